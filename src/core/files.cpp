@@ -1,0 +1,172 @@
+#include "core/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/record_io.h"
+#include "core/vb.h"
+
+namespace orv::files {
+
+std::string Join(std::string_view folder, std::string_view name) {
+  std::string r(folder);
+  if (!r.empty() && r.back() != '/') r += '/';
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  r += name;
+  return r;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return IsDirectory(path);
+}
+
+std::string FindNoCase(const std::string& folder, std::string_view name) {
+  std::string exact = Join(folder, name);
+  if (Exists(exact)) return std::string(name);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return {};
+  std::vector<std::string> hits;
+  while (dirent* e = ::readdir(d)) {
+    if (vb::EqualsNoCase(e->d_name, name)) hits.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (hits.empty()) return {};
+  std::sort(hits.begin(), hits.end());
+  return hits.front();
+}
+
+std::string ResolveNoCase(const std::string& folder, std::string_view name) {
+  std::string found = FindNoCase(folder, name);
+  return Join(folder, found.empty() ? name : std::string_view(found));
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_type == DT_REG) {
+      out.emplace_back(e->d_name);
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::stat(Join(folder, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.emplace_back(e->d_name);
+    }
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool MatchPattern(std::string_view name, std::string_view pat) {
+  size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || up(pat[p]) == up(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pat.size() && pat[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+namespace {
+// A temporary name in the folder of path that no pattern of the system matches.
+std::string TempNameFor(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  char buf[64];
+  static unsigned counter = 0;
+  std::snprintf(buf, sizeof buf, ".~tmp-%d-%u", static_cast<int>(::getpid()), ++counter);
+  return Join(folder, buf);
+}
+
+void WriteAllTo(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t put = 0;
+  while (put < size) {
+    ssize_t w = ::write(fd, p + put, size - put);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      vb::RaiseErrno(errno);
+    }
+    put += static_cast<size_t>(w);
+  }
+}
+
+std::string WriteTemp(const std::string& path, const void* data, size_t size) {
+  std::string tmp = TempNameFor(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, tmp));
+  try {
+    WriteAllTo(fd, data, size);
+    if (::fsync(fd) != 0 && errno != EINVAL) vb::RaiseErrno(errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    vb::RaiseErrno(e);
+  }
+  return tmp;
+}
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, const void* data, size_t size) {
+  std::string tmp = WriteTemp(path, data, size);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    vb::RaiseErrno(e);
+  }
+}
+
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
+  std::string tmp = WriteTemp(path, data, size);
+  // link() fails with EEXIST when the name is taken, so a file of the partner
+  // server writing into the same folder is never overwritten.
+  int rc = ::link(tmp.c_str(), path.c_str());
+  int e = errno;
+  ::unlink(tmp.c_str());
+  if (rc == 0) return true;
+  if (e == EEXIST) return false;
+  throw vb::VbException(vb::ErrorFromErrno(e, path));
+}
+
+void CopyFileAtomic(const std::string& from, const std::string& to) {
+  if (!Exists(from)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, from));
+  std::vector<uint8_t> bytes = recfile::ReadAll(from);
+  WriteFileAtomic(to, bytes.data(), bytes.size());
+}
+
+}  // namespace orv::files

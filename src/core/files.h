@@ -1,0 +1,44 @@
+// File-system helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::files {
+
+// Joins folder and name with one "/" (a trailing separator on folder is kept once).
+std::string Join(std::string_view folder, std::string_view name);
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates the folder and its parents; false when that fails.
+bool MakeDirs(const std::string& path);
+
+// The entry of folder whose name equals name without regard to letter case:
+// the exact name when present, else the first such entry in name order; empty
+// when there is none. Names compare as the original platform compared them.
+std::string FindNoCase(const std::string& folder, std::string_view name);
+// The path to use for folder/name: an existing entry of another letter case, or
+// folder/name as spelt.
+std::string ResolveNoCase(const std::string& folder, std::string_view name);
+
+// Regular files of a folder, names only, in name order; empty when the folder
+// is missing.
+std::vector<std::string> ListFiles(const std::string& folder);
+// Matches a name against a pattern of "*" and "?" without regard to case.
+bool MatchPattern(std::string_view name, std::string_view pattern);
+
+// Writes the file whole under a temporary name in the same folder, then renames
+// it into place, so that no reader ever sees it half-written. Throws
+// vb::VbException on failure (the temporary file is removed).
+void WriteFileAtomic(const std::string& path, const void* data, size_t size);
+inline void WriteFileAtomic(const std::string& path, const std::string& data) {
+  WriteFileAtomic(path, data.data(), data.size());
+}
+// Like WriteFileAtomic, but the final name is claimed exclusively: false (and
+// nothing written) when a file of that name already exists.
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size);
+// Copies a file through a temporary name in the target folder; throws on failure.
+void CopyFileAtomic(const std::string& from, const std::string& to);
+
+}  // namespace orv::files

@@ -1,0 +1,19 @@
+#include "core/globals.h"
+
+#include "core/files.h"
+
+namespace orv {
+
+std::string gProgramFolder = ".";
+std::string gDatabasePath;
+std::string gSecondaryPath;
+bool gDatabaseExists = false;
+bool gIsMasterServer = true;
+bool gQueueCheckEnabled = false;
+bool gAdminLoggedIn = false;
+std::string gUserTag;
+int32_t gTickCount = 0;
+
+std::string ProgramFile(const std::string& name) { return files::Join(gProgramFolder, name); }
+
+}  // namespace orv

@@ -1,0 +1,29 @@
+// ShowMessage: the one message dialog of the system, answered by the runtime
+// (the Qt dialog in the program, a script in tests).
+#pragma once
+
+#include <string>
+
+#include "core/runtime.h"
+
+namespace orv {
+
+// The answer of the last message and the state of its option box.
+extern int gMessageResult;
+extern bool gMessageOptionValue;
+extern int gMessageDefaultButton;
+
+// Returns 1 Ok, 2 Cancel, 3 time-out, 6 Yes, 7 No; -1 while another is open.
+int ShowMessage(const std::string& prompt, int buttons = 0, int defaultButton = 0, int icon = 16,
+                const std::string& caption = "", const std::string& optionText = "", bool optionValue = false,
+                bool timeOutOn = false, int timeOutMs = 0, bool tall = false, bool detailsOn = false,
+                const std::string& details = "");
+int ShowMessage(const MessageRequest& request);
+
+// Icon values.
+constexpr int kIconCritical = 16;
+constexpr int kIconQuestion = 32;
+constexpr int kIconExclamation = 48;
+constexpr int kIconInformation = 64;
+
+}  // namespace orv

@@ -1,0 +1,161 @@
+#include "core/record_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/vb.h"
+
+namespace orv {
+
+uint8_t& RecordBuffer::at(size_t offset) {
+  if (offset >= bytes_.size()) vb::Raise(9);
+  return bytes_[offset];
+}
+
+uint8_t RecordBuffer::at(size_t offset) const {
+  if (offset >= bytes_.size()) vb::Raise(9);
+  return bytes_[offset];
+}
+
+std::string RecordBuffer::text(size_t offset, size_t width) const {
+  if (offset + width > bytes_.size()) vb::Raise(9);
+  return std::string(reinterpret_cast<const char*>(bytes_.data() + offset), width);
+}
+
+void RecordBuffer::setText(size_t offset, size_t width, std::string_view s) {
+  if (offset + width > bytes_.size()) vb::Raise(9);
+  size_t n = std::min(width, s.size());
+  std::memcpy(bytes_.data() + offset, s.data(), n);
+  std::memset(bytes_.data() + offset + n, ' ', width - n);
+}
+
+void RecordBuffer::fill(size_t offset, size_t width, uint8_t value) {
+  if (offset + width > bytes_.size()) vb::Raise(9);
+  std::memset(bytes_.data() + offset, value, width);
+}
+
+int16_t RecordBuffer::i16(size_t o) const {
+  return static_cast<int16_t>(uint16_t(at(o)) | uint16_t(at(o + 1)) << 8);
+}
+
+void RecordBuffer::setI16(size_t o, int16_t v) {
+  auto u = static_cast<uint16_t>(v);
+  at(o) = uint8_t(u);
+  at(o + 1) = uint8_t(u >> 8);
+}
+
+int32_t RecordBuffer::i32(size_t o) const {
+  uint32_t u = uint32_t(at(o)) | uint32_t(at(o + 1)) << 8 | uint32_t(at(o + 2)) << 16 | uint32_t(at(o + 3)) << 24;
+  return static_cast<int32_t>(u);
+}
+
+void RecordBuffer::setI32(size_t o, int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) at(o + i) = uint8_t(u >> (8 * i));
+}
+
+float RecordBuffer::f32(size_t o) const {
+  uint32_t u = static_cast<uint32_t>(i32(o));
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+void RecordBuffer::setF32(size_t o, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  setI32(o, static_cast<int32_t>(u));
+}
+
+double RecordBuffer::f64(size_t o) const {
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | at(o + i);
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+
+void RecordBuffer::setF64(size_t o, double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  for (int i = 0; i < 8; ++i) at(o + i) = uint8_t(u >> (8 * i));
+}
+
+namespace recfile {
+
+RecordBuffer Read(const std::string& path, long n, size_t size) {
+  if (n < 1) vb::Raise(63);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  RecordBuffer rec(size);
+  off_t pos = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = ::pread(fd, rec.bytes().data() + got, size - got, pos + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      vb::RaiseErrno(e);
+    }
+    if (r == 0) break;  // past the end: the rest stays zero
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return rec;
+}
+
+void Write(const std::string& path, long n, const RecordBuffer& rec) {
+  if (n < 1) vb::Raise(63);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  off_t pos = static_cast<off_t>(n - 1) * static_cast<off_t>(rec.size());
+  size_t put = 0;
+  while (put < rec.size()) {
+    ssize_t w = ::pwrite(fd, rec.data() + put, rec.size() - put, pos + static_cast<off_t>(put));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      vb::RaiseErrno(e);
+    }
+    put += static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0) vb::RaiseErrno(errno);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return out;
+    throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  }
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      vb::RaiseErrno(e);
+    }
+    if (r == 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  ::close(fd);
+  return out;
+}
+
+long long Length(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+}  // namespace recfile
+}  // namespace orv

@@ -1,0 +1,70 @@
+#include "core/record_io.h"
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/vb.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+TEST(RecordBuffer, FieldsAreLittleEndianAndBlankPadded) {
+  RecordBuffer r(24);
+  r.setText(0, 5, "ab");
+  r.setI16(5, -2);
+  r.setI32(7, 0x01020304);
+  r.setBool16(11, true);
+  r.setF64(13, 2.5);
+  const auto& b = r.bytes();
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 5), "ab   ");
+  EXPECT_EQ(b[5], 0xFE);
+  EXPECT_EQ(b[6], 0xFF);
+  EXPECT_EQ(b[7], 0x04);
+  EXPECT_EQ(b[10], 0x01);
+  EXPECT_EQ(r.i16(11), -1);
+  EXPECT_EQ(b[13 + 6], 0x04);  // 2.5 = 0x4004000000000000
+  EXPECT_EQ(b[13 + 7], 0x40);
+  EXPECT_DOUBLE_EQ(r.f64(13), 2.5);
+  EXPECT_EQ(b[23], 0);  // never written
+  EXPECT_THROW(r.setText(20, 5, "x"), vb::VbException);
+}
+
+TEST(RecordFile, PositionedReadAndWrite) {
+  test::TempDir dir;
+  std::string path = dir.file("T.DBS");
+  RecordBuffer rec(4);
+  rec.setText(0, 4, "WXYZ");
+  recfile::Write(path, 3, rec);
+  EXPECT_EQ(recfile::Length(path), 12);
+  auto bytes = test::ReadBytes(path);
+  EXPECT_EQ(bytes[0], 0);  // the gap before record 3 reads as zero bytes
+  EXPECT_EQ(recfile::Read(path, 3, 4).text(0, 4), "WXYZ");
+  EXPECT_EQ(recfile::Read(path, 5, 4).text(0, 4), std::string(4, '\0'));
+  try {
+    recfile::Read(dir.file("missing/T.DBS"), 1, 4);
+    FAIL();
+  } catch (const vb::VbException& e) {
+    EXPECT_EQ(e.error.number, 76);
+  }
+}
+
+TEST(Files, NamesCompareWithoutCaseAndWritesAreAtomic) {
+  test::TempDir dir;
+  test::WriteText(dir.file("devices.dbs"), "x");
+  EXPECT_EQ(files::FindNoCase(dir.path(), "Devices.DBS"), "devices.dbs");
+  EXPECT_EQ(files::ResolveNoCase(dir.path(), "Other.DBS"), dir.file("Other.DBS"));
+  EXPECT_TRUE(files::MatchPattern("0001123_PN000.NP5", "*.np*"));
+  EXPECT_FALSE(files::MatchPattern("0001123_PN000.WA5", "*.NP?x"));
+
+  files::WriteFileAtomic(dir.file("a.txt"), std::string("one"));
+  files::WriteFileAtomic(dir.file("a.txt"), std::string("two"));
+  EXPECT_EQ(test::ReadText(dir.file("a.txt")), "two");
+  EXPECT_TRUE(files::WriteFileExclusive(dir.file("b.txt"), "1", 1));
+  EXPECT_FALSE(files::WriteFileExclusive(dir.file("b.txt"), "2", 1));
+  EXPECT_EQ(test::ReadText(dir.file("b.txt")), "1");
+  EXPECT_EQ(files::ListFiles(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "devices.dbs"}));
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,77 @@
+#include "core/vb.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::vb {
+namespace {
+
+TEST(Vb, ValReadsTheLeadingNumber) {
+  struct Case { const char* text; double value; } cases[] = {
+      {"", 0},       {"  12abc", 12}, {"1 2 3", 123}, {"-4.5x", -4.5}, {"&H1F", 31},
+      {"&HFFFF", -1}, {"abc", 0},     {"0001", 1},    {"1e3", 1000},   {".5", 0.5},
+  };
+  for (auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
+}
+
+TEST(Vb, IsNumericNeedsTheWholeText) {
+  EXPECT_TRUE(IsNumeric(" 12 "));
+  EXPECT_TRUE(IsNumeric("-3.25"));
+  EXPECT_FALSE(IsNumeric("12a"));
+  EXPECT_FALSE(IsNumeric(""));
+  EXPECT_FALSE(IsNumeric("   "));
+}
+
+TEST(Vb, CIntRoundsHalfToEvenAndOverflows) {
+  EXPECT_EQ(CInt(2.5), 2);
+  EXPECT_EQ(CInt(3.5), 4);
+  EXPECT_EQ(CInt(-2.5), -2);
+  EXPECT_EQ(CLng(1234567.5), 1234568);
+  EXPECT_THROW(CInt(32767.5), VbException);
+  EXPECT_THROW(CLng(3e9), VbException);
+}
+
+TEST(Vb, OleDatesRoundTrip) {
+  EXPECT_DOUBLE_EQ(ToOleDate(DateParts{1899, 12, 30, 0, 0, 0}), 0.0);
+  EXPECT_DOUBLE_EQ(ToOleDate(DateParts{1900, 1, 1, 12, 0, 0}), 2.5);
+  double d = ToOleDate(DateParts{2026, 12, 12, 17, 58, 30});
+  DateParts p = FromOleDate(d);
+  EXPECT_EQ(p.year, 2026);
+  EXPECT_EQ(p.month, 12);
+  EXPECT_EQ(p.day, 12);
+  EXPECT_EQ(p.hour, 17);
+  EXPECT_EQ(p.minute, 58);
+  EXPECT_EQ(p.second, 30);
+  EXPECT_EQ(Weekday(p), 7);  // a Saturday
+}
+
+TEST(Vb, FormatPatterns) {
+  DateParts p{2026, 3, 7, 9, 5, 4};
+  EXPECT_EQ(FormatDate(p, "mm/dd/yy hh:nn:ss"), "03/07/26 09:05:04");
+  EXPECT_EQ(FormatDate(p, "hh:mm:ss"), "09:05:04");
+  EXPECT_EQ(FormatDate(p, "yyyymmdd"), "20260307");
+  EXPECT_EQ(FormatDate(p, "mmyyyy"), "032026");
+  EXPECT_EQ(FormatDate(p, "mmmm yyyy"), "March 2026");
+  EXPECT_EQ(FormatDate(p, "ddd"), "Sat");
+}
+
+TEST(Vb, ErrnoMapsToTheOriginalErrorNumbers) {
+  EXPECT_EQ(ErrorFromErrno(ENOENT).number, 53);
+  EXPECT_EQ(ErrorFromErrno(EACCES).number, 75);
+  EXPECT_EQ(ErrorFromErrno(ENOSPC).number, 61);
+  EXPECT_EQ(ErrorFromErrno(ENOENT, "/no/such/folder/file").number, 76);
+  EXPECT_EQ(MakeError(63).text(), "Err #:63 - Bad record number");
+}
+
+TEST(Vb, TextHelpers) {
+  EXPECT_EQ(Trim("  a b  "), "a b");
+  EXPECT_EQ(Mid("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(Mid("abc", 5), "");
+  EXPECT_EQ(Right("abc", 5), "abc");
+  EXPECT_EQ(ZeroPad(7, 4), "0007");
+  EXPECT_EQ(FixedWidth("abc", 5), "abc  ");
+  EXPECT_EQ(FixedWidth("abcdef", 3), "abc");
+  EXPECT_TRUE(EqualsNoCase("Devices.DBS", "DEVICES.dbs"));
+}
+
+}  // namespace
+}  // namespace orv::vb
