@@ -1,0 +1,86 @@
+#include "queue/standby_markers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/vb.h"
+
+namespace orv {
+
+namespace {
+const char* const kStatusFile = "Status.txt";
+const char* const kModeFile = "Mode.txt";
+
+// The partner may have created the file under another letter case.
+std::string MarkerPath(const std::string& folder, const char* name) { return files::ResolveNoCase(folder, name); }
+}  // namespace
+
+void SetServerStatusFile(bool on) {
+  try {
+    std::string path = MarkerPath(gDatabasePath, kStatusFile);
+    if (on) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+      ::close(fd);
+    } else {
+      if (::unlink(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+    }
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID97");
+  } catch (...) {
+    LogError(vb::MakeError(5), "ID97");
+  }
+}
+
+bool IsServerRunning() {
+  try {
+    for (const std::string* folder : {&gDatabasePath, &gSecondaryPath}) {
+      if (folder->empty() || !files::IsDirectory(*folder)) continue;
+      if (!files::FindNoCase(*folder, kStatusFile).empty()) return true;
+    }
+  } catch (...) {
+    LogError(vb::MakeError(5), "ID98");
+  }
+  return false;
+}
+
+void WriteModeFile(const std::string& folder, uint8_t mode) {
+  try {
+    // Written under a temporary name and renamed, so that the partner never
+    // reads a half-written or missing file while it is replaced.
+    files::WriteFileAtomic(MarkerPath(folder, kModeFile), std::to_string(mode) + "\r\n");
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID99");
+  } catch (...) {
+    LogError(vb::MakeError(5), "ID99");
+  }
+}
+
+uint8_t ReadModeFile(const std::string& folder) {
+  try {
+    std::string path = MarkerPath(folder, kModeFile);
+    if (!files::Exists(path)) return 0;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, path));
+    std::string line;
+    std::getline(f, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!vb::IsNumeric(line)) return 0;
+    double v = vb::RoundHalfEven(vb::Val(line));
+    if (v < 0 || v > 255) vb::Raise(6);
+    return static_cast<uint8_t>(v);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID100");
+  } catch (...) {
+    LogError(vb::MakeError(5), "ID100");
+  }
+  return 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,28 @@
+// Hot-standby marker files shared by the two servers of a pair through their
+// data folders: "Status.txt" (present while an active master works with the
+// folder) and "Mode.txt" (the role of the server that owns the folder).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv {
+
+// Role numbers written into Mode.txt.
+constexpr uint8_t kModeShutDown = 0;
+constexpr uint8_t kModeActiveMaster = 1;
+constexpr uint8_t kModeNotActive = 2;
+
+// on: creates an empty Status.txt in gDatabasePath when there is none (an
+// existing one is left alone); off: deletes it. Errors are logged ("ID97").
+void SetServerStatusFile(bool on);
+// True when Status.txt lies in gDatabasePath or gSecondaryPath; a folder that
+// does not exist is not searched. Errors log "ID98" and give False.
+bool IsServerRunning();
+// Writes the mode as one decimal line into folder/Mode.txt. Errors log "ID99".
+void WriteModeFile(const std::string& folder, uint8_t mode);
+// The number on the first line of folder/Mode.txt; 0 when the file is missing,
+// the line is not numeric or the value does not fit a byte ("ID100").
+uint8_t ReadModeFile(const std::string& folder);
+
+}  // namespace orv
