@@ -1,0 +1,42 @@
+// Small stateless helpers for texts that go into files, tables and protocol
+// fields, the key filters of the numeric entry boxes, random file-name digits
+// and the encoder's UTC stamp. Text is single-byte, kept as bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Key filters for key-press handlers: the code to accept (possibly changed)
+// or 0 to swallow the key. Control codes below 20 always pass.
+int NumericKeyOnly(int keyCode);
+int DialKeyOnly(int keyCode);
+int HexKeyOnly(int keyCode);
+
+// Removes every occurrence of ch (usually one character: CR, LF, NUL, "&").
+std::string RemoveChar(std::string_view text, std::string_view ch);
+// Drops every CR and LF.
+std::string RemoveLineBreaks(std::string_view text);
+// Each line break becomes replacement; CR LF, LF CR, CR CR and LF LF count as one.
+std::string ReplaceLineBreaks(std::string_view text, std::string_view replacement);
+// Replaces every character equal to the first character of ch.
+std::string ReplaceChar(std::string_view text, std::string_view ch, std::string_view replacement);
+// Doubles every quote; a result that is blank after trimming gives defaultText.
+std::string QuoteSQL(std::string_view text, std::string_view defaultText = "", std::string_view quote = "'");
+// The trimmed text read as hexadecimal digits; any other character counts 0.
+double HexToDec(std::string_view text);
+// Four bytes of value, most significant first. A negative value raises
+// vb::VbException 6 (Overflow).
+std::string LongToBytes(int32_t value);
+// Five random digits (00000..99999) for unique file names. The generator is
+// seeded from the system's random source on first use, so that two servers
+// (or two starts of one) do not draw the same sequence.
+std::string GetRandomNo();
+// Fixes the sequence of GetRandomNo (tests).
+void SeedRandomNo(uint64_t seed);
+// The runtime's current time in UTC as "HH:MM:SS:mmmm" (13 characters).
+std::string GetUTCTime();
+
+}  // namespace orv
