@@ -1,0 +1,5 @@
+// Record files and code tables: the device file, the loaders of the other
+// record files of the data folder, and the code/name tables behind every list.
+#pragma once
+
+#include "records/device.h"
