@@ -1,0 +1,64 @@
+// Window helpers shared by every window: safe focus, list-view columns laid
+// out by weight, the wait cursor, the folder browser and the key filters of
+// the entry boxes. Sizes are given in twips, as every form coordinate of the
+// system is, and converted at 15 twips to a pixel.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QTreeWidget;
+class QWidget;
+
+namespace orv {
+
+constexpr int kTwipsPerPixel = 15;
+inline int TwipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+inline int PixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+
+// Gives the control the focus only when it is enabled and visible.
+void SetControlFocus(QWidget* control);
+
+// Column widths in twips for a list of listWidthTwips: without a scroll-bar
+// allowance (SetListViewColumns), or with the allowance decided by the rows
+// the list holds and the rows its height fits (ResizeListViewColumns).
+std::vector<int> ListViewColumnWidths(int listWidthTwips, const std::vector<double>& weights);
+std::vector<int> ResizedListViewColumnWidths(int listWidthTwips, const std::vector<double>& weights, int rowCount,
+                                             int fitRows, bool adjustLastOnly);
+// Adds one column per caption with its weighted width.
+void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, const std::vector<QString>& captions);
+// Re-applies the weighted widths, leaving room for a vertical scroll bar
+// when the rows do not fit.
+void ResizeListViewColumns(QTreeWidget* list, const std::vector<double>& weights, bool adjustLastOnly);
+
+// The application-wide wait cursor and its reset.
+void ShowHourglass();
+void ResetMousePointer();
+
+// The folder picker: the chosen folder's full path, or "" when cancelled.
+QString BrowseForFolder(QWidget* owner, const QString& title);
+
+// Selects listIndex first (when >= 0), then the first entry whose item data
+// equals code; with no such entry the selection stays.
+void SelectComboItem(QComboBox* combo, long code, int listIndex = -1);
+
+// Runs a key filter (a function from the typed character code to the code to
+// accept, or 0 to swallow the key) on every key typed into the control.
+// Keys with Ctrl or Alt held (copy, paste, accelerators) are left alone.
+class KeyFilter : public QObject {
+ public:
+  using Filter = std::function<int(int)>;
+  KeyFilter(QWidget* control, Filter filter);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Filter filter_;
+  bool reposting_ = false;
+};
+// Installs a filter on the control; the filter lives as long as the control.
+void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter);
+
+}  // namespace orv

@@ -1,0 +1,94 @@
+#include "core/ui/form_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace orv {
+namespace {
+
+TEST(FormHelpersTest, ColumnWidthsFollowTheWeights) {
+  EXPECT_EQ(ListViewColumnWidths(2100, {1, 3}), (std::vector<int>{500, 1500}));
+  // A list that needs a scroll bar loses 250 twips, spread or from the last column.
+  EXPECT_EQ(ResizedListViewColumnWidths(2100, {1, 1}, 20, 10, false), (std::vector<int>{875, 875}));
+  EXPECT_EQ(ResizedListViewColumnWidths(2100, {1, 1}, 20, 10, true), (std::vector<int>{1000, 750}));
+  // Rows that fit with one to spare, or no rows at all: no allowance.
+  EXPECT_EQ(ResizedListViewColumnWidths(2100, {1, 1}, 9, 10, false), (std::vector<int>{1000, 1000}));
+  EXPECT_EQ(ResizedListViewColumnWidths(2100, {1, 1}, 0, 0, true), (std::vector<int>{1000, 1000}));
+  EXPECT_EQ(ResizedListViewColumnWidths(2100, {1, 1}, 10, 10, false), (std::vector<int>{875, 875}));
+}
+
+TEST(FormHelpersTest, ListViewGetsItsColumns) {
+  QTreeWidget list;
+  list.resize(TwipsToPixels(3100), 200);
+  SetListViewColumns(&list, {1, 2}, {"ID", "Description"});
+  ASSERT_EQ(list.columnCount(), 2);
+  EXPECT_EQ(list.headerItem()->text(0), "ID");
+  EXPECT_EQ(list.headerItem()->text(1), "Description");
+  EXPECT_NEAR(list.columnWidth(0), TwipsToPixels(1000), 1);
+  EXPECT_NEAR(list.columnWidth(1), TwipsToPixels(2000), 1);
+}
+
+TEST(FormHelpersTest, FocusGoesOnlyToEnabledVisibleControls) {
+  QWidget window;
+  auto* a = new QLineEdit(&window);
+  auto* b = new QLineEdit(&window);
+  window.show();
+  SetControlFocus(a);
+  EXPECT_EQ(window.focusWidget(), a);
+  b->setEnabled(false);
+  SetControlFocus(b);
+  EXPECT_EQ(window.focusWidget(), a);
+  b->setEnabled(true);
+  b->hide();
+  SetControlFocus(b);
+  EXPECT_EQ(window.focusWidget(), a);
+  SetControlFocus(nullptr);
+}
+
+TEST(FormHelpersTest, KeyFilterSwallowsAndChangesTypedKeys) {
+  QLineEdit edit;
+  // A hexadecimal filter: digits and A-F pass, a-f are raised, the rest is swallowed.
+  InstallKeyFilter(&edit, [](int k) {
+    if (k < 20 || (k >= '0' && k <= '9') || (k >= 'A' && k <= 'F')) return k;
+    if (k >= 'a' && k <= 'f') return k - 32;
+    return 0;
+  });
+  edit.show();
+  QTest::keyClicks(&edit, "1b-g F");
+  EXPECT_EQ(edit.text(), "1BF");
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit.text(), "1B");
+  QTest::keyClick(&edit, Qt::Key_Left);  // keys that type nothing are not filtered
+  QTest::keyClicks(&edit, "0");
+  EXPECT_EQ(edit.text(), "10B");
+}
+
+TEST(FormHelpersTest, ComboSelectionByCode) {
+  QComboBox combo;
+  combo.addItem("None", 0);
+  combo.addItem("POCSAG", 12);
+  combo.addItem("GOLAY", 7);
+  SelectComboItem(&combo, 7);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  SelectComboItem(&combo, 99);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  SelectComboItem(&combo, 99, 0);
+  EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+TEST(FormHelpersTest, HourglassAndReset) {
+  ShowHourglass();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  ShowHourglass();
+  ResetMousePointer();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,286 @@
+#include "core/ui/message_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <set>
+
+#include "core/message.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/qt_runtime.h"
+
+namespace orv {
+namespace {
+
+class MessageDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setRuntime(&rt);
+    gMessageResult = 0;
+    gMessageOptionValue = false;
+  }
+  void TearDown() override { setRuntime(nullptr); }
+
+  // Shows the message and, once it is on the screen, runs act on it. A
+  // message left open by a failing test closes itself after 10 s.
+  int Show(const MessageRequest& r, std::function<void(ZT_SYS_Message*)> act) {
+    auto* poll = new QTimer;
+    int waited = 0;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
+      if (dlg && dlg->isVisible()) {
+        poll->stop();
+        poll->deleteLater();
+        if (act) act(dlg);
+      } else if ((waited += 10) > 5000) {
+        poll->stop();
+        poll->deleteLater();
+      }
+    });
+    poll->start(10);
+    QTimer::singleShot(10000, [] {
+      if (auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget())) dlg->done(0);
+    });
+    return ShowMessage(r);
+  }
+
+  static MessageRequest Request(int buttons, int defaultButton = 0) {
+    MessageRequest r;
+    r.prompt = "Proceed?";
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    return r;
+  }
+  static QPushButton* Button(ZT_SYS_Message* d, const char* name) { return d->findChild<QPushButton*>(name); }
+  static std::set<std::string> Shown(ZT_SYS_Message* d) {
+    std::set<std::string> out;
+    for (const char* n : {"cmd_Ok", "cmd_Cancel", "cmd_Yes", "cmd_No"})
+      if (Button(d, n)->isVisible()) out.insert(n);
+    return out;
+  }
+  static void Key(ZT_SYS_Message* d, Qt::Key key, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+    QWidget* target = d->focusWidget();
+    QTest::keyClick(target ? target : d, key, mod);
+  }
+
+  QtRuntime rt;
+};
+
+struct ButtonSet {
+  int buttons;
+  std::set<std::string> shown;
+  int escapeAnswer;  // 0: Escape does nothing
+};
+
+TEST_F(MessageDialogTest, EveryButtonSetAnswersWithItsCodes) {
+  const std::map<std::string, int> codes = {{"cmd_Ok", 1}, {"cmd_Cancel", 2}, {"cmd_Yes", 6}, {"cmd_No", 7}};
+  const ButtonSet sets[] = {
+      {0, {"cmd_Ok"}, 1},
+      {1, {"cmd_Ok", "cmd_Cancel"}, 2},
+      {2, {"cmd_Cancel"}, 2},
+      {3, {"cmd_Yes", "cmd_No", "cmd_Cancel"}, 2},
+      {4, {"cmd_Yes", "cmd_No"}, 7},
+      {7, {"cmd_Ok"}, 0},
+  };
+  for (const ButtonSet& s : sets) {
+    SCOPED_TRACE(s.buttons);
+    for (const std::string& name : s.shown) {
+      std::set<std::string> seen;
+      int answer = Show(Request(s.buttons), [&](ZT_SYS_Message* d) {
+        seen = Shown(d);
+        QTest::mouseClick(Button(d, name.c_str()), Qt::LeftButton);
+      });
+      EXPECT_EQ(seen, s.shown);
+      EXPECT_EQ(answer, codes.at(name)) << name;
+      EXPECT_EQ(gMessageResult, codes.at(name));
+    }
+    bool stillOpen = false;
+    int answer = Show(Request(s.buttons), [&](ZT_SYS_Message* d) {
+      Key(d, Qt::Key_Escape);
+      stillOpen = d->isVisible();
+      if (stillOpen) QTest::mouseClick(Button(d, "cmd_Ok"), Qt::LeftButton);
+    });
+    if (s.escapeAnswer) {
+      EXPECT_FALSE(stillOpen);
+      EXPECT_EQ(answer, s.escapeAnswer);
+    } else {
+      EXPECT_TRUE(stillOpen);
+      EXPECT_EQ(answer, 1);
+    }
+  }
+}
+
+TEST_F(MessageDialogTest, ButtonsStandInTheirPlaces) {
+  Show(Request(3), [&](ZT_SYS_Message* d) {
+    EXPECT_LT(Button(d, "cmd_Yes")->x(), Button(d, "cmd_No")->x());
+    EXPECT_LT(Button(d, "cmd_No")->x(), Button(d, "cmd_Cancel")->x());
+    EXPECT_EQ(Button(d, "cmd_Yes")->x(), TwipsToPixels(900));
+    EXPECT_EQ(Button(d, "cmd_Yes")->y(), TwipsToPixels(1500));
+    Button(d, "cmd_Yes")->click();
+  });
+}
+
+TEST_F(MessageDialogTest, DefaultButtonTakesTheFocusAndLettersAnswer) {
+  QString focused;
+  int answer = Show(Request(4, 7), [&](ZT_SYS_Message* d) {
+    if (d->focusWidget()) focused = d->focusWidget()->objectName();
+    Key(d, Qt::Key_Y);
+  });
+  EXPECT_EQ(focused, "cmd_No");
+  EXPECT_EQ(answer, 6);
+
+  struct Case {
+    int buttons;
+    Qt::Key key;
+    Qt::KeyboardModifiers mod;
+    int answer;
+  } cases[] = {
+      {4, Qt::Key_N, Qt::NoModifier, 7},     {4, Qt::Key_N, Qt::ShiftModifier, 7},
+      {3, Qt::Key_C, Qt::NoModifier, 2},     {1, Qt::Key_O, Qt::NoModifier, 1},
+      {1, Qt::Key_C, Qt::ShiftModifier, 2},  {3, Qt::Key_Y, Qt::NoModifier, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(Request(c.buttons), [&](ZT_SYS_Message* d) { Key(d, c.key, c.mod); }), c.answer)
+        << c.buttons << " " << c.key;
+  }
+}
+
+TEST_F(MessageDialogTest, LettersOfHiddenButtonsDoNothing) {
+  bool open = false;
+  int answer = Show(Request(0), [&](ZT_SYS_Message* d) {
+    Key(d, Qt::Key_Y);
+    Key(d, Qt::Key_N);
+    Key(d, Qt::Key_C);
+    open = d->isVisible();
+    Key(d, Qt::Key_O);
+  });
+  EXPECT_TRUE(open);
+  EXPECT_EQ(answer, 1);
+}
+
+TEST_F(MessageDialogTest, EnterPressesTheFocusedButton) {
+  EXPECT_EQ(Show(Request(3, 7), [&](ZT_SYS_Message* d) { Key(d, Qt::Key_Return); }), 7);
+  EXPECT_EQ(Show(Request(1, 2), [&](ZT_SYS_Message* d) { Key(d, Qt::Key_Return); }), 2);
+}
+
+TEST_F(MessageDialogTest, OptionBoxStateIsKeptAfterAButton) {
+  MessageRequest r = Request(0);
+  r.optionText = "Do not show this message again";
+  int answer = Show(r, [&](ZT_SYS_Message* d) {
+    auto* chk = d->findChild<QCheckBox*>("chkOption");
+    EXPECT_TRUE(chk->isVisible());
+    EXPECT_EQ(chk->text(), "Do not show this message again");
+    EXPECT_FALSE(chk->isChecked());
+    QTest::mouseClick(chk, Qt::LeftButton, {}, QPoint(5, chk->height() / 2));
+    Button(d, "cmd_Ok")->click();
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(gMessageOptionValue);
+
+  Show(Request(0), [&](ZT_SYS_Message* d) {
+    EXPECT_FALSE(d->findChild<QCheckBox*>("chkOption")->isVisible());
+    Button(d, "cmd_Ok")->click();
+  });
+  EXPECT_FALSE(gMessageOptionValue);
+}
+
+TEST_F(MessageDialogTest, TimeOutAnswersThreeWithTheOptionBoxAsShown) {
+  MessageRequest r = Request(0);
+  r.optionText = "Do not show this message again";
+  r.optionValue = true;
+  r.timeOutOn = true;
+  r.timeOutMs = 200;
+  gMessageOptionValue = false;
+  EXPECT_EQ(Show(r, nullptr), 3);
+  EXPECT_EQ(gMessageResult, 3);
+  EXPECT_TRUE(gMessageOptionValue);
+
+  // A hidden box counts as unticked, whatever the previous message left.
+  r.optionText.clear();
+  EXPECT_EQ(Show(r, nullptr), 3);
+  EXPECT_FALSE(gMessageOptionValue);
+}
+
+TEST_F(MessageDialogTest, TimersRunWhileTheMessageIsOpenAndASecondMessageIsRefused) {
+  int ticks = 0;
+  int second = 0;
+  Runtime::TimerId id = runtime().startTimer(20, [&] {
+    if (++ticks == 3) second = ShowMessage("Second", 0);
+  });
+  std::string textBefore, textAfter;
+  MessageRequest r = Request(0);
+  r.prompt = "First";
+  r.timeOutOn = true;
+  r.timeOutMs = 400;
+  int answer = Show(r, [&](ZT_SYS_Message* d) { textBefore = d->findChild<QLabel*>("lblMessageText")->text().toStdString(); });
+  runtime().stopTimer(id);
+  EXPECT_EQ(answer, 3);
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(textBefore, "First");
+  EXPECT_EQ(gMessageResult, 3);  // the refused call did not touch it
+  EXPECT_FALSE(MessageDialogOpen());
+}
+
+TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {
+  struct Case {
+    int icon;
+    const char* shown;
+  } icons[] = {{16, "pic_Critical"}, {32, "pic_Question"}, {48, "pic_Exclamation"}, {64, "pic_Information"},
+               {0, "pic_Critical"}};
+  for (const Case& c : icons) {
+    MessageRequest r = Request(0);
+    r.icon = c.icon;
+    Show(r, [&](ZT_SYS_Message* d) {
+      for (const char* n : {"pic_Critical", "pic_Question", "pic_Exclamation", "pic_Information"})
+        EXPECT_EQ(d->findChild<QLabel*>(n)->isVisible(), std::string(n) == c.shown) << c.icon << n;
+      EXPECT_EQ(d->windowTitle(), "Orvanta - System Message");
+      Button(d, "cmd_Ok")->click();
+    });
+  }
+
+  int baseHeight = 0;
+  Show(Request(0), [&](ZT_SYS_Message* d) {
+    baseHeight = d->height();
+    EXPECT_FALSE(d->findChild<QPlainTextEdit*>("txt_Details")->isVisible());
+    Button(d, "cmd_Ok")->click();
+  });
+  MessageRequest r = Request(1);
+  r.caption = "Custom";
+  r.tall = true;
+  r.detailsOn = true;
+  r.details = "line 1\r\nline 2";
+  Show(r, [&](ZT_SYS_Message* d) {
+    EXPECT_EQ(d->windowTitle(), "Custom");
+    EXPECT_NEAR(d->height() - baseHeight, TwipsToPixels(4000), 1);
+    auto* details = d->findChild<QPlainTextEdit*>("txt_Details");
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_TRUE(details->isReadOnly());
+    EXPECT_NE(details->toPlainText().indexOf("line 2"), -1);
+    EXPECT_EQ(Button(d, "cmd_Ok")->y(), TwipsToPixels(5500));
+    Button(d, "cmd_Cancel")->click();
+  });
+}
+
+TEST_F(MessageDialogTest, PointerIsRestoredWhenTheMessageCloses) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Qt::CursorShape during = Qt::BlankCursor;
+  Show(Request(0), [&](ZT_SYS_Message* d) {
+    during = QApplication::overrideCursor()->shape();
+    Button(d, "cmd_Ok")->click();
+  });
+  EXPECT_EQ(during, Qt::ArrowCursor);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+}  // namespace orv
