@@ -1,0 +1,320 @@
+#include "platform/smtp.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <random>
+
+namespace orv::platform {
+
+namespace {
+
+std::string OneLine(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+bool IsPlainHeaderText(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return s.size() <= 900;
+}
+
+std::string Base64(const unsigned char* p, size_t n) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    unsigned v = p[i] << 16;
+    if (i + 1 < n) v |= p[i + 1] << 8;
+    if (i + 2 < n) v |= p[i + 2];
+    out += k[(v >> 18) & 63];
+    out += k[(v >> 12) & 63];
+    out += i + 1 < n ? k[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? k[v & 63] : '=';
+  }
+  return out;
+}
+
+// RFC 2047 encoded words of at most 75 characters, folded onto continuation lines.
+std::string EncodedWords(const std::string& s) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size(); i += 36) {
+    if (i > 0) out += "\r\n ";
+    out += "=?windows-1252?B?" + Base64(p + i, std::min<size_t>(36, s.size() - i)) + "?=";
+  }
+  return out;
+}
+
+// Body lines with CR LF ends, whatever breaks the text came with.
+std::vector<std::string> BodyLines(const std::string& body) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+bool NeedsQuotedPrintable(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    if (l.size() > 998) return true;
+    for (unsigned char c : l)
+      if (c == 0 || c > 0x7E || (c < 0x20 && c != '\t')) return true;
+  }
+  return false;
+}
+
+std::string QuotedPrintable(const std::vector<std::string>& lines) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& l : lines) {
+    size_t col = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(l[i]);
+      bool last = i + 1 == l.size();
+      std::string piece;
+      if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last)) {
+        piece = static_cast<char>(c);
+      } else {
+        piece = {'=', hex[c >> 4], hex[c & 15]};
+      }
+      if (col + piece.size() > 75) {
+        out += "=\r\n";
+        col = 0;
+      }
+      out += piece;
+      col += piece.size();
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string RfcDate(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string MessageId(const std::string& sender, std::chrono::system_clock::time_point t) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::string domain = "orvanta.invalid";
+  size_t at = sender.rfind('@');
+  if (at != std::string::npos && at + 1 < sender.size()) domain = sender.substr(at + 1);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%llx.%016llx",
+                static_cast<unsigned long long>(std::chrono::system_clock::to_time_t(t)),
+                static_cast<unsigned long long>(rng()));
+  return "<" + std::string(buf) + "@" + domain + ">";
+}
+
+std::string AngleAddress(const std::string& a) {
+  if (!a.empty() && a.front() == '<' && a.back() == '>') return a;
+  return "<" + a + ">";
+}
+
+struct Upload {
+  std::string data;
+  size_t pos = 0;
+};
+
+size_t ReadUpload(char* buf, size_t size, size_t n, void* user) {
+  auto* u = static_cast<Upload*>(user);
+  size_t len = std::min(size * n, u->data.size() - u->pos);
+  std::memcpy(buf, u->data.data() + u->pos, len);
+  u->pos += len;
+  return len;
+}
+
+// Keeps the server's last error reply (4xx or 5xx). Only what the server
+// sends is looked at: what we send carries the credentials.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type == CURLINFO_HEADER_IN) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (!line.empty() && (line[0] == '4' || line[0] == '5')) *static_cast<std::string*>(user) = line;
+  }
+  return 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+SmtpResult Failure(int code, std::string description) {
+  SmtpResult r;
+  r.code = code;
+  r.description = std::move(description);
+  return r;
+}
+
+}  // namespace
+
+std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
+                          std::chrono::system_clock::time_point date) {
+  std::string from = OneLine(sender);
+  std::string text;
+  text += "Date: " + RfcDate(date) + "\r\n";
+  text += "From: " + from + "\r\n";
+  text += "To: ";
+  for (size_t i = 0; i < message.recipients.size(); ++i) {
+    if (i > 0) text += ",\r\n ";
+    text += OneLine(message.recipients[i]);
+  }
+  text += "\r\n";
+  std::string subject = OneLine(message.subject);
+  text += "Subject: " + (IsPlainHeaderText(subject) ? subject : EncodedWords(subject)) + "\r\n";
+  text += "Message-ID: " + MessageId(from, date) + "\r\n";
+  text += "MIME-Version: 1.0\r\n";
+  text += "Content-Type: text/plain; charset=windows-1252\r\n";
+  std::vector<std::string> lines = BodyLines(message.body);
+  if (NeedsQuotedPrintable(lines)) {
+    text += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    text += QuotedPrintable(lines);
+  } else {
+    text += "Content-Transfer-Encoding: 7bit\r\n\r\n";
+    for (const auto& l : lines) text += l + "\r\n";
+  }
+  return text;
+}
+
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::function<void()>& idle,
+                    std::chrono::system_clock::time_point date) {
+  static std::once_flag curlReady;
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::string server = OneLine(settings.server);
+  std::string sender = OneLine(settings.sender);
+  if (server.empty()) return Failure(CURLE_URL_MALFORMAT, "No mail server is set up");
+  if (sender.empty()) return Failure(CURLE_SEND_ERROR, "No sender address is set up");
+  if (message.recipients.empty()) return Failure(CURLE_SEND_ERROR, "No recipient");
+  const bool login = !settings.user.empty();
+  if (login && settings.tls == SmtpTls::None)
+    return Failure(CURLE_USE_SSL_FAILED,
+                   "The mail account's credentials are sent only over TLS: set the TLS mode to starttls or tls");
+
+  int port = settings.port;
+  if (port <= 0) port = settings.tls == SmtpTls::Tls ? 465 : settings.tls == SmtpTls::StartTls ? 587 : 25;
+  std::string host = server;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  std::string url = (settings.tls == SmtpTls::Tls ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Failure(CURLE_OUT_OF_MEMORY, "The mail transport could not be set up");
+
+  curl_slist* raw = nullptr;
+  for (const auto& r : message.recipients) {
+    curl_slist* next = curl_slist_append(raw, AngleAddress(OneLine(r)).c_str());
+    if (!next) {
+      curl_slist_free_all(raw);
+      return Failure(CURLE_OUT_OF_MEMORY, "Out of memory");
+    }
+    raw = next;
+  }
+  std::unique_ptr<curl_slist, ListDeleter> rcpt(raw);
+
+  Upload upload;
+  upload.data = BuildMailText(sender, message, date);
+  std::string lastError;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::string mailFrom = AngleAddress(sender);
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(settings.tls == SmtpTls::None ? CURLUSESSL_NONE
+                                                                                       : CURLUSESSL_ALL));
+  if (!settings.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+  if (login) {
+    curl_easy_setopt(e, CURLOPT_USERNAME, settings.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, settings.password.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_MAIL_FROM, mailFrom.c_str());
+  curl_easy_setopt(e, CURLOPT_MAIL_RCPT, rcpt.get());
+  curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadUpload);
+  curl_easy_setopt(e, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count() * 1000));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count() * 1000));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &lastError);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+    return Failure(CURLE_FAILED_INIT, "The mail transport could not be started");
+
+  // Bounded even if the transport's own time-out should not fire.
+  const auto deadline = std::chrono::steady_clock::now() + settings.timeout + std::chrono::seconds(5);
+  CURLcode rc = CURLE_OPERATION_TIMEDOUT;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
+        rc = m->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::snprintf(errbuf, sizeof errbuf, "No answer from the mail server in time");
+      rc = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+    if (idle) idle();
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (rc == CURLE_OK) {
+    SmtpResult ok;
+    ok.ok = true;
+    return ok;
+  }
+  long reply = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply);
+  std::string description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  description += " (" + url + ")";
+  if (!lastError.empty()) description += "; server: " + lastError;
+  return Failure(reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc), description);
+}
+
+}  // namespace orv::platform

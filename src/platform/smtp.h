@@ -1,0 +1,57 @@
+// Outgoing mail over SMTP (libcurl): one connection per message, driven from
+// the caller's thread so that the caller can keep its event loop running
+// while the server answers.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+enum class SmtpTls {
+  None,      // plain SMTP; no credentials are ever sent
+  StartTls,  // plain connection upgraded by STARTTLS, which must succeed
+  Tls,       // implicit TLS (SMTPS)
+};
+
+struct SmtpSettings {
+  std::string server;  // host name or address; blank: no mail server
+  int port = 0;        // 0: 25, 587 or 465 by the TLS mode
+  SmtpTls tls = SmtpTls::StartTls;
+  std::string sender;  // envelope sender and From address
+  std::string user;    // blank: no authentication
+  std::string password;
+  std::string caFile;  // blank: the system's certificate store
+  std::chrono::seconds connectTimeout{15};
+  std::chrono::seconds timeout{60};  // the whole exchange
+};
+
+struct SmtpMessage {
+  std::vector<std::string> recipients;  // each one address; all go in To
+  std::string subject;                  // single-byte text (Windows-1252)
+  std::string body;                     // single-byte text; any line breaks
+};
+
+struct SmtpResult {
+  bool ok = false;
+  int code = 0;             // the server's error reply (e.g. 550), else the transport's error number
+  std::string description;  // what went wrong, with the server's last reply; never credentials
+};
+
+// The message in RFC 5322 form with CR LF line ends: Date, From, To, Subject,
+// Message-ID and MIME headers, then the body. Header values lose any CR or LF
+// (no header injection); non-ASCII or long subjects become encoded words;
+// a body with 8-bit bytes or long lines is sent quoted-printable.
+std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
+                          std::chrono::system_clock::time_point date);
+
+// Sends one message and returns when the server has accepted or refused it,
+// or when settings.timeout has passed. idle is called every few milliseconds
+// while waiting (the caller's event pump). Credentials are sent only over TLS:
+// with SmtpTls::None and a user set, nothing is sent and the result says why.
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::function<void()>& idle,
+                    std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
+
+}  // namespace orv::platform
