@@ -121,9 +121,9 @@ void WriteAllTo(int fd, const void* data, size_t size) {
   }
 }
 
-std::string WriteTemp(const std::string& path, const void* data, size_t size) {
+std::string WriteTemp(const std::string& path, const void* data, size_t size, unsigned mode = 0644) {
   std::string tmp = TempNameFor(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, tmp));
   try {
     WriteAllTo(fd, data, size);
@@ -142,8 +142,8 @@ std::string WriteTemp(const std::string& path, const void* data, size_t size) {
 }
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, const void* data, size_t size) {
-  std::string tmp = WriteTemp(path, data, size);
+void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
+  std::string tmp = WriteTemp(path, data, size, mode);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());

@@ -30,8 +30,10 @@ bool MatchPattern(std::string_view name, std::string_view pattern);
 
 // Writes the file whole under a temporary name in the same folder, then renames
 // it into place, so that no reader ever sees it half-written. Throws
-// vb::VbException on failure (the temporary file is removed).
-void WriteFileAtomic(const std::string& path, const void* data, size_t size);
+// vb::VbException on failure (the temporary file is removed). mode is the new
+// file's permission (before the umask); 0600 keeps a file of secrets private
+// from its first byte on.
+void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0644);
 inline void WriteFileAtomic(const std::string& path, const std::string& data) {
   WriteFileAtomic(path, data.data(), data.size());
 }

@@ -1,0 +1,108 @@
+// The installation file "Orvanta-Server.ini" of the program folder: what the
+// original kept outside the settings record (table capacities, PC-card
+// addresses, serial devices, the outgoing mail account and the registry).
+// It is created with the defaults when missing and kept at mode 0600, since it
+// holds the mail password and the administrator password hash.
+//
+//   [Installation]   MaxSerialPorts=16, ..., PCCard1Address=0x300
+//   [SerialPorts]    COM1=/dev/ttyUSB0
+//   [Mail]           Server, Port, TLS, Sender, User, Password
+//   [Registry]       Config\InfoSec=..., Email\Active=...
+//
+// A malformed line is logged and ignored; a value out of range is logged and
+// its default used.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+inline const std::string kInstallationFileName = "Orvanta-Server.ini";
+
+// Table capacities (sizes of the in-memory tables and record files).
+extern int gMaxSerialPorts;         // default 16, 1..999
+extern int gMaxPABXLines;           // default 8, 1..99
+extern int gMaxMeetMeJacks;         // default 8, 1..98 (the meet-me table has one entry per pair)
+extern int gMaxAlarmPoints;         // default 100, 1..999
+extern int gMaxDataStreamMessages;  // default 100, 1..999
+extern int gMaxWirelessMessages;    // default 100, 1..999 (triggers and locators)
+extern int gMaxAlphaPhoneMessages;  // default 100, 1..999
+extern int gMaxDukaneMessages;      // default 100, 1..999
+extern int gMaxVoiceMessages;       // default 100, 1..999
+// I/O base address of the four PC-card transmitter slots (index = card - 1);
+// 0 means no card in the slot.
+extern std::array<int, 4> gPCCardAddress;
+
+// Device of serial port n (1-based): the [SerialPorts] line COM<n>, else
+// "/dev/ttyS<n-1>".
+std::string SerialDevicePath(int port);
+
+// The outgoing mail account.
+struct MailSettings {
+  std::string server = "localhost";
+  int port = 25;
+  std::string tlsMode = "none";  // "none", "starttls" or "tls"
+  std::string sender = "orvanta@localhost";
+  std::string user;
+  std::string password;  // never logged or shown
+};
+extern MailSettings gMailSettings;
+
+std::string InstallationFilePath();
+// Puts every installation global back to its default.
+void ResetInstallationDefaults();
+// Reads the installation file into the globals, creating it with the defaults
+// when missing. False when it could neither be read nor created (logged); the
+// defaults are then in force.
+bool LoadInstallation();
+
+// The installation file as lines, so that one value can be changed without
+// losing the comments and the other lines. Section and key names compare
+// without regard to case.
+class IniFile {
+ public:
+  // Reads path; a missing file gives the default installation file.
+  // Throws vb::VbException when it exists but cannot be read.
+  static IniFile Load(const std::string& path);
+  static IniFile Parse(const std::string& text);
+  static IniFile Defaults();
+
+  // The value of the last key of that name in the section, if any.
+  std::optional<std::string> get(const std::string& section, const std::string& key) const;
+  // Replaces the value (the last line of that key) or adds a line at the end
+  // of the section, adding the section when missing.
+  void set(const std::string& section, const std::string& key, const std::string& value);
+  // Every key of a section in file order (a later duplicate replaces an earlier one).
+  std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
+
+  std::string text() const;
+  // Writes the whole file through a temporary file at mode 0600.
+  // Throws vb::VbException on failure.
+  void save(const std::string& path) const;
+
+  // Lines that are neither a section, a key, a comment nor blank: line number
+  // (1-based) and the section they stand in.
+  struct BadLine {
+    int lineNo;
+    std::string section;
+    std::string text;
+  };
+  const std::vector<BadLine>& badLines() const { return bad_; }
+
+ private:
+  struct Line {
+    std::string raw;
+    std::string section;  // the section the line stands in
+    std::string key;      // empty for comments, headers, blank and bad lines
+    std::string value;
+    bool header = false;
+  };
+  std::vector<Line> lines_;
+  std::vector<BadLine> bad_;
+};
+
+}  // namespace orv

@@ -1,0 +1,560 @@
+#include "core/settings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/vb.h"
+
+namespace orv {
+
+SystemSettings gSystemSettings;
+bool gMasterConfigured = false;
+
+namespace {
+
+const char* const kSettingsFileName = "Server Settings.cfg";
+constexpr double kOneMinute = 1.0 / 1440.0;
+
+std::function<ScreenTwips()> gScreenProvider;
+
+// A text field as the program uses it: up to the first zero byte (a field
+// never written holds zeros), without the blank padding.
+std::string ReadText(const RecordBuffer& r, size_t offset, size_t width) {
+  std::string t = r.text(offset, width);
+  size_t nul = t.find('\0');
+  if (nul != std::string::npos) t.resize(nul);
+  size_t end = t.find_last_not_of(' ');
+  t.resize(end == std::string::npos ? 0 : end + 1);
+  return t;
+}
+
+ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{}; }
+
+}  // namespace
+
+void SetScreenSizeProvider(std::function<ScreenTwips()> provider) { gScreenProvider = std::move(provider); }
+
+std::string SettingsFilePath() { return files::ResolveNoCase(gProgramFolder, kSettingsFileName); }
+
+RecordBuffer SystemSettings::ToRecord() const {
+  RecordBuffer r(kSize);
+  r.setBool16(0, Valid);
+  r.setText(2, 250, Folder);
+  r.setText(252, 250, RemoteFolder);
+  r.setBool16(502, NetworkAlertMonitoringActive);
+  r.setI16(504, NetworkAlertMonitoringTime);
+  r.setI16(506, NetworkAlertIgnoreTime);
+  r.setBool16(508, Master);
+  r.setBool16(510, UsePriorities);
+  r.setBool16(512, UseDigitalPTT);
+  r.setBool16(514, MonitorStartup);
+  r.setBool16(516, ControlPanelStartup);
+  r.setI32(518, ImageBackcolor);
+  r.setI32(522, IndicatorForecolor);
+  r.setBool16(526, IndicatorLargeIcon);
+  r.setBool16(528, AutoSwitch);
+  r.setI16(530, AutoSwitchTime);
+  r.setBool16(532, UseRemoteFolder);
+  r.setBool16(534, RemoteBackup);
+  r.setI16(536, DialoutRings);
+  r.setI16(538, DialoutRetry);
+  r.setI16(540, DialoutRetryDelay);
+  r.setI32(542, VoiceMaxTime);
+  r.setI16(546, WAMaxPages);
+  r.setI32(548, TestPageTime);
+  r.setI16(552, NetworkAlertRemoveTime);
+  r.setBool16(554, TAPSpecialMode);
+  r.setText(556, 250, CallSignFile);
+  r.setI16(806, CallSignTime);
+  r.setI32(808, CallSignDevice);
+  r.setBool16(812, CallSignActive);
+  r.setU8(814, Reserved);
+  r.setU8(815, SupervisionDays);
+  r.setF64(816, SupervisionStart);
+  r.setF64(824, SupervisionEnd);
+  r.setI16(832, WirelessIgnoreTime);
+  r.setI32(834, LastX);
+  r.setI32(838, LastY);
+  r.setI16(842, SystemMonitorState);
+  r.setI32(844, SystemMonitorLastX);
+  r.setI32(848, SystemMonitorHeight);
+  r.setI32(852, SystemMonitorLastY);
+  r.setI32(856, SystemMonitorWidth);
+  r.setI16(860, ControlPanelState);
+  r.setI32(862, ControlPanelLastX);
+  r.setI32(866, ControlPanelHeight);
+  r.setI32(870, ControlPanelLastY);
+  r.setI32(874, ControlPanelWidth);
+  r.setI32(878, ControlPanelSplitterLastY);
+  r.setText(882, 100, AdminEmail);
+  r.setI32(982, AdminDevice);
+  r.setBool16(986, NoActivityActive);
+  r.setI16(988, NoActivityTime);
+  r.setText(990, 250, NoActivityMessage);
+  r.setText(1240, 250, ScheduledEventsFile);
+  r.setBool16(1490, EmailActive);
+  r.setI32(1492, EmailDeviceID);
+  r.setI16(1496, EmailInterval);
+  r.setText(1498, 50, EmailKeywordFilter);
+  r.setText(1548, 100, EmailSenderFilter);
+  r.setBool16(1648, EmailDownload);
+  r.setText(1650, 50, UserInfo);
+  r.setBool16(1700, Append);
+  r.setU8(1702, AppendTo);
+  r.setBool16(1703, ShowHelpMessage);
+  r.setText(1705, 25, ReservedText1);
+  r.setText(1730, 50, ReservedText2);
+  r.setU8(1780, ForwardType);
+  r.setBool16(1781, EmailIncludeHeader);
+  r.setBool16(1783, RestrictVisualControlPanelModifications);
+  r.setI16(1785, DeviceIDFrom);
+  r.setI16(1787, DeviceIDTo);
+  r.setText(1789, 250, AudioAlertFile);
+  r.setBool16(2039, AudioAlertRepeat);
+  r.setBool16(2041, EmailDeleteProcessed);
+  r.setI16(2043, TTSVoiceSpeed);
+  r.setI16(2045, PrePageDelay);
+  // Spare goes out byte for byte; what is missing stays zero.
+  std::memcpy(r.bytes().data() + 2047, Spare.data(), std::min(Spare.size(), kSpareSize));
+  return r;
+}
+
+SystemSettings SystemSettings::FromRecord(const RecordBuffer& r) {
+  SystemSettings s;
+  s.Valid = r.bool16(0);
+  s.Folder = ReadText(r, 2, 250);
+  s.RemoteFolder = ReadText(r, 252, 250);
+  s.NetworkAlertMonitoringActive = r.bool16(502);
+  s.NetworkAlertMonitoringTime = r.i16(504);
+  s.NetworkAlertIgnoreTime = r.i16(506);
+  s.Master = r.bool16(508);
+  s.UsePriorities = r.bool16(510);
+  s.UseDigitalPTT = r.bool16(512);
+  s.MonitorStartup = r.bool16(514);
+  s.ControlPanelStartup = r.bool16(516);
+  s.ImageBackcolor = r.i32(518);
+  s.IndicatorForecolor = r.i32(522);
+  s.IndicatorLargeIcon = r.bool16(526);
+  s.AutoSwitch = r.bool16(528);
+  s.AutoSwitchTime = r.i16(530);
+  s.UseRemoteFolder = r.bool16(532);
+  s.RemoteBackup = r.bool16(534);
+  s.DialoutRings = r.i16(536);
+  s.DialoutRetry = r.i16(538);
+  s.DialoutRetryDelay = r.i16(540);
+  s.VoiceMaxTime = r.i32(542);
+  s.WAMaxPages = r.i16(546);
+  s.TestPageTime = r.i32(548);
+  s.NetworkAlertRemoveTime = r.i16(552);
+  s.TAPSpecialMode = r.bool16(554);
+  s.CallSignFile = ReadText(r, 556, 250);
+  s.CallSignTime = r.i16(806);
+  s.CallSignDevice = r.i32(808);
+  s.CallSignActive = r.bool16(812);
+  s.Reserved = r.u8(814);
+  s.SupervisionDays = r.u8(815);
+  s.SupervisionStart = r.f64(816);
+  s.SupervisionEnd = r.f64(824);
+  s.WirelessIgnoreTime = r.i16(832);
+  s.LastX = r.i32(834);
+  s.LastY = r.i32(838);
+  s.SystemMonitorState = r.i16(842);
+  s.SystemMonitorLastX = r.i32(844);
+  s.SystemMonitorHeight = r.i32(848);
+  s.SystemMonitorLastY = r.i32(852);
+  s.SystemMonitorWidth = r.i32(856);
+  s.ControlPanelState = r.i16(860);
+  s.ControlPanelLastX = r.i32(862);
+  s.ControlPanelHeight = r.i32(866);
+  s.ControlPanelLastY = r.i32(870);
+  s.ControlPanelWidth = r.i32(874);
+  s.ControlPanelSplitterLastY = r.i32(878);
+  s.AdminEmail = ReadText(r, 882, 100);
+  s.AdminDevice = r.i32(982);
+  s.NoActivityActive = r.bool16(986);
+  s.NoActivityTime = r.i16(988);
+  s.NoActivityMessage = ReadText(r, 990, 250);
+  s.ScheduledEventsFile = ReadText(r, 1240, 250);
+  s.EmailActive = r.bool16(1490);
+  s.EmailDeviceID = r.i32(1492);
+  s.EmailInterval = r.i16(1496);
+  s.EmailKeywordFilter = ReadText(r, 1498, 50);
+  s.EmailSenderFilter = ReadText(r, 1548, 100);
+  s.EmailDownload = r.bool16(1648);
+  s.UserInfo = ReadText(r, 1650, 50);
+  s.Append = r.bool16(1700);
+  s.AppendTo = r.u8(1702);
+  s.ShowHelpMessage = r.bool16(1703);
+  s.ReservedText1 = ReadText(r, 1705, 25);
+  s.ReservedText2 = ReadText(r, 1730, 50);
+  s.ForwardType = r.u8(1780);
+  s.EmailIncludeHeader = r.bool16(1781);
+  s.RestrictVisualControlPanelModifications = r.bool16(1783);
+  s.DeviceIDFrom = r.i16(1785);
+  s.DeviceIDTo = r.i16(1787);
+  s.AudioAlertFile = ReadText(r, 1789, 250);
+  s.AudioAlertRepeat = r.bool16(2039);
+  s.EmailDeleteProcessed = r.bool16(2041);
+  s.TTSVoiceSpeed = r.i16(2043);
+  s.PrePageDelay = r.i16(2045);
+  s.Spare = r.text(2047, kSpareSize);
+  return s;
+}
+
+// ---- legacy registry values ----
+
+namespace {
+
+std::string Legacy(const std::string& section, const std::string& name, const std::optional<std::string>& def) {
+  return GetRegistryValue(HKEY_LOCAL_MACHINE, gRegistryPath + section, name, def);
+}
+
+std::string LegacyText(const std::string& section, const std::string& name, size_t width) {
+  std::string v = Legacy(section, name, std::string());
+  size_t nul = v.find('\0');
+  if (nul != std::string::npos) v.resize(nul);
+  if (v.size() > width) v.resize(width);
+  size_t end = v.find_last_not_of(' ');
+  v.resize(end == std::string::npos ? 0 : end + 1);
+  return v;
+}
+
+// A truth value: a number (non-zero is True) or the words True and False.
+bool LegacyBool(const std::string& section, const std::string& name, const std::string& def) {
+  std::string v = vb::Trim(Legacy(section, name, def));
+  if (vb::EqualsNoCase(v, "True")) return true;
+  if (vb::EqualsNoCase(v, "False")) return false;
+  if (!vb::IsNumeric(v)) vb::Raise(13);
+  return vb::Val(v) != 0;
+}
+
+// True when the text's leading number is not 0 (no number counts as 0).
+bool LegacyNonZero(const std::string& name, const std::string& def) {
+  return vb::Val(Legacy("Config", name, def)) != 0;
+}
+
+double LegacyNumber(const std::string& section, const std::string& name, const std::optional<std::string>& def) {
+  std::string v = vb::Trim(Legacy(section, name, def));
+  if (v.empty()) return 0;
+  if (!vb::IsNumeric(v)) vb::Raise(13);
+  return vb::Val(v);
+}
+
+int16_t LegacyInt(const std::string& name, const std::string& def, const std::string& section = "Config") {
+  return vb::CInt(LegacyNumber(section, name, def));
+}
+
+int32_t LegacyLong(const std::string& name, const std::optional<std::string>& def,
+                   const std::string& section = "Config") {
+  return vb::CLng(LegacyNumber(section, name, def));
+}
+
+uint8_t LegacyByte(const std::string& name, const std::string& def) {
+  double v = vb::RoundHalfEven(LegacyNumber("Config", name, def));
+  if (v < 0 || v > 255) vb::Raise(6);
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+double ParseLegacyDateTime(const std::string& text) {
+  std::string t = vb::UCase(vb::Trim(text));
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < t.size() && t[i] == ' ') ++i;
+  };
+  auto number = [&](int maxDigits) -> int {
+    size_t start = i;
+    int v = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && i - start < size_t(maxDigits))
+      v = v * 10 + (t[i++] - '0');
+    if (i == start) vb::Raise(13);
+    return v;
+  };
+  double date = 0;
+  skipBlanks();
+  // An optional date in the month/day/year order of the original's locale.
+  size_t slash = t.find('/');
+  if (slash != std::string::npos) {
+    int m = number(2);
+    if (i >= t.size() || t[i] != '/') vb::Raise(13);
+    ++i;
+    int d = number(2);
+    if (i >= t.size() || t[i] != '/') vb::Raise(13);
+    ++i;
+    size_t ys = i;
+    int y = number(4);
+    if (i - ys <= 2) y += y < 30 ? 2000 : 1900;
+    if (m < 1 || m > 12 || d < 1 || d > 31) vb::Raise(13);
+    vb::DateParts p;
+    p.year = y;
+    p.month = m;
+    p.day = d;
+    date = vb::ToOleDate(p);
+    skipBlanks();
+    if (i == t.size()) return date;
+  }
+  int h = number(2), mi = 0, s = 0;
+  if (i < t.size() && t[i] == ':') {
+    ++i;
+    mi = number(2);
+    if (i < t.size() && t[i] == ':') {
+      ++i;
+      s = number(2);
+    }
+  } else if (i == t.size() || t[i] == ' ') {
+    // A bare number is no time of day unless AM or PM follows.
+    skipBlanks();
+    if (i == t.size()) vb::Raise(13);
+  }
+  skipBlanks();
+  if (i < t.size()) {
+    std::string ampm = t.substr(i);
+    if (ampm == "AM" || ampm == "A") {
+      if (h < 1 || h > 12) vb::Raise(13);
+      if (h == 12) h = 0;
+    } else if (ampm == "PM" || ampm == "P") {
+      if (h < 1 || h > 12) vb::Raise(13);
+      if (h != 12) h += 12;
+    } else {
+      vb::Raise(13);
+    }
+  }
+  if (h > 23 || mi > 59 || s > 59) vb::Raise(13);
+  double time = (h * 3600 + mi * 60 + s) / 86400.0;
+  return date + (date < 0 ? -time : time);
+}
+
+void SetDefaultSettings() {
+  SystemSettings& s = gSystemSettings;
+  ScreenTwips screen = Screen();
+
+  // 1. An older installation names its data folder in the registry; only when
+  //    that folder holds a device file are its other values worth importing.
+  std::string legacyFolder = GetRegistryValue(HKEY_LOCAL_MACHINE, gRegistryPath + "Config", "Folder");
+  size_t nul = legacyFolder.find('\0');
+  if (nul != std::string::npos) legacyFolder.resize(nul);
+  bool importing = false;
+  if (!vb::Trim(legacyFolder).empty()) {
+    gDatabasePath = legacyFolder;
+    importing = !files::FindNoCase(vb::Trim(legacyFolder), "Devices.DBS").empty();
+  } else {
+    gDatabasePath = gProgramFolder;
+  }
+
+  // 2. The defaults.
+  s.Valid = true;
+  s.Folder = gDatabasePath.substr(0, std::min<size_t>(gDatabasePath.size(), 250));
+  s.RemoteFolder = "";
+  s.NetworkAlertMonitoringActive = false;
+  s.NetworkAlertMonitoringTime = 15;
+  s.NetworkAlertIgnoreTime = 5;
+  s.Master = true;
+  s.UsePriorities = true;
+  s.UseDigitalPTT = true;
+  s.MonitorStartup = false;
+  s.ControlPanelStartup = false;
+  s.ImageBackcolor = 9408399;
+  s.IndicatorForecolor = 16777215;
+  s.IndicatorLargeIcon = true;
+  s.AutoSwitch = false;
+  s.AutoSwitchTime = 5;
+  s.UseRemoteFolder = false;
+  s.RemoteBackup = false;
+  s.DialoutRings = 6;
+  s.DialoutRetry = 3;
+  s.DialoutRetryDelay = 30;
+  s.VoiceMaxTime = 30;
+  s.WAMaxPages = 1;
+  s.TestPageTime = 30;
+  s.NetworkAlertRemoveTime = 5;
+  s.TAPSpecialMode = false;
+  s.CallSignFile = "";
+  s.CallSignTime = 5;
+  s.CallSignDevice = 0;
+  s.CallSignActive = false;
+  s.Reserved = 2;
+  s.SupervisionDays = 0;
+  s.SupervisionStart = 0;
+  s.SupervisionEnd = s.SupervisionStart + kOneMinute;
+  s.WirelessIgnoreTime = 5;
+  s.LastX = 400;
+  s.LastY = 600;
+  s.SystemMonitorState = 0;
+  s.SystemMonitorLastX = 1000;
+  s.SystemMonitorHeight = screen.height - 2000;
+  s.SystemMonitorLastY = 1000;
+  s.SystemMonitorWidth = screen.width - 2000;
+  s.ControlPanelState = 0;
+  s.ControlPanelLastX = 2000;
+  s.ControlPanelHeight = screen.height - 3000;
+  s.ControlPanelLastY = 2000;
+  s.ControlPanelWidth = screen.width - 3000;
+  s.ControlPanelSplitterLastY = vb::CLng(s.ControlPanelHeight * 0.7);
+  s.AdminEmail = "";
+  s.AdminDevice = 0;
+  s.NoActivityActive = false;
+  s.NoActivityTime = 180;
+  s.NoActivityMessage = "";
+  {
+    std::string events = files::Join(gDatabasePath, "System/PPM_Events.DBS");
+    s.ScheduledEventsFile = events.substr(0, std::min<size_t>(events.size(), 250));
+  }
+  s.EmailActive = false;
+  s.EmailDeviceID = 0;
+  s.EmailInterval = 60;
+  s.EmailKeywordFilter = "";
+  s.EmailSenderFilter = "";
+  s.EmailDownload = false;
+  s.UserInfo = "";
+  s.Append = false;
+  s.AppendTo = 1;
+  s.ShowHelpMessage = true;
+  s.ReservedText1 = "";
+  s.ReservedText2 = "";
+  s.ForwardType = 1;
+  s.EmailIncludeHeader = false;
+  s.RestrictVisualControlPanelModifications = false;
+  s.DeviceIDFrom = 1;
+  s.DeviceIDTo = 9999;
+  s.AudioAlertFile = "";
+  s.AudioAlertRepeat = true;
+  s.EmailDeleteProcessed = false;
+  s.TTSVoiceSpeed = -3;
+  s.PrePageDelay = 0;
+
+  if (!importing) return;
+
+  // 3. The old registry values over the defaults, in field order; a value that
+  //    cannot be converted ends the import here (the caller reports it).
+  const std::string C = "Config";
+  s.RemoteFolder = LegacyText(C, "RemoteFolder", 250);
+  s.NetworkAlertMonitoringActive = LegacyBool(C, "NetworkAlertMonitoringActive", "0");
+  s.NetworkAlertMonitoringTime = LegacyInt("Network Alert MonitoringTime", "15");
+  s.NetworkAlertIgnoreTime = LegacyInt("NetworkAlertIgnoreTime", "5");
+  s.Master = LegacyNonZero("Master", "1");
+  s.UsePriorities = LegacyNonZero("UsePriorities", "1");
+  s.UseDigitalPTT = LegacyNonZero("UseDigitalPTT", "1");
+  s.MonitorStartup = LegacyNonZero("MonitorStartup", "0");
+  s.ControlPanelStartup = LegacyNonZero("ControlPanelStartup", "0");
+  s.ImageBackcolor = LegacyLong("ImageBackcolor", "9408399");
+  s.IndicatorForecolor = LegacyLong("IndicatorForecolor", "16777215");
+  s.IndicatorLargeIcon = LegacyNonZero("IndicatorLargeIcon", "1");
+  s.AutoSwitch = LegacyBool(C, "AutoSwitch", "0");
+  s.AutoSwitchTime = LegacyInt("AutoSwitchTime", "5");
+  s.UseRemoteFolder = LegacyBool(C, "UseRemoteFolder", "0");
+  s.RemoteBackup = LegacyBool(C, "RemoteBackup", "0");
+  s.DialoutRings = LegacyInt("DialoutRings", "6");
+  s.DialoutRetry = LegacyInt("DialoutRetry", "3");
+  s.DialoutRetryDelay = LegacyInt("DialoutRetryDelay", "30");
+  s.VoiceMaxTime = LegacyLong("VoiceMaxTime", "30");
+  s.WAMaxPages = LegacyInt("WAMaxPages", "1");
+  s.TestPageTime = LegacyLong("TestPageTime", "30");
+  s.NetworkAlertRemoveTime = LegacyInt("NetworkAlertRemoveTime", "5");
+  s.TAPSpecialMode = LegacyNonZero("TAPSpecialMode", "0");
+  s.CallSignFile = LegacyText(C, "CallSignFile", 250);
+  s.CallSignTime = LegacyInt("CallSignTime", "5");
+  s.CallSignDevice = LegacyLong("CallSignDevice", std::string());
+  s.CallSignActive = LegacyBool(C, "CallSignActive", "0");
+  s.SupervisionDays = LegacyByte("SupervisonDays", "0");
+  s.SupervisionStart = ParseLegacyDateTime(Legacy(C, "SupervisionStart", "12:00 AM"));
+  s.SupervisionEnd = s.SupervisionStart + kOneMinute;
+  s.WirelessIgnoreTime = LegacyInt("WirelessIgnoreTime", "5");
+  s.LastX = LegacyLong("LastX", "400");
+  s.LastY = LegacyLong("LastY", "600");
+  s.SystemMonitorState = LegacyInt("SystemMonitorState", "0");
+  s.SystemMonitorLastX = LegacyLong("System Monitor LastX", "1000");
+  s.SystemMonitorHeight = LegacyLong("SystemMonitorHeight", std::to_string(screen.height - 2000));
+  s.SystemMonitorLastY = LegacyLong("System Monitor LastY", "1000");
+  s.SystemMonitorWidth = LegacyLong("SystemMonitorWidth", std::to_string(screen.width - 2000));
+  s.ControlPanelState = LegacyInt("ControlPanelState", "0");
+  s.ControlPanelLastX = LegacyLong("ControlPanelLastX", "2000");
+  s.ControlPanelHeight = LegacyLong("ControlPanelHeight", std::to_string(screen.height - 3000));
+  s.ControlPanelLastY = LegacyLong("ControlPanelLastY", "2000");
+  s.ControlPanelWidth = LegacyLong("ControlPanelWidth", std::to_string(screen.width - 3000));
+  s.ControlPanelSplitterLastY =
+      LegacyLong("ControlPanelSplitterLastY", std::to_string(vb::CLng(s.ControlPanelHeight * 0.7)));
+  s.AdminEmail = LegacyText(C, "AdminEmail", 100);
+  s.AdminDevice = LegacyLong("AdminDevice", std::string());
+  s.NoActivityActive = LegacyBool(C, "NoActivityActive", "0");
+  s.NoActivityTime = LegacyInt("NoActivityTime", "180");
+  s.NoActivityMessage = LegacyText(C, "NoActivityMessage", 250);
+  s.EmailActive = LegacyBool("Email", "Active", "0");
+  s.EmailDeviceID = LegacyLong("DeviceID", std::nullopt, "Email");
+  s.EmailInterval = LegacyInt("Interval", "60", "Email");
+  s.EmailKeywordFilter = LegacyText("Email", "KeywordFilter", 50);
+  s.EmailSenderFilter = LegacyText("Email", "SenderFilter", 100);
+  s.EmailDownload = LegacyBool("Email", "Download", "0");
+  s.UserInfo = LegacyText(C, "UserInfo", 50);
+  s.Append = LegacyBool(C, "Append", "0");
+  s.AppendTo = LegacyByte("AppendTo", "1");
+  s.ShowHelpMessage = LegacyBool(C, "ShowHelpMessage", "1");
+}
+
+// ---- load and save ----
+
+namespace {
+
+void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
+  if (e.number == 75 || e.number == 76) {
+    ShowMessage("Please confirm that the folder " + gProgramFolder +
+                    " exists and that you have the appropriate access permissions.",
+                0, 0, kIconCritical);
+  } else {
+    ShowMessage(otherText, 0, 0, kIconExclamation);
+  }
+}
+
+}  // namespace
+
+bool LoadSystemSettings() {
+  try {
+    std::string path = SettingsFilePath();
+    if (files::Exists(path)) {
+      // A short file reads its missing bytes as zero: a file cut to nothing
+      // has Valid 0 and starts again from the defaults.
+      gSystemSettings = SystemSettings::FromRecord(recfile::Read(path, 1, SystemSettings::kSize));
+      if (!gSystemSettings.Valid) {
+        SetDefaultSettings();
+        SaveSystemSettings();
+      }
+    } else {
+      SetDefaultSettings();
+      SaveSystemSettings();
+    }
+    gIsMasterServer = gSystemSettings.Master;
+    gMasterConfigured = gSystemSettings.Master;
+    if (gSystemSettings.DeviceIDFrom == 0) gSystemSettings.DeviceIDFrom = 1;
+    if (gSystemSettings.DeviceIDTo == 0) gSystemSettings.DeviceIDTo = 9999;
+    LoadAdminPassword();
+    gDatabasePath = vb::Trim(gSystemSettings.Folder);
+    gSecondaryPath = vb::Trim(gSystemSettings.RemoteFolder);
+    gDatabaseExists = !gDatabasePath.empty() && !files::FindNoCase(gDatabasePath, "Devices.DBS").empty();
+    return true;
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID128");
+    ShowSettingsError(e.error, "Error reading system settings.");
+    return false;
+  }
+}
+
+bool SaveSystemSettings() {
+  try {
+    RecordBuffer rec = gSystemSettings.ToRecord();
+    // Whole record through a temporary file: a crash never leaves a short file.
+    files::WriteFileAtomic(SettingsFilePath(), rec.data(), rec.size());
+    return true;
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID145");
+    ShowSettingsError(e.error, "Error writing system settings.");
+    return false;
+  }
+}
+
+}  // namespace orv
