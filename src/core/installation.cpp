@@ -188,7 +188,7 @@ void ApplyMailSection(const IniFile& ini) {
     if (vb::EqualsNoCase(key, "Server")) {
       gMailSettings.server = value;
     } else if (vb::EqualsNoCase(key, "Port")) {
-      ApplyNumber("Port", value, &gMailSettings.port, def.port, 1, 65535);
+      ApplyNumber("Port", value, &gMailSettings.port, def.port, 0, 65535);
     } else if (vb::EqualsNoCase(key, "TLSMode")) {
       std::string mode = vb::LCase(value);
       if (mode == "none" || mode == "starttls" || mode == "tls") {
@@ -215,6 +215,19 @@ std::string SerialDevicePath(int port) {
   auto it = gSerialDevices.find(port);
   if (it != gSerialDevices.end()) return it->second;
   return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+platform::SmtpSettings ToSmtpSettings(const MailSettings& mail) {
+  platform::SmtpSettings s;
+  s.server = mail.server;
+  s.port = mail.port;
+  s.tls = mail.tlsMode == "tls"        ? platform::SmtpTls::Tls
+          : mail.tlsMode == "starttls" ? platform::SmtpTls::StartTls
+                                       : platform::SmtpTls::None;
+  s.sender = mail.sender;
+  s.user = mail.user;
+  s.password = mail.password;
+  return s;
 }
 
 std::string InstallationFilePath() { return files::ResolveNoCase(gProgramFolder, kInstallationFileName); }

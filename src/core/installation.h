@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/smtp.h"
+
 namespace orv {
 
 inline const std::string kInstallationFileName = "Orvanta-Server.ini";
@@ -44,13 +46,15 @@ std::string SerialDevicePath(int port);
 // The outgoing mail account.
 struct MailSettings {
   std::string server = "localhost";
-  int port = 25;
+  int port = 25;  // 0: 25, 587 or 465 by the TLS mode
   std::string tlsMode = "none";  // "none", "starttls" or "tls"
   std::string sender = "orvanta@localhost";
   std::string user;
   std::string password;  // never logged or shown
 };
 extern MailSettings gMailSettings;
+// The account in the form the SMTP sender takes (port 0: by the TLS mode).
+platform::SmtpSettings ToSmtpSettings(const MailSettings& mail);
 
 std::string InstallationFilePath();
 // Puts every installation global back to its default.

@@ -449,7 +449,8 @@ TEST_F(SettingsTest, LegacyValuesAreImportedOnceOverTheDefaults) {
                 "Config\\ShowHelpMessage=False\n"
                 "Email\\Active=1\n"
                 "Email\\DeviceID=42\n"
-                "Email\\KeywordFilter=URGENT\n");
+                "Email\\KeywordFilter=URGENT\n"
+                "Config\\InfoSec=099098097\n");
   ASSERT_TRUE(LoadSystemSettings());
   const SystemSettings& s = gSystemSettings;
   EXPECT_EQ(s.Folder, data.path());
@@ -473,6 +474,10 @@ TEST_F(SettingsTest, LegacyValuesAreImportedOnceOverTheDefaults) {
   EXPECT_EQ(s.EmailKeywordFilter, "URGENT");
   EXPECT_TRUE(s.UsePriorities);  // missing: default
   EXPECT_EQ(s.ScheduledEventsFile, data.path() + "/System/PPM_Events.DBS");
+  // The old encoded password is taken and replaced by its hash.
+  EXPECT_TRUE(CheckAdminPassword("ABC"));
+  EXPECT_FALSE(CheckAdminPassword("abd"));
+  EXPECT_EQ(test::ReadText(programDir.file("Orvanta-Server.ini")).find("099098097"), std::string::npos);
 
   // Once: with a valid file the registry is not read again.
   writeRegistry("Config\\Folder=" + data.path() + "\nConfig\\Master=1\n");

@@ -1,0 +1,57 @@
+// Loading and saving the settings record (start-up, every window that closes).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/settings.h"
+
+namespace {
+
+struct ProgramFolder {
+  ProgramFolder() {
+    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    orv::gProgramFolder = path;
+  }
+  ~ProgramFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+void BM_LoadSystemSettings(benchmark::State& state) {
+  ProgramFolder dir;
+  orv::LoadSystemSettings();  // creates the file
+  for (auto _ : state) benchmark::DoNotOptimize(orv::LoadSystemSettings());
+}
+BENCHMARK(BM_LoadSystemSettings);
+
+void BM_SaveSystemSettings(benchmark::State& state) {
+  ProgramFolder dir;
+  orv::LoadSystemSettings();
+  for (auto _ : state) {
+    ++orv::gSystemSettings.LastX;
+    benchmark::DoNotOptimize(orv::SaveSystemSettings());
+  }
+}
+BENCHMARK(BM_SaveSystemSettings);
+
+void BM_SettingsRecordRoundTrip(benchmark::State& state) {
+  ProgramFolder dir;
+  orv::LoadSystemSettings();
+  for (auto _ : state) {
+    orv::RecordBuffer rec = orv::gSystemSettings.ToRecord();
+    benchmark::DoNotOptimize(orv::SystemSettings::FromRecord(rec));
+  }
+}
+BENCHMARK(BM_SettingsRecordRoundTrip);
+
+void BM_LoadInstallation(benchmark::State& state) {
+  ProgramFolder dir;
+  orv::LoadInstallation();
+  for (auto _ : state) benchmark::DoNotOptimize(orv::LoadInstallation());
+}
+BENCHMARK(BM_LoadInstallation);
+
+}  // namespace
