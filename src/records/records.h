@@ -2,4 +2,5 @@
 // record files of the data folder, and the code/name tables behind every list.
 #pragma once
 
+#include "records/code_tables.h"
 #include "records/device.h"
