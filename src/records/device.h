@@ -84,6 +84,7 @@ struct DeviceRecord {
 
   // A record is in use exactly when Deleted is "N".
   bool InUse() const { return Deleted == "N"; }
+  bool operator==(const DeviceRecord&) const = default;
 
   RecordBuffer ToBytes() const;
   static DeviceRecord FromBytes(const RecordBuffer& rec);
