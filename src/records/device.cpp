@@ -358,6 +358,9 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo) {
   std::string path = ExistingDeviceFile();
   if (path.empty()) return false;
+  // A blank group field means "no group": a blank number names no group, so
+  // it must not gather every device that leaves a group field empty.
+  if (groupNo.find_first_not_of(std::string(" \0", 2)) == std::string::npos) return false;
   try {
     std::vector<DeviceRecord> members;
     ForEachRecord(path, [&](long, const RecordBuffer& rec) {

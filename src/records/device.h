@@ -117,7 +117,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
 // Every record in use that is not a group itself and lists groupNo (two
 // characters, compared exactly) in Group1..Group10, in record order. When one
 // or more are found devices becomes exactly those and the result is True;
-// otherwise devices is left as it was.
+// otherwise devices is left as it was. A blank group number has no members.
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo);
 
 // Writes record at recordNo. False without a message when the file is missing.

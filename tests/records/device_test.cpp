@@ -354,8 +354,10 @@ TEST_F(DeviceFileTest, GroupMembersInRecordOrder) {
   Bytes inactive = member(5, 3, "05");
   inactive[105] = 'N';
   Bytes highBytes = member(8, 4, "\xC0\xFF");
+  Bytes blankGroups = DeviceBytes(9, "NoGroups");
+  for (int g = 0; g < 10; ++g) Put(blankGroups, 48 + 2 * g, "  ");
   test::WriteBytes(devicesPath(), Concat({member(1, 1, "05"), member(2, 10, "05"), groupDevice, deleted, inactive,
-                                          member(6, 1, "5 "), member(7, 1, "06"), highBytes}));
+                                          member(6, 1, "5 "), member(7, 1, "06"), highBytes, blankGroups}));
 
   std::vector<DeviceRecord> got(1);
   ASSERT_TRUE(GetGroupMembers(got, "05"));
@@ -370,7 +372,8 @@ TEST_F(DeviceFileTest, GroupMembersInRecordOrder) {
 
   // No member: the caller's array stays as it was.
   std::vector<DeviceRecord> untouched(2, DefaultDevice());
-  for (const char* g : {"07", "5", "  "}) {
+  // A blank number names no group, though record 9 leaves its fields blank.
+  for (std::string g : {std::string("07"), std::string("5"), std::string("  "), std::string(2, '\0'), std::string()}) {
     EXPECT_FALSE(GetGroupMembers(untouched, g)) << g;
     ASSERT_EQ(untouched.size(), 2u);
     EXPECT_EQ(untouched[0].PagerNo, "0000");
