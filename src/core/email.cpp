@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/helpers.h"
+#include "core/installation.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/vb.h"
@@ -45,5 +46,7 @@ bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& accoun
   }
   return false;
 }
+
+bool SendEmail(const EmailMessage& message) { return SendEmail(message, ToSmtpSettings(gMailSettings)); }
 
 }  // namespace orv

@@ -18,6 +18,8 @@ struct EmailMessage {
   int ExtraRecipientCount = 0;               // entries of ExtraRecipients to use
 };
 
+// Sends with the mail account of the installation file ([Mail]).
+bool SendEmail(const EmailMessage& message);
 // Sends with the given account. True when the server accepted the message;
 // False when Address is blank or anything failed (logged with "ID63").
 // CR and LF are taken out of the subject and the addresses, so that no text

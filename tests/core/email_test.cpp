@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "core/installation.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
@@ -21,6 +22,10 @@ using test::SmtpTestServer;
 
 class EmailTest : public test::RuntimeTest {
  protected:
+  void TearDown() override {
+    ResetInstallationDefaults();
+    test::RuntimeTest::TearDown();
+  }
   SmtpSettings Account(int port, SmtpTls tls = SmtpTls::None) {
     SmtpSettings s;
     s.server = "127.0.0.1";
@@ -68,6 +73,20 @@ TEST_F(EmailTest, MailArrivesWithSubjectBodyAndEveryRecipient) {
   EXPECT_FALSE(MailHeader(mail, "Message-ID").empty());
   EXPECT_EQ(MailBody(mail), "Line one\nLine two\n.dot line\nend\n");
   EXPECT_EQ(Log(), "") << "nothing is logged when the mail went out";
+}
+
+TEST_F(EmailTest, UsesTheMailAccountOfTheInstallationFile) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  test::WriteText(programDir.file("Orvanta-Server.ini"), "[Mail]\nServer=127.0.0.1\nPort=" +
+                                                             std::to_string(server.port()) +
+                                                             "\nTLSMode=none\nSender=pager@example.org\n");
+  ASSERT_TRUE(LoadInstallation());
+  ASSERT_TRUE(SendEmail(Mail("a@example.com", "From the installation"))) << Log();
+  auto mails = server.mails(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(MailHeader(mails[0], "From"), "pager@example.org");
+  EXPECT_EQ(MailHeader(mails[0], "Subject"), "From the installation");
 }
 
 TEST_F(EmailTest, EightBitTextIsEncodedAndArrivesIntact) {
