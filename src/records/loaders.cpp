@@ -1,0 +1,583 @@
+#include "records/loaders.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/record_io.h"
+#include "core/vb.h"
+#include "records/data_files.h"
+
+namespace orv {
+
+RecordLoaderHooks& recordLoaderHooks() {
+  static RecordLoaderHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+std::string Blank(size_t width) { return std::string(width, ' '); }
+std::string Fit(std::string_view s, size_t width) { return vb::FixedWidth(s, width); }
+
+// The busy pointer for the life of a loader.
+struct BusyPointer {
+  BusyPointer() {
+    if (recordLoaderHooks().showHourglass) recordLoaderHooks().showHourglass();
+  }
+  ~BusyPointer() {
+    if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
+  }
+};
+
+// A text field "reads as a number" (a blank text does not).
+bool ReadsAsNumber(const std::string& s) { return vb::IsNumeric(s); }
+
+bool IsBlankOrNul(const std::string& oneChar) { return oneChar.empty() || oneChar[0] == ' ' || oneChar[0] == '\0'; }
+
+bool AllZeroBits(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u == 0;
+}
+
+// The protocol code of a port as a number; a text that is not one ends the
+// load like any other read error.
+int ProtocolNumber(const PortSettingsRecord& port) {
+  if (!vb::IsNumeric(port.Protocol)) vb::Raise(13);
+  return vb::CInt(vb::Val(port.Protocol));
+}
+
+void ReportLoadError(const vb::VbError& e, const char* tag, const char* readErrorText, bool closeLoadingMessage) {
+  LogError(e, tag);
+  if (closeLoadingMessage && recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
+  std::string prompt;
+  if (e.number == 75 || e.number == 76) {
+    prompt = "Please confirm that the folder " + gDatabasePath + " " +
+             "exists and that you have the appropriate access permissions.";
+  } else {
+    prompt = readErrorText;
+  }
+  ShowMessage(prompt, 0, 0, kIconCritical);
+}
+
+// Runs a loader body, turning every failure into the logged and shown error.
+template <class Body>
+bool RunLoader(const char* tag, const char* readErrorText, bool closeLoadingMessage, Body body) {
+  BusyPointer busy;
+  try {
+    body();
+    return true;
+  } catch (const vb::VbException& e) {
+    ReportLoadError(e.error, tag, readErrorText, closeLoadingMessage);
+  } catch (const std::bad_alloc&) {
+    ReportLoadError(vb::MakeError(7), tag, readErrorText, closeLoadingMessage);
+  } catch (const std::exception& ex) {
+    vb::VbError e = vb::MakeError(51);
+    e.description += std::string(" (") + ex.what() + ")";
+    ReportLoadError(e, tag, readErrorText, closeLoadingMessage);
+  }
+  return false;
+}
+
+template <class Rec>
+void AppendBytes(std::vector<uint8_t>& out, const Rec& rec) {
+  RecordBuffer b = rec.ToBytes();
+  out.insert(out.end(), b.bytes().begin(), b.bytes().end());
+}
+
+template <class Rec>
+std::vector<uint8_t> TableBytes(const std::vector<Rec>& table, size_t from) {
+  std::vector<uint8_t> out;
+  out.reserve((table.size() - std::min(from, table.size())) * Rec::kSize);
+  for (size_t i = from; i < table.size(); ++i) AppendBytes(out, table[i]);
+  return out;
+}
+
+// Configuration variant. The table keeps its entries; afterRead repairs a
+// record just read; makeDefault turns an entry into its default record in
+// place; afterDefault runs after each default (runtime state).
+template <class Rec, class AfterRead, class MakeDefault, class AfterDefault>
+void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_view relative, AfterRead afterRead,
+                           MakeDefault makeDefault, AfterDefault afterDefault) {
+  const size_t count = entries > 0 ? static_cast<size_t>(entries) : 0;
+  if (table.size() != count) table.resize(count);
+  const std::string path = datafiles::DataFile(relative);
+  if (!datafiles::FileExists(path)) {
+    for (size_t i = 0; i < count; ++i) {
+      makeDefault(table[i], i, true);
+      afterDefault(i);
+    }
+    std::vector<uint8_t> out = TableBytes(table, 0);
+    files::WriteFileAtomic(path, out.data(), out.size());
+    return;
+  }
+  const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+  const size_t length = bytes.size();
+  // A partial last record counts when it holds half a record or more
+  // (halves to the even count); its missing bytes read as zero.
+  const auto n = static_cast<size_t>(vb::RoundHalfEven(static_cast<double>(length) / Rec::kSize));
+  size_t k = 0;
+  while (k * Rec::kSize < length && k + 1 <= count && k + 1 <= n) {
+    size_t at = k * Rec::kSize;
+    table[k] = Rec::FromBytes(bytes.data() + at, std::min(Rec::kSize, length - at));
+    afterRead(table[k], k);
+    ++k;
+  }
+  if (count < n) {
+    // The surplus records go; the new file replaces the old one whole, so
+    // that no reader and no crash ever sees it half-written.
+    std::vector<uint8_t> out = TableBytes(table, 0);
+    files::WriteFileAtomic(path, out.data(), out.size());
+  } else if (count > n) {
+    for (size_t i = n; i < count; ++i) {
+      makeDefault(table[i], i, false);
+      afterDefault(i);
+    }
+    std::vector<uint8_t> out = TableBytes(table, n);
+    datafiles::WriteAt(path, static_cast<uint64_t>(n) * Rec::kSize, out.data(), out.size());
+  }
+}
+
+// Table variant: the table is re-created empty; whole records are read
+// (more than the table holds is an error after the table is full); the
+// entries the file lacks get their defaults, appended after the last whole
+// record (over a partial one). Records in the file are never rewritten.
+template <class Rec, class Repair, class MakeDefault>
+void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relative, Repair repair,
+                   MakeDefault makeDefault) {
+  table.assign(count, Rec{});
+  const std::string path = datafiles::DataFile(relative);
+  if (!datafiles::FileExists(path)) {
+    for (size_t i = 0; i < count; ++i) table[i] = makeDefault(i, true);
+    std::vector<uint8_t> out = TableBytes(table, 0);
+    files::WriteFileAtomic(path, out.data(), out.size());
+    return;
+  }
+  const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+  const size_t whole = bytes.size() / Rec::kSize;
+  size_t read = 0;
+  while (read + 1 <= whole) {
+    if (read >= table.size()) vb::Raise(9);  // Subscript out of range
+    table[read] = Rec::FromBytes(bytes.data() + read * Rec::kSize, Rec::kSize);
+    repair(table[read]);
+    ++read;
+  }
+  if (read < count) {
+    for (size_t i = read; i < count; ++i) table[i] = makeDefault(i, false);
+    std::vector<uint8_t> out = TableBytes(table, read);
+    datafiles::WriteAt(path, static_cast<uint64_t>(read) * Rec::kSize, out.data(), out.size());
+  }
+}
+
+}  // namespace
+
+std::string ProtocolTerminatorText(int protocol) {
+  if ((protocol >= 1 && protocol <= 13) || protocol == 15 || protocol == 16) return "\r";
+  if (protocol == 14) return std::string(1, '\x04');
+  return "None";
+}
+
+std::string PortTerminator(const PortSettingsRecord& port) {
+  int protocol = ProtocolNumber(port);
+  if (protocol == 3) return port.MessageEnd.substr(0, 1);
+  return ProtocolTerminatorText(protocol);
+}
+
+// ---- default records ----
+
+PortSettingsRecord DefaultPortSettings(size_t index, PortSettingsRecord r) {
+  r.PortNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Protocol = "00";
+  r.Speed = "0";
+  r.DataBits = "0";
+  r.Parity = "0";
+  r.StopBits = "0";
+  r.Description = Fit("COM " + r.PortNo, 25);
+  r.Priority = "1";
+  r.IDLength = 4;
+  r.TNPPSource = 0;
+  r.TNPPDest = 0;
+  r.MessageLength = 0;
+  r.SendTimeSignal = vb::kFalse;
+  r.TimeSignalFrom = 1.0 / 24;  // 01:00 AM
+  r.TimeSignalTo = 4.0 / 24;    // 04:00 AM
+  r.SyncDaily = vb::kFalse;
+  r.SyncMode = 1;
+  r.SignalTiming = 0;
+  return r;
+}
+
+PabxLineRecord DefaultPabxLine(size_t index) {
+  PabxLineRecord r;
+  r.LineNo = vb::ZeroPad(static_cast<long long>(index + 1), 2);
+  r.LineDescription = Fit("Line " + r.LineNo, 25);
+  r.LineType = "1";
+  r.PagePriority = "1";
+  r.AccessPassword = Blank(10);
+  r.LineSpare = Blank(61);
+  return r;
+}
+
+MeetMeLineRecord DefaultMeetMeLine(size_t index, bool newFile) {
+  MeetMeLineRecord r;
+  long long k = static_cast<long long>(index + 1);
+  r.JackIn = vb::ZeroPad(2 * k - 1, 2);
+  r.JackOut = vb::ZeroPad(2 * k, 2);
+  r.JackInDescription = Fit("Jack " + r.JackIn, 25);
+  r.JackOutDescription = Fit("Jack " + r.JackOut, 25);
+  r.TimeoutSec = Fit(newFile ? "0" : "60", 3);
+  r.TimeoutExt = Blank(5);
+  r.CallbackExt = Blank(5);
+  return r;
+}
+
+AlarmPointRecord DefaultAlarmPoint(size_t index) {
+  AlarmPointRecord r;
+  r.AlarmNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Description = Blank(25);
+  r.PagerNo = Blank(4);
+  r.Message = Blank(200);
+  r.RepeatTime = Fit("0", 2);
+  r.ReportNoActivity = vb::kFalse;
+  r.NoActivityDevice = Blank(4);
+  r.NoActivityTimeout = 1440;
+  r.ReportCancel = vb::kFalse;
+  r.CancelDevice = Blank(4);
+  r.ActivationPlan = 1;
+  r.ActiveDays = 127;
+  r.FromHour = 0;
+  r.ToHour = 0;
+  r.Priority = 1;
+  r.Active = "Y";
+  r.UseDeviceDefaults = "N";
+  r.ElevateCalls = vb::kFalse;
+  r.ElevationDevice = Blank(4);
+  r.ElevationTimeout = 15;
+  return r;
+}
+
+WirelessTriggerRecord DefaultWirelessTrigger(size_t index, bool newFile) {
+  WirelessTriggerRecord r;
+  r.DeviceNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Description = Blank(25);
+  r.PagerNo = Blank(4);
+  r.Message = Blank(200);
+  r.DeviceCode = Blank(7);
+  r.RepeatTime = 0;
+  r.Supervised = vb::kFalse;
+  r.NoActivityDevice = Blank(4);
+  r.NoActivityTimeout = 1440;
+  r.ReportLowBattery = vb::kFalse;
+  r.LowBatteryDevice = Blank(4);
+  r.ReportCancel = vb::kFalse;
+  r.CancelDevice = Blank(4);
+  r.ActivationPlan = 1;
+  r.ActiveDays = 127;
+  r.FromHour = 0;
+  r.ToHour = 0;
+  // A new file starts with every trigger off; slots added to a file in use
+  // are live at once.
+  r.Active = newFile ? "N" : "Y";
+  r.Priority = 0;
+  r.UseDeviceDefaults = "N";
+  r.CancelByPendantCode = vb::kFalse;
+  r.CancelCode = Blank(7);
+  r.ButtonID = "1";
+  r.ResetNoActivityBySecondary = vb::kFalse;
+  r.ElevateCalls = vb::kFalse;
+  r.ElevationDevice = Blank(4);
+  r.ElevationTimeout = 15;
+  r.SpareText = Blank(79);
+  return r;
+}
+
+AlphaPhoneMessageRecord DefaultAlphaPhoneMessage(size_t index) {
+  AlphaPhoneMessageRecord r;
+  r.MessageNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Message = Blank(200);
+  r.Priority = 0;
+  r.Active = "N";
+  return r;
+}
+
+DataStreamRecord DefaultDataStream(size_t index) {
+  DataStreamRecord r;
+  r.MessageNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.DeviceID = Blank(4);
+  r.Keyword = Blank(50);
+  r.Message = Blank(200);
+  r.Priority = 0;
+  r.ExactMatch = vb::kFalse;
+  r.CaseSensitive = vb::kFalse;
+  r.Active = "N";
+  r.UseDeviceDefaults = "N";
+  return r;
+}
+
+WirelessLocatorRecord DefaultWirelessLocator(size_t index) {
+  WirelessLocatorRecord r;
+  r.LocatorNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Message = Blank(200);
+  r.Active = "N";
+  return r;
+}
+
+DukaneMessageRecord DefaultDukaneMessage(size_t index, bool newFile) {
+  DukaneMessageRecord r;
+  r.MessageNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Priority = 0;
+  r.Active = "N";
+  r.Message = Fit(newFile && index < 32768 ? GetDukaneDefaultMessage(static_cast<int16_t>(index)) : "", 200);
+  return r;
+}
+
+VoiceMessageRecord DefaultVoiceMessage(size_t index) {
+  VoiceMessageRecord r;
+  r.MessageNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Description = Fit("Voice Message " + r.MessageNo, 25);
+  r.Priority = 0;
+  r.Active = "Y";
+  return r;
+}
+
+IndicatorRecord DefaultIndicator(size_t index, int32_t foreColor) {
+  IndicatorRecord r;
+  r.IndicatorNo = vb::ZeroPad(static_cast<long long>(index + 1), 4);
+  r.Description = Blank(25);
+  r.IndicatorType = 2;  // Event Trigger
+  r.TriggerType = 1;    // Alarm Point
+  r.TargetID = r.IndicatorNo;
+  r.PositionX = 0;
+  r.PositionY = 0;
+  r.ForeColor = foreColor;
+  r.Active = "Y";
+  // Present but free: the panel editor places it.
+  r.Deleted = vb::kTrue;
+  r.AutoStatusUpdate = vb::kTrue;
+  r.DetailsOnDblClick = vb::kTrue;
+  r.Reserved = Blank(37);
+  return r;
+}
+
+ImageRecord DefaultImage(size_t index) {
+  ImageRecord r;
+  r.ImageNo = vb::ZeroPad(static_cast<long long>(index + 1), 3);
+  r.Description = Blank(25);
+  r.ImagePath = Blank(250);
+  r.InUse = vb::kFalse;
+  r.Active = "N";
+  r.Deleted = vb::kTrue;
+  r.Reserved = Blank(67);
+  return r;
+}
+
+ScheduledEventRecord DefaultScheduledEvent(size_t index) {
+  ScheduledEventRecord r;
+  long long day = static_cast<long long>(index / kScheduledEventsPerDay) + 1;
+  long long n = static_cast<long long>(index % kScheduledEventsPerDay) + 1;
+  r.EventNo = vb::ZeroPad(n, 3);
+  r.Description = Fit("Scheduled Event " + r.EventNo, 25);
+  r.DeviceID = Blank(4);
+  r.Weekday = vb::ZeroPad(day, 1);
+  r.EventTime = "12:00 AM";
+  r.RunState = 0;
+  r.Active = "N";
+  r.Priority = 5;
+  return r;
+}
+
+// ---- configuration loaders ----
+
+bool LoadSerialPortDatabase(bool initRuntime, int entries) {
+  gHasHotStandbyPort = false;
+  auto& hooks = recordLoaderHooks();
+  auto initPort = [&](size_t index, const std::string& terminator) {
+    if (initRuntime && hooks.initPortRuntime) hooks.initPortRuntime(index, terminator);
+  };
+  return RunLoader("ID79", "Error reading device record.", true, [&] {
+    LoadConfigurationFile(
+        gSerialPorts, entries, datafiles::kSerialPortsFile,
+        [&](PortSettingsRecord& p, size_t index) {
+          if (p.MessageLength == 0) p.MessageLength = 9999;
+          if (p.MessageStart == 0) p.MessageStart = 1;
+          if (IsBlankOrNul(p.IDSuffix)) p.IDSuffix = "1";
+          if (IsBlankOrNul(p.CommType)) p.CommType = "1";
+          if (IsBlankOrNul(p.UseAlternate)) p.UseAlternate = "0";
+          if (p.OutputResults != "0") p.OutputResults = "1";
+          if (IsBlankOrNul(p.MessageEnd)) {
+            int protocol = ProtocolNumber(p);
+            p.MessageEnd = protocol == 3 ? std::string("\r") : ProtocolTerminatorText(protocol).substr(0, 1);
+          }
+          if (p.SyncMode == 0) p.SyncMode = 1;
+          // A window never stored reads as eight zero bytes; it gets the
+          // default hours. Any stored value, midnight stored as -0 aside, is kept.
+          if (AllZeroBits(p.TimeSignalFrom)) p.TimeSignalFrom = 1.0 / 24;
+          if (AllZeroBits(p.TimeSignalTo)) p.TimeSignalTo = 4.0 / 24;
+          if (initRuntime) initPort(index, PortTerminator(p));
+          if (ProtocolNumber(p) == 12) gHasHotStandbyPort = true;
+        },
+        [](PortSettingsRecord& p, size_t index, bool) { p = DefaultPortSettings(index, std::move(p)); },
+        [&](size_t index) { initPort(index, ProtocolTerminatorText(0)); });
+  });
+}
+
+bool LoadPABXLineDatabase(int entries) {
+  return RunLoader("ID80", "Error reading device record.", true, [&] {
+    LoadConfigurationFile(
+        gPABXLines, entries, datafiles::kPABXLinesFile, [](PabxLineRecord&, size_t) {},
+        [](PabxLineRecord& r, size_t index, bool) { r = DefaultPabxLine(index); }, [](size_t) {});
+  });
+}
+
+bool LoadMeetMeLineDatabase(int pairs) {
+  return RunLoader("ID81", "Error reading device record.", true, [&] {
+    LoadConfigurationFile(
+        gMeetMeLines, pairs, datafiles::kMeetMeLinesFile, [](MeetMeLineRecord&, size_t) {},
+        [](MeetMeLineRecord& r, size_t index, bool newFile) { r = DefaultMeetMeLine(index, newFile); },
+        [](size_t) {});
+  });
+}
+
+// ---- table loaders ----
+
+namespace {
+size_t Entries(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+}  // namespace
+
+bool LoadAlarmPointDatabase(int entries) {
+  return RunLoader("ID82", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gAlarmPoints, Entries(entries), datafiles::kAlarmPointsFile,
+        [](AlarmPointRecord& r) {
+          if (r.Priority == 0) r.Priority = 1;
+          // A point without a valid elevation device never elevates.
+          if (!ReadsAsNumber(r.ElevationDevice)) {
+            r.ElevateCalls = vb::kFalse;
+            r.ElevationDevice = Blank(4);
+            r.ElevationTimeout = 15;
+          }
+        },
+        [](size_t i, bool) { return DefaultAlarmPoint(i); });
+  });
+}
+
+bool LoadWirelessDatabase(int entries) {
+  return RunLoader("ID85", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gWirelessMessages, Entries(entries), datafiles::kWirelessFile,
+        [](WirelessTriggerRecord& r) {
+          if (!ReadsAsNumber(r.CancelCode)) r.CancelByPendantCode = vb::kFalse;
+          if (!ReadsAsNumber(r.ButtonID)) r.ButtonID = "1";
+          if (r.Supervised == vb::kFalse) r.ResetNoActivityBySecondary = vb::kFalse;
+          if (!ReadsAsNumber(r.ElevationDevice)) {
+            r.ElevateCalls = vb::kFalse;
+            r.ElevationDevice = Blank(4);
+            r.ElevationTimeout = 15;
+          }
+        },
+        [](size_t i, bool newFile) { return DefaultWirelessTrigger(i, newFile); });
+  });
+}
+
+bool LoadAlphaPhoneDatabase(int entries) {
+  return RunLoader("ID83", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gAlphaPhoneMessages, Entries(entries), datafiles::kAlphaPhoneFile, [](AlphaPhoneMessageRecord&) {},
+        [](size_t i, bool) { return DefaultAlphaPhoneMessage(i); });
+  });
+}
+
+bool LoadDataStreamDatabase(int entries) {
+  return RunLoader("ID84", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gDataStreamMessages, Entries(entries), datafiles::kDataStreamFile, [](DataStreamRecord&) {},
+        [](size_t i, bool) { return DefaultDataStream(i); });
+  });
+}
+
+bool LoadWirelessLocatorDatabase(int entries) {
+  return RunLoader("ID89", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gWirelessLocators, Entries(entries), datafiles::kWirelessLocatorFile, [](WirelessLocatorRecord&) {},
+        [](size_t i, bool) { return DefaultWirelessLocator(i); });
+  });
+}
+
+bool LoadDukaneDatabase(int entries) {
+  return RunLoader("ID86", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gDukaneMessages, Entries(entries), datafiles::kDukaneFile, [](DukaneMessageRecord&) {},
+        [](size_t i, bool newFile) { return DefaultDukaneMessage(i, newFile); });
+  });
+}
+
+bool LoadVoiceMessageDatabase(int entries) {
+  return RunLoader("ID104", "Error reading message record.", false, [&] {
+    LoadTableFile(
+        gVoiceMessages, Entries(entries), datafiles::kVoiceFile, [](VoiceMessageRecord&) {},
+        [](size_t i, bool) { return DefaultVoiceMessage(i); });
+  });
+}
+
+bool LoadIndicatorDatabase(int32_t foreColor) {
+  return RunLoader("ID112", "Error reading indicator record.", false, [&] {
+    LoadTableFile(
+        gIndicators, kMaxIndicators, datafiles::kIndicatorsFile,
+        [](IndicatorRecord& r) {
+          if (r.IndicatorType != 1 && r.IndicatorType != 2) r.IndicatorType = 2;
+        },
+        [&](size_t i, bool) { return DefaultIndicator(i, foreColor); });
+  });
+}
+
+bool LoadImageDatabase() {
+  return RunLoader("ID117", "Error reading image record.", false, [&] {
+    LoadTableFile(
+        gImages, kMaxImages, datafiles::kImagesFile, [](ImageRecord&) {},
+        [](size_t i, bool) { return DefaultImage(i); });
+  });
+}
+
+// ---- schedule ----
+
+bool LoadScheduledEventDatabase(const std::string& setting) {
+  return RunLoader("ID118", "Error reading event record.", false, [&] {
+    // Created once; later loads overwrite entries in place, so entries that
+    // a shorter file does not cover keep what they held.
+    if (gScheduledEvents.empty()) gScheduledEvents.assign(kScheduledEventCount, ScheduledEventRecord{});
+    std::string path = vb::Trim(setting);
+    auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+      path = files::ResolveNoCase(path.substr(0, slash), path.substr(slash + 1));
+    }
+    if (!path.empty() && datafiles::FileExists(path)) {
+      const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+      const size_t whole = bytes.size() / ScheduledEventRecord::kSize;
+      for (size_t i = 0; i < whole; ++i) {
+        // Records past the table are skipped, not an error.
+        if (i >= gScheduledEvents.size()) continue;
+        int16_t runState = gScheduledEvents[i].RunState;
+        gScheduledEvents[i] =
+            ScheduledEventRecord::FromBytes(bytes.data() + i * ScheduledEventRecord::kSize, ScheduledEventRecord::kSize);
+        gScheduledEvents[i].RunState = runState;
+      }
+      return;
+    }
+    if (path.empty()) vb::Raise(75);
+    std::vector<uint8_t> out;
+    out.reserve(kScheduledEventCount * ScheduledEventRecord::kSize);
+    for (size_t i = 0; i < static_cast<size_t>(kScheduledEventCount); ++i) {
+      gScheduledEvents[i] = DefaultScheduledEvent(i);
+      AppendBytes(out, gScheduledEvents[i]);
+    }
+    files::WriteFileAtomic(path, out.data(), out.size());
+  });
+}
+
+}  // namespace orv

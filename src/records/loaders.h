@@ -1,0 +1,78 @@
+// The record file loaders: each brings one record file of the data folder
+// into its in-memory table (records/tables.h), creating the file with default
+// records when it is missing, appending defaults for the entries it lacks,
+// and repairing a few fields in memory only. Every loader returns True when
+// it ended normally and False after an error that it has logged and shown.
+//
+// Two reading variants: the configuration files (serial ports, telephone
+// lines, meet-me pairs) are cut to the table when longer, through a new file
+// renamed into place; the table files (everything else) are never rewritten,
+// and one that holds more records than its table fails after the table is
+// full. The schedule loader keeps the runner's state of every event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "records/tables.h"
+
+namespace orv {
+
+// What the loaders need of the windows and of the runtime state that higher
+// subsystems own; each hook may stay empty.
+struct RecordLoaderHooks {
+  // The busy mouse pointer while a loader works, and the normal one after.
+  std::function<void()> showHourglass;
+  std::function<void()> resetMousePointer;
+  // Closes the loading-message window when it is visible; the configuration
+  // loaders call it before they report an error.
+  std::function<void()> closeLoadingMessage;
+  // Serial port load with initRuntime: empty the port's LineBuffer and
+  // PendingLine and set its Terminator (index = port number - 1).
+  std::function<void(size_t portIndex, const std::string& terminator)> initPortRuntime;
+};
+RecordLoaderHooks& recordLoaderHooks();
+
+// The terminator text of a protocol: CR for 1 to 13, 15 and 16, the
+// character 4 for 14 (TNPP), the word "None" for every other code.
+std::string ProtocolTerminatorText(int protocol);
+// The runtime terminator of a port as loaded: its MessageEnd character for
+// protocol 3 (Data Stream Analyzer), else the protocol's terminator text.
+// Throws vb::VbException 13 when Protocol is not a number.
+std::string PortTerminator(const PortSettingsRecord& port);
+
+// Loaders with the table's number of entries given. The configuration tables
+// keep the entries they hold (resized only when their size differs).
+bool LoadSerialPortDatabase(bool initRuntime, int entries);
+bool LoadPABXLineDatabase(int entries);
+bool LoadMeetMeLineDatabase(int pairs);
+bool LoadAlarmPointDatabase(int entries);
+bool LoadAlphaPhoneDatabase(int entries);
+bool LoadDataStreamDatabase(int entries);
+bool LoadWirelessDatabase(int entries);
+bool LoadWirelessLocatorDatabase(int entries);
+bool LoadDukaneDatabase(int entries);
+bool LoadVoiceMessageDatabase(int entries);
+// 1000 indicators; new ones get foreColor (the setting IndicatorForecolor).
+bool LoadIndicatorDatabase(int32_t foreColor);
+bool LoadImageDatabase();
+// The schedule file at path (trimmed); 3500 events.
+bool LoadScheduledEventDatabase(const std::string& path);
+
+// The default records the loaders write (index = record number - 1).
+PortSettingsRecord DefaultPortSettings(size_t index, PortSettingsRecord fromMemory = {});
+PabxLineRecord DefaultPabxLine(size_t index);
+MeetMeLineRecord DefaultMeetMeLine(size_t index, bool newFile);
+AlarmPointRecord DefaultAlarmPoint(size_t index);
+WirelessTriggerRecord DefaultWirelessTrigger(size_t index, bool newFile);
+AlphaPhoneMessageRecord DefaultAlphaPhoneMessage(size_t index);
+DataStreamRecord DefaultDataStream(size_t index);
+WirelessLocatorRecord DefaultWirelessLocator(size_t index);
+DukaneMessageRecord DefaultDukaneMessage(size_t index, bool newFile);
+VoiceMessageRecord DefaultVoiceMessage(size_t index);
+IndicatorRecord DefaultIndicator(size_t index, int32_t foreColor);
+ImageRecord DefaultImage(size_t index);
+ScheduledEventRecord DefaultScheduledEvent(size_t index);
+
+}  // namespace orv

@@ -1,0 +1,189 @@
+// The serial port loader: repairs, terminators, the hot-standby flag, the
+// time-signal window and the cut of a file longer than the table.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "loader_kinds.h"
+#include "record_fixtures.h"
+#include "records/loaders.h"
+
+namespace orv::test {
+namespace {
+
+class SerialPortLoaderTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    gSerialPorts.clear();
+    recordLoaderHooks().initPortRuntime = [this](size_t i, const std::string& t) { terminators[i] = t; };
+    recordLoaderHooks().closeLoadingMessage = [this] { ++loadingClosed; };
+  }
+  void TearDown() override {
+    recordLoaderHooks() = {};
+    DataFolderTest::TearDown();
+  }
+  std::string file() const { return data.file("System/CfgCOM.DBS"); }
+  std::map<size_t, std::string> terminators;
+  int loadingClosed = 0;
+};
+
+// A port as the editor stores it, with the fields the repairs look at.
+Bytes Port(int no, const std::string& protocol, const std::string& messageEnd) {
+  return Fix(100)
+      .text(0, Pad(no, 3), 3)
+      .raw(3, protocol)
+      .text(9, "Port", 25)
+      .raw(51, messageEnd);
+}
+
+TEST_F(SerialPortLoaderTest, NewRecordsReadBackWithTheirRepairsWhileTheFileKeepsZeros) {
+  ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
+  EXPECT_EQ(gSerialPorts[0].MessageLength, 0);  // a created entry holds the new-record values
+  Bytes created = ReadBytes(file());
+  ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
+  for (const auto& p : gSerialPorts) {
+    EXPECT_EQ(p.MessageLength, 9999);
+    EXPECT_EQ(p.MessageStart, 1);
+    EXPECT_EQ(p.IDSuffix, "1");
+    EXPECT_EQ(p.CommType, "1");
+    EXPECT_EQ(p.UseAlternate, "0");
+    EXPECT_EQ(p.OutputResults, "1");
+    EXPECT_EQ(p.MessageEnd, "N");
+    EXPECT_EQ(p.SyncMode, 1);
+  }
+  EXPECT_EQ(ReadBytes(file()), created);
+  EXPECT_TRUE(terminators.empty());  // runtime state left alone without initRuntime
+}
+
+TEST_F(SerialPortLoaderTest, MessageEndAndTerminatorByProtocol) {
+  struct Case {
+    std::string protocol, stored, wantEnd, wantTerminator;
+  };
+  const Case cases[] = {
+      {"03", " ", "\r", "\r"},
+      {"03", std::string(1, '\0'), "\r", "\r"},
+      {"03", "|", "|", "|"},
+      {"14", " ", "\x04", "\x04"},
+      {"00", std::string(1, '\0'), "N", "None"},
+      {"17", " ", "N", "None"},
+      {"18", " ", "N", "None"},
+      {"05", std::string(1, '\0'), "\r", "\r"},
+      {"12", " ", "\r", "\r"},
+      {"02", "x", "x", "\r"},
+  };
+  Bytes f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Bytes r = Port(int(i + 1), cases[i].protocol, cases[i].stored);
+    f.insert(f.end(), r.begin(), r.end());
+  }
+  WriteBytes(file(), f);
+  ASSERT_TRUE(LoadSerialPortDatabase(true, int(std::size(cases))));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].protocol + " '" + cases[i].stored + "'");
+    EXPECT_EQ(gSerialPorts[i].MessageEnd, cases[i].wantEnd);
+    EXPECT_EQ(terminators[i], cases[i].wantTerminator);
+  }
+  EXPECT_EQ(ReadBytes(file()), f);
+}
+
+TEST_F(SerialPortLoaderTest, FieldRepairsAndWhatTheyLeaveAlone) {
+  struct Case {
+    std::string idSuffix, commType, useAlternate, outputResults;
+    std::string wantSuffix, wantComm, wantAlternate, wantOutput;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {nul, "2", " ", "0", "1", "2", "0", "0"},
+      {" ", nul, nul, "1", "1", "1", "0", "1"},
+      {"3", "3", "1", "2", "3", "3", "1", "1"},
+      {"2", " ", "1", " ", "2", "1", "1", "1"},
+      {"2", "1", "0", nul, "2", "1", "0", "1"},
+  };
+  Bytes f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Bytes r = Fix(100).text(0, Pad(long(i + 1), 3), 3).text(3, "01", 2).i16(44, 80).i16(46, 3).raw(48, c.idSuffix)
+                  .raw(49, c.commType).raw(50, c.useAlternate).raw(51, "\r").raw(52, c.outputResults).u8(81, 2)
+                  .f64bits(59, 0x3FBAAAAAAAAAAAABULL);
+    f.insert(f.end(), r.begin(), r.end());
+  }
+  WriteBytes(file(), f);
+  ASSERT_TRUE(LoadSerialPortDatabase(false, int(std::size(cases))));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& p = gSerialPorts[i];
+    EXPECT_EQ(p.IDSuffix, cases[i].wantSuffix);
+    EXPECT_EQ(p.CommType, cases[i].wantComm);
+    EXPECT_EQ(p.UseAlternate, cases[i].wantAlternate);
+    EXPECT_EQ(p.OutputResults, cases[i].wantOutput);
+    EXPECT_EQ(p.MessageLength, 80);
+    EXPECT_EQ(p.MessageStart, 3);
+    EXPECT_EQ(p.SyncMode, 2);
+    EXPECT_DOUBLE_EQ(p.TimeSignalFrom, 2.5 / 24);  // a stored window survives
+    EXPECT_DOUBLE_EQ(p.TimeSignalTo, 4.0 / 24);    // a never-stored one gets 04:00 AM
+  }
+  EXPECT_EQ(ReadBytes(file()), f);
+}
+
+TEST_F(SerialPortLoaderTest, HotStandbyFlagIsRecomputedOnEveryLoad) {
+  WriteBytes(file(), Concat({Port(1, "12", "\r"), Port(2, "01", "\r"), Port(3, "12", "\r")}));
+  ASSERT_TRUE(LoadSerialPortDatabase(true, 3));
+  EXPECT_TRUE(gHasHotStandbyPort);
+  WriteBytes(file(), Concat({Port(1, "03", "\r"), Port(2, "01", "\r"), Port(3, "04", "\r")}));
+  ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
+  EXPECT_FALSE(gHasHotStandbyPort);
+  // A port past the table does not count.
+  WriteBytes(file(), Concat({Port(1, "03", "\r"), Port(2, "12", "\r")}));
+  ASSERT_TRUE(LoadSerialPortDatabase(false, 1));
+  EXPECT_FALSE(gHasHotStandbyPort);
+}
+
+TEST_F(SerialPortLoaderTest, FileLongerThanTheTableIsCutAndKeepsTheRepairs) {
+  Bytes r1 = Port(1, "03", " ");
+  Bytes r2 = Fix(100).text(0, "002", 3).text(3, "02", 2).text(9, "Caf\xE9 \x80\xFF", 25).raw(51, "\r").raw(52, "0");
+  Bytes r3 = Port(3, "12", "\r");
+  WriteBytes(file(), Concat({r1, r2, r3}));
+  gHasHotStandbyPort = true;
+  ASSERT_TRUE(LoadSerialPortDatabase(true, 2));
+  // The records kept carry what the reading made of them.
+  Bytes want1 = Fix(100).text(0, "001", 3).raw(3, "03").text(9, "Port", 25).i16(44, 9999).i16(46, 1).raw(48, "1")
+                    .raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "1").u8(81, 1).f64bits(59, kOneAm)
+                    .f64bits(67, kFourAm);
+  Bytes want2 = Fix(100).text(0, "002", 3).text(3, "02", 2).text(9, "Caf\xE9 \x80\xFF", 25).i16(44, 9999).i16(46, 1)
+                    .raw(48, "1").raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "0").u8(81, 1)
+                    .f64bits(59, kOneAm).f64bits(67, kFourAm);
+  EXPECT_EQ(ReadBytes(file()), Concat({want1, want2}));
+  EXPECT_FALSE(gHasHotStandbyPort);
+  EXPECT_EQ(terminators.size(), 2u);
+}
+
+TEST_F(SerialPortLoaderTest, RaisedCapacityAppendsNewRecordsAndKeepsTheOldBytes) {
+  Bytes old = Concat({Port(1, "03", "|"), Port(2, "14", std::string(1, '\x04'))});
+  WriteBytes(file(), old);
+  ASSERT_TRUE(LoadSerialPortDatabase(true, 4));
+  EXPECT_EQ(ReadBytes(file()), Concat({old, PortDefault(2), PortDefault(3)}));
+  EXPECT_EQ(terminators[2], "None");
+  EXPECT_EQ(terminators[3], "None");
+}
+
+TEST_F(SerialPortLoaderTest, ProtocolThatIsNotANumberEndsTheLoad) {
+  for (const std::string& bad : std::vector<std::string>{"AB", "  ", std::string(2, 0), "1x"}) {
+    SCOPED_TRACE(bad);
+    sim.messages.clear();
+    loadingClosed = 0;
+    Bytes f = Concat({Port(1, "12", "\r"), Port(2, bad, "\r"), Port(3, "01", "\r")});
+    WriteBytes(file(), f);
+    EXPECT_FALSE(LoadSerialPortDatabase(true, 3));
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, "Error reading device record.");
+    EXPECT_EQ(loadingClosed, 1);
+    EXPECT_NE(logText().find("ID79"), std::string::npos);
+    EXPECT_NE(logText().find("Err #:13 - "), std::string::npos);
+    EXPECT_EQ(gSerialPorts[0].Protocol, "12");  // what came before stays loaded
+    EXPECT_EQ(ReadBytes(file()), f);
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
