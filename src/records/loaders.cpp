@@ -7,6 +7,8 @@
 
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/installation.h"
+#include "core/settings.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/record_io.h"
@@ -578,6 +580,45 @@ bool LoadScheduledEventDatabase(const std::string& setting) {
     }
     files::WriteFileAtomic(path, out.data(), out.size());
   });
+}
+
+// ---- as the system runs them ----
+
+bool LoadSerialPortDatabase(bool initRuntime) { return LoadSerialPortDatabase(initRuntime, gMaxSerialPorts); }
+bool LoadPABXLineDatabase() { return LoadPABXLineDatabase(gMaxPABXLines); }
+bool LoadMeetMeLineDatabase() { return LoadMeetMeLineDatabase(gMaxMeetMeJacks / 2); }
+bool LoadAlarmPointDatabase() { return LoadAlarmPointDatabase(gMaxAlarmPoints); }
+bool LoadAlphaPhoneDatabase() { return LoadAlphaPhoneDatabase(gMaxAlphaPhoneMessages); }
+bool LoadDataStreamDatabase() { return LoadDataStreamDatabase(gMaxDataStreamMessages); }
+bool LoadWirelessDatabase() { return LoadWirelessDatabase(gMaxWirelessMessages); }
+bool LoadWirelessLocatorDatabase() { return LoadWirelessLocatorDatabase(gMaxWirelessMessages); }
+bool LoadDukaneDatabase() { return LoadDukaneDatabase(gMaxDukaneMessages); }
+bool LoadVoiceMessageDatabase() { return LoadVoiceMessageDatabase(gMaxVoiceMessages); }
+bool LoadIndicatorDatabase() { return LoadIndicatorDatabase(gSystemSettings.IndicatorForecolor); }
+bool LoadScheduledEventDatabase() { return LoadScheduledEventDatabase(gSystemSettings.ScheduledEventsFile); }
+
+void SizeConfigurationTables() {
+  gSerialPorts.assign(Entries(gMaxSerialPorts), PortSettingsRecord{});
+  gPABXLines.assign(Entries(gMaxPABXLines), PabxLineRecord{});
+  gMeetMeLines.assign(Entries(gMaxMeetMeJacks / 2), MeetMeLineRecord{});
+}
+
+bool LoadRecordTables(bool initDevices, const RecordTableStartHooks& hooks) {
+  if (initDevices) {
+    if (LoadPABXLineDatabase() && gIsMasterServer && hooks.openTelephonyBoards) hooks.openTelephonyBoards();
+  }
+  if (LoadMeetMeLineDatabase() && gIsMasterServer && hooks.openMeetMeBoards) hooks.openMeetMeBoards();
+  LoadAlarmPointDatabase();
+  LoadAlphaPhoneDatabase();
+  LoadDataStreamDatabase();
+  if (hooks.createPendantStates) hooks.createPendantStates();
+  LoadWirelessDatabase();
+  LoadWirelessLocatorDatabase();
+  LoadDukaneDatabase();
+  LoadVoiceMessageDatabase();
+  LoadScheduledEventDatabase();
+  if (!initDevices) return true;
+  return LoadSerialPortDatabase(true);
 }
 
 }  // namespace orv

@@ -42,6 +42,43 @@ std::string ProtocolTerminatorText(int protocol);
 // Throws vb::VbException 13 when Protocol is not a number.
 std::string PortTerminator(const PortSettingsRecord& port);
 
+// The loaders as the system runs them: capacities from the installation
+// (core/installation.h), the indicator colour and the schedule file from
+// gSystemSettings.
+bool LoadSerialPortDatabase(bool initRuntime);
+bool LoadPABXLineDatabase();
+bool LoadMeetMeLineDatabase();  // gMaxMeetMeJacks / 2 pairs (an odd last jack has no pair)
+bool LoadAlarmPointDatabase();
+bool LoadAlphaPhoneDatabase();
+bool LoadDataStreamDatabase();
+bool LoadWirelessDatabase();
+bool LoadWirelessLocatorDatabase();
+bool LoadDukaneDatabase();
+bool LoadVoiceMessageDatabase();
+bool LoadIndicatorDatabase();
+bool LoadScheduledEventDatabase();
+
+// Sizes the three configuration tables to the installation's capacities,
+// all entries empty (start-up, before the loaders, when devices are started).
+void SizeConfigurationTables();
+
+// What the start-up sequence does between the loaders; each may stay empty.
+struct RecordTableStartHooks {
+  std::function<void()> openTelephonyBoards;  // after the telephone lines, on the active master
+  std::function<void()> openMeetMeBoards;     // after the meet-me lines, on the active master
+  std::function<void()> createPendantStates;  // before the wireless triggers are loaded
+};
+
+// Loads every record table in start-up order: the telephone lines (only with
+// initDevices), the meet-me lines, alarm points, alpha-by-phone messages,
+// data-stream keywords, [pendant states created], wireless triggers,
+// locators, Dukane messages, voice messages, the schedule and, only with
+// initDevices, the serial ports last (initRuntime True). The panel files are
+// left to the Visual Control Panel. The results of the others are ignored;
+// returns False only when the serial port load failed, in which case no
+// serial port may be opened.
+bool LoadRecordTables(bool initDevices, const RecordTableStartHooks& hooks = {});
+
 // Loaders with the table's number of entries given. The configuration tables
 // keep the entries they hold (resized only when their size differs).
 bool LoadSerialPortDatabase(bool initRuntime, int entries);

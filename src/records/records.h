@@ -4,3 +4,6 @@
 
 #include "records/code_tables.h"
 #include "records/device.h"
+#include "records/backup.h"
+#include "records/copy_range.h"
+#include "records/loaders.h"

@@ -87,11 +87,12 @@ inline bool SetImmutable(const std::string& path, bool on) {
   ::close(fd);
   if (!ok || !on) return ok;
   // Confirm that a write is refused now.
-  std::string probe = path + "/.probe";
-  int p = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+  bool folder = files::IsDirectory(path);
+  std::string probe = folder ? path + "/.probe" : path;
+  int p = ::open(probe.c_str(), folder ? O_WRONLY | O_CREAT : O_WRONLY, 0644);
   if (p >= 0) {
     ::close(p);
-    ::unlink(probe.c_str());
+    if (folder) ::unlink(probe.c_str());
     SetImmutable(path, false);
     return false;
   }

@@ -1,0 +1,121 @@
+// Backup of the record files into the partner's folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/timers.h"
+#include "record_fixtures.h"
+#include "records/backup.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackupTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    gSecondaryPath = partner.path();
+    StartTickTimer(50);
+  }
+  void TearDown() override {
+    StopTickTimer();
+    gSecondaryPath.clear();
+    DataFolderTest::TearDown();
+  }
+  int logEntries(const std::string& tag) const {
+    std::string log = logText();
+    int n = 0;
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) ++n;
+    return n;
+  }
+  TempDir partner;
+};
+
+TEST_F(BackupTest, EqualOrMissingSecondaryFolderTouchesNothing) {
+  WriteText(data.file("Devices.DBS"), "devices");
+  gSecondaryPath = gDatabasePath;
+  EXPECT_FALSE(BackupDatabases(true));
+  EXPECT_FALSE(fs::exists(data.file("Devices.BAK")));
+  gSecondaryPath = partner.file("Gone");
+  EXPECT_FALSE(BackupDatabases(true));
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(BackupTest, OnlyFilesAlreadyInTheSecondaryFolderAreCopiedAndTheLastCopyIsKept) {
+  WriteText(data.file("Devices.DBS"), "devices 1");
+  WriteText(data.file("System/PPM_Alarm.DBS"), "alarms 1");
+  WriteText(data.file("Messages.DBS"), "phrases 1");
+  ASSERT_TRUE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
+  EXPECT_FALSE(fs::exists(partner.file("Devices.BAK")));
+  EXPECT_FALSE(fs::exists(partner.file("System")));
+  EXPECT_FALSE(fs::exists(partner.file("Messages.DBS")));
+
+  files::MakeDirs(partner.file("System"));
+  WriteText(partner.file("System/PPM_Alarm.DBS"), "old alarms");
+  WriteText(partner.file("Messages.DBS"), "old phrases");
+  WriteText(data.file("Devices.DBS"), "devices 2");
+  ASSERT_TRUE(BackupDatabases(false));
+  WriteText(data.file("Devices.DBS"), "devices 3");
+  WriteText(data.file("System/PPM_Alarm.DBS"), "alarms 2");
+  ASSERT_TRUE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 3");
+  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "devices 2");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.DBS")), "alarms 2");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.BAK")), "alarms 1");
+  EXPECT_EQ(ReadText(partner.file("Messages.DBS")), "phrases 1");
+  EXPECT_EQ(ReadText(partner.file("Messages.BAK")), "phrases 1");
+  EXPECT_FALSE(fs::exists(partner.file("System/PPM_Wireless.DBS")));
+  for (auto& e : fs::recursive_directory_iterator(partner.path()))
+    EXPECT_EQ(e.path().filename().string().find(".~tmp"), std::string::npos);
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(BackupTest, TwoRetriesPerCallThenEveryFailingStepIsAbandonedAtOnce) {
+  // Neither file exists in the data folder: both copies fail.
+  WriteText(partner.file("Devices.DBS"), "partner devices");
+  files::MakeDirs(partner.file("System"));
+  WriteText(partner.file("System/PPM_Wireless.DBS"), "partner wireless");
+  auto start = sim.now();
+  EXPECT_FALSE(BackupDatabases(false));
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(sim.now() - start).count();
+  EXPECT_GE(waited, 6000);  // two waits of 60 ticks
+  EXPECT_LT(waited, 7000);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(logEntries("ID87"), 2);
+  EXPECT_NE(logText().find("Err #:53 - "), std::string::npos);
+  EXPECT_NE(logText().find(" ()"), std::string::npos);
+  // What was there is kept as the backup copy.
+  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Wireless.BAK")), "partner wireless");
+}
+
+TEST_F(BackupTest, AbandonedStepIsShownWithItsLabelAndClosesItself) {
+  WriteText(partner.file("Devices.DBS"), "partner devices");
+  EXPECT_FALSE(BackupDatabases(true));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  const MessageRequest& m = sim.messages[0];
+  const std::string text =
+      "Device database backup failed. \r\nPlease confirm that the Secondary Server Path exists and you have "
+      "appropriate access permissions.";
+  EXPECT_EQ(m.prompt, text);
+  EXPECT_EQ(m.icon, 16);
+  EXPECT_TRUE(m.timeOutOn);
+  EXPECT_EQ(m.timeOutMs, 3000);
+  EXPECT_NE(logText().find("(" + text + ")"), std::string::npos);
+}
+
+TEST_F(BackupTest, ReadOnlySecondaryFolderFailsWithoutLosingTheCopyThere) {
+  WriteText(data.file("Devices.DBS"), "devices new");
+  WriteText(partner.file("Devices.DBS"), "partner devices");
+  ImmutableGuard guard(partner.path());
+  if (!guard.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+  EXPECT_FALSE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "partner devices");
+  EXPECT_NE(logText().find("Err #:75 - "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::test
