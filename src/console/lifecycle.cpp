@@ -1,0 +1,246 @@
+#include "console/lifecycle.h"
+
+#include <cmath>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/timers.h"
+#include "queue/standby_markers.h"
+
+namespace orv {
+
+namespace {
+const char* const kCrLf = "\r\n";
+
+template <typename F>
+void Call(const F& f) {
+  if (f) f();
+}
+
+// Shut-down goes on past a failing step.
+template <typename F>
+void Step(const char* tag, F&& f) {
+  try {
+    f();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), tag);
+  }
+}
+}  // namespace
+
+FormTimer::~FormTimer() {
+  if (id_) runtime().stopTimer(id_);
+}
+
+void FormTimer::setInterval(int ms) {
+  interval_ = ms;
+  Apply();
+}
+
+void FormTimer::setEnabled(bool on) {
+  enabled_ = on;
+  Apply();
+}
+
+void FormTimer::Apply() {
+  if (id_) {
+    runtime().stopTimer(id_);
+    id_ = 0;
+  }
+  if (!enabled_ || interval_ <= 0) return;
+  id_ = runtime().startTimer(interval_, [this] {
+    if (busy_ || !onTick) return;
+    busy_ = true;
+    try {
+      onTick();
+    } catch (...) {
+      busy_ = false;
+      throw;
+    }
+    busy_ = false;
+  });
+}
+
+std::string NotConfiguredText() {
+  return gProductName + " is not configured yet. " + kCrLf + "Please go to Setup menu and select Configure to configure " +
+         gProductName + " (Administrator login is required)" + ".";
+}
+
+std::string HelpNoticeText() {
+  return std::string("Help is available for each screen by pressing the F1 key.") + kCrLf + kCrLf +
+         "If the Help screen is not displayed properly, click on Help Compatibility Support Download Link under Help "
+         "menu to download and install the required update.";
+}
+
+std::string ExitQuestionText(bool unsentPages) {
+  return std::string(unsentPages ? "There are some unsent messages waiting in queue. " : "") + "Closing " + gAppName +
+         " will terminate all messages paging. " + kCrLf + "Are you sure you want to continue ? ";
+}
+
+std::string CloseQuestionText() {
+  return gProductName + " will stay active and will be accessible from the system tray." + kCrLf + "To terminate " +
+         gProductName + ", please go to File menu and select Exit. Continue?";
+}
+
+ServerLifecycle::ServerLifecycle() {
+  tmrCheckTX.onTick = [this] { CheckTXTick(); };
+  // The window's layout has these two enabled; they tick once they get their
+  // intervals at the end of the load.
+  tmrMinutes.setEnabled(true);
+  tmrSystemStatus.setEnabled(true);
+}
+
+ServerLifecycle::~ServerLifecycle() = default;
+
+std::string ServerLifecycle::Title() const {
+  return GetProductTitle(true) + (gIsMasterServer ? " (Master - Active)" : " (Slave - Non Active)");
+}
+
+void ServerLifecycle::Load() {
+  loading_ = true;
+  Call(hooks.placeWindow);
+  if (gDatabaseExists && hooks.showWaitWindow)
+    hooks.showWaitWindow("Initializing system and loading devices. Please wait...");
+  runtime().pumpEvents();
+  Call(hooks.prepareDeviceList);
+  // No form timer may fire while the load yields to the message loop.
+  for (FormTimer* t : {&tmrCheckCOMPort, &tmrCheckTX, &tmrCoverPage, &tmrMinutes, &tmrSystemStatus}) t->setInterval(0);
+
+  if (gDatabaseExists) {
+    StartDevices(true);
+    runtime().pumpEvents();
+    gQueueCheckEnabled = gIsMasterServer;
+    if (gIsMasterServer) {
+      SetServerStatusFile(true);
+      WriteModeFile(gDatabasePath, kModeActiveMaster);
+    } else {
+      WriteModeFile(gSecondaryPath, kModeNotActive);
+    }
+    masterActivityDateTime_ = runtime().now();
+  }
+  gAdminLoggedIn = !AdminPasswordIsSet();
+  Call(hooks.setupMenusAndTray);
+  if (gDatabaseExists) {
+    deviceListPath_ = gDatabasePath;
+    Call(hooks.closeWaitWindow);
+  }
+
+  tmrCheckCOMPort.setInterval(50);
+  tmrCheckTX.setInterval(50);
+  tmrCoverPage.setInterval(1000);
+  tmrMinutes.setInterval(60000);
+  tmrSystemStatus.setInterval(30000);
+  runtime().pumpEvents();
+
+  if (hooks.showWindow) hooks.showWindow(Title());
+  runtime().pumpEvents();
+
+  if (!gDatabaseExists) ShowMessage(NotConfiguredText(), 0, 0, kIconInformation);
+
+  runtime().pumpEvents();
+  if (gSystemSettings.ShowHelpMessage) {
+    int answer = ShowMessage(HelpNoticeText(), 0, 0, kIconInformation, "", "Do not show this message again", false,
+                             true, 5000);
+    if (answer != kMsgAlreadyOpen) gSystemSettings.ShowHelpMessage = !gMessageOptionValue;
+  }
+  runtime().pumpEvents();
+  loading_ = false;
+}
+
+bool ServerLifecycle::StartDevices(bool initDevices) {
+  // The record loaders, the PC-card transmitters, the telephony and meet-me
+  // boards and the serial ports join this sequence as they are built; the
+  // order below is the one they must keep.
+  if (initDevices) {
+    StopPortTimer();
+  }
+  if (!initDevices) return true;
+  StartPortTimer(50);
+  StartQueueTimer(500);
+  StartScheduleTimer(10000);
+  tmrCheckTX.setEnabled(true);
+  tmrSystemStatus.setEnabled(true);
+  return true;
+}
+
+void ServerLifecycle::CheckTXTick() {
+  // Queue distribution and the PC-card queues are added here by the queue
+  // and transmitter layers.
+}
+
+bool ServerLifecycle::UnsentTextPagesWaiting() const {
+  if (gDatabasePath.empty()) return false;
+  std::string folder = files::ResolveNoCase(gDatabasePath, "MsgQueue");
+  for (const std::string& name : files::ListFiles(folder)) {
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && vb::EqualsNoCase(vb::Left(name.substr(dot + 1), 2), "NP")) return true;
+  }
+  return false;
+}
+
+bool ServerLifecycle::ExitApplication(bool forced) {
+  if (exiting_) return true;
+  Call(hooks.showHourglass);
+  if (!forced && gIsMasterServer) {
+    int answer = ShowMessage(ExitQuestionText(UnsentTextPagesWaiting()), 4, kMsgNo, kIconExclamation);
+    if (answer != kMsgYes) {
+      Call(hooks.restorePointer);
+      return false;
+    }
+  }
+  exiting_ = true;
+  Step("ExitApplication", [] {
+    StopPortTimer();
+    StopQueueTimer();
+    StopScheduleTimer();
+    StopSupervisionTimer();
+  });
+  tmrCheckTX.setEnabled(false);
+  tmrMinutes.setEnabled(false);
+  tmrSystemStatus.setEnabled(false);
+  Step("ExitApplication", [this] {
+    if (hooks.showWaitWindow) hooks.showWaitWindow("Closing connections. Please wait...");
+    runtime().pumpEvents();
+  });
+  // The serial ports, the boards and the PC-card transmitters are closed
+  // here as those layers are built.
+  Step("ExitApplication", [] {
+    if (gIsMasterServer) SetServerStatusFile(false);
+  });
+  Step("ExitApplication", [] { WriteModeFile(gMasterConfigured ? gDatabasePath : gSecondaryPath, kModeShutDown); });
+  Step("ExitApplication", [this] {
+    Call(hooks.closeReportConnection);
+    Call(hooks.closeWaitWindow);
+    runtime().pumpEvents();
+  });
+  Step("ExitApplication", [this] {
+    if (hooks.windowPosition) {
+      auto [x, y] = hooks.windowPosition();
+      gSystemSettings.LastX = x;
+      gSystemSettings.LastY = y;
+    }
+    SaveSystemSettings();
+  });
+  Step("ExitApplication", [this] { Call(hooks.removeTrayIcon); });
+  if (!forced) Step("ExitApplication", [this] { Call(hooks.unloadWindows); });
+  Step("ExitApplication", [this] {
+    Call(hooks.restorePointer);
+    StopTickTimer();
+    StopNetworkAlertTimer();
+    StopPortTimer();
+    StopQueueTimer();
+    StopScheduleTimer();
+    StopSupervisionTimer();
+  });
+  Call(hooks.endProgram);
+  return true;
+}
+
+}  // namespace orv

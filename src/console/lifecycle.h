@@ -1,0 +1,113 @@
+// The life of the server behind its main window: the load sequence, starting
+// the devices of the data folder and the orderly shut-down. Logic only: the
+// window supplies its parts (placing itself, the wait window, the menus, the
+// tray icon) through hooks, so that tests start and stop a data folder's
+// devices without any window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/runtime.h"
+
+namespace orv {
+
+// A timer of the main window: it ticks only while it is enabled and its
+// interval is above 0, as a window timer does.
+class FormTimer {
+ public:
+  explicit FormTimer(std::string name = {}) : name_(std::move(name)) {}
+  ~FormTimer();
+  FormTimer(const FormTimer&) = delete;
+  FormTimer& operator=(const FormTimer&) = delete;
+
+  void setInterval(int ms);
+  void setEnabled(bool on);
+  int interval() const { return interval_; }
+  bool enabled() const { return enabled_; }
+  bool running() const { return id_ != 0; }
+  const std::string& name() const { return name_; }
+  // The tick handler; a tick is not delivered again while the handler runs.
+  std::function<void()> onTick;
+
+ private:
+  void Apply();
+  std::string name_;
+  int interval_ = 0;
+  bool enabled_ = false;
+  bool busy_ = false;
+  Runtime::TimerId id_ = 0;
+};
+
+// The window's side of the sequence; each hook is optional.
+struct LifecycleHooks {
+  std::function<void()> placeWindow;
+  std::function<void(const std::string& text)> showWaitWindow;
+  std::function<void()> closeWaitWindow;
+  // Clears and sets up the device list and its filters.
+  std::function<void()> prepareDeviceList;
+  // Menus, buttons and the notification-area icon.
+  std::function<void()> setupMenusAndTray;
+  std::function<void(const std::string& title)> showWindow;
+  std::function<void()> showHourglass;
+  std::function<void()> restorePointer;
+  // The window's left and top edges in twips.
+  std::function<std::pair<int, int>()> windowPosition;
+  std::function<void()> closeReportConnection;
+  std::function<void()> removeTrayIcon;
+  // Unloads every open window, the most recent first.
+  std::function<void()> unloadWindows;
+  // Ends the process.
+  std::function<void()> endProgram;
+};
+
+class ServerLifecycle {
+ public:
+  ServerLifecycle();
+  ~ServerLifecycle();
+
+  LifecycleHooks hooks;
+
+  // The load of the main window: starts the devices when the data folder is
+  // configured, writes the hot-standby marker files, sets the form timers and
+  // the title, and shows the start-up messages.
+  void Load();
+  // Loads the record tables and, with initDevices, opens the equipment and
+  // starts the background timers. True in every case.
+  bool StartDevices(bool initDevices);
+  // Stops the server and ends the program. Without forced the active master
+  // asks first; false when the answer was not Yes (nothing was stopped).
+  bool ExitApplication(bool forced);
+
+  // The window title for the current role.
+  std::string Title() const;
+  bool loading() const { return loading_; }
+  bool exiting() const { return exiting_; }
+  TimePoint masterActivityDateTime() const { return masterActivityDateTime_; }
+  const std::string& deviceListPath() const { return deviceListPath_; }
+
+  // The main window's timers.
+  FormTimer tmrCheckCOMPort{"tmrCheckCOMPort"};
+  FormTimer tmrCheckTX{"tmrCheckTX"};
+  FormTimer tmrCoverPage{"tmrCoverPage"};
+  FormTimer tmrMinutes{"tmrMinutes"};
+  FormTimer tmrSystemStatus{"tmrSystemStatus"};
+
+ private:
+  void CheckTXTick();
+  bool UnsentTextPagesWaiting() const;
+
+  bool loading_ = false;
+  bool exiting_ = false;
+  std::string deviceListPath_;
+  TimePoint masterActivityDateTime_{};
+};
+
+// The texts of the sequence.
+std::string NotConfiguredText();
+std::string HelpNoticeText();
+std::string ExitQuestionText(bool unsentPages);
+std::string CloseQuestionText();
+
+}  // namespace orv

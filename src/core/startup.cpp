@@ -1,0 +1,128 @@
+#include "core/startup.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "core/vb.h"
+
+namespace orv {
+
+bool gDetectDeviceMode = false;
+std::string gHelpFile;
+
+StartupHooks& startupHooks() {
+  static StartupHooks hooks;
+  return hooks;
+}
+
+void InitCommonControlLibrary() {}
+
+void ChangePriority() {
+  // The high priority class of the original corresponds to a nice value of -10.
+  if (::setpriority(PRIO_PROCESS, 0, -10) != 0) {
+    vb::VbError e;
+    e.number = 2;
+    e.description = "Unable To open the source process";
+    throw vb::VbException(e);
+  }
+}
+
+std::string GetNetworkUserName() {
+  std::vector<char> buf(16384);
+  struct passwd pw{};
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result || !result->pw_name ||
+      !*result->pw_name)
+    return "N/A";
+  return result->pw_name;
+}
+
+std::string GetProductTitle(bool /*longForm*/) { return gProductName + " Server "; }
+
+std::string InstanceLockFile() { return gAppName + ".lock"; }
+
+InstanceLock::~InstanceLock() { Release(); }
+
+bool InstanceLock::Acquire(const std::string& programFolder) {
+  Release();
+  std::string path = programFolder + "/" + InstanceLockFile();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // Without a lock file no second copy can be detected; the server still
+    // starts (the settings will report the folder's problem).
+    LogError(vb::ErrorFromErrno(errno, path), "Main");
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+StartResult Main(InstanceLock& lock) {
+  StartupHooks& hooks = startupHooks();
+  // 1.
+  InitCommonControlLibrary();
+  // 2. Without the right to raise it, the server runs at normal priority.
+  try {
+    ChangePriority();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ChangePriority");
+  }
+  // 3.
+  if (!lock.Acquire(gProgramFolder)) {
+    ShowMessage(gProductName +
+                    " is already active. Right click the Orvanta icon on the taskbar to display the options menu.",
+                0, 0, kIconCritical);
+    return StartResult::AlreadyRunning;
+  }
+  // 4.-8. gAppName is a fixed name of this build.
+  if (hooks.initialiseState) hooks.initialiseState();
+  gRegistryPath = "Software\\Harbeck\\" + gAppName + "\\";
+  gUserTag = " [" + GetNetworkUserName() + "]";
+  gDetectDeviceMode = false;
+  // 9.
+  StartTickTimer(50);
+  // 10. The installation file first: it holds the table capacities and the
+  // stored administrator password that the settings read. Start-up goes on
+  // whatever either returns (a failure has been reported).
+  LoadInstallation();
+  LoadSystemSettings();
+  // 11.
+  if (hooks.openReportConnection) hooks.openReportConnection();
+  // 12.
+  gHelpFile = ProgramFile(gProductName + ".hlp");
+  // 13.
+  if (hooks.loadMainForm) hooks.loadMainForm();
+  // 14.
+  runtime().pumpEvents();
+  // 15. Up to 999 s: the product fits 32 bits.
+  if (gSystemSettings.NetworkAlertMonitoringActive)
+    StartNetworkAlertTimer(static_cast<long>(gSystemSettings.NetworkAlertMonitoringTime) * 1000L);
+  return StartResult::Started;
+}
+
+}  // namespace orv

@@ -1,0 +1,66 @@
+// The start of the program: Main and the small procedures that only start-up
+// and the window titles use.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace orv {
+
+// Wireless learn mode (off at start).
+extern bool gDetectDeviceMode;
+// The program's help file: "Orvanta.hlp" of the program folder (the windows
+// open its HTML stand-in; see core/ui/help.h).
+extern std::string gHelpFile;
+
+// What Main calls in the subsystems above the core; each is empty until the
+// program sets it.
+struct StartupHooks {
+  // Start-up values owned by other subsystems (the time the queues last handed
+  // out a message).
+  std::function<void()> initialiseState;
+  // The report data connection.
+  std::function<void()> openReportConnection;
+  // Loads the main window; returns when the window is ready.
+  std::function<void()> loadMainForm;
+};
+StartupHooks& startupHooks();
+
+// Nothing to register on this platform; kept for the order of start-up.
+void InitCommonControlLibrary();
+// Raises the process to high priority; throws vb::VbException 2 when that is
+// not permitted.
+void ChangePriority();
+// The name of the user the process runs as; "N/A" when it cannot be found.
+std::string GetNetworkUserName();
+// "Orvanta Server " (both forms give the same title).
+std::string GetProductTitle(bool longForm);
+
+// One running copy per program folder: an advisory lock held by the process
+// on a file of the folder. The kernel drops it when the process ends, however
+// it ends, so a crashed copy leaves nothing behind; a copy working on another
+// program folder (the other server of a hot-standby pair) is not affected.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  // False when another process holds the lock of the folder.
+  bool Acquire(const std::string& programFolder);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+// The lock file's name in the program folder.
+std::string InstanceLockFile();
+
+enum class StartResult { Started, AlreadyRunning };
+// The start procedure: prepares the process, refuses a second copy, fixes the
+// shared names, starts the tick, loads the settings and the main window.
+// lock receives the single-instance lock, held for the rest of the run.
+StartResult Main(InstanceLock& lock);
+
+}  // namespace orv

@@ -1,0 +1,61 @@
+#include "core/ui/loading_message.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include "core/globals.h"
+#include "core/ui/form_helpers.h"
+
+namespace orv {
+
+namespace {
+QPointer<ZT_SYS_LoadingMessage> gLoadMessage;
+constexpr int kWidthTwips = 5160;
+constexpr int kHeightTwips = 585;
+}  // namespace
+
+ZT_SYS_LoadingMessage::ZT_SYS_LoadingMessage(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("ZT_SYS_LoadingMessage");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  setWindowTitle(QString::fromStdString(gProductName));
+  lblMessage_ = new QLabel(this);
+  lblMessage_->setObjectName("lblMessage");
+  lblMessage_->setAlignment(Qt::AlignCenter);
+  QFont bold = lblMessage_->font();
+  bold.setBold(true);
+  lblMessage_->setFont(bold);
+  setFixedSize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+  ShowHourglass();
+}
+
+ZT_SYS_LoadingMessage::~ZT_SYS_LoadingMessage() {
+  ResetMousePointer();
+}
+
+QString ZT_SYS_LoadingMessage::text() const { return lblMessage_->text(); }
+
+void ShowLoadMessage(const QString& text, QWidget* parentForm, int widthTwips, int heightTwips) {
+  if (gLoadMessage && gLoadMessage->isVisible()) return;
+  if (!gLoadMessage) gLoadMessage = new ZT_SYS_LoadingMessage(parentForm);
+  ZT_SYS_LoadingMessage* w = gLoadMessage;
+  int width = widthTwips > 0 ? TwipsToPixels(widthTwips) : w->width();
+  int height = heightTwips > 0 ? TwipsToPixels(heightTwips) : w->height();
+  w->setFixedSize(width, height);
+  w->lblMessage_->setGeometry(0, (height - TwipsToPixels(255)) / 2, width, TwipsToPixels(255));
+  w->lblMessage_->setText(text);
+  QCoreApplication::processEvents();
+  w->show();
+  QCoreApplication::processEvents();
+}
+
+void UnloadLoadMessage() {
+  if (gLoadMessage) delete gLoadMessage.data();
+  QCoreApplication::processEvents();
+}
+
+ZT_SYS_LoadingMessage* LoadMessageWindow() { return gLoadMessage; }
+
+}  // namespace orv
