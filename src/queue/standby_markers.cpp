@@ -17,8 +17,12 @@ namespace {
 const char* const kStatusFile = "Status.txt";
 const char* const kModeFile = "Mode.txt";
 
-// The partner may have created the file under another letter case.
-std::string MarkerPath(const std::string& folder, const char* name) { return files::ResolveNoCase(folder, name); }
+// The partner may have created the file under another letter case. A blank
+// folder is no folder: the file would land in the working directory.
+std::string MarkerPath(const std::string& folder, const char* name) {
+  if (vb::Trim(folder).empty()) vb::Raise(76);
+  return files::ResolveNoCase(folder, name);
+}
 }  // namespace
 
 void SetServerStatusFile(bool on) {
@@ -64,6 +68,7 @@ void WriteModeFile(const std::string& folder, uint8_t mode) {
 
 uint8_t ReadModeFile(const std::string& folder) {
   try {
+    if (vb::Trim(folder).empty()) return 0;
     std::string path = MarkerPath(folder, kModeFile);
     if (!files::Exists(path)) return 0;
     std::ifstream f(path, std::ios::binary);

@@ -1,0 +1,182 @@
+// Starts the built server program as a real process.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// One server process with its standard error captured. Every wait is bounded;
+// a process still alive at the end is killed.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& programFolder, bool headless = true) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipeFds[1], 2);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      if (headless) {
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+      } else {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      }
+      ::execl(ORVANTA_SERVER_BIN, ORVANTA_SERVER_BIN, "--program-folder", programFolder.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    errFd_ = pipeFds[0];
+  }
+  ~ServerProcess() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (errFd_ >= 0) ::close(errFd_);
+  }
+  bool running() const { return pid_ > 0 && !exited_; }
+
+  // True when text appears on standard error within the time.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    auto end = SteadyClock::now() + limit;
+    while (err_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return err_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Sends the signal and waits for the end; the exit status, or -1 when the
+  // process did not end in time.
+  int Stop(int sig = SIGTERM, std::chrono::milliseconds limit = 15s) {
+    ::kill(pid_, sig);
+    return Wait(limit);
+  }
+  int Wait(std::chrono::milliseconds limit) {
+    auto end = SteadyClock::now() + limit;
+    while (SteadyClock::now() < end) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ReadSome(20);
+    }
+    return -1;
+  }
+  const std::string& err() const { return err_; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd p{errFd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(errFd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    err_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int errFd_ = -1;
+  bool exited_ = false;
+  std::string err_;
+};
+
+const char* const kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
+
+TEST(ServerTest, EmptyProgramFolderStartsUnconfiguredAndEndsOnSigterm) {
+  test::TempDir dir;
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.WaitFor("is not configured yet.")) << server.err();
+  EXPECT_NE(server.err().find("offscreen"), std::string::npos);
+  EXPECT_NE(server.err().find(kMasterTitle), std::string::npos);
+  EXPECT_EQ(test::ReadBytes(dir.file("Server Settings.cfg")).size(), 8194u);
+  EXPECT_TRUE(files::Exists(dir.file("Orvanta-Server.ini")));
+  // Not configured: no marker file while it runs.
+  EXPECT_FALSE(files::Exists(dir.file("Status.txt")));
+  EXPECT_FALSE(files::Exists(dir.file("Mode.txt")));
+
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  // The configured master clears the mode of its folder on the way out.
+  EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "0\r\n");
+  EXPECT_FALSE(files::Exists(dir.file("Status.txt")));
+  EXPECT_EQ(test::ReadBytes(dir.file("Server Settings.cfg")).size(), 8194u);
+}
+
+TEST(ServerTest, ConfiguredFolderWritesItsMarkersAndClearsThemOnExit) {
+  test::TempDir dir;
+  test::WriteText(dir.file("Devices.DBS"), "");
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  EXPECT_EQ(server.err().find("is not configured yet."), std::string::npos);
+  EXPECT_TRUE(files::Exists(dir.file("Status.txt")));
+  EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "1\r\n");
+
+  EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
+  EXPECT_FALSE(files::Exists(dir.file("Status.txt")));
+  EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "0\r\n");
+}
+
+TEST(ServerTest, SecondCopyOnTheSameFolderIsRefused) {
+  test::TempDir dir;
+  test::WriteText(dir.file("Devices.DBS"), "");
+  ServerProcess first(dir.path());
+  ASSERT_TRUE(first.WaitFor(kMasterTitle)) << first.err();
+
+  ServerProcess second(dir.path(), false);
+  ASSERT_TRUE(second.WaitFor("Orvanta is already active.")) << second.err();
+  // It waits for its Ok and starts nothing meanwhile.
+  EXPECT_FALSE(second.WaitFor("Main window:", 500ms));
+  EXPECT_EQ(second.Stop(SIGTERM), 0);
+  EXPECT_EQ(second.err().find("Main window:"), std::string::npos);
+  // The running copy's markers are untouched.
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(files::Exists(dir.file("Status.txt")));
+  EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "1\r\n");
+  EXPECT_EQ(first.Stop(SIGTERM), 0);
+
+  // The lock goes with the process: a later start is not refused, even after
+  // a copy was killed outright.
+  ServerProcess third(dir.path());
+  ASSERT_TRUE(third.WaitFor(kMasterTitle)) << third.err();
+  EXPECT_EQ(third.Stop(SIGKILL), 128 + SIGKILL);
+  ServerProcess fourth(dir.path());
+  EXPECT_TRUE(fourth.WaitFor(kMasterTitle)) << fourth.err();
+  EXPECT_EQ(fourth.Stop(SIGTERM), 0);
+}
+
+TEST(ServerTest, CopiesOnTwoProgramFoldersRunSideBySide) {
+  test::TempDir a, b;
+  ServerProcess first(a.path());
+  ServerProcess second(b.path());
+  EXPECT_TRUE(first.WaitFor(kMasterTitle)) << first.err();
+  EXPECT_TRUE(second.WaitFor(kMasterTitle)) << second.err();
+  EXPECT_EQ(second.err().find("already active"), std::string::npos);
+  EXPECT_EQ(first.Stop(SIGTERM), 0);
+  EXPECT_EQ(second.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,215 @@
+#include "console/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+class LifecycleTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    test::RuntimeTest::SetUp();
+    gDatabasePath = data.path();
+    gSecondaryPath = partner.path();
+    gIsMasterServer = true;
+    gMasterConfigured = true;
+    gQueueCheckEnabled = false;
+    gAdminPasswordHash.clear();
+    gSystemSettings = SystemSettings{};
+    gSystemSettings.ShowHelpMessage = false;
+    // Timer ids of an earlier test's runtime mean nothing to this one.
+    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
+    lc.hooks.endProgram = [this] { ++ended; };
+    lc.hooks.showWindow = [this](const std::string& t) { shownTitle = t; };
+    lc.hooks.showWaitWindow = [this](const std::string& t) { waitTexts.push_back(t); };
+    lc.hooks.windowPosition = [] { return std::pair<int, int>{1500, 2250}; };
+  }
+  void TearDown() override {
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    gDatabasePath.clear();
+    gSecondaryPath.clear();
+    gDatabaseExists = false;
+    gQueueCheckEnabled = false;
+    gIsMasterServer = true;
+    test::RuntimeTest::TearDown();
+  }
+  void Configure() {
+    test::WriteText(data.file("Devices.DBS"), "");
+    gDatabaseExists = true;
+  }
+  std::string Text(const test::TempDir& d, const char* name) { return test::ReadText(d.file(name)); }
+
+  test::TempDir data, partner;
+  ServerLifecycle lc;
+  int ended = 0;
+  std::string shownTitle;
+  std::vector<std::string> waitTexts;
+};
+
+TEST_F(LifecycleTest, ConfiguredMasterStartsItsDevicesAndMarksItsFolder) {
+  Configure();
+  lc.Load();
+  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_TRUE(files::Exists(data.file("Status.txt")));
+  EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
+  EXPECT_FALSE(files::Exists(partner.file("Mode.txt")));
+  EXPECT_EQ(shownTitle, "Orvanta Server  (Master - Active)");
+  EXPECT_EQ(lc.Title(), shownTitle);
+  ASSERT_EQ(waitTexts.size(), 1u);
+  EXPECT_EQ(waitTexts[0], "Initializing system and loading devices. Please wait...");
+  EXPECT_EQ(lc.deviceListPath(), data.path());
+  EXPECT_TRUE(sim.messages.empty());
+  // Timers 2 to 4 and the queue and standby timers of the window run.
+  EXPECT_EQ(sim.timerInterval(gPortTimerID), 50);
+  EXPECT_EQ(sim.timerInterval(gQueueTimerID), 500);
+  EXPECT_EQ(sim.timerInterval(gScheduleTimerID), 10000);
+  EXPECT_TRUE(lc.tmrCheckTX.running());
+  EXPECT_EQ(lc.tmrCheckTX.interval(), 50);
+  EXPECT_TRUE(lc.tmrSystemStatus.running());
+  EXPECT_EQ(lc.tmrSystemStatus.interval(), 30000);
+  EXPECT_TRUE(lc.tmrMinutes.running());
+  EXPECT_FALSE(lc.tmrCoverPage.running());
+  EXPECT_FALSE(lc.tmrCheckCOMPort.running());
+  EXPECT_TRUE(gAdminLoggedIn);  // no password stored
+  EXPECT_FALSE(lc.loading());
+}
+
+TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
+  Configure();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  lc.Load();
+  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_FALSE(files::Exists(data.file("Status.txt")));
+  EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
+  EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
+  EXPECT_EQ(shownTitle, "Orvanta Server  (Slave - Non Active)");
+
+  // A standby never asks; it clears the mode of its own folder.
+  EXPECT_TRUE(lc.ExitApplication(false));
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(Text(partner, "Mode.txt"), "0\r\n");
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(LifecycleTest, UnconfiguredServerStartsNothingAndAsksForConfiguration) {
+  lc.Load();
+  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_FALSE(files::Exists(data.file("Status.txt")));
+  EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
+  EXPECT_TRUE(waitTexts.empty());
+  EXPECT_FALSE(sim.timerRunning(gPortTimerID));
+  EXPECT_FALSE(lc.tmrCheckTX.running());
+  // Only the 30 s and 60 s timers of the window run.
+  EXPECT_TRUE(lc.tmrSystemStatus.running());
+  EXPECT_TRUE(lc.tmrMinutes.running());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Orvanta is not configured yet. \r\nPlease go to Setup menu and select Configure to configure Orvanta "
+            "(Administrator login is required).");
+  EXPECT_EQ(sim.messages[0].buttons, 0);
+  EXPECT_EQ(sim.messages[0].icon, kIconInformation);
+  EXPECT_EQ(shownTitle, "Orvanta Server  (Master - Active)");
+}
+
+TEST_F(LifecycleTest, HelpNoticeTurnsItselfOffWhenTicked) {
+  Configure();
+  gSystemSettings.ShowHelpMessage = true;
+  sim.onMessage = [](const MessageRequest&) {
+    gMessageOptionValue = true;
+    return kMsgOk;
+  };
+  lc.Load();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].optionText, "Do not show this message again");
+  EXPECT_TRUE(sim.messages[0].timeOutOn);
+  EXPECT_EQ(sim.messages[0].timeOutMs, 5000);
+  EXPECT_FALSE(gSystemSettings.ShowHelpMessage);
+}
+
+TEST_F(LifecycleTest, FormTimersDoNotTickDuringTheLoad) {
+  Configure();
+  int ticks = 0;
+  lc.tmrMinutes.onTick = [&] { ++ticks; };
+  lc.tmrSystemStatus.onTick = [&] { ++ticks; };
+  sim.setPumpStep(std::chrono::minutes(2));  // every yield of the load moves the clock far
+  bool checked = false;
+  lc.hooks.closeWaitWindow = [&] {
+    checked = true;
+    EXPECT_EQ(ticks, 0);
+  };
+  lc.Load();
+  EXPECT_TRUE(checked);
+  sim.setPumpStep(std::chrono::milliseconds(10));
+  ticks = 0;
+  sim.advance(std::chrono::seconds(61));
+  EXPECT_EQ(ticks, 3);  // two standby ticks, one minute tick
+}
+
+TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
+  Configure();
+  lc.Load();
+  files::MakeDirs(data.path() + "/MsgQueue");
+  test::WriteText(data.path() + "/MsgQueue/000112345_PN000.NP5", "x");
+  sim.replies = {kMsgNo};
+  EXPECT_FALSE(lc.ExitApplication(false));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate all messages "
+            "paging. \r\nAre you sure you want to continue ? ");
+  EXPECT_EQ(sim.messages[0].buttons, 4);
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgNo);
+  EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(files::Exists(data.file("Status.txt")));
+  EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
+  EXPECT_TRUE(lc.tmrCheckTX.running());
+  EXPECT_TRUE(sim.timerRunning(gPortTimerID));
+
+  // Voice files alone do not count as unsent text pages.
+  ::unlink((data.path() + "/MsgQueue/000112345_PN000.NP5").c_str());
+  test::WriteText(data.path() + "/MsgQueue/000112345_PN000.WA5", "x");
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(lc.ExitApplication(false));
+  EXPECT_EQ(sim.messages[1].prompt.rfind("Closing Orvanta-Server", 0), 0u);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(files::Exists(data.file("Status.txt")));
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
+  EXPECT_TRUE(files::Exists(data.path() + "/MsgQueue/000112345_PN000.WA5"));  // queue files stay
+  EXPECT_EQ(sim.runningTimers(), 0u);
+  EXPECT_FALSE(lc.tmrCheckTX.running());
+  EXPECT_FALSE(lc.tmrMinutes.running());
+  // The window position was saved into the settings file.
+  SystemSettings saved = SystemSettings::FromRecord(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
+  EXPECT_EQ(saved.LastX, 1500);
+  EXPECT_EQ(saved.LastY, 2250);
+}
+
+TEST_F(LifecycleTest, ForcedExitNeverAsks) {
+  Configure();
+  lc.Load();
+  EXPECT_TRUE(lc.ExitApplication(true));
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
+}
+
+TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
+  Configure();
+  EXPECT_TRUE(lc.StartDevices(false));
+  EXPECT_FALSE(sim.timerRunning(gPortTimerID));
+  EXPECT_FALSE(lc.tmrCheckTX.running());
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,187 @@
+// The login, About and wait windows and the help page.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/startup.h"
+#include "core/ui/about.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
+#include "core/ui/loading_message.h"
+#include "core/ui/login.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+class LoginTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    test::RuntimeTest::SetUp();
+    ASSERT_TRUE(SetAdminPassword("Secret"));
+  }
+  void TearDown() override {
+    gAdminPasswordHash.clear();
+    gAdminLoggedIn = false;
+    test::RuntimeTest::TearDown();
+  }
+};
+
+TEST_F(LoginTest, RightPasswordWithEnterLogsIn) {
+  ZT_SYS_Login login;
+  EXPECT_EQ(login.windowTitle(), "Orvanta -  Admin Login");
+  login.show();
+  QTest::keyClicks(login.passwordBox(), "  sECRET ");
+  QTest::keyClick(login.passwordBox(), Qt::Key_Return);
+  EXPECT_TRUE(gAdminLoggedIn);
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+  EXPECT_FALSE(login.isVisible());
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(LoginTest, WrongPasswordIsRefusedAndTheBoxEmptied) {
+  gAdminLoggedIn = true;  // a failed attempt logs the administrator out
+  ZT_SYS_Login login;
+  login.show();
+  QTest::keyClicks(login.passwordBox(), "Secre");
+  login.findChild<QAction*>("cmdOk")->trigger();
+  EXPECT_FALSE(gAdminLoggedIn);
+  EXPECT_TRUE(login.isVisible());
+  EXPECT_EQ(login.passwordBox()->text(), "");
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Invalid password. Please enter password.");
+  EXPECT_EQ(sim.messages[0].buttons, 0);
+  EXPECT_EQ(sim.messages[0].defaultButton, 1);
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+
+  // Cancel (Escape) after the failure closes with the administrator still out.
+  QTest::keyClick(login.passwordBox(), Qt::Key_Escape);
+  EXPECT_FALSE(login.isVisible());
+  EXPECT_EQ(login.result(), QDialog::Rejected);
+  EXPECT_FALSE(gAdminLoggedIn);
+}
+
+TEST_F(LoginTest, PasswordBoxTakesTenCharactersHidden) {
+  ZT_SYS_Login login;
+  login.show();
+  QTest::keyClicks(login.passwordBox(), "12345678901234");
+  EXPECT_EQ(login.passwordBox()->text(), "1234567890");
+  EXPECT_EQ(login.passwordBox()->echoMode(), QLineEdit::Password);
+}
+
+TEST(AboutTest, VersionAndEncoderLines) {
+  EXPECT_EQ(AboutVersionText(2, 5, 3), "Version 2.05.03");
+  EXPECT_EQ(AboutVersionText(2, 5, 0), "Version 2.05");
+  EXPECT_EQ(FormatTwoDecimals(2.5), "2.50");
+  EXPECT_EQ(FormatTwoDecimals(0), ".00");
+  EXPECT_EQ(FormatTwoDecimals(12.345), "12.35");
+  EXPECT_EQ(AboutSystemInfoText(std::nullopt),
+            "Master Encoder Model: Not Connected / Unknown\r\nMaster Encoder Serial Number: \r\n");
+  EXPECT_EQ(AboutSystemInfoText(MasterEncoderInfo{"LTX-500", 2.5, "00417"}),
+            "Master Encoder Model: LTX-500  (Version: 2.50)\r\nMaster Encoder Serial Number: 00417\r\n");
+  // A port whose encoder gave no model still shows its serial number.
+  EXPECT_EQ(AboutSystemInfoText(MasterEncoderInfo{"   ", 1, "123"}),
+            "Master Encoder Model: Not Connected / Unknown\r\nMaster Encoder Serial Number: 123\r\n");
+}
+
+TEST(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
+  QWidget owner;
+  owner.show();
+  owner.setEnabled(false);
+  SetMasterEncoderProvider({});
+  auto* about = new ZT_SYS_About(&owner);
+  about->show();
+  EXPECT_EQ(about->aboutText(), "Orvanta Server \nVersion 1.00");
+  EXPECT_EQ(about->systemInfoText(),
+            "Master Encoder Model: Not Connected / Unknown\nMaster Encoder Serial Number: ");
+  EXPECT_TRUE(about->isEnabled());
+  QPointer<ZT_SYS_About> watch(about);
+  QTest::mouseClick(about->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watch.isNull());
+  EXPECT_TRUE(owner.isEnabled());
+
+  owner.setEnabled(false);
+  SetMasterEncoderProvider([] { return std::optional<MasterEncoderInfo>(MasterEncoderInfo{"LTX-500", 2.5, "00417"}); });
+  about = new ZT_SYS_About(&owner);
+  about->show();
+  EXPECT_EQ(about->systemInfoText(),
+            "Master Encoder Model: LTX-500  (Version: 2.50)\nMaster Encoder Serial Number: 00417");
+  watch = about;
+  QTest::keyClick(about, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watch.isNull());
+  EXPECT_TRUE(owner.isEnabled());
+  SetMasterEncoderProvider({});
+}
+
+TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
+  QWidget owner;
+  ShowLoadMessage("Creating Lines configuration file. Please wait...", &owner, 0, 0);
+  ZT_SYS_LoadingMessage* w = LoadMessageWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Orvanta");
+  EXPECT_EQ(w->size(), QSize(TwipsToPixels(5160), TwipsToPixels(585)));
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  ShowLoadMessage("Second", &owner, 9000, 900);
+  EXPECT_EQ(LoadMessageWindow(), w);
+  EXPECT_EQ(w->text(), "Creating Lines configuration file. Please wait...");
+  EXPECT_EQ(w->size(), QSize(TwipsToPixels(5160), TwipsToPixels(585)));
+
+  ShowHourglass();  // the caller's own wait cursor
+  UnloadLoadMessage();
+  EXPECT_EQ(LoadMessageWindow(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  ShowLoadMessage("Wide", &owner, 9000, 900);
+  EXPECT_EQ(LoadMessageWindow()->size(), QSize(TwipsToPixels(9000), TwipsToPixels(900)));
+  UnloadLoadMessage();
+}
+
+class HelpTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    test::RuntimeTest::SetUp();
+    gHelpFile = programDir.file("Orvanta.hlp");
+    SetHelpOpener([this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetHelpOpener([](const QUrl&) { return false; });
+    gHelpFile.clear();
+    test::RuntimeTest::TearDown();
+  }
+  std::vector<QUrl> opened;
+};
+
+TEST_F(HelpTest, OpensThePageAtTheTopic) {
+  test::WriteText(programDir.file("orvanta.HTML"), "<html></html>");
+  ShowHelpTopic(kLoginHelpTopic);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), programDir.file("orvanta.HTML"));
+  EXPECT_EQ(opened[0].fragment(), "topic1170");
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(HelpTest, MissingPageIsReported) {
+  ShowHelpTopic(5);
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_NE(sim.messages[0].prompt.find("Orvanta.hlp"), std::string::npos);
+  EXPECT_NE(sim.messages[0].prompt.find("was not found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv
