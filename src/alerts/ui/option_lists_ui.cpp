@@ -5,6 +5,11 @@
 #include <QString>
 #include <QVariant>
 
+#include "alerts/voice_messages.h"
+#include "core/vb.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
 namespace orv {
 
 namespace {
@@ -36,6 +41,18 @@ void FillContactActionList(QComboBox* box, int position) { FillOptionList(box, C
 void FillActionChannelList(QComboBox* box, int position) { FillOptionList(box, ActionChannelOptions(), position); }
 void FillAudioTypeList(QComboBox* box, int position, bool includeAll) {
   FillOptionList(box, AudioTypeOptions(), position, includeAll);
+}
+
+void FillVoiceMessageList(QComboBox* box, int /*position*/) {
+  if (!LoadVoiceMessageDatabase()) return;
+  const QSignalBlocker quiet(box);
+  const int before = box->currentIndex();
+  for (const auto& entry : gVoiceMessages) {
+    const int number = static_cast<int>(vb::Val(entry.MessageNo));
+    if (!IsVoiceMessageAvailable(number, true)) continue;
+    box->addItem(Text(entry.MessageNo + " - " + entry.Description), QVariant(number));
+  }
+  if (box->currentIndex() != before) box->setCurrentIndex(before);
 }
 
 void FillDisplaySlotList(QComboBox* box, int position) { FillOptionList(box, DisplaySlotOptions(), position); }

@@ -22,6 +22,12 @@ void FillAlertDelayList(QComboBox* box, int position = 0);
 void FillContactActionList(QComboBox* box, int position = 0);
 void FillActionChannelList(QComboBox* box, int position = 0);
 void FillAudioTypeList(QComboBox* box, int position = 0, bool includeAll = false);
+// Reloads the voice message table and appends every message that is active
+// and recorded ("001 - " and the 25-character description), the message
+// number as item data. The box is not cleared and nothing is selected; when
+// the table cannot be loaded (the loader has told the user) the box stays as
+// it was. position is not used.
+void FillVoiceMessageList(QComboBox* box, int position = 0);
 
 // Display lists.
 void FillDisplaySlotList(QComboBox* box, int position = 0);
