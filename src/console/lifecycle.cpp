@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "queue/standby_markers.h"
+#include "records/loaders.h"
 
 namespace orv {
 
@@ -155,13 +156,19 @@ void ServerLifecycle::Load() {
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
-  // The record loaders, the PC-card transmitters, the telephony and meet-me
-  // boards and the serial ports join this sequence as they are built; the
-  // order below is the one they must keep.
+  // The upgrade of older record files, the PC-card transmitters, the
+  // telephony and meet-me boards and the serial ports join this sequence as
+  // they are built; the order below is the one they must keep.
   if (initDevices) {
+    // The port timer must not run while the port tables are re-created.
     StopPortTimer();
+    SizeConfigurationTables();
   }
+  // Every record table, in start-up order; the serial ports last, and only
+  // with initDevices. Each loader reports its own failure.
+  bool portsLoaded = LoadRecordTables(initDevices);
   if (!initDevices) return true;
+  if (!portsLoaded) return true;
   StartPortTimer(50);
   StartQueueTimer(500);
   StartScheduleTimer(10000);

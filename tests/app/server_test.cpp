@@ -127,12 +127,14 @@ TEST(ServerTest, EmptyProgramFolderStartsUnconfiguredAndEndsOnSigterm) {
 
 TEST(ServerTest, ConfiguredFolderWritesItsMarkersAndClearsThemOnExit) {
   test::TempDir dir;
+  files::MakeDirs(dir.file("System"));
   test::WriteText(dir.file("Devices.DBS"), "");
   ServerProcess server(dir.path());
   ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
   EXPECT_EQ(server.err().find("is not configured yet."), std::string::npos);
   EXPECT_TRUE(files::Exists(dir.file("Status.txt")));
   EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "1\r\n");
+  EXPECT_TRUE(files::Exists(dir.file("System/CfgCOM.DBS")));
 
   EXPECT_EQ(server.Stop(SIGINT), 0) << server.err();
   EXPECT_FALSE(files::Exists(dir.file("Status.txt")));
@@ -141,6 +143,7 @@ TEST(ServerTest, ConfiguredFolderWritesItsMarkersAndClearsThemOnExit) {
 
 TEST(ServerTest, SecondCopyOnTheSameFolderIsRefused) {
   test::TempDir dir;
+  files::MakeDirs(dir.file("System"));
   test::WriteText(dir.file("Devices.DBS"), "");
   ServerProcess first(dir.path());
   ASSERT_TRUE(first.WaitFor(kMasterTitle)) << first.err();

@@ -7,7 +7,9 @@
 #include "core/message.h"
 #include "core/registry.h"
 #include "core/settings.h"
+#include "core/installation.h"
 #include "core/timers.h"
+#include "records/tables.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -25,6 +27,7 @@ class LifecycleTest : public test::RuntimeTest {
     gAdminPasswordHash.clear();
     gSystemSettings = SystemSettings{};
     gSystemSettings.ShowHelpMessage = false;
+    gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
     // Timer ids of an earlier test's runtime mean nothing to this one.
     gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     lc.hooks.endProgram = [this] { ++ended; };
@@ -44,6 +47,7 @@ class LifecycleTest : public test::RuntimeTest {
     test::RuntimeTest::TearDown();
   }
   void Configure() {
+    files::MakeDirs(data.path() + "/System");
     test::WriteText(data.file("Devices.DBS"), "");
     gDatabaseExists = true;
   }
@@ -82,6 +86,10 @@ TEST_F(LifecycleTest, ConfiguredMasterStartsItsDevicesAndMarksItsFolder) {
   EXPECT_FALSE(lc.tmrCheckCOMPort.running());
   EXPECT_TRUE(gAdminLoggedIn);  // no password stored
   EXPECT_FALSE(lc.loading());
+  // The record tables were loaded, the serial ports last.
+  EXPECT_EQ(gSerialPorts.size(), static_cast<size_t>(gMaxSerialPorts));
+  for (const char* f : {"System/CfgCOM.DBS", "System/CfgPABX.DBS", "System/PPM_Alarm.DBS", "System/PPM_Events.DBS"})
+    EXPECT_TRUE(files::Exists(data.file(f))) << f;
 }
 
 TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
@@ -107,6 +115,7 @@ TEST_F(LifecycleTest, UnconfiguredServerStartsNothingAndAsksForConfiguration) {
   EXPECT_FALSE(gQueueCheckEnabled);
   EXPECT_FALSE(files::Exists(data.file("Status.txt")));
   EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
+  EXPECT_FALSE(files::Exists(data.file("System")));
   EXPECT_TRUE(waitTexts.empty());
   EXPECT_FALSE(sim.timerRunning(gPortTimerID));
   EXPECT_FALSE(lc.tmrCheckTX.running());
@@ -209,6 +218,10 @@ TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
   EXPECT_TRUE(lc.StartDevices(false));
   EXPECT_FALSE(sim.timerRunning(gPortTimerID));
   EXPECT_FALSE(lc.tmrCheckTX.running());
+  // The tables are reloaded; the serial ports and telephone lines are not.
+  EXPECT_TRUE(files::Exists(data.file("System/PPM_Alarm.DBS")));
+  EXPECT_FALSE(files::Exists(data.file("System/CfgCOM.DBS")));
+  EXPECT_FALSE(files::Exists(data.file("System/CfgPABX.DBS")));
 }
 
 }  // namespace

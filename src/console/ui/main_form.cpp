@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "records/loaders.h"
 
 namespace orv {
 
@@ -46,6 +47,11 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
       if (*it != this && (*it)->isVisible()) (*it)->close();
   };
   h.endProgram = [] { QCoreApplication::exit(0); };
+
+  RecordLoaderHooks& loaders = recordLoaderHooks();
+  loaders.showHourglass = [] { ShowHourglass(); };
+  loaders.resetMousePointer = [] { ResetMousePointer(); };
+  loaders.closeLoadingMessage = [] { UnloadLoadMessage(); };
 }
 
 ZT_MainForm::~ZT_MainForm() = default;
