@@ -33,6 +33,28 @@ bool FileExists(const std::string& path) {
   throw vb::VbException(vb::ErrorFromErrno(errno, path));
 }
 
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  std::vector<uint8_t> out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      vb::RaiseErrno(e);
+    }
+    if (r == 0) break;
+    out.insert(out.end(), chunk, chunk + r);
+  }
+  ::close(fd);
+  return out;
+}
+
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::datafiles {
 
@@ -34,6 +35,10 @@ std::string DataFile(std::string_view relative);
 // A directory look-up of path: false when it does not exist; any other
 // failure (an unreadable folder) throws vb::VbException.
 bool FileExists(const std::string& path);
+
+// The whole file, read at once into a buffer of its size. Throws
+// vb::VbException (53 when it does not exist).
+std::vector<uint8_t> ReadFile(const std::string& path);
 
 // Writes size bytes at offset of an existing file (creating it when it has
 // vanished); a gap before offset reads as zero bytes. Throws vb::VbException.

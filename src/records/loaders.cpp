@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "records/code_tables.h"
 #include "records/data_files.h"
 
 namespace orv {
@@ -119,7 +120,7 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
     files::WriteFileAtomic(path, out.data(), out.size());
     return;
   }
-  const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+  const std::vector<uint8_t> bytes = datafiles::ReadFile(path);
   const size_t length = bytes.size();
   // A partial last record counts when it holds half a record or more
   // (halves to the even count); its missing bytes read as zero.
@@ -161,7 +162,7 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
     files::WriteFileAtomic(path, out.data(), out.size());
     return;
   }
-  const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+  const std::vector<uint8_t> bytes = datafiles::ReadFile(path);
   const size_t whole = bytes.size() / Rec::kSize;
   size_t read = 0;
   while (read + 1 <= whole) {
@@ -179,16 +180,10 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
 
 }  // namespace
 
-std::string ProtocolTerminatorText(int protocol) {
-  if ((protocol >= 1 && protocol <= 13) || protocol == 15 || protocol == 16) return "\r";
-  if (protocol == 14) return std::string(1, '\x04');
-  return "None";
-}
-
 std::string PortTerminator(const PortSettingsRecord& port) {
   int protocol = ProtocolNumber(port);
   if (protocol == 3) return port.MessageEnd.substr(0, 1);
-  return ProtocolTerminatorText(protocol);
+  return GetProtocolTerminator(static_cast<int16_t>(protocol));
 }
 
 // ---- default records ----
@@ -414,7 +409,7 @@ bool LoadSerialPortDatabase(bool initRuntime, int entries) {
           if (p.OutputResults != "0") p.OutputResults = "1";
           if (IsBlankOrNul(p.MessageEnd)) {
             int protocol = ProtocolNumber(p);
-            p.MessageEnd = protocol == 3 ? std::string("\r") : ProtocolTerminatorText(protocol).substr(0, 1);
+            p.MessageEnd = protocol == 3 ? std::string("\r") : GetProtocolTerminator(static_cast<int16_t>(protocol)).substr(0, 1);
           }
           if (p.SyncMode == 0) p.SyncMode = 1;
           // A window never stored reads as eight zero bytes; it gets the
@@ -425,7 +420,7 @@ bool LoadSerialPortDatabase(bool initRuntime, int entries) {
           if (ProtocolNumber(p) == 12) gHasHotStandbyPort = true;
         },
         [](PortSettingsRecord& p, size_t index, bool) { p = DefaultPortSettings(index, std::move(p)); },
-        [&](size_t index) { initPort(index, ProtocolTerminatorText(0)); });
+        [&](size_t index) { initPort(index, GetProtocolTerminator(0)); });
   });
 }
 
@@ -559,7 +554,7 @@ bool LoadScheduledEventDatabase(const std::string& setting) {
       path = files::ResolveNoCase(path.substr(0, slash), path.substr(slash + 1));
     }
     if (!path.empty() && datafiles::FileExists(path)) {
-      const std::vector<uint8_t> bytes = recfile::ReadAll(path);
+      const std::vector<uint8_t> bytes = datafiles::ReadFile(path);
       const size_t whole = bytes.size() / ScheduledEventRecord::kSize;
       for (size_t i = 0; i < whole; ++i) {
         // Records past the table are skipped, not an error.

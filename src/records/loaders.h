@@ -34,11 +34,8 @@ struct RecordLoaderHooks {
 };
 RecordLoaderHooks& recordLoaderHooks();
 
-// The terminator text of a protocol: CR for 1 to 13, 15 and 16, the
-// character 4 for 14 (TNPP), the word "None" for every other code.
-std::string ProtocolTerminatorText(int protocol);
 // The runtime terminator of a port as loaded: its MessageEnd character for
-// protocol 3 (Data Stream Analyzer), else the protocol's terminator text.
+// protocol 3 (Data Stream Analyzer), else GetProtocolTerminator of its protocol.
 // Throws vb::VbException 13 when Protocol is not a number.
 std::string PortTerminator(const PortSettingsRecord& port);
 
