@@ -412,10 +412,14 @@ bool LoadSerialPortDatabase(bool initRuntime, int entries) {
             p.MessageEnd = protocol == 3 ? std::string("\r") : GetProtocolTerminator(static_cast<int16_t>(protocol)).substr(0, 1);
           }
           if (p.SyncMode == 0) p.SyncMode = 1;
-          // A window never stored reads as eight zero bytes; it gets the
-          // default hours. Any stored value, midnight stored as -0 aside, is kept.
-          if (AllZeroBits(p.TimeSignalFrom)) p.TimeSignalFrom = 1.0 / 24;
-          if (AllZeroBits(p.TimeSignalTo)) p.TimeSignalTo = 4.0 / 24;
+          // A window never stored reads as sixteen zero bytes and gets the
+          // default hours. One stored end at midnight is kept, so that every
+          // window the editor can store survives a reload (a window from
+          // midnight to midnight is empty).
+          if (AllZeroBits(p.TimeSignalFrom) && AllZeroBits(p.TimeSignalTo)) {
+            p.TimeSignalFrom = 1.0 / 24;
+            p.TimeSignalTo = 4.0 / 24;
+          }
           if (initRuntime) initPort(index, PortTerminator(p));
           if (ProtocolNumber(p) == 12) gHasHotStandbyPort = true;
         },

@@ -120,9 +120,18 @@ TEST_F(SerialPortLoaderTest, FieldRepairsAndWhatTheyLeaveAlone) {
     EXPECT_EQ(p.MessageLength, 80);
     EXPECT_EQ(p.MessageStart, 3);
     EXPECT_EQ(p.SyncMode, 2);
-    EXPECT_DOUBLE_EQ(p.TimeSignalFrom, 2.5 / 24);  // a stored window survives
-    EXPECT_DOUBLE_EQ(p.TimeSignalTo, 4.0 / 24);    // a never-stored one gets 04:00 AM
+    EXPECT_DOUBLE_EQ(p.TimeSignalFrom, 2.5 / 24);  // a stored window survives,
+    EXPECT_EQ(p.TimeSignalTo, 0.0);                // midnight included
   }
+  EXPECT_EQ(ReadBytes(file()), f);
+}
+
+TEST_F(SerialPortLoaderTest, WindowNeverStoredGetsTheDefaultHours) {
+  Bytes f = Port(1, "01", "\r");
+  WriteBytes(file(), f);
+  ASSERT_TRUE(LoadSerialPortDatabase(false, 1));
+  EXPECT_DOUBLE_EQ(gSerialPorts[0].TimeSignalFrom, 1.0 / 24);
+  EXPECT_DOUBLE_EQ(gSerialPorts[0].TimeSignalTo, 4.0 / 24);
   EXPECT_EQ(ReadBytes(file()), f);
 }
 
