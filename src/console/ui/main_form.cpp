@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "core/ui/loading_message.h"
 #include "records/loaders.h"
 
@@ -47,6 +49,9 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
       if (*it != this && (*it)->isVisible()) (*it)->close();
   };
   h.endProgram = [] { QCoreApplication::exit(0); };
+
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(kMainFormHelpTopic); });
 
   RecordLoaderHooks& loaders = recordLoaderHooks();
   loaders.showHourglass = [] { ShowHourglass(); };
@@ -103,8 +108,9 @@ void ZT_MainForm::SetupTray() {
 }
 
 void ZT_MainForm::closeEvent(QCloseEvent* event) {
-  // The program's own unloading passes; the user's close only hides.
-  if (lifecycle_.exiting() || !event->spontaneous()) {
+  // The program's own unloading and the end of the desktop session pass; the
+  // user's close only hides the window.
+  if (lifecycle_.exiting() || qApp->isSavingSession()) {
     event->accept();
     return;
   }

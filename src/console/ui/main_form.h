@@ -13,6 +13,8 @@ class QMenu;
 
 namespace orv {
 
+constexpr int kMainFormHelpTopic = 1;
+
 class ZT_MainForm : public QMainWindow {
   Q_OBJECT
 

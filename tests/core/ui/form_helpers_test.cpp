@@ -1,5 +1,7 @@
 #include "core/ui/form_helpers.h"
 
+#include "core/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -52,12 +54,7 @@ TEST(FormHelpersTest, FocusGoesOnlyToEnabledVisibleControls) {
 
 TEST(FormHelpersTest, KeyFilterSwallowsAndChangesTypedKeys) {
   QLineEdit edit;
-  // A hexadecimal filter: digits and A-F pass, a-f are raised, the rest is swallowed.
-  InstallKeyFilter(&edit, [](int k) {
-    if (k < 20 || (k >= '0' && k <= '9') || (k >= 'A' && k <= 'F')) return k;
-    if (k >= 'a' && k <= 'f') return k - 32;
-    return 0;
-  });
+  InstallKeyFilter(&edit, HexKeyOnly);
   edit.show();
   QTest::keyClicks(&edit, "1b-g F");
   EXPECT_EQ(edit.text(), "1BF");
@@ -66,6 +63,16 @@ TEST(FormHelpersTest, KeyFilterSwallowsAndChangesTypedKeys) {
   QTest::keyClick(&edit, Qt::Key_Left);  // keys that type nothing are not filtered
   QTest::keyClicks(&edit, "0");
   EXPECT_EQ(edit.text(), "10B");
+}
+
+TEST(FormHelpersTest, NumericAndDialFiltersOnEntryBoxes) {
+  QLineEdit numeric, dial;
+  InstallKeyFilter(&numeric, NumericKeyOnly);
+  InstallKeyFilter(&dial, DialKeyOnly);
+  QTest::keyClicks(&numeric, "12-3.4a");
+  QTest::keyClicks(&dial, "9,*#1 x");
+  EXPECT_EQ(numeric.text(), "1234");
+  EXPECT_EQ(dial.text(), "9,*#1 ");
 }
 
 TEST(FormHelpersTest, ComboSelectionByCode) {

@@ -1,0 +1,82 @@
+#include "console/ui/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "core/ui/form_helpers.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+class MainFormTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    test::RuntimeTest::SetUp();
+    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
+    gDatabasePath = programDir.path();
+    gSecondaryPath.clear();
+    gDatabaseExists = false;
+    gIsMasterServer = true;
+    gMasterConfigured = true;
+    gAdminPasswordHash.clear();
+    gSystemSettings = SystemSettings{};
+  }
+  void TearDown() override {
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    gDatabasePath.clear();
+    test::RuntimeTest::TearDown();
+  }
+};
+
+TEST_F(MainFormTest, LoadShowsTheTitledWindowAndClosingOnlyHidesIt) {
+  ZT_MainForm form;
+  int ended = 0;
+  form.setEndProgram([&] { ++ended; });
+  gSystemSettings.LastX = -5;  // off the screen: placed at 100, 200 twips
+  gSystemSettings.LastY = 3000;
+  form.Load();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.windowTitle(), "Orvanta Server  (Master - Active)");
+  EXPECT_EQ(form.pos(), QPoint(7, 200));
+  ASSERT_EQ(sim.messages.size(), 1u);  // not configured
+  EXPECT_NE(sim.messages[0].prompt.find("is not configured yet."), std::string::npos);
+
+  // No: the window stays; Yes: it hides. The server goes on either way.
+  sim.replies = {kMsgNo, kMsgYes};
+  form.close();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt,
+            "Orvanta will stay active and will be accessible from the system tray.\r\nTo terminate Orvanta, please go "
+            "to File menu and select Exit. Continue?");
+  EXPECT_EQ(sim.messages[1].buttons, 4);
+  EXPECT_EQ(sim.messages[1].defaultButton, kMsgYes);
+  EXPECT_EQ(sim.messages[1].icon, kIconQuestion);
+  form.close();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(ended, 0);
+
+  // Exit saves the window's place and ends without another question.
+  form.show();
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(form.ExitApplication(false));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(sim.messages.back().buttons, 4);
+  EXPECT_NE(sim.messages.back().prompt.find("Are you sure you want to continue ? "), std::string::npos);
+  SystemSettings saved = SystemSettings::FromRecord(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
+  EXPECT_EQ(saved.LastX, PixelsToTwips(form.x()));
+  EXPECT_EQ(saved.LastY, PixelsToTwips(form.y()));
+}
+
+}  // namespace
+}  // namespace orv
