@@ -83,14 +83,16 @@ TEST_P(LoaderKindTest, ThreeAndAHalfRecords) {
 
 TEST_P(LoaderKindTest, FileLongerThanTheTable) {
   const LoaderKind& k = GetParam();
-  if (std::string(k.name) == "SerialPorts") GTEST_SKIP() << "serial ports are cut with their repairs (own test)";
   Bytes file = odd(0, k.entries + 1);
   WriteBytes(path(), file);
   bool ok = k.load();
   EXPECT_EQ(k.tableSize(), k.entries);
   if (k.configuration) {
     EXPECT_TRUE(ok);
-    EXPECT_EQ(ReadBytes(path()), odd(0, k.entries));
+    if (std::string(k.name) == "SerialPorts")  // cut with its repairs (own test)
+      EXPECT_EQ(ReadBytes(path()).size(), k.entries * k.size);
+    else
+      EXPECT_EQ(ReadBytes(path()), odd(0, k.entries));
     EXPECT_TRUE(sim.messages.empty());
   } else {
     // The table fills, then the surplus record fails the load; the file
