@@ -1,0 +1,153 @@
+#include "platform/speech.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orv::platform {
+
+namespace {
+
+bool gEngineOpen = false;
+int gEngineRate = 0;
+
+// The engine hands the samples to this callback in pieces; user_data of the
+// first event is the buffer of the running call.
+int CollectSamples(short* wav, int count, espeak_EVENT* events) {
+  if (!events) return 0;
+  auto* out = static_cast<std::vector<int16_t>*>(events->user_data);
+  if (out && wav && count > 0) out->insert(out->end(), wav, wav + count);
+  return 0;
+}
+
+// Code points of 0x80..0x9F in Windows-1252 (0 where the code page has none).
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  PutLe16(b, at, v & 0xFFFF);
+  PutLe16(b, at + 2, v >> 16);
+}
+
+}  // namespace
+
+bool OpenSpeechEngine(std::string* error) {
+  if (gEngineOpen) return true;
+  // DONT_EXIT: without it the engine ends the process when its data is missing.
+  int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, espeakINITIALIZE_DONT_EXIT);
+  if (rate <= 0) {
+    if (error) *error = "the speech engine could not be initialised";
+    return false;
+  }
+  espeak_SetSynthCallback(CollectSamples);
+  if (espeak_SetVoiceByName("en") != EE_OK && espeak_SetVoiceByName("default") != EE_OK) {
+    espeak_Terminate();
+    if (error) *error = "no voice of the speech engine could be loaded";
+    return false;
+  }
+  gEngineRate = rate;
+  gEngineOpen = true;
+  return true;
+}
+
+void CloseSpeechEngine() {
+  if (!gEngineOpen) return;
+  espeak_Terminate();
+  gEngineOpen = false;
+  gEngineRate = 0;
+}
+
+bool SpeechEngineOpen() { return gEngineOpen; }
+
+int SpeechRateForSpeed(int speed) {
+  speed = std::clamp(speed, -10, 10);
+  // Piecewise linear, so that 0 is the engine's normal rate and the two ends
+  // are its slowest and fastest rates.
+  if (speed < 0) return espeakRATE_NORMAL + (espeakRATE_NORMAL - espeakRATE_MINIMUM) * speed / 10;
+  return espeakRATE_NORMAL + (espeakRATE_MAXIMUM - espeakRATE_NORMAL) * speed / 10;
+}
+
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (unsigned char c : text) {
+    uint32_t cp = c;
+    if (c >= 0x80 && c <= 0x9F) cp = kCp1252High[c - 0x80];
+    if (cp == 0) continue;  // no character there: left out rather than spoken as noise
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool Synthesize(const std::string& text, int wordsPerMinute, SpeechAudio& out) {
+  out.samples.clear();
+  out.sampleRate = gEngineRate;
+  if (!gEngineOpen) return false;
+  espeak_SetParameter(espeakRATE, std::clamp(wordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
+  std::string utf8 = Cp1252ToUtf8(text);
+  espeak_ERROR rc = espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                                 &out.samples);
+  if (rc != EE_OK) return false;
+  espeak_Synchronize();
+  if (out.samples.empty()) out.samples.assign(static_cast<size_t>(gEngineRate / 10), 0);
+  return true;
+}
+
+std::vector<uint8_t> ToVoiceSamples(const SpeechAudio& audio) {
+  std::vector<uint8_t> out;
+  if (audio.sampleRate <= 0 || audio.samples.empty()) return out;
+  // Each output sample is the mean of the source samples it covers: a box
+  // filter that keeps the decimation from folding high tones into speech.
+  const double step = static_cast<double>(audio.sampleRate) / kVoiceFileRate;
+  const size_t n = static_cast<size_t>(std::floor(audio.samples.size() / step));
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t from = static_cast<size_t>(std::floor(i * step));
+    size_t to = std::max(from + 1, std::min(audio.samples.size(), static_cast<size_t>(std::floor((i + 1) * step))));
+    long sum = 0;
+    for (size_t k = from; k < to; ++k) sum += audio.samples[k];
+    long mean = sum / static_cast<long>(to - from);
+    out.push_back(static_cast<uint8_t>(std::clamp(128 + mean / 256, 0L, 255L)));
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodeVoiceWav(const SpeechAudio& audio) {
+  std::vector<uint8_t> data = ToVoiceSamples(audio);
+  std::vector<uint8_t> b(44, 0);
+  std::memcpy(&b[0], "RIFF", 4);
+  PutLe32(b, 4, static_cast<uint32_t>(36 + data.size() + data.size() % 2));
+  std::memcpy(&b[8], "WAVE", 4);
+  std::memcpy(&b[12], "fmt ", 4);
+  PutLe32(b, 16, 16);             // format chunk size
+  PutLe16(b, 20, 1);              // PCM
+  PutLe16(b, 22, 1);              // mono
+  PutLe32(b, 24, kVoiceFileRate);
+  PutLe32(b, 28, kVoiceFileRate); // byte rate: one byte per sample
+  PutLe16(b, 32, 1);              // block align
+  PutLe16(b, 34, 8);              // bits per sample
+  std::memcpy(&b[36], "data", 4);
+  PutLe32(b, 40, static_cast<uint32_t>(data.size()));
+  b.resize(44 + data.size() + data.size() % 2, 0);  // chunks are word-aligned
+  if (!data.empty()) std::copy(data.begin(), data.end(), b.begin() + 44);
+  return b;
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,22 @@
+// The queue distributor: empties the inbox into the folders of the output
+// services, one copy per target device and repeat.
+#pragma once
+
+#include <string>
+
+#include "records/device.h"
+
+namespace orv {
+
+// One pass, called on every tick of the main window's 50 ms queue timer on
+// every server. On the active master it distributes the inbox; on a server
+// that is not the active master it only clears an inbox, so that nothing is
+// sent twice. A call made while a pass is running (through the message loop
+// that the pass serves) returns at once.
+void DistributeQueue();
+
+// The queue folder of the device's output service (full path), or empty when
+// its service has none.
+std::string ServiceFolderFor(const DeviceRecord& device);
+
+}  // namespace orv

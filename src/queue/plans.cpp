@@ -1,0 +1,55 @@
+#include "queue/plans.h"
+
+#include "core/globals.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "queue/speech_hooks.h"
+#include "records/backup.h"
+
+namespace orv {
+
+namespace {
+// Seconds into the day of a time-of-day value.
+long SecondsOfDay(double oleTime) {
+  vb::DateParts p = vb::FromOleDate(oleTime);
+  return p.hour * 3600L + p.minute * 60L + p.second;
+}
+}  // namespace
+
+bool IsPlanActive(uint8_t plan, uint8_t days, double from, double to) {
+  const vb::DateParts now = vb::LocalParts(runtime().now());
+  const int weekday = vb::Weekday(now);  // 1 Sunday .. 7 Saturday
+  const bool daySelected = (days & (1 << (weekday - 1))) != 0;
+  // The present time to the minute, as "hh:nn AMPM" keeps it.
+  const long t = now.hour * 3600L + now.minute * 60L;
+  const long f = SecondsOfDay(from), e = SecondsOfDay(to);
+  const bool inWindow = f <= e ? (f <= t && t <= e) : (t >= f || t <= e);
+  switch (plan) {
+    case kPlanAlwaysActive:
+      return true;
+    case kPlanActiveAllDay:
+      return daySelected;
+    case kPlanActiveDaysAndHours:
+      return daySelected && inWindow;
+    case kPlanNotActiveAllDay:
+      return !daySelected;
+    case kPlanNotActiveDaysAndHours:
+      return !daySelected || !inWindow;
+    default:
+      return false;
+  }
+}
+
+NightlyHooks& nightlyHooks() {
+  static NightlyHooks hooks;
+  return hooks;
+}
+
+void DoNightlyMaintenance() {
+  if (gIsMasterServer && nightlyHooks().updateMonthlyArchives) nightlyHooks().updateMonthlyArchives();
+  if (gSystemSettings.RemoteBackup) BackupDatabases(false);
+  MaintainSpeech();
+}
+
+}  // namespace orv

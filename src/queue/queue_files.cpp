@@ -1,0 +1,165 @@
+#include "queue/queue_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/runtime.h"
+#include "core/vb.h"
+
+namespace orv::queuefiles {
+
+namespace {
+[[noreturn]] void RaiseFor(int err, const std::string& path) { throw vb::VbException(vb::ErrorFromErrno(err, path)); }
+bool IsDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+}  // namespace
+
+std::string QueueFolderOf(const std::string& dataFolder) {
+  std::string folder = vb::Trim(dataFolder);
+  if (folder.empty()) return {};
+  return files::Join(folder, "MsgQueue");
+}
+
+std::string InboxFolder() { return QueueFolderOf(gDatabasePath); }
+std::string PartnerInboxFolder() { return QueueFolderOf(gSecondaryPath); }
+
+bool PartnerFolderUsable() {
+  std::string partner = vb::Trim(gSecondaryPath);
+  return !partner.empty() && partner != vb::Trim(gDatabasePath);
+}
+
+std::string QueueFileName(std::string_view deviceId, std::string_view digits, std::string_view source,
+                          std::string_view kind, int priority) {
+  std::string name;
+  name.reserve(19);
+  name.append(deviceId);
+  name.append(digits);
+  name += '_';
+  name.append(source);
+  name += '.';
+  name.append(kind);
+  name += static_cast<char>('0' + (priority < 0 ? 0 : priority > 9 ? 9 : priority));
+  return name;
+}
+
+std::string Tail(std::string_view name) { return vb::UCase(vb::Right(name, 4)); }
+
+bool HasQueueKind(std::string_view name) {
+  std::string kind = Tail(name).substr(0, 3);
+  return name.size() >= 4 && (kind == ".NP" || kind == ".VO" || kind == ".WA");
+}
+
+bool IsWellFormedName(std::string_view name) {
+  return name.size() == 19 && IsDigits(name.substr(0, 9)) && name[9] == '_' && name[15] == '.' &&
+         HasQueueKind(name) && IsDigits(name.substr(18, 1));
+}
+
+std::string FileNameOf(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string BaseName(std::string_view path) {
+  std::string name = FileNameOf(path);
+  auto dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseFor(errno, path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      RaiseFor(e, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseFor(errno, path);
+  std::string line;
+  bool any = false, ended = false;
+  char buf[4096];
+  while (!ended) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      RaiseFor(e, path);
+    }
+    if (n == 0) break;
+    any = true;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == '\r') {
+        ended = true;
+        break;
+      }
+      line += buf[i];
+    }
+  }
+  ::close(fd);
+  if (!any) vb::Raise(62);
+  return ReplaceLineBreaks(line, " ");
+}
+
+int64_t DateCreated(const std::string& path) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
+  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void DeleteFileForce(const std::string& path) {
+  // Removing a name needs no write permission on the file itself, so a
+  // read-only file goes as any other.
+  if (::unlink(path.c_str()) != 0) RaiseFor(errno, path);
+}
+
+void MakeLastLevel(const std::string& folder) {
+  if (files::IsDirectory(folder)) return;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, folder);
+}
+
+std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {
+  for (;;) {
+    std::string path = files::Join(folder, makeName(GetRandomNo()));
+    if (!files::Exists(path)) return path;
+    runtime().pumpEvents();
+  }
+}
+
+std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                          const void* data, size_t size) {
+  for (;;) {
+    std::string path = PickFreeName(folder, makeName);
+    // Written under a temporary name and linked to its final name only when
+    // that name is still free: the partner writing into the same folder can
+    // never have its file replaced, and no reader sees a half-written file.
+    if (files::WriteFileExclusive(path, data, size)) return path;
+    runtime().pumpEvents();
+  }
+}
+
+}  // namespace orv::queuefiles

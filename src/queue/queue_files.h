@@ -1,0 +1,71 @@
+// Helpers shared by the queue writer, the distributor and the readers: folder
+// names, queue file names, first lines, birth times and the exclusive claim of
+// a new name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::queuefiles {
+
+// "MsgQueue" of a data folder; empty when the data folder is blank, so that a
+// blank setting never points the queue at the root of the file system.
+std::string QueueFolderOf(const std::string& dataFolder);
+// The inbox of this server and of the partner.
+std::string InboxFolder();
+std::string PartnerInboxFolder();
+// The partner's data folder is set and is not this server's (both trimmed).
+bool PartnerFolderUsable();
+
+// The 19-character name: id (4), digits (5), "_", source (5), ".", kind (2), priority digit.
+std::string QueueFileName(std::string_view deviceId, std::string_view digits, std::string_view source,
+                          std::string_view kind, int priority);
+// The last four characters in upper case (".NP5"); shorter names give the whole name.
+std::string Tail(std::string_view name);
+// ".NP", ".VO" or ".WA" (in any case) followed by one character.
+bool HasQueueKind(std::string_view name);
+// The name has the exact 19-character form: four digits, five digits, "_",
+// five source characters, ".", a queue kind and a digit.
+bool IsWellFormedName(std::string_view name);
+// The file name without folder and without its extension.
+std::string BaseName(std::string_view path);
+std::string FileNameOf(std::string_view path);
+
+// The first line of a text file: up to the first CR (a lone LF does not end
+// it), each line break then replaced by one blank. Throws vb::VbException:
+// 53 when the file is missing, 62 (Input past end of file) when it is empty.
+std::string ReadFirstLine(const std::string& path);
+
+// Creation time of a file: its birth time where the file system keeps one,
+// else its modification time. Nanoseconds since the epoch; throws when the
+// file cannot be examined.
+int64_t DateCreated(const std::string& path);
+
+// Deletes a file, also a read-only one; throws vb::VbException on failure.
+void DeleteFileForce(const std::string& path);
+// Creates folder when missing; only its last level is made (the folders above
+// it must exist). Throws vb::VbException on failure.
+void MakeLastLevel(const std::string& folder);
+
+// Claims a new queue file in folder under the name that makeName builds from
+// five random digits, and writes bytes there without ever overwriting a file
+// or showing it half-written. While the name is taken, new digits are drawn
+// and the message loop is served between tries. Returns the full path. Throws
+// vb::VbException when the file cannot be written.
+std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                          const void* data, size_t size);
+inline std::string ClaimAndWrite(const std::string& folder,
+                                 const std::function<std::string(const std::string&)>& makeName,
+                                 const std::string& bytes) {
+  return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size());
+}
+// A free name in folder (no file of that name exists), drawn as ClaimAndWrite
+// draws it, for a message whose name is needed though no file is written.
+std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName);
+// Reads a whole file; throws vb::VbException 53 when it is missing.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace orv::queuefiles

@@ -1,0 +1,61 @@
+// The queue message: how every alert of the system enters the message queue,
+// and the queue file that stands for it in the inbox "MsgQueue/" of the data
+// folder until the distributor has copied it to the service folders.
+//
+// A queue file is named by 19 characters, read by position:
+//   1-4 device ID, 5-9 random digits, 10 "_", 11-15 source, 16 ".",
+//   17-18 kind ("NP" text, "WA" voice from a WAV file, "VO" other voice),
+//   19 priority digit.
+// A text file holds one line ending in CR LF; a voice file the bytes of the voice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records/device.h"
+
+namespace orv {
+
+// The kinds of queue file.
+inline constexpr const char* kKindText = "NP";
+inline constexpr const char* kKindWave = "WA";
+inline constexpr const char* kKindVoice = "VO";
+
+// Appended to free message text: the distributor may put the target device's
+// alert code in front of such a text, and removes the marker.
+inline constexpr const char* kTextMarker = "^_-_^";
+
+struct QueueMessage {
+  std::string DeviceID;        // 4 characters, "0001".."9999"
+  int32_t MessageType = 0;     // 2 for every queued message
+  bool IsVoice = false;        // the content is the file VoicePath
+  std::string FileName;        // set by the readers: the queue file taken
+  std::string VoicePath;       // voice file to queue; the readers' full path of the file taken
+  std::string Text;
+  int Priority = 0;            // 0..9, 9 most urgent (clamped by the writer)
+  std::string Source;          // 5 characters: "PN000", "PS000", "PC" + port, ...
+  bool AppendUserInfo = false;
+  DeviceRecord Device;         // for the producer's or reader's own use
+  bool HasVoiceFile = false;   // a stored voice file goes with a text message
+  bool UseDeviceMessage = false;
+  bool NoMarker = false;
+  bool KeepFile = false;       // set by a reader that leaves the voice file in place
+  bool IsLiveVoice = false;
+};
+
+// The live-voice hand-over between the confirmation window, the writer, the
+// distributor and the serial output reader: 1 requested, 2 queued (later
+// values belong to the encoder driver and the confirmation window).
+extern int16_t gLiveVoiceState;
+extern std::string gLiveVoiceDeviceID;
+extern std::string gLiveVoiceFile;
+
+// Completes the text (user information), sets MessageType 2 and writes the
+// queue file. Never reports failure to the caller: a message that cannot be
+// written is dropped after the writer's own log entry and message.
+void QueueAlert(QueueMessage& message);
+// The writer behind QueueAlert: the inbox file, the partner copy, the
+// live-voice hand-over. Clamps Priority in the caller's record.
+void WriteQueueFile(QueueMessage& message);
+
+}  // namespace orv

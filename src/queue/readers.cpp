@@ -1,0 +1,212 @@
+#include "queue/readers.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "queue/queue_files.h"
+
+namespace orv {
+
+TimePoint gLastMessageTime{};
+
+namespace {
+
+// What sets the members of the reader family apart.
+struct ReaderKind {
+  const char* folder;        // below the data folder
+  bool countsVoice;          // VO and WA files make the reader look
+  bool takesVoice;           // VO and WA files are taken (as voice)
+  bool honoursPriorities;    // UsePriorities off: the first listed file is taken
+  bool removesText;          // a taken text file is removed by the reader
+  bool removesVoice;         // a taken voice file is removed by the reader
+  bool setsLastMessageTime;
+  bool liveVoiceFirst;       // the pending live-voice file goes before all
+  bool dropsVoice;           // voice files are deleted (the e-mail output sends text only)
+  const char* tag;
+};
+
+bool IsQueueKind3(const std::string& kind3) { return kind3 == ".NP" || kind3 == ".VO" || kind3 == ".WA"; }
+
+void LogStep(const vb::VbError& e, const char* tag) { LogError(e.text(), tag, true); }
+
+template <typename F>
+bool Step(const char* tag, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const vb::VbException& e) {
+    LogStep(e.error, tag);
+  } catch (const std::exception& e) {
+    LogStep(vb::VbError{51, e.what()}, tag);
+  }
+  return false;
+}
+
+bool AnyMatches(const std::vector<std::string>& names, const std::vector<std::string>& patterns) {
+  for (const std::string& n : names)
+    for (const std::string& p : patterns)
+      if (files::MatchPattern(n, p)) return true;
+  return false;
+}
+
+bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
+  runtime().pumpEvents();
+  if (folder.empty()) return false;
+  std::vector<std::string> counted = {"NP"};
+  if (k.countsVoice) counted = {"NP", "VO", "WA"};
+
+  // One listing serves the gate, the per-priority tests and the scan.
+  const std::vector<std::string> listing = files::ListFiles(folder);
+  {
+    std::vector<std::string> gate;
+    for (const auto& c : counted) gate.push_back("*." + c + "*");
+    if (!AnyMatches(listing, gate)) return false;
+  }
+
+  std::string chosen;
+  std::string chosenPath;
+  if (k.liveVoiceFirst) {
+    m.IsLiveVoice = false;
+    if (gLiveVoiceState == 2 && !gLiveVoiceFile.empty() && files::Exists(gLiveVoiceFile)) {
+      m.IsLiveVoice = true;
+      chosen = queuefiles::FileNameOf(gLiveVoiceFile);
+      // The live-voice file may lie in the folder of another port: the path
+      // handed out is where the file is.
+      chosenPath = gLiveVoiceFile;
+    }
+  }
+
+  const bool firstListed = k.honoursPriorities && !gSystemSettings.UsePriorities;
+  auto takes = [&](const std::string& kind3) {
+    if (kind3 == ".NP") return true;
+    return k.takesVoice && (kind3 == ".VO" || kind3 == ".WA");
+  };
+
+  for (int p = 9; p >= 1 && chosen.empty(); --p) {
+    std::vector<std::string> here;
+    for (const auto& c : counted) here.push_back("*." + c + std::to_string(p));
+    if (!AnyMatches(listing, here)) continue;
+    const char digit = static_cast<char>('0' + p);
+    bool sawCandidate = false;
+    int64_t chosenTime = 0;
+    for (const std::string& name : listing) {
+      const std::string tail = queuefiles::Tail(name);
+      const std::string kind3 = tail.substr(0, 3);
+      const std::string path = files::Join(folder, name);
+      const bool queueFile = name.size() >= 4 && IsQueueKind3(kind3);
+      bool candidate = queueFile && takes(kind3) && (firstListed || tail[3] == digit);
+      if (candidate) {
+        sawCandidate = true;
+        int64_t created = 0;
+        bool known = Step(k.tag, [&] {
+          try {
+            created = queuefiles::DateCreated(path);
+          } catch (const vb::VbException& e) {
+            // Taken by a call nested in this one: no longer a candidate.
+            if (!files::Exists(path)) {
+              candidate = false;
+              return;
+            }
+            throw;
+          }
+        });
+        if (known && candidate && (chosen.empty() || created < chosenTime)) {
+          chosen = name;
+          chosenTime = created;
+        }
+      } else if (!queueFile || (k.dropsVoice && (kind3 == ".VO" || kind3 == ".WA"))) {
+        if (queueFile)
+          LogError("Voice message " + name + " cannot be sent by e-mail; deleted.", k.tag, true);
+        Step(k.tag, [&] { queuefiles::DeleteFileForce(path); });
+      }
+      runtime().pumpEvents();
+      if (firstListed && !chosen.empty()) break;
+    }
+    if (sawCandidate && !chosen.empty()) break;
+  }
+  if (chosen.empty()) return false;
+  if (chosenPath.empty()) chosenPath = files::Join(folder, chosen);
+
+  const std::string kind3 = vb::UCase(vb::Mid(chosen, 16, 3));
+  const bool voice = k.takesVoice && (kind3 == ".VO" || kind3 == ".WA");
+  m.DeviceID = vb::Left(chosen, 4);
+  m.MessageType = 2;
+  m.FileName = chosen;
+  m.VoicePath = chosenPath;
+  m.Source = vb::Mid(chosen, 11, 5);
+  m.IsVoice = voice;
+  m.KeepFile = voice;
+  if (!voice) {
+    m.IsVoice = false;
+    m.KeepFile = false;
+    bool gone = false;
+    Step(k.tag, [&] {
+      try {
+        m.Text = queuefiles::ReadFirstLine(chosenPath);
+      } catch (const vb::VbException& e) {
+        if (e.error.number == 53 && !files::Exists(chosenPath)) {
+          // Taken by a call nested in this one while the folder was scanned.
+          gone = true;
+          return;
+        }
+        m.Text.clear();
+        throw;
+      }
+    });
+    if (gone) return false;
+  }
+  if ((voice ? k.removesVoice : k.removesText) && !m.KeepFile && !m.IsLiveVoice)
+    Step(k.tag, [&] { queuefiles::DeleteFileForce(chosenPath); });
+  if (k.setsLastMessageTime) gLastMessageTime = runtime().now();
+  return true;
+}
+
+std::string ServiceFolder(const std::string& sub) {
+  const std::string q = queuefiles::InboxFolder();
+  return q.empty() ? q : files::Join(q, sub);
+}
+
+}  // namespace
+
+bool GetNextWideareaMessage(QueueMessage& m) {
+  static const ReaderKind k{"Widearea", false, false, false, true, true, true, false, false, "ID94"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool GetNextLeasedMessage(QueueMessage& m) {
+  static const ReaderKind k{"Leased", false, false, false, true, true, false, false, false, "ID95"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool GetNextTNPPMessage(QueueMessage& m) {
+  static const ReaderKind k{"TNPP", false, false, false, true, true, true, false, false, "ID102"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool GetNextSerialOutMessage(QueueMessage& m, int portIndex) {
+  static const ReaderKind k{"SerialOut", true, true, true, true, false, true, true, false, "ID103"};
+  return ReadNext(m, ServiceFolder("SerialOut/COM" + vb::ZeroPad(portIndex + 1, 3)), k);
+}
+
+bool GetNextAudioOutMessage(QueueMessage& m) {
+  static const ReaderKind k{"AudioOut", true, true, false, false, false, true, false, false, "ID105"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool GetNextPABXOutMessage(QueueMessage& m) {
+  static const ReaderKind k{"PABXOut", true, true, false, false, false, true, false, false, "ID105"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool GetNextEmailMessage(QueueMessage& m) {
+  static const ReaderKind k{"Email", true, false, true, true, true, true, false, true, "ID146"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+}  // namespace orv
