@@ -11,6 +11,11 @@ namespace orv::platform {
 namespace {
 
 bool gEngineOpen = false;
+// The library is initialised once per process: after espeak_Terminate it
+// cannot be initialised again (the call never returns), so closing only
+// marks the engine closed.
+bool gLibraryReady = false;
+bool gLibraryFailed = false;
 int gEngineRate = 0;
 
 // The engine hands the samples to this callback in pieces; user_data of the
@@ -41,29 +46,34 @@ void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 bool OpenSpeechEngine(std::string* error) {
   if (gEngineOpen) return true;
+  if (gLibraryReady) {
+    gEngineOpen = true;
+    return true;
+  }
+  if (gLibraryFailed) {
+    if (error) *error = "the speech engine could not be opened";
+    return false;
+  }
   // DONT_EXIT: without it the engine ends the process when its data is missing.
   int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 500, nullptr, espeakINITIALIZE_DONT_EXIT);
   if (rate <= 0) {
+    gLibraryFailed = true;
     if (error) *error = "the speech engine could not be initialised";
     return false;
   }
   espeak_SetSynthCallback(CollectSamples);
   if (espeak_SetVoiceByName("en") != EE_OK && espeak_SetVoiceByName("default") != EE_OK) {
-    espeak_Terminate();
+    gLibraryFailed = true;
     if (error) *error = "no voice of the speech engine could be loaded";
     return false;
   }
   gEngineRate = rate;
+  gLibraryReady = true;
   gEngineOpen = true;
   return true;
 }
 
-void CloseSpeechEngine() {
-  if (!gEngineOpen) return;
-  espeak_Terminate();
-  gEngineOpen = false;
-  gEngineRate = 0;
-}
+void CloseSpeechEngine() { gEngineOpen = false; }
 
 bool SpeechEngineOpen() { return gEngineOpen; }
 

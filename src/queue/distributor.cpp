@@ -228,7 +228,7 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
     for (int n = 0; n < copies; ++n) {
       std::string prepared = text;
       if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-        prepared = addressed.EmailSubject + kTextMarker + prepared;
+        prepared = addressed.EmailSubject + std::string(kTextMarker) + prepared;
       prepared = MergeDeviceCodes(addressed, target, prepared);
 
       const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||

@@ -6,6 +6,7 @@
 #include "core/vb.h"
 #include "queue/speech_hooks.h"
 #include "records/backup.h"
+#include "records/tables.h"
 
 namespace orv {
 
@@ -39,6 +40,18 @@ bool IsPlanActive(uint8_t plan, uint8_t days, double from, double to) {
     default:
       return false;
   }
+}
+
+bool IsAlarmActive(int index) {
+  const AlarmPointRecord& a = gAlarmPoints.at(static_cast<size_t>(index));
+  if (a.Active != "Y") return false;
+  return IsPlanActive(a.ActivationPlan, a.ActiveDays, a.FromHour, a.ToHour);
+}
+
+bool IsWirelessActive(int index) {
+  const WirelessTriggerRecord& w = gWirelessMessages.at(static_cast<size_t>(index));
+  if (w.Active != "Y") return false;
+  return IsPlanActive(w.ActivationPlan, w.ActiveDays, w.FromHour, w.ToHour);
 }
 
 NightlyHooks& nightlyHooks() {

@@ -20,6 +20,11 @@ enum ActivationPlanCode : uint8_t {
 // window across midnight. Both ends of the window are included.
 bool IsPlanActive(uint8_t plan, uint8_t days, double from, double to);
 
+// The plan test of one alarm point or wireless trigger (position in its
+// table): its Active is "Y" and its plan holds now.
+bool IsAlarmActive(int index);
+bool IsWirelessActive(int index);
+
 // The work of the nightly upkeep that belongs to later subsystems, set by them.
 struct NightlyHooks {
   // Consolidates the day's archive files into the monthly tables (active master only).

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alerts/alert_codes.h"
 #include "records/device.h"
 
 namespace orv {
@@ -21,9 +22,8 @@ inline constexpr const char* kKindText = "NP";
 inline constexpr const char* kKindWave = "WA";
 inline constexpr const char* kKindVoice = "VO";
 
-// Appended to free message text: the distributor may put the target device's
-// alert code in front of such a text, and removes the marker.
-inline constexpr const char* kTextMarker = "^_-_^";
+// Free message text carries the marker kTextMarker ("^_-_^") at its end: the
+// distributor may put the target device's alert code in front of such a text.
 
 struct QueueMessage {
   std::string DeviceID;        // 4 characters, "0001".."9999"

@@ -87,7 +87,7 @@ void WriteQueueFile(QueueMessage& m) {
     if (m.UseDeviceMessage) {
       body = BuildAlertCode(device, false);
     } else if (!m.NoMarker && m.Source != "PS000") {
-      body += kTextMarker;
+      body += std::string(kTextMarker);
     }
 
     std::string kind = kKindText;

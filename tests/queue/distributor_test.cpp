@@ -1,0 +1,431 @@
+#include "queue/distributor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "queue/queue_files.h"
+#include "queue/speech_hooks.h"
+#include "queue_fixture.h"
+
+namespace orv::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+class Distributor : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    sim.setPumpStep(milliseconds(10));
+  }
+  void PutInbox(const std::string& name, const std::string& bytes) { WriteText(Inbox() + "/" + name, bytes); }
+
+  // Notes, on the simulated clock, when each file first shows in the folders.
+  void Watch(std::vector<std::string> folders) {
+    watched = std::move(folders);
+    sim.startTimer(10, [this] {
+      for (const auto& f : watched)
+        for (const auto& n : files::ListFiles(f))
+          if (!seen.count(f + "/" + n)) {
+            seen[f + "/" + n] = sim.now();
+            order.push_back(f + "/" + n);
+          }
+    });
+  }
+  long MsBetween(const std::string& a, const std::string& b) {
+    return static_cast<long>(std::chrono::duration_cast<milliseconds>(seen.at(b) - seen.at(a)).count());
+  }
+
+  std::vector<std::string> watched;
+  std::map<std::string, TimePoint> seen;
+  std::vector<std::string> order;
+};
+
+TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000154321_PC001.NP5", "Hello^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Hello\r\n");
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(Distributor, ServiceFoldersByServiceCode) {
+  struct Case {
+    std::string service;
+    int port;
+    std::string folder;
+  } cases[] = {{"1", 0, "PCCardTX/TX1"}, {"4", 0, "PCCardTX/TX4"},     {"W", 0, "Widearea"},
+               {"L", 0, "Leased"},      {"N", 0, "TNPP"},             {"S", 7, "SerialOut/COM007"},
+               {"T", 12, "SerialOut/COM012"}, {"A", 0, "AudioOut"},   {"P", 0, "PABXOut"},
+               {"E", 0, "Email"}};
+  files::MakeDirs(Folder("PCCardTX"));
+  files::MakeDirs(Folder("SerialOut"));
+  for (const auto& c : cases) {
+    DeviceRecord d = Device(1, "4", "2", c.service);
+    d.SendViaPort = static_cast<uint8_t>(c.port);
+    EXPECT_EQ(ServiceFolderFor(d), Folder(c.folder));
+    Save(d);
+    PutInbox("000111111_PN000.NP3", "x\r\n");
+    DistributeQueue();
+    OnlyFile(Folder(c.folder), R"(0001\d{5}_PN000\.NP3)");
+  }
+  DeviceRecord net = Device(1, "8", "2", "M");
+  EXPECT_EQ(ServiceFolderFor(net), data + "/Global/NetworkAlert");
+  for (auto [service, port] : {std::pair<std::string, int>{"S", 0}, {"R", 0}, {"Z", 0}}) {
+    DeviceRecord d = Device(1, "4", "2", service);
+    d.SendViaPort = static_cast<uint8_t>(port);
+    EXPECT_EQ(ServiceFolderFor(d), "");
+  }
+}
+
+TEST_F(Distributor, RepeatsFollowOneSecondApartWithTheirNumbers) {
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 2;
+  Save(d);
+  PutInbox("000100001_PA001.NP4", "T^_-_^\r\n");
+  Watch({Folder("Widearea")});
+  DistributeQueue();
+  ASSERT_EQ(order.size(), 3u);
+  std::vector<std::string> lines;
+  for (const auto& p : order) lines.push_back(ReadText(p));
+  EXPECT_EQ(lines, (std::vector<std::string>{"T\r\n", "T (#1)\r\n", "T (#2)\r\n"}));
+  for (size_t i = 1; i < order.size(); ++i) {
+    long gap = MsBetween(order[i - 1], order[i]);
+    EXPECT_GE(gap, 1000);
+    EXPECT_LE(gap, 1100);
+  }
+}
+
+TEST_F(Distributor, PriorityDigitOfEachCopy) {
+  struct Case {
+    int target, addressed;
+    char fileDigit, expected;
+  } cases[] = {{7, 0, '3', '7'}, {0, 0, '3', '3'}, {0, 4, '3', '4'}, {8, 4, '3', '8'}};
+  for (const auto& c : cases) {
+    DeviceRecord member = Device(2, "4", "2", "W");
+    member.Priority = static_cast<uint8_t>(c.target);
+    member.Group1 = "05";
+    DeviceRecord group = Device(1, "4", "2", "W");
+    group.IsGroup = "Y";
+    group.GroupNo = "05";
+    group.Priority = static_cast<uint8_t>(c.addressed);
+    SaveAll({group, member});
+    PutInbox(std::string("000122222_PN000.NP") + c.fileDigit, "x^_-_^\r\n");
+    DistributeQueue();
+    std::string p = OnlyFile(Folder("Widearea"), R"(0002\d{5}_PN000\.NP\d)");
+    EXPECT_EQ(p.back(), c.expected) << c.target << "/" << c.addressed;
+    std::remove(p.c_str());
+  }
+}
+
+TEST_F(Distributor, GroupWithMixedKindsInGroupOrder) {
+  DeviceRecord group = Device(20, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "01";
+  DeviceRecord tone = Device(21, "4", "1", "W");
+  DeviceRecord alpha = Device(22, "4", "2", "W");
+  alpha.CustomizeAllowed = "N";
+  alpha.Message = "Default 22";
+  DeviceRecord mail = Device(23, "6", "2", "E");
+  mail.EmailSubject = "Fire";
+  DeviceRecord tts = Device(24, "7", "3", "A");
+  DeviceRecord inactive = Device(25, "4", "2", "W");
+  inactive.Active = "N";
+  DeviceRecord unrouted = Device(26, "4", "2", "R");
+  for (DeviceRecord* m : {&tone, &alpha, &mail, &tts, &inactive, &unrouted}) m->Group3 = "01";
+  SaveAll({group, tone, alpha, mail, tts, inactive, unrouted});
+
+  PutInbox("002033333_PN000.NP6", "Alarm^_-_^\r\n");
+  Watch({Folder("Widearea"), Folder("Email"), Folder("AudioOut")});
+  TimePoint start = sim.now();
+  DistributeQueue();
+  long passMs = static_cast<long>(std::chrono::duration_cast<milliseconds>(sim.now() - start).count());
+
+  ASSERT_EQ(order.size(), 4u);
+  // Members that take no confirmation first, then the others, each in group order.
+  EXPECT_TRUE(std::regex_search(order[0], std::regex(R"(Widearea/0022\d{5}_PN000\.NP6$)"))) << order[0];
+  EXPECT_TRUE(std::regex_search(order[1], std::regex(R"(Widearea/0021\d{5}_PN000\.NP6$)"))) << order[1];
+  EXPECT_TRUE(std::regex_search(order[2], std::regex(R"(Email/0023\d{5}_PN000\.NP6$)"))) << order[2];
+  EXPECT_TRUE(std::regex_search(order[3], std::regex(R"(AudioOut/0024\d{5}_PN000\.WA6$)"))) << order[3];
+  EXPECT_EQ(ReadText(order[0]), "Default 22\r\n");
+  EXPECT_EQ(ReadText(order[1]), "Alarm\r\n");
+  EXPECT_EQ(ReadText(order[2]), "Fire" + std::string(26, ' ') + "^_-_^Alarm\r\n");
+  // Four served copies, four pauses: the inactive and the unrouted member cost none.
+  EXPECT_GE(passMs, 4000);
+  EXPECT_LT(passMs, 5000);
+  EXPECT_TRUE(List(Inbox()).empty()) << "the spoken temporary file is gone too";
+  EXPECT_EQ(GetVoiceByName(queuefiles::BaseName(order[3])), "Alarm");
+}
+
+TEST_F(Distributor, EmailDeviceGetsItsSubjectInFrontOfPlainText) {
+  DeviceRecord mail = Device(5, "6", "2", "E");
+  mail.EmailSubject = "Door open";
+  Save(mail);
+  PutInbox("000544444_PS000.NP2", "Side door\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0005\d{5}_PS000\.NP2)")),
+            "Door open" + std::string(21, ' ') + "^_-_^Side door\r\n");
+}
+
+TEST_F(Distributor, DiversionAndDroppedMessages) {
+  DeviceRecord from = Device(30, "4", "2", "W");
+  from.DivertTo = "0031";
+  DeviceRecord to = Device(31, "4", "2", "E");
+  DeviceRecord toGone = Device(32, "4", "2", "E");
+  toGone.Deleted = "Y";
+  DeviceRecord fromBroken = Device(33, "4", "2", "W");
+  fromBroken.DivertTo = "0032";
+  DeviceRecord gone = Device(34, "4", "2", "W");
+  gone.Deleted = "Y";
+  SaveAll({from, to, toGone, fromBroken, gone, Device(35, "4", "2", "W")});
+  PutInbox("003000001_PN000.NP5", "Diverted^_-_^\r\n");
+  PutInbox("003300002_PN000.NP5", "Nowhere^_-_^\r\n");
+  PutInbox("003400003_PN000.NP5", "Deleted since queued^_-_^\r\n");
+  PutInbox("003500004_PU000.NP5", "Never sent^_-_^\r\n");
+  PutInbox("009900005_PN000.NP5", "No such device^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0031\d{5}_PN000\.NP5)")), "Diverted\r\n");
+  EXPECT_FALSE(files::Exists(Folder("Widearea")));
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(Distributor, VoiceFileForATextDeviceBecomesVoiceMessageText) {
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000155555_PN000.WA5", std::string("RIFF\0\0\0\0WAVE", 12));
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PN000\.WA5)")), "Voice Message\r\n");
+}
+
+TEST_F(Distributor, UserRecordedTargetsGetTheVoiceBytes) {
+  const std::string wav = std::string("RIFF\x10\0\0\0WAVEfmt \0\0\0\0", 20) + "data";
+  Save(Device(40, "7", "2", "A"));  // audio output, user recorded
+  PutInbox("004066666_PN000.WA7", wav);
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("AudioOut"), R"(0040\d{5}_PN000\.WA7)")), wav);
+}
+
+TEST_F(Distributor, DefaultDeviceIsServedForSystemMessagesOnly) {
+  files::MakeDirs(Folder("PCCardTX"));
+  PutInbox("000077777_PS000.NP0", "System check\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("PCCardTX/TX1"), R"(0000\d{5}_PS000\.NP0)")), "System check\r\n");
+  PutInbox("000077778_PN000.NP3", "Operator^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(List(Folder("PCCardTX/TX1")).size(), 1u);
+  EXPECT_TRUE(List(Inbox()).empty());
+}
+
+TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
+  gSystemSettings.UseRemoteFolder = true;
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 1;
+  Save(d);
+  PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
+  PutInbox("000188889_PN000.NP4", "Operator^_-_^\r\n");
+  DistributeQueue();
+  auto local = List(Folder("Widearea"));
+  auto mirrored = List(partner + "/MsgQueue");
+  ASSERT_EQ(local.size(), 4u);
+  ASSERT_EQ(mirrored.size(), 2u);
+  for (const auto& n : mirrored) {
+    ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the same name: " << n;
+    EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), ReadText(Folder("Widearea") + "/" + n));
+    EXPECT_NE(n.find("_PC002."), std::string::npos);
+  }
+}
+
+TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
+  gSystemSettings.UseRemoteFolder = true;
+  DeviceRecord speaker = Device(12, "1", "3", "S");
+  speaker.SendViaPort = 2;
+  speaker.Repeat = 3;
+  Save(speaker);
+  files::MakeDirs(Folder("SerialOut"));
+  PutInbox("001299999_PC001.WA8", "live");
+  gLiveVoiceState = 2;
+  gLiveVoiceFile = Inbox() + "/001299999_PC001.WA8";
+  DistributeQueue();
+  std::string copy = OnlyFile(Folder("SerialOut/COM002"), R"(0012\d{5}_PC001\.WA8)");
+  EXPECT_EQ(gLiveVoiceFile, copy);
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+}
+
+TEST_F(Distributor, StandbyAndSteppedDownMasterOnlyClearAnInbox) {
+  Save(Device(1, "4", "2", "W"));
+  const std::array<std::string, 4> names = {"000100001_PN000.NP5", "000100002_PN000.vo5", "000100003_PN000.WA1",
+                                            "notes.txt"};
+  auto fill = [&](const std::string& inbox) {
+    for (const auto& n : names) WriteText(inbox + "/" + n, "x\r\n");
+  };
+  // Standby: its own folder is the secondary one, which the master mirrors into.
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  fill(Inbox());
+  fill(partner + "/MsgQueue");
+  DistributeQueue();
+  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(List(Inbox()).size(), 4u);
+  // A master that stepped down clears its own inbox.
+  gMasterConfigured = true;
+  DistributeQueue();
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"notes.txt"});
+  EXPECT_FALSE(files::Exists(Folder("Widearea")));
+}
+
+TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {
+  DeviceRecord speaker = Device(24, "1", "4", "A");  // wireless speaker, text to speech
+  Save(speaker);
+  auto speak = [&](const std::string& text) {
+    PutInbox("002412345_PN000.NP5", text + "^_-_^\r\n");
+    DistributeQueue();
+    std::string p = OnlyFile(Folder("AudioOut"), R"(0024\d{5}_PN000\.WA5)");
+    auto soxi = [&](const char* opt) {
+      std::string out;
+      FILE* f = ::popen(("soxi " + std::string(opt) + " '" + p + "' 2>&1").c_str(), "r");
+      char buf[256];
+      while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+      if (f) ::pclose(f);
+      return out;
+    };
+    EXPECT_EQ(soxi("-c"), "1\n");
+    EXPECT_EQ(soxi("-b"), "8\n");
+    EXPECT_EQ(soxi("-e"), "Unsigned Integer PCM\n");
+    EXPECT_LE(std::stoi(soxi("-r")), 22050);
+    double seconds = std::stod(soxi("-D"));
+    std::remove(p.c_str());
+    return seconds;
+  };
+  double shortOne = speak("Fire");
+  double longOne = speak("Fire in the east wing, second floor, please leave by the west stairs");
+  EXPECT_GT(shortOne, 0.1);
+  EXPECT_GT(longOne, shortOne * 2);
+  EXPECT_TRUE(List(Inbox()).empty());
+}
+
+TEST_F(Distributor, BadInboxFilesAreLoggedAndTheRestIsServed) {
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("0001.NP5", "short name\r\n");
+  PutInbox("00011234X_PN000.NP5", "letter among the digits\r\n");
+  PutInbox("000100001_PN000.NP5", "");  // zero length
+  PutInbox("000100002_PN000.np5", "lower case kind^_-_^\r\n");
+  PutInbox("000100003_PN000.NP6", "good^_-_^\r\n");
+  PutInbox("readme.txt", "not a queue file");
+  DistributeQueue();
+  auto names = List(Folder("Widearea"));
+  ASSERT_EQ(names.size(), 2u);
+  std::set<std::string> lines;
+  for (const auto& n : names) {
+    EXPECT_TRUE(std::regex_match(n, std::regex(R"(0001\d{5}_PN000\.NP[56])"))) << n;
+    lines.insert(ReadText(Folder("Widearea") + "/" + n));
+  }
+  EXPECT_EQ(lines, (std::set<std::string>{"lower case kind\r\n", "good\r\n"}));
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"readme.txt"});
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Queue file 0001.NP5 does not have the form of a queue file name"), std::string::npos);
+  EXPECT_NE(log.find("Queue file 00011234X_PN000.NP5 does not have"), std::string::npos);
+  EXPECT_NE(log.find("Err #:62"), std::string::npos);
+  EXPECT_NE(log.find("ID91"), std::string::npos);
+}
+
+TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
+  gSystemSettings.UseRemoteFolder = true;
+  gSecondaryPath = dataDir.path() + "/gone/partner";  // the partner's share is not mounted
+  DeviceRecord group = Device(50, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "07";
+  DeviceRecord a = Device(51, "4", "2", "W");
+  DeviceRecord b = Device(52, "4", "2", "E");
+  DeviceRecord c = Device(53, "4", "2", "1");  // PC-card folder whose parent is missing
+  for (DeviceRecord* m : {&a, &b, &c}) m->Group1 = "07";
+  SaveAll({group, a, b, c});
+  files::MakeDirs(Folder("Widearea"));
+  PutInbox("005000001_PC003.NP5", "Evacuate^_-_^\r\n");
+  {
+    ReadOnlyFolder readOnly(Folder("Widearea"));
+    DistributeQueue();
+  }
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0052\d{5}_PC003\.NP5)")), "Evacuate\r\n");
+  EXPECT_TRUE(List(Inbox()).empty());
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Err #:75"), std::string::npos) << log;
+  EXPECT_NE(log.find("Err #:76"), std::string::npos) << log;
+}
+
+TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 1;
+  Save(d);
+  PutInbox("000100001_PN000.NP5", "once^_-_^\r\n");
+  int nested = 0;
+  sim.startTimer(50, [&] {
+    ++nested;
+    DistributeQueue();
+  });
+  DistributeQueue();
+  EXPECT_GT(nested, 0);
+  EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
+}
+
+// A second process queues messages into the same inbox while this one
+// distributes: every message arrives once and whole.
+TEST_F(Distributor, TwoWritersIntoOneInbox) {
+  Save(Device(1, "4", "2", "W"));
+  constexpr int kMessages = 150;
+  const std::string filler(3000, 'x');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SeedRandomNo(static_cast<uint64_t>(::getpid()));
+    for (int i = 0; i < kMessages; ++i) {
+      QueueMessage m;
+      m.DeviceID = "0001";
+      m.Text = "msg " + std::to_string(i) + " " + filler;
+      m.Priority = 5;
+      m.Source = "PC009";
+      QueueAlert(m);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  bool childDone = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    DistributeQueue();
+    if (!childDone && ::waitpid(child, &status, WNOHANG) == child) childDone = true;
+    if (childDone) {
+      DistributeQueue();
+      if (List(Inbox()).empty()) break;
+    }
+  }
+  if (!childDone) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the writing process did not finish";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(List(Inbox()).empty());
+  std::set<int> got;
+  for (const auto& n : List(Folder("Widearea"))) {
+    std::string text = ReadText(Folder("Widearea") + "/" + n);
+    std::smatch mm;
+    ASSERT_TRUE(std::regex_match(text, mm, std::regex("msg (\\d+) x{3000}\r\n"))) << n << " holds " << text.size()
+                                                                                    << " bytes";
+    got.insert(std::stoi(mm[1]));
+  }
+  EXPECT_EQ(got.size(), static_cast<size_t>(kMessages));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+}  // namespace
+}  // namespace orv::test

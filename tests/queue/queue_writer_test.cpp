@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "queue_fixture.h"
+
+namespace orv::test {
+namespace {
+
+class QueueWriter : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    pager = Device(1, "4", "2", "W");  // alphanumeric pager on the wide-area carrier
+    display = Device(2, "5", "2", "S");
+    display.SendViaPort = 3;
+    toneSpeaker = Device(3, "1", "1", "S");
+    SaveAll({pager, display, toneSpeaker});
+  }
+  QueueMessage Text(const std::string& id, const std::string& text, int priority = 5,
+                    const std::string& source = "PN000") {
+    QueueMessage m;
+    m.DeviceID = id;
+    m.Text = text;
+    m.Priority = priority;
+    m.Source = source;
+    return m;
+  }
+  DeviceRecord pager, display, toneSpeaker;
+};
+
+TEST_F(QueueWriter, TextFilesAreNamedAndWrittenExactly) {
+  struct Case {
+    std::string text, source;
+    int priority;
+    bool noMarker;
+    std::string name, body;
+    int storedPriority;
+  } cases[] = {
+      {"Hello", "PN000", 5, false, R"(0001\d{5}_PN000\.NP5)", "Hello^_-_^\r\n", 5},
+      {"Hello", "PN000", 0, false, R"(0001\d{5}_PN000\.NP1)", "Hello^_-_^\r\n", 1},
+      {"Hello", "PS000", 0, false, R"(0001\d{5}_PS000\.NP0)", "Hello\r\n", 0},
+      {"Hello", "PS012", 0, false, R"(0001\d{5}_PS012\.NP0)", "Hello^_-_^\r\n", 0},
+      {"Hello", "PC004", 12, false, R"(0001\d{5}_PC004\.NP9)", "Hello^_-_^\r\n", 9},
+      {"Hello", "PN000", 3, true, R"(0001\d{5}_PN000\.NP3)", "Hello\r\n", 3},
+      {"", "PN000", 4, false, R"(0001\d{5}_PN000\.NP4)", "^_-_^\r\n", 4},
+      {"A\r\nB", "PA001", 2, false, R"(0001\d{5}_PA001\.NP2)", "A B^_-_^\r\n", 2},
+      {"A\r\n\r\nB", "PW001", 2, false, R"(0001\d{5}_PW001\.NP2)", "A  B^_-_^\r\n", 2},
+      {"A\r\rB\nC", "PN000", 2, false, R"(0001\d{5}_PN000\.NP2)", "A B C^_-_^\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueMessage m = Text("0001", c.text, c.priority, c.source);
+    m.NoMarker = c.noMarker;
+    QueueAlert(m);
+    std::string path = OnlyFile(Inbox(), c.name);
+    EXPECT_EQ(ReadText(path), c.body);
+    EXPECT_EQ(m.Priority, c.storedPriority);
+    EXPECT_EQ(m.MessageType, 2);
+    std::remove(path.c_str());
+  }
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(QueueWriter, DeviceMessageReplacesTheTextWithoutMarker) {
+  pager.Message = "Call the front desk";
+  Save(pager);
+  QueueMessage m = Text("0001", "ignored");
+  m.UseDeviceMessage = true;
+  QueueAlert(m);
+  EXPECT_EQ(ReadText(OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)")), "Call the front desk\r\n");
+}
+
+TEST_F(QueueWriter, MissingOrDeletedDeviceWritesNothingAndSaysNothing) {
+  DeviceRecord gone = Device(7, "4", "2", "W");
+  gone.Deleted = "Y";
+  Save(gone);
+  for (std::string id : {"0007", "0050", "ABCD"}) {
+    QueueMessage m = Text(id, "x");
+    QueueAlert(m);
+  }
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(QueueWriter, UserInformationGoesWhereTheSettingsSay) {
+  gSystemSettings.Append = true;
+  gSystemSettings.UserInfo = "  X  ";
+  struct Case {
+    int appendTo;
+    std::string id, expected;
+  } cases[] = {{1, "0002", "ABCDEFGXHIJ"}, {1, "0001", "XABCDEFGHIJ"}, {2, "0001", "ABCDEFGHIJX"},
+               {3, "0001", "ABCDEFGHIJ"},  {1, "0003", "ABCDEFGHIJ"}};
+  for (const auto& c : cases) {
+    gSystemSettings.AppendTo = static_cast<uint8_t>(c.appendTo);
+    QueueMessage m = Text(c.id, "ABCDEFGHIJ");
+    m.AppendUserInfo = true;
+    m.NoMarker = true;
+    QueueAlert(m);
+    EXPECT_EQ(m.Text, c.expected) << c.appendTo << " " << c.id;
+  }
+  gSystemSettings.Append = false;
+  QueueMessage m = Text("0001", "ABCDEFGHIJ");
+  m.AppendUserInfo = true;
+  QueueAlert(m);
+  EXPECT_EQ(m.Text, "ABCDEFGHIJ");
+}
+
+TEST_F(QueueWriter, NameCollisionDrawsNewDigits) {
+  // The first draw of the seeded sequence names a file that exists already.
+  SeedRandomNo(99);
+  std::string first = GetRandomNo();
+  WriteText(Inbox() + "/0001" + first + "_PN000.NP5", "older\r\n");
+  SeedRandomNo(99);
+  QueueMessage m = Text("0001", "new");
+  QueueAlert(m);
+  auto names = List(Inbox());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(ReadText(Inbox() + "/0001" + first + "_PN000.NP5"), "older\r\n");
+}
+
+class QueueWriterVoice : public QueueWriter {
+ protected:
+  void SetUp() override {
+    QueueWriter::SetUp();
+    localTxPager = Device(10, "4", "5", "T");  // user-recorded voice pager on the serial encoder
+    localTxPager.SendViaPort = 1;
+    cardPager = Device(11, "4", "5", "1");
+    liveSpeaker = Device(12, "1", "3", "S");
+    liveSpeaker.SendViaPort = 1;
+    prerecorded = Device(13, "7", "1", "A");
+    SaveAll({localTxPager, cardPager, liveSpeaker, prerecorded});
+    recording = programDir.path() + "/MsgTemp.WAV";
+  }
+  QueueMessage Voice(const std::string& id, const std::string& path) {
+    QueueMessage m = Text(id, "", 6);
+    m.IsVoice = true;
+    m.VoicePath = path;
+    return m;
+  }
+  const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + "voice bytes";
+  DeviceRecord localTxPager, cardPager, liveSpeaker, prerecorded;
+  std::string recording;
+};
+
+TEST_F(QueueWriterVoice, RecordingIsCopiedOnceByKind) {
+  WriteText(recording, wav);
+  QueueMessage m = Voice("0010", recording);
+  QueueAlert(m);
+  EXPECT_EQ(ReadText(OnlyFile(Inbox(), R"(0010\d{5}_PN000\.WA6)")), wav);
+  EXPECT_FALSE(files::Exists(recording)) << "the operator's recording is used once";
+
+  std::remove((Inbox() + "/" + List(Inbox())[0]).c_str());
+  WriteText(recording, wav);
+  m = Voice("0011", recording);
+  QueueAlert(m);
+  OnlyFile(Inbox(), R"(0011\d{5}_PN000\.WA6)");
+
+  std::remove((Inbox() + "/" + List(Inbox())[0]).c_str());
+  std::string other = programDir.path() + "/take.wav";
+  WriteText(other, wav);
+  m = Voice("0011", other);
+  QueueAlert(m);
+  OnlyFile(Inbox(), R"(0011\d{5}_PN000\.VO6)");
+}
+
+TEST_F(QueueWriterVoice, OtherVoiceKindsAndMissingRecordingsWriteNothing) {
+  WriteText(recording, wav);
+  QueueMessage m = Voice("0013", recording);
+  QueueAlert(m);
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_TRUE(files::Exists(recording));
+
+  m = Voice("0010", programDir.path() + "/none.WAV");
+  QueueAlert(m);
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(QueueWriterVoice, LiveVoiceRequestIsHandedOver) {
+  gLiveVoiceState = 1;
+  WriteText(recording, wav);
+  QueueMessage m = Voice("0012", recording);
+  m.IsLiveVoice = true;
+  QueueAlert(m);
+  std::string path = OnlyFile(Inbox(), R"(0012\d{5}_PN000\.WA6)");
+  EXPECT_EQ(gLiveVoiceState, 2);
+  EXPECT_EQ(gLiveVoiceDeviceID, "0012");
+  EXPECT_EQ(gLiveVoiceFile, path);
+}
+
+class QueueWriterPartner : public QueueWriter {
+ protected:
+  void SetUp() override {
+    QueueWriter::SetUp();
+    gSystemSettings.UseRemoteFolder = true;
+  }
+};
+
+TEST_F(QueueWriterPartner, OperatorMessagesAreCopiedToThePartnerInbox) {
+  QueueMessage m = Text("0001", "Hello");
+  QueueAlert(m);
+  std::string local = OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
+  std::string remote = OnlyFile(partner + "/MsgQueue", R"(0001\d{5}_PN000\.NP5)");
+  EXPECT_EQ(ReadText(remote), "Hello^_-_^\r\n");
+  EXPECT_NE(files::Exists(local) ? local.substr(local.size() - 19) : "", remote.substr(remote.size() - 19))
+      << "the partner copy draws its own digits";
+}
+
+TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
+  QueueMessage m = Text("0001", "From a port", 5, "PC001");
+  QueueAlert(m);
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+
+  gSecondaryPath = " " + data + " ";
+  m = Text("0001", "Same folder");
+  QueueAlert(m);
+  EXPECT_EQ(List(Inbox()).size(), 2u);
+
+  // A partner that cannot be reached is no error: the local file is written.
+  gSecondaryPath = dataDir.path() + "/unreachable";
+  m = Text("0001", "Partner down");
+  QueueAlert(m);
+  EXPECT_EQ(List(Inbox()).size(), 3u);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
+  {
+    ReadOnlyFolder readOnly(Inbox());
+    QueueMessage m = Text("0001", "Lost");
+    QueueAlert(m);
+  }
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_NE(ErrorLog().find("ID90"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Err #:75"), std::string::npos);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Message Queue folder not found or changed. Please confirm that the folder " +
+                                        data + "/MsgQueue/ exists and that you have the ppropriate access permissions.");
+  EXPECT_EQ(sim.messages[0].icon, 16);
+}
+
+TEST_F(QueueWriter, MissingInboxFolderIsLoggedAndReported) {
+  gDatabasePath = dataDir.path() + "/nowhere";
+  files::MakeDirs(gDatabasePath);
+  WriteText(gDatabasePath + "/Devices.DBS", "");
+  Save(pager);
+  QueueMessage m = Text("0001", "Lost");
+  QueueAlert(m);
+  EXPECT_NE(ErrorLog().find("Err #:76"), std::string::npos);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_NE(sim.messages[0].prompt.find("/nowhere/MsgQueue/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::test

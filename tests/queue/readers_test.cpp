@@ -1,0 +1,201 @@
+#include "queue/readers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "queue_fixture.h"
+
+namespace orv::test {
+namespace {
+
+class Readers : public QueueTest {
+ protected:
+  // Files are created in the order given, so the first is the oldest.
+  void Put(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& fileList) {
+    files::MakeDirs(folder);
+    for (const auto& [name, bytes] : fileList) WriteText(folder + "/" + name, bytes);
+  }
+};
+
+struct Member {
+  const char* name;
+  const char* folder;
+  std::function<bool(QueueMessage&)> read;
+  bool removes;
+  bool setsTime;
+};
+
+TEST_F(Readers, EachReaderTakesTheNextTextOfItsFolder) {
+  const Member members[] = {
+      {"Widearea", "Widearea", GetNextWideareaMessage, true, true},
+      {"Leased", "Leased", GetNextLeasedMessage, true, false},
+      {"TNPP", "TNPP", GetNextTNPPMessage, true, true},
+      {"SerialOut", "SerialOut/COM003", [](QueueMessage& m) { return GetNextSerialOutMessage(m, 2); }, true, true},
+      {"AudioOut", "AudioOut", GetNextAudioOutMessage, false, true},
+      {"PABXOut", "PABXOut", GetNextPABXOutMessage, false, true},
+      {"Email", "Email", GetNextEmailMessage, true, true},
+  };
+  for (const auto& r : members) {
+    SCOPED_TRACE(r.name);
+    gLastMessageTime = TimePoint{};
+    const std::string folder = Folder(r.folder);
+    Put(folder, {{"000412345_PC001.NP3", "Page text\r\n"}});
+    QueueMessage m;
+    ASSERT_TRUE(r.read(m));
+    EXPECT_EQ(m.DeviceID, "0004");
+    EXPECT_EQ(m.Source, "PC001");
+    EXPECT_EQ(m.FileName, "000412345_PC001.NP3");
+    EXPECT_EQ(m.VoicePath, folder + "/000412345_PC001.NP3");
+    EXPECT_EQ(m.Text, "Page text");
+    EXPECT_EQ(m.MessageType, 2);
+    EXPECT_FALSE(m.IsVoice);
+    EXPECT_FALSE(m.KeepFile);
+    EXPECT_EQ(files::Exists(m.VoicePath), !r.removes);
+    EXPECT_EQ(gLastMessageTime == sim.now(), r.setsTime);
+    std::remove(m.VoicePath.c_str());
+    QueueMessage untouched;
+    untouched.Text = "as it was";
+    EXPECT_FALSE(r.read(untouched));
+    EXPECT_EQ(untouched.Text, "as it was");
+  }
+}
+
+TEST_F(Readers, MissingFolderGivesNothing) {
+  QueueMessage m;
+  EXPECT_FALSE(GetNextWideareaMessage(m));
+  EXPECT_FALSE(GetNextSerialOutMessage(m, 998));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(Readers, HighestPriorityThenOldest) {
+  // Listed by name: b (NP7, newest), c (NP7, oldest), d (NP5), e (NP9, younger than all but b).
+  Put(Folder("Widearea"), {{"000300001_PN000.NP7", "c\r\n"},
+                           {"000400001_PN000.NP5", "d\r\n"},
+                           {"000500001_PN000.np9", "e\r\n"},
+                           {"000200001_PN000.NP7", "b\r\n"}});
+  std::vector<std::string> texts;
+  QueueMessage m;
+  while (GetNextWideareaMessage(m)) texts.push_back(m.Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"e", "c", "b", "d"}));
+}
+
+TEST_F(Readers, PriorityZeroAndForeignFiles) {
+  Put(Folder("Widearea"), {{"000100001_PN000.NP0", "zero\r\n"}, {"ABC.TXT", "junk"}});
+  QueueMessage m;
+  EXPECT_FALSE(GetNextWideareaMessage(m));
+  EXPECT_TRUE(files::Exists(Folder("Widearea/000100001_PN000.NP0")));
+  EXPECT_TRUE(files::Exists(Folder("Widearea/ABC.TXT"))) << "the gate did not pass, so nothing was scanned";
+  Put(Folder("Widearea"), {{"000100002_PN000.NP3", "three\r\n"}});
+  ASSERT_TRUE(GetNextWideareaMessage(m));
+  EXPECT_EQ(m.Text, "three");
+  EXPECT_FALSE(files::Exists(Folder("Widearea/ABC.TXT")));
+  EXPECT_TRUE(files::Exists(Folder("Widearea/000100001_PN000.NP0")));
+}
+
+TEST_F(Readers, FirstLineOnly) {
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {{"A\r\nB", "A"}, {"A\nB\r", "A B"}, {"A\n\nB", "A B"}, {"no end", "no end"}, {"\r\n", ""}};
+  for (const auto& c : cases) {
+    Put(Folder("TNPP"), {{"000100001_PN000.NP4", c.bytes}});
+    QueueMessage m;
+    ASSERT_TRUE(GetNextTNPPMessage(m));
+    EXPECT_EQ(m.Text, c.text);
+  }
+}
+
+TEST_F(Readers, WideareaKeepsVoiceFilesAndTheyDoNotPassTheGate) {
+  Put(Folder("Widearea"), {{"000100001_PN000.WA5", "voice"}, {"000100002_PN000.VO5", "voice"}});
+  QueueMessage m;
+  EXPECT_FALSE(GetNextWideareaMessage(m));
+  EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
+}
+
+TEST_F(Readers, SerialOutputHandsOutVoiceAndHonoursUsePriorities) {
+  Put(Folder("SerialOut/COM001"), {{"000100001_PN000.VO4", "voice"}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
+  EXPECT_TRUE(m.IsVoice);
+  EXPECT_TRUE(m.KeepFile);
+  EXPECT_EQ(m.Text, "");
+  QueueMessage again;
+  ASSERT_TRUE(GetNextSerialOutMessage(again, 0));
+  EXPECT_EQ(again.FileName, "000100001_PN000.VO4");
+  std::remove(m.VoicePath.c_str());
+
+  gSystemSettings.UsePriorities = false;
+  Put(Folder("SerialOut/COM001"), {{"000200001_PN000.WA7", "voice"}, {"000100001_PN000.NP2", "text\r\n"}});
+  ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
+  EXPECT_EQ(m.FileName, "000100001_PN000.NP2") << "the first listed, whatever its priority";
+  EXPECT_EQ(m.Text, "text");
+}
+
+TEST_F(Readers, LiveVoiceGoesFirstToWhicheverPortAsks) {
+  Put(Folder("SerialOut/COM001"), {{"000100001_PN000.NP9", "urgent\r\n"}});
+  Put(Folder("SerialOut/COM002"), {{"001200001_PN000.WA8", "live"}});
+  gLiveVoiceState = 2;
+  gLiveVoiceFile = Folder("SerialOut/COM002/001200001_PN000.WA8");
+  QueueMessage m;
+  ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
+  EXPECT_TRUE(m.IsLiveVoice);
+  EXPECT_TRUE(m.IsVoice);
+  EXPECT_EQ(m.FileName, "001200001_PN000.WA8");
+  EXPECT_EQ(m.VoicePath, gLiveVoiceFile);
+  EXPECT_TRUE(files::Exists(gLiveVoiceFile));
+  gLiveVoiceState = 0;
+  ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
+  EXPECT_FALSE(m.IsLiveVoice);
+  EXPECT_EQ(m.Text, "urgent");
+}
+
+TEST_F(Readers, AudioOutputLeavesFilesForItsCaller) {
+  Put(Folder("AudioOut"), {{"000100001_PN000.NP3", "say this\r\n"}, {"000200001_PN000.WA3", "voice"}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextAudioOutMessage(m));
+  EXPECT_EQ(m.FileName, "000100001_PN000.NP3");
+  EXPECT_FALSE(m.IsVoice);
+  QueueMessage again;
+  ASSERT_TRUE(GetNextAudioOutMessage(again));
+  EXPECT_EQ(again.FileName, m.FileName);
+  std::remove(m.VoicePath.c_str());
+  ASSERT_TRUE(GetNextAudioOutMessage(m));
+  EXPECT_TRUE(m.IsVoice);
+  EXPECT_TRUE(m.KeepFile);
+}
+
+TEST_F(Readers, EmailFolderWithOnlyVoiceFilesGivesNothing) {
+  Put(Folder("Email"), {{"000100001_PN000.WA5", "voice"}, {"000100002_PN000.VO3", "voice"}});
+  QueueMessage m;
+  EXPECT_FALSE(GetNextEmailMessage(m));
+  EXPECT_TRUE(List(Folder("Email")).empty()) << "voice cannot be mailed";
+  EXPECT_NE(ErrorLog().find("ID146"), std::string::npos);
+}
+
+TEST_F(Readers, UnreadableChosenFileGivesEmptyTextAndIsLogged) {
+  Put(Folder("Widearea"), {{"000100001_PN000.NP5", ""}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextWideareaMessage(m));
+  EXPECT_EQ(m.Text, "");
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_NE(ErrorLog().find("Err #:62"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("ID94"), std::string::npos);
+}
+
+TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
+  Put(Folder("Leased"), {{"000100001_PN000.NP5", "again\r\n"}});
+  QueueMessage m;
+  {
+    ReadOnlyFolder readOnly(Folder("Leased"));
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    EXPECT_EQ(m.Text, "again");
+  }
+  EXPECT_NE(ErrorLog().find("ID95"), std::string::npos);
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  EXPECT_EQ(m.Text, "again");
+  EXPECT_TRUE(List(Folder("Leased")).empty());
+}
+
+}  // namespace
+}  // namespace orv::test
