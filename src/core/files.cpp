@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "core/record_io.h"
 #include "core/vb.h"
@@ -99,12 +100,18 @@ bool MatchPattern(std::string_view name, std::string_view pat) {
 
 namespace {
 // A temporary name in the folder of path that no pattern of the system matches.
+// The random part keeps apart two servers writing into one shared folder,
+// whose process numbers may well be the same (each in its own container).
 std::string TempNameFor(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  char buf[64];
+  static const unsigned long long salt = [] {
+    std::random_device rd;
+    return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+  }();
+  char buf[80];
   static unsigned counter = 0;
-  std::snprintf(buf, sizeof buf, ".~tmp-%d-%u", static_cast<int>(::getpid()), ++counter);
+  std::snprintf(buf, sizeof buf, ".~tmp-%d-%u-%016llx", static_cast<int>(::getpid()), ++counter, salt);
   return Join(folder, buf);
 }
 
@@ -124,6 +131,10 @@ void WriteAllTo(int fd, const void* data, size_t size) {
 std::string WriteTemp(const std::string& path, const void* data, size_t size, unsigned mode = 0644) {
   std::string tmp = TempNameFor(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
+    tmp = TempNameFor(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  }
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, tmp));
   try {
     WriteAllTo(fd, data, size);

@@ -5,7 +5,10 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/files.h"
+#include "core/timers.h"
 #include "queue/speech_hooks.h"
+#include "records/tables.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -64,6 +67,34 @@ TEST_F(Plans, PlanTable) {
   }
 }
 
+TEST_F(Plans, TriggersNeedTheirActiveFlagAndTheirPlan) {
+  At(5, 12, 0);
+  gAlarmPoints.assign(2, AlarmPointRecord{});
+  gWirelessMessages.assign(2, WirelessTriggerRecord{});
+  auto setAlarm = [](AlarmPointRecord& a, const char* active, uint8_t plan) {
+    a.Active = active;
+    a.ActivationPlan = plan;
+    a.ActiveDays = 127;
+    a.FromHour = TimeOfDay(8, 0);
+    a.ToHour = TimeOfDay(17, 0);
+  };
+  setAlarm(gAlarmPoints[0], "Y", 3);
+  setAlarm(gAlarmPoints[1], "N", 1);
+  gWirelessMessages[0].Active = "Y";
+  gWirelessMessages[0].ActivationPlan = 4;
+  gWirelessMessages[0].ActiveDays = 2;  // not on Mondays
+  gWirelessMessages[1].Active = "Y";
+  gWirelessMessages[1].ActivationPlan = 1;
+  EXPECT_TRUE(IsAlarmActive(0));
+  EXPECT_FALSE(IsAlarmActive(1));
+  EXPECT_FALSE(IsWirelessActive(0));
+  EXPECT_TRUE(IsWirelessActive(1));
+  At(5, 18, 0);
+  EXPECT_FALSE(IsAlarmActive(0));
+  gAlarmPoints.clear();
+  gWirelessMessages.clear();
+}
+
 class Nightly : public RuntimeTest {
  protected:
   void SetUp() override {
@@ -89,6 +120,22 @@ TEST_F(Nightly, ConsolidatesOnTheActiveMasterOnlyAndTendsTheVoiceTable) {
   DoNightlyMaintenance();
   EXPECT_EQ(consolidations, 1);
   gSpeechVoices.clear();
+}
+
+TEST_F(Nightly, BacksUpToThePartnerWhenAskedAlsoOnAStandby) {
+  TempDir data, partner;
+  WriteText(data.file("Devices.DBS"), std::string(624, 'D'));
+  gDatabasePath = data.path();
+  gSecondaryPath = partner.path();
+  gIsMasterServer = false;
+  StartTickTimer(50);
+  DoNightlyMaintenance();
+  EXPECT_FALSE(files::Exists(partner.file("Devices.DBS")));
+  gSystemSettings.RemoteBackup = true;
+  DoNightlyMaintenance();
+  StopTickTimer();
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), std::string(624, 'D'));
+  EXPECT_EQ(consolidations, 0);
 }
 
 }  // namespace
