@@ -1,13 +1,13 @@
 #include "records/code_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/installation.h"
 #include "core/vb.h"
+#include "records/tables.h"
 
 namespace orv {
-
-std::function<int(int card)> gTransmitterBaseAddressHook;
-std::function<std::vector<SerialPortChoice>()> gSerialPortChoicesHook;
 
 namespace {
 
@@ -296,9 +296,20 @@ CodeEntries ServiceEntries(bool addAll, int deviceType, const std::array<bool, 4
 
 std::array<bool, 4> TransmitterSlotsPresent() {
   std::array<bool, 4> present{};
-  if (!gTransmitterBaseAddressHook) return present;
-  for (int i = 0; i < 4; ++i) present[static_cast<size_t>(i)] = gTransmitterBaseAddressHook(i + 1) > 0;
+  for (size_t i = 0; i < 4; ++i) present[i] = gPCCardAddress[i] > 0;
   return present;
+}
+
+std::vector<SerialPortChoice> SerialPortChoices() {
+  std::vector<SerialPortChoice> out;
+  const size_t n = std::min(gSerialPorts.size(), static_cast<size_t>(std::max(gMaxSerialPorts, 0)));
+  for (size_t i = 0; i < n; ++i) {
+    const auto& port = gSerialPorts[i];
+    if (!vb::IsNumeric(port.Protocol) || !vb::IsNumeric(port.CommType)) continue;
+    out.push_back({static_cast<int>(i + 1), static_cast<int>(vb::Val(port.Protocol)),
+                   static_cast<int>(vb::Val(port.CommType))});
+  }
+  return out;
 }
 
 CodeEntries OutputPortEntries(const std::vector<SerialPortChoice>& ports) {

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,9 +76,8 @@ std::string TranslateService(std::string_view value, bool toText);
 // "All" (item code 1) first when asked.
 CodeEntries ServiceEntries(bool addAll, int deviceType, const std::array<bool, 4>& slotPresent);
 
-// The base address of PC-card slot 1..4 (0 when the slot is empty). The queue
-// subsystem, which owns the slot table, sets it; unset, no slot is present.
-extern std::function<int(int card)> gTransmitterBaseAddressHook;
+// Which PC-card slots have a base address (the installation's addresses,
+// from which every transmitter slot takes its BaseAddress).
 std::array<bool, 4> TransmitterSlotsPresent();
 
 // What the send-via list needs of one serial port.
@@ -92,9 +90,9 @@ struct SerialPortChoice {
 // (Data Stream Analyzer, Harbeck, COMP1, COMP2, Local TX, American Signal),
 // in the order given, as "<protocol name> (Serial Port n)" with item code n.
 CodeEntries OutputPortEntries(const std::vector<SerialPortChoice>& ports);
-// The serial port table in port order (1..capacity). The serial port settings
-// loader sets it; unset, there are no ports.
-extern std::function<std::vector<SerialPortChoice>()> gSerialPortChoicesHook;
+// The serial port table (gSerialPorts) in port order, 1 to gMaxSerialPorts; a
+// port whose protocol or communication type is not a number is left out.
+std::vector<SerialPortChoice> SerialPortChoices();
 
 // ---- Pager codes ----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "records/loaders.h"
 
 namespace orv {
 
@@ -139,6 +140,7 @@ std::string ExistingDeviceFile() {
 // The trapped-error report shared by the read and write operations.
 void ReportFileError(const vb::VbError& e, const std::string& tag, const std::string& path) {
   LogError(e, tag);
+  if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
   if (e.number == 75 || e.number == 76) {
     ShowMessage("Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
   } else {

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "core/installation.h"
+#include "records/tables.h"
+
 namespace orv {
 namespace {
 
@@ -349,11 +352,13 @@ TEST(CodeTables, ServicesByDeviceTypeAndSlots) {
     EXPECT_EQ(Codes(entries), c.codes) << c.deviceType;
   }
 
-  // The slot table is read through the queue subsystem's hook.
-  EXPECT_EQ(TransmitterSlotsPresent(), none);
-  gTransmitterBaseAddressHook = [](int card) { return card == 2 ? 0x300 : 0; };
+  // A slot is present when the installation gives it a base address.
+  const auto saved = gPCCardAddress;
+  gPCCardAddress = {0, 0x300, 0, 0};
   EXPECT_EQ(TransmitterSlotsPresent(), (std::array<bool, 4>{false, true, false, false}));
-  gTransmitterBaseAddressHook = nullptr;
+  gPCCardAddress = {0, 0, 0, 0};
+  EXPECT_EQ(TransmitterSlotsPresent(), none);
+  gPCCardAddress = saved;
 }
 
 TEST(CodeTables, SendViaPortsAreOutputPortsOfPagingProtocols) {
@@ -371,6 +376,31 @@ TEST(CodeTables, SendViaPortsAreOutputPortsOfPagingProtocols) {
                                 "American Signal (Serial Port 130)"}));
   EXPECT_EQ(Codes(entries), (std::vector<int>{1, 3, 5, 6, 7, 8, 130}));
   EXPECT_TRUE(OutputPortEntries({}).empty());
+}
+
+TEST(CodeTables, SerialPortChoicesComeFromThePortTableUpToItsCapacity) {
+  const auto savedPorts = gSerialPorts;
+  const int savedMax = gMaxSerialPorts;
+  auto port = [](const char* protocol, const char* commType) {
+    PortSettingsRecord p;
+    p.Protocol = protocol;
+    p.CommType = commType;
+    return p;
+  };
+  gSerialPorts = {port("13", "2"), port("  ", "2"), port("03", "x"), port("17", "1"), port("02", "2")};
+  gMaxSerialPorts = 4;  // the fifth entry lies past the capacity
+  auto choices = SerialPortChoices();
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_EQ(choices[0].number, 1);
+  EXPECT_EQ(choices[0].protocol, 13);
+  EXPECT_EQ(choices[0].commType, 2);
+  EXPECT_EQ(choices[1].number, 4);
+  EXPECT_EQ(choices[1].protocol, 17);
+  EXPECT_EQ(Texts(OutputPortEntries(choices)), std::vector<std::string>{"Local TX (Serial Port 1)"});
+  gSerialPorts.clear();
+  EXPECT_TRUE(SerialPortChoices().empty());
+  gSerialPorts = savedPorts;
+  gMaxSerialPorts = savedMax;
 }
 
 }  // namespace

@@ -418,10 +418,14 @@ TEST_F(DeviceFileTest, AccessErrorsAreLoggedAndShown) {
   std::filesystem::create_directory(devicesPath());
   const std::string accessText = "Please confirm that the file " + devicesPath() +
                                  " exists and that you have the appropriate access permissions.";
+  std::vector<size_t> pointerResets;  // messages shown when the pointer was reset
+  recordLoaderHooks().resetMousePointer = [&] { pointerResets.push_back(sim.messages.size()); };
   std::vector<DeviceRecord> devices(1, DefaultDevice());
   EXPECT_FALSE(GetDevice(devices, "1"));
   EXPECT_FALSE(GetGroupMembers(devices, "01"));
   EXPECT_FALSE(WriteDeviceRecord(DefaultDevice(), 1));
+  recordLoaderHooks().resetMousePointer = nullptr;
+  EXPECT_EQ(pointerResets, (std::vector<size_t>{0, 1, 2}));  // each before its message
   EXPECT_EQ(devices[0].PagerNo, "0000");
   ASSERT_EQ(sim.messages.size(), 3u);
   for (const auto& m : sim.messages) {

@@ -99,7 +99,7 @@ void FillServiceList(CodeListBox box, int index, bool addAll, int deviceType) {
 }
 
 void FillOutputPortList(CodeListBox box, int index) {
-  FillOutputPortList(box, index, gSerialPortChoicesHook ? gSerialPortChoicesHook() : std::vector<SerialPortChoice>{});
+  FillOutputPortList(box, index, SerialPortChoices());
 }
 
 void FillOutputPortList(CodeListBox box, int, const std::vector<SerialPortChoice>& ports) {

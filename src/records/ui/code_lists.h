@@ -44,10 +44,10 @@ void FillAlertTypeList(CodeListBox box, int index = 0);
 void FillAlertLengthList(CodeListBox box, int index = 0);
 void FillPagerTypeList(CodeListBox box, int index = 0, bool addAll = false, const std::string& service = "");
 
-// Services. FillServiceList reads the PC-card slots through
-// gTransmitterBaseAddressHook; FillOutputPortList the serial ports through
-// gSerialPortChoicesHook (or the ports given), ignores its index, selects the
-// first entry of a non-empty list and otherwise adds "None" unselected.
+// Services. FillServiceList offers the PC-card slots that have a base
+// address; FillOutputPortList the output ports of gSerialPorts (or the ports
+// given), ignores its index, selects the first entry of a non-empty list and
+// otherwise adds "None" unselected.
 void FillServiceList(CodeListBox box, int index = 0, bool addAll = false, int deviceType = 0);
 void FillOutputPortList(CodeListBox box, int index = 0);
 void FillOutputPortList(CodeListBox box, int index, const std::vector<SerialPortChoice>& ports);

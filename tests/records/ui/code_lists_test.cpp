@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/installation.h"
+#include "records/tables.h"
+
 namespace orv {
 namespace {
 
@@ -161,7 +164,8 @@ TEST(CodeLists, ItemCodesFollowTheEntries) {
 }
 
 TEST(CodeLists, ServiceListReadsTheTransmitterSlots) {
-  gTransmitterBaseAddressHook = [](int card) { return card == 1 || card == 3 ? 0x2A0 : 0; };
+  const auto saved = gPCCardAddress;
+  gPCCardAddress = {0x2A0, 0, 0x2B0, 0};
   for (auto& box : BothKinds()) {
     FillServiceList(box->target(), 1, false, 4);
     ASSERT_EQ(box->count(), 6);
@@ -171,7 +175,7 @@ TEST(CodeLists, ServiceListReadsTheTransmitterSlots) {
     EXPECT_EQ(box->text(3), "Widearea");
     EXPECT_EQ(box->current(), 1);
   }
-  gTransmitterBaseAddressHook = nullptr;
+  gPCCardAddress = saved;
 }
 
 TEST(CodeLists, SendViaListSelectsTheFirstPortOrShowsNone) {
@@ -191,18 +195,28 @@ TEST(CodeLists, SendViaListSelectsTheFirstPortOrShowsNone) {
     EXPECT_EQ(box->code(0), 0);
     EXPECT_EQ(box->current(), -1);
   }
-  // Without the loader's hook there are no ports.
-  gSerialPortChoicesHook = nullptr;
+  // From the loaded port table.
+  const auto savedPorts = gSerialPorts;
+  const int savedMax = gMaxSerialPorts;
+  gSerialPorts.assign(7, PortSettingsRecord{});
+  gSerialPorts[6].Protocol = "10";
+  gSerialPorts[6].CommType = "2";
+  gMaxSerialPorts = 7;
+  for (auto& box : BothKinds()) {
+    box->addExisting("existing");
+    FillOutputPortList(box->target());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->text(1), "COMP2 (Serial Port 7)");
+    EXPECT_EQ(box->code(1), 7);
+    EXPECT_EQ(box->current(), 0);  // the first entry of the list, as it stands
+  }
+  gSerialPorts.clear();
   for (auto& box : BothKinds()) {
     FillOutputPortList(box->target());
     EXPECT_EQ(box->text(0), "None");
   }
-  gSerialPortChoicesHook = [] { return std::vector<SerialPortChoice>{{7, kProtocolComp2, 2}}; };
-  for (auto& box : BothKinds()) {
-    FillOutputPortList(box->target());
-    EXPECT_EQ(box->text(0), "COMP2 (Serial Port 7)");
-  }
-  gSerialPortChoicesHook = nullptr;
+  gSerialPorts = savedPorts;
+  gMaxSerialPorts = savedMax;
 }
 
 TEST(CodeLists, SelectingSignalsButAddingDoesNot) {
