@@ -273,8 +273,12 @@ int ShowMessageDialog(const MessageRequest& request) {
   gMessageShown = true;
   int answer = gMessageResult;
   try {
-    QPointer<ZT_SYS_Message> dialog = new ZT_SYS_Message(QApplication::activeWindow());
+    // Owned by nobody: the window it stands over (a wait window, say) may be
+    // closed while the message is open. It is centred on that window instead.
+    QPointer<ZT_SYS_Message> dialog = new ZT_SYS_Message(nullptr);
     dialog->Setup(request);
+    if (QWidget* over = QApplication::activeWindow())
+      dialog->move(over->geometry().center() - dialog->rect().center());
     answer = dialog->ShowMe();
     delete dialog.data();
     QCoreApplication::processEvents();
