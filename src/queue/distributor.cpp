@@ -106,14 +106,19 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
   }
   if (IsTextToSpeechKind(target)) {
     // Spoken into a file of the inbox first, then placed under the voice name.
-    const std::string finalPath = queuefiles::PickFreeName(folder, [&](const std::string& d) {
-      return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
-    });
-    const std::string base = queuefiles::BaseName(finalPath);
-    const std::string temp = files::Join(in.folder, base + ".WA" + std::string(1, char('0' + priority)));
+    // That file lies in the inbox under the voice name for a moment: a
+    // name that a queue file of the inbox already has is not used, so that
+    // no message there is overwritten.
+    std::string finalPath, temp;
+    do {
+      finalPath = queuefiles::PickFreeName(folder, [&](const std::string& d) {
+        return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
+      });
+      temp = files::Join(in.folder, queuefiles::FileNameOf(finalPath));
+    } while (files::Exists(temp));
     SpeakToFile(text, temp, gSystemSettings.TTSVoiceSpeed, false, true);
     std::string written;
-    bool copied = Step([&] {
+    Step([&] {
       const std::string bytes = queuefiles::ReadWholeFile(temp);
       if (files::WriteFileExclusive(finalPath, bytes.data(), bytes.size())) {
         written = finalPath;
@@ -122,10 +127,10 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
         written = queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
           return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
         }, bytes);
+        gSpeechVoices.push_back({0, queuefiles::BaseName(written), text, true});
       }
     });
     Step([&] { queuefiles::DeleteFileForce(temp); });
-    (void)copied;
     return written;
   }
   return queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
