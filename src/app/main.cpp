@@ -27,6 +27,7 @@
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
+#include "queue/readers.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     return ctx;
   });
 
+  orv::startupHooks().initialiseState = [] { orv::gLastMessageTime = orv::runtime().now(); };
   orv::startupHooks().loadMainForm = [&] {
     mainForm = new orv::ZT_MainForm;
     mainForm->setEchoTitle(offscreen);

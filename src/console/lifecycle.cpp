@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timers.h"
+#include "queue/distributor.h"
+#include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
 #include "records/loaders.h"
 
@@ -152,6 +154,8 @@ void ServerLifecycle::Load() {
     if (answer != kMsgAlreadyOpen) gSystemSettings.ShowHelpMessage = !gMessageOptionValue;
   }
   runtime().pumpEvents();
+  // Speech is started once; without it the voice outputs report their own failures.
+  InitSpeech();
   loading_ = false;
 }
 
@@ -166,7 +170,10 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   }
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.
-  bool portsLoaded = LoadRecordTables(initDevices);
+  RecordTableStartHooks boards;
+  boards.openTelephonyBoards = [] { OpenTelephonyBoards(); };
+  boards.openMeetMeBoards = [] { OpenMeetMeBoards(); };
+  bool portsLoaded = LoadRecordTables(initDevices, boards);
   if (!initDevices) return true;
   if (!portsLoaded) return true;
   StartPortTimer(50);
@@ -178,8 +185,15 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
 }
 
 void ServerLifecycle::CheckTXTick() {
-  // Queue distribution and the PC-card queues are added here by the queue
-  // and transmitter layers.
+  try {
+    DistributeQueue();
+    // The PC-card queues and the alarm-input scan of the active master join
+    // here with the transmitter layer.
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID65");
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), "ID65");
+  }
 }
 
 bool ServerLifecycle::UnsentTextPagesWaiting() const {
@@ -216,12 +230,15 @@ bool ServerLifecycle::ExitApplication(bool forced) {
     if (hooks.showWaitWindow) hooks.showWaitWindow("Closing connections. Please wait...");
     runtime().pumpEvents();
   });
-  // The serial ports, the boards and the PC-card transmitters are closed
-  // here as those layers are built.
+  // The serial ports are closed here with the port manager.
+  Step("ExitApplication", [] { CloseTelephonyBoards(); });
+  Step("ExitApplication", [] { CloseMeetMeBoards(); });
   Step("ExitApplication", [] {
     if (gIsMasterServer) SetServerStatusFile(false);
   });
   Step("ExitApplication", [] { WriteModeFile(gMasterConfigured ? gDatabasePath : gSecondaryPath, kModeShutDown); });
+  Step("ExitApplication", [] { CloseSpeech(); });
+  // The open PC-card transmitters are reset here with the transmitter layer.
   Step("ExitApplication", [this] {
     Call(hooks.closeReportConnection);
     Call(hooks.closeWaitWindow);
