@@ -110,6 +110,20 @@ TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
   EXPECT_EQ(ended, 1);
 }
 
+TEST_F(LifecycleTest, QueueTimerRunsTheDistributorOnEveryServer) {
+  Configure();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  files::MakeDirs(partner.path() + "/MsgQueue");
+  test::WriteText(partner.path() + "/MsgQueue/000112345_PN000.NP5", "x");
+  lc.Load();
+  sim.setPumpStep(std::chrono::milliseconds(0));
+  EXPECT_TRUE(files::Exists(partner.path() + "/MsgQueue/000112345_PN000.NP5"));
+  sim.advance(std::chrono::milliseconds(100));
+  // A standby only clears its inbox, so that nothing is sent twice.
+  EXPECT_FALSE(files::Exists(partner.path() + "/MsgQueue/000112345_PN000.NP5"));
+}
+
 TEST_F(LifecycleTest, UnconfiguredServerStartsNothingAndAsksForConfiguration) {
   lc.Load();
   EXPECT_FALSE(gQueueCheckEnabled);
