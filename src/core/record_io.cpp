@@ -135,9 +135,14 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     if (errno == ENOENT) return out;
     throw vb::VbException(vb::ErrorFromErrno(errno, path));
   }
-  uint8_t buf[65536];
+  struct stat st;
+  size_t expected = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+  // Read in one go where the size is known; keep reading in case the file grew.
+  out.resize(expected + 65536);
+  size_t got = 0;
   for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() * 2);
+    ssize_t r = ::read(fd, out.data() + got, out.size() - got);
     if (r < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -145,9 +150,10 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
       vb::RaiseErrno(e);
     }
     if (r == 0) break;
-    out.insert(out.end(), buf, buf + r);
+    got += static_cast<size_t>(r);
   }
   ::close(fd);
+  out.resize(got);
   return out;
 }
 
