@@ -160,9 +160,10 @@ void ServerLifecycle::Load() {
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
-  // The upgrade of older record files, the PC-card transmitters, the
-  // telephony and meet-me boards and the serial ports join this sequence as
-  // they are built; the order below is the one they must keep.
+  // The upgrade of older record files (active master, first), the runtime
+  // port and trigger tables, the PC-card transmitters (before the loaders)
+  // and the opening of the serial ports (after the port load) join this
+  // sequence as they are built.
   if (initDevices) {
     // The port timer must not run while the port tables are re-created.
     StopPortTimer();
