@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "core/files.h"
+#include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
 
@@ -147,6 +149,18 @@ std::string GetUTCTime() {
   std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld:%04lld", day / 3600000, day / 60000 % 60, day / 1000 % 60,
                 day % 1000);
   return buf;
+}
+
+bool FolderExists(const std::string& path) { return !path.empty() && files::IsDirectory(path); }
+
+void ShowNoPlaybackDevice() {
+  ShowMessage("Audio playback device is not available. Please check audio hardware settings.", 0, 1,
+              kIconExclamation);
+}
+
+void ShowNoRecordingDevice() {
+  ShowMessage("Audio recording device is not available. Please check audio hardware settings.", 0, 1,
+              kIconExclamation);
 }
 
 }  // namespace orv

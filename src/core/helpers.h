@@ -39,4 +39,10 @@ void SeedRandomNo(uint64_t seed);
 // The runtime's current time in UTC as "HH:MM:SS:mmmm" (13 characters).
 std::string GetUTCTime();
 
+// True when the path opens as a folder; any error gives False.
+bool FolderExists(const std::string& path);
+// The two audio-hardware notices.
+void ShowNoPlaybackDevice();
+void ShowNoRecordingDevice();
+
 }  // namespace orv

@@ -150,9 +150,9 @@ TEST(ServerTest, SecondCopyOnTheSameFolderIsRefused) {
 
   ServerProcess second(dir.path(), false);
   ASSERT_TRUE(second.WaitFor("Orvanta is already active.")) << second.err();
-  // It waits for its Ok and starts nothing meanwhile.
-  EXPECT_FALSE(second.WaitFor("Main window:", 500ms));
-  EXPECT_EQ(second.Stop(SIGTERM), 0);
+  // Without a screen the notice is echoed and the copy ends by itself,
+  // having started nothing.
+  EXPECT_EQ(second.Wait(10s), 0) << second.err();
   EXPECT_EQ(second.err().find("Main window:"), std::string::npos);
   // The running copy's markers are untouched.
   EXPECT_TRUE(first.running());

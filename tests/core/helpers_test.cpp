@@ -175,5 +175,30 @@ TEST_F(UtcTimeTest, HoursMinutesSecondsAndFourDigitMilliseconds) {
   EXPECT_EQ(GetUTCTime(), "23:59:59:0999");
 }
 
+using FolderAndNoticeTest = test::RuntimeTest;
+
+TEST_F(FolderAndNoticeTest, FolderExistsOnlyForFolders) {
+  EXPECT_TRUE(FolderExists(programDir.path()));
+  test::WriteText(programDir.file("plain.txt"), "x");
+  EXPECT_FALSE(FolderExists(programDir.file("plain.txt")));
+  EXPECT_FALSE(FolderExists(programDir.file("missing")));
+  EXPECT_FALSE(FolderExists(""));
+}
+
+TEST_F(FolderAndNoticeTest, AudioDeviceNotices) {
+  ShowNoPlaybackDevice();
+  ShowNoRecordingDevice();
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Audio playback device is not available. Please check audio hardware settings.");
+  EXPECT_EQ(sim.messages[1].prompt,
+            "Audio recording device is not available. Please check audio hardware settings.");
+  for (const auto& m : sim.messages) {
+    EXPECT_EQ(m.buttons, 0);
+    EXPECT_EQ(m.defaultButton, 1);
+    EXPECT_EQ(m.icon, 48);
+  }
+}
+
 }  // namespace
 }  // namespace orv

@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/message.h"
 #include "core/ui/message_dialog.h"
 
 namespace orv {
@@ -63,6 +64,13 @@ int QtRuntime::showMessage(const MessageRequest& request) {
     std::string caption = request.caption.empty() ? gProductName + " - System Message" : request.caption;
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), request.prompt.c_str());
     std::fflush(stderr);
+    // Nobody can press Ok on a machine without a screen: a notice with Ok as
+    // its only answer is taken as read once it is echoed, so that it never
+    // holds up the server (a second copy, for one, ends at once).
+    if (request.buttons == 0 && !request.timeOutOn) {
+      gMessageOptionValue = false;
+      return kMsgOk;
+    }
   }
   return ShowMessageDialog(request);
 }

@@ -26,7 +26,7 @@ class QtRuntime : public QObject, public Runtime {
   int showMessage(const MessageRequest& request) override;
 
   // On a machine without a screen nobody can read a message: echo each one
-  // on standard error as well.
+  // on standard error as well, and answer an Ok-only notice at once.
   void setEchoMessages(bool on) { echoMessages_ = on; }
   size_t runningTimers() const { return timers_.size(); }
 
