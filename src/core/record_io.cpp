@@ -111,12 +111,16 @@ RecordBuffer Read(const std::string& path, long n, size_t size) {
 
 void Write(const std::string& path, long n, const RecordBuffer& rec) {
   if (n < 1) vb::Raise(63);
+  WriteAt(path, static_cast<uint64_t>(n - 1) * rec.size(), rec.data(), rec.size());
+}
+
+void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  off_t pos = static_cast<off_t>(n - 1) * static_cast<off_t>(rec.size());
+  const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t put = 0;
-  while (put < rec.size()) {
-    ssize_t w = ::pwrite(fd, rec.data() + put, rec.size() - put, pos + static_cast<off_t>(put));
+  while (put < size) {
+    ssize_t w = ::pwrite(fd, p + put, size - put, static_cast<off_t>(offset + put));
     if (w < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -128,11 +132,11 @@ void Write(const std::string& path, long n, const RecordBuffer& rec) {
   if (::close(fd) != 0) vb::RaiseErrno(errno);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
   std::vector<uint8_t> out;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return out;
+    if (errno == ENOENT && missingIsEmpty) return out;
     throw vb::VbException(vb::ErrorFromErrno(errno, path));
   }
   struct stat st;

@@ -53,8 +53,11 @@ namespace recfile {
 RecordBuffer Read(const std::string& path, long n, size_t size);
 // Writes record n, creating the file when missing; a gap before it is zero-filled.
 void Write(const std::string& path, long n, const RecordBuffer& rec);
-// Whole file, or empty when it does not exist.
-std::vector<uint8_t> ReadAll(const std::string& path);
+// Whole file; a missing file reads as empty unless missingIsEmpty is false
+// (then it raises 53 File not found, or 76 when its folder is missing).
+std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty = true);
+// Writes size bytes at a byte offset, creating the file when missing.
+void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size);
 // The file's length in bytes; -1 when it does not exist.
 long long Length(const std::string& path);
 }  // namespace recfile

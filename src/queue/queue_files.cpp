@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/runtime.h"
+#include "core/record_io.h"
 #include "core/vb.h"
 
 namespace orv::queuefiles {
@@ -76,23 +77,8 @@ std::string BaseName(std::string_view path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFor(errno, path);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      RaiseFor(e, path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  std::vector<uint8_t> bytes = recfile::ReadAll(path, false);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ReadFirstLine(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/record_io.h"
 #include "core/vb.h"
 
 namespace orv::datafiles {
@@ -33,44 +34,10 @@ bool FileExists(const std::string& path) {
   throw vb::VbException(vb::ErrorFromErrno(errno, path));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  std::vector<uint8_t> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, chunk, sizeof chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      vb::RaiseErrno(e);
-    }
-    if (r == 0) break;
-    out.insert(out.end(), chunk, chunk + r);
-  }
-  ::close(fd);
-  return out;
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return recfile::ReadAll(path, false); }
 
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  const char* p = static_cast<const char*>(data);
-  size_t put = 0;
-  while (put < size) {
-    ssize_t w = ::pwrite(fd, p + put, size - put, static_cast<off_t>(offset + put));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      vb::RaiseErrno(e);
-    }
-    put += static_cast<size_t>(w);
-  }
-  if (::close(fd) != 0) vb::RaiseErrno(errno);
+  recfile::WriteAt(path, offset, data, size);
 }
 
 }  // namespace orv::datafiles
