@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     while (::read(gSignalPipe[0], &b, 1) > 0) {
     }
     std::fprintf(stderr, "%s: signal received, shutting down\n", orv::gAppName.c_str());
-    if (mainForm) mainForm->ExitApplication(true);
+    // An exit already under way (the signal came in one of its yields) ends
+    // the program itself once the marker files and settings are written.
+    if (mainForm && !mainForm->lifecycle().ExitOnSignal()) return;
     EndProgram();
   });
 

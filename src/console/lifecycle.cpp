@@ -207,6 +207,11 @@ bool ServerLifecycle::UnsentTextPagesWaiting() const {
   return false;
 }
 
+bool ServerLifecycle::ExitOnSignal() {
+  if (exiting_) return false;
+  return ExitApplication(true);
+}
+
 bool ServerLifecycle::ExitApplication(bool forced) {
   if (exiting_) return true;
   Call(hooks.showHourglass);

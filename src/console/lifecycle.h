@@ -79,6 +79,10 @@ class ServerLifecycle {
   // Stops the server and ends the program. Without forced the active master
   // asks first; false when the answer was not Yes (nothing was stopped).
   bool ExitApplication(bool forced);
+  // A termination signal: the shut-down of Exit without its question. An
+  // exit already past its question is left to finish (it ends the program
+  // itself); false then.
+  bool ExitOnSignal();
 
   // The window title for the current role.
   std::string Title() const;

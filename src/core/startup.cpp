@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "core/globals.h"
@@ -87,10 +88,13 @@ StartResult Main(InstanceLock& lock) {
   // 1.
   InitCommonControlLibrary();
   // 2. Without the right to raise it, the server runs at normal priority.
+  // The failure is logged only once this copy knows it may run: a refused
+  // second copy leaves nothing behind, not even a log entry.
+  std::optional<vb::VbError> priorityError;
   try {
     ChangePriority();
   } catch (const vb::VbException& e) {
-    LogError(e.error, "ChangePriority");
+    priorityError = e.error;
   }
   // 3.
   if (!lock.Acquire(gProgramFolder)) {
@@ -99,6 +103,7 @@ StartResult Main(InstanceLock& lock) {
                 0, 0, kIconCritical);
     return StartResult::AlreadyRunning;
   }
+  if (priorityError) LogError(*priorityError, "ChangePriority");
   // 4.-8. gAppName is a fixed name of this build.
   if (hooks.initialiseState) hooks.initialiseState();
   gRegistryPath = "Software\\Harbeck\\" + gAppName + "\\";

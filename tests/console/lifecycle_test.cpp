@@ -227,6 +227,34 @@ TEST_F(LifecycleTest, ForcedExitNeverAsks) {
   EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
 }
 
+// A termination signal takes the exit without its question; one that comes
+// while an exit is already closing the connections leaves that exit to finish
+// its marker files and settings.
+TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
+  Configure();
+  lc.Load();
+  int signalled = -1;
+  lc.hooks.showWaitWindow = [&](const std::string& t) {
+    waitTexts.push_back(t);
+    if (t == "Closing connections. Please wait...") signalled = lc.ExitOnSignal();
+  };
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(lc.ExitApplication(false));
+  EXPECT_EQ(signalled, 0);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(sim.messages.size(), 1u);
+  EXPECT_FALSE(files::Exists(data.file("Status.txt")));
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
+
+  ServerLifecycle other;
+  int otherEnded = 0;
+  other.hooks.endProgram = [&] { ++otherEnded; };
+  gIsMasterServer = true;
+  EXPECT_TRUE(other.ExitOnSignal());
+  EXPECT_EQ(otherEnded, 1);
+  EXPECT_EQ(sim.messages.size(), 1u);  // no question
+}
+
 TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
   Configure();
   EXPECT_TRUE(lc.StartDevices(false));

@@ -109,8 +109,12 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || reposting_ || !filter_) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  // Escape belongs to the window (its Cancel button) and Delete edits the
+  // text; neither is a typed character, although some platforms give them
+  // one (27, 127).
+  if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete) return false;
   QString text = key->text();
-  if (text.size() != 1) return false;  // not a typed character (arrows, Delete, F-keys)
+  if (text.size() != 1) return false;  // not a typed character (arrows, F-keys)
   int code = text.at(0).unicode();
   int accepted = filter_(code);
   if (accepted == code) return false;

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/ui/message_dialog.h"
+#include "core/vb.h"
 
 namespace orv {
 
@@ -61,14 +62,16 @@ void QtRuntime::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milli
 
 int QtRuntime::showMessage(const MessageRequest& request) {
   if (echoMessages_ && !MessageDialogOpen()) {
-    std::string caption = request.caption.empty() ? gProductName + " - System Message" : request.caption;
+    std::string caption = vb::Trim(request.caption).empty() ? gProductName + " - System Message" : request.caption;
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), request.prompt.c_str());
     std::fflush(stderr);
     // Nobody can press Ok on a machine without a screen: a notice with Ok as
     // its only answer is taken as read once it is echoed, so that it never
     // holds up the server (a second copy, for one, ends at once).
-    if (request.buttons == 0 && !request.timeOutOn) {
-      gMessageOptionValue = false;
+    bool okOnly = request.buttons < 1 || request.buttons > 4;
+    if (okOnly && !request.timeOutOn) {
+      // As if Ok were pressed at once: the option box counts as it was shown.
+      gMessageOptionValue = !vb::Trim(request.optionText).empty() && request.optionValue;
       return kMsgOk;
     }
   }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -73,6 +75,24 @@ TEST(FormHelpersTest, NumericAndDialFiltersOnEntryBoxes) {
   QTest::keyClicks(&dial, "9,*#1 x");
   EXPECT_EQ(numeric.text(), "1234");
   EXPECT_EQ(dial.text(), "9,*#1 ");
+}
+
+// Some platforms give Escape and Delete a character (27, 127): the filter of
+// an entry box must neither eat the window's Escape nor the editing key.
+TEST(FormHelpersTest, KeyFilterLeavesEscapeAndDeleteAlone) {
+  QDialog dialog;
+  auto* edit = new QLineEdit(&dialog);
+  InstallKeyFilter(edit, NumericKeyOnly);
+  dialog.show();
+  edit->setText("123");
+  edit->setCursorPosition(0);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+  QApplication::sendEvent(edit, &del);
+  EXPECT_EQ(edit->text(), "23");
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+  QApplication::sendEvent(edit, &esc);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST(FormHelpersTest, ComboSelectionByCode) {

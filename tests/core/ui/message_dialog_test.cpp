@@ -282,5 +282,41 @@ TEST_F(MessageDialogTest, PointerIsRestoredWhenTheMessageCloses) {
   QApplication::restoreOverrideCursor();
 }
 
+// Without a screen an Ok-only notice is answered as if Ok were pressed at
+// once: its option box counts as shown, and nothing opens.
+TEST_F(MessageDialogTest, HeadlessOkOnlyNoticeIsAnsweredAtOnce) {
+  rt.setEchoMessages(true);
+  struct Case {
+    int buttons;
+    const char* optionText;
+    bool optionValue;
+    bool option;
+  } cases[] = {{0, "Do not show this message again", true, true},
+               {0, "  ", true, false},
+               {0, "Do not show this message again", false, false},
+               {5, "Do not show this message again", true, true}};
+  for (const Case& c : cases) {
+    MessageRequest r = Request(c.buttons);
+    r.optionText = c.optionText;
+    r.optionValue = c.optionValue;
+    gMessageOptionValue = !c.option;
+    // A dialog opened by mistake is closed again, so the test cannot hang.
+    bool opened = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      if (auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget())) {
+        opened = true;
+        dlg->done(0);
+      }
+    });
+    guard.start(1000);
+    EXPECT_EQ(ShowMessage(r), 1);
+    EXPECT_FALSE(opened) << c.buttons;
+    EXPECT_EQ(gMessageOptionValue, c.option) << c.buttons << c.optionText << c.optionValue;
+  }
+  rt.setEchoMessages(false);
+}
+
 }  // namespace
 }  // namespace orv

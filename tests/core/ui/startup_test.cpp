@@ -1,5 +1,11 @@
 #include "core/startup.h"
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/files.h"
@@ -8,6 +14,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/vb.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -62,6 +69,51 @@ TEST_F(StartupTest, SecondCopyIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(sim.runningTimers(), 0u);
   EXPECT_FALSE(files::Exists(programDir.file("Server Settings.cfg")));
   EXPECT_FALSE(mine.held());
+}
+
+// Takes from this process the right to raise its priority (a root test run
+// has it); false when the capabilities cannot be changed.
+bool DropRightToRaisePriority() {
+  if (::setpriority(PRIO_PROCESS, 0, 0) != 0) return false;
+  struct rlimit none {0, 0};
+  if (::setrlimit(RLIMIT_NICE, &none) != 0) return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  if (::syscall(SYS_capget, &header, caps) != 0) return false;
+  caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  caps[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+  return ::syscall(SYS_capset, &header, caps) == 0;
+}
+
+// Without the right to a higher priority, the refused copy still writes no
+// log entry; a copy that runs logs the failure and starts anyway.
+TEST_F(StartupTest, PriorityFailureIsLoggedOnlyByACopyThatRuns) {
+  std::string log = programDir.file("Orvanta-Server.log");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!DropRightToRaisePriority()) ::_exit(10);
+    try {
+      ChangePriority();
+      ::_exit(10);  // still permitted: nothing to test here
+    } catch (const vb::VbException&) {
+    }
+    InstanceLock running, refused, mine;
+    if (!running.Acquire(programDir.path())) ::_exit(11);
+    if (Main(refused) != StartResult::AlreadyRunning) ::_exit(12);
+    if (files::Exists(log)) ::_exit(13);
+    running.Release();
+    if (Main(mine) != StartResult::Started) ::_exit(14);
+    std::string text = test::ReadText(log);
+    if (text.find("ChangePriority") == std::string::npos || text.find("Unable To open the source process") == std::string::npos)
+      ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "the priority cannot be withheld from this process";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at check " << WEXITSTATUS(status);
 }
 
 TEST_F(StartupTest, StartRunsTheSequence) {
