@@ -218,7 +218,6 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
     // A text that cannot be read is not sent as an empty page.
     if (!Step([&] { text = queuefiles::ReadFirstLine(in.path); })) {
       dropUnsent();
-      runtime().pumpEvents();
       return;
     }
   } else {
@@ -260,7 +259,6 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
     }
   }
   Step([&] { queuefiles::DeleteFileForce(in.path); });
-  runtime().pumpEvents();
 }
 
 }  // namespace
@@ -310,6 +308,9 @@ void DistributeQueue() {
         for (const std::string& name : names) {
           if (!MatchesQueuePattern(name)) continue;
           DistributeFile(inbox, name);
+          // After every file, also one dropped unsent: a full inbox of
+          // dead messages must not hold up the other timers.
+          runtime().pumpEvents();
         }
       }
     }

@@ -199,6 +199,21 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+TEST_F(Distributor, MessageLoopIsServedAfterEveryFileAlsoDroppedOnes) {
+  DeviceRecord gone = Device(34, "4", "2", "W");
+  gone.Deleted = "Y";
+  SaveAll({gone, Device(35, "4", "2", "W")});
+  for (int i = 0; i < 5; ++i) {
+    PutInbox("00340000" + std::to_string(i) + "_PN000.NP5", "Deleted since queued^_-_^\r\n");
+    PutInbox("00350000" + std::to_string(i) + "_PU000.NP5", "Never sent^_-_^\r\n");
+  }
+  int ticks = 0;
+  sim.startTimer(10, [&] { ++ticks; });
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_GE(ticks, 10) << "other timers ran between the files";
+}
+
 TEST_F(Distributor, VoiceFileForATextDeviceBecomesVoiceMessageText) {
   Save(Device(1, "4", "2", "W"));
   PutInbox("000155555_PN000.WA5", std::string("RIFF\0\0\0\0WAVE", 12));

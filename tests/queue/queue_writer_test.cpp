@@ -191,6 +191,32 @@ TEST_F(QueueWriterVoice, LiveVoiceRequestIsHandedOver) {
   EXPECT_EQ(gLiveVoiceFile, path);
 }
 
+TEST_F(QueueWriterVoice, AnnouncementVoiceFileIsTextKindAndNotConsumed) {
+  WriteText(recording, wav);
+  QueueMessage m = Text("0012", "Announcement", 4, "PS001");
+  m.HasVoiceFile = true;
+  m.VoicePath = recording;
+  QueueAlert(m);
+  EXPECT_EQ(ReadText(OnlyFile(Inbox(), R"(0012\d{5}_PS001\.NP4)")), wav);
+  EXPECT_TRUE(files::Exists(recording)) << "the stored announcement is used again";
+  m = Text("0013", "Announcement", 4, "PS001");
+  m.HasVoiceFile = true;
+  m.VoicePath = recording;
+  QueueAlert(m);
+  EXPECT_EQ(List(Inbox()).size(), 1u) << "no file for a pre-recorded kind";
+}
+
+TEST_F(QueueWriterVoice, PartnerCopyOfVoiceTakesTheKindByFileName) {
+  gSystemSettings.UseRemoteFolder = true;
+  const std::string take = programDir.path() + "/take.wav";
+  WriteText(take, wav);
+  QueueMessage m = Voice("0010", take);  // Local TX here: always "WA"
+  QueueAlert(m);
+  OnlyFile(Inbox(), R"(0010\d{5}_PN000\.WA6)");
+  EXPECT_EQ(ReadText(OnlyFile(partner + "/MsgQueue", R"(0010\d{5}_PN000\.VO6)")), wav);
+  EXPECT_FALSE(files::Exists(take)) << "consumed after both copies";
+}
+
 class QueueWriterPartner : public QueueWriter {
  protected:
   void SetUp() override {
