@@ -191,16 +191,19 @@ std::string TranslateSpeakerType(int value, bool toText) { return TranslateSpeak
 CodeEntries AlertTypeEntries() { return Numbered(1, 99, 2); }
 CodeEntries AlertLengthEntries() { return Numbered(1, 9, 1); }
 
+// At least two digits after any minus sign ("-5" gives "-05").
+static std::string TwoDigits(long long v) { return v < 0 ? "-" + vb::ZeroPad(-v, 2) : vb::ZeroPad(v, 2); }
+
 std::string GetAlertTypeName(std::string_view value, bool) {
   double v = 0;
   if (!WholeNumber(value, v)) return std::string(value);
   // Formatting rounds half away from zero.
   double r = std::round(v);
   if (std::fabs(r) > 9e15) return std::string(value);
-  return vb::ZeroPad(static_cast<long long>(r), 2);
+  return TwoDigits(static_cast<long long>(r));
 }
 
-std::string GetAlertTypeName(int value, bool) { return vb::ZeroPad(value, 2); }
+std::string GetAlertTypeName(int value, bool) { return TwoDigits(value); }
 
 CodeEntries PagerTypeEntries(bool addAll, std::string_view service) {
   CodeEntries out;
