@@ -34,11 +34,13 @@ std::string MessagePart(const std::string& prefix, const DeviceRecord& d) {
 
 }  // namespace
 
-std::string DescribeDuration(long long seconds) {
-  const long long m = static_cast<long long>(std::floor(static_cast<double>(seconds) / 60.0));
+std::string DescribeDuration(double seconds) {
+  // Worked in doubles: the four digits of a contact code may read as a
+  // fraction ("1.5") or, with an exponent ("9E99"), far beyond any integer.
+  const double m = std::floor(seconds / 60.0);
   std::string s;
-  if (m > 0) s = std::to_string(m) + " Minutes & ";
-  return s + std::to_string(seconds - 60 * m) + " Seconds";
+  if (m > 0) s = Plain(m) + " Minutes & ";
+  return s + Plain(seconds - 60.0 * m) + " Seconds";
 }
 
 std::string DescribeDeviceAlert(const DeviceRecord& d) {
@@ -105,7 +107,7 @@ std::string DescribeContactCode(const std::string& code) {
   if (code.size() < 5) return "N/A";
   const double action = ValueOf(code.substr(4, 1));
   std::string s = "Action: " + TranslateContactAction(action, true);
-  if (action == 1) s += ", " + DescribeDuration(static_cast<long long>(ValueOf(code.substr(0, 4))));
+  if (action == 1) s += ", " + DescribeDuration(ValueOf(code.substr(0, 4)));
   return s;
 }
 

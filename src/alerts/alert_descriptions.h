@@ -22,7 +22,8 @@ std::string DescribeContactCode(const std::string& code);
 // to 6 characters are named by their lists' defaults.
 std::string DescribeDisplayCode(const std::string& code);
 
-// A number of seconds as "m Minutes & s Seconds" (minutes only when above 0).
-std::string DescribeDuration(long long seconds);
+// A number of seconds as "m Minutes & s Seconds" (minutes only when above 0),
+// each number written plainly ("1.5" for a fraction).
+std::string DescribeDuration(double seconds);
 
 }  // namespace orv

@@ -21,7 +21,11 @@ std::string NumberText(double v) {
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
+  std::string text = buf;
+  for (char& c : text) {
+    if (c == 'e') c = 'E';  // 1E+20, as CStr writes it
+  }
+  return text;
 }
 
 // Sign, then the magnitude with at least width digits (the "00"/"000" formats).

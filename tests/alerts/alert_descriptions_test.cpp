@@ -49,10 +49,19 @@ TEST(AlertDescriptions, ContactCodes) {
       {"009012", "Action: Activate, 1 Minutes & 30 Seconds"},
       {"000030", "Action: Deactivate"},
       {"00000", "Action: Activate"},
+      // the four characters are read as a number, fraction included
+      {"1.501", "Action: Activate, 1.5 Seconds"},
+      {".9001", "Action: Activate, 0.9 Seconds"},
+      {"&H3C1", "Action: Activate, 1 Minutes & 0 Seconds"},
       {"0090", "N/A"},
       {"", "N/A"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeContactCode(c.code), c.expected) << c.code;
+
+  // An exponent makes the duration far larger than any integer: still named.
+  const std::string huge = DescribeContactCode("1E991");
+  EXPECT_EQ(huge.rfind("Action: Activate, 1.66666666666667E+97 Minutes & ", 0), 0u) << huge;
+  EXPECT_TRUE(huge.ends_with(" Seconds")) << huge;
 }
 
 TEST(AlertDescriptions, DisplayCodes) {
@@ -91,6 +100,7 @@ TEST(AlertDescriptions, Durations) {
   EXPECT_EQ(DescribeDuration(60), "1 Minutes & 0 Seconds");
   EXPECT_EQ(DescribeDuration(32767), "546 Minutes & 7 Seconds");
   EXPECT_EQ(DescribeDuration(-30), "30 Seconds");  // floor(-0.5) is -1: nothing shown for it
+  EXPECT_EQ(DescribeDuration(90.5), "1 Minutes & 30.5 Seconds");
 }
 
 class DeviceDescriptions : public test::VoiceFileTest {
