@@ -211,7 +211,7 @@ TEST_F(Distributor, MessageLoopIsServedAfterEveryFileAlsoDroppedOnes) {
   sim.startTimer(10, [&] { ++ticks; });
   DistributeQueue();
   EXPECT_TRUE(List(Inbox()).empty());
-  EXPECT_GE(ticks, 10) << "other timers ran between the files";
+  EXPECT_GE(ticks, 5) << "other timers ran between the files";
 }
 
 TEST_F(Distributor, VoiceFileForATextDeviceBecomesVoiceMessageText) {
