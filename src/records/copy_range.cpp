@@ -9,6 +9,7 @@
 #include "core/record_io.h"
 #include "core/vb.h"
 #include "records/data_files.h"
+#include "records/loaders.h"
 
 namespace orv {
 
@@ -35,10 +36,22 @@ const CopyKind* KindOf(int32_t kind) {
 
 long long Counted(double base, long step) { return std::llround(base) + step; }
 
+// The busy pointer for the whole copy; the normal one comes back on every
+// way out, after any message.
+struct CopyPointer {
+  CopyPointer() {
+    if (recordLoaderHooks().showHourglass) recordLoaderHooks().showHourglass();
+  }
+  ~CopyPointer() {
+    if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
+  }
+};
+
 }  // namespace
 
 bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t last, bool incrementDevice,
                         bool incrementCode) {
+  CopyPointer pointer;
   const CopyKind* k = KindOf(kind);
   std::string path;
   try {

@@ -22,7 +22,8 @@ namespace orv {
 // What the loaders need of the windows and of the runtime state that higher
 // subsystems own; each hook may stay empty.
 struct RecordLoaderHooks {
-  // The busy mouse pointer while a loader works, and the normal one after.
+  // The busy mouse pointer while a loader (or a copy to a range) works, and
+  // the normal one after.
   std::function<void()> showHourglass;
   std::function<void()> resetMousePointer;
   // Closes the loading-message window when it is visible; the configuration

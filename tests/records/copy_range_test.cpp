@@ -5,6 +5,7 @@
 
 #include "record_fixtures.h"
 #include "records/copy_range.h"
+#include "records/loaders.h"
 
 namespace orv::test {
 namespace {
@@ -140,6 +141,36 @@ TEST_F(CopyRangeTest, ReadOnlyFileNamesItsPath) {
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt,
             "Please confirm the file " + path + " exists and that you have the appropriate access permissions.");
+}
+
+TEST_F(CopyRangeTest, BusyPointerForTheWholeCopyAndTheNormalOneAfterAnyMessage) {
+  std::vector<std::string> events;
+  recordLoaderHooks().showHourglass = [&] { events.push_back("busy"); };
+  recordLoaderHooks().resetMousePointer = [&] {
+    events.push_back("normal after " + std::to_string(sim.messages.size()) + " messages");
+  };
+  struct Case {
+    const char* what;
+    bool writeFile;
+    int16_t source, first, last;
+    bool ok;
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"copied", true, 1, 2, 3, true, 0},
+      {"missing file", false, 1, 2, 3, false, 0},
+      {"read error", true, 0, 2, 3, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    sim.messages.clear();
+    std::filesystem::remove(data.file("System/PPM_Alarm.DBS"));
+    if (c.writeFile) WriteBytes(data.file("System/PPM_Alarm.DBS"), Alarm(1, "0001"));
+    EXPECT_EQ(CopyMessageToRange(1, c.source, c.first, c.last, false, false), c.ok);
+    EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after " + std::to_string(c.messages) + " messages"}));
+  }
+  recordLoaderHooks() = {};
 }
 
 }  // namespace
