@@ -97,8 +97,23 @@ class BackupRun {
   int errors_ = 0;  // never reset during one call
 };
 
-void RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, to));
+// Keeps the partner's current copy under the .BAK name while the .DBS stays
+// in place until the new copy replaces it whole. Moving it away first would
+// leave the partner without the file should this server fail during the copy
+// (the standby would then start on a blank file), and a copy that failed
+// would end the backup of that file for good, as only files already present
+// in the secondary folder are copied. A backup name that is taken fails the
+// step, as a rename onto it would.
+void KeepPreviousCopy(const std::string& current, const std::string& backup) {
+  if (::link(current.c_str(), backup.c_str()) == 0) return;
+  const int e = errno;
+  if (e == EXDEV || e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) {
+    // A file system without hard links: a whole copy does the same.
+    if (files::Exists(backup)) throw vb::VbException(vb::MakeError(58));
+    files::CopyFileAtomic(current, backup);
+    return;
+  }
+  throw vb::VbException(vb::ErrorFromErrno(e, backup));
 }
 
 void DeleteFile(const std::string& path) {
@@ -117,7 +132,7 @@ bool BackupDatabases(bool showErrors) {
     run.label = f.label;
     const std::string backup = datafiles::Resolve(gSecondaryPath, f.bak);
     if (run.exists(backup)) run.attempt([&] { DeleteFile(backup); });
-    if (run.exists(target)) run.attempt([&] { RenameFile(target, backup); });
+    if (run.exists(target)) run.attempt([&] { KeepPreviousCopy(target, backup); });
     // The copy lands under a temporary name and is renamed into place, so
     // that the partner server never reads a half-copied file.
     const std::string source = datafiles::Resolve(gDatabasePath, f.dbs);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/timers.h"
 #include "record_fixtures.h"
@@ -90,6 +91,31 @@ TEST_F(BackupTest, TwoRetriesPerCallThenEveryFailingStepIsAbandonedAtOnce) {
   // What was there is kept as the backup copy.
   EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
   EXPECT_EQ(ReadText(partner.file("System/PPM_Wireless.BAK")), "partner wireless");
+}
+
+TEST_F(BackupTest, FailedCopyLeavesThePartnersFileInPlaceAndItIsBackedUpNextTime) {
+  WriteText(partner.file("Devices.DBS"), "partner devices");
+  files::MakeDirs(partner.file("System"));
+  WriteText(partner.file("System/PPM_Alarm.DBS"), "partner alarms");
+  // The alarm file is missing here for this run: its copy is abandoned.
+  WriteText(data.file("Devices.DBS"), "devices 1");
+  EXPECT_FALSE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
+  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.DBS")), "partner alarms");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.BAK")), "partner alarms");
+
+  WriteText(data.file("System/PPM_Alarm.DBS"), "alarms 1");
+  EXPECT_TRUE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.DBS")), "alarms 1");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.BAK")), "partner alarms");
+  // The backup copy is a file of its own: a later write to the current copy
+  // in place leaves it alone.
+  {
+    std::ofstream out(partner.file("System/PPM_Alarm.DBS"), std::ios::binary | std::ios::in | std::ios::out);
+    out << "ALARMS";
+  }
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.BAK")), "partner alarms");
 }
 
 TEST_F(BackupTest, AbandonedStepIsShownWithItsLabelAndClosesItself) {
