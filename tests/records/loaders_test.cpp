@@ -124,6 +124,23 @@ TEST_P(LoaderKindTest, MissingFolderNamesTheDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(data.file("Global")));
 }
 
+TEST_P(LoaderKindTest, BusyPointerWhileLoadingAndTheNormalOneAfterTheErrorMessage) {
+  const LoaderKind& k = GetParam();
+  std::vector<std::string> events;
+  recordLoaderHooks().showHourglass = [&] { events.push_back("busy"); };
+  recordLoaderHooks().resetMousePointer = [&] {
+    events.push_back("normal after " + std::to_string(sim.messages.size()) + " messages");
+  };
+  EXPECT_TRUE(k.load());
+  EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after 0 messages"}));
+  events.clear();
+  std::filesystem::remove_all(data.file("System"));
+  std::filesystem::remove_all(data.file("Global"));
+  EXPECT_FALSE(k.load());
+  EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after 1 messages"}));
+  recordLoaderHooks() = {};
+}
+
 TEST_P(LoaderKindTest, ReadOnlyFolderIsReportedAndNothingIsCreated) {
   const LoaderKind& k = GetParam();
   std::string folder = std::filesystem::path(path()).parent_path().string();
