@@ -48,7 +48,10 @@ void FillVoiceMessageList(QComboBox* box, int /*position*/) {
   const QSignalBlocker quiet(box);
   const int before = box->currentIndex();
   for (const auto& entry : gVoiceMessages) {
-    const int number = static_cast<int>(vb::Val(entry.MessageNo));
+    // A damaged number ("9E9") names no message and must not overflow.
+    const double value = vb::Val(entry.MessageNo);
+    if (!(value >= 1 && value <= 32767)) continue;
+    const int number = static_cast<int>(value);
     if (!IsVoiceMessageAvailable(number, true)) continue;
     box->addItem(Text(entry.MessageNo + " - " + entry.Description), QVariant(number));
   }

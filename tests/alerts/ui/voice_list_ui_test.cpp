@@ -38,6 +38,23 @@ TEST_F(VoiceList, ListsActiveRecordedMessagesOnly) {
   EXPECT_FALSE(gVoiceMessages.empty());  // the table was reloaded
 }
 
+TEST_F(VoiceList, ADamagedMessageNumberIsSkipped) {
+  StoreMessage(2, "Lockdown", "Y");
+  Record("MsgVoice/001.WAV");
+  Record("MsgVoice/002.WAV");
+  // Record 1 as a damaged file may hold it: a number far beyond any message.
+  VoiceMessageRecord damaged;
+  damaged.MessageNo = "9E9";
+  damaged.Description = vb::FixedWidth("Damaged", 25);
+  damaged.Active = "Y";
+  recfile::Write(dataDir.file("System/PPM_Voice.DBS"), 1, damaged.ToBytes());
+
+  QComboBox box;
+  FillVoiceMessageList(&box);
+  ASSERT_EQ(box.count(), 1);
+  EXPECT_EQ(box.itemData(0).toInt(), 2);
+}
+
 TEST_F(VoiceList, NoRecordingsGiveAnEmptyList) {
   QComboBox box;
   FillVoiceMessageList(&box);
