@@ -154,7 +154,9 @@ void LoadAdminPassword() {
   } else {
     std::string hash = HashPassword(password);
     if (hash.empty()) {
+      // Not "no password": until the value can be converted, no typed text matches.
       LogError("The administrator password could not be converted.", "LoadAdminPassword", false);
+      gAdminPasswordHash = kUnreadablePassword;
     } else {
       gAdminPasswordHash = hash;
       if (!StorePassword(hash)) LogError("The administrator password could not be rewritten.", "LoadAdminPassword", false);

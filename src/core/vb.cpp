@@ -31,8 +31,10 @@ size_t ParseNumber(std::string_view s, size_t i, double& out, bool allowBlanksIn
       ++n;
     }
     if (n == 0) return 0;
-    // &H values of up to 4 digits are 16-bit, as in the original.
+    // &H values of up to 4 digits are 16-bit and of up to 8 digits 32-bit, as
+    // in the original: &HFFFF and &HFFFFFFFF are both -1.
     if (n <= 4 && v > 0x7FFF) v -= 0x10000;
+    else if (n <= 8 && v > 0x7FFFFFFFLL) v -= 0x100000000LL;
     out = (digits == "-") ? -double(v) : double(v);
     return i - start;
   }
@@ -135,9 +137,45 @@ std::string Mid(std::string_view s, size_t start1, size_t n) {
 }
 
 std::string ZeroPad(long long v, int width) {
+  // As Format(v, "000"): the digits are padded, the sign goes in front of them.
   std::string digits = std::to_string(v < 0 ? -v : v);
-  int pad = std::max(0, width - static_cast<int>(digits.size()) - (v < 0 ? 1 : 0));
+  int pad = std::max(0, width - static_cast<int>(digits.size()));
   return (v < 0 ? "-" : "") + std::string(static_cast<size_t>(pad), '0') + digits;
+}
+
+std::string FormatNumber(double v, std::string_view pattern) {
+  size_t dot = pattern.find('.');
+  std::string_view whole = pattern.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1);
+  int minWhole = 0, decimals = 0, minDecimals = 0;
+  bool thousands = false;
+  for (char c : whole) {
+    if (c == '0') ++minWhole;
+    else if (c == ',') thousands = true;
+  }
+  for (char c : frac) {
+    if (c == '0' || c == '#') ++decimals;
+    if (c == '0') minDecimals = decimals;
+  }
+  double scaled = std::round(std::fabs(v) * std::pow(10.0, decimals));
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", scaled);
+  std::string digits = buf;
+  if (digits.size() < size_t(decimals) + 1) digits.insert(0, size_t(decimals) + 1 - digits.size(), '0');
+  std::string intPart = digits.substr(0, digits.size() - size_t(decimals));
+  std::string fracPart = digits.substr(digits.size() - size_t(decimals));
+  // Optional decimals ("#") drop their trailing zeros.
+  while (fracPart.size() > size_t(minDecimals) && fracPart.back() == '0') fracPart.pop_back();
+  intPart.erase(0, std::min(intPart.find_first_not_of('0'), intPart.size()));
+  if (intPart.size() < size_t(minWhole)) intPart.insert(0, size_t(minWhole) - intPart.size(), '0');
+  if (thousands) {
+    for (int k = static_cast<int>(intPart.size()) - 3; k > 0; k -= 3) intPart.insert(size_t(k), ",");
+  }
+  std::string out = intPart;
+  // The point stays even without decimals after it ("#.##" of 5 is "5."), as in Format.
+  if (dot != std::string_view::npos) out += "." + fracPart;
+  bool zero = scaled == 0;
+  return (v < 0 && !zero ? "-" : "") + out;
 }
 
 std::string FixedWidth(std::string_view s, size_t width) {
@@ -226,11 +264,34 @@ std::string FormatDate(const DateParts& p, std::string_view pat) {
   static const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
   static const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  // An AM/PM marker anywhere in the pattern switches the hours to the 12-hour
+  // clock (midnight 12 AM, noon 12 PM).
+  auto markerAt = [&](size_t at) -> size_t {
+    for (std::string_view m : {"AM/PM", "AMPM", "A/P"}) {
+      if (at + m.size() <= pat.size() && EqualsNoCase(pat.substr(at, m.size()), m)) return m.size();
+    }
+    return 0;
+  };
+  bool twelveHour = false;
+  for (size_t k = 0; k < pat.size() && !twelveHour; ++k) twelveHour = markerAt(k) != 0;
+  const int hour = twelveHour ? (p.hour % 12 == 0 ? 12 : p.hour % 12) : p.hour;
+  const bool pm = p.hour >= 12;
+
   std::string out;
   char buf[16];
   bool lastWasHour = false;
   size_t i = 0;
   while (i < pat.size()) {
+    if (size_t len = markerAt(i)) {
+      // "AM/PM" and "A/P" take the case of the pattern; "AMPM" is the
+      // system's designator, AM or PM.
+      bool lower = len != 4 && pat[i] >= 'a' && pat[i] <= 'z';
+      std::string mark = len == 3 ? (pm ? "P" : "A") : (pm ? "PM" : "AM");
+      out += lower ? LCase(mark) : mark;
+      lastWasHour = false;
+      i += len;
+      continue;
+    }
     char c = Lower(pat[i]);
     size_t n = 1;
     while (i + n < pat.size() && Lower(pat[i + n]) == c) ++n;
@@ -266,9 +327,15 @@ std::string FormatDate(const DateParts& p, std::string_view pat) {
         lastWasHour = false;
         break;
       case 'h':
-        std::snprintf(buf, sizeof buf, n == 1 ? "%d" : "%02d", p.hour);
+        std::snprintf(buf, sizeof buf, n == 1 ? "%d" : "%02d", hour);
         out += buf;
         lastWasHour = true;
+        break;
+      case 'w':
+        // "w": the weekday as a number, 1 Sunday .. 7 Saturday.
+        if (n == 1) out += std::to_string(Weekday(p));
+        else out.append(pat.substr(i, n));
+        lastWasHour = false;
         break;
       case 'n':
         std::snprintf(buf, sizeof buf, n == 1 ? "%d" : "%02d", p.minute);

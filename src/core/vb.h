@@ -38,8 +38,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string Left(std::string_view s, size_t n);
 std::string Right(std::string_view s, size_t n);
 std::string Mid(std::string_view s, size_t start1, size_t n = std::string::npos);
-// Zero-padded decimal ("0001"); a negative value keeps its sign in front.
+// Zero-padded decimal as Format(v, "0000") gives it: "0001"; a negative value
+// gets its sign in front of the padded digits ("-0001").
 std::string ZeroPad(long long v, int width);
+// A number in a Format pattern of digit placeholders: "0" a digit always
+// shown, "#" a digit shown only when significant, "," (in the whole part)
+// thousands separators, "." the decimal point. Rounds half away from zero, as
+// Format does: "##.00" of 2.5 is "2.50" and of 0 ".00"; "#,##0" of 1234567 is
+// "1,234,567"; "0000" of 7 is "0007".
+std::string FormatNumber(double v, std::string_view pattern);
 // Text padded with blanks or cut to exactly width characters.
 std::string FixedWidth(std::string_view s, size_t width);
 
@@ -58,8 +65,10 @@ int Weekday(const DateParts& p);
 // "Now" in the server's short date and long time form: "MM/DD/YYYY HH:MM:SS".
 std::string NowText(TimePoint t);
 // Format patterns the system uses: "mm/dd/yy", "mm/dd/yyyy", "hh:mm:ss",
-// "hh:nn:ss", "yyyymmdd", "hhnnss", "mmyyyy", "mmmm yyyy", "ddd" and their
-// combinations of the letters d m y h n s with any separators.
+// "hh:nn:ss", "yyyymmdd", "hhnnss", "mmyyyy", "mmmm yyyy", "ddd", "w" and their
+// combinations of the letters d m y h n s with any separators; "AM/PM",
+// "am/pm", "A/P" or "AMPM" anywhere in the pattern gives the 12-hour clock
+// ("Hh:Nn AMPM" at 21:05 is "09:05 PM", midnight "12:00 AM").
 std::string FormatDate(const DateParts& p, std::string_view pattern);
 
 // A run-time error as the original reported it: number and description.

@@ -1,10 +1,24 @@
 #include "core/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "core/installation.h"
 #include "support/test_support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_HAS_ASAN 1
+#endif
+#endif
+#ifndef ORV_HAS_ASAN
+#define ORV_HAS_ASAN 0
+#endif
 
 namespace orv {
 namespace {
@@ -128,6 +142,36 @@ TEST_F(RegistryTest, UnreadableStoreLetsNoOneIn) {
   EXPECT_FALSE(SetAdminPassword("Topsecret"));
   EXPECT_EQ(log().find("opsecret"), std::string::npos);
   EXPECT_EQ(log().find("OPSECRET"), std::string::npos);
+}
+
+// A legacy value that cannot be turned into a hash (here: the memory the hash
+// needs is not there) must not leave the server without a password.
+TEST_F(RegistryTest, LegacyPasswordThatCannotBeHashedLetsNoOneIn) {
+#if defined(__SANITIZE_ADDRESS__) || ORV_HAS_ASAN
+  GTEST_SKIP() << "an address-space limit does not mix with the address sanitizer";
+#else
+  SaveRegistryValue(HKEY_LOCAL_MACHINE, config(), "InfoSec", REG_SZ, EncodePassword("Admin"));
+  ASSERT_TRUE(InitCrypto());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Room for everything but the hash's 64 MiB.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (16u << 20);
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(3);
+    LoadAdminPassword();
+    bool open = !AdminPasswordIsSet() || CheckAdminPassword("") || CheckAdminPassword("admin");
+    ::_exit(open ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the administrator login was left open";
+  EXPECT_NE(log().find("could not be converted"), std::string::npos);
+  EXPECT_EQ(stored(), "110105109100065");  // tried again at the next start
+#endif
 }
 
 }  // namespace

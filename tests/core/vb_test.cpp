@@ -9,6 +9,7 @@ TEST(Vb, ValReadsTheLeadingNumber) {
   struct Case { const char* text; double value; } cases[] = {
       {"", 0},       {"  12abc", 12}, {"1 2 3", 123}, {"-4.5x", -4.5}, {"&H1F", 31},
       {"&HFFFF", -1}, {"abc", 0},     {"0001", 1},    {"1e3", 1000},   {".5", 0.5},
+      {"&H10000", 65536}, {"&HFFFFFFFF", -1}, {"&H7FFFFFFF", 2147483647},
   };
   for (auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
 }
@@ -52,6 +53,38 @@ TEST(Vb, FormatPatterns) {
   EXPECT_EQ(FormatDate(p, "mmyyyy"), "032026");
   EXPECT_EQ(FormatDate(p, "mmmm yyyy"), "March 2026");
   EXPECT_EQ(FormatDate(p, "ddd"), "Sat");
+  EXPECT_EQ(FormatDate(p, "w"), "7");
+}
+
+// An AM/PM marker anywhere in the pattern gives the 12-hour clock.
+TEST(Vb, FormatTwelveHourPatterns) {
+  struct Case { int hour, minute; const char* pattern; const char* want; } cases[] = {
+      {21, 5, "Hh:Nn AMPM", "09:05 PM"},
+      {0, 0, "Hh:Nn AMPM", "12:00 AM"},
+      {12, 0, "hh:mm AMPM", "12:00 PM"},
+      {20, 30, "hh:mm AMPM", "08:30 PM"},
+      {9, 5, "HH:MM:Ss AMPM", "09:05:04 AM"},
+      {14, 5, "mm/dd/yy hh:nn:ss AM/PM", "03/07/26 02:05:04 PM"},
+      {14, 5, "MM/DD/YY HH:MM AMPM", "03/07/26 02:05 PM"},
+      {14, 5, "h:nn am/pm", "2:05 pm"},
+      {1, 5, "h A/P", "1 A"},
+      {14, 5, "HH:MM:SS", "14:05:04"},  // no marker: 24-hour clock
+  };
+  for (const auto& c : cases) {
+    DateParts p{2026, 3, 7, c.hour, c.minute, 4};
+    EXPECT_EQ(FormatDate(p, c.pattern), c.want) << c.pattern << " at " << c.hour;
+  }
+}
+
+TEST(Vb, FormatNumberPatterns) {
+  struct Case { double v; const char* pattern; const char* want; } cases[] = {
+      {2.5, "##.00", "2.50"},     {0, "##.00", ".00"},          {12.345, "##.00", "12.35"},
+      {0.125, "0.00", "0.13"},    {1234567, "#,##0", "1,234,567"}, {0, "#,##0", "0"},
+      {999, "#,##0", "999"},      {7, "0000", "0007"},         {12345, "000", "12345"},
+      {2.5, "0", "3"},            {-2.5, "0", "-3"},           {-7, "000", "-007"},
+      {5, "#.##", "5."},          {1.5, "#.##", "1.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v, c.pattern), c.want) << c.v << " " << c.pattern;
 }
 
 TEST(Vb, ErrnoMapsToTheOriginalErrorNumbers) {
@@ -68,6 +101,8 @@ TEST(Vb, TextHelpers) {
   EXPECT_EQ(Mid("abc", 5), "");
   EXPECT_EQ(Right("abc", 5), "abc");
   EXPECT_EQ(ZeroPad(7, 4), "0007");
+  EXPECT_EQ(ZeroPad(-5, 3), "-005");  // the sign goes in front of the padded digits
+  EXPECT_EQ(ZeroPad(12345, 3), "12345");
   EXPECT_EQ(FixedWidth("abc", 5), "abc  ");
   EXPECT_EQ(FixedWidth("abcdef", 3), "abc");
   EXPECT_TRUE(EqualsNoCase("Devices.DBS", "DEVICES.dbs"));
