@@ -62,10 +62,14 @@ size_t ParseNumber(std::string_view s, size_t i, double& out, bool allowBlanksIn
 }  // namespace
 
 double Val(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (IsBlank(s[i]) || s[i] == '\n' || s[i] == '\r')) ++i;
+  // Blanks, tabs and line feeds are taken out first, wherever they stand
+  // ("&H 1F" is 31, "1 e 2" is 100); a carriage return is not, and ends the number.
+  std::string t;
+  t.reserve(s.size());
+  for (char c : s)
+    if (!IsBlank(c) && c != '\n') t += c;
   double v = 0;
-  if (ParseNumber(s, i, v, true) == 0) return 0;
+  if (ParseNumber(t, 0, v, false) == 0) return 0;
   return v;
 }
 

@@ -10,6 +10,8 @@ TEST(Vb, ValReadsTheLeadingNumber) {
       {"", 0},       {"  12abc", 12}, {"1 2 3", 123}, {"-4.5x", -4.5}, {"&H1F", 31},
       {"&HFFFF", -1}, {"abc", 0},     {"0001", 1},    {"1e3", 1000},   {".5", 0.5},
       {"&H10000", 65536}, {"&HFFFFFFFF", -1}, {"&H7FFFFFFF", 2147483647},
+      // Blanks, tabs and line feeds go wherever they stand; a carriage return ends the number.
+      {"&H 1F", 31}, {"1 e 2", 100}, {"- 5", -5}, {"\t1\n2", 12}, {"12\r34", 12}, {"\r12", 0},
   };
   for (auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
 }
