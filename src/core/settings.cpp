@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -511,6 +513,15 @@ void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
   }
 }
 
+// Any other failure (out of memory, a window layer that fails to give the
+// screen size) counts as a run-time error of its own.
+vb::VbError ErrorOf(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return vb::MakeError(7);
+  vb::VbError err = vb::MakeError(51);
+  err.description += std::string(" (") + e.what() + ")";
+  return err;
+}
+
 }  // namespace
 
 bool LoadSystemSettings() {
@@ -541,6 +552,10 @@ bool LoadSystemSettings() {
     LogError(e.error, "ID128");
     ShowSettingsError(e.error, "Error reading system settings.");
     return false;
+  } catch (const std::exception& e) {
+    LogError(ErrorOf(e), "ID128");
+    ShowSettingsError(ErrorOf(e), "Error reading system settings.");
+    return false;
   }
 }
 
@@ -553,6 +568,10 @@ bool SaveSystemSettings() {
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID145");
     ShowSettingsError(e.error, "Error writing system settings.");
+    return false;
+  } catch (const std::exception& e) {
+    LogError(ErrorOf(e), "ID145");
+    ShowSettingsError(ErrorOf(e), "Error writing system settings.");
     return false;
   }
 }

@@ -18,9 +18,16 @@ TimerHooks& timerHooks() {
 }
 
 namespace {
+// The platform's timer limits: an interval below 10 ms runs at 10 ms (so a
+// zero or negative setting never makes a timer spin), and one beyond the
+// largest interval runs at that.
+constexpr long kMinTimerMs = 10;
+constexpr long kMaxTimerMs = 0x7FFFFFFF;
+
 void StartTimer(Runtime::TimerId& id, bool& ready, long intervalMs, void (*proc)()) {
   if (id > 0) runtime().stopTimer(id);
-  id = runtime().startTimer(static_cast<int>(intervalMs), proc);
+  long ms = intervalMs < kMinTimerMs ? kMinTimerMs : intervalMs > kMaxTimerMs ? kMaxTimerMs : intervalMs;
+  id = runtime().startTimer(static_cast<int>(ms), proc);
   ready = true;
 }
 

@@ -81,6 +81,22 @@ TEST_F(TimersTest, RestartLeavesOneTimerWithTheNewInterval) {
   EXPECT_EQ(sim.runningTimers(), 0u);
 }
 
+// A zeroed or negative interval setting (network alerts every 0 s) must not
+// make a timer fire continuously: the platform's floor of 10 ms applies.
+TEST_F(TimersTest, IntervalsBelowTheFloorRunAtTenMilliseconds) {
+  for (long ms : {0L, -5000L, 1L, 10L}) {
+    SCOPED_TRACE(ms);
+    StartNetworkAlertTimer(ms);
+    EXPECT_EQ(sim.timerInterval(gNetworkAlertTimerID), 10);
+  }
+  StartNetworkAlertTimer(15 * 1000L);
+  EXPECT_EQ(sim.timerInterval(gNetworkAlertTimerID), 15000);
+  StartNetworkAlertTimer(5000000000L);
+  EXPECT_EQ(sim.timerInterval(gNetworkAlertTimerID), 0x7FFFFFFF);
+  StopNetworkAlertTimer();
+  EXPECT_EQ(sim.runningTimers(), 0u);
+}
+
 TEST_F(TimersTest, SimulatedTickTimerDrivesDelays) {
   StartTickTimer(50);
   clsDelay d;
