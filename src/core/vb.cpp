@@ -13,8 +13,31 @@ namespace orv::vb {
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+// Letters change case over the whole Windows-1252 set, as the original's
+// UCase and LCase did: a-z, the accented letters (not the signs x and / at
+// 0xD7 and 0xF7), and the pairs S/s, OE/oe, Z/z with caron and Y diaeresis.
+char Upper(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char(c - 32);
+  switch (c) {
+    case 0x9A: return char(0x8A);
+    case 0x9C: return char(0x8C);
+    case 0x9E: return char(0x8E);
+    case 0xFF: return char(0x9F);
+    default: return ch;
+  }
+}
+char Lower(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char(c + 32);
+  switch (c) {
+    case 0x8A: return char(0x9A);
+    case 0x8C: return char(0x9C);
+    case 0x8E: return char(0x9E);
+    case 0x9F: return char(0xFF);
+    default: return ch;
+  }
+}
 
 // Parses a number at s[i..]; returns the count of characters used (0: none).
 size_t ParseNumber(std::string_view s, size_t i, double& out, bool allowBlanksInside) {

@@ -89,6 +89,10 @@ TEST_F(RegistryTest, PasswordIsStoredAsAHashAndComparedWithoutRegardToCase) {
   EXPECT_TRUE(CheckAdminPassword(" SECRET7"));
   EXPECT_FALSE(CheckAdminPassword("secret"));
   EXPECT_FALSE(CheckAdminPassword(""));
+  ASSERT_TRUE(SetAdminPassword("\xC9t\xE9"));  // accented letters compare without regard to case too
+  EXPECT_TRUE(CheckAdminPassword("\xE9T\xC9"));
+  ASSERT_TRUE(SetAdminPassword("  Secret7 "));
+  hash = stored();
 
   // The next start reads the same hash.
   gAdminPasswordHash.clear();

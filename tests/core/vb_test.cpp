@@ -108,6 +108,10 @@ TEST(Vb, TextHelpers) {
   EXPECT_EQ(FixedWidth("abc", 5), "abc  ");
   EXPECT_EQ(FixedWidth("abcdef", 3), "abc");
   EXPECT_TRUE(EqualsNoCase("Devices.DBS", "DEVICES.dbs"));
+  // Windows-1252 letters change case too; the signs and sharp s do not.
+  EXPECT_EQ(UCase("caf\xE9 \x9Cuvre \x9A\x9E\xFF \xF7\xDF\xB5"), "CAF\xC9 \x8CUVRE \x8A\x8E\x9F \xF7\xDF\xB5");
+  EXPECT_EQ(LCase("CAF\xC9 \x8CUVRE \x8A\x8E\x9F \xD7"), "caf\xE9 \x9Cuvre \x9A\x9E\xFF \xD7");
+  EXPECT_TRUE(EqualsNoCase("\xC9t\xE9", "\xE9T\xC9"));
 }
 
 }  // namespace
