@@ -245,6 +245,9 @@ double ToOleDate(const DateParts& p) {
 }
 
 DateParts FromOleDate(double d) {
+  // Outside the dates the original could hold (years 100 to 9999) - a damaged
+  // record, a NaN - there is no date to give: the zero date stands in.
+  if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) return DateParts{};
   double dayPart = std::trunc(d);
   double frac = std::fabs(d - dayPart);
   long long secs = std::llround(frac * 86400.0);

@@ -55,6 +55,8 @@ struct DateParts {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
 };
 double ToOleDate(const DateParts& p);
+// A value outside years 100..9999 (or not a number) gives the zero date,
+// 1899-12-30 00:00:00.
 DateParts FromOleDate(double d);
 // Local time of a clock value (the server works in local time, as "Now" did).
 DateParts LocalParts(TimePoint t);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace orv::vb {
 namespace {
 
@@ -45,6 +47,19 @@ TEST(Vb, OleDatesRoundTrip) {
   EXPECT_EQ(p.minute, 58);
   EXPECT_EQ(p.second, 30);
   EXPECT_EQ(Weekday(p), 7);  // a Saturday
+
+  // Times before the epoch count back by days and forward by the fraction.
+  p = FromOleDate(-1.25);
+  EXPECT_EQ(p.day, 29);
+  EXPECT_EQ(p.hour, 6);
+  // A damaged date field gives the zero date, never undefined arithmetic.
+  for (double bad : {std::nan(""), 1e300, -1e300, 3e6}) {
+    p = FromOleDate(bad);
+    EXPECT_EQ(p.year, 1899);
+    EXPECT_EQ(p.month, 12);
+    EXPECT_EQ(p.day, 30);
+    EXPECT_EQ(p.hour, 0);
+  }
 }
 
 TEST(Vb, FormatPatterns) {
