@@ -25,8 +25,7 @@ const VoiceMessageRecord* Entry(int number) {
 }  // namespace
 
 std::string VoiceMessagePath(int number) {
-  const std::string folder = files::ResolveNoCase(gDatabasePath, "MsgVoice");
-  return files::ResolveNoCase(folder, NumberDigits(number) + ".WAV");
+  return files::ResolvePathNoCase(gDatabasePath, "MsgVoice/" + NumberDigits(number) + ".WAV");
 }
 
 bool IsVoiceMessageAvailable(int number, bool requireActive) {

@@ -200,10 +200,8 @@ void ServerLifecycle::CheckTXTick() {
 bool ServerLifecycle::UnsentTextPagesWaiting() const {
   if (gDatabasePath.empty()) return false;
   std::string folder = files::ResolveNoCase(gDatabasePath, "MsgQueue");
-  for (const std::string& name : files::ListFiles(folder)) {
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && vb::EqualsNoCase(vb::Left(name.substr(dot + 1), 2), "NP")) return true;
-  }
+  for (const std::string& name : files::ListFiles(folder))
+    if (files::MatchPattern(name, "*.NP*")) return true;
   return false;
 }
 

@@ -60,6 +60,18 @@ std::string ResolveNoCase(const std::string& folder, std::string_view name) {
   return Join(folder, found.empty() ? name : std::string_view(found));
 }
 
+std::string ResolvePathNoCase(const std::string& root, std::string_view relative) {
+  std::string path = root;
+  while (!relative.empty()) {
+    size_t slash = relative.find('/');
+    std::string_view part = relative.substr(0, slash);
+    if (!part.empty()) path = ResolveNoCase(path, part);
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return path;
+}
+
 std::vector<std::string> ListFiles(const std::string& folder) {
   std::vector<std::string> out;
   DIR* d = ::opendir(folder.c_str());

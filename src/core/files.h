@@ -22,6 +22,10 @@ std::string FindNoCase(const std::string& folder, std::string_view name);
 // folder/name as spelt.
 std::string ResolveNoCase(const std::string& folder, std::string_view name);
 
+// root joined with a relative path of several levels ("System/CfgCOM.DBS"),
+// each level matched without regard to case where it exists.
+std::string ResolvePathNoCase(const std::string& root, std::string_view relative);
+
 // Regular files of a folder, names only, in name order; empty when the folder
 // is missing.
 std::vector<std::string> ListFiles(const std::string& folder);

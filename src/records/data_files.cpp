@@ -14,15 +14,7 @@
 namespace orv::datafiles {
 
 std::string Resolve(const std::string& root, std::string_view relative) {
-  std::string path = root;
-  while (!relative.empty()) {
-    size_t slash = relative.find('/');
-    std::string_view part = relative.substr(0, slash);
-    if (!part.empty()) path = files::ResolveNoCase(path, part);
-    if (slash == std::string_view::npos) break;
-    relative.remove_prefix(slash + 1);
-  }
-  return path;
+  return files::ResolvePathNoCase(root, relative);
 }
 
 std::string DataFile(std::string_view relative) { return Resolve(gDatabasePath, relative); }

@@ -54,6 +54,10 @@ TEST(Files, NamesCompareWithoutCaseAndWritesAreAtomic) {
   test::WriteText(dir.file("devices.dbs"), "x");
   EXPECT_EQ(files::FindNoCase(dir.path(), "Devices.DBS"), "devices.dbs");
   EXPECT_EQ(files::ResolveNoCase(dir.path(), "Other.DBS"), dir.file("Other.DBS"));
+  files::MakeDirs(dir.file("system"));
+  test::WriteText(dir.file("system/CFGCOM.dbs"), "x");
+  EXPECT_EQ(files::ResolvePathNoCase(dir.path(), "System/CfgCOM.DBS"), dir.file("system/CFGCOM.dbs"));
+  EXPECT_EQ(files::ResolvePathNoCase(dir.path(), "System/New.DBS"), dir.file("system/New.DBS"));
   EXPECT_TRUE(files::MatchPattern("0001123_PN000.NP5", "*.np*"));
   EXPECT_FALSE(files::MatchPattern("0001123_PN000.WA5", "*.NP?x"));
 
