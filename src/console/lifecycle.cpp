@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "console/device_list.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -13,6 +14,8 @@
 #include "queue/distributor.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
+#include "records/device.h"
+#include "records/device_table.h"
 #include "records/loaders.h"
 
 namespace orv {
@@ -127,9 +130,11 @@ void ServerLifecycle::Load() {
       WriteModeFile(gSecondaryPath, kModeNotActive);
     }
     masterActivityDateTime_ = runtime().now();
+  } else {
+    gDeviceTable.assign(1, DeviceTableEntry{});
   }
   gAdminLoggedIn = !AdminPasswordIsSet();
-  Call(hooks.setupMenusAndTray);
+  SetupMenusAndTray();
   if (gDatabaseExists) {
     deviceListPath_ = gDatabasePath;
     Call(hooks.closeWaitWindow);
@@ -157,6 +162,32 @@ void ServerLifecycle::Load() {
   // Speech is started once; without it the voice outputs report their own failures.
   InitSpeech();
   loading_ = false;
+}
+
+void ServerLifecycle::SetupMenusAndTray() {
+  if (gDatabaseExists && gDatabasePath != deviceListPath_) {
+    GetUsers();
+    deviceListPath_ = gDatabasePath;
+  }
+  Call(hooks.setupMenusAndTray);
+}
+
+void ServerLifecycle::GetUsers() {
+  if (hooks.enableWindow) hooks.enableWindow(false);
+  Call(hooks.showHourglass);
+  Call(hooks.clearDeviceList);
+  if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) {
+    if (hooks.reportStatus) hooks.reportStatus("Database not found. Check Configure under Setup menu.", true);
+  } else {
+    if (hooks.reportStatus) hooks.reportStatus("Reading Device Database ...", false);
+    DeviceTableLoad load = LoadDeviceTable();
+    if (load.ok && load.records > 0) {
+      Call(hooks.populateDeviceList);
+      if (hooks.reportStatus) hooks.reportStatus("Select device to access...", false);
+    }
+  }
+  Call(hooks.restorePointer);
+  if (hooks.enableWindow) hooks.enableWindow(true);
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {

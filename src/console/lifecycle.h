@@ -49,6 +49,13 @@ struct LifecycleHooks {
   std::function<void()> prepareDeviceList;
   // Menus, buttons and the notification-area icon.
   std::function<void()> setupMenusAndTray;
+  // The device list: enabling the window around a reload, the status line
+  // (error: shown as a failure), emptying the list and adding the rows of
+  // gDeviceTable.
+  std::function<void(bool enabled)> enableWindow;
+  std::function<void(const std::string& text, bool error)> reportStatus;
+  std::function<void()> clearDeviceList;
+  std::function<void()> populateDeviceList;
   std::function<void(const std::string& title)> showWindow;
   std::function<void()> showHourglass;
   std::function<void()> restorePointer;
@@ -83,6 +90,12 @@ class ServerLifecycle {
   // exit already past its question is left to finish (it ends the program
   // itself); false then.
   bool ExitOnSignal();
+
+  // Reloads gDeviceTable and the device list from the device file.
+  void GetUsers();
+  // The window's menus and tray icon; reloads the device list when the data
+  // folder differs from the one it was last loaded from.
+  void SetupMenusAndTray();
 
   // The window title for the current role.
   std::string Title() const;

@@ -1,0 +1,227 @@
+#include "console/device_list.h"
+
+#include <gtest/gtest.h>
+
+#include "console/lifecycle.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "records/device_table.h"
+#include "records/record_fixtures.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+using test::Bytes;
+using test::Fix;
+
+constexpr size_t kRec = 624;
+
+// A device record written from the file layout.
+Fix Device(int id, const std::string& name) {
+  Fix f(kRec);
+  f.text(0, test::Pad(id, 4), 4).text(4, name, 25).text(40, "N", 1).text(45, "N", 1).text(105, "Y", 1);
+  f.text(186, "N", 1);
+  return f;
+}
+
+class DeviceTableTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    gDatabasePath = data.path();
+    gDeviceTable.clear();
+  }
+  void TearDown() override {
+    gDeviceTable.clear();
+    gDatabasePath.clear();
+    RuntimeTest::TearDown();
+  }
+  void WriteDevices(const Bytes& bytes) { test::WriteBytes(data.file("Devices.DBS"), bytes); }
+  std::string log() const { return test::ReadText(programDir.file(gAppName + ".log")); }
+
+  test::TempDir data;
+};
+
+TEST_F(DeviceTableTest, FillsOneEntryPerRecordInRecordOrder) {
+  // Record 1: every field the table takes; record 2: deleted but marked
+  // supervised; record 3: hidden; then half a record.
+  Fix one = Device(1, "Front Desk");
+  one.text(40, "Y", 1).text(45, "Y", 1).text(105, "N", 1).text(211, "3", 1).text(210, "4", 1);
+  for (int i = 0; i < 6; ++i) one.i16(212 + 2 * i, (i + 1) * (i % 2 ? -1 : 1));
+  one.i16(525, 2).text(551, "Subject line", 30).text(200, "SN-12345", 10).i16(527, 1);
+  one.f64bits(529, test::kOneAm).f64bits(537, test::kFourAm).i16(549, 0);
+  Fix two = Device(2, "Gone");
+  two.text(186, "Y", 1).i16(527, -1);
+  Fix three = Device(3, "Quiet");
+  three.i16(549, -1).i16(527, -1);
+  Bytes file = test::Concat({one, two, three, Bytes(kRec / 2, 'x')});
+  WriteDevices(file);
+
+  // Runtime state of an earlier load is cleared by the reload.
+  gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+  gDeviceTable[0].SVTestRequestCount = 3;
+  gDeviceTable[0].SVQueryResponse = "old";
+  gDeviceTable[0].SVTestFailure = 2;
+  gDeviceTable[3].Description = "stale";
+
+  DeviceTableLoad load = LoadDeviceTable();
+  EXPECT_TRUE(load.found);
+  EXPECT_TRUE(load.ok);
+  EXPECT_EQ(load.records, 3);
+  ASSERT_EQ(gDeviceTable.size(), 9999u);
+
+  const DeviceTableEntry& e = gDeviceTable[0];
+  EXPECT_EQ(e.DeviceID, "0001");
+  EXPECT_EQ(e.Description, "Front Desk" + std::string(15, ' '));
+  EXPECT_EQ(e.OnCall, "Y");
+  EXPECT_EQ(e.IsGroup, "Y");
+  EXPECT_EQ(e.Active, "N");
+  EXPECT_EQ(e.Deleted, "N");
+  EXPECT_EQ(e.ReceiverType, "3");
+  EXPECT_EQ(e.DeviceType, "4");
+  EXPECT_EQ(std::vector<int>({e.AlertParam1, e.AlertParam2, e.AlertParam3, e.AlertParam4, e.AlertParam5,
+                              e.AlertParam6}),
+            std::vector<int>({1, -2, 3, -4, 5, -6}));
+  EXPECT_EQ(e.DisplayAlignment, 2);
+  EXPECT_EQ(e.EmailSubject, "Subject line" + std::string(18, ' '));
+  EXPECT_EQ(e.SN, "SN-12345  ");
+  EXPECT_TRUE(e.Supervised);  // any non-zero value
+  EXPECT_DOUBLE_EQ(e.SVTestRequestTime, 1.0 / 24);
+  EXPECT_DOUBLE_EQ(e.SVTestResponseTime, 4.0 / 24);
+  EXPECT_FALSE(e.Hidden);
+  EXPECT_EQ(e.SVTestRequestCount, 0);
+  EXPECT_EQ(e.SVTestFailure, 0);
+  EXPECT_EQ(e.SVTestResponseSource, 0);
+  EXPECT_EQ(e.QueryRequestDateTime, 0);
+  EXPECT_EQ(e.QueryResponseDateTime, 0);
+  EXPECT_EQ(e.SVQueryResponse, "");
+
+  EXPECT_EQ(gDeviceTable[1].Deleted, "Y");
+  EXPECT_FALSE(gDeviceTable[1].Supervised);  // not in use: never supervised
+  EXPECT_TRUE(gDeviceTable[2].Hidden);
+  EXPECT_TRUE(gDeviceTable[2].Supervised);
+  // The partial record and every later ID stay blank.
+  for (size_t i : {3u, 4u, 9998u}) {
+    EXPECT_EQ(gDeviceTable[i].DeviceID, "") << i;
+    EXPECT_EQ(gDeviceTable[i].Description, "") << i;
+  }
+}
+
+TEST_F(DeviceTableTest, EmptyOrMissingFile) {
+  // A missing file is no failure and leaves the table as it was.
+  gDeviceTable.assign(1, DeviceTableEntry{});
+  gDeviceTable[0].Description = "kept";
+  DeviceTableLoad load = LoadDeviceTable();
+  EXPECT_FALSE(load.found);
+  EXPECT_EQ(load.records, 0);
+  ASSERT_EQ(gDeviceTable.size(), 1u);
+  EXPECT_EQ(gDeviceTable[0].Description, "kept");
+
+  // An empty file gives a blank table.
+  WriteDevices({});
+  load = LoadDeviceTable();
+  EXPECT_TRUE(load.found);
+  EXPECT_TRUE(load.ok);
+  EXPECT_EQ(load.records, 0);
+  ASSERT_EQ(gDeviceTable.size(), 9999u);
+  EXPECT_EQ(gDeviceTable[0].Description, "");
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(DeviceTableTest, MoreRecordsThanDevicesIsAnErrorKeepingWhatWasRead) {
+  std::vector<Bytes> records;
+  for (int id = 1; id <= 10000; ++id) records.push_back(Device(id % 10000, "D" + std::to_string(id)));
+  WriteDevices(test::Concat(records));
+  DeviceTableLoad load = LoadDeviceTable();
+  EXPECT_TRUE(load.found);
+  EXPECT_FALSE(load.ok);
+  EXPECT_EQ(load.records, 9999);
+  ASSERT_EQ(gDeviceTable.size(), 9999u);
+  EXPECT_EQ(gDeviceTable[9998].DeviceID, "9999");
+  EXPECT_NE(log().find("ID59"), std::string::npos);
+  EXPECT_TRUE(sim.messages.empty());  // not a folder or file access error
+}
+
+// The main window's reload: the status line, the list and the table.
+class GetUsersTest : public DeviceTableTest {
+ protected:
+  void SetUp() override {
+    DeviceTableTest::SetUp();
+    gSecondaryPath = partner.path();
+    gIsMasterServer = true;
+    gMasterConfigured = true;
+    gSystemSettings = SystemSettings{};
+    gSystemSettings.ShowHelpMessage = false;
+    gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
+    lc.hooks.endProgram = [] {};
+    lc.hooks.reportStatus = [this](const std::string& t, bool error) { status.push_back({t, error}); };
+    lc.hooks.populateDeviceList = [this] { ++populated; };
+    lc.hooks.clearDeviceList = [this] { ++cleared; };
+    lc.hooks.enableWindow = [this](bool on) { enabled.push_back(on); };
+  }
+  void TearDown() override {
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    gSecondaryPath.clear();
+    gDatabaseExists = false;
+    gQueueCheckEnabled = false;
+    DeviceTableTest::TearDown();
+  }
+
+  test::TempDir partner;
+  ServerLifecycle lc;
+  std::vector<std::pair<std::string, bool>> status;
+  std::vector<bool> enabled;
+  int populated = 0, cleared = 0;
+};
+
+TEST_F(GetUsersTest, ReloadReportsOnTheStatusLineAndAddsRowsOnlyWhenRecordsWereRead) {
+  using S = std::vector<std::pair<std::string, bool>>;
+  lc.GetUsers();
+  EXPECT_EQ(status, (S{{"Database not found. Check Configure under Setup menu.", true}}));
+  EXPECT_EQ(populated, 0);
+  EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
+
+  status.clear();
+  WriteDevices({});
+  lc.GetUsers();
+  EXPECT_EQ(status, (S{{"Reading Device Database ...", false}}));
+  EXPECT_EQ(populated, 0);
+
+  status.clear();
+  WriteDevices(Device(1, "One"));
+  lc.GetUsers();
+  EXPECT_EQ(status, (S{{"Reading Device Database ...", false}, {"Select device to access...", false}}));
+  EXPECT_EQ(populated, 1);
+  EXPECT_EQ(cleared, 3);
+}
+
+TEST_F(GetUsersTest, LoadFillsTheTableOnceAndAnUnconfiguredServerHasOneBlankEntry) {
+  files::MakeDirs(data.path() + "/System");
+  WriteDevices(test::Concat({Device(1, "One"), Device(2, "Two")}));
+  gDatabaseExists = true;
+  lc.Load();
+  ASSERT_EQ(gDeviceTable.size(), 9999u);
+  EXPECT_EQ(gDeviceTable[1].DeviceID, "0002");
+  EXPECT_EQ(populated, 1);
+  // The menus again with the same data folder: no reload.
+  lc.SetupMenusAndTray();
+  EXPECT_EQ(populated, 1);
+  lc.ExitApplication(true);
+
+  gDatabaseExists = false;
+  ServerLifecycle unconfigured;
+  unconfigured.hooks.endProgram = [] {};
+  unconfigured.Load();
+  ASSERT_EQ(gDeviceTable.size(), 1u);
+  EXPECT_EQ(gDeviceTable[0].DeviceID, "");
+  unconfigured.ExitApplication(true);
+}
+
+}  // namespace
+}  // namespace orv
