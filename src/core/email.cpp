@@ -33,7 +33,7 @@ bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& accoun
     mail.body = message.Text;
 
     runtime().pumpEvents();
-    platform::SmtpResult r = platform::SendSmtp(account, mail, [] { runtime().pumpEvents(); }, runtime().now());
+    platform::SmtpResult r = platform::SendSmtp(account, mail, [] { runtime().waitEvents(15); }, runtime().now());
     if (!r.ok) {
       LogError(vb::VbError{r.code, r.description}.text(), kTag, true);
       return false;

@@ -12,6 +12,16 @@ namespace orv {
 
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
+// A clock that only moves forward: intervals that must survive the wall clock
+// being set (follow-ups, time-outs, the partner's silence) count on it.
+using SteadyClock = std::chrono::steady_clock;
+using SteadyTimePoint = SteadyClock::time_point;
+
+// What a descriptor watch waits for (either or both).
+enum FdEvents : int {
+  kFdReadable = 1,
+  kFdWritable = 2,
+};
 
 // Arguments of ShowMessage, in the order of its twelve parameters.
 struct MessageRequest {
@@ -39,20 +49,50 @@ enum MessageResult : int {
   kMsgNo = 7,
 };
 
+// Everything runs on one thread, the user-interface thread: timer callbacks,
+// descriptor callbacks and posted callbacks are all called from inside
+// pumpEvents or waitEvents (or the program's own event loop), never from
+// another thread.
+//
+// Serial output: a port never blocks this thread for the length of a
+// transmission. Its writes go into the port's own output queue; what the
+// descriptor takes at once is written at once, the rest is drained by a
+// kFdWritable watch that the port holds only while its queue is not empty.
 class Runtime {
  public:
   using TimerId = long;
+  using WatchId = long;
   virtual ~Runtime() = default;
 
   // Starts a periodic timer; returns an id greater than 0.
   virtual TimerId startTimer(int intervalMs, std::function<void()> callback) = 0;
   virtual void stopTimer(TimerId id) = 0;
-  // Runs pending events once (timers that are due fire inside this call).
+  // Runs what is pending once (posted callbacks, ready descriptors, timers
+  // that are due) and returns. It never sleeps: a loop that waits for
+  // something calls waitEvents instead.
   virtual void pumpEvents() = 0;
+  // Blocks until an event arrives (a timer falls due, a callback is posted, a
+  // watched descriptor becomes ready) or maxMs pass, and runs what is
+  // pending. Every wait that yields to the message loop is a loop over this,
+  // so a waiting loop never takes a whole processor.
+  virtual void waitEvents(int maxMs) = 0;
+  // Calls callback with the FdEvents that hold, on this thread, as long as
+  // the descriptor stays ready for what events names (level-triggered).
+  // Returns an id greater than 0. The callback may remove its own watch.
+  virtual WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) = 0;
+  virtual void unwatchFd(WatchId id) = 0;
+  // Safe from any thread: callback runs on the user-interface thread at its
+  // next pump or wait. Work of other threads (the audio player, a mail
+  // being sent) reports back only through this.
+  virtual void post(std::function<void()> callback) = 0;
   // Wall-clock time ("Now").
   virtual TimePoint now() const = 0;
+  // The monotonic clock.
+  virtual SteadyTimePoint steadyNow() const = 0;
   // Blocks for a few milliseconds without pumping (the PC-card register pauses).
   virtual void sleepMs(int ms) = 0;
+  // The system's warning sound.
+  virtual void beep() = 0;
   // The message dialog; see ShowMessage in message.h.
   virtual int showMessage(const MessageRequest& request) = 0;
 };

@@ -1,11 +1,27 @@
 #include "core/sim_runtime.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace orv {
 
 SimRuntime::SimRuntime() {
   now_ = Clock::from_time_t(1767603600);  // 2026-01-05 09:00:00 UTC, a Monday
+  steady_ = SteadyTimePoint(std::chrono::hours(24));
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = p[0];
+    wakeWrite_ = p[1];
+  }
+}
+
+SimRuntime::~SimRuntime() {
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 Runtime::TimerId SimRuntime::startTimer(int intervalMs, std::function<void()> callback) {
@@ -20,6 +36,86 @@ void SimRuntime::stopTimer(TimerId id) { timers_.erase(id); }
 int SimRuntime::timerInterval(TimerId id) const {
   auto it = timers_.find(id);
   return it == timers_.end() ? 0 : it->second.intervalMs;
+}
+
+Runtime::WatchId SimRuntime::watchFd(int fd, int events, std::function<void(int)> callback) {
+  WatchId id = nextWatch_++;
+  watches_[id] = Watch{fd, events & (kFdReadable | kFdWritable), std::move(callback)};
+  return id;
+}
+
+void SimRuntime::unwatchFd(WatchId id) { watches_.erase(id); }
+
+void SimRuntime::post(std::function<void()> callback) {
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.push_back(std::move(callback));
+  }
+  if (wakeWrite_ >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+  }
+}
+
+bool SimRuntime::runPosted() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    batch.swap(posted_);
+  }
+  if (wakeRead_ >= 0) {
+    char buf[64];
+    while (::read(wakeRead_, buf, sizeof buf) > 0) {
+    }
+  }
+  for (auto& cb : batch) cb();
+  return !batch.empty();
+}
+
+bool SimRuntime::serveDescriptors(int waitMs) {
+  std::vector<pollfd> fds;
+  std::vector<WatchId> ids;
+  for (auto& [id, w] : watches_) {
+    short ev = 0;
+    if (w.events & kFdReadable) ev |= POLLIN;
+    if (w.events & kFdWritable) ev |= POLLOUT;
+    fds.push_back(pollfd{w.fd, ev, 0});
+    ids.push_back(id);
+  }
+  if (wakeRead_ >= 0) fds.push_back(pollfd{wakeRead_, POLLIN, 0});
+  if (fds.empty()) return false;
+  int n;
+  do {
+    n = ::poll(fds.data(), fds.size(), std::max(waitMs, 0));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  bool any = false;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    short re = fds[i].revents;
+    if (re == 0) continue;
+    auto it = watches_.find(ids[i]);
+    if (it == watches_.end()) continue;  // removed by an earlier callback
+    int ready = 0;
+    // A hang-up or an error is reported as readable: the read then tells.
+    if (re & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ready |= kFdReadable;
+    if (re & POLLOUT) ready |= kFdWritable;
+    ready &= it->second.events | kFdReadable;
+    if (ready == 0) continue;
+    auto cb = it->second.callback;  // the watch may be removed inside its callback
+    cb(ready);
+    any = true;
+  }
+  if (wakeRead_ >= 0 && fds.back().revents) any = runPosted() || any;
+  return any;
+}
+
+bool SimRuntime::nextDue(TimePoint& due) const {
+  bool found = false;
+  for (auto& [id, t] : timers_) {
+    if (!found || t.due < due) due = t.due;
+    found = true;
+  }
+  return found;
 }
 
 void SimRuntime::fireDue() {
@@ -44,17 +140,45 @@ void SimRuntime::fireDue() {
   }
 }
 
+void SimRuntime::moveClock(Clock::duration span) {
+  if (span.count() <= 0) return;
+  now_ += span;
+  steady_ += std::chrono::duration_cast<SteadyClock::duration>(span);
+}
+
 void SimRuntime::pumpEvents() {
-  now_ += pumpStep_;
+  runPosted();
+  serveDescriptors(0);
+  moveClock(pumpStep_);
+  fireDue();
+}
+
+void SimRuntime::waitEvents(int maxMs) {
+  maxMs = std::max(maxMs, 0);
+  bool any = runPosted();
+  if (!watches_.empty()) any = serveDescriptors(any ? 0 : maxMs) || any;
+  TimePoint due{};
+  bool dueNow = nextDue(due) && due <= now_;
+  if (any || dueNow) {
+    fireDue();
+    return;
+  }
+  // Nothing came: the clock moves to the next due timer, or by maxMs.
+  Clock::duration span = std::chrono::milliseconds(maxMs);
+  if (nextDue(due)) span = std::min(span, due - now_);
+  moveClock(span);
   fireDue();
 }
 
 void SimRuntime::advance(std::chrono::milliseconds span) {
   TimePoint end = now_ + span;
   while (true) {
+    runPosted();
+    if (!watches_.empty()) serveDescriptors(0);
     TimePoint next = end;
-    for (auto& [id, t] : timers_) next = std::min(next, t.due);
-    if (next > now_) now_ = next;
+    TimePoint due{};
+    if (nextDue(due)) next = std::min(next, due);
+    if (next > now_) moveClock(next - now_);
     fireDue();
     if (now_ >= end) break;
   }

@@ -299,7 +299,7 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
       rc = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, 5, nullptr);
     if (idle) idle();
   }
   curl_multi_remove_handle(multi.get(), e);

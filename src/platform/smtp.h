@@ -49,7 +49,7 @@ std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
 
 // Sends one message and returns when the server has accepted or refused it,
 // or when settings.timeout has passed. idle is called every few milliseconds
-// while waiting (the caller's event pump). Credentials are sent only over TLS:
+// while waiting (the caller's wait on its event loop). Credentials are sent only over TLS:
 // with SmtpTls::None and a user set, nothing is sent and the result says why.
 SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::function<void()>& idle,
                     std::chrono::system_clock::time_point date = std::chrono::system_clock::now());

@@ -81,7 +81,7 @@ std::string DeviceIdFromValue(const std::string& field) {
 void PauseBetweenCopies() {
   clsDelay delay;
   delay.InitDelay(20);
-  while (!delay.DelayExpired()) runtime().pumpEvents();
+  while (!delay.DelayExpired()) runtime().waitEvents(50);
 }
 
 struct InboxFile {

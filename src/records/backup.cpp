@@ -79,7 +79,7 @@ class BackupRun {
     // The tick counter drives the wait; the clock only bounds it, should no
     // tick timer be running.
     auto limit = runtime().now() + std::chrono::seconds(10);
-    while (!delay.DelayExpired() && runtime().now() < limit) runtime().pumpEvents();
+    while (!delay.DelayExpired() && runtime().now() < limit) runtime().waitEvents(50);
   }
 
   void abandon(const vb::VbError& e) {

@@ -1,8 +1,11 @@
 #include "core/ui/qt_runtime.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "core/globals.h"
@@ -17,6 +20,10 @@ QtRuntime::QtRuntime() = default;
 
 QtRuntime::~QtRuntime() {
   for (auto& [id, t] : timers_) delete t;
+  for (auto& [id, w] : watches_) {
+    delete w.read;
+    delete w.write;
+  }
 }
 
 Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback) {
@@ -49,16 +56,77 @@ void QtRuntime::stopTimer(TimerId id) {
   timers_.erase(it);
 }
 
-void QtRuntime::pumpEvents() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  // A wait loop pumps back to back; a short rest between such pumps keeps
-  // it from taking a whole processor while it waits for the next tick.
-  auto t = std::chrono::steady_clock::now();
-  if (t - lastPump_ < std::chrono::milliseconds(1)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  lastPump_ = std::chrono::steady_clock::now();
+void QtRuntime::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtRuntime::waitEvents(int maxMs) {
+  if (maxMs <= 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  // The loop sleeps until an event comes; this timer is the event that
+  // comes at the latest, after maxMs.
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.setTimerType(Qt::PreciseTimer);
+  bound.start(maxMs);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+Runtime::WatchId QtRuntime::watchFd(int fd, int events, std::function<void(int)> callback) {
+  WatchId id = nextWatch_++;
+  Watch w;
+  auto cb = std::make_shared<std::function<void(int)>>(std::move(callback));
+  auto make = [&](QSocketNotifier::Type type, int ready) {
+    auto* n = new QSocketNotifier(static_cast<qintptr>(fd), type, this);
+    connect(n, &QSocketNotifier::activated, this, [this, id, cb, ready] {
+      // The watch may have gone while this activation waited in the queue.
+      if (watches_.count(id) == 0) return;
+      try {
+        (*cb)(ready);
+      } catch (const vb::VbException& e) {
+        LogError(e.error, "Descriptor");
+      } catch (const std::exception& e) {
+        LogError(std::string("Err #:5 - ") + e.what(), "Descriptor");
+      }
+    });
+    return n;
+  };
+  if (events & kFdReadable) w.read = make(QSocketNotifier::Read, kFdReadable);
+  if (events & kFdWritable) w.write = make(QSocketNotifier::Write, kFdWritable);
+  watches_[id] = w;
+  return id;
+}
+
+void QtRuntime::unwatchFd(WatchId id) {
+  auto it = watches_.find(id);
+  if (it == watches_.end()) return;
+  // The watch may be removed from inside its own callback.
+  for (QSocketNotifier* n : {it->second.read, it->second.write}) {
+    if (!n) continue;
+    n->setEnabled(false);
+    n->deleteLater();
+  }
+  watches_.erase(it);
+}
+
+void QtRuntime::post(std::function<void()> callback) {
+  QMetaObject::invokeMethod(
+      this,
+      [cb = std::move(callback)] {
+        try {
+          cb();
+        } catch (const vb::VbException& e) {
+          LogError(e.error, "Posted");
+        } catch (const std::exception& e) {
+          LogError(std::string("Err #:5 - ") + e.what(), "Posted");
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void QtRuntime::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void QtRuntime::beep() { QApplication::beep(); }
 
 int QtRuntime::showMessage(const MessageRequest& request) {
   if (echoMessages_ && !MessageDialogOpen()) {

@@ -1,6 +1,6 @@
 // The runtime of the program: timers are QTimers of the user-interface
-// thread, pumping runs the Qt event loop once, and ShowMessage opens the
-// message dialog.
+// thread, descriptors are watched by QSocketNotifiers, pumping runs the Qt
+// event loop once, and ShowMessage opens the message dialog.
 #pragma once
 
 #include <QObject>
@@ -10,6 +10,7 @@
 #include "core/runtime.h"
 
 class QTimer;
+class QSocketNotifier;
 
 namespace orv {
 
@@ -21,8 +22,14 @@ class QtRuntime : public QObject, public Runtime {
   TimerId startTimer(int intervalMs, std::function<void()> callback) override;
   void stopTimer(TimerId id) override;
   void pumpEvents() override;
+  void waitEvents(int maxMs) override;
+  WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) override;
+  void unwatchFd(WatchId id) override;
+  void post(std::function<void()> callback) override;
   TimePoint now() const override { return Clock::now(); }
+  SteadyTimePoint steadyNow() const override { return SteadyClock::now(); }
   void sleepMs(int ms) override;
+  void beep() override;
   int showMessage(const MessageRequest& request) override;
 
   // On a machine without a screen nobody can read a message: echo each one
@@ -31,10 +38,15 @@ class QtRuntime : public QObject, public Runtime {
   size_t runningTimers() const { return timers_.size(); }
 
  private:
+  struct Watch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
   std::map<TimerId, QTimer*> timers_;
   TimerId nextId_ = 1;
+  std::map<WatchId, Watch> watches_;
+  WatchId nextWatch_ = 1;
   bool echoMessages_ = false;
-  std::chrono::steady_clock::time_point lastPump_{};
 };
 
 }  // namespace orv
