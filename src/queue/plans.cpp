@@ -4,6 +4,7 @@
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "monitor/event_report.h"
 #include "queue/speech_hooks.h"
 #include "records/backup.h"
 #include "records/tables.h"
@@ -64,5 +65,15 @@ void DoNightlyMaintenance() {
   if (gSystemSettings.RemoteBackup) BackupDatabases(false);
   MaintainSpeech();
 }
+
+// The event reporting and the archive sit below this subsystem and reach the
+// plan tests through their hooks, set as soon as this file is part of the program.
+namespace {
+const bool kEventPlanHooksSet = [] {
+  eventStateHooks().isAlarmActive = IsAlarmActive;
+  eventStateHooks().isWirelessActive = IsWirelessActive;
+  return true;
+}();
+}  // namespace
 
 }  // namespace orv

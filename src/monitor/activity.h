@@ -1,0 +1,33 @@
+// The relay of events from the active master to the standby server: one
+// 800-byte EventRecord per file in Activity/ of the data folder, named by an
+// 8-digit number and ".ACT", deleted again one to two minutes later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "monitor/event_record.h"
+
+namespace orv {
+
+// The relay file counter: 0 at start, 1 .. 2147483647, then 1 again.
+extern int32_t gActivityFileNo;
+
+// Activity/ of this server's data folder.
+std::string ActivityFolder();
+// The next file number as 8 digits.
+std::string GetNextActivityNo();
+// Writes the event as a new relay file (created whole, never overwriting a
+// file; a taken number draws the next). Failures are logged under ID132, a
+// folder that cannot be reached also shown; never throws.
+void WriteActivityFile(const EventRecord& event) noexcept;
+// The name of the relay file with the smallest number above lastNo, or an
+// empty text. Failures are logged under ID19.
+std::string GetNextActivityFile(int32_t lastNo) noexcept;
+// Deletes the files of the folder created more than one minute boundary ago.
+void PurgeActivityFiles() noexcept;
+// Reads record 1 of a relay file. Throws vb::VbException: 53 when the file is
+// missing, 62 (Input past end of file) when it is shorter than one record.
+EventRecord ReadActivityFile(const std::string& path);
+
+}  // namespace orv

@@ -1,0 +1,306 @@
+#include "monitor/archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/vb.h"
+#include "monitor/event_report.h"
+#include "records/code_tables.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+const char* const kPendantName = "Wireless Pendant / Compact Transmitter";
+const char* const kEncoderSuffix = " (External Encoder)";
+
+// Random names tried for one archive file before the line is given up.
+constexpr int kMaxNameTries = 1000;
+
+std::string ArchiveDate(double oleDate) { return vb::FormatDate(vb::FromOleDate(oleDate), "mm/dd/yy hh:nn:ss"); }
+
+// The message as field 6: one line (the monthly consolidation reads only the
+// first line of a file), no commas, trimmed.
+std::string OneField(const std::string& text) { return ReplaceChar(ReplaceLineBreaks(text, " "), ",", " "); }
+std::string MessageField(const std::string& message) { return vb::Trim(OneField(message)); }
+
+// The record's user tag as stored: 25 characters, trailing blanks included.
+std::string UserTag25(const std::string& tag) {
+  const size_t nul = tag.find('\0');
+  return vb::FixedWidth(nul == std::string::npos ? tag : tag.substr(0, nul), 25);
+}
+
+bool AlarmActive(int index) {
+  auto& h = eventStateHooks();
+  return h.isAlarmActive ? h.isAlarmActive(index) : false;
+}
+
+bool WirelessActive(int index) {
+  auto& h = eventStateHooks();
+  return h.isWirelessActive ? h.isWirelessActive(index) : false;
+}
+
+// Field 6 of a wireless event by one message code; empty for an unknown code.
+std::string PendantStatus(const std::string& code, const std::string& userTag) {
+  if (code == "B") return "Status Report: Battery Low";
+  if (code == "C") return "Status Report: Call Canceled";
+  if (code == "V") return "Status Report: Confirmed by Operator" + userTag;
+  if (code == "O") return "Status Report: Closed by Operator" + userTag;
+  if (code == "N") return "Status Report: Call";
+  if (code == "S") return "Status Report: Supervision Call";
+  if (code == "T") return "Status Report: Tamper";
+  if (code == "M") return "Status Report: Horizontal Position / Man Down";
+  return "";
+}
+
+std::string JoinFields(const std::string& f1, const std::string& f2, const std::string& f3, const std::string& f4,
+                       const std::string& f5, const std::string& f6) {
+  return f1 + ", " + f2 + ", " + f3 + ", " + f4 + ", " + f5 + ", " + OneField(f6);
+}
+
+// Description of table entry n (1-based) with commas as blanks, or the
+// generic name when n lies outside the capacity or the table.
+template <typename Table, typename Get>
+std::string Described(const Table& table, int capacity, int n, const char* generic, Get get) {
+  if (n >= 1 && n <= capacity && static_cast<size_t>(n) <= table.size())
+    return vb::Trim(ReplaceChar(EventText(get(table[n - 1])), ",", " "));
+  return generic;
+}
+
+std::string PortName(int n) {
+  return Described(gSerialPorts, gMaxSerialPorts, n, "Serial Port Data Stream",
+                   [](const PortSettingsRecord& r) { return r.Description; });
+}
+
+std::string LineName(int n) {
+  return Described(gPABXLines, gMaxPABXLines, n, "Line", [](const PabxLineRecord& r) { return r.LineDescription; });
+}
+
+// Positions of the first three commas; false when there are fewer.
+bool ThreeCommas(std::string_view line, size_t& c1, size_t& c2, size_t& c3) {
+  c1 = line.find(',');
+  if (c1 == std::string_view::npos) return false;
+  c2 = line.find(',', c1 + 1);
+  if (c2 == std::string_view::npos) return false;
+  c3 = line.find(',', c2 + 1);
+  return c3 != std::string_view::npos;
+}
+
+std::string ConvertLine(std::string_view line, bool failed) {
+  size_t c1, c2, c3;
+  if (!ThreeCommas(line, c1, c2, c3)) vb::Raise(5);
+  const std::string field2 = vb::Trim(line.substr(c1 + 1, c2 - c1 - 1));
+  const std::string field3 = vb::Trim(line.substr(c2 + 1, c3 - c2 - 1));
+  // A failed line holds the reason code in field 3, no port or line number.
+  const double v = failed ? 0 : vb::Val(field3);
+  int index = std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(v) : 0;
+  std::string out = std::string(line.substr(0, std::min(c1 + 2, line.size()))) + GetSourceName(field2, index) +
+                    std::string(line.substr(c2));
+  if (failed) {
+    size_t d1, d2, d3;
+    if (!ThreeCommas(out, d1, d2, d3)) vb::Raise(5);
+    const double code = vb::Val(vb::Trim(std::string_view(out).substr(d2 + 1, d3 - d2 - 1)));
+    const std::string name = std::isfinite(code) && std::fabs(code) < 1e9
+                                 ? GetFailureReasonName(std::to_string(static_cast<long long>(code)))
+                                 : "";
+    out = out.substr(0, std::min(d2 + 2, out.size())) + name + out.substr(d3);
+  }
+  for (char& c : out)
+    if (c == '"') c = ' ';
+  return out;
+}
+
+// Creates folder/namePart + five random digits + ".ARC" exclusively and
+// writes the line with its CR LF in one write; a failed write takes the file
+// back. Errors are logged under ID133.
+void WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
+  if (!files::IsDirectory(folder) && !files::MakeDirs(folder)) {
+    LogError(vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/").text(), "ID133");
+    return;
+  }
+  const std::string text = line + "\r\n";
+  for (int tries = 0; tries < kMaxNameTries; ++tries) {
+    if (tries > 0) runtime().pumpEvents();
+    const std::string path = files::Join(folder, namePart + GetRandomNo() + ".ARC");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      LogError(vb::ErrorFromErrno(errno, path).text(), "ID133");
+      return;
+    }
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    const int writeErr = errno;
+    const int closeRc = ::close(fd);
+    const int closeErr = errno;
+    if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return;
+    ::unlink(path.c_str());
+    const int err = n < 0 ? writeErr : closeRc != 0 ? closeErr : ENOSPC;
+    LogError(vb::ErrorFromErrno(err, path).text(), "ID133");
+    return;
+  }
+  LogError("Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")", "ID133");
+}
+
+}  // namespace
+
+std::string GetSourceCode(std::string_view source) {
+  if (vb::IsNumeric(source)) return std::string(source);
+  const std::string prefix = vb::UCase(vb::Left(source, 2));
+  if (prefix == "PN") return "52";
+  if (prefix == "PC") return "56";
+  if (prefix == "PA") return "54";
+  if (prefix == "PW") return "55";
+  if (prefix == "PP") return "53";
+  if (prefix == "PS") return "51";
+  if (prefix == "PF") return "91";
+  return std::string(source);
+}
+
+std::string GetSourceName(std::string_view source, int& index) {
+  if (vb::IsNumeric(source)) {
+    const double v = vb::Val(source);
+    if (v != std::floor(v)) return "";
+    switch (static_cast<long long>(v)) {
+      case 1: return "Line";
+      case 2: return "Keyboard";
+      case 3: return "Alarm Point";
+      case 4: return kPendantName;
+      case 5: return "Serial Port Data Stream";
+      case 6: return "Time Sync";
+      case 7: return "Master Clock Sync";
+      case 8: return "Scheduled Paging";
+      case 9: return "Sunset / Sunrise";
+      case 51: return "System";
+      case 52: return "Network";
+      case 53: return LineName(index);
+      case 54: return "Alarm Point";
+      case 55: return kPendantName;
+      case 56: return PortName(index);
+      case 91: return "NA/Failed";
+      default: return "";
+    }
+  }
+  const std::string prefix = vb::UCase(vb::Left(source, 2));
+  if (prefix == "PS") return "System";
+  if (prefix == "PN") return "Network";
+  if (prefix == "PA") return "Alarm Point";
+  if (prefix == "PW") return kPendantName;
+  if (prefix == "PF") return "NA/Failed";
+  if (prefix == "PP" || prefix == "PC") {
+    const int n = static_cast<int>(vb::Val(vb::Mid(source, 3, 3)));
+    index = n - 1;
+    return prefix == "PP" ? LineName(n) : PortName(n);
+  }
+  return "";
+}
+
+std::string ConvertArchiveLine(std::string_view line) { return ConvertLine(line, false); }
+std::string ConvertFailedLine(std::string_view line) { return ConvertLine(line, true); }
+
+ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason) {
+  ArchiveEntry a;
+  const EventRecord& e = event;
+  const std::string source = EventText(e.Source);
+  std::string src = source;
+  const bool fromEncoder = e.ReportedBy == kReportedByEncoder;
+  if (fromEncoder) {
+    if (src.empty()) vb::Raise(5);
+    src = std::to_string(static_cast<int>(static_cast<unsigned char>(src[0])) - 48);
+  }
+  const std::string msg = EventText(e.Message);
+  const std::string date = ArchiveDate(e.DateTime);
+  const std::string id3 = vb::ZeroPad(e.SourceID, 3);
+  const std::string userTag = UserTag25(e.UserTag);
+
+  if (e.EventKind == kEventPage) {
+    std::string f6;
+    if (src == "1" || src == "2" || src == "3" || src == "4" || src == "5") f6 = MessageField(msg);
+    else if (src == "6") return a;
+    else if (src == "7") f6 = "Master Clock Sync";
+    else if (src == "8") f6 = "Scheduled Paging";
+    else if (src == "9") f6 = "Sunset / Sunrise";
+    else if (msg == "QS01" || msg == "QS02" || msg == "QS03" || msg == "QS04" || msg == "QS11") return a;
+    else f6 = MessageField(msg);
+    a.folder = failed ? "PageFailed" : "PageSent";
+    a.namePart = vb::ZeroPad(e.DeviceNo, 4);
+    a.line = JoinFields(date, GetSourceCode(source), failed ? reason : id3, "Standard Device", a.namePart, f6);
+    if (fromEncoder) a.line += kEncoderSuffix;
+    return a;
+  }
+
+  if (src == "54") {
+    const int i = e.SourceID - 1;
+    if (i < 0 || i >= gMaxAlarmPoints || !AlarmActive(i)) return a;
+    std::string f6;
+    if (msg == "1") f6 = "Status Report: Alarm On";
+    else if (msg == "0") f6 = "Status Report: Alarm Off";
+    else if (msg == "V") f6 = "Status Report: Confirmed by Operator" + userTag;
+    else if (msg == "O") f6 = "Status Report: Closed by Operator" + userTag;
+    a.folder = "Alarm";
+    a.namePart = id3;
+    a.line = JoinFields(date, GetSourceCode(source), id3, "Alarm", id3, f6);
+  } else if (src == "4") {
+    const int i = e.SourceID - 1;
+    if (i < 0 || i >= gMaxWirelessMessages || !WirelessActive(i)) return a;
+    std::string f6 = "Status Report: N/A";
+    if (msg == "1") f6 = "Status Report: Call";
+    else if (msg == "0") f6 = "Status Report: Call Canceled";
+    else if (msg == "M") f6 = "Status Report: Horizontal Position / Man Down";
+    else if (msg == "B") f6 = "Status Report: Battery Low";
+    else if (msg == "T") f6 = "Status Report: Tamper";
+    a.folder = "Wireless";
+    a.namePart = id3;
+    a.line = JoinFields(date, GetSourceCode(source), id3, kPendantName, id3, f6) + kEncoderSuffix;
+  } else if (src == "55") {
+    const int i = e.SourceID - 1;
+    if (i < 0 || i >= gMaxWirelessMessages || !WirelessActive(i)) return a;
+    std::string f6 = PendantStatus(msg.substr(0, 1), userTag);
+    if (!msg.empty() && msg[0] == 'D') f6 = "Status Report: Call Canceled by Pendant Code " + msg.substr(1);
+    a.folder = "Wireless";
+    a.namePart = id3;
+    a.line = JoinFields(date, GetSourceCode(source), id3, kPendantName, id3, OneField(f6));
+  } else if (src == "10") {
+    const size_t n = std::min(gWirelessMessages.size(), static_cast<size_t>(std::max(gMaxWirelessMessages, 0)));
+    int found = -1;
+    for (size_t i = 0; i < n && found < 0; ++i) {
+      const std::string code = EventText(gWirelessMessages[i].DeviceCode);
+      if (!code.empty() && vb::Val(code) == static_cast<double>(e.SourceID)) found = static_cast<int>(i);
+    }
+    if (found < 0 || !WirelessActive(found)) return a;
+    std::string number = EventText(gWirelessMessages[found].DeviceNo);
+    if (number.empty()) number = vb::ZeroPad(found + 1, 3);
+    a.folder = "Wireless";
+    a.namePart = number;
+    a.line = JoinFields(date, "55", number, kPendantName, number, PendantStatus(msg, userTag));
+  } else if (src == "56" || src == "5") {
+    a.folder = "ExtCOM";
+    a.namePart = id3;
+    a.line = JoinFields(date, src, id3, "Serial Port Data Stream", id3, MessageField(msg));
+    if (src == "5") a.line += kEncoderSuffix;
+  }
+  return a;
+}
+
+void ArchiveEvent(const EventRecord& event, bool failed, const std::string& reason) {
+  try {
+    const ArchiveEntry a = BuildArchiveEntry(event, failed, reason);
+    if (a.line.empty()) return;
+    WriteArchiveFile(files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + a.folder), a.namePart, a.line);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID133");
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID133");
+  }
+}
+
+}  // namespace orv

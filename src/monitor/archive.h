@@ -1,0 +1,43 @@
+// The event archive: one small file of one line per archived event under
+// MsgArchive/ of the data folder, the supervision result files, and the source
+// vocabulary through which source codes become numbers and display names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "monitor/event_record.h"
+
+namespace orv {
+
+// Writes the event's archive file when its kind and source call for one.
+// failed selects PageFailed/ for a page, and reason (a failure reason code)
+// then stands in field 3. Never throws; failures are logged under ID133.
+void ArchiveEvent(const EventRecord& event, bool failed = false, const std::string& reason = "");
+
+// The decimal source number of a source code ("PN000" gives "52"); numeric
+// text and unknown codes come back unchanged.
+std::string GetSourceCode(std::string_view source);
+// The display name of a source in either form. For the numeric forms 53 and
+// 56, index is the caller's 1-based line or port number; for "PP" and "PC"
+// codes it is set to the number of the code minus 1.
+std::string GetSourceName(std::string_view source, int& index);
+// An archive line as a report row: field 2 becomes the source name, double
+// quotes become blanks. Throws vb::VbException 5 when the line holds fewer
+// than three commas.
+std::string ConvertArchiveLine(std::string_view line);
+// The same for a failed-page line, whose field 3 (the reason code) becomes
+// the reason's name.
+std::string ConvertFailedLine(std::string_view line);
+
+// The archive line of an event without its line end, and the folder (below
+// MsgArchive/) and name part of its file; empty line when the event is not
+// archived.
+struct ArchiveEntry {
+  std::string folder;
+  std::string namePart;
+  std::string line;
+};
+ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason);
+
+}  // namespace orv

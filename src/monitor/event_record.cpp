@@ -1,0 +1,23 @@
+#include "monitor/event_record.h"
+
+#include "core/globals.h"
+#include "core/runtime.h"
+#include "core/vb.h"
+
+namespace orv {
+
+ORV_RECORD_IMPL(EventRecord, ORV_EVENT_RECORD_FIELDS)
+
+EventRecord NewEventRecord() {
+  EventRecord r;
+  r.DateTime = vb::ToOleDate(runtime().now());
+  r.UserTag = vb::Left(gUserTag, 25);
+  return r;
+}
+
+std::string EventText(const std::string& field) {
+  const size_t nul = field.find('\0');
+  return vb::Trim(nul == std::string::npos ? std::string_view(field) : std::string_view(field).substr(0, nul));
+}
+
+}  // namespace orv

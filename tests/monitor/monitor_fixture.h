@@ -1,0 +1,106 @@
+// A data folder, fake System Monitor and Visual Control Panel, and plan tests
+// and state changes recorded through the state hooks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "monitor/activity.h"
+#include "monitor/event_report.h"
+#include "monitor/printout.h"
+#include "records/tables.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+
+struct FakeMonitor : SystemMonitorView {
+  bool visible = true;
+  bool update = true;
+  bool header = true;
+  bool details = false;
+  bool sound = false;
+  bool printout = false;
+  std::vector<EventRow> rows;  // newest first
+  bool isVisible() const override { return visible; }
+  bool updateList() const override { return update; }
+  bool printHeader() const override { return header; }
+  void setPrintHeader(bool on) override { header = on; }
+  std::string columnHeader(int n) const override {
+    static const std::map<int, std::string> h = {
+        {1, "Date & Time"}, {2, "Source"}, {3, "Device Type"}, {4, "Source ID / Device ID"}, {5, "Message / Status"}};
+    auto it = h.find(n);
+    return it == h.end() ? "" : it->second;
+  }
+  bool detailsPressed() const override { return details; }
+  bool soundChecked() const override { return sound; }
+  bool printoutChecked() const override { return printout; }
+  void insertRow(const EventRow& row) override { rows.insert(rows.begin(), row); }
+};
+
+struct FakePanel : ControlPanelView {
+  bool visible = true;
+  std::vector<EventRow> rows;
+  bool isVisible() const override { return visible; }
+  void insertRow(const EventRow& row) override { rows.insert(rows.begin(), row); }
+};
+
+class MonitorTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    data = dataDir.path() + "/data";
+    files::MakeDirs(data);
+    gDatabasePath = data;
+    gIsMasterServer = true;
+    gUserTag = " [operator]";
+    gMonitorOn = false;
+    gControlPanelOpen = false;
+    gActivityFileNo = 0;
+    gMaxSerialPorts = 16;
+    gMaxPABXLines = 8;
+    gMaxAlarmPoints = 100;
+    gMaxWirelessMessages = 100;
+    gSerialPorts.assign(16, PortSettingsRecord{});
+    gPABXLines.assign(8, PabxLineRecord{});
+    gWirelessMessages.assign(100, WirelessTriggerRecord{});
+    SetSystemMonitorView(&monitor);
+    SetControlPanelView(&panel);
+    SetOnlinePrinter(nullptr);
+    savedHooks = eventStateHooks();
+    eventStateHooks().isAlarmActive = [this](int i) { return activeAlarms.count(i) != 0; };
+    eventStateHooks().isWirelessActive = [this](int i) { return activeTriggers.count(i) != 0; };
+    eventStateHooks().apply = [this](const EventStateChange& c) { changes.push_back(c); };
+  }
+  void TearDown() override {
+    eventStateHooks() = savedHooks;
+    SetSystemMonitorView(nullptr);
+    SetControlPanelView(nullptr);
+    SetOnlinePrinter(nullptr);
+    gMonitorOn = false;
+    gControlPanelOpen = false;
+    gActivityFileNo = 0;
+    gSerialPorts.clear();
+    gPABXLines.clear();
+    gWirelessMessages.clear();
+    RuntimeTest::TearDown();
+  }
+  std::string LogText() const { return ReadText(ProgramFile(gAppName + ".log")); }
+  std::vector<std::string> ActivityFiles() const { return files::ListFiles(data + "/Activity"); }
+
+  TempDir dataDir;
+  std::string data;
+  FakeMonitor monitor;
+  FakePanel panel;
+  std::set<int> activeAlarms, activeTriggers;
+  std::vector<EventStateChange> changes;
+  EventStateHooks savedHooks;
+};
+
+}  // namespace orv::test
