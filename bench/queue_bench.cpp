@@ -2,6 +2,8 @@
 // reader call, and the idle queue tick that runs twenty times a second.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
+#include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
@@ -102,10 +105,16 @@ BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 // One call of a reader over a folder of n files: the listing, the gate, the
 // priority tests and the scan of the whole listing for the one urgent file,
 // which is put back after each call so that every call makes the same choice.
+// Under the simulated runtime and under the program's (Qt) runtime: the
+// reader pumps once per file, so the cost of a pump shows here.
+template <class RuntimeKind>
 void BM_ReaderCall(benchmark::State& state) {
-  SimRuntime sim;
-  setRuntime(&sim);
-  sim.setPumpStep(std::chrono::milliseconds(0));
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  RuntimeKind rt;
+  setRuntime(&rt);
   DataFolder folder;
   const int n = static_cast<int>(state.range(0));
   folder.Fill(folder.Widearea(), n, true);
@@ -128,7 +137,8 @@ void BM_ReaderCall(benchmark::State& state) {
   state.SetComplexityN(n);
   setRuntime(nullptr);
 }
-BENCHMARK(BM_ReaderCall)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_ReaderCall<SimRuntime>)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_ReaderCall<QtRuntime>)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 // The queue timer's tick with nothing to do: an empty inbox, and an empty
 // service folder asked by its reader.

@@ -29,7 +29,10 @@ QtRuntime::~QtRuntime() {
 Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback) {
   TimerId id = nextId_++;
   auto* t = new QTimer(this);
-  t->setTimerType(Qt::PreciseTimer);
+  // Timers of 20 ms and more may be moved by up to 5% so that the timers of
+  // one period wake the process together: a tick counter does not notice,
+  // an idle server wakes far less often.
+  t->setTimerType(intervalMs >= 20 ? Qt::CoarseTimer : Qt::PreciseTimer);
   t->setInterval(std::max(intervalMs, 1));
   connect(t, &QTimer::timeout, this, [cb = std::move(callback)] {
     // A timer handler never stops the program; the procedures behind the
