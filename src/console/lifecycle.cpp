@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "console/device_list.h"
+#include "console/status_line.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -97,6 +98,9 @@ std::string CloseQuestionText() {
 
 ServerLifecycle::ServerLifecycle() {
   tmrCheckTX.onTick = [this] { CheckTXTick(); };
+  tmrMinutes.onTick = [this] { MinutesTick(); };
+  tmrCoverPage.onTick = [this] { CoverPageTick(); };
+  tmrSystemStatus.onTick = [this] { SystemStatusTick(); };
   // The window's layout has these two enabled; they tick once they get their
   // intervals at the end of the load.
   tmrMinutes.setEnabled(true);
@@ -129,7 +133,7 @@ void ServerLifecycle::Load() {
     } else {
       WriteModeFile(gSecondaryPath, kModeNotActive);
     }
-    masterActivityDateTime_ = runtime().now();
+    SetMasterActivity();
   } else {
     gDeviceTable.assign(1, DeviceTableEntry{});
   }
@@ -177,13 +181,13 @@ void ServerLifecycle::GetUsers() {
   Call(hooks.showHourglass);
   Call(hooks.clearDeviceList);
   if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) {
-    if (hooks.reportStatus) hooks.reportStatus("Database not found. Check Configure under Setup menu.", true);
+    ReportStatus("Database not found. Check Configure under Setup menu.", true);
   } else {
-    if (hooks.reportStatus) hooks.reportStatus("Reading Device Database ...", false);
+    ReportStatus("Reading Device Database ...");
     DeviceTableLoad load = LoadDeviceTable();
     if (load.ok && load.records > 0) {
       Call(hooks.populateDeviceList);
-      if (hooks.reportStatus) hooks.reportStatus("Select device to access...", false);
+      ReportStatus("Select device to access...");
     }
   }
   Call(hooks.restorePointer);
@@ -214,18 +218,6 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   tmrCheckTX.setEnabled(true);
   tmrSystemStatus.setEnabled(true);
   return true;
-}
-
-void ServerLifecycle::CheckTXTick() {
-  try {
-    DistributeQueue();
-    // The PC-card queues and the alarm-input scan of the active master join
-    // here with the transmitter layer.
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID65");
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), "ID65");
-  }
 }
 
 bool ServerLifecycle::UnsentTextPagesWaiting() const {

@@ -5,10 +5,15 @@
 // devices without any window.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/log.h"
 #include "core/runtime.h"
 
 namespace orv {
@@ -40,6 +45,15 @@ class FormTimer {
   Runtime::TimerId id_ = 0;
 };
 
+// What a look at a data folder found: whether it opens and the first line of
+// its Mode.txt (or the error reading it).
+struct FolderLook {
+  bool opens = false;
+  std::string modeLine;
+  std::string readError;
+};
+struct FolderProbe;
+
 // The window's side of the sequence; each hook is optional.
 struct LifecycleHooks {
   std::function<void()> placeWindow;
@@ -49,14 +63,16 @@ struct LifecycleHooks {
   std::function<void()> prepareDeviceList;
   // Menus, buttons and the notification-area icon.
   std::function<void()> setupMenusAndTray;
-  // The device list: enabling the window around a reload, the status line
-  // (error: shown as a failure), emptying the list and adding the rows of
-  // gDeviceTable.
+  // The device list: enabling the window around a reload, emptying the list
+  // and adding the rows of gDeviceTable.
   std::function<void(bool enabled)> enableWindow;
-  std::function<void(const std::string& text, bool error)> reportStatus;
   std::function<void()> clearDeviceList;
   std::function<void()> populateDeviceList;
   std::function<void(const std::string& title)> showWindow;
+  // A new title after a change of role.
+  std::function<void(const std::string& title)> setTitle;
+  // The number in the priority box (1..9) for the coverage test pages.
+  std::function<int()> priority;
   std::function<void()> showHourglass;
   std::function<void()> restorePointer;
   // The window's left and top edges in twips.
@@ -101,8 +117,35 @@ class ServerLifecycle {
   std::string Title() const;
   bool loading() const { return loading_; }
   bool exiting() const { return exiting_; }
-  TimePoint masterActivityDateTime() const { return masterActivityDateTime_; }
   const std::string& deviceListPath() const { return deviceListPath_; }
+
+  // The last sign of life of the master: a wall-clock stamp for display and
+  // the monotonic time at which it was taken, from which the silence is
+  // counted (setting the clock neither starts nor holds off a take-over).
+  TimePoint masterActivityDateTime() const { return masterActivityDateTime_; }
+  void SetMasterActivity();
+
+  // The devices of the last send and of the coverage test, in list order.
+  std::vector<std::string> mLastSelection;
+
+  // The timer handlers: tmrCheckTX, tmrMinutes, tmrCoverPage, tmrSystemStatus.
+  void CheckTXTick();
+  void MinutesTick();
+  void CoverPageTick();
+  void SystemStatusTick();
+  // The TX coverage test: the selected devices (group and user-recorded
+  // voice devices already refused) become the last selection and the test
+  // page timer starts; StopCoverageTest ends it.
+  void StartCoverageTest(std::vector<std::string> selection);
+  void StopCoverageTest();
+  int32_t minuteCount() const { return mMinuteCount; }
+  int32_t coverPageCount() const { return mCoverPageCount; }
+
+  // How long the supervision waits for a folder to answer; a folder that
+  // does not answer in time counts as one that cannot be opened.
+  std::chrono::milliseconds folderLookLimit{5000};
+  // The administrator alerts of the hot-standby supervision, slots 0..5 used.
+  const std::array<StatusRecord, 11>& statusAlerts() const { return mStatusAlerts; }
 
   // The main window's timers.
   FormTimer tmrCheckCOMPort{"tmrCheckCOMPort"};
@@ -112,13 +155,26 @@ class ServerLifecycle {
   FormTimer tmrSystemStatus{"tmrSystemStatus"};
 
  private:
-  void CheckTXTick();
   bool UnsentTextPagesWaiting() const;
+  void RaiseStatusAlert(int slot, const std::string& text);
+  // Looks at the folders away from this thread, bounded by folderLookLimit.
+  std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
+  void StepDown();
+  void TakeOver();
 
   bool loading_ = false;
   bool exiting_ = false;
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
+  std::chrono::steady_clock::time_point masterActivitySteady_{};
+
+  int32_t mLastCardTick = 0;
+  int32_t mLastFollowUpTick = 0;
+  int32_t mMinuteCount = 0;
+  int32_t mCoverPageCount = 0;
+  int16_t mCoverPageIndex = 0;
+  std::array<StatusRecord, 11> mStatusAlerts{};
+  std::vector<std::shared_ptr<FolderProbe>> probes_;
 };
 
 // The texts of the sequence.

@@ -398,6 +398,7 @@ VbError MakeError(int number) {
     case 6: d = "Overflow"; break;
     case 7: d = "Out of memory"; break;
     case 9: d = "Subscript out of range"; break;
+    case 11: d = "Division by zero"; break;
     case 51: d = "Internal error"; break;
     case 13: d = "Type mismatch"; break;
     case 52: d = "Bad file name or number"; break;

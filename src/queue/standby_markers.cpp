@@ -75,17 +75,22 @@ uint8_t ReadModeFile(const std::string& folder) {
     if (!f) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, path));
     std::string line;
     std::getline(f, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!vb::IsNumeric(line)) return 0;
-    double v = vb::RoundHalfEven(vb::Val(line));
-    if (v < 0 || v > 255) vb::Raise(6);
-    return static_cast<uint8_t>(v);
+    return ModeFromText(line);
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID100");
   } catch (...) {
     LogError(vb::MakeError(5), "ID100");
   }
   return 0;
+}
+
+uint8_t ModeFromText(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!vb::IsNumeric(line)) return 0;
+  double v = vb::RoundHalfEven(vb::Val(line));
+  if (v < 0 || v > 255) vb::Raise(6);
+  return static_cast<uint8_t>(v);
 }
 
 }  // namespace orv

@@ -24,5 +24,8 @@ void WriteModeFile(const std::string& folder, uint8_t mode);
 // The number on the first line of folder/Mode.txt; 0 when the file is missing,
 // the line is not numeric or the value does not fit a byte ("ID100").
 uint8_t ReadModeFile(const std::string& folder);
+// The role on the first line of a Mode.txt text, as ReadModeFile reads it
+// (0 when not numeric); a value that does not fit a byte raises error 6.
+uint8_t ModeFromText(const std::string& text);
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/lifecycle.h"
+#include "console/status_line.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/settings.h"
@@ -158,7 +159,7 @@ class GetUsersTest : public DeviceTableTest {
     gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
     gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     lc.hooks.endProgram = [] {};
-    lc.hooks.reportStatus = [this](const std::string& t, bool error) { status.push_back({t, error}); };
+    statusLine().show = [this](const std::string& t, bool error) { status.push_back({t, error}); };
     lc.hooks.populateDeviceList = [this] { ++populated; };
     lc.hooks.clearDeviceList = [this] { ++cleared; };
     lc.hooks.enableWindow = [this](bool on) { enabled.push_back(on); };
@@ -167,6 +168,7 @@ class GetUsersTest : public DeviceTableTest {
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
+    statusLine() = StatusLine{};
     gSecondaryPath.clear();
     gDatabaseExists = false;
     gQueueCheckEnabled = false;

@@ -1,0 +1,330 @@
+// The 30-second hot-standby supervision of the main window: the data folder
+// in use, the partner's folder, the master's silence, the take-over and the
+// step-down, and one administrator alert per condition until it clears.
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "alerts/capabilities.h"
+#include "console/lifecycle.h"
+#include "console/main_loop.h"
+#include "core/email.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/vb.h"
+#include "queue/queue_message.h"
+#include "queue/speech_hooks.h"
+#include "queue/standby_markers.h"
+#include "records/device.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+const char* const kCrLf = "\r\n";
+const char* const kAdvice = "Please notify system administrator and check configuration of Master and Slave systems.";
+// The timer's interval in seconds.
+constexpr int64_t kTickSeconds = 30;
+
+template <typename F>
+void StandbyStep(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    vb::VbError err = dynamic_cast<const vb::VbException*>(&e) ? static_cast<const vb::VbException&>(e).error
+                                                                : vb::VbError{5, e.what()};
+    LogError(err.text() + "." + kCrLf + "Description: " + err.description, "ID66", true);
+  }
+}
+
+// The blocking part of looking at a folder, done away from the user-interface
+// thread: whether it opens and the first line of its Mode.txt. Nothing here
+// logs or touches a window.
+FolderLook LookAtFolder(const std::string& folder) {
+  FolderLook look;
+  if (vb::Trim(folder).empty() || !files::IsDirectory(folder)) return look;
+  look.opens = true;
+  std::string path = files::ResolveNoCase(folder, "Mode.txt");
+  if (!files::Exists(path)) return look;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    look.readError = vb::ErrorFromErrno(errno ? errno : EACCES, path).text();
+    return look;
+  }
+  std::getline(f, look.modeLine);
+  return look;
+}
+
+// The role a looked-at folder's Mode.txt holds; 0 when missing or unreadable.
+uint8_t ModeOf(const FolderLook& look) {
+  if (!look.readError.empty()) {
+    LogError(look.readError, "ID100", true);
+    return 0;
+  }
+  try {
+    return ModeFromText(look.modeLine);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID100");
+  }
+  return 0;
+}
+
+// Boundaries of the given unit crossed from one time to another.
+template <typename Unit>
+int64_t Crossed(TimePoint from, TimePoint to) {
+  return (std::chrono::floor<Unit>(to.time_since_epoch()) - std::chrono::floor<Unit>(from.time_since_epoch())).count();
+}
+
+}  // namespace
+
+struct FolderProbe {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  FolderLook look;
+};
+
+void ServerLifecycle::SetMasterActivity() {
+  masterActivityDateTime_ = runtime().now();
+  masterActivitySteady_ = runtime().steadyNow();
+}
+
+// The present time as the master's silence sees it: the stamp moved on by the
+// monotonic time since it was taken.
+static TimePoint SilenceNow(TimePoint stamp, SteadyTimePoint steadyStamp) {
+  return stamp + std::chrono::duration_cast<Clock::duration>(runtime().steadyNow() - steadyStamp);
+}
+
+std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
+  std::vector<FolderLook> looks(folders.size());
+  probes_.resize(std::max(probes_.size(), folders.size()));
+  std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    // A look still hanging from an earlier tick is not joined by another:
+    // the folder counts as not opening until it returns.
+    if (probes_[i]) {
+      std::lock_guard<std::mutex> lock(probes_[i]->m);
+      if (!probes_[i]->done) continue;
+    }
+    auto probe = std::make_shared<FolderProbe>();
+    probes_[i] = probe;
+    started[i] = probe;
+    std::thread([probe, folder = folders[i]] {
+      FolderLook look = LookAtFolder(folder);
+      std::lock_guard<std::mutex> lock(probe->m);
+      probe->look = std::move(look);
+      probe->done = true;
+      probe->cv.notify_all();
+    }).detach();
+  }
+  // The wait is bounded in real time: it guards against a real share that
+  // does not answer, whatever clock the rest of the server runs on.
+  auto limit = std::chrono::steady_clock::now() + folderLookLimit;
+  // A folder that answers at once is waited for without running other
+  // events; after that the wait lets the message loop run.
+  auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!started[i]) continue;
+    FolderProbe& p = *started[i];
+    std::unique_lock<std::mutex> lock(p.m);
+    while (!p.done && std::chrono::steady_clock::now() < limit) {
+      if (std::chrono::steady_clock::now() >= quietUntil) {
+        lock.unlock();
+        runtime().pumpEvents();
+        lock.lock();
+      }
+      p.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return p.done; });
+    }
+    if (p.done) looks[i] = p.look;
+  }
+  return looks;
+}
+
+void ServerLifecycle::SystemStatusTick() {
+  const SystemSettings& s = gSystemSettings;
+  bool alert = false;
+  int slot = 0;
+  std::string text;
+  std::array<StatusRecord, 11>& slots = mStatusAlerts;
+
+  bool partnerWatched = gHasHotStandbyPort && !vb::Trim(gSecondaryPath).empty();
+  std::vector<std::string> folders{gDatabasePath};
+  if (partnerWatched) folders.push_back(gSecondaryPath);
+  std::vector<FolderLook> looks;
+  StandbyStep([&] { looks = LookAtFolders(folders); });
+  looks.resize(2);
+
+  // The data folder in use.
+  StandbyStep([&] {
+    if (looks[0].opens) {
+      slots[0].Active = false;
+      slot = 1;
+      if (ModeOf(looks[0]) == kModeNotActive) {
+        if (!slots[1].Active) {
+          alert = true;
+          text = std::string("Master system switched to Slave mode. Master system was deactivated and will have to be "
+                             "restarted.") +
+                 kCrLf + kAdvice;
+        }
+      } else {
+        slots[1].Active = false;
+      }
+    } else {
+      slot = 0;
+      if (!slots[0].Active) {
+        alert = true;
+        text = "Master Server path not accessible (" + gDatabasePath + ").";
+      }
+    }
+  });
+
+  // The partner's folder.
+  if (!alert) {
+    StandbyStep([&] {
+      if (!gHasHotStandbyPort) {
+        SetMasterActivity();
+        return;
+      }
+      if (vb::Trim(gSecondaryPath).empty()) return;
+      if (looks[1].opens) {
+        slots[2].Active = false;
+        slot = 3;
+        if (ModeOf(looks[1]) == kModeActiveMaster) {
+          if (!slots[3].Active) {
+            alert = true;
+            text = std::string("Slave system switched to Master mode. Master system will be deactivated and will have "
+                               "to be restarted.") +
+                   kCrLf + kAdvice;
+            if (s.AutoSwitch && gMasterConfigured && gIsMasterServer) StepDown();
+          }
+        } else {
+          slots[3].Active = false;
+        }
+      } else {
+        slot = 2;
+        if (!slots[2].Active) {
+          alert = true;
+          text = "Slave (Remote) Server path not accessible (" + gSecondaryPath + ").";
+        }
+      }
+    });
+  }
+
+  // The master's activity.
+  if (!alert) {
+    StandbyStep([&] {
+      if (!gHasHotStandbyPort) {
+        SetMasterActivity();
+        return;
+      }
+      if (gIsMasterServer || gMasterConfigured) return;
+      if (!partnerWatched || ModeOf(looks[1]) != kModeNotActive) {
+        slots[4].Active = true;
+        slots[5].Active = true;
+        return;
+      }
+      TimePoint now = SilenceNow(masterActivityDateTime_, masterActivitySteady_);
+      int64_t silent = Crossed<std::chrono::seconds>(masterActivityDateTime_, now);
+      if (silent > 2 * static_cast<int64_t>(s.AutoSwitchTime) * kTickSeconds) {
+        slot = 4;
+        if (!slots[4].Active) {
+          alert = true;
+          text = "Master Server activity was not detected in the last " +
+                 std::to_string(Crossed<std::chrono::minutes>(masterActivityDateTime_, now)) + " minutes. " +
+                 (s.AutoSwitch ? "Slave (Remote) Server will be activated as Master Server. " : "") + kCrLf + kAdvice;
+        }
+        if (s.AutoSwitch) TakeOver();
+      } else if (silent > kTickSeconds) {
+        QueueMessage probe;
+        probe.DeviceID = "0000";
+        probe.Text = "Activity Monitor";
+        probe.Priority = 0;
+        probe.Source = "PS000";
+        QueueAlert(probe);
+        slot = 5;
+      } else {
+        slots[4].Active = false;
+        slots[5].Active = false;
+      }
+    });
+  }
+
+  if (alert && !slots[static_cast<size_t>(slot)].Active) RaiseStatusAlert(slot, text);
+}
+
+void ServerLifecycle::StepDown() {
+  MainLoopSteps& steps = mainLoopSteps();
+  StandbyStep([&] {
+    if (steps.closeSerialPorts) steps.closeSerialPorts();
+  });
+  StandbyStep([] { CloseTelephonyBoards(); });
+  StandbyStep([] { CloseMeetMeBoards(); });
+  gIsMasterServer = false;
+  // A server that is no longer the master serves no queue.
+  gQueueCheckEnabled = false;
+  StandbyStep([] { WriteModeFile(gDatabasePath, kModeNotActive); });
+  StandbyStep([] { SetServerStatusFile(false); });
+  if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Master - Non Active)");
+}
+
+void ServerLifecycle::TakeOver() {
+  MainLoopSteps& steps = mainLoopSteps();
+  gIsMasterServer = true;
+  // The new master serves its PC cards and timed outputs.
+  gQueueCheckEnabled = true;
+  gDatabasePath = gSecondaryPath;
+  StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
+  StandbyStep([] { SetServerStatusFile(true); });
+  if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Slave - Active)");
+  StandbyStep([&] {
+    if (steps.closeSerialPorts) steps.closeSerialPorts();
+  });
+  StandbyStep([&] {
+    if (steps.openSerialPorts) steps.openSerialPorts(false);
+  });
+  StandbyStep([] { OpenTelephonyBoards(); });
+  StandbyStep([] { OpenMeetMeBoards(); });
+}
+
+void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
+  const SystemSettings& s = gSystemSettings;
+  StatusRecord& rec = mStatusAlerts[static_cast<size_t>(slot)];
+  rec.Active = true;
+  rec.DateTime = vb::FormatDate(vb::LocalParts(runtime().now()), "mm/dd/yy hh:nn:ss");
+  rec.Message = text.substr(0, 250);
+  rec.Code = vb::ZeroPad(slot, 3);
+  StandbyStep([&] { WriteStatusRecord(rec); });
+  StandbyStep([&] {
+    std::string address = vb::Trim(s.AdminEmail);
+    if (address.empty()) return;
+    EmailMessage mail;
+    mail.Address = address;
+    mail.Subject = gAppName + " Administrator Alert";
+    mail.Text = text;
+    SendEmail(mail);
+  });
+  StandbyStep([&] {
+    if (s.AdminDevice <= 0) return;
+    std::string id = vb::ZeroPad(s.AdminDevice, 4);
+    std::vector<DeviceRecord> found;
+    if (!GetDevice(found, id, false)) return;
+    QueueMessage page;
+    page.DeviceID = id;
+    if (DeviceAcceptsText(id)) {
+      page.Text = gAppName + " Administrator Alert: " + text;
+    } else {
+      page.UseDeviceMessage = true;
+    }
+    page.Priority = 9;
+    page.Source = "PN000";
+    page.AppendUserInfo = true;
+    QueueAlert(page);
+  });
+}
+
+}  // namespace orv

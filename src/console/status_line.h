@@ -1,0 +1,31 @@
+// The main window's status line and its message-pumping wait, as every
+// subsystem reaches them: the window registers how the line is shown.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace orv {
+
+struct StatusLine {
+  // Shows text on the line; error chooses the error colour.
+  std::function<void(const std::string& text, bool error)> show;
+  // Whether the main window is visible (beeps and blinking only then).
+  std::function<bool()> visible;
+};
+StatusLine& statusLine();
+
+// Sets the status line. beeps below 0 means the default: 3 for an error, else
+// none. While the window is visible, each beep sounds and shows the text for
+// 15 ticks, then (for an error) blanks it for 10 ticks, so an error blinks and
+// the line is left empty after the last blink.
+void ReportStatus(const std::string& text, bool isError = false, int beeps = -1);
+// The text the status line shows now.
+const std::string& StatusText();
+bool StatusIsError();
+
+// Returns after the given number of 50 ms ticks, letting window messages and
+// timers run meanwhile.
+void DoDelay(long ticks);
+
+}  // namespace orv

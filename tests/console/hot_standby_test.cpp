@@ -1,0 +1,226 @@
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "console/console_fixture.h"
+#include "queue/standby_markers.h"
+
+namespace orv {
+namespace {
+
+using std::chrono::seconds;
+
+// A standby server: its data folder in use is the master's ("data"), its own
+// folder is "partner"; a Hot-Standby Monitor port watches the master.
+class StandbyTest : public test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    gIsMasterServer = false;
+    gMasterConfigured = false;
+    gQueueCheckEnabled = false;
+    gHasHotStandbyPort = true;
+    gSystemSettings.AutoSwitch = true;
+    gSystemSettings.AutoSwitchTime = 2;
+    WriteModeFile(data.path(), kModeActiveMaster);
+    WriteModeFile(partner.path(), kModeNotActive);
+    mainLoopSteps().openSerialPorts = [this](bool standbyOnly) { opened.push_back(standbyOnly); };
+    mainLoopSteps().closeSerialPorts = [this] { ++closed; };
+    lc.SetMasterActivity();
+  }
+  // Probe files queued into the master's inbox.
+  size_t Probes() const {
+    size_t n = 0;
+    for (const auto& name : Inbox(data.path()))
+      if (name.rfind("0000", 0) == 0 && name.find("_PS000.NP") != std::string::npos) ++n;
+    return n;
+  }
+  void TickAt(int secondsAfterStamp) {
+    sim.advance(std::chrono::duration_cast<std::chrono::milliseconds>(seconds(secondsAfterStamp)) - elapsed);
+    elapsed = seconds(secondsAfterStamp);
+    lc.SystemStatusTick();
+  }
+  std::chrono::milliseconds elapsed{0};
+  std::vector<bool> opened;
+  int closed = 0;
+};
+
+TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
+  TickAt(20);  // heard within the last 30 s
+  EXPECT_EQ(Probes(), 0u);
+  TickAt(40);
+  EXPECT_EQ(Probes(), 1u);
+  EXPECT_EQ(Line(data.path(), Inbox(data.path())[0]), "Activity Monitor");
+  TickAt(70);
+  EXPECT_EQ(Probes(), 2u);
+  TickAt(120);  // not more than AutoSwitchTime minutes yet
+  EXPECT_EQ(Probes(), 3u);
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_TRUE(StatusCodes().empty());
+
+  TickAt(121);
+  EXPECT_EQ(Probes(), 3u);
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
+  EXPECT_EQ(lc.statusAlerts()[4].Message,
+            "Master Server activity was not detected in the last 2 minutes. Slave (Remote) Server will be activated "
+            "as Master Server. \r\nPlease notify system administrator and check configuration of Master and Slave "
+            "systems.");
+  // The take-over: this server's own folder becomes the data folder.
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_EQ(gDatabasePath, partner.path());
+  EXPECT_EQ(test::ReadText(partner.file("Mode.txt")), "1\r\n");
+  EXPECT_TRUE(files::Exists(partner.file("Status.txt")));
+  EXPECT_EQ(title, "Orvanta Server  (Slave - Active)");
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(opened, std::vector<bool>{false});
+
+  // Its own marker now reads 1 through the partner's path: slot 3, once.
+  TickAt(151);
+  TickAt(181);
+  EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"004", "003"}));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {
+  // Setting the wall clock forward by an hour is no silence...
+  sim.setNow(sim.now() + std::chrono::hours(1));
+  TickAt(10);
+  EXPECT_EQ(Probes(), 0u);
+  EXPECT_FALSE(gIsMasterServer);
+  // ...and setting it back holds nothing off.
+  sim.setNow(sim.now() - std::chrono::hours(3));
+  TickAt(130);
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
+}
+
+TEST_F(StandbyTest, HeardMasterClearsAndOwnMarkerOtherThanStandbyRaisesNothing) {
+  TickAt(40);
+  EXPECT_EQ(Probes(), 1u);
+  lc.SetMasterActivity();  // a "!" line on the monitor port
+  elapsed = seconds(0);
+  TickAt(10);
+  EXPECT_EQ(Probes(), 1u);
+
+  // While its own marker does not say standby, no silence alert is raised.
+  WriteModeFile(partner.path(), kModeShutDown);
+  TickAt(500);
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_EQ(Probes(), 1u);
+  EXPECT_TRUE(StatusCodes().empty());
+}
+
+TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
+  gDatabasePath = data.path() + "/missing";
+  TickAt(200);
+  // Slot 0 on the first tick, which skips the silence stage.
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  EXPECT_EQ(lc.statusAlerts()[0].Message, "Master Server path not accessible (" + data.path() + "/missing).");
+  EXPECT_FALSE(gIsMasterServer);
+  // The next tick watches the silence again and takes over.
+  TickAt(230);
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
+}
+
+TEST_F(StandbyTest, FolderThatDoesNotAnswerCountsAsNotOpening) {
+  // A Mode.txt that blocks whoever opens it stands for a hung share.
+  ::unlink(data.file("Mode.txt").c_str());
+  ASSERT_EQ(::mkfifo(data.file("Mode.txt").c_str(), 0600), 0);
+  lc.folderLookLimit = std::chrono::milliseconds(100);
+  TickAt(10);
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  // While the look still hangs the next tick does not start another.
+  TickAt(20);
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  // Release the hung reader so that its thread ends.
+  int fd = ::open(data.file("Mode.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "1\r\n", 3), 3);
+  ::close(fd);
+}
+
+TEST_F(StandbyTest, AdministratorIsPagedWithTextOrTheDevicesOwnAlert) {
+  // The page goes to the data folder in use at the time of the alert.
+  gSystemSettings.AutoSwitch = false;
+  gSystemSettings.AdminDevice = 5;
+  Store(test::MakeDevice(5, "4", "2"));  // alphanumeric pager
+  TickAt(130);
+  EXPECT_FALSE(gIsMasterServer);  // no automatic switch-over
+  std::vector<std::string> pages;
+  for (const auto& n : Inbox(data.path()))
+    if (n.rfind("0005", 0) == 0) pages.push_back(n);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("_PN000.NP9"), std::string::npos);
+  EXPECT_EQ(Line(data.path(), pages[0]).rfind("Orvanta-Server Administrator Alert: Master Server activity", 0), 0u);
+  // The condition persists: no second alert.
+  TickAt(160);
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
+}
+
+// The active master.
+class MasterTest : public test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    gHasHotStandbyPort = true;
+    WriteModeFile(data.path(), kModeActiveMaster);
+    SetServerStatusFile(true);
+    WriteModeFile(partner.path(), kModeNotActive);
+    mainLoopSteps().closeSerialPorts = [this] { ++closed; };
+  }
+  int closed = 0;
+};
+
+TEST_F(MasterTest, PartnerTakingOverStepsDownOnlyWithAutomaticSwitchOver) {
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"003"});
+  EXPECT_TRUE(gIsMasterServer);
+  // Switching it on later changes nothing while slot 3 stays raised.
+  gSystemSettings.AutoSwitch = true;
+  lc.SystemStatusTick();
+  EXPECT_TRUE(gIsMasterServer);
+  // The partner's marker changes and changes back: the master steps down.
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SystemStatusTick();
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003"}));
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_EQ(test::ReadText(data.file("Mode.txt")), "2\r\n");
+  EXPECT_FALSE(files::Exists(data.file("Status.txt")));
+  EXPECT_EQ(title, "Orvanta Server  (Master - Non Active)");
+  EXPECT_EQ(closed, 1);
+  // Its own marker now says step-down: slot 1, once.
+  lc.SystemStatusTick();
+  lc.SystemStatusTick();
+  EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003", "001"}));
+}
+
+TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {
+  gSecondaryPath = partner.path() + "/gone";
+  lc.SystemStatusTick();
+  lc.SystemStatusTick();
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
+  files::MakeDirs(gSecondaryPath);
+  lc.SystemStatusTick();
+  ::rmdir(gSecondaryPath.c_str());
+  lc.SystemStatusTick();
+  EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"002", "002"}));
+
+  // Without a monitor port the partner is not looked at and the master's
+  // activity follows the clock.
+  gHasHotStandbyPort = false;
+  sim.advance(std::chrono::minutes(5));
+  lc.SystemStatusTick();
+  EXPECT_EQ(lc.masterActivityDateTime(), sim.now());
+  EXPECT_EQ(StatusCodes().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv
