@@ -15,6 +15,7 @@
 #include "core/vb.h"
 #include "monitor/event_report.h"
 #include "records/code_tables.h"
+#include "records/device_table.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -151,7 +152,113 @@ void WriteArchiveFile(const std::string& folder, const std::string& namePart, co
   LogError("Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")", "ID133");
 }
 
+std::string SupervisionLineFor(DeviceTableEntry& d, int& step) {
+  step = 2;
+  const std::string responseTime = d.SVTestResponseTime == 0 ? "" : ArchiveDate(d.SVTestResponseTime);
+  // At least one second between request and response.
+  const bool received = d.SVTestResponseTime - d.SVTestRequestTime >= 1.0 / 86400.0 - 1e-9;
+  std::string line = d.DeviceID + ", " + ArchiveDate(d.SVTestRequestTime) + ", " +
+                     std::to_string(d.SVTestRequestCount) + ", " + (received ? "1" : "0") + ", " +
+                     (responseTime.empty() ? "," : responseTime + ", ") +
+                     (d.SVTestResponseSource >= 1 ? std::to_string(d.SVTestResponseSource) : "N/A") + ", ";
+  int16_t failure = 0;
+  std::string desc, unsolicited;
+  if (!d.SVQueryResponse.empty()) {
+    const auto& dec = supervisionStatusDecoders();
+    const auto decode = [&](const SupervisionStatusDecoders::Decoder& f, size_t at, int16_t& out) {
+      out = 0;
+      return f ? f(vb::Mid(d.SVQueryResponse, at, 2), true, out) : std::string();
+    };
+    int16_t fs = 0, fc = 0, fb = 0;
+    step = 4;
+    const std::string ds = decode(dec.speakers, 13, fs);
+    step = 5;
+    const std::string dc = decode(dec.controlledDevices, 16, fc);
+    step = 6;
+    const std::string db = decode(dec.battery, 19, fb);
+    step = 7;
+    desc = RemoveChar(ds + " " + dc + " " + db + " ", ",");
+    failure = fb != 0 ? fb : fc != 0 ? fc : fs;
+    unsolicited = "0 ";
+  } else {
+    step = 3;
+    failure = vb::kTrue;
+    desc = "No Response from Device";
+    unsolicited = "0";
+  }
+  d.SVTestFailure = failure;
+  line += std::to_string(std::abs(static_cast<int>(failure))) + ", " + desc + ", " + unsolicited;
+  return line;
+}
+
 }  // namespace
+
+SupervisionStatusDecoders& supervisionStatusDecoders() {
+  static SupervisionStatusDecoders decoders;
+  return decoders;
+}
+
+void ArchiveSupervisionResults() {
+  const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgArchive/Supervision");
+  const std::string path =
+      files::Join(folder, vb::FormatDate(vb::LocalParts(runtime().now()), "mmddyyyy_hhnnss") + ".ARC");
+  int fd = -1;
+  int step = 1;
+  DeviceTableEntry* current = nullptr;
+  std::string line;
+  const auto fail = [&](const vb::VbError& err) {
+    std::string tag = "ID124 (Step: " + std::to_string(step);
+    if (current) {
+      tag += " ; SVTestRequestTime = " + vb::NowText(vb::FromOleDateLocal(current->SVTestRequestTime)) +
+             " ; SVTestRequestCount = " + std::to_string(current->SVTestRequestCount) +
+             " ; SVTestResponseSource = " + std::to_string(current->SVTestResponseSource) +
+             " ; SVQueryResponse = " + current->SVQueryResponse;
+    }
+    tag += " ; Record = " + line + ")";
+    LogError(err.text(), tag);
+  };
+  try {
+    for (DeviceTableEntry& d : gDeviceTable) {
+      step = 1;
+      current = &d;
+      line.clear();
+      if (d.Deleted != "N" || !d.Supervised || d.SVTestRequestCount == 0 || d.SVTestRequestTime == 0) continue;
+      line = SupervisionLineFor(d, step);
+      if (fd < 0) {
+        step = 8;
+        if (!files::IsDirectory(folder) && !files::MakeDirs(folder)) {
+          fail(vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/"));
+          return;
+        }
+        // A second result in the same second is added to the file of the first.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+          fail(vb::ErrorFromErrno(errno, path));
+          return;
+        }
+      }
+      const std::string text = line + "\r\n";
+      const off_t before = ::lseek(fd, 0, SEEK_END);
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n != static_cast<ssize_t>(text.size())) {
+        const int err = n < 0 ? errno : ENOSPC;
+        // Whole lines only: what this line added is taken back.
+        if (before >= 0) (void)!::ftruncate(fd, before);
+        fail(vb::ErrorFromErrno(err, path));
+        ::close(fd);
+        return;
+      }
+    }
+  } catch (const vb::VbException& ex) {
+    fail(ex.error);
+  } catch (const std::exception& ex) {
+    fail(vb::VbError{5, ex.what()});
+  }
+  if (fd >= 0 && ::close(fd) != 0) {
+    current = nullptr;
+    fail(vb::ErrorFromErrno(errno, path));
+  }
+}
 
 std::string GetSourceCode(std::string_view source) {
   if (vb::IsNumeric(source)) return std::string(source);

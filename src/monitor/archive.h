@@ -3,6 +3,8 @@
 // vocabulary through which source codes become numbers and display names.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,24 @@ namespace orv {
 // failed selects PageFailed/ for a page, and reason (a failure reason code)
 // then stands in field 3. Never throws; failures are logged under ID133.
 void ArchiveEvent(const EventRecord& event, bool failed = false, const std::string& reason = "");
+
+// Writes the result file of the supervision cycle that has just ended: one
+// line per device of gDeviceTable polled in the cycle, and sets each such
+// device's SVTestFailure. A cycle that polled nothing leaves no file. Never
+// throws; failures are logged under ID124 and end the file.
+void ArchiveSupervisionResults();
+
+// The decoders of the status digits of a device's reply (speakers,
+// controlled devices, battery), set by the subsystem that owns them: the
+// description (only the parts in a failure state with failuresOnly) and the
+// failure output. Unset, a reply decodes to no description and no failure.
+struct SupervisionStatusDecoders {
+  using Decoder = std::function<std::string(const std::string& digits, bool failuresOnly, int16_t& failure)>;
+  Decoder speakers;
+  Decoder controlledDevices;
+  Decoder battery;
+};
+SupervisionStatusDecoders& supervisionStatusDecoders();
 
 // The decimal source number of a source code ("PN000" gives "52"); numeric
 // text and unknown codes come back unchanged.

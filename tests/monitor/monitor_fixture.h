@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +25,25 @@
 #include "support/test_support.h"
 
 namespace orv::test {
+
+// Makes a folder refuse new files while it lives, also for root (which
+// permissions do not bind): the immutable flag then.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) { Set(true); }
+  ~ReadOnlyFolder() { Set(false); }
+
+ private:
+  void Set(bool on) {
+    if (::geteuid() == 0) {
+      std::string cmd = std::string("chattr ") + (on ? "+i '" : "-i '") + folder_ + "'";
+      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    } else {
+      ::chmod(folder_.c_str(), on ? 0555 : 0755);
+    }
+  }
+  std::string folder_;
+};
 
 struct FakeMonitor : SystemMonitorView {
   bool visible = true;
