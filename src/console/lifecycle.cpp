@@ -15,6 +15,7 @@
 #include "queue/distributor.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
+#include "protocols/serial_ports.h"
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/loaders.h"
@@ -196,13 +197,15 @@ void ServerLifecycle::GetUsers() {
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
   // The upgrade of older record files (active master, first), the runtime
-  // port and trigger tables, the PC-card transmitters (before the loaders)
-  // and the opening of the serial ports (after the port load) join this
-  // sequence as they are built.
+  // trigger tables and the PC-card transmitters (before the loaders) join
+  // this sequence as they are built.
   if (initDevices) {
-    // The port timer must not run while the port tables are re-created.
+    // The port timer must not run while the port tables are re-created; the
+    // old port objects close as they are released.
     StopPortTimer();
     SizeConfigurationTables();
+    SizeSerialPortTables();
+    InstallSerialPortHooks();
   }
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.
@@ -212,6 +215,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   bool portsLoaded = LoadRecordTables(initDevices, boards);
   if (!initDevices) return true;
   if (!portsLoaded) return true;
+  OpenSerialPorts(!gIsMasterServer);
   StartPortTimer(50);
   StartQueueTimer(500);
   StartScheduleTimer(10000);
@@ -257,7 +261,7 @@ bool ServerLifecycle::ExitApplication(bool forced) {
     if (hooks.showWaitWindow) hooks.showWaitWindow("Closing connections. Please wait...");
     runtime().pumpEvents();
   });
-  // The serial ports are closed here with the port manager.
+  Step("ExitApplication", [] { CloseSerialPorts(); });
   Step("ExitApplication", [] { CloseTelephonyBoards(); });
   Step("ExitApplication", [] { CloseMeetMeBoards(); });
   Step("ExitApplication", [] {

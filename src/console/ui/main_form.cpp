@@ -15,9 +15,11 @@
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/about.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/loading_message.h"
+#include "protocols/serial_ports.h"
 #include "records/loaders.h"
 
 namespace orv {
@@ -57,6 +59,12 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   loaders.showHourglass = [] { ShowHourglass(); };
   loaders.resetMousePointer = [] { ResetMousePointer(); };
   loaders.closeLoadingMessage = [] { UnloadLoadMessage(); };
+
+  SetMasterEncoderProvider([]() -> std::optional<MasterEncoderInfo> {
+    const PortState* port = MasterEncoderPort();
+    if (!port) return std::nullopt;
+    return MasterEncoderInfo{port->EncoderModel, port->EncoderVersion, port->EncoderSerialNo};
+  });
 }
 
 ZT_MainForm::~ZT_MainForm() = default;

@@ -1,0 +1,228 @@
+#include "protocols/serial_comm.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "platform/serial_posix.h"
+
+namespace orv {
+
+namespace {
+// A port that cannot send keeps at most this much waiting; beyond it the
+// oldest text is the one kept and the newest is refused with a log entry.
+constexpr size_t kMaxPendingBytes = 1 << 20;
+
+std::string PortName(int16_t port) { return "Com Port " + std::to_string(port); }
+}  // namespace
+
+clsSerialCommAPI::~clsSerialCommAPI() { ClosePortHandle(); }
+
+void clsSerialCommAPI::PortOpen(bool open) {
+  if (!open) {
+    ClosePortHandle();
+    return;
+  }
+  // Opening an open port starts again from a fresh opening.
+  if (fd_ >= 0) ClosePortHandle();
+  OpenPortHandle();
+}
+
+bool clsSerialCommAPI::OpenPortHandle() {
+  lastError_.clear();
+  failureLogged_ = false;
+  devicePath_ = SerialDevicePath(commPort_);
+  int fd = platform::OpenSerialDevice(devicePath_);
+  if (fd < 0) {
+    lastError_ = devicePath_ + ": " + std::strerror(errno);
+    ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
+    return false;
+  }
+  termios saved{};
+  bool haveSaved = ::tcgetattr(fd, &saved) == 0;
+  platform::SerialLineSettings line;
+  std::string why;
+  bool ok = platform::ParseSerialSettings(settings_, line, &why);
+  if (ok && !platform::ConfigureSerialDevice(fd, line)) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  if (!ok) {
+    lastError_ = devicePath_ + ": " + why;
+    platform::CloseSerialDevice(fd, haveSaved ? &saved : nullptr);
+    return false;
+  }
+  fd_ = fd;
+  saved_ = saved;
+  haveSaved_ = haveSaved;
+  return true;
+}
+
+void clsSerialCommAPI::ClosePortHandle() {
+  StopDrainWatch();
+  pending_.clear();
+  pendingSent_ = 0;
+  if (fd_ < 0) return;
+  platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
+  fd_ = -1;
+  haveSaved_ = false;
+}
+
+void clsSerialCommAPI::NoteFailure(const char* what, int err) {
+  if (failureLogged_) return;
+  failureLogged_ = true;
+  std::string reason = err == EIO ? "the device hung up" : std::strerror(err);
+  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + what + " failed: " + reason + ".", "COM", false);
+}
+
+std::string clsSerialCommAPI::InputData(long count) {
+  inputData_.clear();
+  if (fd_ < 0 || count <= 0) return inputData_;
+  char buf[kReadBufferSize];
+  long n = platform::SerialRead(fd_, buf, static_cast<size_t>(std::min(count, kReadBufferSize)));
+  if (n < 0) {
+    NoteFailure("read", errno);
+    return inputData_;
+  }
+  inputData_.assign(buf, static_cast<size_t>(n));
+  return inputData_;
+}
+
+long clsSerialCommAPI::InBufferCount() {
+  inBufferCount_ = fd_ >= 0 ? platform::SerialInputCount(fd_) : 0;
+  return inBufferCount_;
+}
+
+void clsSerialCommAPI::InBufferCount(long value) {
+  if (value != 0) return;
+  if (fd_ >= 0) platform::SerialPurgeInput(fd_);
+  inBufferCount_ = 0;
+}
+
+void clsSerialCommAPI::OutBufferCount(long value) {
+  if (value != 0) return;
+  StopDrainWatch();
+  pending_.clear();
+  pendingSent_ = 0;
+  if (fd_ >= 0) platform::SerialPurgeOutput(fd_);
+  outBufferCount_ = 0;
+}
+
+void clsSerialCommAPI::OutputData(const std::string& text) {
+  outputData_ = text;
+  if (fd_ < 0 || text.empty()) return;
+  // Whatever is still queued goes first, so the bytes leave in order.
+  if (PendingOutput() > 0) {
+    QueueRest(text, 0);
+    return;
+  }
+  for (size_t at = 0; at < text.size(); at += kWritePieceSize) {
+    WriteCommData(text.substr(at, kWritePieceSize));
+    if (fd_ < 0) return;
+    if (PendingOutput() > 0) {
+      QueueRest(text, at + kWritePieceSize);
+      return;
+    }
+  }
+}
+
+// Writes one piece and waits for it to leave, bounded by the write time-outs.
+void clsSerialCommAPI::WriteCommData(const std::string& bytes) {
+  using namespace std::chrono;
+  const auto deadline =
+      steady_clock::now() +
+      milliseconds(platform::kWriteConstantMs + platform::WriteMultiplierMs(settings_) * static_cast<long>(bytes.size()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    long n = platform::SerialWriteSome(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      NoteFailure("write", errno);
+      return;
+    }
+    done += static_cast<size_t>(n);
+    if (done == bytes.size()) break;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0 || !platform::SerialWaitWritable(fd_, static_cast<int>(left))) break;
+  }
+  if (done < bytes.size()) {
+    QueueRest(bytes, done);
+    return;
+  }
+  // The bytes are in the driver: wait until they have been sent.
+  while (platform::SerialOutputPending(fd_) > 0 && steady_clock::now() < deadline)
+    ::usleep(500);
+}
+
+void clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
+  if (from >= bytes.size()) return;
+  if (pendingSent_ > 0 && pendingSent_ == pending_.size()) {
+    pending_.clear();
+    pendingSent_ = 0;
+  }
+  if (PendingOutput() + (bytes.size() - from) > kMaxPendingBytes) {
+    LogError(PortName(commPort_) + " (" + devicePath_ + "): the port takes no output; " +
+                 std::to_string(bytes.size() - from) + " bytes were not sent.",
+             "COM", false);
+    return;
+  }
+  pending_.append(bytes, from, std::string::npos);
+  if (drainWatch_ == 0) {
+    drainWatch_ = runtime().watchFd(fd_, Runtime::kFdWritable, [this](int) { DrainPending(); });
+  }
+}
+
+void clsSerialCommAPI::DrainPending() {
+  if (fd_ < 0) {
+    StopDrainWatch();
+    return;
+  }
+  while (pendingSent_ < pending_.size()) {
+    long n = platform::SerialWriteSome(fd_, pending_.data() + pendingSent_, pending_.size() - pendingSent_);
+    if (n < 0) {
+      NoteFailure("write", errno);
+      pending_.clear();
+      pendingSent_ = 0;
+      break;
+    }
+    if (n == 0) return;  // called again when the port takes more
+    pendingSent_ += static_cast<size_t>(n);
+  }
+  pending_.clear();
+  pendingSent_ = 0;
+  StopDrainWatch();
+}
+
+void clsSerialCommAPI::StopDrainWatch() {
+  if (drainWatch_ == 0) return;
+  runtime().unwatchFd(drainWatch_);
+  drainWatch_ = 0;
+}
+
+void ReadVoiceChunk(VoiceFileState& voice) {
+  if (voice.file < 0 || voice.chunk.empty()) {
+    voice.atEnd = true;
+    return;
+  }
+  off_t offset = voice.position > 0 ? static_cast<off_t>(voice.position) - 1 : 0;
+  size_t got = 0;
+  while (got < voice.chunk.size()) {
+    ssize_t n = ::pread(voice.file, voice.chunk.data() + got, voice.chunk.size() - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // A short last chunk carries only the bytes the file still had.
+  voice.chunk.resize(got);
+  struct stat st {};
+  if (got == 0 || (::fstat(voice.file, &st) == 0 && offset + static_cast<off_t>(got) >= st.st_size)) voice.atEnd = true;
+  std::replace(voice.chunk.begin(), voice.chunk.end(), '\x04', '\x05');
+}
+
+}  // namespace orv

@@ -1,0 +1,106 @@
+// clsSerialCommAPI: the system's one access to a serial port. The port number
+// and the settings text are set, the port is opened, and the callers then poll
+// the number of waiting bytes, read bytes, write texts and clear the queues.
+// Port n is the device SerialDevicePath(n). Reads never wait. A write waits
+// until its bytes have left, at most 5 ms plus the per-byte time-out times the
+// length; what a stuck port has not taken by then stays queued and is sent
+// as the port takes it, so the user-interface thread is never held longer.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/runtime.h"
+
+namespace orv {
+
+class clsSerialCommAPI {
+ public:
+  // The largest read, and the size of one written piece.
+  static constexpr long kReadBufferSize = 1025;
+  static constexpr size_t kWritePieceSize = 4096;
+
+  clsSerialCommAPI() = default;
+  ~clsSerialCommAPI();  // Class_Terminate: closes an open port
+  clsSerialCommAPI(const clsSerialCommAPI&) = delete;
+  clsSerialCommAPI& operator=(const clsSerialCommAPI&) = delete;
+
+  // Port number and settings text ("9600,N,8,1"); both take effect at the next opening.
+  void CommPort(int16_t port) { commPort_ = port; }
+  int16_t CommPort() const { return commPort_; }
+  void Settings(const std::string& settings) { settings_ = settings; }
+  const std::string& Settings() const { return settings_; }
+
+  // True opens the port (an open port is closed first); anything else closes
+  // it, putting back the attributes found at opening. A failed opening shows
+  // "Com Port n not available." (a failing configuration step shows nothing)
+  // and leaves the port closed.
+  void PortOpen(bool open);
+  bool PortOpen() const { return fd_ >= 0; }
+
+  // Up to count bytes that are already waiting (at most 1025), one character
+  // per byte; empty when none. Also kept as the last input.
+  std::string InputData(long count);
+  const std::string& LastInputData() const { return inputData_; }
+  // Writes the text, all of it (a text longer than 4096 characters in pieces).
+  void OutputData(const std::string& text);
+  const std::string& LastOutputData() const { return outputData_; }
+
+  // Bytes waiting in the receive queue. Setting 0 discards them; other values are ignored.
+  long InBufferCount();
+  void InBufferCount(long value);
+  // Setting 0 discards the transmit queue (including what waits to be sent);
+  // other values are ignored. The kept value is returned.
+  long OutBufferCount() const { return outBufferCount_; }
+  void OutBufferCount(long value);
+
+  // Not of the property interface: the open descriptor (-1 when closed), the
+  // device of the last opening, why the last opening failed, and the bytes
+  // still queued for sending.
+  int Descriptor() const { return fd_; }
+  const std::string& DevicePath() const { return devicePath_; }
+  const std::string& LastError() const { return lastError_; }
+  size_t PendingOutput() const { return pending_.size() - pendingSent_; }
+
+ private:
+  bool OpenPortHandle();
+  void ClosePortHandle();
+  void WriteCommData(const std::string& bytes);
+  void QueueRest(const std::string& bytes, size_t from);
+  void DrainPending();
+  void StopDrainWatch();
+  void NoteFailure(const char* what, int err);
+
+  int16_t commPort_ = 0;
+  std::string settings_;
+  int fd_ = -1;
+  termios saved_{};
+  bool haveSaved_ = false;
+  long inBufferCount_ = 0;
+  long outBufferCount_ = 0;
+  std::string inputData_;
+  std::string outputData_;
+  std::string devicePath_;
+  std::string lastError_;
+  bool failureLogged_ = false;
+  // Bytes accepted by OutputData and not yet taken by the device.
+  std::string pending_;
+  size_t pendingSent_ = 0;
+  Runtime::WatchId drainWatch_ = 0;
+};
+
+// ReadVoiceChunk: the voice file being sent by a Local TX port.
+struct VoiceFileState {
+  int file = -1;          // descriptor of the file opened for byte access
+  std::string chunk;      // sized by the caller; receives the next bytes
+  int32_t position = 1;   // 1-based byte position of the next chunk
+  bool atEnd = false;     // the file has been read to its end
+};
+// Reads chunk.size() bytes from the position into the chunk (the caller
+// advances the position), sets atEnd when the file is at its end, and turns
+// every byte 4 (end of transmission on the encoder link) into 5.
+void ReadVoiceChunk(VoiceFileState& voice);
+
+}  // namespace orv

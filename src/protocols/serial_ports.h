@@ -1,0 +1,87 @@
+// The serial port manager: one runtime record (PortState) and one port
+// object per configured serial port, at the index of the port's record in
+// gSerialPorts (port number - 1). It opens the ports with their settings and
+// probes their equipment, closes them, and on every tick of the port timer
+// polls them: runs the outbound carriers, reads what arrived, frames one line
+// per port and pass, and hands the port to the handler of its protocol.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "protocols/serial_comm.h"
+#include "records/config_records.h"
+
+namespace orv {
+
+// The runtime record of one serial port.
+struct PortState {
+  // Framing, owned by the manager (the handlers consume LineBuffer).
+  std::string Terminator;   // ends an input line; "None" for protocols without one
+  std::string RxBuffer;     // bytes read and not yet handed over
+  std::string LineBuffer;   // input handed to the protocol handler
+  std::string PendingLine;  // a second line text of the port beside LineBuffer
+  int16_t State = 0;        // the handler's exchange state, 0 = idle
+  int16_t LineCount = 0;    // CR-terminated lines framed: 1..1000, then 1
+  int16_t Ticks = 0;        // 50 ms counter: 1..32767, then 1
+  // Lending to the serial port editor: 0 free, 1 requested, 2 granted.
+  uint8_t PortAccessState = 0;
+  // Results of the equipment probes.
+  bool DeviceDetected = false;
+  bool AlarmModulePresent = false;
+  int16_t FirstAlarmPoint = 0;
+  int16_t AlarmPointCount = 0;
+  std::string AlarmStates;  // one character per alarm point
+  std::string EncoderSerialNo;
+  double EncoderVersion = 0;
+  std::string EncoderModel;  // blank when no encoder was found
+  std::string ModelLetter;
+  TimePoint LastDetect{};
+  int16_t EncoderFlag = 0;
+  // The voice file the Local TX handler sends in chunks (ReadVoiceChunk).
+  VoiceFileState Voice;
+};
+
+extern std::vector<PortState> gPortStates;
+extern std::vector<std::unique_ptr<clsSerialCommAPI>> gCommPorts;
+// The object of the port being served; the handlers and probes read and write through it.
+extern clsSerialCommAPI* gCurrentCommPort;
+
+// Sizes gPortStates and gCommPorts to gMaxSerialPorts fresh entries; an old
+// port object is closed as it is released. Called when the devices start,
+// beside the sizing of the configuration tables.
+void SizeSerialPortTables();
+// Sets the loader and timer hooks of the serial ports (port runtime on load,
+// the port tick counters, timer 2's pass).
+void InstallSerialPortHooks();
+
+// Creates the port objects and opens every port that has a protocol, probing
+// its equipment; with standbyOnly keeps only the Hot-Standby Monitor ports open.
+void OpenSerialPorts(bool standbyOnly);
+// Closes every open port and releases the port objects.
+void CloseSerialPorts();
+// (Re)opens one port object with the port number and settings ("9600,N,8,1"
+// when blank). False when the port did not open.
+bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings);
+// The same for the serial port of the pendant programmer window.
+bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);
+// One pass over all ports.
+void PollSerialPorts();
+
+// The state of the first port, in port order, whose protocol is Local TX:
+// the master encoder. nullptr when there is none.
+const PortState* MasterEncoderPort();
+
+// The settings text of a port record: speed, parity letter, data bits and
+// stop bits joined by commas, for example "9600,N,8,1".
+std::string PortSettingsText(const PortSettingsRecord& port);
+// The numeric value of a port record's protocol code.
+int PortProtocol(const PortSettingsRecord& port);
+
+// Input that reaches this length without being handed over is discarded.
+constexpr size_t kMaxPortInput = 1000;
+
+}  // namespace orv

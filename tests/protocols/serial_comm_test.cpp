@@ -1,0 +1,260 @@
+#include "protocols/serial_comm.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+#include "core/globals.h"
+#include "platform/serial_posix.h"
+#include "protocols/serial_fixture.h"
+
+namespace orv::test {
+namespace {
+
+class SerialCommTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    MapSerialDevices(programDir.path(), {{3, pty.path()}, {7, programDir.file("no-such-device")}});
+  }
+  void TearDown() override {
+    ResetInstallationDefaults();
+    RuntimeTest::TearDown();
+  }
+  termios Attributes() {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(pty.master(), &t), 0);
+    return t;
+  }
+  std::string LogText() { return ReadText(programDir.file(gAppName + ".log")); }
+
+  PtyPair pty;
+};
+
+TEST_F(SerialCommTest, WriteTimeOutPerByteFollowsTheBaudRate) {
+  struct Case {
+    const char* settings;
+    int ms;
+  } cases[] = {{"300,N,8,1", 28},   {"600,N,8,1", 15},  {"1200,N,8,1", 8},     {"2400,E,7,1", 5},
+               {"4800,N,8,1", 3},   {"9600,N,8,1", 2},  {"115200,N,8,1", 2},   {"9600", 28},
+               {"", 28}};
+  for (const auto& c : cases) EXPECT_EQ(platform::WriteMultiplierMs(c.settings), c.ms) << c.settings;
+}
+
+TEST_F(SerialCommTest, SettingsBecomeRawTermiosWithSpeedAndStopBits) {
+  struct Case {
+    const char* settings;
+    speed_t speed;
+    bool twoStops;
+  } cases[] = {{"9600,N,8,1", B9600, false},
+               {"1200,N,8,2", B1200, true},
+               {"300,N,8,1.5", B300, true},
+               // A pseudo-terminal keeps 8 bits without parity; speed and stop bits still apply.
+               {"2400,E,7,1", B2400, false},
+               {"19200,M,8,2", B19200, true},
+               {"115200,s,5,1", B115200, false}};
+  for (const auto& c : cases) {
+    clsSerialCommAPI port;
+    port.CommPort(3);
+    port.Settings(c.settings);
+    port.PortOpen(true);
+    ASSERT_TRUE(port.PortOpen()) << c.settings << ": " << port.LastError();
+    termios t = Attributes();
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.settings;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.settings;
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << c.settings;
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u) << c.settings;
+    EXPECT_EQ(t.c_oflag & OPOST, 0u) << c.settings;
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << c.settings;
+    EXPECT_EQ(t.c_cc[VMIN], 0) << c.settings;
+    EXPECT_EQ(t.c_cc[VTIME], 0) << c.settings;
+  }
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(SerialCommTest, SettingsTermiosCannotExpressFailQuietly) {
+  for (const char* settings : {"9600,N,4,1", "12345,N,8,1", "9600,X,8,1", "9600,N,8,3", "fast"}) {
+    clsSerialCommAPI port;
+    port.CommPort(3);
+    port.Settings(settings);
+    port.PortOpen(true);
+    EXPECT_FALSE(port.PortOpen()) << settings;
+    EXPECT_FALSE(port.LastError().empty()) << settings;
+  }
+  EXPECT_TRUE(sim.messages.empty());
+  // Nothing holds the device afterwards.
+  clsSerialCommAPI port;
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  EXPECT_TRUE(port.PortOpen());
+}
+
+TEST_F(SerialCommTest, MissingDeviceAndSecondOpenerAreNotAvailable) {
+  clsSerialCommAPI missing;
+  missing.CommPort(7);
+  missing.Settings("9600,N,8,1");
+  missing.PortOpen(true);
+  EXPECT_FALSE(missing.PortOpen());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Com Port 7 not available.");
+  EXPECT_EQ(sim.messages[0].icon, 48);
+  EXPECT_FALSE(sim.messages[0].timeOutOn);
+
+  clsSerialCommAPI first, second;
+  for (auto* p : {&first, &second}) {
+    p->CommPort(3);
+    p->Settings("9600,N,8,1");
+    p->PortOpen(true);
+  }
+  EXPECT_TRUE(first.PortOpen());
+  EXPECT_FALSE(second.PortOpen());
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt, "Com Port 3 not available.");
+  // Once the first lets go, the port opens again.
+  first.PortOpen(false);
+  second.PortOpen(true);
+  EXPECT_TRUE(second.PortOpen());
+}
+
+TEST_F(SerialCommTest, WritesExactBytesIncludingLongTextsWhole) {
+  clsSerialCommAPI port;
+  port.CommPort(3);
+  port.Settings("115200,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+
+  port.OutputData("ABC");
+  EXPECT_EQ(pty.Receive(3), "ABC");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  port.OutputData(all);
+  EXPECT_EQ(pty.Receive(256), all);
+  EXPECT_EQ(port.LastOutputData(), all);
+
+  // Longer than one write piece: sent whole, in order.
+  std::string text;
+  for (int k = 0; k < 5000; ++k) text += static_cast<char>('0' + k % 10);
+  port.OutputData(text);
+  std::string got = pty.Receive(text.size());
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(SerialCommTest, ReadsWhatIsWaitingWithoutWaiting) {
+  clsSerialCommAPI port;
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.InputData(1), "");
+
+  pty.Send(std::string("x\0z", 3));
+  ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() == 3; }));
+  EXPECT_EQ(port.InputData(1), "x");
+  EXPECT_EQ(port.InputData(1), std::string(1, '\0'));
+  EXPECT_EQ(port.LastInputData(), std::string(1, '\0'));
+  EXPECT_EQ(port.InputData(5), "z");
+
+  // One read takes at most the read buffer.
+  pty.Send(std::string(1100, 'q'));
+  ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() == 1100; }));
+  EXPECT_EQ(port.InputData(5000).size(), 1025u);
+  EXPECT_EQ(port.InBufferCount(), 75);
+
+  // Purges: only 0 counts.
+  port.InBufferCount(5);
+  EXPECT_EQ(port.InBufferCount(), 75);
+  port.InBufferCount(0);
+  EXPECT_EQ(port.InBufferCount(), 0);
+  port.OutBufferCount(3);
+  EXPECT_EQ(port.OutBufferCount(), 0);
+}
+
+TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
+  clsSerialCommAPI port;
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  // Fill the pseudo-terminal until the far end takes nothing more.
+  ::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
+  std::string filler(4096, 'f');
+  // The kernel moves bytes on between the ends for a moment after a write.
+  int idle = 0;
+  while (idle < 50) {
+    if (::write(pty.slave(), filler.data(), filler.size()) > 0) {
+      idle = 0;
+    } else {
+      ++idle;
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  port.OutputData("hello");
+  EXPECT_EQ(port.PendingOutput(), 5u);
+  port.OutputData("!");
+  EXPECT_EQ(port.PendingOutput(), 6u);
+  port.OutBufferCount(0);
+  EXPECT_EQ(port.PendingOutput(), 0u);
+  EXPECT_EQ(port.OutBufferCount(), 0);
+}
+
+TEST_F(SerialCommTest, HangUpReadsAsNoDataLoggedOnce) {
+  clsSerialCommAPI port;
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  pty.CloseMaster();
+  EXPECT_EQ(port.InputData(1), "");
+  EXPECT_EQ(port.InputData(1), "");
+  std::string log = LogText();
+  size_t first = log.find("hung up");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("hung up", first + 1), std::string::npos);
+}
+
+TEST_F(SerialCommTest, ClosingRestoresTheAttributesFoundAndReopenStartsFresh) {
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetspeed(&before, B4800);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &before), 0);
+  {
+    clsSerialCommAPI port;
+    port.CommPort(3);
+    port.Settings("1200,N,8,2");
+    port.PortOpen(true);
+    ASSERT_TRUE(port.PortOpen());
+    // Opening an open port closes it first and opens it again.
+    port.PortOpen(true);
+    ASSERT_TRUE(port.PortOpen());
+    termios open = Attributes();
+    EXPECT_EQ(cfgetospeed(&open), B1200);
+  }  // destroyed open: closes
+  termios after = Attributes();
+  EXPECT_EQ(cfgetospeed(&after), B4800);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(after.c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialCommTest, VoiceChunksTurnEndOfTransmissionIntoFive) {
+  WriteBytes(programDir.file("v.raw"), {1, 4, 4, 7, 9, 4});
+  VoiceFileState voice;
+  voice.file = ::open(programDir.file("v.raw").c_str(), O_RDONLY);
+  ASSERT_GE(voice.file, 0);
+  voice.chunk.assign(4, '\0');
+  ReadVoiceChunk(voice);
+  EXPECT_EQ(voice.chunk, std::string("\x01\x05\x05\x07", 4));
+  EXPECT_FALSE(voice.atEnd);
+  voice.position += 4;
+  voice.chunk.assign(4, '\0');
+  ReadVoiceChunk(voice);
+  EXPECT_EQ(voice.chunk, std::string("\x09\x05", 2));
+  EXPECT_TRUE(voice.atEnd);
+  ::close(voice.file);
+}
+
+}  // namespace
+}  // namespace orv::test

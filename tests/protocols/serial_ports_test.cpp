@@ -1,0 +1,347 @@
+#include "protocols/serial_ports.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/timers.h"
+#include "core/vb.h"
+#include "protocols/handlers.h"
+#include "protocols/serial_fixture.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace orv::test {
+namespace {
+
+PortSettingsRecord Port(int number, int protocol, const char* commType = "1") {
+  PortSettingsRecord p;
+  p.PortNo = orv::vb::ZeroPad(number, 3);
+  p.Protocol = orv::vb::ZeroPad(protocol, 2);
+  p.Speed = "5";
+  p.DataBits = "5";
+  p.Parity = "3";
+  p.StopBits = "1";
+  p.CommType = commType;
+  p.MessageEnd = "\r";
+  return p;
+}
+
+struct Call {
+  int port;
+  std::string line;
+};
+
+// Ports 1..n on pseudo-terminals; every handler records the line it was given and consumes it.
+class SerialPortsTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    savedMax = gMaxSerialPorts;
+    gIsMasterServer = true;
+    gQueueCheckEnabled = true;
+    ResetProtocolHandlers();
+    for (int p = 1; p < kProtocolCount; ++p)
+      protocolHandlers()[static_cast<size_t>(p)].handler = [this, p](int i) {
+        calls.push_back({i, gPortStates[static_cast<size_t>(i)].LineBuffer});
+        protocols.push_back(p);
+        gPortStates[static_cast<size_t>(i)].LineBuffer.clear();
+      };
+  }
+  void TearDown() override {
+    CloseSerialPorts();
+    gCommPorts.clear();
+    gPortStates.clear();
+    gSerialPorts.clear();
+    ResetProtocolHandlers();
+    gMaxSerialPorts = savedMax;
+    ResetInstallationDefaults();
+    gIsMasterServer = false;
+    gQueueCheckEnabled = false;
+    RuntimeTest::TearDown();
+  }
+
+  // Configures the ports (index = number - 1), maps them to pseudo-terminals
+  // (missing: a device that does not exist) and sets the runtime records as the loader does.
+  void Configure(std::vector<PortSettingsRecord> ports, std::vector<int> missing = {}) {
+    gMaxSerialPorts = static_cast<int>(ports.size());
+    SizeSerialPortTables();
+    InstallSerialPortHooks();
+    gSerialPorts = std::move(ports);
+    std::map<int, std::string> devices;
+    ptys.clear();
+    for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+      ptys.push_back(std::make_unique<PtyPair>());
+      int n = static_cast<int>(i) + 1;
+      bool gone = std::find(missing.begin(), missing.end(), n) != missing.end();
+      devices[n] = gone ? programDir.file("gone" + std::to_string(n)) : ptys.back()->path();
+      recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
+    }
+    MapSerialDevices(programDir.path(), devices);
+  }
+  // Opens every configured port directly (no probes).
+  void OpenAll() {
+    for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+      gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
+      ASSERT_TRUE(OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i])));
+    }
+  }
+  // The equipment on port n sends; returns once the server side sees it all.
+  void Arrive(int n, const std::string& bytes) {
+    long before = gCommPorts[static_cast<size_t>(n - 1)]->InBufferCount();
+    ptys[static_cast<size_t>(n - 1)]->Send(bytes);
+    ASSERT_TRUE(WaitUntil([&] {
+      return gCommPorts[static_cast<size_t>(n - 1)]->InBufferCount() >= before + static_cast<long>(bytes.size());
+    }));
+  }
+  std::string LogText() { return ReadText(programDir.file(gAppName + ".log")); }
+
+  int savedMax = 16;
+  std::vector<std::unique_ptr<PtyPair>> ptys;
+  std::vector<Call> calls;
+  std::vector<int> protocols;
+};
+
+TEST_F(SerialPortsTest, FramingAndDispatchByProtocol) {
+  struct Case {
+    const char* what;
+    int protocol;
+    const char* commType;
+    std::vector<std::string> arrivals;  // one arrival before each pass
+    std::vector<std::string> handled;   // lines handed over, in order
+    std::string rxAfter;                // RxBuffer after the last pass
+  } cases[] = {
+      {"two lines at once: one per pass", 1, "1", {"L1\rL2\r", "", ""}, {"L1\r", "L2\r"}, ""},
+      {"a line in pieces; what follows waits in the port", 1, "1", {"AB", "C\rD"}, {"ABC\r"}, ""},
+      {"LF before Dukane is dropped", 6, "1", {"\nABC\r"}, {"ABC\r"}, ""},
+      {"LF before native protocol is dropped", 2, "1", {"\nX\r"}, {"X\r"}, ""},
+      {"LF before TAP stays", 1, "1", {"\nX\r"}, {"\nX\r"}, ""},
+      {"input port with nothing waiting is not served", 8, "1", {"", ""}, {}, ""},
+      {"output port is served every pass", 9, "2", {"", ""}, {"", ""}, ""},
+      {"Local TX output served every pass", 13, "2", {"", "OK\r", "!S"}, {"", "OK\r", ""}, "!S"},
+      {"NUL leading an alarm module report", 15, "1", {std::string(1, '\0'), "AS011*\r"}, {"AS011*\r"}, ""},
+      {"ES receiver gets every byte", 18, "1", {"1\x02", "3"}, {"1\x02", "3"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    Configure({Port(1, c.protocol, c.commType)});
+    OpenAll();
+    for (const auto& bytes : c.arrivals) {
+      if (!bytes.empty()) Arrive(1, bytes);
+      PollSerialPorts();
+    }
+    std::vector<std::string> lines;
+    for (const auto& call : calls)
+      if (protocols[&call - &calls[0]] == c.protocol) lines.push_back(call.line);
+    EXPECT_EQ(lines, c.handled);
+    EXPECT_EQ(gPortStates[0].RxBuffer, c.rxAfter);
+    CloseSerialPorts();
+    protocols.clear();
+  }
+}
+
+TEST_F(SerialPortsTest, LocalTXOutputHoldingSEWaitsForItsCR) {
+  Configure({Port(1, 13, "2")});
+  OpenAll();
+  gPortStates[0].LineBuffer = "!SE";
+  PollSerialPorts();
+  EXPECT_TRUE(calls.empty());
+  gPortStates[0].LineBuffer = "!SP";
+  PollSerialPorts();
+  EXPECT_TRUE(calls.empty());
+  Arrive(1, "\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].line, "!SP\r");
+}
+
+TEST_F(SerialPortsTest, CarriersRunEveryPassAndFrameTheirOwnInput) {
+  Configure({Port(1, 4), Port(2, 5), Port(3, 14)});
+  OpenAll();
+  Arrive(1, "ID=");
+  Arrive(3, "AB\x04");
+  PollSerialPorts();
+  // The TAP client's prompt reaches LineBuffer at once; each carrier ran once
+  // (before reading), none of them from the dispatch.
+  EXPECT_EQ(protocols, (std::vector<int>{4, 5, 14}));
+  EXPECT_EQ(gPortStates[0].LineBuffer, "ID=");
+  EXPECT_EQ(gPortStates[2].LineBuffer, "AB\x04");
+  // The Widearea carrier waits while queues are off and it has no exchange going.
+  gQueueCheckEnabled = false;
+  protocols.clear();
+  PollSerialPorts();
+  EXPECT_EQ(protocols, (std::vector<int>{5, 14}));
+  gPortStates[0].State = 1;
+  protocols.clear();
+  PollSerialPorts();
+  EXPECT_EQ(protocols, (std::vector<int>{4, 5, 14}));
+}
+
+TEST_F(SerialPortsTest, LocalTXInputWaitsForQueuesOrAnExchange) {
+  Configure({Port(1, 13)});
+  OpenAll();
+  gQueueCheckEnabled = false;
+  Arrive(1, "A\r");
+  PollSerialPorts();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(gPortStates[0].LineBuffer, "A\r");
+  gPortStates[0].State = 2;
+  Arrive(1, "B");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].line, "A\r");
+}
+
+TEST_F(SerialPortsTest, InputWithoutItsTerminatorStopsAtTheLimit) {
+  Configure({Port(1, 1)});
+  OpenAll();
+  Arrive(1, std::string(999, 'x'));
+  PollSerialPorts();
+  EXPECT_EQ(gPortStates[0].RxBuffer.size(), 999u);
+  Arrive(1, "y");
+  PollSerialPorts();
+  EXPECT_TRUE(gPortStates[0].RxBuffer.empty());
+  EXPECT_NE(LogText().find("1000 characters"), std::string::npos);
+  // Collection starts again.
+  Arrive(1, "ok\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].line, "ok\r");
+  EXPECT_EQ(gPortStates[0].LineCount, 1);
+}
+
+TEST_F(SerialPortsTest, LineCountWrapsAfterAThousand) {
+  Configure({Port(1, 1)});
+  OpenAll();
+  gPortStates[0].LineCount = 999;
+  Arrive(1, "a\rb\r");
+  PollSerialPorts();
+  EXPECT_EQ(gPortStates[0].LineCount, 1000);
+  PollSerialPorts();
+  EXPECT_EQ(gPortStates[0].LineCount, 1);
+}
+
+TEST_F(SerialPortsTest, PortIsLentToTheEditorOnlyWhenIdle) {
+  Configure({Port(1, 1)});
+  OpenAll();
+  Arrive(1, "A\r");
+  gPortStates[0].PortAccessState = 1;
+  PollSerialPorts();  // bytes were waiting: read as usual, no grant
+  EXPECT_EQ(gPortStates[0].PortAccessState, 1);
+  ASSERT_EQ(calls.size(), 1u);
+  gPortStates[0].State = 1;
+  Arrive(1, "B");
+  PollSerialPorts();
+  EXPECT_EQ(gPortStates[0].PortAccessState, 1);
+  gPortStates[0].State = 0;
+  gPortStates[0].RxBuffer.clear();
+  PollSerialPorts();  // idle: granted
+  EXPECT_EQ(gPortStates[0].PortAccessState, 2);
+  Arrive(1, "C\r");
+  PollSerialPorts();
+  EXPECT_EQ(calls.size(), 1u);  // the editor owns it
+  EXPECT_EQ(gCommPorts[0]->InBufferCount(), 2);
+  gPortStates[0].PortAccessState = 0;
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].line, "C\r");
+}
+
+TEST_F(SerialPortsTest, StandbyKeepsOnlyHotStandbyPortsAndServesThem) {
+  Configure({Port(1, 1), Port(2, 12), Port(3, 0)});
+  gIsMasterServer = false;
+  OpenSerialPorts(true);
+  ASSERT_TRUE(gCommPorts[0] && gCommPorts[1] && gCommPorts[2]);
+  EXPECT_FALSE(gCommPorts[0]->PortOpen());
+  EXPECT_TRUE(gCommPorts[1]->PortOpen());
+  EXPECT_FALSE(gCommPorts[2]->PortOpen());  // protocol 0: an object, never opened
+  ptys[0]->Send("X\r");
+  Arrive(2, "!\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].port, 1);
+  EXPECT_EQ(calls[0].line, "!\r");
+}
+
+TEST_F(SerialPortsTest, MissingPortBetweenGoodOnesIsReportedAndSkipped) {
+  Configure({Port(1, 1), Port(2, 1), Port(3, 1)}, {2});
+  OpenSerialPorts(false);
+  EXPECT_TRUE(gCommPorts[0]->PortOpen());
+  EXPECT_FALSE(gCommPorts[1]->PortOpen());
+  EXPECT_TRUE(gCommPorts[2]->PortOpen());
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[0].prompt, "Com Port 2 not available.");
+  EXPECT_EQ(sim.messages[1].prompt, "Unable to open serial port 2.");
+  EXPECT_EQ(sim.messages[1].icon, 16);
+  EXPECT_TRUE(sim.messages[1].timeOutOn);
+  EXPECT_EQ(sim.messages[1].timeOutMs, 5000);
+  std::string log = LogText();
+  EXPECT_NE(log.find("Unable to open serial port 2."), std::string::npos);
+  Arrive(1, "a\r");
+  Arrive(3, "c\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].port, 0);
+  EXPECT_EQ(calls[1].port, 2);
+}
+
+TEST_F(SerialPortsTest, FailingHandlerIsLoggedAndTheOthersAreStillServed) {
+  Configure({Port(1, 1), Port(2, 1)});
+  OpenAll();
+  auto recording = protocolHandlers()[1].handler;
+  protocolHandlers()[1].handler = [&](int i) {
+    if (i == 0) throw std::runtime_error("bad frame");
+    recording(i);
+  };
+  Arrive(1, "boom\r");
+  Arrive(2, "fine\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].port, 1);
+  std::string log = LogText();
+  EXPECT_NE(log.find("bad frame, COM:0, ProcessedInput:boom"), std::string::npos) << log;
+  EXPECT_NE(log.find("ID151"), std::string::npos);
+  EXPECT_TRUE(gPortStates[0].LineBuffer.empty());
+}
+
+TEST_F(SerialPortsTest, ReopeningReleasesTheOldObjectsFirstAndCloseReleasesAll) {
+  Configure({Port(1, 1), Port(2, 9, "2")});
+  OpenSerialPorts(false);
+  ASSERT_TRUE(gCommPorts[0]->PortOpen());
+  // A second start (Configure's apply) opens the same devices again: the old
+  // objects must have let go of them.
+  OpenSerialPorts(false);
+  EXPECT_TRUE(gCommPorts[0]->PortOpen());
+  EXPECT_TRUE(gCommPorts[1]->PortOpen());
+  EXPECT_TRUE(sim.messages.empty());
+  CloseSerialPorts();
+  EXPECT_FALSE(gCommPorts[0]);
+  EXPECT_FALSE(gCommPorts[1]);
+  PollSerialPorts();  // nothing to serve, nothing breaks
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(SerialPortsTest, OpenSerialPortUsesDefaultSettingsAndReportsFailure) {
+  Configure({Port(1, 1)}, {});
+  clsSerialCommAPI port;
+  EXPECT_TRUE(OpenSerialPort(port, 1, "   "));
+  EXPECT_EQ(port.Settings(), "9600,N,8,1");
+  clsSerialCommAPI other;
+  EXPECT_FALSE(OpenSerialPort(other, 1, "9600,N,8,1"));
+  EXPECT_FALSE(OpenProgrammerPort(other, 1, ""));
+  port.PortOpen(false);
+  EXPECT_TRUE(OpenProgrammerPort(other, 1, ""));
+}
+
+TEST_F(SerialPortsTest, TickCountersAdvanceAndWrap) {
+  Configure({Port(1, 0), Port(2, 0)});
+  gPortStates[1].Ticks = 32767;
+  timerHooks().advancePortTicks();
+  EXPECT_EQ(gPortStates[0].Ticks, 1);
+  EXPECT_EQ(gPortStates[1].Ticks, 1);
+}
+
+}  // namespace
+}  // namespace orv::test
