@@ -174,7 +174,7 @@ void clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
   }
   pending_.append(bytes, from, std::string::npos);
   if (drainWatch_ == 0) {
-    drainWatch_ = runtime().watchFd(fd_, Runtime::kFdWritable, [this](int) { DrainPending(); });
+    drainWatch_ = runtime().watchFd(fd_, kFdWritable, [this](int) { DrainPending(); });
   }
 }
 

@@ -80,7 +80,7 @@ class Probe {
       vb::Raise(9);  // Subscript out of range
     port_ = gCommPorts[index].get();
     if (recordLoaderHooks().showHourglass) recordLoaderHooks().showHourglass();
-    if (port_->Descriptor() >= 0) watch_ = runtime().watchFd(port_->Descriptor(), Runtime::kFdReadable, [](int) {});
+    if (port_->Descriptor() >= 0) watch_ = runtime().watchFd(port_->Descriptor(), kFdReadable, [](int) {});
   }
   ~Probe() {
     if (watch_) runtime().unwatchFd(watch_);

@@ -180,16 +180,19 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
   // Fill the pseudo-terminal until the far end takes nothing more.
   ::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
   std::string filler(4096, 'f');
-  // The kernel moves bytes on between the ends for a moment after a write.
-  int idle = 0;
-  while (idle < 50) {
-    if (::write(pty.slave(), filler.data(), filler.size()) > 0) {
-      idle = 0;
-    } else {
-      ++idle;
-      ::poll(nullptr, 0, 1);
+  auto fill = [&] {
+    // The kernel moves bytes on between the ends for a moment after a write.
+    int idle = 0;
+    while (idle < 50) {
+      if (::write(pty.slave(), filler.data(), filler.size()) > 0) {
+        idle = 0;
+      } else {
+        ++idle;
+        ::poll(nullptr, 0, 1);
+      }
     }
-  }
+  };
+  fill();
   port.OutputData("hello");
   EXPECT_EQ(port.PendingOutput(), 5u);
   port.OutputData("!");
@@ -197,6 +200,21 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
   port.OutBufferCount(0);
   EXPECT_EQ(port.PendingOutput(), 0u);
   EXPECT_EQ(port.OutBufferCount(), 0);
+  EXPECT_EQ(sim.watchedDescriptors(), 0u);
+
+  // Once the far end reads again, the queue drains from the message loop, in order.
+  fill();  // the purge emptied the line
+  port.OutputData("abc");
+  port.OutputData("def");
+  ASSERT_EQ(port.PendingOutput(), 6u);
+  std::string received;
+  ASSERT_TRUE(WaitUntil([&] {
+    received += pty.Drain();
+    sim.pumpEvents();
+    return port.PendingOutput() == 0 && received.size() >= 6 && received.substr(received.size() - 6) == "abcdef";
+  }));
+  EXPECT_EQ(received.find_first_not_of('f'), received.size() - 6);
+  EXPECT_EQ(sim.watchedDescriptors(), 0u);
 }
 
 TEST_F(SerialCommTest, HangUpReadsAsNoDataLoggedOnce) {
