@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "console/main_loop.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
 #include "core/files.h"
@@ -206,6 +207,8 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     SizeConfigurationTables();
     SizeSerialPortTables();
     InstallSerialPortHooks();
+    mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
+    mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
   }
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.
