@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "core/log.h"
 #include "core/vb.h"
@@ -278,6 +279,32 @@ TEST_F(ReportTable, RowsGoOnlyToVisibleWindowsAndTheSoundBeeps) {
   EXPECT_EQ(sim.beeps, 1);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(ActivityFiles().size(), 2u);
+}
+
+TEST_F(ReportTable, APrinterFaultIsLoggedAndTheEventStillReachesThePanelAndTheStandby) {
+  struct BrokenPrinter : EventPrinter {
+    void setFontSize(double) override {}
+    void setBold(bool) override {}
+    double currentX() const override { return 0; }
+    double currentY() const override { return 0; }
+    void setCurrentX(double) override {}
+    void setCurrentY(double) override {}
+    double pageWidth() const override { return 12000; }
+    double pageHeight() const override { return 16000; }
+    void print(const std::string&) override { throw std::runtime_error("Printer error: out of paper"); }
+    void drawLine(double, double, double, double) override {}
+    void newPage() override {}
+    void endDoc() override {}
+  } broken;
+  SetOnlinePrinter(&broken);
+  monitor.printout = true;
+  ReportEventToMonitors(Event(2, 2, "PN000", 0, 42, "Hello"));
+  EXPECT_EQ(monitor.rows.size(), 1u);
+  EXPECT_EQ(panel.rows.size(), 1u);
+  EXPECT_EQ(ActivityFiles().size(), 1u);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("ID131"), std::string::npos);
+  EXPECT_NE(log.find("out of paper"), std::string::npos);
 }
 
 TEST_F(ReportTable, AnUnreadableRecordIsLoggedAndNothingThrown) {
