@@ -403,8 +403,10 @@ void ReportEventToMonitors(const EventRecord& event) noexcept {
   try {
     EventView v = DescribeEvent(event);
     auto& hooks = eventStateHooks();
-    for (const auto& c : v.changes)
-      if (hooks.apply) hooks.apply(c);
+    for (const auto& c : v.changes) {
+      const auto& apply = c.kind == EventStateChange::kSetAlarmInput ? hooks.applyToPorts : hooks.applyToTriggers;
+      if (apply) apply(c);
+    }
     if (!v.shown) return;
 
     SystemMonitorView* monitor = gMonitorView;

@@ -40,7 +40,8 @@ struct EventRow {
 struct EventStateChange {
   enum Kind {
     kClearAlarmPanelFlags,    // index: AlertConfirmed, EventClosed, AlertAnnounced of the alarm point
-    kSetAlarmInput,           // port (1-based), position (1-based), value '1' or '0'
+    kSetAlarmInput,           // port (1-based), index (point - 1), position (1-based, from the
+                              // port's first alarm point as configured), value '1' or '0'
     kClearPendantPanelFlags,  // index: the three panel flags of the trigger
     kSetPendantAlarm,         // index, on
     kSetPendantLastEvent,     // index, when (OLE date)
@@ -123,7 +124,10 @@ ControlPanelView* controlPanelView();
 struct EventStateHooks {
   std::function<bool(int index)> isAlarmActive;
   std::function<bool(int index)> isWirelessActive;
-  std::function<void(const EventStateChange& change)> apply;
+  // kSetAlarmInput: the alarm input states of the serial ports.
+  std::function<void(const EventStateChange& change)> applyToPorts;
+  // Every other change: the alarm-point and pendant state.
+  std::function<void(const EventStateChange& change)> applyToTriggers;
 };
 EventStateHooks& eventStateHooks();
 

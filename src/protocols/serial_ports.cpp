@@ -8,6 +8,7 @@
 #include "core/message.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "protocols/alarm_input_events.h"
 #include "protocols/handlers.h"
 #include "protocols/serial_probes.h"
 #include "records/code_tables.h"
@@ -198,6 +199,7 @@ void InstallSerialPortHooks() {
     for (PortState& st : gPortStates) AdvanceTick16(st.Ticks);
   };
   timerHooks().pollSerialPorts = [] { PollSerialPorts(); };
+  eventStateHooks().applyToPorts = ApplyAlarmInputEvent;
 }
 
 bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings) {

@@ -101,7 +101,14 @@ class MonitorTest : public RuntimeTest {
     savedHooks = eventStateHooks();
     eventStateHooks().isAlarmActive = [this](int i) { return activeAlarms.count(i) != 0; };
     eventStateHooks().isWirelessActive = [this](int i) { return activeTriggers.count(i) != 0; };
-    eventStateHooks().apply = [this](const EventStateChange& c) { changes.push_back(c); };
+    eventStateHooks().applyToPorts = [this](const EventStateChange& c) {
+      EXPECT_EQ(c.kind, EventStateChange::kSetAlarmInput);
+      changes.push_back(c);
+    };
+    eventStateHooks().applyToTriggers = [this](const EventStateChange& c) {
+      EXPECT_NE(c.kind, EventStateChange::kSetAlarmInput);
+      changes.push_back(c);
+    };
   }
   void TearDown() override {
     eventStateHooks() = savedHooks;
