@@ -1,5 +1,11 @@
 #include "console/device_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "alerts/option_lists.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -7,7 +13,9 @@
 #include "core/record_io.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "records/code_tables.h"
 #include "records/device_table.h"
+#include "records/record_lock.h"
 
 namespace orv {
 
@@ -52,7 +60,7 @@ void ReportLoadError(const vb::VbError& e) {
 
 }  // namespace
 
-DeviceTableLoad LoadDeviceTable() {
+DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const DeviceRecord&)>& eachRecord) {
   DeviceTableLoad result;
   if (gDatabasePath.empty()) return result;
   std::string path = DeviceFilePath();
@@ -63,11 +71,19 @@ DeviceTableLoad LoadDeviceTable() {
     gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
     const size_t whole = file.size() / DeviceRecord::kSize;
     for (size_t k = 0; k < whole; ++k) {
-      // One record more than the table holds is an error; what was read stays.
-      if (k >= gDeviceTable.size()) vb::Raise(9);
+      // No device has an ID past the table: the devices before the excess
+      // are listed, and the excess is reported once.
+      if (k >= gDeviceTable.size()) {
+        LogError("Err #:9 - Subscript out of range (" + std::to_string(whole - k) + " records past device " +
+                     std::to_string(kDeviceTableSize) + " in " + path + " not read)",
+                 "ID59");
+        break;
+      }
       auto first = file.begin() + static_cast<long>(k * DeviceRecord::kSize);
       RecordBuffer rec(std::vector<uint8_t>(first, first + static_cast<long>(DeviceRecord::kSize)));
-      gDeviceTable[k] = EntryFromRecord(DeviceRecord::FromBytes(rec));
+      DeviceRecord d = DeviceRecord::FromBytes(rec);
+      gDeviceTable[k] = EntryFromRecord(d);
+      if (eachRecord) eachRecord(k, d);
       ++result.records;
     }
     result.ok = true;
@@ -77,6 +93,120 @@ DeviceTableLoad LoadDeviceTable() {
     ReportLoadError(vb::VbError{7, ex.what()});
   }
   return result;
+}
+
+bool CollectSelectedDevices(const std::vector<DeviceListRow>& selectedRows, bool strict,
+                            std::vector<std::string>& selection) {
+  selection.clear();
+  auto stop = [&](const std::string& text) {
+    ShowMessage(text, 0, 0, kIconExclamation);
+    selection.clear();
+    return false;
+  };
+  for (const DeviceListRow& r : selectedRows) {
+    if (r.inactive) return stop("Device " + r.deviceID + " is not active and is not valid for this operation.");
+    if (strict && r.index < gDeviceTable.size()) {
+      const DeviceTableEntry& e = gDeviceTable[r.index];
+      const std::string& t = e.DeviceType;
+      const std::string& rt = e.ReceiverType;
+      bool userVoice = (t == "1" && rt == "3") || (t == "7" && rt == "2") || (t == "4" && rt == "5");
+      if (e.IsGroup == "Y" || userVoice)
+        return stop("Device " + r.deviceID +
+                    " is a group device or requires user-recorded voice message. Device is not valid for this "
+                    "operation.");
+    }
+    selection.push_back(r.deviceID);
+  }
+  if (selection.empty()) return stop("No devices were selected. Please select devices to access.");
+  return true;
+}
+
+bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void(const std::string& id)>& onDeleted) {
+  std::string path = DeviceFilePath();
+  int fd = -1;
+  try {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+    for (const std::string& id : ids) {
+      double v = vb::Val(id);
+      if (!(v >= 1 && v <= kDeviceTableSize)) vb::Raise(63);
+      long n = vb::CLng(v);
+      if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);  // held by the partner too long
+      struct Unlock {
+        int fd;
+        long n;
+        ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
+      } unlock{fd, n};
+      RecordBuffer raw(DeviceRecord::kSize);
+      off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
+      ssize_t r = ::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at);
+      if (r < 0) vb::RaiseErrno(errno);
+      DeviceRecord d = DeviceRecord::FromBytes(raw);
+      d.Deleted = "Y";
+      RecordBuffer out = d.ToBytes();
+      if (::pwrite(fd, out.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
+        vb::RaiseErrno(errno ? errno : EIO);
+      if (onDeleted) onDeleted(id);
+    }
+    ::close(fd);
+    return true;
+  } catch (const std::exception& ex) {
+    if (fd >= 0) ::close(fd);
+    vb::VbError e = dynamic_cast<const vb::VbException*>(&ex) ? static_cast<const vb::VbException&>(ex).error
+                                                               : vb::VbError{5, ex.what()};
+    LogError(e, "ID60");
+    if (e.number == 75 || e.number == 76 || e.number == 53) {
+      ShowMessage("Please confirm that the file " + gDatabasePath + "/Devices.DBS" + " " +
+                      "exists and that you have the appropriate access permissions.",
+                  0, 0, kIconCritical);
+    } else {
+      ShowMessage("Error accessing device database.", 0, 0, kIconCritical);
+    }
+  }
+  return false;
+}
+
+std::string DeviceTypeText(const DeviceTableEntry& e) {
+  std::string text = TranslateDeviceType(e.DeviceType, true);
+  if (e.DeviceType == "1") {
+    text += ", " + TranslateSpeakerType(e.ReceiverType, true);
+  } else if (e.DeviceType == "4") {
+    text += ", " + TranslatePagerType(e.ReceiverType, true);
+  } else if (e.DeviceType == "7") {
+    text += ", " + TranslateAudioType(e.ReceiverType, true);
+  }
+  return text;
+}
+
+std::vector<DeviceListRow> DeviceListRows(int typeFilter, bool showHidden, const std::vector<std::string>& settings) {
+  std::vector<DeviceListRow> rows;
+  for (size_t i = 0; i < gDeviceTable.size(); ++i) {
+    const DeviceTableEntry& e = gDeviceTable[i];
+    if (e.Deleted != "N") continue;
+    if (typeFilter != 0 && vb::Val(e.DeviceType) != typeFilter) continue;
+    if (e.Hidden && !showHidden) continue;
+    DeviceListRow r;
+    r.index = i;
+    r.description = vb::Trim(e.Description);
+    r.deviceID = vb::Trim(e.DeviceID);
+    r.deviceType = DeviceTypeText(e);
+    if (i < settings.size()) r.defaultSettings = settings[i];
+    r.active = e.Active;
+    if (e.IsGroup == "Y") {
+      r.icon = "Group";
+      r.colour = 0xC00000;
+    } else if (e.OnCall == "Y") {
+      r.icon = "UserOnCall";
+      r.colour = 0x008000;
+    } else {
+      r.icon = "User";
+      r.colour = 0x0000FF;
+    }
+    r.inactive = e.Active == "N";
+    if (r.inactive) r.colour = 0x808080;
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 }  // namespace orv

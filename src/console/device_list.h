@@ -2,6 +2,15 @@
 // any window: the main window adds its rows from the table afterwards.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/device.h"
+#include "records/device_table.h"
+
 namespace orv {
 
 struct DeviceTableLoad {
@@ -17,8 +26,42 @@ struct DeviceTableLoad {
 // from the device file in record order: record n into index n - 1, only
 // whole records (a partial record at the end is not read). A missing file
 // leaves the table as it was. A read failure is logged, and a folder or file
-// access failure also shown; the entries read before it stay. A file with
-// more records than devices is such a failure.
-DeviceTableLoad LoadDeviceTable();
+// access failure also shown; the entries read before it stay. Records past
+// the last device ID are not read: the excess is logged once. eachRecord,
+// when given, sees every record read with its index.
+DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const DeviceRecord&)>& eachRecord = {});
+
+// One row of the device list.
+struct DeviceListRow {
+  size_t index = 0;             // in gDeviceTable
+  std::string description;      // trimmed
+  std::string deviceID;         // trimmed
+  std::string deviceType;       // type name, with the receiver type for speakers, pagers, audio outputs
+  std::string defaultSettings;  // the description of the device's default alert
+  std::string active;           // "Y"/"N"
+  std::string icon;             // "Group", "UserOnCall" or "User"
+  uint32_t colour = 0;          // text colour as 0xRRGGBB
+  bool inactive = false;        // Active is "N": shown grey, refused by the send
+};
+
+// The device type text of an entry: "Pager, Alphanumeric", "Email Notification".
+std::string DeviceTypeText(const DeviceTableEntry& e);
+// The rows of the entries in use: typeFilter 0 takes every type, else only
+// that DeviceTypeCode; hidden devices only with showHidden. settings holds
+// the default-settings text by table index (missing: empty).
+std::vector<DeviceListRow> DeviceListRows(int typeFilter, bool showHidden, const std::vector<std::string>& settings);
+
+// Collects the Device IDs of the selected rows (in list order) into
+// selection. An inactive device, or with strict a group device or one that
+// needs a user-recorded voice message, stops it with its message; so does an
+// empty selection. False then, with selection emptied.
+bool CollectSelectedDevices(const std::vector<DeviceListRow>& selectedRows, bool strict,
+                            std::vector<std::string>& selection);
+
+// Marks the devices deleted in the device file (the records stay): each
+// record is locked against the partner server, read, marked and written
+// back. onDeleted follows each one written. A failure is logged and shown and
+// ends the deletion; false then. gDeviceTable is not changed.
+bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void(const std::string& id)>& onDeleted);
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "alerts/alert_descriptions.h"
 #include "console/main_loop.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
@@ -186,7 +187,11 @@ void ServerLifecycle::GetUsers() {
     ReportStatus("Database not found. Check Configure under Setup menu.", true);
   } else {
     ReportStatus("Reading Device Database ...");
-    DeviceTableLoad load = LoadDeviceTable();
+    std::vector<std::string> settings(kDeviceTableSize);
+    DeviceTableLoad load = LoadDeviceTable([&](size_t i, const DeviceRecord& d) {
+      if (d.InUse()) settings[i] = DescribeDeviceAlert(d);
+    });
+    if (load.ok) deviceSettings_ = std::move(settings);
     if (load.ok && load.records > 0) {
       Call(hooks.populateDeviceList);
       ReportStatus("Select device to access...");

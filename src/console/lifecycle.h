@@ -109,6 +109,9 @@ class ServerLifecycle {
 
   // Reloads gDeviceTable and the device list from the device file.
   void GetUsers();
+  // The default-settings text of every device in use, by table index, as
+  // described from the records of the last reload.
+  const std::vector<std::string>& deviceSettings() const { return deviceSettings_; }
   // The window's menus and tray icon; reloads the device list when the data
   // folder differs from the one it was last loaded from.
   void SetupMenusAndTray();
@@ -175,6 +178,7 @@ class ServerLifecycle {
   int16_t mCoverPageIndex = 0;
   std::array<StatusRecord, 11> mStatusAlerts{};
   std::vector<std::shared_ptr<FolderProbe>> probes_;
+  std::vector<std::string> deviceSettings_;
 };
 
 // The texts of the sequence.

@@ -1,5 +1,8 @@
 #include "console/device_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "console/lifecycle.h"
@@ -8,6 +11,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "records/code_tables.h"
 #include "records/device_table.h"
 #include "records/record_fixtures.h"
 #include "support/test_support.h"
@@ -132,18 +136,152 @@ TEST_F(DeviceTableTest, EmptyOrMissingFile) {
   EXPECT_TRUE(sim.messages.empty());
 }
 
-TEST_F(DeviceTableTest, MoreRecordsThanDevicesIsAnErrorKeepingWhatWasRead) {
+TEST_F(DeviceTableTest, MoreRecordsThanDevicesKeepsTheFirstAndLogsTheExcessOnce) {
   std::vector<Bytes> records;
   for (int id = 1; id <= 10000; ++id) records.push_back(Device(id % 10000, "D" + std::to_string(id)));
   WriteDevices(test::Concat(records));
+  records.push_back(Device(3, "more"));
+  WriteDevices(test::Concat(records));
   DeviceTableLoad load = LoadDeviceTable();
   EXPECT_TRUE(load.found);
-  EXPECT_FALSE(load.ok);
+  EXPECT_TRUE(load.ok);
   EXPECT_EQ(load.records, 9999);
   ASSERT_EQ(gDeviceTable.size(), 9999u);
   EXPECT_EQ(gDeviceTable[9998].DeviceID, "9999");
-  EXPECT_NE(log().find("ID59"), std::string::npos);
-  EXPECT_TRUE(sim.messages.empty());  // not a folder or file access error
+  std::string l = log();
+  ASSERT_NE(l.find("ID59"), std::string::npos);
+  EXPECT_EQ(l.find("ID59", l.find("ID59") + 1), std::string::npos);
+  EXPECT_NE(l.find("2 records past device 9999"), std::string::npos);
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(DeviceTableTest, RowsFollowFiltersWithIconAndColourByKind) {
+  Fix group = Device(1, "Group");
+  group.text(45, "Y", 1).text(40, "Y", 1).text(210, "4", 1).text(211, "1", 1);
+  Fix onCall = Device(2, "On call");
+  onCall.text(40, "Y", 1).text(210, "6", 1);
+  Fix user = Device(3, "User");
+  user.text(210, "1", 1).text(211, "1", 1);
+  Fix idle = Device(4, "Idle group");
+  idle.text(45, "Y", 1).text(105, "N", 1).text(210, "4", 1).text(211, "1", 1);
+  Fix hidden = Device(5, "Hidden");
+  hidden.i16(549, -1).text(210, "4", 1).text(211, "1", 1);
+  Fix gone = Device(6, "Gone");
+  gone.text(186, "Y", 1);
+  WriteDevices(test::Concat({group, onCall, user, idle, hidden, gone}));
+  ASSERT_TRUE(LoadDeviceTable().ok);
+
+  std::vector<std::string> settings(9999);
+  settings[1] = "described";
+  std::vector<DeviceListRow> rows = DeviceListRows(0, false, settings);
+  struct Want {
+    const char* id;
+    const char* icon;
+    uint32_t colour;
+  };
+  const Want want[] = {{"0001", "Group", 0xC00000}, {"0002", "UserOnCall", 0x008000}, {"0003", "User", 0x0000FF},
+                       {"0004", "Group", 0x808080}};
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].deviceID, want[i].id);
+    EXPECT_EQ(rows[i].icon, want[i].icon) << want[i].id;
+    EXPECT_EQ(rows[i].colour, want[i].colour) << want[i].id;
+  }
+  EXPECT_TRUE(rows[3].inactive);
+  EXPECT_EQ(rows[0].description, "Group");
+  EXPECT_EQ(rows[1].defaultSettings, "described");
+  EXPECT_EQ(rows[0].deviceType, "Pager, " + TranslatePagerType("1", true));
+  EXPECT_EQ(rows[1].deviceType, TranslateDeviceType("6", true));
+
+  // The type filter, and hidden devices only when asked for.
+  EXPECT_EQ(DeviceListRows(4, false, settings).size(), 2u);
+  EXPECT_EQ(DeviceListRows(4, true, settings).size(), 3u);
+  EXPECT_EQ(DeviceListRows(0, true, settings).size(), 5u);
+}
+
+TEST_F(DeviceTableTest, DeleteMarksRecordsAndGivesUpOnALockHeldElsewhere) {
+  WriteDevices(test::Concat({Device(1, "One"), Device(2, "Two"), Device(3, "Three")}));
+  std::vector<std::string> deleted;
+  auto note = [&](const std::string& id) { deleted.push_back(id); };
+  ASSERT_TRUE(DeleteDevices({"1", "0003"}, note));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"1", "0003"}));
+  Bytes file = test::ReadBytes(data.file("Devices.DBS"));
+  ASSERT_EQ(file.size(), 3 * kRec);
+  EXPECT_EQ(file[186], 'Y');
+  EXPECT_EQ(file[kRec + 186], 'N');
+  EXPECT_EQ(file[2 * kRec + 186], 'Y');
+  // Only the mark changed.
+  Bytes one = Device(1, "One");
+  one[186] = 'Y';
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + kRec), one);
+
+  // The partner holds record 2: the deletion waits, then reports and stops.
+  int other = ::open(data.file("Devices.DBS").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kRec;
+  fl.l_len = kRec;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &fl), 0);
+  deleted.clear();
+  auto start = sim.steadyNow();
+  EXPECT_FALSE(DeleteDevices({"2", "1"}, note));
+  EXPECT_GE(sim.steadyNow() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_EQ(test::ReadBytes(data.file("Devices.DBS"))[kRec + 186], 'N');
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Error accessing device database.");
+  EXPECT_NE(log().find("ID60"), std::string::npos);
+  ::close(other);
+
+  // Released: the same deletion goes through.
+  ASSERT_TRUE(DeleteDevices({"2"}, note));
+  EXPECT_EQ(test::ReadBytes(data.file("Devices.DBS"))[kRec + 186], 'Y');
+}
+
+TEST_F(DeviceTableTest, CollectSelectedDevicesRefusesWhatTheOperationCannotUse) {
+  Fix group = Device(1, "Group");
+  group.text(45, "Y", 1);
+  Fix voice = Device(2, "Voice pager");
+  voice.text(210, "4", 1).text(211, "5", 1);
+  Fix idle = Device(3, "Idle");
+  idle.text(105, "N", 1);
+  Fix pager = Device(4, "Pager");
+  pager.text(210, "4", 1).text(211, "1", 1);
+  WriteDevices(test::Concat({group, voice, idle, pager}));
+  ASSERT_TRUE(LoadDeviceTable().ok);
+  std::vector<DeviceListRow> rows = DeviceListRows(0, false, {});
+  ASSERT_EQ(rows.size(), 4u);
+  struct Case {
+    std::vector<size_t> selected;
+    bool strict;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0, 1, 3}, false, true, nullptr},
+      {{3, 0}, true, false, "Device 0001 is a group device or requires user-recorded voice message. Device is not valid for this operation."},
+      {{1}, true, false, "Device 0002 is a group device or requires user-recorded voice message. Device is not valid for this operation."},
+      {{3, 2}, false, false, "Device 0003 is not active and is not valid for this operation."},
+      {{}, false, false, "No devices were selected. Please select devices to access."},
+  };
+  for (const Case& c : cases) {
+    std::vector<DeviceListRow> selected;
+    for (size_t i : c.selected) selected.push_back(rows[i]);
+    std::vector<std::string> out{"stale"};
+    sim.messages.clear();
+    EXPECT_EQ(CollectSelectedDevices(selected, c.strict, out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, (std::vector<std::string>{"0001", "0002", "0004"}));
+      EXPECT_TRUE(sim.messages.empty());
+    } else {
+      EXPECT_TRUE(out.empty());
+      ASSERT_EQ(sim.messages.size(), 1u);
+      EXPECT_EQ(sim.messages[0].prompt, c.message);
+      EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
+    }
+  }
 }
 
 // The main window's reload: the status line, the list and the table.
