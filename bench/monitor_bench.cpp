@@ -1,0 +1,220 @@
+// Live event reporting with both windows and the relay on, the archive writer
+// into a crowded folder, and the relay folder's writer, reader and purge.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "monitor/activity.h"
+#include "monitor/archive.h"
+#include "monitor/event_report.h"
+#include "records/tables.h"
+
+using namespace orv;
+
+namespace {
+
+void EnsureQt() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// A data folder under /tmp, removed at the end.
+struct DataFolder {
+  DataFolder() {
+    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    gDatabasePath = path;
+  }
+  ~DataFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  void Empty(const std::string& sub) {
+    std::error_code ec;
+    std::filesystem::remove_all(path + "/" + sub, ec);
+    files::MakeDirs(path + "/" + sub);
+  }
+  std::string path;
+};
+
+struct Monitor : SystemMonitorView {
+  bool header = true;
+  size_t rows = 0;
+  bool isVisible() const override { return true; }
+  bool updateList() const override { return true; }
+  bool printHeader() const override { return header; }
+  void setPrintHeader(bool on) override { header = on; }
+  std::string columnHeader(int) const override { return ""; }
+  bool detailsPressed() const override { return true; }
+  bool soundChecked() const override { return false; }
+  bool printoutChecked() const override { return false; }
+  void insertRow(const EventRow& row) override { rows += row.texts[4].size() > 0; }
+};
+
+struct Panel : ControlPanelView {
+  size_t rows = 0;
+  bool isVisible() const override { return true; }
+  void insertRow(const EventRow&) override { ++rows; }
+};
+
+EventRecord Page(int device) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = 2;
+  e.EventKind = 2;
+  e.Source = "PN000";
+  e.DeviceNo = device;
+  e.MessageLength = 500;
+  e.Message = "Code blue, ward 4, room 12: please attend at once";
+  return e;
+}
+
+// One page reported with the System Monitor and the panel open on the active
+// master: the rows of both windows and one relay file per event.
+template <class RuntimeKind>
+void BM_ReportEventToMonitors(benchmark::State& state) {
+  EnsureQt();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  Monitor monitor;
+  Panel panel;
+  SetSystemMonitorView(&monitor);
+  SetControlPanelView(&panel);
+  gIsMasterServer = true;
+  gMonitorOn = gControlPanelOpen = true;
+  gActivityFileNo = 0;
+  const EventRecord e = Page(42);
+  int64_t n = 0;
+  for (auto _ : state) {
+    ReportEventToMonitors(e);
+    if (++n % 2000 == 0) {
+      state.PauseTiming();
+      folder.Empty("Activity");
+      state.ResumeTiming();
+    }
+  }
+  if (panel.rows != static_cast<size_t>(n) || monitor.rows != static_cast<size_t>(n)) state.SkipWithError("rows lost");
+  state.SetItemsProcessed(n);
+  gMonitorOn = gControlPanelOpen = false;
+  SetSystemMonitorView(nullptr);
+  SetControlPanelView(nullptr);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_ReportEventToMonitors<SimRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportEventToMonitors<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+// One page archived into a folder that already holds n files of the same
+// device: the name is claimed by an exclusive create, never by a scan.
+void BM_ArchiveEvent(benchmark::State& state) {
+  SimRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  const std::string sent = folder.path + "/MsgArchive/PageSent";
+  files::MakeDirs(sent);
+  const int n = static_cast<int>(state.range(0));
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "0042%05d.ARC", (i * 7919) % 100000);
+    std::ofstream(sent + "/" + name) << "x\r\n";
+  }
+  const EventRecord e = Page(42);
+  int64_t done = 0;
+  for (auto _ : state) {
+    ArchiveEvent(e);
+    ++done;
+  }
+  state.SetItemsProcessed(done);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_ArchiveEvent)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// Relay folder of 1,000 files: writing one more, the reader's choice of the
+// next file, and the purge of all of them.
+template <class RuntimeKind>
+void BM_RelayWrite(benchmark::State& state) {
+  EnsureQt();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  gActivityFileNo = 0;
+  const EventRecord e = Page(42);
+  for (int i = 0; i < 1000; ++i) WriteActivityFile(e);
+  for (auto _ : state) WriteActivityFile(e);
+  state.SetItemsProcessed(state.iterations());
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_RelayWrite<SimRuntime>)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_RelayWrite<QtRuntime>)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+template <class RuntimeKind>
+void BM_RelayNextFile(benchmark::State& state) {
+  EnsureQt();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  gActivityFileNo = 0;
+  const EventRecord e = Page(42);
+  for (int i = 0; i < 1000; ++i) WriteActivityFile(e);
+  for (auto _ : state) benchmark::DoNotOptimize(GetNextActivityFile(500));
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_RelayNextFile<SimRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayNextFile<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+template <class RuntimeKind>
+void BM_RelayPurge(benchmark::State& state) {
+  EnsureQt();
+  SimRuntime sim;
+  RuntimeKind rt;
+  DataFolder folder;
+  const EventRecord e = Page(42);
+  for (auto _ : state) {
+    state.PauseTiming();
+    setRuntime(&sim);
+    folder.Empty("Activity");
+    gActivityFileNo = 0;
+    for (int i = 0; i < 1000; ++i) WriteActivityFile(e);
+    setRuntime(&rt);
+    if constexpr (std::is_same_v<RuntimeKind, SimRuntime>) rt.setNow(Clock::now() + std::chrono::minutes(3));
+    state.ResumeTiming();
+    PurgeActivityFiles();
+    state.PauseTiming();
+    if (!files::ListFiles(folder.path + "/Activity").empty()) state.SkipWithError("files left");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_RelayPurge<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The purge's examination of 1,000 files none of which is due yet, under the
+// program's runtime (one pump per file).
+void BM_RelayPurgeNoneDue(benchmark::State& state) {
+  EnsureQt();
+  QtRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  gActivityFileNo = 0;
+  const EventRecord e = Page(42);
+  for (int i = 0; i < 1000; ++i) WriteActivityFile(e);
+  for (auto _ : state) PurgeActivityFiles();
+  if (files::ListFiles(folder.path + "/Activity").size() != 1000) state.SkipWithError("files purged too early");
+  state.SetItemsProcessed(state.iterations() * 1000);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_RelayPurgeNoneDue)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
