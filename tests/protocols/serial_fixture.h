@@ -9,7 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <functional>
 #include <map>
 #include <string>
@@ -107,5 +112,85 @@ inline void MapSerialDevices(const std::string& programFolder, const std::map<in
   WriteText(programFolder + "/" + kInstallationFileName, ini);
   ASSERT_TRUE(LoadInstallation());
 }
+
+// One query-and-answer rule of a scripted peer; bytes as Latin-1 characters.
+struct PeerRule {
+  std::string on;
+  std::string send;
+  int times = -1;  // -1: every time
+};
+
+// Scripted equipment in its own process (tests/peers/serial_peer.py): it
+// answers by its rules and records every byte it receives.
+class PeerProcess {
+ public:
+  PeerProcess(const std::string& folder, const std::vector<PeerRule>& rules, const std::string& name = "peer")
+      : record_(folder + "/" + name + ".rec") {
+    std::string rulesPath = folder + "/" + name + ".json";
+    std::string json = "[";
+    for (size_t k = 0; k < rules.size(); ++k) {
+      json += (k ? "," : "") + std::string("{\"on\":") + Json(rules[k].on) + ",\"send\":" + Json(rules[k].send) +
+              ",\"times\":" + std::to_string(rules[k].times) + "}";
+    }
+    WriteText(rulesPath, json + "]");
+    WriteText(record_, "");
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) ADD_FAILURE() << "pipe failed";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::string script = std::string(ORVANTA_SOURCE_DIR) + "/tests/peers/serial_peer.py";
+      ::execl("/usr/bin/python3", "python3", script.c_str(), rulesPath.c_str(), record_.c_str(), (char*)nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    // The first line is the device.
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+    ::close(out[0]);
+    if (path_.empty()) ADD_FAILURE() << "the peer did not start";
+  }
+  ~PeerProcess() {
+    if (stdin_ >= 0) ::close(stdin_);
+    int status = 0;
+    for (int k = 0; k < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++k) ::usleep(10000);
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Every byte the peer received so far.
+  std::string Received() const { return ReadText(record_); }
+  // Waits (real time) until the peer has received at least n bytes.
+  std::string ReceivedAtLeast(size_t n) const {
+    std::string got;
+    WaitUntil([&] { return (got = Received()).size() >= n; });
+    return got;
+  }
+
+ private:
+  static std::string Json(const std::string& bytes) {
+    std::string j = "\"";
+    for (unsigned char c : bytes) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      j += buf;
+    }
+    return j + "\"";
+  }
+  std::string record_;
+  std::string path_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
 
 }  // namespace orv::test
