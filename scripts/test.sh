@@ -18,5 +18,10 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 300)
 fi
 
+if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+  echo "=== fuzz targets, a bounded run each"
+  bash scripts/fuzz.sh
+fi
+
 echo "=== tests"
 cd build && ctest --output-on-failure -j "$jobs" --timeout 300

@@ -298,7 +298,9 @@ IniFile IniFile::Parse(const std::string& text) {
     std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
     ++lineNo;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // Every carriage return at the end is the line's ending: a file saved again
+    // reads back as the same lines.
+    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
     Line line;
     line.raw = raw;
     std::string t = TrimSpace(raw);

@@ -1,0 +1,123 @@
+#include "fuzz_target.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#if __has_include("core/server_state.h")
+#include "core/server_state.h"
+#define ORV_HAVE_RESET 1
+#endif
+#include "core/settings.h"
+#include "core/sim_runtime.h"
+#include "core/timers.h"
+#include "records/tables.h"
+
+namespace orv::fuzz {
+
+namespace {
+
+struct Folders {
+  std::string root, program, data;
+  Folders() {
+    // In memory where the machine has it: the writers sync every file they
+    // write, which on a disk costs more than the code under test.
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/orvanta-fuzz-XXXXXX";
+    char* p = ::mkdtemp(tmpl.data());
+    if (!p) std::abort();
+    root = p;
+    program = root + "/program";
+    data = root + "/data";
+  }
+  ~Folders() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Folders& folders() {
+  static Folders f;
+  return f;
+}
+
+SimRuntime& sim() {
+  static SimRuntime s;
+  return s;
+}
+
+void Empty(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+}
+
+}  // namespace
+
+std::vector<Target>& Targets() {
+  static std::vector<Target> t;
+  return t;
+}
+
+const std::string& ProgramFolder() { return folders().program; }
+
+const std::string& FreshState() {
+  Folders& f = folders();
+  StopTickTimer();
+  SimRuntime& s = sim();
+  s.messages.clear();
+  s.replies.clear();
+  s.onMessage = nullptr;
+  setRuntime(&s);
+  Empty(f.program);
+  Empty(f.data);
+#ifdef ORV_HAVE_RESET
+  ResetServerState();
+#else
+  ResetInstallationDefaults();
+  gSystemSettings = SystemSettings{};
+  gTickCount = 0;
+#endif
+  gProgramFolder = f.program;
+  gDatabasePath = f.data;
+  gSecondaryPath.clear();
+  gIsMasterServer = true;
+  gMasterConfigured = true;
+  gDatabaseExists = true;
+  return f.data;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  WriteFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void Finding(const std::string& what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace orv::fuzz

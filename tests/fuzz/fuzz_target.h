@@ -1,0 +1,47 @@
+// The fuzz targets: each feeds one input of outside bytes through the real
+// code path that reads such bytes, on a fresh server state and an empty data
+// folder. The same entry points run under libFuzzer (the fuzz build, one
+// executable per target) and in the normal test pass, which replays the kept
+// regression inputs and the seed corpora through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orv::fuzz {
+
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+struct Target {
+  const char* name;
+  Entry entry;
+};
+std::vector<Target>& Targets();
+
+struct Registration {
+  Registration(const char* name, Entry entry) { Targets().push_back({name, entry}); }
+};
+
+// Puts every shared table and setting back to its start value, installs the
+// simulated runtime and empties the program and data folders (created once
+// per process under /tmp). Returns the data folder.
+const std::string& FreshState();
+const std::string& ProgramFolder();
+
+// Writes bytes into a file (folders created as needed).
+void WriteFile(const std::string& path, const uint8_t* data, size_t size);
+void WriteFile(const std::string& path, const std::string& text);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// A property that must hold for every input broke: reported and the process
+// aborted, which both libFuzzer and the test pass count as a finding.
+[[noreturn]] void Finding(const std::string& what);
+
+}  // namespace orv::fuzz
+
+#define ORV_FUZZ_TARGET(name)                                                   \
+  int OrvFuzz_##name(const uint8_t* data, size_t size);                         \
+  static ::orv::fuzz::Registration orvFuzzRegistration_##name(#name, OrvFuzz_##name); \
+  int OrvFuzz_##name(const uint8_t* data, size_t size)

@@ -1,0 +1,32 @@
+// The settings file and the import of an older installation's values. The
+// first byte chooses: even, the bytes are "Server Settings.cfg"; odd, they are
+// the installation file, whose registry section feeds the legacy import. A
+// settings file that was loaded and saved must load and save to the same bytes.
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "fuzz_target.h"
+
+using namespace orv;
+
+ORV_FUZZ_TARGET(settings) {
+  if (size < 1) return 0;
+  fuzz::FreshState();
+  if (data[0] % 2 == 0) {
+    fuzz::WriteFile(SettingsFilePath(), data + 1, size - 1);
+    if (!LoadSystemSettings()) return 0;
+  } else {
+    fuzz::WriteFile(InstallationFilePath(), data + 1, size - 1);
+    LoadInstallation();
+    try {
+      SetDefaultSettings();
+    } catch (const vb::VbException&) {
+      return 0;  // a legacy value that cannot be converted is refused
+    }
+  }
+  if (!SaveSystemSettings()) return 0;
+  std::vector<uint8_t> saved = fuzz::ReadFile(SettingsFilePath());
+  if (!LoadSystemSettings() || !SaveSystemSettings()) fuzz::Finding("saved settings could not be loaded again");
+  if (fuzz::ReadFile(SettingsFilePath()) != saved) fuzz::Finding("settings change between two saves");
+  return 0;
+}
