@@ -2,43 +2,158 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStatusBar>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 
+#include "console/device_list.h"
+#include "console/status_line.h"
+#include "console/ui/device_list_model.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/registry.h"
 #include "core/settings.h"
+#include "core/startup.h"
 #include "core/ui/about.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/loading_message.h"
+#include "core/ui/login.h"
 #include "protocols/serial_ports.h"
 #include "records/loaders.h"
+#include "records/ui/code_lists.h"
 
 namespace orv {
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The relative widths of the list's columns; the last is not shown.
+const std::vector<double> kListColumnWeights{2, 1, 2, 3, 0};
+
+// One item of the menu tree: its menu (by caption), its index there (the
+// missing indexes are separators) and its command. A command of 0 with a
+// submenu caption opens that submenu.
+struct MenuItem {
+  const char* menu;
+  int index;
+  const char* caption;
+  Command command;
+};
+
+constexpr const char* kFile = "&File   ";
+constexpr const char* kSetup = "&Setup   ";
+constexpr const char* kSystem = "&System Configuration";
+constexpr const char* kPresets = "Preset &Messages   ";
+constexpr const char* kTriggers = "E&vent Triggers   ";
+constexpr const char* kTools = "&Tools   ";
+constexpr const char* kReports = "&Reports ";
+constexpr const char* kHelp = "&Help";
+
+const MenuItem kMenuItems[] = {
+    {kFile, 0, "&Hide", Command::Hide},
+    {kFile, 2, "Admin Log&in", Command::AdminLogin},
+    {kFile, 3, "Admin Log&out", Command::AdminLogout},
+    {kFile, 5, "E&xit          ", Command::Exit},
+    {kSetup, 0, "&Configure", Command::Configure},
+    {kSetup, 2, "&Email Forwarding && User Information", Command::EmailForwarding},
+    {kSetup, 4, kSystem, Command::SystemConfiguration},
+    {kSystem, 0, "&Serial Port Settings", Command::SerialPortSettings},
+    {kSystem, 1, "&Line Settings", Command::LineSettings},
+    {kSystem, 2, "&Meet-Me Line Settings", Command::MeetMeLineSettings},
+    {kSystem, 4, "&TX Coverage Test", Command::TXCoverageTest},
+    {kPresets, 0, "Alpha by &Phone Messages", Command::AlphaPhoneMessages},
+    {kPresets, 1, "Pre-Recorded &Voice Messages", Command::VoiceMessages},
+    {kPresets, 2, "&Dukane Messages", Command::DukaneMessages},
+    {kPresets, 4, "Wireless Pendants &Locators", Command::WirelessLocators},
+    {kPresets, 6, "Pre-Programmed &Text", Command::PreProgrammedText},
+    {kTriggers, 0, "&Alarm Points", Command::AlarmPoints},
+    {kTriggers, 1, "&Data Streams", Command::DataStreams},
+    {kTriggers, 2, "&Wireless Pendants && Compact Transmitters", Command::WirelessPendants},
+    {kTriggers, 4, "Scheduled Events", Command::ScheduledEvents},
+    {kTools, 0, "&Device Database Programmer", Command::DeviceDatabaseProgrammer},
+    {kTools, 2, "900 MHz &Wireless Pendant Programmer", Command::WirelessProgrammer},
+    {kTools, 4, "System &Monitor", Command::SystemMonitor},
+    {kTools, 5, "&Visual Control Panel", Command::VisualControlPanel},
+    {kTools, 6, "&Enunciator Panel", Command::EnunciatorPanel},
+    {kTools, 8, "Pager Database &Conversion", Command::PagerDatabaseConversion},
+    {kReports, 0, "&Activity Report", Command::ActivityReport},
+    {kReports, 1, "&Statistics Report", Command::StatisticsReport},
+    {kReports, 2, "&Failed Messages Report", Command::FailedMessagesReport},
+    {kReports, 3, "&Device Supervision Report", Command::SupervisionReport},
+    {kReports, 5, "&Device Database Report", Command::DeviceDatabaseReport},
+    {kReports, 6, "&Alarm Points Database Report", Command::AlarmDatabaseReport},
+    {kReports, 7, "&Wireless Pendants && Compact Transmitters Database Report", Command::WirelessDatabaseReport},
+    {kReports, 9, "&Rebuild Reports Archive", Command::RebuildReportsArchive},
+    {kHelp, 0, "&Help Topics", Command::HelpTopics},
+    {kHelp, 2, "&About ", Command::About},
+    {kHelp, 4, "Help &Compatibility Support Download Link (WinHlp32)", Command::HelpDownload},
+};
+
+}  // namespace
+
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow) {
+  if (!window) return;
+  QPointer<QWidget> owner(mainWindow);
+  if (owner) {
+    owner->setEnabled(false);
+    window->setParent(owner, window->windowFlags() | Qt::Window);
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(window, &QObject::destroyed, owner, [owner] {
+    if (owner) owner->setEnabled(true);
+  });
+  window->show();
+}
 
 ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("ZT_MainForm");
   setCentralWidget(new QWidget(this));
-  statusBar()->setObjectName("sbStatus");
   resize(TwipsToPixels(11000), TwipsToPixels(7500));
+  BuildMenus();
+  BuildDeviceList();
+  // Enabled by a send that leaves a last selection.
+  cmdLastPage_->setEnabled(false);
 
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };
   h.showWaitWindow = [this](const std::string& text) { ShowLoadMessage(QString::fromStdString(text), this); };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
-  h.setupMenusAndTray = [this] { SetupTray(); };
+  h.prepareDeviceList = [this] { PrepareDeviceList(); };
+  h.setupMenusAndTray = [this] {
+    SetAdminOptions();
+    SetupTray();
+  };
+  h.enableWindow = [this](bool on) { setEnabled(on); };
+  h.clearDeviceList = [this] { model_->clear(); };
+  h.populateDeviceList = [this] { PopulateDeviceList(); };
   h.showWindow = [this](const std::string& title) {
-    SetTitle(QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())));
+    SetTitle(Latin1(title));
     show();
   };
+  h.setTitle = [this](const std::string& title) { SetTitle(Latin1(title)); };
+  h.priority = [this] { return updPriority_->value(); };
   h.showHourglass = [] { ShowHourglass(); };
   h.restorePointer = [] { ResetMousePointer(); };
   h.windowPosition = [this] { return std::pair<int, int>{PixelsToTwips(x()), PixelsToTwips(y())}; };
@@ -51,6 +166,9 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
       if (*it != this && (*it)->isVisible()) (*it)->close();
   };
   h.endProgram = [] { QCoreApplication::exit(0); };
+
+  statusLine().show = [this](const std::string& text, bool error) { ShowStatus(text, error); };
+  statusLine().visible = [this] { return isVisible() && !isMinimized(); };
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(kMainFormHelpTopic); });
@@ -67,9 +185,268 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   });
 }
 
-ZT_MainForm::~ZT_MainForm() = default;
+ZT_MainForm::~ZT_MainForm() {
+  statusLine() = StatusLine{};
+}
 
 void ZT_MainForm::Load() { lifecycle_.Load(); }
+
+void ZT_MainForm::BuildMenus() {
+  std::map<std::string, QMenu*> byCaption;
+  std::map<std::string, int> nextIndex;
+  auto menuOf = [&](const char* caption) -> QMenu* {
+    auto it = byCaption.find(caption);
+    if (it != byCaption.end()) return it->second;
+    QMenu* m = std::string(caption) == kSystem ? new QMenu(caption, this) : menuBar()->addMenu(caption);
+    m->setToolTipsVisible(true);
+    byCaption[caption] = m;
+    menus_.push_back(m);
+    return m;
+  };
+  for (const char* top : {kFile, kSetup, kPresets, kTriggers, kTools, kReports, kHelp}) menuOf(top);
+  menuOf(kSystem);
+  for (const MenuItem& item : kMenuItems) {
+    QMenu* menu = menuOf(item.menu);
+    // The missing indexes are separators.
+    for (int& n = nextIndex[item.menu]; n < item.index; ++n) menu->addSeparator();
+    ++nextIndex[item.menu];
+    QAction* a;
+    if (item.command == Command::SystemConfiguration) {
+      a = menu->addMenu(menuOf(kSystem));
+    } else {
+      a = menu->addAction(item.caption);
+      Command c = item.command;
+      connect(a, &QAction::triggered, this, [this, c] { RunCommand(c); });
+    }
+    a->setObjectName(QString("cmd%1").arg(static_cast<int>(item.command)));
+    actions_[static_cast<size_t>(item.command)] = a;
+  }
+  // Every menu but Help ends in a separator, which is never shown.
+  for (QMenu* m : menus_)
+    if (m->title() != kHelp) m->addSeparator()->setVisible(false);
+  commandAction(Command::About)->setText(QString("&About ") + Latin1(gProductName));
+}
+
+void ZT_MainForm::BuildDeviceList() {
+  auto* root = new QVBoxLayout(centralWidget());
+  auto* filters = new QHBoxLayout;
+  auto labelled = [&](const char* caption, QWidget* w) {
+    auto* l = new QLabel(caption);
+    l->setBuddy(w);
+    filters->addWidget(l);
+    filters->addWidget(w);
+  };
+  cmbDeviceType_ = new QComboBox;
+  cmbDeviceType_->setObjectName("cmbDeviceType");
+  labelled("Displayed De&vice Type:", cmbDeviceType_);
+  cmbSearchIn_ = new QComboBox;
+  cmbSearchIn_->setObjectName("cmbSearchIn");
+  labelled("Search &in:", cmbSearchIn_);
+  txtSearch_ = new QLineEdit;
+  txtSearch_->setObjectName("txtSearch");
+  txtSearch_->setMaxLength(12);
+  txtSearch_->setToolTip("Type in device name to search for ");
+  labelled("Sear&ch for:", txtSearch_);
+  root->addLayout(filters);
+
+  model_ = new DeviceListModel(this);
+  lvwUsers_ = new QTableView;
+  lvwUsers_->setObjectName("lvwUsers");
+  lvwUsers_->setModel(model_);
+  lvwUsers_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvwUsers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvwUsers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvwUsers_->setShowGrid(false);
+  lvwUsers_->setWordWrap(false);
+  lvwUsers_->verticalHeader()->hide();
+  lvwUsers_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  lvwUsers_->verticalHeader()->setDefaultSectionSize(lvwUsers_->fontMetrics().height() + 4);
+  lvwUsers_->horizontalHeader()->setHighlightSections(false);
+  lvwUsers_->setColumnHidden(4, true);
+  lvwUsers_->setToolTip(
+      "Press and hold Shift key to select a range, press and hold CTRL key to select non-sequential range ");
+  root->addWidget(lvwUsers_, 1);
+
+  auto* buttons = new QHBoxLayout;
+  auto button = [&](const char* name, const char* caption, const char* tip) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    buttons->addWidget(b);
+    return b;
+  };
+  cmdRefresh_ = button("cmdRefresh", "Refres&h", "Refresh devices list ");
+  chkShowHiddenDevices_ = new QCheckBox("Sh&ow Hidden Devices");
+  chkShowHiddenDevices_->setObjectName("chkShowHiddenDevices");
+  buttons->addWidget(chkShowHiddenDevices_);
+  buttons->addStretch();
+  cmdAdd_ = button("cmdAdd", "&Add", "Add device ");
+  cmdEdit_ = button("cmdEdit", "&Edit", "Update selected device details ");
+  cmdDelete_ = button("cmdDelete", "&Delete", "Delete selected device ");
+  cmdLastPage_ = button("cmdLastPage", "Show &Last Selection", "Show last accessed devices ");
+  cmdSend_ = button("cmdSend", "&Send", "Send message to the selected devices ");
+  root->addLayout(buttons);
+
+  auto* bottom = new QHBoxLayout;
+  txtStatus_ = new QLineEdit;
+  txtStatus_->setObjectName("txtStatus");
+  txtStatus_->setReadOnly(true);
+  txtStatus_->setFocusPolicy(Qt::NoFocus);
+  ShowStatus("", false);
+  bottom->addWidget(txtStatus_, 1);
+  auto* priorityLabel = new QLabel("Pr&iority:");
+  updPriority_ = new QSpinBox;
+  updPriority_->setObjectName("updPriority");
+  updPriority_->setRange(1, 9);
+  updPriority_->setValue(1);
+  updPriority_->setToolTip("Message priority ");
+  priorityLabel->setBuddy(updPriority_);
+  bottom->addWidget(priorityLabel);
+  bottom->addWidget(updPriority_);
+  root->addLayout(bottom);
+
+  connect(cmdRefresh_, &QPushButton::clicked, this, [this] { RunCommand(Command::RefreshDevices); });
+  connect(chkShowHiddenDevices_, &QCheckBox::toggled, this, [this] {
+    if (!lifecycle_.loading()) GetUsers();
+  });
+  connect(cmbDeviceType_, &QComboBox::currentIndexChanged, this, [this] {
+    if (lifecycle_.loading()) return;
+    GetUsers();
+    SetControlFocus(cmbDeviceType_);
+  });
+  connect(cmdAdd_, &QPushButton::clicked, this, [this] { RunCommand(Command::AddDevice); });
+  connect(cmdEdit_, &QPushButton::clicked, this, [this] { RunCommand(Command::EditDevice); });
+  connect(cmdDelete_, &QPushButton::clicked, this, [this] { RunCommand(Command::DeleteDevice); });
+  connect(cmdSend_, &QPushButton::clicked, this, [this] { RunCommand(Command::SendAlert); });
+  connect(cmdLastPage_, &QPushButton::clicked, this, [this] { ShowLastSelection(); });
+  connect(txtSearch_, &QLineEdit::textChanged, this, [this] { Search(); });
+  connect(lvwUsers_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SortByColumn(c); });
+  connect(lvwUsers_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (!cmdEdit_->isEnabled() || !index.isValid()) return;
+    lvwUsers_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    RunCommand(Command::EditDevice);
+  });
+}
+
+QWidget* ZT_MainForm::commandButton(Command c) const {
+  switch (c) {
+    case Command::AddDevice: return cmdAdd_;
+    case Command::EditDevice: return cmdEdit_;
+    case Command::DeleteDevice: return cmdDelete_;
+    case Command::ShowHiddenDevices: return chkShowHiddenDevices_;
+    case Command::RefreshDevices: return cmdRefresh_;
+    case Command::SendAlert: return cmdSend_;
+    default: return nullptr;
+  }
+}
+
+void ZT_MainForm::SetAdminOptions() {
+  for (int i = 0; i < kCommandCount; ++i) {
+    Command c = static_cast<Command>(i);
+    CommandState s = CommandStateNow(c, gDatabaseExists, gAdminLoggedIn);
+    QString tip = CommandAvailable(c) ? QString() : QString(kNotAvailableYet);
+    if (QAction* a = actions_[static_cast<size_t>(i)]) {
+      a->setVisible(s.visible);
+      a->setEnabled(s.enabled);
+      a->setToolTip(tip.isEmpty() ? a->text().remove('&').trimmed() : tip);
+    }
+    if (QWidget* w = commandButton(c)) {
+      w->setVisible(s.visible);
+      w->setEnabled(s.enabled);
+      if (!tip.isEmpty()) w->setToolTip(tip);
+    }
+  }
+}
+
+void ZT_MainForm::RunCommand(Command c) {
+  QAction* a = commandAction(c);
+  QWidget* b = commandButton(c);
+  if ((a && !a->isEnabled()) || (b && !b->isEnabled())) return;
+  switch (c) {
+    case Command::Hide:
+      HideWindow();
+      return;
+    case Command::AdminLogin:
+      if (!AdminPasswordIsSet()) {
+        gAdminLoggedIn = true;
+      } else {
+        RunAdminLogin(this);
+      }
+      SetAdminOptions();
+      return;
+    case Command::AdminLogout:
+      gAdminLoggedIn = false;
+      SetAdminOptions();
+      return;
+    case Command::Exit:
+      lifecycle_.ExitApplication(false);
+      return;
+    case Command::Configure:
+      RunConfigure(mInitCheckQueue, pcCardSendingVoice);
+      lifecycle_.SetupMenusAndTray();
+      return;
+    case Command::EmailForwarding:
+      RunRegisteredCommand(c);
+      lifecycle_.SetupMenusAndTray();
+      return;
+    case Command::TXCoverageTest:
+      RunCoverageTest();
+      return;
+    case Command::DeviceDatabaseProgrammer:
+      if (cmbDeviceType_->currentIndex() != 0) cmbDeviceType_->setCurrentIndex(0);
+      RunRegisteredCommand(c);
+      return;
+    case Command::WirelessProgrammer:
+      if (ShowMessage("To assure proper operation of the programmer, it must be connected to the PC. \r\nPlease "
+                      "confirm that the programmer is connected. Press Yes to continue, No to cancel. ",
+                      4, kMsgNo, kIconInformation) == kMsgYes)
+        RunRegisteredCommand(c);
+      return;
+    case Command::EnunciatorPanel:
+      return;
+    case Command::HelpTopics:
+      ShowHelpTopic(0);
+      return;
+    case Command::About:
+      OpenOwnedWindow(new ZT_SYS_About(this), this);
+      return;
+    case Command::HelpDownload:
+      // There is no viewer to download: OK opens the help page instead.
+      if (ShowMessage(HelpDownloadQuestion(), 1, kMsgCancel, kIconInformation) == kMsgOk) ShowHelpTopic(0);
+      return;
+    case Command::AddDevice:
+      if (cmbDeviceType_->currentIndex() != 0) cmbDeviceType_->setCurrentIndex(0);
+      RunRegisteredCommand(c);
+      SetControlFocus(lvwUsers_);
+      return;
+    case Command::EditDevice:
+      if (model_->rowCount() == 0) return;
+      RunRegisteredCommand(c);
+      SetControlFocus(lvwUsers_);
+      return;
+    case Command::DeleteDevice:
+      DeleteSelected();
+      return;
+    case Command::RefreshDevices:
+      GetUsers();
+      SetControlFocus(txtSearch_);
+      return;
+    case Command::ShowHiddenDevices:
+      return;
+    default:
+      RunRegisteredCommand(c);
+      return;
+  }
+}
+
+void ZT_MainForm::HideWindow() {
+  // Without a notification area the window could not come back from hiding.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    hide();
+  } else {
+    showMinimized();
+  }
+}
 
 void ZT_MainForm::SetTitle(const QString& title) {
   setWindowTitle(title);
@@ -97,10 +474,10 @@ void ZT_MainForm::SetupTray() {
   trayIcon_ = new QSystemTrayIcon(windowIcon().isNull() ? QApplication::windowIcon() : windowIcon(), this);
   trayMenu_ = new QMenu(this);
   trayMenu_->setObjectName("mnuPopup");
-  QAction* showAction = trayMenu_->addAction("&Show", this, [this] { show(); });
-  QAction* hideAction = trayMenu_->addAction("&Hide", this, [this] { hide(); });
+  QAction* showAction = trayMenu_->addAction("Show     ", this, [this] { show(); });
+  QAction* hideAction = trayMenu_->addAction("Hide     ", this, [this] { hide(); });
   trayMenu_->addSeparator();
-  QAction* exitAction = trayMenu_->addAction("E&xit", this, [this] { lifecycle_.ExitApplication(false); });
+  QAction* exitAction = trayMenu_->addAction("Exit     ", this, [this] { lifecycle_.ExitApplication(false); });
   connect(trayMenu_, &QMenu::aboutToShow, this, [=, this] {
     bool enabled = isEnabled();
     for (QAction* a : {showAction, hideAction, exitAction}) a->setEnabled(enabled);
@@ -115,6 +492,129 @@ void ZT_MainForm::SetupTray() {
   trayIcon_->show();
 }
 
+void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
+  // Cyan for an error, light yellow otherwise, on black.
+  txtStatus_->setStyleSheet(error ? "QLineEdit { background: black; color: rgb(0, 255, 255); }"
+                                  : "QLineEdit { background: black; color: rgb(255, 255, 128); }");
+  txtStatus_->setText(Latin1(text));
+}
+
+void ZT_MainForm::PrepareDeviceList() {
+  model_->clear();
+  txtSearch_->clear();
+  ShowStatus("", false);
+  cmbSearchIn_->clear();
+  cmbSearchIn_->addItems({"Device ID", "Device Description"});
+  cmbSearchIn_->setCurrentIndex(0);
+  cmbDeviceType_->clear();
+  FillDeviceTypeList(CodeListBox(cmbDeviceType_), 0, true);
+  cmbDeviceType_->setCurrentIndex(0);
+}
+
+void ZT_MainForm::PopulateDeviceList() {
+  int typeFilter = 0;
+  if (cmbDeviceType_->currentIndex() > 0) typeFilter = cmbDeviceType_->currentData().toInt();
+  model_->setRows(DeviceListRows(typeFilter, chkShowHiddenDevices_->isChecked(), lifecycle_.deviceSettings()));
+  ResetMousePointer();
+  model_->sort(0, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+  lvwUsers_->clearSelection();
+  ApplyColumnWidths();
+}
+
+void ZT_MainForm::ApplyColumnWidths() {
+  int width = lvwUsers_->viewport()->width();
+  double total = 0;
+  for (double w : kListColumnWeights) total += w;
+  for (int c = 0; c < 4; ++c) lvwUsers_->setColumnWidth(c, static_cast<int>(width * kListColumnWeights[c] / total));
+}
+
+void ZT_MainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ApplyColumnWidths();
+}
+
+void ZT_MainForm::SortByColumn(int column) {
+  sortAscending_ = !sortAscending_;
+  model_->sort(column, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void ZT_MainForm::Search() {
+  lvwUsers_->clearSelection();
+  QString text = txtSearch_->text();
+  if (text.isEmpty()) return;
+  bool byDescription = cmbSearchIn_->currentIndex() == 1;
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    const DeviceListRow& row = model_->row(r);
+    bool found = false;
+    if (byDescription) {
+      found = DeviceListModel::cellText(row, 0).startsWith(text, Qt::CaseInsensitive);
+    } else {
+      for (int c = 1; c <= 4 && !found; ++c) found = DeviceListModel::cellText(row, c).startsWith(text, Qt::CaseInsensitive);
+    }
+    if (found) {
+      QModelIndex index = model_->index(r, 0);
+      lvwUsers_->scrollTo(index);
+      lvwUsers_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      return;
+    }
+  }
+}
+
+std::vector<DeviceListRow> ZT_MainForm::SelectedRows() const {
+  std::vector<DeviceListRow> rows;
+  QItemSelectionModel* sel = lvwUsers_->selectionModel();
+  for (int r = 0; r < model_->rowCount(); ++r)
+    if (sel->isRowSelected(r, {})) rows.push_back(model_->row(r));
+  return rows;
+}
+
+void ZT_MainForm::DeleteSelected() {
+  if (model_->rowCount() == 0) return;
+  if (ShowMessage("Are you sure you want to delete all selected devices ?", 4, kMsgNo, kIconQuestion) != kMsgYes) {
+    SetControlFocus(lvwUsers_);
+    return;
+  }
+  cmdDelete_->setEnabled(false);
+  ShowHourglass();
+  std::vector<std::string> ids;
+  for (const DeviceListRow& r : SelectedRows()) ids.push_back(r.deviceID);
+  DeleteDevices(ids, [this](const std::string& id) {
+    for (int r = 0; r < model_->rowCount(); ++r)
+      if (model_->row(r).deviceID == id) {
+        model_->removeRowAt(r);
+        break;
+      }
+  });
+  ApplyColumnWidths();
+  SetControlFocus(lvwUsers_);
+  ResetMousePointer();
+  cmdDelete_->setEnabled(true);
+}
+
+void ZT_MainForm::ShowLastSelection() {
+  const std::vector<std::string>& last = lifecycle_.mLastSelection;
+  if (last.empty()) return;
+  QItemSelection selection;
+  for (int r = 0; r < model_->rowCount(); ++r)
+    if (std::find(last.begin(), last.end(), model_->row(r).deviceID) != last.end())
+      selection.select(model_->index(r, 0), model_->index(r, 4));
+  lvwUsers_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  SetControlFocus(lvwUsers_);
+}
+
+void ZT_MainForm::RunCoverageTest() {
+  std::vector<std::string> selection;
+  lifecycle_.mLastSelection.clear();
+  if (!CollectSelectedDevices(SelectedRows(), true, selection)) {
+    SetControlFocus(lvwUsers_);
+    return;
+  }
+  lifecycle_.StartCoverageTest(std::move(selection));
+  ShowMessage("Sending test page to selected devices... press Cancel to stop.", 2, 0, kIconInformation);
+  lifecycle_.StopCoverageTest();
+  SetControlFocus(txtSearch_);
+}
+
 void ZT_MainForm::closeEvent(QCloseEvent* event) {
   // The program's own unloading and the end of the desktop session pass; the
   // user's close only hides the window.
@@ -123,7 +623,7 @@ void ZT_MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  if (ShowMessage(CloseQuestionText(), 4, kMsgYes, kIconQuestion) == kMsgYes) hide();
+  if (ShowMessage(CloseQuestionText(), 4, kMsgYes, kIconQuestion) == kMsgYes) HideWindow();
 }
 
 void ZT_MainForm::keyPressEvent(QKeyEvent* event) {

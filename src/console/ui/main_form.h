@@ -5,15 +5,32 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 
+#include "console/device_list.h"
 #include "console/lifecycle.h"
+#include "console/menus.h"
 
-class QSystemTrayIcon;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSystemTrayIcon;
+class QTableView;
 
 namespace orv {
 
+class DeviceListModel;
+
 constexpr int kMainFormHelpTopic = 1;
+
+// Shows a window of the main menu: the main window is disabled, the window
+// shown non-modal with the main window as owner, and the main window enabled
+// again when the window goes.
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow);
 
 class ZT_MainForm : public QMainWindow {
   Q_OBJECT
@@ -27,6 +44,7 @@ class ZT_MainForm : public QMainWindow {
   ServerLifecycle& lifecycle() { return lifecycle_; }
   bool StartDevices(bool initDevices) { return lifecycle_.StartDevices(initDevices); }
   bool ExitApplication(bool forced) { return lifecycle_.ExitApplication(forced); }
+  void GetUsers() { lifecycle_.GetUsers(); }
 
   // Reports every change of the title on standard error (machines without a
   // screen).
@@ -34,18 +52,73 @@ class ZT_MainForm : public QMainWindow {
   // Ends the process; the default leaves the event loop.
   void setEndProgram(std::function<void()> end) { lifecycle_.hooks.endProgram = std::move(end); }
 
+  // The menus and buttons for the current configuration and administrator state.
+  void SetAdminOptions();
+  // Runs the command as its menu item or button does.
+  void RunCommand(Command c);
+  QAction* commandAction(Command c) const { return actions_[static_cast<size_t>(c)]; }
+  QWidget* commandButton(Command c) const;
+
+  // Queue processing as it stood when Configure paused it.
+  bool mInitCheckQueue = false;
+  // Whether a PC-card transmitter is sending a voice message (Configure
+  // waits for it); unset: none is.
+  std::function<bool()> pcCardSendingVoice;
+
+  QTableView* deviceList() const { return lvwUsers_; }
+  DeviceListModel* deviceModel() const { return model_; }
+  QComboBox* deviceTypeFilter() const { return cmbDeviceType_; }
+  QComboBox* searchIn() const { return cmbSearchIn_; }
+  QLineEdit* searchBox() const { return txtSearch_; }
+  QCheckBox* showHiddenBox() const { return chkShowHiddenDevices_; }
+  QLineEdit* statusBox() const { return txtStatus_; }
+  QSpinBox* priorityBox() const { return updPriority_; }
+  QPushButton* lastSelectionButton() const { return cmdLastPage_; }
+  // The rows selected in the list, in list order.
+  std::vector<DeviceListRow> SelectedRows() const;
+  void SortByColumn(int column);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void BuildMenus();
+  void BuildDeviceList();
   void PlaceWindow();
   void SetupTray();
   void SetTitle(const QString& title);
+  void HideWindow();
+  void PrepareDeviceList();
+  void PopulateDeviceList();
+  void ApplyColumnWidths();
+  void Search();
+  void DeleteSelected();
+  void ShowLastSelection();
+  void RunCoverageTest();
+  void ShowStatus(const std::string& text, bool error);
 
   ServerLifecycle lifecycle_;
+  std::array<QAction*, kCommandCount> actions_{};
+  std::vector<QMenu*> menus_;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;
+  QTableView* lvwUsers_ = nullptr;
+  DeviceListModel* model_ = nullptr;
+  QComboBox* cmbDeviceType_ = nullptr;
+  QComboBox* cmbSearchIn_ = nullptr;
+  QLineEdit* txtSearch_ = nullptr;
+  QCheckBox* chkShowHiddenDevices_ = nullptr;
+  QPushButton* cmdRefresh_ = nullptr;
+  QPushButton* cmdAdd_ = nullptr;
+  QPushButton* cmdEdit_ = nullptr;
+  QPushButton* cmdDelete_ = nullptr;
+  QPushButton* cmdLastPage_ = nullptr;
+  QPushButton* cmdSend_ = nullptr;
+  QLineEdit* txtStatus_ = nullptr;
+  QSpinBox* updPriority_ = nullptr;
+  bool sortAscending_ = true;
   bool echoTitle_ = false;
 };
 

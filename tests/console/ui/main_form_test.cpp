@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -63,7 +64,12 @@ TEST_F(MainFormTest, LoadShowsTheTitledWindowAndClosingOnlyHidesIt) {
   EXPECT_EQ(sim.messages[1].defaultButton, kMsgYes);
   EXPECT_EQ(sim.messages[1].icon, kIconQuestion);
   form.close();
-  EXPECT_FALSE(form.isVisible());
+  // Without a notification area the window is minimised, so it can come back.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    EXPECT_FALSE(form.isVisible());
+  } else {
+    EXPECT_TRUE(form.isMinimized());
+  }
   EXPECT_EQ(ended, 0);
 
   // Exit saves the window's place and ends without another question.

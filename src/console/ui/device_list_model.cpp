@@ -1,0 +1,129 @@
+#include "console/ui/device_list_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+
+namespace orv {
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The list's small icons: a figure for a person, two for a group.
+QIcon ListIcon(const std::string& key) {
+  static QIcon user, onCall, group;
+  QIcon& icon = key == "Group" ? group : key == "UserOnCall" ? onCall : user;
+  if (icon.isNull()) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = key == "Group" ? QColor(192, 0, 0) : key == "UserOnCall" ? QColor(0, 128, 0) : QColor(0, 0, 255);
+    p.setBrush(c);
+    p.setPen(Qt::NoPen);
+    auto figure = [&](int x) {
+      p.drawEllipse(x + 2, 1, 5, 5);
+      p.drawRoundedRect(x, 7, 9, 8, 3, 3);
+    };
+    if (key == "Group") {
+      figure(0);
+      figure(6);
+    } else {
+      figure(3);
+    }
+    icon = QIcon(pm);
+  }
+  return icon;
+}
+
+}  // namespace
+
+int DeviceListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QString DeviceListModel::cellText(const DeviceListRow& r, int column) {
+  switch (column) {
+    case 0: return Latin1(r.description);
+    case 1: return Latin1(r.deviceID);
+    case 2: return Latin1(r.deviceType);
+    case 3: return Latin1(r.defaultSettings);
+    case 4: return Latin1(r.active);
+  }
+  return {};
+}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const DeviceListRow& r = rows_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return cellText(r, index.column());
+    case Qt::ForegroundRole:
+      return QBrush(QColor(static_cast<QRgb>(r.colour)));
+    case Qt::DecorationRole:
+      if (index.column() == 0) return ListIcon(r.icon);
+      break;
+    case kIconKeyRole:
+      return Latin1(r.icon);
+  }
+  return {};
+}
+
+QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const char* const kCaptions[] = {"Device Description", "Device ID", "Device Type", "Default Settings",
+                                          "Active"};
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+    return QString(kCaptions[section]);
+  return {};
+}
+
+void DeviceListModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column > 4) return;
+  emit layoutAboutToBeChanged();
+  // Sort positions, so that the selection follows its rows.
+  std::vector<QString> keys(rows_.size());
+  std::vector<size_t> order_(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    keys[i] = cellText(rows_[i], column);
+    order_[i] = i;
+  }
+  std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    int c = QString::compare(keys[a], keys[b], Qt::CaseInsensitive);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+  });
+  std::vector<DeviceListRow> sorted;
+  sorted.reserve(rows_.size());
+  std::vector<int> newRow(rows_.size());
+  for (size_t i = 0; i < order_.size(); ++i) {
+    sorted.push_back(std::move(rows_[order_[i]]));
+    newRow[order_[i]] = static_cast<int>(i);
+  }
+  rows_ = std::move(sorted);
+  QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  for (const QModelIndex& i : from) to.append(index(newRow[static_cast<size_t>(i.row())], i.column()));
+  changePersistentIndexList(from, to);
+  emit layoutChanged();
+}
+
+void DeviceListModel::setRows(std::vector<DeviceListRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void DeviceListModel::removeRowAt(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+// The rows of the main window's device list as a table model: five columns,
+// the icon and the text colour of each row, sorting as text by any column.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "console/device_list.h"
+
+namespace orv {
+
+class DeviceListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // The icon key of a row ("User", "UserOnCall", "Group").
+  static constexpr int kIconKeyRole = Qt::UserRole + 1;
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  void setRows(std::vector<DeviceListRow> rows);
+  void clear() { setRows({}); }
+  void removeRowAt(int row);
+  const DeviceListRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+  // The text of a cell as the list shows it.
+  static QString cellText(const DeviceListRow& r, int column);
+
+ private:
+  std::vector<DeviceListRow> rows_;
+};
+
+}  // namespace orv

@@ -1,0 +1,272 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+
+#include "alerts/alert_descriptions.h"
+#include "console/menus.h"
+#include "console/status_line.h"
+#include "console/ui/device_list_model.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "records/device_table.h"
+#include "records/record_fixtures.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+using test::Bytes;
+using test::Fix;
+constexpr size_t kRec = 624;
+
+Fix Device(int id, const std::string& name, const std::string& type = "4", const std::string& receiver = "1") {
+  Fix f(kRec);
+  f.text(0, test::Pad(id, 4), 4).text(4, name, 25).text(40, "N", 1).text(45, "N", 1).text(105, "Y", 1);
+  f.text(186, "N", 1).text(210, type, 1).text(211, receiver, 1).text(29, "1", 1);
+  return f;
+}
+
+class MainWindowTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
+    gDatabasePath = data.path();
+    gSecondaryPath.clear();
+    gDatabaseExists = false;
+    gIsMasterServer = true;
+    gMasterConfigured = true;
+    gAdminPasswordHash.clear();
+    gSystemSettings = SystemSettings{};
+    gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+    gDeviceTable.clear();
+  }
+  void TearDown() override {
+    form.reset();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    ClearRegisteredCommands();
+    gDeviceTable.clear();
+    gDatabasePath.clear();
+    gDatabaseExists = false;
+    gAdminLoggedIn = false;
+    gQueueCheckEnabled = false;
+    RuntimeTest::TearDown();
+  }
+  void Configure(const std::vector<Bytes>& devices) {
+    files::MakeDirs(data.path() + "/System");
+    files::MakeDirs(data.path() + "/MsgQueue");
+    test::WriteBytes(data.file("Devices.DBS"), test::Concat(devices));
+    gDatabaseExists = true;
+  }
+  void LoadForm() {
+    form = std::make_unique<ZT_MainForm>();
+    form->setEndProgram([] {});
+    form->Load();
+  }
+  QStringList Column(int c) const {
+    QStringList out;
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      out << form->deviceModel()->data(form->deviceModel()->index(r, c), Qt::DisplayRole).toString();
+    return out;
+  }
+  QStringList Selected() const {
+    QStringList out;
+    for (const DeviceListRow& r : form->SelectedRows()) out << QString::fromStdString(r.deviceID);
+    return out;
+  }
+  void Select(const QStringList& ids) {
+    QTableView* v = form->deviceList();
+    v->clearSelection();
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (ids.contains(QString::fromStdString(form->deviceModel()->row(r).deviceID)))
+        v->selectionModel()->select(form->deviceModel()->index(r, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  test::TempDir data;
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+TEST_F(MainWindowTest, MenusFollowTheRulesAndUnbuiltWindowsSayNotAvailableYet) {
+  LoadForm();  // not configured, no password: logged in
+  auto state = [&](Command c) {
+    QAction* a = form->commandAction(c);
+    return std::make_pair(a->isVisible(), a->isEnabled());
+  };
+  // Not configured: Configure is the one Setup entry the rule enables, but its
+  // window is not built yet.
+  EXPECT_EQ(state(Command::Configure), std::make_pair(true, false));
+  EXPECT_EQ(form->commandAction(Command::Configure)->toolTip(), "Not available yet");
+  EXPECT_EQ(state(Command::AdminLogin), std::make_pair(true, false));
+  EXPECT_EQ(state(Command::AdminLogout), std::make_pair(true, true));
+  EXPECT_EQ(state(Command::MeetMeLineSettings).first, false);
+  EXPECT_EQ(state(Command::HelpTopics), std::make_pair(true, true));
+  EXPECT_EQ(form->commandAction(Command::About)->text(), "&About Orvanta");
+  EXPECT_FALSE(form->commandButton(Command::RefreshDevices)->isEnabled());
+
+  // The menu bar's captions, in order.
+  QStringList titles;
+  for (QAction* a : form->menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"&File   ", "&Setup   ", "Preset &Messages   ", "E&vent Triggers   ", "&Tools   ",
+                                 "&Reports ", "&Help"}));
+
+  // Logout, then login with a blank password logs in at once.
+  form->RunCommand(Command::AdminLogout);
+  EXPECT_FALSE(gAdminLoggedIn);
+  EXPECT_EQ(state(Command::AdminLogin), std::make_pair(true, true));
+  EXPECT_EQ(state(Command::AdminLogout), std::make_pair(true, false));
+  form->RunCommand(Command::AdminLogin);
+  EXPECT_TRUE(gAdminLoggedIn);
+
+  // A registered opener makes its command follow the rules.
+  int opened = 0;
+  RegisterCommand(Command::Configure, [&] { ++opened; });
+  form->SetAdminOptions();
+  EXPECT_EQ(state(Command::Configure), std::make_pair(true, true));
+  form->commandAction(Command::Configure)->trigger();
+  EXPECT_EQ(opened, 1);
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages.back().prompt,
+            "Please note: All messaging activity is postponed until Configure screen is closed.");
+}
+
+TEST_F(MainWindowTest, DeviceListShowsFiltersSearchesSortsAndDeletes) {
+  Fix hidden = Device(4, "Hidden pager");
+  hidden.i16(549, -1);
+  Fix idle = Device(5, "Idle group");
+  idle.text(45, "Y", 1).text(105, "N", 1);
+  Fix gone = Device(6, "Gone");
+  gone.text(186, "Y", 1);
+  Configure({Device(1, "charlie"), Device(2, "Alpha", "6", "1"), Device(3, "bravo"), hidden, idle, gone,
+             Bytes(100, 'x')});
+  LoadForm();
+  EXPECT_EQ(form->statusBox()->text(), "Select device to access...");
+  EXPECT_EQ(Column(0), (QStringList{"Alpha", "bravo", "charlie", "Idle group"}));
+  EXPECT_EQ(Column(1), (QStringList{"0002", "0003", "0001", "0005"}));
+  EXPECT_EQ(form->deviceModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Default Settings");
+  EXPECT_TRUE(form->deviceList()->isColumnHidden(4));
+  // The inactive group: the group icon in grey.
+  QModelIndex idleRow = form->deviceModel()->index(3, 0);
+  EXPECT_EQ(idleRow.data(DeviceListModel::kIconKeyRole).toString(), "Group");
+  EXPECT_EQ(idleRow.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(128, 128, 128));
+  EXPECT_EQ(form->deviceModel()->index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 255));
+  // The default settings, described from the records read by the reload.
+  for (int r = 0; r < 4; ++r) {
+    std::vector<DeviceRecord> d;
+    GetDevice(d, Column(1)[r].toStdString());
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(Column(3)[r].toStdString(), DescribeDeviceAlert(d[0]));
+  }
+
+  // Hidden devices on request; the type filter.
+  form->showHiddenBox()->setChecked(true);
+  EXPECT_EQ(Column(0).size(), 5);
+  form->showHiddenBox()->setChecked(false);
+  int pagers = form->deviceTypeFilter()->findData(4);
+  ASSERT_GT(pagers, 0);
+  form->deviceTypeFilter()->setCurrentIndex(pagers);
+  EXPECT_EQ(Column(0), (QStringList{"bravo", "charlie", "Idle group"}));
+  form->deviceTypeFilter()->setCurrentIndex(0);
+
+  // Search as you type: the description, then any other column.
+  form->searchIn()->setCurrentIndex(1);
+  form->searchBox()->setText("CH");
+  EXPECT_EQ(Selected(), QStringList{"0001"});
+  form->searchBox()->setText("zz");
+  EXPECT_TRUE(Selected().isEmpty());
+  form->searchIn()->setCurrentIndex(0);
+  form->searchBox()->setText("000");
+  EXPECT_EQ(Selected(), QStringList{"0002"});
+
+  // A click flips the order on every click.
+  form->SortByColumn(1);
+  EXPECT_EQ(Column(1), (QStringList{"0005", "0003", "0002", "0001"}));
+  form->SortByColumn(1);
+  EXPECT_EQ(Column(1), (QStringList{"0001", "0002", "0003", "0005"}));
+
+  // Deleting two adjacent rows removes both; the records stay, marked.
+  Select({"0002", "0003"});
+  sim.replies = {kMsgYes};
+  form->RunCommand(Command::DeleteDevice);
+  EXPECT_EQ(Column(1), (QStringList{"0001", "0005"}));
+  Bytes file = test::ReadBytes(data.file("Devices.DBS"));
+  EXPECT_EQ(file[kRec + 186], 'Y');
+  EXPECT_EQ(file[2 * kRec + 186], 'Y');
+  EXPECT_EQ(gDeviceTable[1].Deleted, "N");  // the table waits for the next reload
+  form->RunCommand(Command::RefreshDevices);
+  EXPECT_EQ(gDeviceTable[1].Deleted, "Y");
+  EXPECT_EQ(Column(1), (QStringList{"0001", "0005"}));
+}
+
+TEST_F(MainWindowTest, CoverageTestAndLastSelection) {
+  Configure({Device(1, "One"), Device(2, "Two"), Device(3, "Group")});
+  LoadForm();
+  // Nothing selected: the message, and no test.
+  form->RunCommand(Command::TXCoverageTest);
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages.back().prompt, "No devices were selected. Please select devices to access.");
+  EXPECT_FALSE(form->lifecycle().tmrCoverPage.running());
+
+  Select({"0001", "0002"});
+  bool runningWhileOpen = false;
+  sim.onMessage = [&](const MessageRequest& r) {
+    runningWhileOpen = form->lifecycle().tmrCoverPage.running();
+    EXPECT_EQ(r.prompt, "Sending test page to selected devices... press Cancel to stop.");
+    EXPECT_EQ(r.buttons, 2);
+    return kMsgCancel;
+  };
+  form->RunCommand(Command::TXCoverageTest);
+  EXPECT_TRUE(runningWhileOpen);
+  EXPECT_FALSE(form->lifecycle().tmrCoverPage.running());
+  EXPECT_EQ(form->lifecycle().mLastSelection, (std::vector<std::string>{"0001", "0002"}));
+  sim.onMessage = nullptr;
+
+  form->deviceList()->clearSelection();
+  form->lastSelectionButton()->setEnabled(true);
+  form->lastSelectionButton()->click();
+  EXPECT_EQ(Selected(), (QStringList{"0001", "0002"}));
+}
+
+TEST_F(MainWindowTest, MissingAndUnreadableDeviceFile) {
+  Configure({Device(1, "One")});
+  LoadForm();
+  ASSERT_EQ(Column(0), QStringList{"One"});
+  ::unlink(data.file("Devices.DBS").c_str());
+  form->RunCommand(Command::RefreshDevices);
+  EXPECT_EQ(form->deviceModel()->rowCount(), 0);
+  EXPECT_EQ(StatusText(), "");  // blinked away: the window is visible
+  EXPECT_EQ(gDeviceTable[0].Description.substr(0, 3), "One");  // the table keeps its entries
+
+  // A device file that cannot be read (a folder in its place, which even
+  // root cannot read as a file).
+  ASSERT_TRUE(files::MakeDirs(data.file("Devices.DBS")));
+  sim.messages.clear();
+  form->RunCommand(Command::RefreshDevices);
+  EXPECT_EQ(form->deviceModel()->rowCount(), 0);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_NE(sim.messages[0].prompt.find("Please confirm that the folder "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv
