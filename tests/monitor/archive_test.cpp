@@ -120,6 +120,9 @@ TEST_F(ArchiveTest, EachKindGivesItsFolderNameAndLine) {
       {"encoder data stream", Event(1, 1, "5", 2, 0, "text"), false, "", "ExtCOM", "002",
        d + "5, 002, Serial Port Data Stream, 002, text (External Encoder)"},
       {"system event", Event(2, 1, "PS000", 0, 0, "x"), false, "", "", "", ""},
+      {"encoder status of an unknown source character", Event(1, 1, "A", 3, 0, "x"), false, "", "", "", ""},
+      {"encoder page of an unknown source character", Event(1, 2, "A", 0, 5, "x"), false, "", "PageSent", "0005",
+       d + "A, 000, Standard Device, 0005, x (External Encoder)"},
       {"encoder keyboard status", Event(1, 1, "2", 0, 0, "x"), false, "", "", "", ""},
   };
   const std::regex arcName("(\\d+)(\\d{5})\\.ARC");

@@ -179,6 +179,11 @@ TEST_F(ReportTable, EachBranchGivesItsRowPlanStateAndRelay) {
       {"encoder page", Event(1, 2, "2", 0, 12, "Hello\r\nall"),
        std::array<std::string, 4>{"Keyboard", "Standard Device", "012", "Helloall (External Encoder)"}, kColourBlue,
        true, Relayed{1, "2", 0, "Hello\r\nall", true, false}, {}},
+      {"encoder status of an unknown source character", Event(1, 1, "A", 3, 0, "x"),
+       std::array<std::string, 4>{"", "", "", ""}, kColourBlue, false, Relayed{1, "A", 3, "x", false, false}, {}},
+      {"encoder page of an unknown source character", Event(1, 2, "\xE9", 0, 5, "x"),
+       std::array<std::string, 4>{"", "Standard Device", "005", "x (External Encoder)"}, kColourBlue, false,
+       Relayed{1, "\xE9", 5, "x", false, false}, {}},  // source number 185: digits 3 to 5 give the ID
       {"encoder time sync page", Event(1, 2, "6", 0, 12, "x"),
        std::array<std::string, 4>{"Time Sync", "Standard Device", "012", "Time Sync (External Encoder)"}, kColourBlue,
        false, Relayed{1, "6", 0, "x", false, false}, {}},
