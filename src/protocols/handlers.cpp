@@ -1,5 +1,14 @@
 #include "protocols/handlers.h"
 
+#include "protocols/alarm_module.h"
+#include "protocols/comp1.h"
+#include "protocols/comp2.h"
+#include "protocols/data_stream.h"
+#include "protocols/device_supervision.h"
+#include "protocols/dukane.h"
+#include "protocols/hot_standby_monitor.h"
+#include "protocols/native.h"
+
 namespace orv {
 
 namespace {
@@ -9,21 +18,21 @@ ProtocolHandlerTable BuiltInHandlers() {
   return {{
       {"", {}},                          // 0 None
       {"ProcessTAPInput", {}},           // 1 TAP
-      {"ProcessHarbeckProtocol", {}},    // 2 Harbeck
-      {"ProcessDataStream", {}},         // 3 Data Stream Analyzer
+      HarbeckProtocolEntry(),    // 2 Harbeck
+      DataStreamEntry(),         // 3 Data Stream Analyzer
       {"ProcessWideareaTAP", {}},        // 4 Widearea
       {"ProcessLeasedLineTAP", {}},      // 5 Leased Line
-      {"ProcessDukaneProtocol", {}},     // 6 Dukane
+      DukaneProtocolEntry(),     // 6 Dukane
       {"ProcessWireless900FA", {}},      // 7 Wireless 900 (FA)
       {"ProcessWirelessReceiver", {}},   // 8 Wireless
-      {"ProcessCOMP1", {}},              // 9 COMP1
-      {"ProcessCOMP2", {}},              // 10 COMP2
+      COMP1Entry(),              // 9 COMP1
+      COMP2Entry(),              // 10 COMP2
       {"ProcessTAPCareCom", {}},         // 11 TAP-CareCom
-      {"ProcessHotStandbyMonitor", {}},  // 12 Hot-Standby Monitor
+      HotStandbyMonitorEntry(),  // 12 Hot-Standby Monitor
       {"ProcessLocalTX", {}},            // 13 Local TX
       {"ProcessTNPP", {}},               // 14 TNPP
-      {"ProcessAlarmModule", {}},        // 15 Alarm Module
-      {"ProcessDeviceSupervision", {}},  // 16 Device Supervision
+      AlarmModuleEntry(),        // 15 Alarm Module
+      DeviceSupervisionEntry(),  // 16 Device Supervision
       {"ProcessAmericanSignal", {}},     // 17 American Signal
       {"ProcessWireless900ES", {}},      // 18 Wireless 900 (ES)
   }};

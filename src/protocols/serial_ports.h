@@ -27,6 +27,13 @@ struct PortState {
   int16_t State = 0;        // the handler's exchange state, 0 = idle
   int16_t LineCount = 0;    // CR-terminated lines framed: 1..1000, then 1
   int16_t Ticks = 0;        // 50 ms counter: 1..32767, then 1
+  // The page or message in progress of a line protocol.
+  std::string DeviceID;
+  std::string MessageText;
+  std::string Source;
+  // Set while an output handler takes its next message from the queue (the
+  // reader lets window messages run, so the handler may be entered again).
+  bool Busy = false;
   // Lending to the serial port editor: 0 free, 1 requested, 2 granted.
   uint8_t PortAccessState = 0;
   // Results of the equipment probes.

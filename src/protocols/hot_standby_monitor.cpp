@@ -1,0 +1,23 @@
+#include "protocols/hot_standby_monitor.h"
+
+#include "protocols/line_input.h"
+#include "protocols/serial_ports.h"
+
+namespace orv {
+
+TimePoint mMasterActivityDateTime{};
+
+void ProcessHotStandbyMonitor(int portIndex) {
+  PortState* st = EnterHandler(portIndex);
+  if (!st) return;
+  auto line = TakeLine(*st, "\n");
+  if (!line) return;
+  // Nothing is shown, queued or answered: the line only proves the master alive.
+  if (line->find('!') != std::string::npos) mMasterActivityDateTime = runtime().now();
+}
+
+ProtocolHandlerEntry HotStandbyMonitorEntry() {
+  return {.name = "ProcessHotStandbyMonitor", .handler = ProcessHotStandbyMonitor};
+}
+
+}  // namespace orv

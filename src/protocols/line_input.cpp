@@ -1,0 +1,267 @@
+#include "protocols/line_input.h"
+
+#include <cmath>
+#include <map>
+
+#include "alerts/capabilities.h"
+#include "core/log.h"
+#include "core/vb.h"
+#include "monitor/archive.h"
+#include "monitor/event_report.h"
+#include "protocols/serial_ports.h"
+#include "queue/queue_files.h"
+#include "queue/readers.h"
+#include "records/code_tables.h"
+#include "records/device.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+// Port index -> the Priority setting last logged as unusable.
+std::map<int, std::string> gPriorityLogged;
+
+const PortSettingsRecord* SettingsAt(int portIndex) {
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gSerialPorts.size()) return nullptr;
+  return &gSerialPorts[static_cast<size_t>(portIndex)];
+}
+
+std::string ProtocolNameOf(int portIndex) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  if (!cfg) return "?";
+  return GetProtocolName(static_cast<int16_t>(PortProtocol(*cfg)));
+}
+
+EventRecord PageEvent(const QueueMessage& message, const std::string& text) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventPage;
+  e.Source = message.Source;
+  e.SourceID = 0;
+  double id = vb::Val(message.DeviceID);
+  e.DeviceNo = (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0;
+  e.MessageLength = kEventMessageWidth;
+  e.Message = text;
+  return e;
+}
+
+}  // namespace
+
+PortState* PortAt(int portIndex) {
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gPortStates.size()) return nullptr;
+  return &gPortStates[static_cast<size_t>(portIndex)];
+}
+
+PortState* EnterHandler(int portIndex) {
+  runtime().pumpEvents();
+  if (!SettingsAt(portIndex)) return nullptr;
+  return PortAt(portIndex);
+}
+
+bool IsOutputPortIndex(int portIndex) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  return cfg && vb::Val(cfg->CommType) == 2;
+}
+
+std::optional<std::string> TakeLine(PortState& st, std::string_view removeChars) {
+  const size_t p = st.Terminator.empty() ? std::string::npos : st.LineBuffer.find(st.Terminator);
+  std::string line = p == std::string::npos ? std::string() : st.LineBuffer.substr(0, p);
+  st.LineBuffer.clear();
+  if (p == std::string::npos) return std::nullopt;
+  if (!removeChars.empty()) std::erase_if(line, [&](char c) { return removeChars.find(c) != std::string_view::npos; });
+  return line;
+}
+
+std::string RecordText(const std::string& field) { return vb::Trim(field.substr(0, field.find('\0'))); }
+
+void ShowPortLine(int portIndex, const std::string& line) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventStatus;
+  e.Source = "56";
+  e.SourceID = portIndex + 1;
+  e.DeviceNo = 0;
+  e.MessageLength = kEventMessageWidth;
+  e.Message = line;
+  ReportEventToMonitors(e);
+}
+
+std::string PrintableBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c >= 127) out += "<" + std::to_string(c) + ">";
+    else out += ch;
+  }
+  return out;
+}
+
+void LogRefusedInput(int portIndex, const std::string& reason, std::string_view bytes) {
+  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + reason +
+               ": " + PrintableBytes(bytes),
+           "ID151", false);
+}
+
+std::optional<PageRequest> ReadPageRequest(int portIndex, const std::string& line, const RequestForm& form) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  if (!cfg || line.empty() || line.size() < form.minLength) return std::nullopt;
+  char first = line[0];
+  if (form.anyCase && first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  if (form.letters.find(first) == std::string_view::npos) return std::nullopt;
+  const size_t idLength = cfg->IDLength;
+  PageRequest r;
+  r.id = line.substr(1, idLength);
+  if (line.size() > idLength + 1) r.text = line.substr(idLength + 1);
+  r.text = CutPortText(portIndex, r.text);
+  return r;
+}
+
+std::string FindRequestedDevice(const std::string& id, bool acceptsZero) {
+  if (!vb::IsNumeric(id)) return {};
+  const double v = vb::Val(id);
+  // A fraction would be read as one record and formatted as another.
+  if (!(v >= 0 && v <= DeviceRecord::kMaxDevices) || v != std::floor(v)) return {};
+  if (v == 0 && !acceptsZero) return {};
+  const std::string id4 = vb::ZeroPad(static_cast<long long>(v), 4);
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, id4, false)) return {};
+  return id4;
+}
+
+std::string CutPortText(int portIndex, const std::string& text) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  if (!cfg || vb::Trim(text).empty()) return text;
+  // The loader repairs 0 to 1 and 9999; a record set in memory may still hold them.
+  const long start = cfg->MessageStart > 0 ? cfg->MessageStart : 1;
+  const long length = cfg->MessageLength > 0 ? cfg->MessageLength : 9999;
+  return vb::Mid(text, static_cast<size_t>(start), static_cast<size_t>(length));
+}
+
+int PortPriority(int portIndex) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  const std::string setting = cfg ? cfg->Priority : std::string();
+  if (!setting.empty() && setting[0] >= '0' && setting[0] <= '9') {
+    gPriorityLogged.erase(portIndex);
+    return setting[0] - '0';
+  }
+  // A page must not be lost over a bad setting: it goes out at the lowest priority.
+  auto it = gPriorityLogged.find(portIndex);
+  if (it == gPriorityLogged.end() || it->second != setting) {
+    gPriorityLogged[portIndex] = setting;
+    LogError("Serial port " + std::to_string(portIndex + 1) + ": the priority setting \"" + PrintableBytes(setting) +
+                 "\" is not a digit; its pages are queued with priority 1.",
+             "ID151", false);
+  }
+  return 1;
+}
+
+std::string PortSource(int portIndex) { return "PC" + vb::ZeroPad(portIndex + 1, 3); }
+
+void QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+                   bool useDeviceMessage) {
+  QueueMessage m;
+  m.DeviceID = id4;
+  if (useDeviceMessage) m.UseDeviceMessage = true;
+  else m.Text = text;
+  m.Source = PortSource(portIndex);
+  m.Priority = priority;
+  QueueAlert(m);
+}
+
+void QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority) {
+  QueuePortPage(portIndex, id4, text, priority, !DeviceAcceptsText(id4));
+}
+
+void WritePort(int portIndex, const std::string& bytes) {
+  // The port's own object: window messages run inside a handler may have
+  // served another port through gCurrentCommPort meanwhile.
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gCommPorts.size()) return;
+  clsSerialCommAPI* port = gCommPorts[static_cast<size_t>(portIndex)].get();
+  if (port && port->PortOpen()) port->OutputData(bytes);
+}
+
+void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
+
+void ShowPage(const QueueMessage& message, const std::string& text) {
+  ReportEventToMonitors(PageEvent(message, text));
+}
+
+void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason) {
+  if (vb::Val(message.DeviceID) <= 0) return;
+  ArchiveEvent(PageEvent(message, text), failed, reason);
+}
+
+namespace {
+
+// Clears Busy of the port on every way out of an output step, also when the
+// step fails, so that a failure never silences the port for good.
+class BusyGuard {
+ public:
+  explicit BusyGuard(int portIndex) : portIndex_(portIndex) {
+    if (PortState* st = PortAt(portIndex_)) st->Busy = true;
+  }
+  ~BusyGuard() {
+    if (PortState* st = PortAt(portIndex_)) st->Busy = false;
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  int portIndex_;
+};
+
+// A voice file cannot be sent by a text output port and would stand in front
+// of every later text: it is taken out and archived as failed.
+void DropVoiceMessage(int portIndex, const QueueMessage& message) {
+  if (message.IsLiveVoice) return;  // the pending live voice belongs to the encoder port
+  try {
+    queuefiles::DeleteFileForce(message.VoicePath);
+  } catch (const std::exception& e) {
+    LogError("Serial port " + std::to_string(portIndex + 1) + ": voice message " + message.FileName +
+                 " could not be removed: " + e.what(),
+             "ID151", false);
+    return;
+  }
+  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) +
+               ": voice message " + message.FileName + " cannot be sent on a text port; removed.",
+           "ID151", false);
+  ArchivePage(message, "", true, "1");
+}
+
+}  // namespace
+
+void RunOutputStep(int portIndex, const OutputRole& role) {
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  if (st->State == 1) {
+    if (st->Ticks <= role.waitTicks) return;
+    if (role.judge) role.judge(portIndex);
+    if (PortState* now = PortAt(portIndex)) now->State = 0;
+    return;
+  }
+  if (st->State != 0 || st->Busy) return;
+  QueueMessage message;
+  bool taken = false;
+  {
+    BusyGuard busy(portIndex);
+    taken = GetNextSerialOutMessage(message, portIndex);
+    if (!taken) return;
+    if (message.IsVoice) {
+      DropVoiceMessage(portIndex, message);
+      return;
+    }
+    // The reader let window messages run: the port tables may be new.
+    if (!PortAt(portIndex)) return;
+    role.send(portIndex, message);
+  }
+  if (PortState* now = PortAt(portIndex)) {
+    now->Ticks = 0;
+    now->State = 1;
+  }
+}
+
+void ResetLineInputState() { gPriorityLogged.clear(); }
+
+}  // namespace orv

@@ -1,0 +1,113 @@
+// What the serial line inputs share: taking a line out of the port's
+// LineBuffer, showing it as an input event, reading the native page request
+// form, cutting and queuing the text of a page, the one form of log entry for
+// refused input, and the output step of the text output ports.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "queue/queue_message.h"
+
+namespace orv {
+
+struct PortState;
+
+// Lets waiting window messages run and answers the port's state afterwards;
+// nullptr when the port tables were re-created meanwhile and the port is gone.
+PortState* EnterHandler(int portIndex);
+// The port's state, nullptr when the index is out of range.
+PortState* PortAt(int portIndex);
+
+// Takes the text before the first terminator out of LineBuffer, which is
+// emptied in any case (a line that fails is never handed over again); every
+// character of removeChars is then taken out of the line. No line without a
+// terminator.
+std::optional<std::string> TakeLine(PortState& st, std::string_view removeChars = {});
+
+// A record's text field as compared: up to a zero byte (a slot never written
+// holds only zero bytes), without outer blanks.
+std::string RecordText(const std::string& field);
+
+// Shows a received line as an input event of the port ("56").
+void ShowPortLine(int portIndex, const std::string& line);
+
+// The bytes as received, with control and 8-bit bytes written as <n> in decimal.
+std::string PrintableBytes(std::string_view bytes);
+// One entry for input that is refused without a reply: port number, protocol,
+// reason, the bytes as received.
+void LogRefusedInput(int portIndex, const std::string& reason, std::string_view bytes);
+
+// How one input reads the native page request: the letters that open it, whether
+// they count in either case, whether ID 0 (the built-in default device) is
+// accepted, and the shortest line that is read as a request.
+struct RequestForm {
+  std::string_view letters;
+  bool anyCase = true;
+  bool acceptsZero = false;
+  size_t minLength = 1;
+};
+inline constexpr RequestForm kNativeForm{"PU", true, false, 1};
+inline constexpr RequestForm kDukaneForm{"P", true, true, 1};
+inline constexpr RequestForm kFallbackForm{"P", false, true, 4};
+
+struct PageRequest {
+  std::string id;    // as received: IDLength characters after the letter (fewer when short)
+  std::string text;  // the rest, cut by the port's MessageStart and MessageLength
+};
+// The request in the line when it has the form; the port's settings give the
+// ID length and the cut.
+std::optional<PageRequest> ReadPageRequest(int portIndex, const std::string& line, const RequestForm& form);
+
+// The four-digit ID of a device that GetDevice finds for the received ID, read
+// once so that the device checked is the device paged: the ID must be a whole
+// number 1..9999 (or 0 when the form accepts it). Empty when refused.
+std::string FindRequestedDevice(const std::string& id, bool acceptsZero);
+
+// A text cut to MessageLength characters from character MessageStart of the
+// port's settings; a blank text stays as it is.
+std::string CutPortText(int portIndex, const std::string& text);
+
+// The port's page priority: its Priority digit. A setting that is not a digit
+// reads as 1 and is logged once for the port until the setting changes.
+int PortPriority(int portIndex);
+// "PC" and the 1-based port number in three digits.
+std::string PortSource(int portIndex);
+
+// Queues one page of the port for the device (four-digit ID): the text, or the
+// device's own default alert when useDeviceMessage is set.
+void QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+                   bool useDeviceMessage);
+// The same, the device deciding: text when it accepts text, else its default alert.
+void QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority);
+
+// Writes a reply followed by CR LF to the port.
+void WriteReply(int portIndex, const std::string& reply);
+// Writes bytes to the port.
+void WritePort(int portIndex, const std::string& bytes);
+
+// A page shown as an event (kind 2, source the message's, device number its
+// ID) and, for devices above 0, archived with the result.
+void ShowPage(const QueueMessage& message, const std::string& text);
+void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason);
+
+// The output step of the text output ports. State 0 takes the port's next
+// message (Busy set while the reader runs, cleared on every way out) and hands
+// it to send; the port then waits waitTicks ticks in State 1, after which judge
+// (when given) decides the result of what was sent.
+struct OutputRole {
+  int16_t waitTicks = 20;
+  std::function<void(int portIndex, const QueueMessage& message)> send;
+  std::function<void(int portIndex)> judge;
+};
+void RunOutputStep(int portIndex, const OutputRole& role);
+
+// True for an output port (CommType "2").
+bool IsOutputPortIndex(int portIndex);
+
+// Forgets which ports' priorities were logged.
+void ResetLineInputState();
+
+}  // namespace orv

@@ -1,0 +1,257 @@
+// Replays every captured session of tests/protocols/sessions/ over a
+// pseudo-terminal pair against the real pass and handlers.
+//
+// A session file holds a comment header that sets up the port and the data
+// ("# key: value") and then one step per line, in C escapes:
+//   > bytes        the equipment sends (then one pass runs)
+//   < bytes        the server must write exactly these bytes next
+//   ~ n            n passes of silence: the server writes nothing
+//   = glob|line    a queue file matching glob appears in MsgQueue/ with this
+//                  first line (it is then removed); "= none" nothing is queued
+//   + name|line    a queue file for the port's serial-output folder
+//   a folder|glob  an archive file appears under MsgArchive/folder (then removed)
+//   e line         the next shown event has this message
+//   l text         the error log holds this text
+// Header keys: protocol, commtype, idlength, outputresults, priority,
+// messagestart, messagelength, alternate, messageend, device (id type
+// receiver [deleted]), dukane (n|active|priority|text), trigger
+// (keyword|device|message|active|priority|exact|case|defaults).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "protocols/input_fixture.h"
+
+namespace orv::test {
+namespace {
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 's': out += ' '; break;
+      case '\\': out += '\\'; break;
+      case 'x': {
+        int v = 0, k = 0;
+        while (k < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+          v = v * 16 + std::stoi(std::string(1, s[++i]), nullptr, 16);
+          ++k;
+        }
+        out += static_cast<char>(v);
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '7') {
+          int v = c - '0', k = 1;
+          while (k < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
+            v = v * 8 + (s[++i] - '0');
+            ++k;
+          }
+          out += static_cast<char>(v);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+std::string SessionFolder() { return std::string(ORVANTA_SOURCE_DIR) + "/tests/protocols/sessions"; }
+
+std::vector<std::string> SessionNames() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(SessionFolder()))
+    if (e.path().extension() == ".session") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SessionTest : public InputTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  struct Step {
+    int lineNo;
+    char kind;
+    std::string arg;
+  };
+
+  void Load(const std::string& path) {
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    PortSettingsRecord port = InputPort(1, 2);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+      ++lineNo;
+      if (line.empty()) continue;
+      if (line[0] == '#') {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = vb::Trim(line.substr(1, colon - 1));
+        std::string value = vb::Trim(line.substr(colon + 1));
+        Header(port, key, value);
+        continue;
+      }
+      std::string arg = line.size() > 2 ? line.substr(2) : std::string();
+      steps.push_back({lineNo, line[0], arg});
+    }
+    Open({port});
+  }
+
+  void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
+    if (key == "protocol") port.Protocol = vb::ZeroPad(std::stoi(value), 2);
+    else if (key == "commtype") port.CommType = value;
+    else if (key == "idlength") port.IDLength = static_cast<uint8_t>(std::stoi(value));
+    else if (key == "outputresults") port.OutputResults = value;
+    else if (key == "priority") port.Priority = Unescape(value);
+    else if (key == "messagestart") port.MessageStart = static_cast<int16_t>(std::stoi(value));
+    else if (key == "messagelength") port.MessageLength = static_cast<int16_t>(std::stoi(value));
+    else if (key == "alternate") port.UseAlternate = value;
+    else if (key == "messageend") port.MessageEnd = Unescape(value);
+    else if (key == "device") {
+      std::istringstream s(value);
+      int id = 0;
+      std::string type = "4", receiver = "1", flag;
+      s >> id >> type >> receiver >> flag;
+      AddDevice(id, type, receiver, flag == "deleted");
+    } else if (key == "dukane") {
+      auto f = Split(value, '|');
+      size_t n = static_cast<size_t>(std::stoi(f.at(0)));
+      if (gDukaneMessages.size() < n) gDukaneMessages.resize(n);
+      DukaneMessageRecord& r = gDukaneMessages[n - 1];
+      r.MessageNo = vb::ZeroPad(static_cast<long long>(n), 3);
+      r.Active = f.at(1);
+      r.Priority = static_cast<uint8_t>(std::stoi(f.at(2)));
+      r.Message = Unescape(f.at(3));
+    } else if (key == "trigger") {
+      auto f = Split(value, '|');
+      DataStreamRecord r;
+      r.MessageNo = vb::ZeroPad(static_cast<long long>(gDataStreamMessages.size() + 1), 3);
+      r.Keyword = Unescape(f.at(0));
+      r.DeviceID = f.at(1);
+      r.Message = Unescape(f.at(2));
+      r.Active = f.at(3);
+      r.Priority = static_cast<uint8_t>(std::stoi(f.at(4)));
+      r.ExactMatch = f.at(5) == "1";
+      r.CaseSensitive = f.at(6) == "1";
+      r.UseDeviceDefaults = f.at(7);
+      gDataStreamMessages.push_back(r);
+    } else if (key == "nodevices") {
+      std::filesystem::remove(data + "/Devices.DBS");
+    }
+  }
+
+  void Run(const Step& st) {
+    SCOPED_TRACE("session line " + std::to_string(st.lineNo) + ": " + st.kind + " " + st.arg);
+    switch (st.kind) {
+      case '>': Arrive(1, Unescape(st.arg)); break;
+      case '<': {
+        const std::string want = Unescape(st.arg);
+        if (pending.size() < want.size()) pending += Written(1, want.size() - pending.size());
+        EXPECT_EQ(vb::Left(pending, want.size()), want);
+        pending.erase(0, std::min(want.size(), pending.size()));
+        break;
+      }
+      case '~': {
+        Passes(st.arg.empty() ? 1 : std::stoi(st.arg));
+        pending += Silence(1);
+        EXPECT_EQ(pending, "") << "unexpected output";
+        pending.clear();
+        break;
+      }
+      case '=': {
+        if (st.arg == "none") {
+          EXPECT_EQ(Queued(), std::vector<std::string>{});
+          break;
+        }
+        auto f = Split(st.arg, '|');
+        std::string found;
+        std::vector<std::string> lines;
+        for (const std::string& name : Queued()) {
+          if (!files::MatchPattern(name, f[0])) continue;
+          lines.push_back(FirstLine(Inbox() + "/" + name));
+          if (f.size() < 2 || lines.back() == Unescape(f[1])) {
+            found = name;
+            break;
+          }
+        }
+        ASSERT_FALSE(found.empty()) << "no queue file " << f[0] << " among " << ::testing::PrintToString(Queued())
+                                    << " with the line; lines: " << ::testing::PrintToString(lines);
+        std::filesystem::remove(Inbox() + "/" + found);
+        break;
+      }
+      case '+': {
+        auto f = Split(st.arg, '|');
+        const std::string folder = Folder("SerialOut/COM001");
+        files::MakeDirs(folder);
+        WriteText(folder + "/" + f[0], (f.size() > 1 ? Unescape(f[1]) : std::string()) + "\r\n");
+        break;
+      }
+      case 'a': {
+        auto f = Split(st.arg, '|');
+        const std::string folder = data + "/MsgArchive/" + f[0];
+        std::string found;
+        for (const std::string& name : List(folder))
+          if (files::MatchPattern(name, f.size() > 1 ? f[1] : "*")) found = name;
+        ASSERT_FALSE(found.empty()) << "no archive file in " << folder;
+        std::filesystem::remove(folder + "/" + found);
+        break;
+      }
+      case 'e': {
+        ASSERT_LT(eventsSeen, monitor.rows.size()) << "no further event";
+        EXPECT_EQ(monitor.rows[eventsSeen].texts[4], Unescape(st.arg));
+        ++eventsSeen;
+        break;
+      }
+      case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
+      default: ADD_FAILURE() << "unknown step";
+    }
+  }
+
+  std::vector<Step> steps;
+  std::string pending;
+  size_t eventsSeen = 0;
+};
+
+TEST_P(SessionTest, Replays) {
+  Load(SessionFolder() + "/" + GetParam() + ".session");
+  for (const Step& st : steps) {
+    Run(st);
+    if (HasFatalFailure()) return;
+  }
+  // What a session does not expect must not be there.
+  EXPECT_EQ(pending + Silence(1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionTest, ::testing::ValuesIn(SessionNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace orv::test
