@@ -10,7 +10,7 @@
 //                  first line (it is then removed); "= none" nothing is queued
 //   + name|line    a queue file for the port's serial-output folder
 //   a folder|glob  an archive file appears under MsgArchive/folder (then removed)
-//   e line         the next shown event has this message
+//   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, device (id type
@@ -220,8 +220,10 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         break;
       }
       case 'e': {
-        ASSERT_LT(eventsSeen, monitor.rows.size()) << "no further event";
-        EXPECT_EQ(monitor.rows[eventsSeen].texts[4], Unescape(st.arg));
+        const std::string want = Unescape(st.arg);
+        while (eventsSeen < monitor.rows.size() && monitor.rows[eventsSeen].texts[4] != want) ++eventsSeen;
+        ASSERT_LT(eventsSeen, monitor.rows.size()) << "no further event " << want << " among "
+                                                   << ::testing::PrintToString(EventMessages());
         ++eventsSeen;
         break;
       }

@@ -1,0 +1,320 @@
+// The serial inputs whose effect is state rather than bytes on the line: the
+// keyword matching, the hot-standby stamp, the alarm-input picture, the
+// supervision stamps; and the output step's failures.
+#include <cstring>
+#include <filesystem>
+
+#include "protocols/alarm_module.h"
+#include "protocols/data_stream.h"
+#include "protocols/device_supervision.h"
+#include "protocols/hot_standby_monitor.h"
+#include "protocols/input_fixture.h"
+#include "protocols/native.h"
+
+namespace orv::test {
+namespace {
+
+TEST(ExpandControlCodes, Cases) {
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"A<13>B", "A\rB"},
+      {"<2>ALARM", "\x02" "ALARM"},
+      {"<65><66>", "AB"},
+      {"<0>", std::string(1, '\0')},
+      {"<255>", "\xff"},
+      {"A<300>B", "A<300>B"},
+      {"A<X>B", "A<X>B"},
+      {"A<>B", "A<>B"},
+      {"A<13", "A<13"},
+      {"<<13>", "<<13>"},
+      {"<<13><10>", "<<13>\n"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandControlCodes(c.in), c.out) << c.in;
+}
+
+class MatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gDataStreamMessages.clear(); }
+  void TearDown() override { gDataStreamMessages.clear(); }
+  void Trigger(const std::string& keyword, const std::string& message) {
+    DataStreamRecord r;
+    r.Keyword = vb::FixedWidth(keyword, 50);
+    r.Message = vb::FixedWidth(message, 200);
+    r.DeviceID = "0012";
+    r.Active = "Y";
+    gDataStreamMessages.push_back(r);
+  }
+};
+
+TEST_F(MatchTest, FourModesInBothDirections) {
+  Trigger("  FIRE ", "");
+  Trigger("<2>ALARM", "Sent <13>");
+  Trigger("", "never");
+  struct Case {
+    int trigger;
+    const char* text;
+    bool exact, caseSensitive;
+    int mode;
+    std::string result;
+  } cases[] = {
+      {0, "ZONE 3 fire alarm", false, false, kMatchReceived, "ZONE 3 fire alarm"},
+      {0, "ZONE 3 fire alarm", false, true, kMatchReceived, ""},
+      {0, "ZONE 3 FIRE alarm", false, true, kMatchReceived, "ZONE 3 FIRE alarm"},
+      {0, "  FIRE  ", true, true, kMatchReceived, "FIRE"},
+      {0, "fire", true, false, kMatchReceived, "fire"},
+      {0, "fire", true, true, kMatchReceived, ""},
+      {0, "FIRE 2", true, false, kMatchReceived, ""},
+      {0, "   ", false, false, kMatchReceived, ""},
+      {0, "ZONE 3 fire alarm", false, false, kMatchQueued, "ZONE 3 fire alarm"},
+      // Codes in the keyword are expanded for received text only.
+      {1, "\x02" "ALARM 5", false, false, kMatchReceived, "Sent \r"},
+      {1, "\x02" "ALARM 5", false, false, kMatchQueued, ""},
+      {1, "<2>ALARM 5", false, false, kMatchQueued, "Sent \r"},
+      {1, "<2>alarm", true, false, kMatchQueued, "Sent \r"},
+      // A blank keyword never matches; nor does a trigger that does not exist.
+      {2, "anything", false, false, kMatchReceived, ""},
+      {7, "anything", false, false, kMatchReceived, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchDataStreamKeyword(c.trigger, c.text, c.caseSensitive, c.exact, true, c.mode), c.result)
+        << c.trigger << " " << c.text << " exact " << c.exact << " case " << c.caseSensitive << " mode " << c.mode;
+}
+
+TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
+  Open({InputPort(1, kProtocolHotStandby)});
+  mMasterActivityDateTime = TimePoint{};
+  Arrive(1, "no sign\r");
+  EXPECT_EQ(mMasterActivityDateTime, TimePoint{});
+  Arrive(1, "!*");
+  Passes(2);
+  EXPECT_EQ(mMasterActivityDateTime, TimePoint{}) << "no line end yet";
+  Arrive(1, "\r");
+  EXPECT_EQ(mMasterActivityDateTime, sim.now());
+  // Nothing shown, queued or answered; also a standby server serves the port.
+  gIsMasterServer = false;
+  sim.advance(std::chrono::seconds(5));
+  Arrive(1, "x!y\r\n");
+  EXPECT_EQ(mMasterActivityDateTime, sim.now());
+  EXPECT_TRUE(monitor.rows.empty());
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(Silence(1), "");
+  gIsMasterServer = true;
+}
+
+TEST_F(InputTest, AlarmModuleKeepsOneCharacterPerInput) {
+  Open({InputPort(1, kProtocolAlarmModule)});
+  gPortStates[0].AlarmStates = "0000";
+  gPortStates[0].AlarmModulePresent = true;
+  struct Step {
+    const char* line;
+    const char* states;
+    bool logged;
+  } steps[] = {
+      {"AS031*\r", "0010", false},
+      {"AS030*\r", "0000", false},
+      {"as031*\r", "0000", false},   // lower case: ignored
+      {"AS031\r", "0000", false},    // no star: ignored
+      {"AS02\n1*\r", "0100", false}, // a line feed anywhere is ignored
+      {"AS051*\r", "0100", true},    // the module has four inputs
+      {"AS001*\r", "0100", true},
+      {"ASx11*\r", "0100", true},
+      {"AS1*\r", "0100", true},
+      {"AS041  *\r", "0101", false},
+  };
+  std::string log;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.line);
+    Arrive(1, s.line);
+    EXPECT_EQ(gPortStates[0].AlarmStates, s.states);
+    const std::string now = ErrorLog();
+    EXPECT_EQ(now.size() > log.size(), s.logged) << now;
+    log = now;
+  }
+  EXPECT_NE(log.find("AS051*"), std::string::npos);
+  // A port whose probe found no module has no inputs: every state line is refused.
+  gPortStates[0].AlarmStates.clear();
+  Arrive(1, std::string(1, '\0') + "AS011*\r");
+  EXPECT_EQ(gPortStates[0].AlarmStates, "");
+  EXPECT_EQ(Silence(1), "");
+}
+
+class SupervisionTest : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    files::MakeDirs(data + "/MsgArchive/Supervision");
+    gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+    for (int i = 0; i < kDeviceTableSize; ++i) gDeviceTable[static_cast<size_t>(i)].DeviceID = vb::ZeroPad(i + 1, 4);
+    Supervised(5, "12345678");
+    Supervised(9, "99345678");  // same last 6 digits as device 5
+    Supervised(20, "87654321");
+    gDeviceTable[29].SN = "11111111  ";  // not supervised
+    AddDevice(30);
+    Open({InputPort(1, kProtocolHotStandby), InputPort(2, kProtocolHotStandby), InputPort(3, kProtocolDeviceSupervision)});
+  }
+  void Supervised(int id, const std::string& sn) {
+    AddDevice(id);
+    DeviceTableEntry& e = gDeviceTable[static_cast<size_t>(id - 1)];
+    e.SN = vb::FixedWidth(sn, 10);
+    e.Supervised = true;
+  }
+  DeviceRecord Record(int id) {
+    std::vector<DeviceRecord> d;
+    EXPECT_TRUE(GetDevice(d, vb::ZeroPad(id, 4)));
+    return d.at(0);
+  }
+  std::string Rejected() {
+    std::string p = data + "/MsgArchive/Supervision/Rejected Data.log";
+    return files::Exists(p) ? ReadText(p) : std::string();
+  }
+};
+
+TEST_F(SupervisionTest, CheckInStampsTableAndRecord) {
+  const double now = vb::ToOleDate(sim.now() + std::chrono::milliseconds(50));
+  Arrive(3, "junk!X345678*tail\r");
+  const DeviceTableEntry& e = gDeviceTable[4];
+  EXPECT_DOUBLE_EQ(e.SVTestResponseTime, now);
+  EXPECT_EQ(e.SVTestResponseSource, 3);
+  EXPECT_DOUBLE_EQ(Record(5).SupervisionResponseTime, now);
+  // Only the lower device of two with the same ending is stamped.
+  EXPECT_EQ(gDeviceTable[8].SVTestResponseTime, 0);
+  EXPECT_EQ(Record(9).SupervisionResponseTime, 0);
+  // The record's date lies at offset 537 of the device file.
+  auto bytes = ReadBytes(data + "/Devices.DBS");
+  double onDisk = 0;
+  std::memcpy(&onDisk, bytes.data() + 4 * DeviceRecord::kSize + 537, 8);
+  EXPECT_DOUBLE_EQ(onDisk, now);
+  EXPECT_EQ(Rejected(), "");
+  EXPECT_TRUE(monitor.rows.empty());
+}
+
+TEST_F(SupervisionTest, StatusReports) {
+  Arrive(3, "!87654321S01 VOL=3*\r");
+  const DeviceTableEntry& e = gDeviceTable[19];
+  EXPECT_GT(e.SVTestResponseTime, 0);
+  EXPECT_EQ(e.SVQueryResponse, "87654321S01 VOL=3");
+  EXPECT_GT(Record(20).SupervisionResponseTime, 0);
+  EXPECT_EQ(e.QueryResponseDateTime, 0);
+
+  Arrive(3, "!12345678S02 VOL=4*\r");
+  const DeviceTableEntry& f = gDeviceTable[4];
+  EXPECT_GT(f.QueryResponseDateTime, 0);
+  EXPECT_EQ(f.SVQueryResponse, "12345678S02 VOL=4");
+  EXPECT_EQ(f.SVTestResponseTime, 0);
+  EXPECT_EQ(Record(5).SupervisionResponseTime, 0);
+  EXPECT_EQ(Rejected(), "");
+}
+
+TEST_F(SupervisionTest, RejectedTextIsLoggedByteForByte) {
+  const std::string when = vb::NowText(sim.now() + std::chrono::milliseconds(50));
+  Arrive(3, "pre!1111111*post\r");  // device 30 is not supervised
+  EXPECT_EQ(Rejected(), "Date & Time: " + when + ", COM: 3, Data: pre!1111111*post\r\r\n");
+  Arrive(3, "no marks\n\r");
+  Arrive(3, "!12345678X01*\r");  // another length without "S"
+  Arrive(3, "*before!\r");
+  const std::string log = Rejected();
+  EXPECT_NE(log.find(", COM: 3, Data: no marks\r\r\n"), std::string::npos);
+  EXPECT_NE(log.find(", Data: !12345678X01*\r\r\n"), std::string::npos);
+  EXPECT_NE(log.find(", Data: *before!\r\r\n"), std::string::npos);
+}
+
+TEST_F(SupervisionTest, MissingFolderIsLoggedOnceAndTheTextDropped) {
+  std::filesystem::remove_all(data + "/MsgArchive");
+  Arrive(3, "!nothing*\r");
+  Passes(3);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ID152"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ID152"), log.rfind("ID152")) << "logged once, not on every pass";
+  EXPECT_EQ(gPortStates[2].LineBuffer, "");
+  // The port goes on: the next answer is taken.
+  Arrive(3, "!X345678*\r");
+  EXPECT_GT(gDeviceTable[4].SVTestResponseTime, 0);
+}
+
+// Output ports: a voice file would come back ahead of every later text; a
+// failing step must not leave the port busy.
+TEST_F(InputTest, OutputPortDropsVoiceFileAndGoesOn) {
+  AddDevice(12);
+  Open({InputPort(1, kProtocolComp1, "2")});
+  const std::string folder = Folder("SerialOut/COM001");
+  files::MakeDirs(folder);
+  WriteText(folder + "/001212345_PN000.WA9", "RIFF");
+  WriteText(folder + "/001212346_PN000.NP5", "TEXT\r\n");
+  EXPECT_EQ(Written(1, 5), "TEXT\r");
+  EXPECT_TRUE(List(folder).empty());
+  EXPECT_NE(ErrorLog().find("001212345_PN000.WA9"), std::string::npos);
+  EXPECT_EQ(List(data + "/MsgArchive/PageFailed").size(), 1u);
+  EXPECT_EQ(List(data + "/MsgArchive/PageSent").size(), 1u);
+}
+
+TEST_F(InputTest, FailingOutputStepClearsBusy) {
+  AddDevice(12);
+  Open({InputPort(1, kProtocolComp1, "2")});
+  const std::string folder = Folder("SerialOut/COM001");
+  files::MakeDirs(folder);
+  WriteText(folder + "/001212345_PN000.NP5", "FIRST\r\n");
+  // A send that fails part-way (the handler is wrapped to throw once it has written).
+  auto builtIn = protocolHandlers()[kProtocolComp1].handler;
+  bool failOnce = true;
+  gSerialPorts[0].Protocol = "09";
+  protocolHandlers()[kProtocolComp1].handler = [&](int i) {
+    if (failOnce && gPortStates[0].State == 0) {
+      failOnce = false;
+      OutputRole role{20, [](int, const QueueMessage&) { throw vb::VbException(vb::MakeError(5)); }, {}};
+      RunOutputStep(i, role);
+      return;
+    }
+    builtIn(i);
+  };
+  Pass();
+  EXPECT_NE(ErrorLog().find("ID151"), std::string::npos);
+  EXPECT_FALSE(gPortStates[0].Busy);
+  WriteText(folder + "/001212346_PN000.NP5", "SECOND\r\n");
+  EXPECT_EQ(Written(1, 7), "SECOND\r");
+}
+
+TEST_F(InputTest, OverlongInputThenAGoodLine) {
+  AddDevice(12);
+  Open({InputPort(1, kProtocolHarbeck)});
+  std::string junk(1200, 'x');
+  for (size_t k = 0; k < junk.size(); k += 300) Arrive(1, junk.substr(k, 300));
+  Passes(2);
+  Arrive(1, "P0012OK\r");
+  EXPECT_EQ(Written(1, 3), "*\r\n");
+  auto q = Queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(FirstLine(Inbox() + "/" + q[0]), "OK^_-_^");
+}
+
+TEST_F(InputTest, BurstOfLinesOnePerPassNoneLost) {
+  AddDevice(12);
+  Open({InputPort(1, kProtocolHarbeck)});
+  std::string burst;
+  for (int k = 0; k < 20; ++k) burst += "P0012L" + std::to_string(k) + "\r";
+  Arrive(1, burst);
+  Passes(25);
+  std::string replies = Written(1, 60);
+  EXPECT_EQ(replies, [] {
+    std::string r;
+    for (int k = 0; k < 20; ++k) r += "*\r\n";
+    return r;
+  }());
+  EXPECT_EQ(Queued().size(), 20u);
+}
+
+TEST_F(InputTest, MissingDeviceFileRefusesEveryRequest) {
+  std::filesystem::remove(data + "/Devices.DBS");
+  Open({InputPort(1, kProtocolHarbeck), InputPort(2, kProtocolDukane)});
+  Arrive(1, "P0012HELLO\r");
+  Arrive(2, "P0000HELLO\r");
+  EXPECT_EQ(Written(1, 5), "?99\r\n");
+  EXPECT_EQ(Written(2, 5), "?99\r\n");
+  EXPECT_TRUE(Queued().empty());
+}
+
+}  // namespace
+}  // namespace orv::test
