@@ -25,6 +25,9 @@ void ProcessAlarmModule(int portIndex) {
   st->AlarmStates[input - 1] = line[4];
 }
 
-ProtocolHandlerEntry AlarmModuleEntry() { return {.name = "ProcessAlarmModule", .handler = ProcessAlarmModule}; }
+// The module may lead a report with a NUL; its port is read on every pass.
+ProtocolHandlerEntry AlarmModuleEntry() {
+  return {.name = "ProcessAlarmModule", .handler = ProcessAlarmModule, .readsWhenIdle = true, .dropsLeadingNul = true};
+}
 
 }  // namespace orv

@@ -59,7 +59,7 @@ void ProcessDukaneProtocol(int portIndex) {
 }
 
 ProtocolHandlerEntry DukaneProtocolEntry() {
-  return {.name = "ProcessDukaneProtocol", .handler = ProcessDukaneProtocol};
+  return {.name = "ProcessDukaneProtocol", .handler = ProcessDukaneProtocol, .dropFromLine = '\n'};
 }
 
 }  // namespace orv

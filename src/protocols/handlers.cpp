@@ -12,31 +12,45 @@
 namespace orv {
 
 namespace {
-// The built-in handlers. Each protocol's file declares its handler in its
-// header and enters it here when it is built.
+
+// The Local TX encoder's status frames are read whole before the driver runs.
+constexpr const char* kStatusFramePrefixes[] = {"!SE", "!SP", nullptr};
+
+// The built-in handlers. Each protocol's file declares its entry in its
+// header; the protocols not built yet carry only what the pass needs of them.
 ProtocolHandlerTable BuiltInHandlers() {
   return {{
-      {"", {}},                          // 0 None
-      {"ProcessTAPInput", {}},           // 1 TAP
-      HarbeckProtocolEntry(),    // 2 Harbeck
-      DataStreamEntry(),         // 3 Data Stream Analyzer
-      {"ProcessWideareaTAP", {}},        // 4 Widearea
-      {"ProcessLeasedLineTAP", {}},      // 5 Leased Line
-      DukaneProtocolEntry(),     // 6 Dukane
-      {"ProcessWireless900FA", {}},      // 7 Wireless 900 (FA)
-      {"ProcessWirelessReceiver", {}},   // 8 Wireless
-      COMP1Entry(),              // 9 COMP1
-      COMP2Entry(),              // 10 COMP2
-      {"ProcessTAPCareCom", {}},         // 11 TAP-CareCom
-      HotStandbyMonitorEntry(),  // 12 Hot-Standby Monitor
-      {"ProcessLocalTX", {}},            // 13 Local TX
-      {"ProcessTNPP", {}},               // 14 TNPP
-      AlarmModuleEntry(),        // 15 Alarm Module
-      DeviceSupervisionEntry(),  // 16 Device Supervision
-      {"ProcessAmericanSignal", {}},     // 17 American Signal
-      {"ProcessWireless900ES", {}},      // 18 Wireless 900 (ES)
+      {},                                                    // 0 None
+      {.name = "ProcessTAPInput"},                           // 1 TAP
+      HarbeckProtocolEntry(),                                // 2 Harbeck
+      DataStreamEntry(),                                     // 3 Data Stream Analyzer
+      {.name = "ProcessWideareaTAP",                         // 4 Widearea
+       .call = HandlerCall::kSendStep,
+       .gate = QueueGate::kQueueOrExchange,
+       .passesEveryByte = true,
+       .takesUnframed = true},
+      {.name = "ProcessLeasedLineTAP", .call = HandlerCall::kSendStep},  // 5 Leased Line
+      DukaneProtocolEntry(),                                 // 6 Dukane
+      {.name = "ProcessWireless900FA"},                      // 7 Wireless 900 (FA)
+      {.name = "ProcessWirelessReceiver"},                   // 8 Wireless
+      COMP1Entry(),                                          // 9 COMP1
+      COMP2Entry(),                                          // 10 COMP2
+      {.name = "ProcessTAPCareCom"},                         // 11 TAP-CareCom
+      HotStandbyMonitorEntry(),                              // 12 Hot-Standby Monitor
+      {.name = "ProcessLocalTX",                             // 13 Local TX
+       .gate = QueueGate::kQueueOrExchange,
+       .dropsLeadingNul = true,
+       .holdWhileOpen = kStatusFramePrefixes},
+      {.name = "ProcessTNPP", .call = HandlerCall::kSendStep},  // 14 TNPP
+      AlarmModuleEntry(),                                    // 15 Alarm Module
+      DeviceSupervisionEntry(),                              // 16 Device Supervision
+      {.name = "ProcessAmericanSignal", .takesUnframed = true},  // 17 American Signal
+      {.name = "ProcessWireless900ES",                       // 18 Wireless 900 (ES)
+       .call = HandlerCall::kEveryPass,
+       .takesUnframed = true},
   }};
 }
+
 }  // namespace
 
 ProtocolHandlerTable& protocolHandlers() {
@@ -45,6 +59,11 @@ ProtocolHandlerTable& protocolHandlers() {
 }
 
 void ResetProtocolHandlers() { protocolHandlers() = BuiltInHandlers(); }
+
+const ProtocolHandlerEntry& EntryOf(int protocol) {
+  if (protocol <= 0 || protocol >= kProtocolCount) return protocolHandlers()[0];
+  return protocolHandlers()[static_cast<size_t>(protocol)];
+}
 
 const ProtocolHandler& HandlerOf(int protocol) {
   static const ProtocolHandler none;

@@ -20,9 +20,33 @@ using ProtocolHandler = std::function<void(int portIndex)>;
 constexpr int kProtocolCount = 19;  // ProtocolCode 0..18; 0 has no handler
 
 
+// When a pass calls a protocol's handler.
+enum class HandlerCall : uint8_t {
+  kOnLine,     // input ports when LineBuffer holds the terminator; output ports on every pass
+  kEveryPass,  // on every pass, whether or not anything arrived
+  kSendStep,   // outbound carriers: before the read, on every pass; they read LineBuffer themselves
+};
+// Whether a call also waits for queue processing.
+enum class QueueGate : uint8_t {
+  kNone,
+  kQueueOrExchange,  // only while gQueueCheckEnabled is set or the port's State is above 0
+};
+
+// One protocol: its handler and what sets it apart in the pass. Each
+// protocol's file fills its entry with designated initialisers.
 struct ProtocolHandlerEntry {
-  const char* name;         // the handler's name, for log entries
-  ProtocolHandler handler;  // empty until the protocol is built
+  const char* name = "";          // the handler's name, for log entries
+  ProtocolHandler handler;        // empty until the protocol is built
+  HandlerCall call = HandlerCall::kOnLine;
+  QueueGate gate = QueueGate::kNone;
+  bool readsWhenIdle = false;     // the read step runs with no byte waiting (the alarm module's NUL)
+  bool dropsLeadingNul = false;   // one NUL at the start of RxBuffer is dropped before reading
+  char dropFromLine = 0;          // one such character (not 0) at the start of LineBuffer is dropped before the call
+  bool passesEveryByte = false;   // bytes reach LineBuffer as they come, line end or not
+  bool takesUnframed = false;     // with the terminator "None", all read bytes reach LineBuffer
+  // Output ports: while LineBuffer begins with one of these and holds no
+  // terminator, the handler waits for the rest of the frame.
+  const char* const* holdWhileOpen = nullptr;
 };
 using ProtocolHandlerTable = std::array<ProtocolHandlerEntry, kProtocolCount>;
 
@@ -34,5 +58,7 @@ void ResetProtocolHandlers();
 // The handler of a protocol code; empty for 0, codes without a handler and
 // codes out of range.
 const ProtocolHandler& HandlerOf(int protocol);
+// The entry of a protocol code; the empty entry of code 0 for codes out of range.
+const ProtocolHandlerEntry& EntryOf(int protocol);
 
 }  // namespace orv

@@ -80,7 +80,8 @@ void ProcessHarbeckProtocol(int portIndex) {
 }
 
 ProtocolHandlerEntry HarbeckProtocolEntry() {
-  return {.name = "ProcessHarbeckProtocol", .handler = ProcessHarbeckProtocol};
+  // Lines sent with CR LF read as lines sent with CR: the LF that opens the next one goes.
+  return {.name = "ProcessHarbeckProtocol", .handler = ProcessHarbeckProtocol, .dropFromLine = '\n'};
 }
 
 }  // namespace orv

@@ -51,10 +51,25 @@ void ShowOpenFailure(int portNumber) {
   ShowMessage(text, 0, 0, kIconCritical);
 }
 
-void RunHandler(int protocol, size_t i) {
-  const ProtocolHandler& h = HandlerOf(protocol);
-  if (h) h(static_cast<int>(i));
+void RunHandler(const ProtocolHandlerEntry& entry, size_t i) {
+  if (entry.handler) entry.handler(static_cast<int>(i));
 }
+
+// The gate of a call: queue processing on, or an exchange to finish.
+bool GateOpen(const ProtocolHandlerEntry& entry, const PortState& st) {
+  return entry.gate == QueueGate::kNone || gQueueCheckEnabled || st.State > 0;
+}
+
+bool HoldsOpenFrame(const ProtocolHandlerEntry& entry, const std::string& line) {
+  if (!entry.holdWhileOpen) return false;
+  for (const char* const* p = entry.holdWhileOpen; *p; ++p)
+    if (line.rfind(*p, 0) == 0) return true;
+  return false;
+}
+
+// The line handed to a handler, for the log entry of a failing pass.
+std::string gLineHandedOver;
+bool gHandlerRunning = false;
 
 // The port at i is still the one being served (a yield may have re-created the tables).
 bool StillServing(size_t i, const clsSerialCommAPI* port) {
@@ -69,20 +84,17 @@ void DiscardOverlong(std::string& buffer, size_t i, const char* what) {
   buffer.clear();
 }
 
-// Steps 2 to 9 of a pass for one served port.
+// Steps 2 to 9 of a pass for one served port. What sets a protocol apart is
+// in its entry of the handler table.
 void ServePort(size_t i) {
   clsSerialCommAPI* port = i < gCommPorts.size() ? gCommPorts[i].get() : nullptr;
   gCurrentCommPort = port;
   if (!port || i >= gPortStates.size()) return;
-  const int protocol = PortProtocol(gSerialPorts[i]);
+  const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
   // Outbound carriers run on every pass, whatever arrived.
-  if (port->PortOpen()) {
-    if (protocol == kProtocolWidearea) {
-      if (gQueueCheckEnabled || gPortStates[i].State > 0) RunHandler(protocol, i);
-    } else if (protocol == kProtocolLeasedLine || protocol == kProtocolTnpp) {
-      RunHandler(protocol, i);
-    }
+  if (port->PortOpen() && entry.call == HandlerCall::kSendStep) {
+    if (GateOpen(entry, gPortStates[i])) RunHandler(entry, i);
     if (!StillServing(i, port)) return;
     gCurrentCommPort = port;
   }
@@ -97,12 +109,9 @@ void ServePort(size_t i) {
   if (st.PortAccessState == 2) return;
 
   const bool output = IsOutputPort(gSerialPorts[i]);
-  if (!output && protocol != kProtocolAlarmModule && waiting <= 0) return;
+  if (!output && !entry.readsWhenIdle && waiting <= 0) return;
 
-  // The encoder and the alarm module may lead a report with a NUL.
-  if ((protocol == kProtocolLocalTx || protocol == kProtocolAlarmModule) && !st.RxBuffer.empty() &&
-      st.RxBuffer[0] == '\0')
-    st.RxBuffer.erase(0, 1);
+  if (entry.dropsLeadingNul && !st.RxBuffer.empty() && st.RxBuffer[0] == '\0') st.RxBuffer.erase(0, 1);
 
   const bool framed = !st.Terminator.empty() && st.Terminator != kNoTerminator;
   bool found = false;
@@ -125,15 +134,14 @@ void ServePort(size_t i) {
       }
     }
     // The TAP client reads its dialogue as it comes, prompts without a line end included.
-    if (protocol == kProtocolWidearea) {
+    if (entry.passesEveryByte) {
       st.LineBuffer += st.RxBuffer;
       st.RxBuffer.clear();
     }
     waiting = port->InBufferCount();
   }
 
-  if (st.Terminator == kNoTerminator &&
-      (protocol == kProtocolAmericanSignal || protocol == kProtocolWidearea || protocol == kProtocolWireless900ES)) {
+  if (st.Terminator == kNoTerminator && entry.takesUnframed) {
     st.LineBuffer += st.RxBuffer;
     st.RxBuffer.clear();
   }
@@ -144,18 +152,17 @@ void ServePort(size_t i) {
   gCurrentCommPort = port;
 
   PortState& now = gPortStates[i];
+  if (entry.call == HandlerCall::kSendStep || !GateOpen(entry, now)) return;
   const bool hasLine = framed && now.LineBuffer.find(now.Terminator) != std::string::npos;
-  bool run = hasLine || protocol == kProtocolWireless900ES || output;
-  if (output && protocol == kProtocolLocalTx &&
-      (now.LineBuffer.rfind("!SE", 0) == 0 || now.LineBuffer.rfind("!SP", 0) == 0))
-    run = hasLine;
-  if (protocol == kProtocolWidearea || protocol == kProtocolLeasedLine || protocol == kProtocolTnpp) run = false;
-  if (protocol == kProtocolLocalTx && !(gQueueCheckEnabled || now.State > 0)) run = false;
+  bool run = hasLine || entry.call == HandlerCall::kEveryPass || output;
+  if (output && HoldsOpenFrame(entry, now.LineBuffer)) run = hasLine;
   if (!run) return;
-  if ((protocol == kProtocolHarbeck || protocol == kProtocolDukane) && !now.LineBuffer.empty() &&
-      now.LineBuffer[0] == '\n')
+  if (entry.dropFromLine != 0 && !now.LineBuffer.empty() && now.LineBuffer[0] == entry.dropFromLine)
     now.LineBuffer.erase(0, 1);
-  RunHandler(protocol, i);
+  gLineHandedOver = now.LineBuffer;
+  gHandlerRunning = true;
+  RunHandler(entry, i);
+  gHandlerRunning = false;
 }
 
 std::string ErrorText(const std::exception& e) {
@@ -297,7 +304,10 @@ void PollSerialPorts() {
     try {
       if (gIsMasterServer || PortProtocol(gSerialPorts[i]) == kProtocolHotStandby) ServePort(i);
     } catch (const std::exception& e) {
-      std::string input = i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string();
+      // A handler takes its line out before it parses it: the log shows the line as handed over.
+      std::string input = gHandlerRunning ? gLineHandedOver
+                                          : (i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string());
+      gHandlerRunning = false;
       LogError(ErrorText(e) + ", COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
       // The failing input is in the log; dropping it keeps one bad line from
       // failing the port on every pass, and the ports after it are still served.

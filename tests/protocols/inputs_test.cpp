@@ -318,3 +318,28 @@ TEST_F(InputTest, MissingDeviceFileRefusesEveryRequest) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+// A handler that fails after taking its line: the pass's log entry shows the
+// line as it was handed over, and the port goes on with the next line.
+TEST_F(InputTest, FailingHandlerIsLoggedWithTheLineHandedOver) {
+  AddDevice(12);
+  Open({InputPort(1, kProtocolHarbeck)});
+  auto builtIn = protocolHandlers()[kProtocolHarbeck].handler;
+  protocolHandlers()[kProtocolHarbeck].handler = [&](int i) {
+    if (gPortStates[0].LineBuffer.rfind("BAD", 0) == 0) {
+      gPortStates[0].LineBuffer.clear();
+      throw vb::VbException(vb::MakeError(13));
+    }
+    builtIn(i);
+  };
+  Arrive(1, "\nBAD\x01LINE\r");
+  EXPECT_NE(ErrorLog().find("ProcessedInput:BAD\x01LINE\r"), std::string::npos) << ErrorLog();
+  Arrive(1, "P0012OK\r");
+  EXPECT_EQ(Written(1, 3), "*\r\n");
+}
+
+}  // namespace
+}  // namespace orv::test
