@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "protocols/serial_fixture.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -179,6 +181,61 @@ TEST(ServerTest, CopiesOnTwoProgramFoldersRunSideBySide) {
   EXPECT_EQ(second.err().find("already active"), std::string::npos);
   EXPECT_EQ(first.Stop(SIGTERM), 0);
   EXPECT_EQ(second.Stop(SIGTERM), 0);
+}
+
+// One 100-byte serial port record: number, protocol and 9600,N,8,1.
+std::string PortRecord(int number, const char* protocol) {
+  std::string r(100, '\0');
+  char no[4];
+  std::snprintf(no, sizeof no, "%03d", number);
+  r.replace(0, 3, no);
+  r.replace(3, 2, protocol);
+  r.replace(5, 4, "5351");
+  return r;
+}
+
+TEST(ServerTest, SerialPortsOpenWithTheirEquipmentProbedAndCloseOnSigterm) {
+  test::TempDir dir;
+  test::PeerProcess encoder(dir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "13579Y\r"}}, "encoder");
+  test::PeerProcess modem(dir.path(), {{"ATZ\r", "OK\r"}}, "modem");
+  files::MakeDirs(dir.file("System"));
+  test::WriteText(dir.file("Devices.DBS"), "");
+  test::WriteText(dir.file("System/CfgCOM.DBS"), PortRecord(1, "13") + PortRecord(2, "04") + PortRecord(3, "01"));
+  test::WriteText(dir.file("Orvanta-Server.ini"), "[Installation]\nMaxSerialPorts=3\n[SerialPorts]\nCOM1=" +
+                                                      encoder.path() + "\nCOM2=" + modem.path() + "\nCOM3=" +
+                                                      dir.file("no-such-port") + "\n");
+  termios found{};
+  {
+    int fd = ::open(encoder.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcgetattr(fd, &found), 0);
+    ::close(fd);
+  }
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  EXPECT_EQ(encoder.ReceivedAtLeast(7), "\r?000M\r");
+  EXPECT_EQ(modem.ReceivedAtLeast(4), "ATZ\r");
+  EXPECT_NE(server.err().find("Com Port 3 not available."), std::string::npos) << server.err();
+  EXPECT_NE(server.err().find("Unable to open serial port 3."), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("No Serial TX detected"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("No modem found"), std::string::npos) << server.err();
+  // While the server runs it holds the port alone (a refused open, or for
+  // root, whom the terminal lets in, a refused lock).
+  int held = ::open(encoder.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (held >= 0) {
+    EXPECT_NE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ::close(held);
+  }
+
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  // Closed on the way out, with the line settings it found put back.
+  int fd = ::open(encoder.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(fd, &after), 0);
+  ::close(fd);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+  EXPECT_NE(cfgetospeed(&after), B9600);
 }
 
 }  // namespace
