@@ -1,0 +1,197 @@
+// The serial port manager's costs: one pass of PollSerialPorts over many idle
+// ports (each port a pseudo-terminal), the same with one busy port, and the
+// lines one port hands to its handler, under the simulated runtime and under
+// the program's (Qt) runtime. A pass yields twice per port; under the timer
+// it must stay well inside the 50 ms tick.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "core/vb.h"
+#include "protocols/handlers.h"
+#include "protocols/serial_ports.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace {
+
+using namespace orv;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// n input ports (TAP) on pseudo-terminals, open, with a handler that takes
+// each line; the equipment end of each is kept here.
+class PortBank {
+ public:
+  explicit PortBank(int n) {
+    char tmpl[] = "/tmp/orvanta-serial-bench-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    gProgramFolder = root_;
+    gIsMasterServer = true;
+    gQueueCheckEnabled = true;
+    std::string ini = "[Installation]\nMaxSerialPorts=" + std::to_string(n) + "\n[SerialPorts]\n";
+    for (int i = 0; i < n; ++i) {
+      int master = -1, slave = -1;
+      char path[128] = {};
+      if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+        ok_ = false;
+        return;
+      }
+      ::close(slave);
+      ::fcntl(master, F_SETFL, O_NONBLOCK);
+      masters_.push_back(master);
+      ini += "COM" + std::to_string(i + 1) + "=" + path + "\n";
+    }
+    std::ofstream(root_ + "/" + kInstallationFileName) << ini;
+    LoadInstallation();
+    SizeSerialPortTables();
+    gSerialPorts.assign(static_cast<size_t>(n), PortSettingsRecord{});
+    for (int i = 0; i < n; ++i) {
+      PortSettingsRecord& p = gSerialPorts[static_cast<size_t>(i)];
+      p.PortNo = vb::ZeroPad(i + 1, 3);
+      p.Protocol = "01";
+      p.Speed = "9";
+      p.DataBits = "5";
+      p.Parity = "3";
+      p.StopBits = "1";
+      p.CommType = "1";
+      gPortStates[static_cast<size_t>(i)].Terminator = "\r";
+      gCommPorts[static_cast<size_t>(i)] = std::make_unique<clsSerialCommAPI>();
+      if (!OpenSerialPort(*gCommPorts[static_cast<size_t>(i)], static_cast<int16_t>(i + 1),
+                          PortSettingsText(p)))
+        ok_ = false;
+    }
+    protocolHandlers()[1].handler = [this](int i) {
+      ++lines_;
+      gPortStates[static_cast<size_t>(i)].LineBuffer.clear();
+    };
+  }
+  ~PortBank() {
+    CloseSerialPorts();
+    gCommPorts.clear();
+    gPortStates.clear();
+    gSerialPorts.clear();
+    ResetProtocolHandlers();
+    ResetInstallationDefaults();
+    for (int m : masters_) ::close(m);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  bool ok() const { return ok_; }
+  long lines() const { return lines_; }
+  // The equipment on port 1 sends; returns once the server side has it all.
+  void Arrive(const std::string& bytes) {
+    long before = gCommPorts[0]->InBufferCount();
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(masters_[0], bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else ::poll(nullptr, 0, 1);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (gCommPorts[0]->InBufferCount() < before + static_cast<long>(bytes.size()) &&
+           std::chrono::steady_clock::now() < end)
+      ::poll(nullptr, 0, 1);
+  }
+
+ private:
+  std::string root_;
+  std::vector<int> masters_;
+  bool ok_ = true;
+  long lines_ = 0;
+};
+
+// One pass over n idle ports.
+template <class RuntimeKind>
+void BM_PollIdlePorts(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    PortBank bank(static_cast<int>(state.range(0)));
+    if (!bank.ok()) state.SkipWithError("pseudo-terminals could not be set up");
+    for (auto _ : state) PollSerialPorts();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_PollIdlePorts<SimRuntime>)->Arg(16)->Arg(100)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollIdlePorts<QtRuntime>)->Arg(16)->Arg(100)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// One pass over n ports of which the first has a line of 80 characters waiting.
+template <class RuntimeKind>
+void BM_PollOneBusyPort(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    PortBank bank(static_cast<int>(state.range(0)));
+    if (!bank.ok()) state.SkipWithError("pseudo-terminals could not be set up");
+    const std::string line = std::string(79, 'x') + "\r";
+    for (auto _ : state) {
+      state.PauseTiming();
+      bank.Arrive(line);
+      state.ResumeTiming();
+      PollSerialPorts();
+    }
+    if (bank.lines() != static_cast<long>(state.iterations())) state.SkipWithError("a line was not handed over");
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_PollOneBusyPort<SimRuntime>)->Arg(16)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollOneBusyPort<QtRuntime>)->Arg(16)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// Lines one port hands to its handler: a burst of lines waits in the port
+// and every pass frames and hands over the next one. The timer's 50 ms
+// bounds the rate at 20 lines a second; this is the work per line. A burst
+// stays below the 4 KiB that a terminal holds for its reader.
+template <class RuntimeKind>
+void BM_LineDelivery(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    PortBank bank(1);
+    if (!bank.ok()) state.SkipWithError("pseudo-terminal could not be set up");
+    std::string burst;
+    for (int k = 0; k < 40; ++k) burst += "PAGE " + vb::ZeroPad(k, 4) + std::string(60, 'm') + "\r";
+    long delivered = 0;
+    for (auto _ : state) {
+      if (delivered % 40 == 0) {
+        state.PauseTiming();
+        bank.Arrive(burst);
+        state.ResumeTiming();
+      }
+      PollSerialPorts();
+      ++delivered;
+    }
+    if (bank.lines() != delivered) state.SkipWithError("a line was not handed over");
+    state.SetItemsProcessed(bank.lines());
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_LineDelivery<SimRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineDelivery<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
