@@ -312,6 +312,10 @@ void PollSerialPorts() {
       // The failing input is in the log; dropping it keeps one bad line from
       // failing the port on every pass, and the ports after it are still served.
       if (i < gPortStates.size()) gPortStates[i].LineBuffer.clear();
+    } catch (...) {
+      std::string input = i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string();
+      LogError("Err #:5 - Invalid procedure call, COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
+      if (i < gPortStates.size()) gPortStates[i].LineBuffer.clear();
     }
     runtime().pumpEvents();
   }
