@@ -17,6 +17,7 @@
 #include "queue/distributor.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
+#include "protocols/hot_standby_monitor.h"
 #include "protocols/serial_ports.h"
 #include "records/device.h"
 #include "records/device_table.h"
@@ -110,7 +111,10 @@ ServerLifecycle::ServerLifecycle() {
   tmrSystemStatus.setEnabled(true);
 }
 
-ServerLifecycle::~ServerLifecycle() = default;
+ServerLifecycle::~ServerLifecycle() {
+  // The port handlers must not call into a window that is gone.
+  masterActivitySeenHook() = nullptr;
+}
 
 std::string ServerLifecycle::Title() const {
   return GetProductTitle(true) + (gIsMasterServer ? " (Master - Active)" : " (Slave - Non Active)");
@@ -212,6 +216,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     SizeConfigurationTables();
     SizeSerialPortTables();
     InstallSerialPortHooks();
+    masterActivitySeenHook() = [this] { SetMasterActivity(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
   }

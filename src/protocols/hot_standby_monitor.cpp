@@ -7,13 +7,20 @@ namespace orv {
 
 TimePoint mMasterActivityDateTime{};
 
+std::function<void()>& masterActivitySeenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 void ProcessHotStandbyMonitor(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
   auto line = TakeLine(*st, "\n");
   if (!line) return;
   // Nothing is shown, queued or answered: the line only proves the master alive.
-  if (line->find('!') != std::string::npos) mMasterActivityDateTime = runtime().now();
+  if (line->find('!') == std::string::npos) return;
+  mMasterActivityDateTime = runtime().now();
+  if (masterActivitySeenHook()) masterActivitySeenHook()();
 }
 
 ProtocolHandlerEntry HotStandbyMonitorEntry() {

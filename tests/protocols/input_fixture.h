@@ -13,6 +13,7 @@
 #include "core/installation.h"
 #include "monitor/event_report.h"
 #include "protocols/handlers.h"
+#include "protocols/hot_standby_monitor.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
@@ -84,6 +85,7 @@ class InputTest : public QueueTest {
     gMaxSerialPorts = savedMax;
     ResetInstallationDefaults();
     ResetLineInputState();
+    masterActivitySeenHook() = nullptr;
     gQueueCheckEnabled = false;
     QueueTest::TearDown();
   }

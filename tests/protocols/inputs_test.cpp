@@ -87,6 +87,8 @@ TEST_F(MatchTest, FourModesInBothDirections) {
 TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
   Open({InputPort(1, kProtocolHotStandby)});
   mMasterActivityDateTime = TimePoint{};
+  int seen = 0;
+  masterActivitySeenHook() = [&] { ++seen; };
   Arrive(1, "no sign\r");
   EXPECT_EQ(mMasterActivityDateTime, TimePoint{});
   Arrive(1, "!*");
@@ -94,6 +96,7 @@ TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
   EXPECT_EQ(mMasterActivityDateTime, TimePoint{}) << "no line end yet";
   Arrive(1, "\r");
   EXPECT_EQ(mMasterActivityDateTime, sim.now());
+  EXPECT_EQ(seen, 1);
   // Nothing shown, queued or answered; also a standby server serves the port.
   gIsMasterServer = false;
   sim.advance(std::chrono::seconds(5));
@@ -102,7 +105,9 @@ TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
   EXPECT_TRUE(monitor.rows.empty());
   EXPECT_TRUE(Queued().empty());
   EXPECT_EQ(Silence(1), "");
+  EXPECT_EQ(seen, 2);
   gIsMasterServer = true;
+  masterActivitySeenHook() = nullptr;
 }
 
 TEST_F(InputTest, AlarmModuleKeepsOneCharacterPerInput) {
