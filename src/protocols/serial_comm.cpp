@@ -191,8 +191,15 @@ void clsSerialCommAPI::DrainPending() {
       pendingSent_ = 0;
       break;
     }
-    if (n == 0) return;  // called again when the port takes more
     pendingSent_ += static_cast<size_t>(n);
+    if (n == 0) {
+      // Called again when the port takes more; what has left is let go meanwhile.
+      if (pendingSent_ >= 65536) {
+        pending_.erase(0, pendingSent_);
+        pendingSent_ = 0;
+      }
+      return;
+    }
   }
   pending_.clear();
   pendingSent_ = 0;

@@ -11,7 +11,10 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/about.h"
 #include "core/ui/form_helpers.h"
+#include "protocols/serial_ports.h"
+#include "records/tables.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -82,6 +85,33 @@ TEST_F(MainFormTest, LoadShowsTheTitledWindowAndClosingOnlyHidesIt) {
   SystemSettings saved = SystemSettings::FromRecord(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
   EXPECT_EQ(saved.LastX, PixelsToTwips(form.x()));
   EXPECT_EQ(saved.LastY, PixelsToTwips(form.y()));
+}
+
+TEST_F(MainFormTest, AboutWindowShowsTheEncoderOfTheFirstLocalTXPort) {
+  ZT_MainForm form;
+  gSerialPorts.assign(3, PortSettingsRecord{});
+  gSerialPorts[0].Protocol = "01";
+  gSerialPorts[1].Protocol = "13";
+  gSerialPorts[2].Protocol = "13";
+  gPortStates.assign(3, PortState{});
+  gPortStates[1].EncoderModel = "QM980";
+  gPortStates[1].EncoderVersion = 3.1;
+  gPortStates[1].EncoderSerialNo = "67890";
+  gPortStates[2].EncoderModel = "QM950";
+  {
+    ZT_SYS_About about;
+    EXPECT_EQ(about.systemInfoText().toStdString(),
+              "Master Encoder Model: QM980  (Version: 3.10)\nMaster Encoder Serial Number: 67890");
+  }
+  gSerialPorts[1].Protocol = "00";
+  gSerialPorts[2].Protocol = "00";
+  {
+    ZT_SYS_About about;
+    EXPECT_EQ(about.systemInfoText().toStdString(),
+              "Master Encoder Model: Not Connected / Unknown\nMaster Encoder Serial Number: ");
+  }
+  gSerialPorts.clear();
+  gPortStates.clear();
 }
 
 }  // namespace
