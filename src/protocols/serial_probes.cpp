@@ -114,6 +114,7 @@ class Probe {
     const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50 + 1000);
     for (;;) {
       runtime().waitEvents(50);
+      CheckStillThere();
       std::string byte = port_->InputData(1);
       if (!byte.empty() && (!accept || accept(answer, byte[0]))) answer += byte;
       if (done(answer)) break;
@@ -128,6 +129,14 @@ class Probe {
     delay.InitDelay(ticks);
     const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50 + 1000);
     while (!delay.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
+    CheckStillThere();
+  }
+
+  // The message loop may have re-created the port tables (new settings applied):
+  // the probe then ends with an error instead of using a released port.
+  void CheckStillThere() const {
+    const size_t i = static_cast<size_t>(index_);
+    if (i >= gCommPorts.size() || gCommPorts[i].get() != port_ || i >= gPortStates.size()) vb::Raise(91);
   }
 
   void Message(const std::string& text, int icon, bool showMessage) {

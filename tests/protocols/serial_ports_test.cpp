@@ -120,6 +120,7 @@ TEST_F(SerialPortsTest, FramingAndDispatchByProtocol) {
       {"input port with nothing waiting is not served", 8, "1", {"", ""}, {}, ""},
       {"output port is served every pass", 9, "2", {"", ""}, {"", ""}, ""},
       {"Local TX output served every pass", 13, "2", {"", "OK\r", "!S"}, {"", "OK\r", ""}, "!S"},
+      {"NUL leading an encoder report", 13, "1", {std::string(1, '\0'), "AB\r"}, {"AB\r"}, ""},
       {"NUL leading an alarm module report", 15, "1", {std::string(1, '\0'), "AS011*\r"}, {"AS011*\r"}, ""},
       {"ES receiver gets every byte", 18, "1", {"1\x02", "3"}, {"1\x02", "3"}, ""},
   };
