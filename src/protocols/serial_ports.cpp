@@ -71,6 +71,15 @@ bool HoldsOpenFrame(const ProtocolHandlerEntry& entry, const std::string& line) 
 std::string gLineHandedOver;
 bool gHandlerRunning = false;
 
+// The input of a port whose pass failed: a handler takes its line out before
+// it parses it, so a failure inside it shows the line as handed over.
+std::string FailedInput(size_t i) {
+  std::string input = gHandlerRunning ? gLineHandedOver
+                                      : (i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string());
+  gHandlerRunning = false;
+  return input;
+}
+
 // The port at i is still the one being served (a yield may have re-created the tables).
 bool StillServing(size_t i, const clsSerialCommAPI* port) {
   return i < gSerialPorts.size() && i < gPortStates.size() && i < gCommPorts.size() && gCommPorts[i].get() == port;
@@ -304,16 +313,13 @@ void PollSerialPorts() {
     try {
       if (gIsMasterServer || PortProtocol(gSerialPorts[i]) == kProtocolHotStandby) ServePort(i);
     } catch (const std::exception& e) {
-      // A handler takes its line out before it parses it: the log shows the line as handed over.
-      std::string input = gHandlerRunning ? gLineHandedOver
-                                          : (i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string());
-      gHandlerRunning = false;
+      std::string input = FailedInput(i);
       LogError(ErrorText(e) + ", COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
       // The failing input is in the log; dropping it keeps one bad line from
       // failing the port on every pass, and the ports after it are still served.
       if (i < gPortStates.size()) gPortStates[i].LineBuffer.clear();
     } catch (...) {
-      std::string input = i < gPortStates.size() ? gPortStates[i].LineBuffer : std::string();
+      std::string input = FailedInput(i);
       LogError("Err #:5 - Invalid procedure call, COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
       if (i < gPortStates.size()) gPortStates[i].LineBuffer.clear();
     }
