@@ -8,6 +8,7 @@
 #include "protocols/dukane.h"
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/native.h"
+#include "protocols/serial_ports.h"
 
 namespace orv {
 
@@ -59,6 +60,14 @@ ProtocolHandlerTable& protocolHandlers() {
 }
 
 void ResetProtocolHandlers() { protocolHandlers() = BuiltInHandlers(); }
+
+void ResetPortCounters(int portIndex, bool resetTicks) {
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gPortStates.size()) return;
+  PortState& st = gPortStates[static_cast<size_t>(portIndex)];
+  st.LineCount = 0;
+  st.RetryCount = 0;
+  if (resetTicks) st.Ticks = 0;
+}
 
 const ProtocolHandlerEntry& EntryOf(int protocol) {
   if (protocol <= 0 || protocol >= kProtocolCount) return protocolHandlers()[0];

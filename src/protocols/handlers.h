@@ -58,6 +58,10 @@ void ResetProtocolHandlers();
 // The handler of a protocol code; empty for 0, codes without a handler and
 // codes out of range.
 const ProtocolHandler& HandlerOf(int protocol);
+// Sets the port's LineCount and RetryCount to 0, and its Ticks too when
+// resetTicks is set. Does nothing for a port index out of range.
+void ResetPortCounters(int portIndex, bool resetTicks);
+
 // The entry of a protocol code; the empty entry of code 0 for codes out of range.
 const ProtocolHandlerEntry& EntryOf(int protocol);
 

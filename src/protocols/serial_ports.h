@@ -27,6 +27,7 @@ struct PortState {
   int16_t State = 0;        // the handler's exchange state, 0 = idle
   int16_t LineCount = 0;    // CR-terminated lines framed: 1..1000, then 1
   int16_t Ticks = 0;        // 50 ms counter: 1..32767, then 1
+  int16_t RetryCount = 0;   // retries of the handler's current step or message
   // The page or message in progress of a line protocol.
   std::string DeviceID;
   std::string MessageText;

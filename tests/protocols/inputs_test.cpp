@@ -348,3 +348,27 @@ TEST_F(InputTest, FailingHandlerIsLoggedWithTheLineHandedOver) {
 
 }  // namespace
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST_F(InputTest, ResetPortCountersKeepsTicksUnlessAsked) {
+  Open({InputPort(1, kProtocolHarbeck), InputPort(2, kProtocolHarbeck)});
+  for (PortState& st : gPortStates) {
+    st.LineCount = 7;
+    st.RetryCount = 3;
+    st.Ticks = 12;
+  }
+  ResetPortCounters(0, false);
+  ResetPortCounters(1, true);
+  ResetPortCounters(5, true);  // no such port: nothing happens
+  EXPECT_EQ(gPortStates[0].LineCount, 0);
+  EXPECT_EQ(gPortStates[0].RetryCount, 0);
+  EXPECT_EQ(gPortStates[0].Ticks, 12);
+  EXPECT_EQ(gPortStates[1].LineCount, 0);
+  EXPECT_EQ(gPortStates[1].RetryCount, 0);
+  EXPECT_EQ(gPortStates[1].Ticks, 0);
+}
+
+}  // namespace
+}  // namespace orv::test
