@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
+#include "records/device.h"
 #include "records/tables.h"
 
 namespace orv::fuzz {
@@ -112,6 +113,54 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return bytes;
+}
+
+void WriteSampleDeviceFile() {
+  // Made once through the device writers, then copied in whole.
+  static std::vector<uint8_t> file;
+  const std::string path = gDatabasePath + "/Devices.DBS";
+  if (!file.empty()) {
+    WriteFile(path, file.data(), file.size());
+    return;
+  }
+  CreateDeviceDatabase();
+  const char* services[] = {"1", "W", "L", "N", "S", "A", "P", "E", "M", "T"};
+  int id = 1;
+  for (const char* s : services) {
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = std::string(id < 10 ? "000" : "00") + std::to_string(id);
+    d.Service = s;
+    d.DeviceType = "4";
+    d.ReceiverType = "2";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = "N";
+    d.OnCall = "N";
+    d.SendViaPort = 1;
+    d.Group1 = "01";
+    d.EmailAddress = "pager@example.com";
+    WriteDeviceRecord(d, id);
+    ++id;
+  }
+  DeviceRecord g = BlankDeviceRecord();
+  g.PagerNo = "0011";
+  g.Service = "W";
+  g.Active = "Y";
+  g.Deleted = "N";
+  g.IsGroup = "Y";
+  g.GroupNo = "01";
+  g.OnCall = "N";
+  WriteDeviceRecord(g, 11);
+  DeviceRecord v = BlankDeviceRecord();
+  v.PagerNo = "0012";
+  v.Service = "W";
+  v.Active = "N";
+  v.Deleted = "N";
+  v.IsGroup = "N";
+  v.OnCall = "N";
+  v.DivertTo = "0002";
+  WriteDeviceRecord(v, 12);
+  file = ReadFile(path);
 }
 
 void Finding(const std::string& what) {

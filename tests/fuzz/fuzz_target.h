@@ -35,6 +35,11 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 void WriteFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// A small Devices.DBS in the data folder: one device per service (IDs 1 to
+// 10: "1", "W", "L", "N", "S", "A", "P", "E", "M", "T", all in group "01"),
+// group 11 ("01"), and device 12 inactive and diverted to 2.
+void WriteSampleDeviceFile();
+
 // A property that must hold for every input broke: reported and the process
 // aborted, which both libFuzzer and the test pass count as a finding.
 [[noreturn]] void Finding(const std::string& what);

@@ -12,68 +12,15 @@
 #include "fuzz_target.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
-#include "records/device.h"
 
 using namespace orv;
 
-namespace {
-
-// A small device file: one device per service, a group of two, a diversion.
-void WriteDevices() {
-  CreateDeviceDatabase();
-  const char* services[] = {"1", "W", "L", "N", "S", "A", "P", "E", "M", "T"};
-  int id = 1;
-  for (const char* s : services) {
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "000" + std::to_string(id);
-    d.PagerNo = d.PagerNo.substr(d.PagerNo.size() - 4);
-    d.Service = s;
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.SendViaPort = 1;
-    d.Group1 = "01";
-    d.EmailAddress = "pager@example.com";
-    WriteDeviceRecord(d, id);
-    ++id;
-  }
-  DeviceRecord g = BlankDeviceRecord();
-  g.PagerNo = "0011";
-  g.Service = "W";
-  g.Active = "Y";
-  g.Deleted = "N";
-  g.IsGroup = "Y";
-  g.GroupNo = "01";
-  g.OnCall = "N";
-  WriteDeviceRecord(g, 11);
-  DeviceRecord v = BlankDeviceRecord();
-  v.PagerNo = "0012";
-  v.Service = "W";
-  v.Active = "N";
-  v.Deleted = "N";
-  v.IsGroup = "N";
-  v.OnCall = "N";
-  v.DivertTo = "0002";
-  WriteDeviceRecord(v, 12);
-}
-
-}  // namespace
 
 ORV_FUZZ_TARGET(queue_files) {
   if (size < 2) return 0;
   const std::string& data0 = fuzz::FreshState();
   gSystemSettings.UsePriorities = (data[0] & 0x80) != 0;
-  // The device file is made once and then copied in whole for each input.
-  static std::vector<uint8_t> deviceFile;
-  if (deviceFile.empty()) {
-    WriteDevices();
-    deviceFile = fuzz::ReadFile(data0 + "/Devices.DBS");
-  } else {
-    fuzz::WriteFile(data0 + "/Devices.DBS", deviceFile.data(), deviceFile.size());
-  }
+  fuzz::WriteSampleDeviceFile();
   StartTickTimer(50);
   const uint8_t* end = data + size;
   const uint8_t* p = data + 1;
