@@ -204,7 +204,7 @@ TEST_P(ServerSessionTest, ReplaysAgainstTheServer) {
       d.SendViaPort = 9;
       d.DeviceType = type;
       d.ReceiverType = receiver;
-      d.Active = "Y";
+      d.Active = flag == "inactive" ? "N" : "Y";
       d.Deleted = flag == "deleted" ? "Y" : "N";
       d.IsGroup = "N";
       d.OnCall = "N";

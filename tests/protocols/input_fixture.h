@@ -150,9 +150,11 @@ class InputTest : public QueueTest {
   }
 
   // Devices: "4"/"1" a pager that takes text; "2"/"1" a contact closure that does not.
-  void AddDevice(int id, const std::string& type = "4", const std::string& receiver = "1", bool deleted = false) {
+  void AddDevice(int id, const std::string& type = "4", const std::string& receiver = "1", bool deleted = false,
+                 bool inactive = false) {
     DeviceRecord d = Device(id, type, receiver, "1");
     if (deleted) d.Deleted = "Y";
+    if (inactive) d.Active = "N";
     Save(d);
   }
 

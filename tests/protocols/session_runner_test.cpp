@@ -14,7 +14,7 @@
 //   l text         the error log holds this text
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, device (id type
-// receiver [deleted]), dukane (n|active|priority|text), trigger
+// receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
 #include <fstream>
@@ -80,7 +80,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       int id = 0;
       std::string type = "4", receiver = "1", flag;
       s >> id >> type >> receiver >> flag;
-      AddDevice(id, type, receiver, flag == "deleted");
+      AddDevice(id, type, receiver, flag == "deleted", flag == "inactive");
     } else if (key == "dukane") {
       auto f = Split(value, '|');
       size_t n = static_cast<size_t>(std::stoi(f.at(0)));
