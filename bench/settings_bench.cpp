@@ -41,8 +41,8 @@ void BM_SettingsRecordRoundTrip(benchmark::State& state) {
   ProgramFolder dir;
   orv::LoadSystemSettings();
   for (auto _ : state) {
-    orv::RecordBuffer rec = orv::gSystemSettings.ToRecord();
-    benchmark::DoNotOptimize(orv::SystemSettings::FromRecord(rec));
+    orv::RecordBuffer rec = orv::gSystemSettings.ToBytes();
+    benchmark::DoNotOptimize(orv::SystemSettings::FromBytes(rec));
   }
 }
 BENCHMARK(BM_SettingsRecordRoundTrip);

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -25,17 +26,6 @@ constexpr double kOneMinute = 1.0 / 1440.0;
 
 std::function<ScreenTwips()> gScreenProvider;
 
-// A text field as the program uses it: up to the first zero byte (a field
-// never written holds zeros), without the blank padding.
-std::string ReadText(const RecordBuffer& r, size_t offset, size_t width) {
-  std::string t = r.text(offset, width);
-  size_t nul = t.find('\0');
-  if (nul != std::string::npos) t.resize(nul);
-  size_t end = t.find_last_not_of(' ');
-  t.resize(end == std::string::npos ? 0 : end + 1);
-  return t;
-}
-
 ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{}; }
 
 }  // namespace
@@ -44,170 +34,7 @@ void SetScreenSizeProvider(std::function<ScreenTwips()> provider) { gScreenProvi
 
 std::string SettingsFilePath() { return files::ResolveNoCase(gProgramFolder, kSettingsFileName); }
 
-RecordBuffer SystemSettings::ToRecord() const {
-  RecordBuffer r(kSize);
-  r.setBool16(0, Valid);
-  r.setText(2, 250, Folder);
-  r.setText(252, 250, RemoteFolder);
-  r.setBool16(502, NetworkAlertMonitoringActive);
-  r.setI16(504, NetworkAlertMonitoringTime);
-  r.setI16(506, NetworkAlertIgnoreTime);
-  r.setBool16(508, Master);
-  r.setBool16(510, UsePriorities);
-  r.setBool16(512, UseDigitalPTT);
-  r.setBool16(514, MonitorStartup);
-  r.setBool16(516, ControlPanelStartup);
-  r.setI32(518, ImageBackcolor);
-  r.setI32(522, IndicatorForecolor);
-  r.setBool16(526, IndicatorLargeIcon);
-  r.setBool16(528, AutoSwitch);
-  r.setI16(530, AutoSwitchTime);
-  r.setBool16(532, UseRemoteFolder);
-  r.setBool16(534, RemoteBackup);
-  r.setI16(536, DialoutRings);
-  r.setI16(538, DialoutRetry);
-  r.setI16(540, DialoutRetryDelay);
-  r.setI32(542, VoiceMaxTime);
-  r.setI16(546, WAMaxPages);
-  r.setI32(548, TestPageTime);
-  r.setI16(552, NetworkAlertRemoveTime);
-  r.setBool16(554, TAPSpecialMode);
-  r.setText(556, 250, CallSignFile);
-  r.setI16(806, CallSignTime);
-  r.setI32(808, CallSignDevice);
-  r.setBool16(812, CallSignActive);
-  r.setU8(814, Reserved);
-  r.setU8(815, SupervisionDays);
-  r.setF64(816, SupervisionStart);
-  r.setF64(824, SupervisionEnd);
-  r.setI16(832, WirelessIgnoreTime);
-  r.setI32(834, LastX);
-  r.setI32(838, LastY);
-  r.setI16(842, SystemMonitorState);
-  r.setI32(844, SystemMonitorLastX);
-  r.setI32(848, SystemMonitorHeight);
-  r.setI32(852, SystemMonitorLastY);
-  r.setI32(856, SystemMonitorWidth);
-  r.setI16(860, ControlPanelState);
-  r.setI32(862, ControlPanelLastX);
-  r.setI32(866, ControlPanelHeight);
-  r.setI32(870, ControlPanelLastY);
-  r.setI32(874, ControlPanelWidth);
-  r.setI32(878, ControlPanelSplitterLastY);
-  r.setText(882, 100, AdminEmail);
-  r.setI32(982, AdminDevice);
-  r.setBool16(986, NoActivityActive);
-  r.setI16(988, NoActivityTime);
-  r.setText(990, 250, NoActivityMessage);
-  r.setText(1240, 250, ScheduledEventsFile);
-  r.setBool16(1490, EmailActive);
-  r.setI32(1492, EmailDeviceID);
-  r.setI16(1496, EmailInterval);
-  r.setText(1498, 50, EmailKeywordFilter);
-  r.setText(1548, 100, EmailSenderFilter);
-  r.setBool16(1648, EmailDownload);
-  r.setText(1650, 50, UserInfo);
-  r.setBool16(1700, Append);
-  r.setU8(1702, AppendTo);
-  r.setBool16(1703, ShowHelpMessage);
-  r.setText(1705, 25, ReservedText1);
-  r.setText(1730, 50, ReservedText2);
-  r.setU8(1780, ForwardType);
-  r.setBool16(1781, EmailIncludeHeader);
-  r.setBool16(1783, RestrictVisualControlPanelModifications);
-  r.setI16(1785, DeviceIDFrom);
-  r.setI16(1787, DeviceIDTo);
-  r.setText(1789, 250, AudioAlertFile);
-  r.setBool16(2039, AudioAlertRepeat);
-  r.setBool16(2041, EmailDeleteProcessed);
-  r.setI16(2043, TTSVoiceSpeed);
-  r.setI16(2045, PrePageDelay);
-  // Spare goes out byte for byte; what is missing stays zero.
-  std::memcpy(r.bytes().data() + 2047, Spare.data(), std::min(Spare.size(), kSpareSize));
-  return r;
-}
-
-SystemSettings SystemSettings::FromRecord(const RecordBuffer& r) {
-  SystemSettings s;
-  s.Valid = r.bool16(0);
-  s.Folder = ReadText(r, 2, 250);
-  s.RemoteFolder = ReadText(r, 252, 250);
-  s.NetworkAlertMonitoringActive = r.bool16(502);
-  s.NetworkAlertMonitoringTime = r.i16(504);
-  s.NetworkAlertIgnoreTime = r.i16(506);
-  s.Master = r.bool16(508);
-  s.UsePriorities = r.bool16(510);
-  s.UseDigitalPTT = r.bool16(512);
-  s.MonitorStartup = r.bool16(514);
-  s.ControlPanelStartup = r.bool16(516);
-  s.ImageBackcolor = r.i32(518);
-  s.IndicatorForecolor = r.i32(522);
-  s.IndicatorLargeIcon = r.bool16(526);
-  s.AutoSwitch = r.bool16(528);
-  s.AutoSwitchTime = r.i16(530);
-  s.UseRemoteFolder = r.bool16(532);
-  s.RemoteBackup = r.bool16(534);
-  s.DialoutRings = r.i16(536);
-  s.DialoutRetry = r.i16(538);
-  s.DialoutRetryDelay = r.i16(540);
-  s.VoiceMaxTime = r.i32(542);
-  s.WAMaxPages = r.i16(546);
-  s.TestPageTime = r.i32(548);
-  s.NetworkAlertRemoveTime = r.i16(552);
-  s.TAPSpecialMode = r.bool16(554);
-  s.CallSignFile = ReadText(r, 556, 250);
-  s.CallSignTime = r.i16(806);
-  s.CallSignDevice = r.i32(808);
-  s.CallSignActive = r.bool16(812);
-  s.Reserved = r.u8(814);
-  s.SupervisionDays = r.u8(815);
-  s.SupervisionStart = r.f64(816);
-  s.SupervisionEnd = r.f64(824);
-  s.WirelessIgnoreTime = r.i16(832);
-  s.LastX = r.i32(834);
-  s.LastY = r.i32(838);
-  s.SystemMonitorState = r.i16(842);
-  s.SystemMonitorLastX = r.i32(844);
-  s.SystemMonitorHeight = r.i32(848);
-  s.SystemMonitorLastY = r.i32(852);
-  s.SystemMonitorWidth = r.i32(856);
-  s.ControlPanelState = r.i16(860);
-  s.ControlPanelLastX = r.i32(862);
-  s.ControlPanelHeight = r.i32(866);
-  s.ControlPanelLastY = r.i32(870);
-  s.ControlPanelWidth = r.i32(874);
-  s.ControlPanelSplitterLastY = r.i32(878);
-  s.AdminEmail = ReadText(r, 882, 100);
-  s.AdminDevice = r.i32(982);
-  s.NoActivityActive = r.bool16(986);
-  s.NoActivityTime = r.i16(988);
-  s.NoActivityMessage = ReadText(r, 990, 250);
-  s.ScheduledEventsFile = ReadText(r, 1240, 250);
-  s.EmailActive = r.bool16(1490);
-  s.EmailDeviceID = r.i32(1492);
-  s.EmailInterval = r.i16(1496);
-  s.EmailKeywordFilter = ReadText(r, 1498, 50);
-  s.EmailSenderFilter = ReadText(r, 1548, 100);
-  s.EmailDownload = r.bool16(1648);
-  s.UserInfo = ReadText(r, 1650, 50);
-  s.Append = r.bool16(1700);
-  s.AppendTo = r.u8(1702);
-  s.ShowHelpMessage = r.bool16(1703);
-  s.ReservedText1 = ReadText(r, 1705, 25);
-  s.ReservedText2 = ReadText(r, 1730, 50);
-  s.ForwardType = r.u8(1780);
-  s.EmailIncludeHeader = r.bool16(1781);
-  s.RestrictVisualControlPanelModifications = r.bool16(1783);
-  s.DeviceIDFrom = r.i16(1785);
-  s.DeviceIDTo = r.i16(1787);
-  s.AudioAlertFile = ReadText(r, 1789, 250);
-  s.AudioAlertRepeat = r.bool16(2039);
-  s.EmailDeleteProcessed = r.bool16(2041);
-  s.TTSVoiceSpeed = r.i16(2043);
-  s.PrePageDelay = r.i16(2045);
-  s.Spare = r.text(2047, kSpareSize);
-  return s;
-}
+ORV_RECORD_IMPL(SystemSettings, ORV_SYSTEM_SETTINGS_FIELDS)
 
 // ---- legacy registry values ----
 
@@ -530,7 +357,7 @@ bool LoadSystemSettings() {
     if (files::Exists(path)) {
       // A short file reads its missing bytes as zero: a file cut to nothing
       // has Valid 0 and starts again from the defaults.
-      gSystemSettings = SystemSettings::FromRecord(recfile::Read(path, 1, SystemSettings::kSize));
+      gSystemSettings = SystemSettings::FromBytes(recfile::Read(path, 1, SystemSettings::kSize));
       if (!gSystemSettings.Valid) {
         SetDefaultSettings();
         SaveSystemSettings();
@@ -561,7 +388,7 @@ bool LoadSystemSettings() {
 
 bool SaveSystemSettings() {
   try {
-    RecordBuffer rec = gSystemSettings.ToRecord();
+    RecordBuffer rec = gSystemSettings.ToBytes();
     // Whole record through a temporary file: a crash never leaves a short file.
     files::WriteFileAtomic(SettingsFilePath(), rec.data(), rec.size());
     return true;

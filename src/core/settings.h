@@ -7,99 +7,99 @@
 #include <functional>
 #include <string>
 
-#include "core/record_io.h"
+#include "core/record_fields.h"
 
 namespace orv {
 
-// Text fields hold their text without the blank padding (and without anything
-// from the first zero byte on); they are padded again when written. Booleans
-// are 16-bit on disk (-1/0), Integer 16-bit, Long 32-bit, dates OLE doubles,
-// colours 0x00BBGGRR. Window positions and sizes are in twips.
+// The settings record, in file order. Text fields hold their text without the
+// blank padding (and without anything from the first zero byte on); they are
+// padded again when written. Spare is kept byte for byte (zero bytes in a new
+// record). Booleans are 16-bit on disk, Integer 16-bit, Long 32-bit, dates OLE
+// doubles, colours 0x00BBGGRR. Window positions and sizes are in twips.
+#define ORV_SYSTEM_SETTINGS_FIELDS(F)                                                                         \
+  F(Bool, Valid, 0, 2)                                         /* False resets the record to the defaults */  \
+  F(Trimmed, Folder, 2, 250)                                   /* the data folder */                          \
+  F(Trimmed, RemoteFolder, 252, 250)                           /* the partner's data folder */                \
+  F(Bool, NetworkAlertMonitoringActive, 502, 2)                                                               \
+  F(I16, NetworkAlertMonitoringTime, 504, 2)                   /* seconds between scans */                    \
+  F(I16, NetworkAlertIgnoreTime, 506, 2)                       /* minutes */                                  \
+  F(Bool, Master, 508, 2)                                                                                     \
+  F(Bool, UsePriorities, 510, 2)                                                                              \
+  F(Bool, UseDigitalPTT, 512, 2)                                                                              \
+  F(Bool, MonitorStartup, 514, 2)                                                                             \
+  F(Bool, ControlPanelStartup, 516, 2)                                                                        \
+  F(I32, ImageBackcolor, 518, 4)                                                                              \
+  F(I32, IndicatorForecolor, 522, 4)                                                                          \
+  F(Bool, IndicatorLargeIcon, 526, 2)                                                                         \
+  F(Bool, AutoSwitch, 528, 2)                                                                                 \
+  F(I16, AutoSwitchTime, 530, 2)                               /* minutes */                                  \
+  F(Bool, UseRemoteFolder, 532, 2)                                                                            \
+  F(Bool, RemoteBackup, 534, 2)                                                                               \
+  F(I16, DialoutRings, 536, 2)                                                                                \
+  F(I16, DialoutRetry, 538, 2)                                                                                \
+  F(I16, DialoutRetryDelay, 540, 2)                            /* seconds */                                  \
+  F(I32, VoiceMaxTime, 542, 4)                                 /* seconds */                                  \
+  F(I16, WAMaxPages, 546, 2)                                                                                  \
+  F(I32, TestPageTime, 548, 4)                                 /* seconds */                                  \
+  F(I16, NetworkAlertRemoveTime, 552, 2)                       /* minutes */                                  \
+  F(Bool, TAPSpecialMode, 554, 2)                                                                             \
+  F(Trimmed, CallSignFile, 556, 250)                                                                          \
+  F(I16, CallSignTime, 806, 2)                                 /* minutes */                                  \
+  F(I32, CallSignDevice, 808, 4)                                                                              \
+  F(Bool, CallSignActive, 812, 2)                                                                             \
+  F(U8, Reserved, 814, 1)                                      /* written as 2 */                             \
+  F(U8, SupervisionDays, 815, 1)                               /* bit i = weekday i, 0 Sunday */              \
+  F(F64, SupervisionStart, 816, 8)                             /* time of day */                              \
+  F(F64, SupervisionEnd, 824, 8)                               /* SupervisionStart + 1 minute */              \
+  F(I16, WirelessIgnoreTime, 832, 2)                           /* seconds */                                  \
+  F(I32, LastX, 834, 4)                                                                                       \
+  F(I32, LastY, 838, 4)                                                                                       \
+  F(I16, SystemMonitorState, 842, 2)                           /* 0 normal, 1 minimized, 2 maximized */       \
+  F(I32, SystemMonitorLastX, 844, 4)                                                                          \
+  F(I32, SystemMonitorHeight, 848, 4)                                                                         \
+  F(I32, SystemMonitorLastY, 852, 4)                                                                          \
+  F(I32, SystemMonitorWidth, 856, 4)                                                                          \
+  F(I16, ControlPanelState, 860, 2)                                                                           \
+  F(I32, ControlPanelLastX, 862, 4)                                                                           \
+  F(I32, ControlPanelHeight, 866, 4)                                                                          \
+  F(I32, ControlPanelLastY, 870, 4)                                                                           \
+  F(I32, ControlPanelWidth, 874, 4)                                                                           \
+  F(I32, ControlPanelSplitterLastY, 878, 4)                                                                   \
+  F(Trimmed, AdminEmail, 882, 100)                                                                            \
+  F(I32, AdminDevice, 982, 4)                                                                                 \
+  F(Bool, NoActivityActive, 986, 2)                                                                           \
+  F(I16, NoActivityTime, 988, 2)                               /* minutes */                                  \
+  F(Trimmed, NoActivityMessage, 990, 250)                                                                     \
+  F(Trimmed, ScheduledEventsFile, 1240, 250)                                                                  \
+  F(Bool, EmailActive, 1490, 2)                                                                               \
+  F(I32, EmailDeviceID, 1492, 4)                                                                              \
+  F(I16, EmailInterval, 1496, 2)                               /* minutes */                                  \
+  F(Trimmed, EmailKeywordFilter, 1498, 50)                                                                    \
+  F(Trimmed, EmailSenderFilter, 1548, 100)                                                                    \
+  F(Bool, EmailDownload, 1648, 2)                                                                             \
+  F(Trimmed, UserInfo, 1650, 50)                                                                              \
+  F(Bool, Append, 1700, 2)                                                                                    \
+  F(U8, AppendTo, 1702, 1)                                     /* 1 beginning, 2 end */                       \
+  F(Bool, ShowHelpMessage, 1703, 2)                                                                           \
+  F(Trimmed, ReservedText1, 1705, 25)                                                                         \
+  F(Trimmed, ReservedText2, 1730, 50)                                                                         \
+  F(U8, ForwardType, 1780, 1)                                                                                 \
+  F(Bool, EmailIncludeHeader, 1781, 2)                                                                        \
+  F(Bool, RestrictVisualControlPanelModifications, 1783, 2)                                                   \
+  F(I16, DeviceIDFrom, 1785, 2)                                                                               \
+  F(I16, DeviceIDTo, 1787, 2)                                                                                 \
+  F(Trimmed, AudioAlertFile, 1789, 250)                                                                       \
+  F(Bool, AudioAlertRepeat, 2039, 2)                                                                          \
+  F(Bool, EmailDeleteProcessed, 2041, 2)                                                                      \
+  F(I16, TTSVoiceSpeed, 2043, 2)                                                                              \
+  F(I16, PrePageDelay, 2045, 2)                                                                               \
+  F(Text, Spare, 2047, 6147)                                   /* kept byte for byte as read */
+
 struct SystemSettings {
   static constexpr size_t kSize = 8194;
   static constexpr size_t kSpareSize = 6147;
 
-  bool Valid = false;                          // 0: False resets the record to the defaults
-  std::string Folder;                          // 2, 250: the data folder
-  std::string RemoteFolder;                    // 252, 250: the partner's data folder
-  bool NetworkAlertMonitoringActive = false;   // 502
-  int16_t NetworkAlertMonitoringTime = 0;      // 504: seconds between scans
-  int16_t NetworkAlertIgnoreTime = 0;          // 506: minutes
-  bool Master = false;                         // 508
-  bool UsePriorities = false;                  // 510
-  bool UseDigitalPTT = false;                  // 512
-  bool MonitorStartup = false;                 // 514
-  bool ControlPanelStartup = false;            // 516
-  int32_t ImageBackcolor = 0;                  // 518
-  int32_t IndicatorForecolor = 0;              // 522
-  bool IndicatorLargeIcon = false;             // 526
-  bool AutoSwitch = false;                     // 528
-  int16_t AutoSwitchTime = 0;                  // 530: minutes
-  bool UseRemoteFolder = false;                // 532
-  bool RemoteBackup = false;                   // 534
-  int16_t DialoutRings = 0;                    // 536
-  int16_t DialoutRetry = 0;                    // 538
-  int16_t DialoutRetryDelay = 0;               // 540: seconds
-  int32_t VoiceMaxTime = 0;                    // 542: seconds
-  int16_t WAMaxPages = 0;                      // 546
-  int32_t TestPageTime = 0;                    // 548: seconds
-  int16_t NetworkAlertRemoveTime = 0;          // 552: minutes
-  bool TAPSpecialMode = false;                 // 554
-  std::string CallSignFile;                    // 556, 250
-  int16_t CallSignTime = 0;                    // 806: minutes
-  int32_t CallSignDevice = 0;                  // 808
-  bool CallSignActive = false;                 // 812
-  uint8_t Reserved = 0;                        // 814: written as 2
-  uint8_t SupervisionDays = 0;                 // 815: bit i = weekday i, 0 Sunday
-  double SupervisionStart = 0;                 // 816: time of day
-  double SupervisionEnd = 0;                   // 824: SupervisionStart + 1 minute
-  int16_t WirelessIgnoreTime = 0;              // 832: seconds
-  int32_t LastX = 0;                           // 834
-  int32_t LastY = 0;                           // 838
-  int16_t SystemMonitorState = 0;              // 842: 0 normal, 1 minimized, 2 maximized
-  int32_t SystemMonitorLastX = 0;              // 844
-  int32_t SystemMonitorHeight = 0;             // 848
-  int32_t SystemMonitorLastY = 0;              // 852
-  int32_t SystemMonitorWidth = 0;              // 856
-  int16_t ControlPanelState = 0;               // 860
-  int32_t ControlPanelLastX = 0;               // 862
-  int32_t ControlPanelHeight = 0;              // 866
-  int32_t ControlPanelLastY = 0;               // 870
-  int32_t ControlPanelWidth = 0;               // 874
-  int32_t ControlPanelSplitterLastY = 0;       // 878
-  std::string AdminEmail;                      // 882, 100
-  int32_t AdminDevice = 0;                     // 982
-  bool NoActivityActive = false;               // 986
-  int16_t NoActivityTime = 0;                  // 988: minutes
-  std::string NoActivityMessage;               // 990, 250
-  std::string ScheduledEventsFile;             // 1240, 250
-  bool EmailActive = false;                    // 1490
-  int32_t EmailDeviceID = 0;                   // 1492
-  int16_t EmailInterval = 0;                   // 1496: minutes
-  std::string EmailKeywordFilter;              // 1498, 50
-  std::string EmailSenderFilter;               // 1548, 100
-  bool EmailDownload = false;                  // 1648
-  std::string UserInfo;                        // 1650, 50
-  bool Append = false;                         // 1700
-  uint8_t AppendTo = 0;                        // 1702: 1 beginning, 2 end
-  bool ShowHelpMessage = false;                // 1703
-  std::string ReservedText1;                   // 1705, 25
-  std::string ReservedText2;                   // 1730, 50
-  uint8_t ForwardType = 0;                     // 1780
-  bool EmailIncludeHeader = false;             // 1781
-  bool RestrictVisualControlPanelModifications = false;  // 1783
-  int16_t DeviceIDFrom = 0;                    // 1785
-  int16_t DeviceIDTo = 0;                      // 1787
-  std::string AudioAlertFile;                  // 1789, 250
-  bool AudioAlertRepeat = false;               // 2039
-  bool EmailDeleteProcessed = false;           // 2041
-  int16_t TTSVoiceSpeed = 0;                   // 2043
-  int16_t PrePageDelay = 0;                    // 2045
-  // 2047, 6147: kept byte for byte as read (zero bytes in a new record).
-  std::string Spare = std::string(kSpareSize, '\0');
-
-  RecordBuffer ToRecord() const;
-  static SystemSettings FromRecord(const RecordBuffer& rec);
+  ORV_RECORD_BODY(SystemSettings, ORV_SYSTEM_SETTINGS_FIELDS)
 };
 
 extern SystemSettings gSystemSettings;

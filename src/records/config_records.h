@@ -3,7 +3,7 @@
 // pairs (System/CfgLine.DBS). Layouts as the port and line editors write them.
 #pragma once
 
-#include "records/record_fields.h"
+#include "core/record_fields.h"
 
 namespace orv {
 

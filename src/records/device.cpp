@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -19,104 +20,6 @@ namespace orv {
 namespace {
 
 constexpr const char* kDeviceFileName = "Devices.DBS";
-
-// Offsets of the fields, in file order.
-enum : size_t {
-  kPagerNo = 0,
-  kUserName = 4,
-  kService = 29,
-  kCapcode = 30,
-  kBaud = 37,
-  kFormat = 38,
-  kMode = 39,
-  kOnCall = 40,
-  kSpareCode = 41,
-  kIsGroup = 45,
-  kGroupNo = 46,
-  kGroup1 = 48,
-  kSpareFlag = 68,
-  kExtPhone = 69,
-  kExtCapcode = 84,
-  kExtPassword = 94,
-  kTimeStamp = 104,
-  kActive = 105,
-  kDivertTo = 106,
-  kActivityCount = 110,
-  kUserDep = 116,
-  kComments = 136,
-  kDeleted = 186,
-  kRepeat = 187,
-  kPriority = 188,
-  kSendViaPort = 189,
-  kModel = 190,
-  kSN = 200,
-  kDeviceType = 210,
-  kReceiverType = 211,
-  kAlertParam1 = 212,
-  kMessage = 224,
-  kEmailAddress = 424,
-  kCustomizeAllowed = 524,
-  kDisplayAlignment = 525,
-  kSupervised = 527,
-  kSupervisionRequestTime = 529,
-  kSupervisionResponseTime = 537,
-  kTestMode = 545,
-  kTestResponsePort = 547,
-  kHidden = 549,
-  kEmailSubject = 551,
-  kReserved = 581,
-};
-
-// Text fields as (offset, width, member) so that reading and writing walk one list.
-struct TextField {
-  size_t offset;
-  size_t width;
-  std::string DeviceRecord::*member;
-};
-
-const TextField kTextFields[] = {
-    {kPagerNo, 4, &DeviceRecord::PagerNo},
-    {kUserName, 25, &DeviceRecord::UserName},
-    {kService, 1, &DeviceRecord::Service},
-    {kCapcode, 7, &DeviceRecord::Capcode},
-    {kBaud, 1, &DeviceRecord::Baud},
-    {kFormat, 1, &DeviceRecord::Format},
-    {kMode, 1, &DeviceRecord::Mode},
-    {kOnCall, 1, &DeviceRecord::OnCall},
-    {kSpareCode, 4, &DeviceRecord::SpareCode},
-    {kIsGroup, 1, &DeviceRecord::IsGroup},
-    {kGroupNo, 2, &DeviceRecord::GroupNo},
-    {kGroup1 + 0, 2, &DeviceRecord::Group1},
-    {kGroup1 + 2, 2, &DeviceRecord::Group2},
-    {kGroup1 + 4, 2, &DeviceRecord::Group3},
-    {kGroup1 + 6, 2, &DeviceRecord::Group4},
-    {kGroup1 + 8, 2, &DeviceRecord::Group5},
-    {kGroup1 + 10, 2, &DeviceRecord::Group6},
-    {kGroup1 + 12, 2, &DeviceRecord::Group7},
-    {kGroup1 + 14, 2, &DeviceRecord::Group8},
-    {kGroup1 + 16, 2, &DeviceRecord::Group9},
-    {kGroup1 + 18, 2, &DeviceRecord::Group10},
-    {kSpareFlag, 1, &DeviceRecord::SpareFlag},
-    {kExtPhone, 15, &DeviceRecord::ExtPhone},
-    {kExtCapcode, 10, &DeviceRecord::ExtCapcode},
-    {kExtPassword, 10, &DeviceRecord::ExtPassword},
-    {kTimeStamp, 1, &DeviceRecord::TimeStamp},
-    {kActive, 1, &DeviceRecord::Active},
-    {kDivertTo, 4, &DeviceRecord::DivertTo},
-    {kActivityCount, 6, &DeviceRecord::ActivityCount},
-    {kUserDep, 20, &DeviceRecord::UserDep},
-    {kComments, 50, &DeviceRecord::Comments},
-    {kDeleted, 1, &DeviceRecord::Deleted},
-    {kModel, 10, &DeviceRecord::Model},
-    {kSN, 10, &DeviceRecord::SN},
-    {kDeviceType, 1, &DeviceRecord::DeviceType},
-    {kReceiverType, 1, &DeviceRecord::ReceiverType},
-    {kMessage, 200, &DeviceRecord::Message},
-    {kEmailAddress, 100, &DeviceRecord::EmailAddress},
-    {kCustomizeAllowed, 1, &DeviceRecord::CustomizeAllowed},
-    {kEmailSubject, 30, &DeviceRecord::EmailSubject},
-    {kReserved, 43, &DeviceRecord::Reserved},
-};
 
 int16_t DeviceRecord::*const kAlertParams[] = {
     &DeviceRecord::AlertParam1, &DeviceRecord::AlertParam2, &DeviceRecord::AlertParam3,
@@ -220,40 +123,7 @@ int16_t DeviceRecord::AlertParam(int n) const {
   return this->*kAlertParams[n - 1];
 }
 
-RecordBuffer DeviceRecord::ToBytes() const {
-  RecordBuffer r(kSize);
-  for (const auto& f : kTextFields) r.setText(f.offset, f.width, this->*f.member);
-  r.setU8(kRepeat, Repeat);
-  r.setU8(kPriority, Priority);
-  r.setU8(kSendViaPort, SendViaPort);
-  for (int i = 0; i < 6; ++i) r.setI16(kAlertParam1 + 2 * static_cast<size_t>(i), this->*kAlertParams[i]);
-  r.setI16(kDisplayAlignment, DisplayAlignment);
-  r.setBool16(kSupervised, Supervised);
-  r.setF64(kSupervisionRequestTime, SupervisionRequestTime);
-  r.setF64(kSupervisionResponseTime, SupervisionResponseTime);
-  r.setBool16(kTestMode, TestMode);
-  r.setI16(kTestResponsePort, TestResponsePort);
-  r.setBool16(kHidden, Hidden);
-  return r;
-}
-
-DeviceRecord DeviceRecord::FromBytes(const RecordBuffer& r) {
-  if (r.size() != kSize) vb::Raise(59);  // Bad record length
-  DeviceRecord d;
-  for (const auto& f : kTextFields) d.*f.member = r.text(f.offset, f.width);
-  d.Repeat = r.u8(kRepeat);
-  d.Priority = r.u8(kPriority);
-  d.SendViaPort = r.u8(kSendViaPort);
-  for (int i = 0; i < 6; ++i) d.*kAlertParams[i] = r.i16(kAlertParam1 + 2 * static_cast<size_t>(i));
-  d.DisplayAlignment = r.i16(kDisplayAlignment);
-  d.Supervised = r.bool16(kSupervised);
-  d.SupervisionRequestTime = r.f64(kSupervisionRequestTime);
-  d.SupervisionResponseTime = r.f64(kSupervisionResponseTime);
-  d.TestMode = r.bool16(kTestMode);
-  d.TestResponsePort = r.i16(kTestResponsePort);
-  d.Hidden = r.bool16(kHidden);
-  return d;
-}
+ORV_RECORD_IMPL(DeviceRecord, ORV_DEVICE_FIELDS)
 
 DeviceRecord BlankDeviceRecord() {
   DeviceRecord d;
@@ -344,7 +214,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     if (inUse && bumpCounter) {
       rec.ActivityCount = NextActivityCount(rec.ActivityCount);
       // Only the counter changes: every other byte goes back as it was read.
-      raw.setText(kActivityCount, 6, rec.ActivityCount);
+      raw.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
       recfile::Write(path, n, raw);
     }
     devices.assign(1, std::move(rec));
@@ -367,9 +237,9 @@ bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& grou
     std::vector<DeviceRecord> members;
     ForEachRecord(path, [&](long, const RecordBuffer& rec) {
       // Cheap tests on the raw bytes first: most records are no member.
-      if (rec.u8(kDeleted) != 'N' || rec.u8(kIsGroup) != 'N') return true;
+      if (rec.u8(DeviceRecord::FieldAt::Deleted) != 'N' || rec.u8(DeviceRecord::FieldAt::IsGroup) != 'N') return true;
       for (int g = 0; g < 10; ++g) {
-        if (rec.text(kGroup1 + 2 * static_cast<size_t>(g), 2) == groupNo) {
+        if (rec.text(DeviceRecord::FieldAt::Group1 + 2 * static_cast<size_t>(g), 2) == groupNo) {
           members.push_back(DeviceRecord::FromBytes(rec));
           break;
         }

@@ -6,74 +6,77 @@
 #include <string>
 #include <vector>
 
-#include "core/record_io.h"
+#include "core/record_fields.h"
 
 namespace orv {
 
-// One device. Text fields keep exactly the bytes of the file (a field never
-// written reads as zero bytes, not blanks); a value shorter than its field is
-// written padded with blanks, a longer one cut. Widths are in the comments.
+// One device, in file order. Text fields keep exactly the bytes of the file (a
+// field never written reads as zero bytes, not blanks); a value shorter than
+// its field is written padded with blanks, a longer one cut.
+#define ORV_DEVICE_FIELDS(F)                                                       \
+  F(Text, PagerNo, 0, 4)                /* "0001".."9999" ("0000" default device) */ \
+  F(Text, UserName, 4, 25)                                                         \
+  F(Text, Service, 29, 1)               /* ServiceCode */                          \
+  F(Text, Capcode, 30, 7)                                                          \
+  F(Text, Baud, 37, 1)                  /* PagerBaudCode */                        \
+  F(Text, Format, 38, 1)                /* PagingFormatCode */                     \
+  F(Text, Mode, 39, 1)                  /* "0".."3" */                             \
+  F(Text, OnCall, 40, 1)                /* "Y"/"N" */                              \
+  F(Text, SpareCode, 41, 4)             /* on-call key */                          \
+  F(Text, IsGroup, 45, 1)               /* "Y" sequential group device */          \
+  F(Text, GroupNo, 46, 2)                                                          \
+  F(Text, Group1, 48, 2)                /* groups this device belongs to */        \
+  F(Text, Group2, 50, 2)                                                           \
+  F(Text, Group3, 52, 2)                                                           \
+  F(Text, Group4, 54, 2)                                                           \
+  F(Text, Group5, 56, 2)                                                           \
+  F(Text, Group6, 58, 2)                                                           \
+  F(Text, Group7, 60, 2)                                                           \
+  F(Text, Group8, 62, 2)                                                           \
+  F(Text, Group9, 64, 2)                                                           \
+  F(Text, Group10, 66, 2)                                                          \
+  F(Text, SpareFlag, 68, 1)                                                        \
+  F(Text, ExtPhone, 69, 15)                                                        \
+  F(Text, ExtCapcode, 84, 10)                                                      \
+  F(Text, ExtPassword, 94, 10)                                                     \
+  F(Text, TimeStamp, 104, 1)            /* "Y" append the time */                  \
+  F(Text, Active, 105, 1)               /* "Y"/"N" */                              \
+  F(Text, DivertTo, 106, 4)                                                        \
+  F(Text, ActivityCount, 110, 6)        /* "000000".."999999" */                   \
+  F(Text, UserDep, 116, 20)                                                        \
+  F(Text, Comments, 136, 50)                                                       \
+  F(Text, Deleted, 186, 1)              /* "N" in use */                           \
+  F(U8, Repeat, 187, 1)                 /* extra repeats 0..5 */                   \
+  F(U8, Priority, 188, 1)               /* 0 keep the message's, 1..9 */           \
+  F(U8, SendViaPort, 189, 1)            /* output serial port, 0 none */           \
+  F(Text, Model, 190, 10)                                                          \
+  F(Text, SN, 200, 10)                                                             \
+  F(Text, DeviceType, 210, 1)           /* DeviceTypeCode "1".."9" */              \
+  F(Text, ReceiverType, 211, 1)                                                    \
+  F(I16, AlertParam1, 212, 2)                                                      \
+  F(I16, AlertParam2, 214, 2)                                                      \
+  F(I16, AlertParam3, 216, 2)                                                      \
+  F(I16, AlertParam4, 218, 2)                                                      \
+  F(I16, AlertParam5, 220, 2)                                                      \
+  F(I16, AlertParam6, 222, 2)                                                      \
+  F(Text, Message, 224, 200)                                                       \
+  F(Text, EmailAddress, 424, 100)                                                  \
+  F(Text, CustomizeAllowed, 524, 1)     /* "Y" */                                  \
+  F(I16, DisplayAlignment, 525, 2)      /* 0 Left, 1 Center, 2 Right */            \
+  F(Bool, Supervised, 527, 2)                                                      \
+  F(F64, SupervisionRequestTime, 529, 8)  /* OLE date */                           \
+  F(F64, SupervisionResponseTime, 537, 8) /* OLE date */                           \
+  F(Bool, TestMode, 545, 2)                                                        \
+  F(I16, TestResponsePort, 547, 2)                                                 \
+  F(Bool, Hidden, 549, 2)                                                          \
+  F(Text, EmailSubject, 551, 30)                                                   \
+  F(Text, Reserved, 581, 43)
+
 struct DeviceRecord {
   static constexpr size_t kSize = 624;
   static constexpr int kMaxDevices = 9999;
 
-  std::string PagerNo = std::string(4, '\0');         //   0,  4: "0001".."9999" ("0000" default device)
-  std::string UserName = std::string(25, '\0');       //   4, 25
-  std::string Service = std::string(1, '\0');         //  29,  1: ServiceCode
-  std::string Capcode = std::string(7, '\0');         //  30,  7
-  std::string Baud = std::string(1, '\0');            //  37,  1: PagerBaudCode
-  std::string Format = std::string(1, '\0');          //  38,  1: PagingFormatCode
-  std::string Mode = std::string(1, '\0');            //  39,  1: "0".."3"
-  std::string OnCall = std::string(1, '\0');          //  40,  1: "Y"/"N"
-  std::string SpareCode = std::string(4, '\0');       //  41,  4: on-call key
-  std::string IsGroup = std::string(1, '\0');         //  45,  1: "Y" sequential group device
-  std::string GroupNo = std::string(2, '\0');         //  46,  2
-  std::string Group1 = std::string(2, '\0');          //  48,  2: groups this device belongs to
-  std::string Group2 = std::string(2, '\0');          //  50
-  std::string Group3 = std::string(2, '\0');          //  52
-  std::string Group4 = std::string(2, '\0');          //  54
-  std::string Group5 = std::string(2, '\0');          //  56
-  std::string Group6 = std::string(2, '\0');          //  58
-  std::string Group7 = std::string(2, '\0');          //  60
-  std::string Group8 = std::string(2, '\0');          //  62
-  std::string Group9 = std::string(2, '\0');          //  64
-  std::string Group10 = std::string(2, '\0');         //  66
-  std::string SpareFlag = std::string(1, '\0');       //  68,  1
-  std::string ExtPhone = std::string(15, '\0');       //  69, 15
-  std::string ExtCapcode = std::string(10, '\0');     //  84, 10
-  std::string ExtPassword = std::string(10, '\0');    //  94, 10
-  std::string TimeStamp = std::string(1, '\0');       // 104,  1: "Y" append the time
-  std::string Active = std::string(1, '\0');          // 105,  1: "Y"/"N"
-  std::string DivertTo = std::string(4, '\0');        // 106,  4
-  std::string ActivityCount = std::string(6, '\0');   // 110,  6: "000000".."999999"
-  std::string UserDep = std::string(20, '\0');        // 116, 20
-  std::string Comments = std::string(50, '\0');       // 136, 50
-  std::string Deleted = std::string(1, '\0');         // 186,  1: "N" in use
-  uint8_t Repeat = 0;                                 // 187: extra repeats 0..5
-  uint8_t Priority = 0;                               // 188: 0 keep the message's, 1..9
-  uint8_t SendViaPort = 0;                            // 189: output serial port, 0 none
-  std::string Model = std::string(10, '\0');          // 190, 10
-  std::string SN = std::string(10, '\0');             // 200, 10
-  std::string DeviceType = std::string(1, '\0');      // 210,  1: DeviceTypeCode "1".."9"
-  std::string ReceiverType = std::string(1, '\0');    // 211,  1
-  int16_t AlertParam1 = 0;                            // 212
-  int16_t AlertParam2 = 0;                            // 214
-  int16_t AlertParam3 = 0;                            // 216
-  int16_t AlertParam4 = 0;                            // 218
-  int16_t AlertParam5 = 0;                            // 220
-  int16_t AlertParam6 = 0;                            // 222
-  std::string Message = std::string(200, '\0');       // 224, 200
-  std::string EmailAddress = std::string(100, '\0');  // 424, 100
-  std::string CustomizeAllowed = std::string(1, '\0');  // 524, 1: "Y"
-  int16_t DisplayAlignment = 0;                       // 525: 0 Left, 1 Center, 2 Right
-  bool Supervised = false;                            // 527: 16-bit Boolean
-  double SupervisionRequestTime = 0;                  // 529: OLE date
-  double SupervisionResponseTime = 0;                 // 537: OLE date
-  bool TestMode = false;                              // 545: 16-bit Boolean
-  int16_t TestResponsePort = 0;                       // 547
-  bool Hidden = false;                                // 549: 16-bit Boolean
-  std::string EmailSubject = std::string(30, '\0');   // 551, 30
-  std::string Reserved = std::string(43, '\0');       // 581, 43
+  ORV_RECORD_BODY(DeviceRecord, ORV_DEVICE_FIELDS)
 
   // Group1..Group10 by number (1-based); out of range throws error 9.
   std::string& GroupField(int n);
@@ -85,9 +88,6 @@ struct DeviceRecord {
   // A record is in use exactly when Deleted is "N".
   bool InUse() const { return Deleted == "N"; }
   bool operator==(const DeviceRecord&) const = default;
-
-  RecordBuffer ToBytes() const;
-  static DeviceRecord FromBytes(const RecordBuffer& rec);
 };
 
 // The record that fills every slot of a new device file: zero bytes except

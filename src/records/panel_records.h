@@ -2,7 +2,7 @@
 // and pictures (Global/Images.DBS).
 #pragma once
 
-#include "records/record_fields.h"
+#include "core/record_fields.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "records/record_fields.h"
+#include "core/record_fields.h"
 
 namespace orv {
 

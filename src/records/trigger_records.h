@@ -3,7 +3,7 @@
 // Layouts as the trigger editors write them.
 #pragma once
 
-#include "records/record_fields.h"
+#include "core/record_fields.h"
 
 namespace orv {
 

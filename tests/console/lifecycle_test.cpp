@@ -213,7 +213,7 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
   EXPECT_FALSE(lc.tmrCheckTX.running());
   EXPECT_FALSE(lc.tmrMinutes.running());
   // The window position was saved into the settings file.
-  SystemSettings saved = SystemSettings::FromRecord(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
+  SystemSettings saved = SystemSettings::FromBytes(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
   EXPECT_EQ(saved.LastX, 1500);
   EXPECT_EQ(saved.LastY, 2250);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -277,6 +278,54 @@ TEST_F(SettingsTest, EveryFieldReadsFromItsOffsetAndWritesBackUnchanged) {
   gSystemSettings.LastX = 0x01020304;
   ASSERT_TRUE(SaveSystemSettings());
   x.i32(834, 0x01020304);
+  ExpectSameBytes(test::ReadBytes(cfg()), x.b);
+}
+
+TEST_F(SettingsTest, BooleanFieldsKeepTheirStoredValueThroughLoadAndSave) {
+  // Round k puts stored[(i + k) % 4] into the i-th Boolean field, so that every
+  // field is seen with every value; Valid only with the non-zero ones (0 would
+  // reset the record).
+  const int16_t stored[] = {1, -1, 0, 255};
+  std::vector<const RecordFieldInfo*> flags;
+  for (const RecordFieldInfo& f : SystemSettings::Layout())
+    if (std::string_view(f.kind) == "Bool") flags.push_back(&f);
+  ASSERT_EQ(flags.size(), 22u);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    Bytes x = DefaultRecord(programDir.path());
+    for (size_t i = 0; i < flags.size(); ++i) {
+      int16_t v = stored[(i + size_t(k)) % 4];
+      if (std::string_view(flags[i]->name) == "Valid" && v == 0) v = 255;
+      x.i16(flags[i]->offset, v);
+    }
+    test::WriteBytes(cfg(), x.b);
+    ASSERT_TRUE(LoadSystemSettings());
+    EXPECT_EQ(gIsMasterServer, bool(gSystemSettings.Master));
+    // Any non-zero value reads as True.
+    const std::pair<bool, size_t> read[] = {{gSystemSettings.Master, 508},
+                                            {gSystemSettings.UseRemoteFolder, 532},
+                                            {gSystemSettings.Append, 1700},
+                                            {gSystemSettings.ShowHelpMessage, 1703},
+                                            {gSystemSettings.EmailDeleteProcessed, 2041}};
+    for (auto [truth, offset] : read) EXPECT_EQ(truth, x.b[offset] != 0 || x.b[offset + 1] != 0) << offset;
+    ASSERT_TRUE(SaveSystemSettings());
+    ExpectSameBytes(test::ReadBytes(cfg()), x.b);
+  }
+
+  // What the program sets is written as -1 or 0, whatever the field held.
+  Bytes x = DefaultRecord(programDir.path());
+  x.i16(508, 1);    // Master
+  x.i16(510, 255);  // UsePriorities
+  x.i16(514, 1);    // MonitorStartup
+  test::WriteBytes(cfg(), x.b);
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_TRUE(gSystemSettings.Master);
+  EXPECT_TRUE(gSystemSettings.UsePriorities);
+  gSystemSettings.Master = true;
+  gSystemSettings.UsePriorities = false;
+  ASSERT_TRUE(SaveSystemSettings());
+  x.i16(508, -1);
+  x.i16(510, 0);
   ExpectSameBytes(test::ReadBytes(cfg()), x.b);
 }
 

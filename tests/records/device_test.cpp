@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <string_view>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -243,6 +245,52 @@ TEST_F(DeviceFileTest, AssignedTextIsBlankPaddedAndUnassignedStaysZero) {
   Put(expected, 529, std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8));  // 46000.5
   PutI16(expected, 549, -1);
   EXPECT_EQ(Slice(file, 2), expected);
+}
+
+TEST_F(DeviceFileTest, BooleanFieldsKeepTheirStoredValueThroughLoadAndSave) {
+  // Record k holds stored[(i + k) % 4] in its i-th Boolean field, so that every
+  // field is seen with every value.
+  const int16_t stored[] = {1, -1, 0, 255};
+  std::vector<size_t> flags;
+  for (const RecordFieldInfo& f : DeviceRecord::Layout())
+    if (std::string_view(f.kind) == "Bool") flags.push_back(f.offset);
+  ASSERT_EQ(flags.size(), 3u);
+  std::vector<Bytes> recs;
+  for (int k = 0; k < 4; ++k) {
+    Bytes b = DeviceBytes(k + 1);
+    for (size_t i = 0; i < flags.size(); ++i) PutI16(b, flags[i], stored[(i + k) % 4]);
+    recs.push_back(b);
+  }
+  const Bytes file = Concat(recs);
+  test::WriteBytes(devicesPath(), file);
+
+  // Every record read whole and written back unchanged: not one byte moves.
+  std::vector<DeviceRecord> all;
+  GetDevice(all, "");
+  for (int n = 1; n <= 4; ++n) {
+    const DeviceRecord& d = all[size_t(n - 1)];
+    const std::array<bool, 3> truth = {d.Supervised, d.TestMode, d.Hidden};
+    for (size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(truth[i], stored[(i + n - 1) % 4] != 0) << n << " " << i;
+    ASSERT_TRUE(WriteDeviceRecord(d, n));
+  }
+  EXPECT_EQ(test::ReadBytes(devicesPath()), file);
+  // The same through one record read by its ID.
+  std::vector<DeviceRecord> one;
+  ASSERT_TRUE(GetDevice(one, "2"));
+  ASSERT_TRUE(WriteDeviceRecord(one[0], 2));
+  EXPECT_EQ(test::ReadBytes(devicesPath()), file);
+
+  // A field the program sets is written as -1 or 0, whatever it held.
+  DeviceRecord d = all[0];  // Supervised 1, TestMode -1, Hidden 0
+  d.Supervised = true;
+  d.TestMode = false;
+  d.Hidden = true;
+  ASSERT_TRUE(WriteDeviceRecord(d, 1));
+  Bytes expected = recs[0];
+  PutI16(expected, 527, -1);
+  PutI16(expected, 545, 0);
+  PutI16(expected, 549, -1);
+  EXPECT_EQ(Slice(test::ReadBytes(devicesPath()), 1), expected);
 }
 
 TEST_F(DeviceFileTest, GetDeviceByIdTable) {

@@ -2,9 +2,12 @@
 // bytes read and written back unchanged (zero bytes and 0x80-0xFF included).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include "core/settings.h"
 #include "record_fixtures.h"
+#include "records/device.h"
 #include "records/config_records.h"
 #include "records/panel_records.h"
 #include "records/preset_records.h"
@@ -43,6 +46,8 @@ TEST(RecordLayouts, FieldsCoverEachRecordEndToEndAndBytesSurviveARoundTrip) {
       Case<ScheduledEventRecord>("ScheduledEventRecord", 100),
       Case<IndicatorRecord>("IndicatorRecord", 99),
       Case<ImageRecord>("ImageRecord", 350),
+      Case<DeviceRecord>("DeviceRecord", 624),
+      Case<SystemSettings>("SystemSettings", 8194),
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,8 +60,16 @@ TEST(RecordLayouts, FieldsCoverEachRecordEndToEndAndBytesSurviveARoundTrip) {
     EXPECT_EQ(at, c.size);
     Bytes b(c.size);
     for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 37 + 11) % 256);
+    // A field kept without its blank padding survives only as blank-padded text.
+    for (const RecordFieldInfo& f : *c.layout) {
+      if (std::strcmp(f.kind, "Trimmed") != 0) continue;
+      for (size_t i = 0; i < f.width; ++i) b[f.offset + i] = i < f.width / 2 ? uint8_t('A' + i % 26) : uint8_t(' ');
+    }
     EXPECT_EQ(c.roundTrip(b), b);
-    EXPECT_EQ(c.roundTrip(Bytes(c.size, 0)), Bytes(c.size, 0));
+    if (std::none_of(c.layout->begin(), c.layout->end(),
+                     [](const RecordFieldInfo& f) { return std::strcmp(f.kind, "Trimmed") == 0; })) {
+      EXPECT_EQ(c.roundTrip(Bytes(c.size, 0)), Bytes(c.size, 0));
+    }
   }
 }
 
@@ -91,6 +104,27 @@ TEST(RecordLayouts, NamedFieldsSitAtTheirOffsets) {
   Bytes ab = a.ToBytes().bytes();
   EXPECT_EQ(std::string(ab.begin() + 3, ab.begin() + 28), "Door                     ");
   EXPECT_EQ(ab[28], 0);
+}
+
+TEST(RecordLayouts, BooleanFieldsReadAnyNonZeroAsTrueAndKeepTheStoredValue) {
+  const std::pair<int16_t, bool> cases[] = {{-1, true}, {1, true}, {255, true}, {0, false}, {-32768, true}};
+  for (auto [stored, truth] : cases) {
+    SCOPED_TRACE(stored);
+    BoolField b = BoolField::FromRaw(stored);
+    EXPECT_EQ(bool(b), truth);
+    EXPECT_EQ(b == vb::kTrue, truth);  // a truth value, not the number -1
+    EXPECT_EQ(b == vb::kFalse, !truth);
+    EXPECT_EQ(b.raw(), stored);
+  }
+  // What the program assigns is stored as -1 or 0, whatever was there.
+  BoolField b = BoolField::FromRaw(1);
+  b = true;
+  EXPECT_EQ(b.raw(), -1);
+  b = false;
+  EXPECT_EQ(b.raw(), 0);
+  b = vb::kTrue;
+  EXPECT_EQ(b.raw(), -1);
+  EXPECT_NE(BoolField::FromRaw(1), BoolField::FromRaw(-1));  // equal records mean equal bytes
 }
 
 TEST(RecordLayouts, DukaneDefaultTexts) {

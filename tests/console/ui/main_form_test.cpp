@@ -82,7 +82,7 @@ TEST_F(MainFormTest, LoadShowsTheTitledWindowAndClosingOnlyHidesIt) {
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(sim.messages.back().buttons, 4);
   EXPECT_NE(sim.messages.back().prompt.find("Are you sure you want to continue ? "), std::string::npos);
-  SystemSettings saved = SystemSettings::FromRecord(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
+  SystemSettings saved = SystemSettings::FromBytes(recfile::Read(SettingsFilePath(), 1, SystemSettings::kSize));
   EXPECT_EQ(saved.LastX, PixelsToTwips(form.x()));
   EXPECT_EQ(saved.LastY, PixelsToTwips(form.y()));
 }
