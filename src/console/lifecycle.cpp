@@ -22,6 +22,7 @@
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/loaders.h"
+#include "records/upgrade.h"
 
 namespace orv {
 
@@ -206,9 +207,11 @@ void ServerLifecycle::GetUsers() {
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
-  // The upgrade of older record files (active master, first), the runtime
-  // trigger tables and the PC-card transmitters (before the loaders) join
-  // this sequence as they are built.
+  // Record files of older layouts are converted before any loader reads
+  // them, and only by the active master: a standby never converts.
+  if (gIsMasterServer) UpgradeDatabases();
+  // The runtime trigger tables and the PC-card transmitters (before the
+  // loaders) join this sequence as they are built.
   if (initDevices) {
     // The port timer must not run while the port tables are re-created; the
     // old port objects close as they are released.

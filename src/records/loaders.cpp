@@ -15,6 +15,7 @@
 #include "core/vb.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
+#include "records/upgrade.h"
 
 namespace orv {
 
@@ -110,6 +111,16 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
                            MakeDefault makeDefault, AfterDefault afterDefault) {
   const size_t count = entries > 0 ? static_cast<size_t>(entries) : 0;
   if (table.size() != count) table.resize(count);
+  if (AwaitsUpgrade(relative)) {
+    // Still in an older layout after a failed upgrade: read as it is, it
+    // would be cut or extended and never recognised again. Defaults in
+    // memory only until the upgrade has converted it.
+    for (size_t i = 0; i < count; ++i) {
+      makeDefault(table[i], i, true);
+      afterDefault(i);
+    }
+    return;
+  }
   const std::string path = datafiles::DataFile(relative);
   if (!datafiles::FileExists(path)) {
     for (size_t i = 0; i < count; ++i) {
@@ -155,6 +166,12 @@ template <class Rec, class Repair, class MakeDefault>
 void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relative, Repair repair,
                    MakeDefault makeDefault) {
   table.assign(count, Rec{});
+  if (AwaitsUpgrade(relative)) {
+    // Still in an older layout after a failed upgrade: defaults in memory
+    // only, the file stays as it is until the upgrade has converted it.
+    for (size_t i = 0; i < count; ++i) table[i] = makeDefault(i, true);
+    return;
+  }
   const std::string path = datafiles::DataFile(relative);
   if (!datafiles::FileExists(path)) {
     for (size_t i = 0; i < count; ++i) table[i] = makeDefault(i, true);

@@ -92,6 +92,36 @@ TEST_F(LifecycleTest, ConfiguredMasterStartsItsDevicesAndMarksItsFolder) {
     EXPECT_TRUE(files::Exists(data.file(f))) << f;
 }
 
+TEST_F(LifecycleTest, ActiveMasterUpgradesOldRecordFilesBeforeTheLoadersAndAStandbyNever) {
+  // A line file of 28-byte records (line number, description, priority).
+  auto oldLines = [&] {
+    std::string file;
+    for (int k = 1; k <= gMaxPABXLines; ++k) {
+      std::string rec = (k < 10 ? "0" : "") + std::to_string(k) + "Old line";
+      rec.resize(27, ' ');
+      file += rec + "3";
+    }
+    return file;
+  };
+  Configure();
+  test::WriteText(data.file("System/CfgPABX.DBS"), oldLines());
+  gIsMasterServer = false;
+  lc.StartDevices(true);
+  EXPECT_FALSE(files::Exists(data.file("System/CfgPABX.BAK")));
+
+  test::WriteText(data.file("System/CfgPABX.DBS"), oldLines());
+  gIsMasterServer = true;
+  lc.StartDevices(true);  // also at every later start of the devices
+  EXPECT_EQ(test::ReadText(data.file("System/CfgPABX.BAK")), oldLines());
+  std::string now = Text(data, "System/CfgPABX.DBS");
+  ASSERT_EQ(now.size(), 100u * gMaxPABXLines);
+  ASSERT_EQ(gPABXLines.size(), static_cast<size_t>(gMaxPABXLines));
+  EXPECT_EQ(gPABXLines[1].LineNo, "02");
+  EXPECT_EQ(gPABXLines[1].LineDescription, "Old line" + std::string(17, ' '));
+  EXPECT_EQ(gPABXLines[1].LineType, "1");
+  EXPECT_EQ(gPABXLines[1].PagePriority, "3");
+}
+
 TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
   Configure();
   gIsMasterServer = false;
