@@ -143,6 +143,49 @@ TEST(ServerTest, ConfiguredFolderWritesItsMarkersAndClearsThemOnExit) {
   EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "0\r\n");
 }
 
+TEST(ServerTest, ConfiguredFolderWithOldRecordFilesIsUpgradedAtStart) {
+  // Old files as older versions left them (capacities of a new installation:
+  // 8 telephone lines, 100 alarm points and alpha-by-phone messages).
+  auto records = [](size_t count, size_t size, size_t width, const std::string& rest) {
+    std::string file;
+    for (size_t k = 1; k <= count; ++k) {
+      std::string number = std::to_string(k);
+      std::string rec = std::string(width - number.size(), '0') + number + rest;
+      rec.resize(size, ' ');
+      file += rec;
+    }
+    return file;
+  };
+  test::TempDir dir;
+  files::MakeDirs(dir.file("System"));
+  test::WriteText(dir.file("Devices.DBS"), "");
+  const std::string pager = records(9999, 390, 4, "Old user");
+  test::WriteText(dir.file("Pager.DBS"), pager);
+  test::WriteText(dir.file("System/CfgPABX.DBS"), records(8, 28, 2, "Old line                 3"));
+  test::WriteText(dir.file("System/PPM_Alarm.DBS"), records(100, 221, 3, "0001Old alarm"));
+  test::WriteText(dir.file("System/PPM_PABXDI.DBS"), records(100, 204, 3, "Old message"));
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+
+  std::string devices = test::ReadText(dir.file("Devices.DBS"));
+  ASSERT_EQ(devices.size(), 9999u * 624);
+  EXPECT_EQ(devices.substr(0, 12), "0001Old user");
+  EXPECT_EQ(devices.substr(624 * 9998 + 210, 2), "42");  // a pager, alphanumeric receiver
+  EXPECT_EQ(test::ReadText(dir.file("Pager.BAK")), pager);
+  EXPECT_FALSE(files::Exists(dir.file("Pager.DBS")));
+  std::string lines = test::ReadText(dir.file("System/CfgPABX.DBS"));
+  ASSERT_EQ(lines.size(), 800u);
+  EXPECT_EQ(lines.substr(700, 29), "08Old line                 13");
+  std::string alarms = test::ReadText(dir.file("System/PPM_Alarm.DBS"));
+  ASSERT_EQ(alarms.size(), 100u * 300);
+  EXPECT_EQ(alarms.substr(0, 3) + alarms.substr(28, 13), "0010001Old alarm");
+  EXPECT_EQ(test::ReadText(dir.file("System/PPM_Alarm.BAK")).size(), 100u * 321);
+  EXPECT_EQ(test::ReadText(dir.file("System/PPM_AlphaPhone.DBS")).size(), 100u * 304);
+  EXPECT_TRUE(files::Exists(dir.file("System/PPM_PABXDI.BAK")));
+  EXPECT_FALSE(files::Exists(dir.file("System/PPM_PABXDI.DBS")));
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
 TEST(ServerTest, SecondCopyOnTheSameFolderIsRefused) {
   test::TempDir dir;
   files::MakeDirs(dir.file("System"));
