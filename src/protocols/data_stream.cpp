@@ -1,5 +1,7 @@
 #include "protocols/data_stream.h"
 
+#include <vector>
+
 #include "core/vb.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
@@ -16,11 +18,59 @@ const DataStreamRecord* TriggerAt(int index) {
   return &gDataStreamMessages[static_cast<size_t>(index)];
 }
 
-bool Matches(const std::string& text, const std::string& keyword, bool caseSensitive, bool exactMatch) {
-  if (caseSensitive) return exactMatch ? text == keyword : text.find(keyword) != std::string::npos;
-  const std::string t = vb::UCase(text);
-  const std::string k = vb::UCase(keyword);
-  return exactMatch ? t == k : t.find(k) != std::string::npos;
+// A text as it is compared: without outer blanks, and upper-cased for the
+// comparisons that ignore case. Made once per line, not once per trigger.
+struct ComparedText {
+  explicit ComparedText(const std::string& text) : trimmed(vb::Trim(text)), upper(vb::UCase(trimmed)) {}
+  std::string trimmed;
+  std::string upper;
+};
+
+// A trigger's keyword, prepared once for as long as the record's field stays
+// the same: as written and with its codes expanded, each also upper-cased.
+struct PreparedKeyword {
+  std::string field;
+  bool ready = false;
+  std::string written, writtenUpper;
+  std::string expanded, expandedUpper;
+};
+std::vector<PreparedKeyword> gPreparedKeywords;
+
+const PreparedKeyword& KeywordOf(int index, const DataStreamRecord& trigger) {
+  if (gPreparedKeywords.size() <= static_cast<size_t>(index)) gPreparedKeywords.resize(static_cast<size_t>(index) + 1);
+  PreparedKeyword& k = gPreparedKeywords[static_cast<size_t>(index)];
+  if (!k.ready || k.field != trigger.Keyword) {
+    k.field = trigger.Keyword;
+    k.written = RecordText(trigger.Keyword);
+    k.writtenUpper = vb::UCase(k.written);
+    k.expanded = k.written.empty() ? std::string() : vb::Trim(ExpandControlCodes(k.written));
+    k.expandedUpper = vb::UCase(k.expanded);
+    k.ready = true;
+  }
+  return k;
+}
+
+std::string MatchTrigger(int triggerIndex, const ComparedText& text, bool caseSensitive, bool exactMatch,
+                         bool expand, int mode) {
+  try {
+    const DataStreamRecord* trigger = TriggerAt(triggerIndex);
+    if (!trigger || text.trimmed.empty()) return {};
+    const PreparedKeyword& k = KeywordOf(triggerIndex, *trigger);
+    if (k.written.empty()) return {};
+    const bool expanded = mode == kMatchReceived && expand;
+    const std::string& keyword = caseSensitive ? (expanded ? k.expanded : k.written)
+                                               : (expanded ? k.expandedUpper : k.writtenUpper);
+    if (keyword.empty()) return {};
+    const std::string& compared = caseSensitive ? text.trimmed : text.upper;
+    const bool match = exactMatch ? compared == keyword : compared.find(keyword) != std::string::npos;
+    if (!match) return {};
+    std::string message = RecordText(trigger->Message);
+    if (expand) message = ExpandControlCodes(message);
+    message = vb::Trim(message);
+    return message.empty() ? text.trimmed : message;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void ProcessInput(int portIndex, PortState& st) {
@@ -32,12 +82,13 @@ void ProcessInput(int portIndex, PortState& st) {
   if (line.empty()) return;
 
   bool matched = false;
+  const ComparedText compared(line);
   const int count = static_cast<int>(gDataStreamMessages.size());
   for (int k = 0; k < count; ++k) {
     const DataStreamRecord* trigger = TriggerAt(k);
     if (!trigger) break;  // the table was re-created while a page was queued
     const std::string result =
-        MatchDataStreamKeyword(k, line, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchReceived);
+        MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchReceived);
     if (result.empty()) continue;
     matched = true;
     if (RecordText(trigger->Active) != "Y") continue;
@@ -57,12 +108,13 @@ void ProcessInput(int portIndex, PortState& st) {
 }
 
 void SendControlStrings(int portIndex, const QueueMessage& m) {
+  const ComparedText compared(m.Text);
   const int count = static_cast<int>(gDataStreamMessages.size());
   for (int k = 0; k < count; ++k) {
     const DataStreamRecord* trigger = TriggerAt(k);
     if (!trigger) break;
     const std::string result =
-        MatchDataStreamKeyword(k, m.Text, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
+        MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
     if (vb::Trim(result).empty() || RecordText(trigger->Active) != "Y") continue;
     WritePort(portIndex, result);
     ShowPage(m, result);
@@ -98,22 +150,7 @@ std::string ExpandControlCodes(std::string_view text) {
 
 std::string MatchDataStreamKeyword(int triggerIndex, const std::string& text, bool caseSensitive,
                                    bool exactMatch, bool expand, int mode) {
-  try {
-    const DataStreamRecord* trigger = TriggerAt(triggerIndex);
-    if (!trigger) return {};
-    const std::string compared = vb::Trim(text);
-    if (compared.empty()) return {};
-    std::string keyword = RecordText(trigger->Keyword);
-    if (keyword.empty()) return {};
-    if (mode == kMatchReceived && expand) keyword = vb::Trim(ExpandControlCodes(keyword));
-    if (keyword.empty() || !Matches(compared, keyword, caseSensitive, exactMatch)) return {};
-    std::string message = RecordText(trigger->Message);
-    if (expand) message = ExpandControlCodes(message);
-    message = vb::Trim(message);
-    return message.empty() ? compared : message;
-  } catch (const std::exception&) {
-    return {};
-  }
+  return MatchTrigger(triggerIndex, ComparedText(text), caseSensitive, exactMatch, expand, mode);
 }
 
 void ProcessDataStream(int portIndex) {

@@ -84,6 +84,15 @@ TEST_F(MatchTest, FourModesInBothDirections) {
         << c.trigger << " " << c.text << " exact " << c.exact << " case " << c.caseSensitive << " mode " << c.mode;
 }
 
+// The editor writes a trigger in place: its new keyword counts at once.
+TEST_F(MatchTest, EditedKeywordTakesEffect) {
+  Trigger("FIRE", "");
+  EXPECT_EQ(MatchDataStreamKeyword(0, "fire in hall", false, false, true, kMatchReceived), "fire in hall");
+  gDataStreamMessages[0].Keyword = vb::FixedWidth("SMOKE", 50);
+  EXPECT_EQ(MatchDataStreamKeyword(0, "fire in hall", false, false, true, kMatchReceived), "");
+  EXPECT_EQ(MatchDataStreamKeyword(0, "smoke", false, true, true, kMatchReceived), "smoke");
+}
+
 TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
   Open({InputPort(1, kProtocolHotStandby)});
   mMasterActivityDateTime = TimePoint{};
