@@ -1,8 +1,8 @@
-// Two server programs as a hot-standby pair over shared data folders: the
-// standby hears nothing from the master on its Hot-Standby Monitor port,
-// takes over after AutoSwitchTime minutes and mails the administrator; the
-// master then finds the standby's marker and steps down. Takes about three
-// minutes of real time.
+// Two server programs as a hot-standby pair over shared data folders. While
+// the link peer sends "!" lines on the standby's Hot-Standby Monitor port the
+// standby stays standby; once the link falls silent it takes over after
+// AutoSwitchTime minutes and mails the administrator, and the master finds
+// the standby's marker and steps down. Takes about four minutes of real time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -129,7 +131,7 @@ void WriteMonitorPort(const std::string& dataFolder) {
   test::WriteBytes(dataFolder + "/System/CfgCOM.DBS", rec);
 }
 
-TEST(HotStandbyPairTest, SilentMasterIsTakenOverAndStepsDown) {
+TEST(HotStandbyPairTest, StandbyWaitsWhileTheLinkSpeaksThenTakesOver) {
   test::SmtpTestServer smtp;
   if (!smtp.running()) GTEST_SKIP() << smtp.why();
   int ptyMaster = -1, ptySlave = -1;
@@ -150,6 +152,23 @@ TEST(HotStandbyPairTest, SilentMasterIsTakenOverAndStepsDown) {
                       std::to_string(smtp.port()) + "\nTLSMode=none\nSender=standby@example.com\n");
   test::WriteText(masterProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=/dev/null-no-port\n");
 
+  // The link peer: a "!" line every 5 s while it speaks.
+  std::atomic<bool> speaking{true};
+  std::thread link([&] {
+    while (speaking) {
+      if (::write(ptyMaster, "!\r", 2) != 2) break;
+      for (int i = 0; i < 50 && speaking; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& speaking;
+    std::thread& t;
+    ~Join() {
+      speaking = false;
+      if (t.joinable()) t.join();
+    }
+  } join{speaking, link};
+
   Server master(masterProgram.path());
   ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
   Server standby(standbyProgram.path());
@@ -157,8 +176,13 @@ TEST(HotStandbyPairTest, SilentMasterIsTakenOverAndStepsDown) {
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
 
-  // Silent for more than a minute: on the tick after that (about 90 s) the
-  // standby takes over.
+  // Three ticks of the standby pass while the master is heard: a silent
+  // master would have been taken over on the third.
+  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 100s)) << standby.err();
+  EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
+
+  // The link falls silent: more than a minute later the standby takes over.
+  speaking = false;
   ASSERT_TRUE(standby.WaitFor("(Slave - Active)", 150s)) << standby.err();
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "1\r\n");
   EXPECT_TRUE(files::Exists(standbyData.file("Status.txt")));
