@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "core/vb.h"
 #include "records/loaders.h"
+#include "records/record_lock.h"
 
 namespace orv {
 
@@ -89,6 +90,32 @@ void ForEachRecord(const std::string& path, const std::function<bool(long, const
     have -= used;
   }
   ::close(fd);
+}
+
+// Rewrites record n under its record lock, which the partner server and the
+// device list's deletion take too: change gets the record as it stands in
+// the file and leaves it as it is to be written. A lock held elsewhere for
+// too long fails with error 70 (Permission denied).
+void RewriteLocked(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);
+  struct Unlock {
+    int fd;
+    long n;
+    ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
+  } unlock{fd, n};
+  RecordBuffer raw(DeviceRecord::kSize);
+  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
+  // Bytes past the end of the file read as zero.
+  if (::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at) < 0) vb::RaiseErrno(errno);
+  change(raw);
+  if (::pwrite(fd, raw.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
+    vb::RaiseErrno(errno ? errno : EIO);
 }
 
 // The activity counter after one more activity: blank or non-numeric text
@@ -212,10 +239,16 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     DeviceRecord rec = DeviceRecord::FromBytes(raw);
     bool inUse = rec.InUse();
     if (inUse && bumpCounter) {
-      rec.ActivityCount = NextActivityCount(rec.ActivityCount);
-      // Only the counter changes: every other byte goes back as it was read.
-      raw.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
-      recfile::Write(path, n, raw);
+      // Counted on the record as it stands under the lock, so that no count
+      // of the partner server is lost.
+      RewriteLocked(path, n, [&](RecordBuffer& current) {
+        rec = DeviceRecord::FromBytes(current);
+        if (!rec.InUse()) return;
+        rec.ActivityCount = NextActivityCount(rec.ActivityCount);
+        // Only the counter changes: every other byte goes back as it was read.
+        current.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
+      });
+      inUse = rec.InUse();
     }
     devices.assign(1, std::move(rec));
     return inUse;
@@ -263,7 +296,7 @@ bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo) {
   try {
     // A record past 9999 would leave a file that no full read accepts.
     if (recordNo < 1 || recordNo > DeviceRecord::kMaxDevices) vb::Raise(63);
-    recfile::Write(path, recordNo, record.ToBytes());
+    RewriteLocked(path, recordNo, [&](RecordBuffer& current) { current = record.ToBytes(); });
     return true;
   } catch (const vb::VbException& ex) {
     ReportFileError(ex.error, "ID135", path);

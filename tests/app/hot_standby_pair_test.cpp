@@ -2,7 +2,7 @@
 // the link peer sends "!" lines on the standby's Hot-Standby Monitor port the
 // standby stays standby; once the link falls silent it takes over after
 // AutoSwitchTime minutes and mails the administrator, and the master finds
-// the standby's marker and steps down. Takes about four minutes of real time.
+// the standby's marker and steps down. Takes about three minutes of real time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -176,14 +176,15 @@ TEST(HotStandbyPairTest, StandbyWaitsWhileTheLinkSpeaksThenTakesOver) {
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
 
-  // Three ticks of the standby pass while the master is heard: a silent
-  // master would have been taken over on the third.
-  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 100s)) << standby.err();
-  EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
-
-  // The link falls silent: more than a minute later the standby takes over.
+  // The link speaks through the standby's first two ticks (30 s apart) and
+  // falls silent before its third, on which a silent master would have been
+  // taken over.
+  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 55s)) << standby.err();
   speaking = false;
-  ASSERT_TRUE(standby.WaitFor("(Slave - Active)", 150s)) << standby.err();
+  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 45s)) << standby.err();
+  EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
+  // More than a minute after the last line the standby takes over.
+  ASSERT_TRUE(standby.WaitFor("(Slave - Active)", 90s)) << standby.err();
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "1\r\n");
   EXPECT_TRUE(files::Exists(standbyData.file("Status.txt")));
   std::vector<std::string> mails = smtp.mails(1, 20s);

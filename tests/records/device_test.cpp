@@ -1,5 +1,8 @@
 #include "records/device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -386,6 +389,44 @@ TEST_F(DeviceFileTest, ActivityCounterRisesAndWraps) {
   EXPECT_FALSE(GetDevice(got, "1", true));
   EXPECT_EQ(got[0].ActivityCount, "000005");
   EXPECT_EQ(test::ReadBytes(devicesPath()), deleted);
+}
+
+TEST_F(DeviceFileTest, WritersWaitForARecordLockHeldElsewhere) {
+  test::WriteBytes(devicesPath(), Concat({DeviceBytes(1), DeviceBytes(2), DeviceBytes(3)}));
+  // The partner holds record 2 (an open-file-description lock through its own open).
+  int other = ::open(devicesPath().c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kRec);
+  fl.l_len = static_cast<off_t>(kRec);
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &fl), 0);
+
+  DeviceRecord changed = DeviceRecord::FromBytes(RecordBuffer(DeviceBytes(2, "Changed")));
+  // Another record is not held up.
+  DeviceRecord third = DeviceRecord::FromBytes(RecordBuffer(DeviceBytes(3, "Third")));
+  EXPECT_TRUE(WriteDeviceRecord(third, 3));
+  EXPECT_TRUE(sim.messages.empty());
+
+  // The held record: the writer waits a bounded time, then reports.
+  auto start = sim.steadyNow();
+  EXPECT_FALSE(WriteDeviceRecord(changed, 2));
+  EXPECT_GE(sim.steadyNow() - start, std::chrono::seconds(3));
+  std::vector<DeviceRecord> got;
+  EXPECT_FALSE(GetDevice(got, "2", true));
+  Bytes file = test::ReadBytes(devicesPath());
+  EXPECT_EQ(Slice(file, 2), DeviceBytes(2));  // neither the record nor its counter changed
+  EXPECT_EQ(Slice(file, 3), DeviceBytes(3, "Third"));
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[0].prompt, "Error accessing user database.");
+  EXPECT_NE(log().find("Err #:70"), std::string::npos);
+
+  // Released, both go through.
+  ::close(other);
+  EXPECT_TRUE(WriteDeviceRecord(changed, 2));
+  EXPECT_TRUE(GetDevice(got, "2", true));
+  EXPECT_EQ(got[0].ActivityCount, "000001");
 }
 
 TEST_F(DeviceFileTest, GroupMembersInRecordOrder) {
