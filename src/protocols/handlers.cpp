@@ -7,8 +7,10 @@
 #include "protocols/device_supervision.h"
 #include "protocols/dukane.h"
 #include "protocols/hot_standby_monitor.h"
+#include "protocols/american_signal.h"
 #include "protocols/native.h"
 #include "protocols/serial_ports.h"
+#include "protocols/tap_terminal.h"
 
 namespace orv {
 
@@ -22,7 +24,7 @@ constexpr const char* kStatusFramePrefixes[] = {"!SE", "!SP", nullptr};
 ProtocolHandlerTable BuiltInHandlers() {
   return {{
       {},                                                    // 0 None
-      {.name = "ProcessTAPInput"},                           // 1 TAP
+      TAPInputEntry(),                                       // 1 TAP
       HarbeckProtocolEntry(),                                // 2 Harbeck
       DataStreamEntry(),                                     // 3 Data Stream Analyzer
       {.name = "ProcessWideareaTAP",                         // 4 Widearea
@@ -36,7 +38,7 @@ ProtocolHandlerTable BuiltInHandlers() {
       {.name = "ProcessWirelessReceiver"},                   // 8 Wireless
       COMP1Entry(),                                          // 9 COMP1
       COMP2Entry(),                                          // 10 COMP2
-      {.name = "ProcessTAPCareCom"},                         // 11 TAP-CareCom
+      TAPCareComEntry(),                                     // 11 TAP-CareCom
       HotStandbyMonitorEntry(),                              // 12 Hot-Standby Monitor
       {.name = "ProcessLocalTX",                             // 13 Local TX
        .gate = QueueGate::kQueueOrExchange,
@@ -45,7 +47,7 @@ ProtocolHandlerTable BuiltInHandlers() {
       {.name = "ProcessTNPP", .call = HandlerCall::kSendStep},  // 14 TNPP
       AlarmModuleEntry(),                                    // 15 Alarm Module
       DeviceSupervisionEntry(),                              // 16 Device Supervision
-      {.name = "ProcessAmericanSignal", .takesUnframed = true},  // 17 American Signal
+      AmericanSignalEntry(),                                 // 17 American Signal
       {.name = "ProcessWireless900ES",                       // 18 Wireless 900 (ES)
        .call = HandlerCall::kEveryPass,
        .takesUnframed = true},

@@ -193,27 +193,14 @@ void ArchivePage(const QueueMessage& message, const std::string& text, bool fail
   ArchiveEvent(PageEvent(message, text), failed, reason);
 }
 
-namespace {
+BusyGuard::BusyGuard(int portIndex) : portIndex_(portIndex) {
+  if (PortState* st = PortAt(portIndex_)) st->Busy = true;
+}
 
-// Clears Busy of the port on every way out of an output step, also when the
-// step fails, so that a failure never silences the port for good.
-class BusyGuard {
- public:
-  explicit BusyGuard(int portIndex) : portIndex_(portIndex) {
-    if (PortState* st = PortAt(portIndex_)) st->Busy = true;
-  }
-  ~BusyGuard() {
-    if (PortState* st = PortAt(portIndex_)) st->Busy = false;
-  }
-  BusyGuard(const BusyGuard&) = delete;
-  BusyGuard& operator=(const BusyGuard&) = delete;
+BusyGuard::~BusyGuard() {
+  if (PortState* st = PortAt(portIndex_)) st->Busy = false;
+}
 
- private:
-  int portIndex_;
-};
-
-// A voice file cannot be sent by a text output port and would stand in front
-// of every later text: it is taken out and archived as failed.
 void DropVoiceMessage(int portIndex, const QueueMessage& message) {
   if (message.IsLiveVoice) return;  // the pending live voice belongs to the encoder port
   try {
@@ -229,8 +216,6 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
            "ID151", false);
   ArchivePage(message, "", true, "1");
 }
-
-}  // namespace
 
 void RunOutputStep(int portIndex, const OutputRole& role) {
   PortState* st = PortAt(portIndex);

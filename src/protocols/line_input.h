@@ -104,6 +104,23 @@ struct OutputRole {
 };
 void RunOutputStep(int portIndex, const OutputRole& role);
 
+// Sets Busy of the port and clears it on every way out of an output step,
+// also when the step fails, so that a failure never silences the port for good.
+class BusyGuard {
+ public:
+  explicit BusyGuard(int portIndex);
+  ~BusyGuard();
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  int portIndex_;
+};
+
+// A voice file taken by a port that sends only text: removed and archived as
+// failed (reason "1"), so that it does not stand in front of every later text.
+void DropVoiceMessage(int portIndex, const QueueMessage& message);
+
 // True for an output port (CommType "2").
 bool IsOutputPortIndex(int portIndex);
 

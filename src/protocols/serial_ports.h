@@ -14,6 +14,7 @@
 #include "core/runtime.h"
 #include "protocols/serial_comm.h"
 #include "records/config_records.h"
+#include "records/device.h"
 
 namespace orv {
 
@@ -32,6 +33,16 @@ struct PortState {
   std::string DeviceID;
   std::string MessageText;
   std::string Source;
+  // The outbound carriers' page and call in progress.
+  std::string QueueFile;      // queue file of the page in progress
+  std::string PhoneNumber;    // number dialled by the modem TAP client
+  std::string Password;       // TAP password of the login in progress
+  std::string PagerID;        // pager ID of the TAP block in progress
+  int16_t ErrorCount = 0;     // failed calls (modem TAP), reply time-outs (TNPP)
+  int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
+  std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
+  uint8_t TNPPSerial = 0;     // serial number of the last TNPP packet sent, 1..64
+  DeviceRecord Device;        // the device of the page in progress
   // Set while an output handler takes its next message from the queue (the
   // reader lets window messages run, so the handler may be entered again).
   bool Busy = false;

@@ -13,7 +13,8 @@
 //   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
 // Header keys: protocol, commtype, idlength, outputresults, priority,
-// messagestart, messagelength, alternate, messageend, device (id type
+// messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
+// (the TAP manual dialogue allowed: 1), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -103,6 +104,10 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       r.CaseSensitive = f.at(6) == "1";
       r.UseDeviceDefaults = f.at(7);
       gDataStreamMessages.push_back(r);
+    } else if (key == "idsuffix") {
+      port.IDSuffix = value;
+    } else if (key == "tapmanual") {
+      gSystemSettings.TAPSpecialMode = value == "1";
     } else if (key == "nodevices") {
       std::filesystem::remove(data + "/Devices.DBS");
     }
@@ -175,6 +180,11 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
       default: ADD_FAILURE() << "unknown step";
     }
+  }
+
+  void TearDown() override {
+    gSystemSettings.TAPSpecialMode = false;
+    InputTest::TearDown();
   }
 
   std::vector<Step> steps;

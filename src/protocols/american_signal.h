@@ -1,0 +1,34 @@
+// Sirens of American Signal driven through a serial card or RTU on an output
+// port: each queued siren code becomes a 19-byte command frame for the
+// siren's RTU address, sent up to three times until the card acknowledges it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "protocols/handlers.h"
+
+namespace orv {
+
+void ProcessAmericanSignal(int portIndex);
+ProtocolHandlerEntry AmericanSignalEntry();
+
+// Command, action and message number of a queued siren code: three numbers
+// of three digits, each 0..255. Nothing when the text is not of that form.
+struct SirenCode {
+  uint8_t command = 0;
+  uint8_t action = 0;
+  uint8_t message = 0;
+};
+std::optional<SirenCode> ReadSirenCode(const std::string& text);
+
+// The command frame for an RTU address 0..4095, its CRC included.
+std::string AmericanSignalFrame(const SirenCode& code, int address);
+// True when the received bytes hold the card's acknowledgement.
+bool IsAmericanSignalAck(const std::string& received);
+// "Command: " and the command's name, with the action or message number
+// for the Strobe and Message commands.
+std::string SirenCommandText(const SirenCode& code);
+
+}  // namespace orv
