@@ -11,6 +11,7 @@
 #include "protocols/native.h"
 #include "protocols/serial_ports.h"
 #include "protocols/tap_terminal.h"
+#include "protocols/tnpp.h"
 
 namespace orv {
 
@@ -44,7 +45,7 @@ ProtocolHandlerTable BuiltInHandlers() {
        .gate = QueueGate::kQueueOrExchange,
        .dropsLeadingNul = true,
        .holdWhileOpen = kStatusFramePrefixes},
-      {.name = "ProcessTNPP", .call = HandlerCall::kSendStep},  // 14 TNPP
+      TNPPEntry(),                                           // 14 TNPP
       AlarmModuleEntry(),                                    // 15 Alarm Module
       DeviceSupervisionEntry(),                              // 16 Device Supervision
       AmericanSignalEntry(),                                 // 17 American Signal

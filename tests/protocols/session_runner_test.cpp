@@ -9,12 +9,15 @@
 //   = glob|line    a queue file matching glob appears in MsgQueue/ with this
 //                  first line (it is then removed); "= none" nothing is queued
 //   + name|line    a queue file for the port's serial-output folder
-//   a folder|glob  an archive file appears under MsgArchive/folder (then removed)
+//   q path|line    a queue file at this path under MsgQueue/
+//   a folder|glob[|text]  an archive file appears under MsgArchive/folder,
+//                  holding the text when given (then removed)
 //   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
-// (the TAP manual dialogue allowed: 1), device (id type
+// (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
+// sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -104,6 +107,23 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       r.CaseSensitive = f.at(6) == "1";
       r.UseDeviceDefaults = f.at(7);
       gDataStreamMessages.push_back(r);
+    } else if (key == "tnppsource") {
+      port.TNPPSource = static_cast<int32_t>(std::stol(value, nullptr, 16));
+    } else if (key == "tnppdest") {
+      port.TNPPDest = static_cast<int32_t>(std::stol(value, nullptr, 16));
+    } else if (key == "sirendevice") {
+      std::istringstream s(value);
+      int id = 0, address = 0;
+      s >> id >> address;
+      DeviceRecord d = Device(id, "7", "1", "S");
+      d.AlertParam1 = static_cast<int16_t>(address);
+      Save(d);
+    } else if (key == "tnppdevice") {
+      auto f = Split(value, '|');
+      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "1", "N");
+      d.Mode = f.at(1);
+      d.ExtCapcode = vb::FixedWidth(f.at(2), 10);
+      Save(d);
     } else if (key == "idsuffix") {
       port.IDSuffix = value;
     } else if (key == "tapmanual") {
@@ -159,6 +179,13 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         WriteText(folder + "/" + f[0], (f.size() > 1 ? Unescape(f[1]) : std::string()) + "\r\n");
         break;
       }
+      case 'q': {
+        auto f = Split(st.arg, '|');
+        const std::string path = Folder(f[0]);
+        files::MakeDirs(path.substr(0, path.rfind('/')));
+        WriteText(path, (f.size() > 1 ? Unescape(f[1]) : std::string()) + "\r\n");
+        break;
+      }
       case 'a': {
         auto f = Split(st.arg, '|');
         const std::string folder = data + "/MsgArchive/" + f[0];
@@ -166,6 +193,8 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         for (const std::string& name : List(folder))
           if (files::MatchPattern(name, f.size() > 1 ? f[1] : "*")) found = name;
         ASSERT_FALSE(found.empty()) << "no archive file in " << folder;
+        if (f.size() > 2) EXPECT_NE(ReadText(folder + "/" + found).find(Unescape(f[2])), std::string::npos)
+            << ReadText(folder + "/" + found);
         std::filesystem::remove(folder + "/" + found);
         break;
       }
