@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/installation.h"
@@ -164,6 +165,7 @@ class UpgradeTest : public DataFolderTest {
   void put(const std::string& relative, const Bytes& bytes) { WriteBytes(at(relative), bytes); }
   Bytes get(const std::string& relative) const { return ReadBytes(at(relative)); }
   bool exists(const std::string& relative) const { return std::filesystem::exists(at(relative)); }
+  void ExpectEveryInterruptionRepeats(const std::function<void()>& fill);
 
   // Every file of the data folder with its bytes.
   std::map<std::string, Bytes> snapshot() const {
@@ -498,36 +500,23 @@ TEST_F(UpgradeTest, FolderTheServerCannotWriteFailsTheStepAndKeepsTheOldFile) {
 
 // A run stopped after any file operation (the process ends there) and then
 // run again gives the files of a run that was never stopped.
-TEST_F(UpgradeTest, InterruptedRunRepeatedGivesTheSameFiles) {
-  auto fill = [&] {
-    std::vector<Bytes> ports, lines, alarms, phone, text, wireless;
-    for (int k = 1; k <= 8; ++k) ports.push_back(Port35(k, k % 2 ? "03" : "01"));
-    for (int k = 1; k <= 4; ++k) lines.push_back(Line28(k, "L", "1"));
-    for (int k = 1; k <= 5; ++k) alarms.push_back(Alarm221(k, "0001", "A", "01"));
-    for (int k = 1; k <= 3; ++k) phone.push_back(AlphaPhone204(k, "P"));
-    for (int k = 1; k <= 3; ++k) text.push_back(Freetext258(k, "K"));
-    for (int k = 1; k <= 4; ++k) wireless.push_back(Wireless330(k, "01", 1));
-    put("System/CfgCOM.DBS", Concat(ports));
-    put("System/CfgPABX.DBS", Concat(lines));
-    put("System/PPM_Alarm.DBS", Concat(alarms));
-    put("System/PPM_PABXDI.DBS", Concat(phone));
-    put("System/PPM_Freetext.DBS", Concat(text));
-    put("System/PPM_Wireless.DBS", Concat(wireless));
-    put("System/CfgCOM.BAK", Bytes(3, 7));
+void UpgradeTest::ExpectEveryInterruptionRepeats(const std::function<void()>& fill) {
+  auto freshFolder = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(data.path())) std::filesystem::remove_all(e.path());
+    std::filesystem::create_directories(at("System"));
+    fill();
   };
-  fill();
+  freshFolder();
   int operations = 0;
   upgradeFileOperationHook() = [&](int n) { operations = n; };
   UpgradeDatabases();
   upgradeFileOperationHook() = nullptr;
   const auto reference = snapshot();
-  ASSERT_GT(operations, 20);
+  ASSERT_GT(operations, 2);
 
   for (int stopAfter = 1; stopAfter <= operations; ++stopAfter) {
     SCOPED_TRACE(stopAfter);
-    std::filesystem::remove_all(at("System"));
-    std::filesystem::create_directories(at("System"));
-    fill();
+    freshFolder();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -544,6 +533,36 @@ TEST_F(UpgradeTest, InterruptedRunRepeatedGivesTheSameFiles) {
     UpgradeDatabases();
     EXPECT_TRUE(snapshot() == reference);
   }
+}
+
+TEST_F(UpgradeTest, InterruptedRunRepeatedGivesTheSameFiles) {
+  ExpectEveryInterruptionRepeats([&] {
+    std::vector<Bytes> ports, lines, alarms, phone, text, wireless;
+    for (int k = 1; k <= 8; ++k) ports.push_back(Port35(k, k % 2 ? "03" : "01"));
+    for (int k = 1; k <= 4; ++k) lines.push_back(Line28(k, "L", "1"));
+    for (int k = 1; k <= 5; ++k) alarms.push_back(Alarm221(k, "0001", "A", "01"));
+    for (int k = 1; k <= 3; ++k) phone.push_back(AlphaPhone204(k, "P"));
+    for (int k = 1; k <= 3; ++k) text.push_back(Freetext258(k, "K"));
+    for (int k = 1; k <= 4; ++k) wireless.push_back(Wireless330(k, "01", 1));
+    put("System/CfgCOM.DBS", Concat(ports));
+    put("System/CfgPABX.DBS", Concat(lines));
+    put("System/PPM_Alarm.DBS", Concat(alarms));
+    put("System/PPM_PABXDI.DBS", Concat(phone));
+    put("System/PPM_Freetext.DBS", Concat(text));
+    put("System/PPM_Wireless.DBS", Concat(wireless));
+    put("System/CfgCOM.BAK", Bytes(3, 7));
+  });
+}
+
+TEST_F(UpgradeTest, InterruptedPagerFileConversionRepeatedGivesTheSameDeviceFile) {
+  ExpectEveryInterruptionRepeats([&] {
+    std::vector<Bytes> old(9999, Bytes(288, 0));
+    old[0] = Pager288(1, "First", "A", "214  ", "Comment", "N");
+    old[9998] = Pager288(9999, "Last", "T", "     ", "", "N");
+    put("Pager.DBS", Concat(old));
+    Bytes devices(10000 * 624, 0x33);  // one record beyond the devices
+    put("Devices.DBS", devices);
+  });
 }
 
 }  // namespace
