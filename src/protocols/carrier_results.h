@@ -15,3 +15,19 @@ void ReportCarrierPageSent(const PortState& st);
 void ArchiveCarrierPageFailed(const PortState& st, const std::string& reason);
 
 }  // namespace orv
+
+#include "queue/queue_message.h"
+#include "records/device.h"
+
+namespace orv {
+
+// Fills the page fields of the port from a message and its device: DeviceID
+// the device's PagerNo, PhoneNumber and Password its trimmed ExtPhone and
+// ExtPassword, PagerID its ExtCapcode as a decimal number without leading
+// zeros ("0" when blank); MessageText, QueueFile and Source from the message.
+void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRecord& device);
+// The TAP block a client sends for a page: STX, pager ID, CR, text, CR, ETX,
+// the checksum of every character from STX through ETX, CR.
+std::string TAPClientBlock(const std::string& pagerID, const std::string& text);
+
+}  // namespace orv

@@ -1,17 +1,19 @@
 #include "protocols/handlers.h"
 
 #include "protocols/alarm_module.h"
+#include "protocols/american_signal.h"
 #include "protocols/comp1.h"
 #include "protocols/comp2.h"
 #include "protocols/data_stream.h"
 #include "protocols/device_supervision.h"
 #include "protocols/dukane.h"
 #include "protocols/hot_standby_monitor.h"
-#include "protocols/american_signal.h"
+#include "protocols/leased_line_tap.h"
 #include "protocols/native.h"
 #include "protocols/serial_ports.h"
 #include "protocols/tap_terminal.h"
 #include "protocols/tnpp.h"
+#include "protocols/widearea_tap.h"
 
 namespace orv {
 
@@ -28,12 +30,8 @@ ProtocolHandlerTable BuiltInHandlers() {
       TAPInputEntry(),                                       // 1 TAP
       HarbeckProtocolEntry(),                                // 2 Harbeck
       DataStreamEntry(),                                     // 3 Data Stream Analyzer
-      {.name = "ProcessWideareaTAP",                         // 4 Widearea
-       .call = HandlerCall::kSendStep,
-       .gate = QueueGate::kQueueOrExchange,
-       .passesEveryByte = true,
-       .takesUnframed = true},
-      {.name = "ProcessLeasedLineTAP", .call = HandlerCall::kSendStep},  // 5 Leased Line
+      WideareaTAPEntry(),                                    // 4 Widearea
+      LeasedLineTAPEntry(),                                  // 5 Leased Line
       DukaneProtocolEntry(),                                 // 6 Dukane
       {.name = "ProcessWireless900FA"},                      // 7 Wireless 900 (FA)
       {.name = "ProcessWirelessReceiver"},                   // 8 Wireless

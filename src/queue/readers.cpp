@@ -179,6 +179,18 @@ bool GetNextWideareaMessage(QueueMessage& m) {
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
+bool PeekNextWideareaMessage(QueueMessage& m) {
+  static const ReaderKind k{"Widearea", false, false, false, false, false, false, false, false, "ID94"};
+  return ReadNext(m, ServiceFolder(k.folder), k);
+}
+
+bool TakeWideareaMessage(const QueueMessage& m) {
+  if (m.VoicePath.empty() || !files::Exists(m.VoicePath)) return false;
+  if (!Step("ID94", [&] { queuefiles::DeleteFileForce(m.VoicePath); })) return false;
+  gLastMessageTime = runtime().now();
+  return true;
+}
+
 bool GetNextLeasedMessage(QueueMessage& m) {
   static const ReaderKind k{"Leased", false, false, false, true, true, false, false, false, "ID95"};
   return ReadNext(m, ServiceFolder(k.folder), k);

@@ -16,6 +16,10 @@ extern TimePoint gLastMessageTime;
 bool GetNextWideareaMessage(QueueMessage& message);
 bool GetNextLeasedMessage(QueueMessage& message);
 bool GetNextTNPPMessage(QueueMessage& message);
+// The message GetNextWideareaMessage would hand out next, left in its folder;
+// TakeWideareaMessage then removes exactly that file (false when it is gone).
+bool PeekNextWideareaMessage(QueueMessage& message);
+bool TakeWideareaMessage(const QueueMessage& message);
 // portIndex is 0-based: the folder is "SerialOut/COM" + (portIndex + 1) in three digits.
 bool GetNextSerialOutMessage(QueueMessage& message, int portIndex);
 bool GetNextAudioOutMessage(QueueMessage& message);

@@ -12,12 +12,15 @@
 //   q path|line    a queue file at this path under MsgQueue/
 //   a folder|glob[|text]  an archive file appears under MsgArchive/folder,
 //                  holding the text when given (then removed)
+//   n folder       no archive file is left under MsgArchive/folder
 //   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
-// sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), device (id type
+// sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), tapdevice
+// (id|service|phone|pager ID|password), modemdetected (1: the modem answered
+// at port opening), wamaxpages, device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -67,6 +70,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       steps.push_back({lineNo, line[0], arg});
     }
     Open({port});
+    gPortStates[0].DeviceDetected = modemDetected;
   }
 
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
@@ -124,6 +128,17 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       d.Mode = f.at(1);
       d.ExtCapcode = vb::FixedWidth(f.at(2), 10);
       Save(d);
+    } else if (key == "tapdevice") {
+      auto f = Split(value, '|');
+      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "1", f.at(1));
+      d.ExtPhone = vb::FixedWidth(f.at(2), 15);
+      d.ExtCapcode = vb::FixedWidth(f.at(3), 10);
+      d.ExtPassword = vb::FixedWidth(f.at(4), 10);
+      Save(d);
+    } else if (key == "modemdetected") {
+      modemDetected = value == "1";
+    } else if (key == "wamaxpages") {
+      gSystemSettings.WAMaxPages = static_cast<int16_t>(std::stoi(value));
     } else if (key == "idsuffix") {
       port.IDSuffix = value;
     } else if (key == "tapmanual") {
@@ -189,15 +204,17 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       case 'a': {
         auto f = Split(st.arg, '|');
         const std::string folder = data + "/MsgArchive/" + f[0];
+        const std::string text = f.size() > 2 ? Unescape(f[2]) : std::string();
         std::string found;
         for (const std::string& name : List(folder))
-          if (files::MatchPattern(name, f.size() > 1 ? f[1] : "*")) found = name;
-        ASSERT_FALSE(found.empty()) << "no archive file in " << folder;
-        if (f.size() > 2) EXPECT_NE(ReadText(folder + "/" + found).find(Unescape(f[2])), std::string::npos)
-            << ReadText(folder + "/" + found);
+          if (files::MatchPattern(name, f.size() > 1 ? f[1] : "*") &&
+              ReadText(folder + "/" + name).find(text) != std::string::npos)
+            found = name;
+        ASSERT_FALSE(found.empty()) << "no archive file in " << folder << " holding \"" << text << "\"";
         std::filesystem::remove(folder + "/" + found);
         break;
       }
+      case 'n': EXPECT_EQ(List(data + "/MsgArchive/" + st.arg), std::vector<std::string>{}); break;
       case 'e': {
         const std::string want = Unescape(st.arg);
         while (eventsSeen < monitor.rows.size() && monitor.rows[eventsSeen].texts[4] != want) ++eventsSeen;
@@ -213,10 +230,13 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
 
   void TearDown() override {
     gSystemSettings.TAPSpecialMode = false;
+    gSystemSettings.WAMaxPages = savedMaxPages;
     InputTest::TearDown();
   }
 
   std::vector<Step> steps;
+  bool modemDetected = false;
+  int16_t savedMaxPages = gSystemSettings.WAMaxPages;
   std::string pending;
   size_t eventsSeen = 0;
 };

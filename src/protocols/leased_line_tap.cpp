@@ -1,0 +1,116 @@
+#include "protocols/leased_line_tap.h"
+
+#include "core/vb.h"
+#include "protocols/carrier_results.h"
+#include "protocols/line_input.h"
+#include "protocols/serial_ports.h"
+#include "queue/readers.h"
+#include "records/device.h"
+
+namespace orv {
+
+namespace {
+
+constexpr char EOT = 4, ESC = 27;
+const std::string kNoConnect = "3";
+constexpr int16_t kWaitTicks = 100;
+constexpr int16_t kMaxRetries = 3;  // login and block retries of one page together
+constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
+                  kLogoff = 8;
+
+void Write(int portIndex, PortState& st, const std::string& bytes) {
+  WritePort(portIndex, bytes);
+  st.LineBuffer.clear();
+  st.Ticks = 0;
+}
+
+void TakePage(int portIndex) {
+  QueueMessage message;
+  BusyGuard busy(portIndex);
+  if (!GetNextLeasedMessage(message)) return;
+  if (message.IsVoice) {
+    DropVoiceMessage(portIndex, message);
+    return;
+  }
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
+    LogRefusedInput(portIndex, "leased-line message " + message.FileName + " for a device that does not exist; dropped",
+                    message.DeviceID);
+    return;
+  }
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  FillCarrierPage(*st, message, found.front());
+  st->LineBuffer.clear();
+  st->LineCount = 0;
+  st->Ticks = 0;
+  st->RetryCount = 0;
+  st->State = kWake;
+}
+
+void Fail(int portIndex, PortState& st, const std::string& why) {
+  LogRefusedInput(portIndex, why + "; page to " + st.DeviceID + " failed", st.LineBuffer);
+  st.State = kLogoff;
+  ArchiveCarrierPageFailed(st, kNoConnect);
+}
+
+}  // namespace
+
+void ProcessLeasedLineTAP(int portIndex) {
+  PortState* st = EnterHandler(portIndex);
+  if (!st) return;
+  const std::string in = st->LineBuffer;
+  switch (st->State) {
+    case kIdle:
+      if (!st->Busy) TakePage(portIndex);
+      return;
+    case kWake: Write(portIndex, *st, "\r"); st->State = kIdWait; return;
+    case kIdWait:
+      if (in.find("ID=") != std::string::npos) {
+        st->RetryCount = 0;
+        st->State = kLogin;
+      } else if (st->Ticks >= kWaitTicks) {
+        // A silent terminal is woken every five seconds; the page waits for it.
+        st->Ticks = 0;
+        st->State = kWake;
+      }
+      return;
+    case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;
+    case kLoginWait:
+      if (in.find("[p") != std::string::npos) {
+        st->Ticks = 0;
+        st->State = kBlock;
+      } else if (st->Ticks >= kWaitTicks) {
+        st->Ticks = 0;
+        ++st->RetryCount;
+        st->State = kLogin;
+      }
+      if (st->State == kLogin && st->RetryCount > kMaxRetries) Fail(portIndex, *st, "terminal refused the login");
+      return;
+    case kBlock: Write(portIndex, *st, TAPClientBlock(st->PagerID, st->MessageText)); st->State = kAckWait; return;
+    case kAckWait:
+      if (in.find("\r\x06") != std::string::npos) {
+        st->LineBuffer.clear();
+        st->Ticks = 0;
+        st->State = kLogoff;
+        ReportCarrierPageSent(*st);
+      } else if (st->Ticks >= kWaitTicks) {
+        st->Ticks = 0;
+        ++st->RetryCount;
+        if (st->RetryCount > kMaxRetries) Fail(portIndex, *st, "terminal did not acknowledge the block");
+        else st->State = kBlock;
+      }
+      return;
+    case kLogoff: Write(portIndex, *st, std::string(1, ESC) + EOT + "\r"); st->State = kIdle; return;
+    default:
+      LogRefusedInput(portIndex, "unknown state " + std::to_string(st->State) + "; logging off", in);
+      st->State = kLogoff;
+      return;
+  }
+}
+
+ProtocolHandlerEntry LeasedLineTAPEntry() {
+  return {.name = "ProcessLeasedLineTAP", .handler = ProcessLeasedLineTAP, .call = HandlerCall::kSendStep};
+}
+
+}  // namespace orv
