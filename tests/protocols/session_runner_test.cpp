@@ -20,7 +20,8 @@
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
 // sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), tapdevice
 // (id|service|phone|pager ID|password), modemdetected (1: the modem answered
-// at port opening), wamaxpages, device (id type
+// at port opening), wamaxpages, tnppserial (the last serial number sent),
+// device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -71,6 +72,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     }
     Open({port});
     gPortStates[0].DeviceDetected = modemDetected;
+    gPortStates[0].TNPPSerial = tnppSerial;
   }
 
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
@@ -135,6 +137,8 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       d.ExtCapcode = vb::FixedWidth(f.at(3), 10);
       d.ExtPassword = vb::FixedWidth(f.at(4), 10);
       Save(d);
+    } else if (key == "tnppserial") {
+      tnppSerial = static_cast<uint8_t>(std::stoi(value));
     } else if (key == "modemdetected") {
       modemDetected = value == "1";
     } else if (key == "wamaxpages") {
@@ -236,6 +240,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
 
   std::vector<Step> steps;
   bool modemDetected = false;
+  uint8_t tnppSerial = 0;
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;
   std::string pending;
   size_t eventsSeen = 0;
