@@ -1,0 +1,210 @@
+// The paging links' costs: the two CRC-16 checks over a 1,024-byte packet, the
+// TAP checksum of a 250-character block, and one pass of the serial timer over
+// one carrier port (modem TAP, leased-line TAP, TNPP, sirens) waiting for
+// work: its queue folder empty, or holding 1,000 files (the pass then takes
+// one page). Each carrier runs 20 times a second per port.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "core/vb.h"
+#include "protocols/crc16.h"
+#include "protocols/handlers.h"
+#include "protocols/serial_ports.h"
+#include "protocols/tap_terminal.h"
+#include "records/device.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace {
+
+using namespace orv;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+std::string Packet1024() {
+  std::string s(1024, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  return s;
+}
+
+void BM_TNPPCRC(benchmark::State& state) {
+  const std::string p = Packet1024();
+  for (auto _ : state) benchmark::DoNotOptimize(GetTNPPCRC(p));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_TNPPCRC);
+
+void BM_CRC16FFFF(benchmark::State& state) {
+  const std::string p = Packet1024();
+  for (auto _ : state) benchmark::DoNotOptimize(GetCRC16FFFF(p));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_CRC16FFFF);
+
+void BM_TAPChecksum(benchmark::State& state) {
+  const std::string block = "\x02" "1234\r" + std::string(240, 'M') + "\r\x03";
+  for (auto _ : state) benchmark::DoNotOptimize(GetTAPChecksum(static_cast<int>(TAPBlockSum(block) & 0xFFF)));
+}
+BENCHMARK(BM_TAPChecksum);
+
+struct Carrier {
+  int protocol;
+  const char* service;
+  const char* folder;
+  const char* commType;
+};
+constexpr Carrier kCarriers[] = {
+    {4, "W", "Widearea", "1"}, {5, "L", "Leased", "1"}, {14, "N", "TNPP", "1"}, {17, "S", "SerialOut/COM001", "2"}};
+
+// A data folder with one device of the carrier's service and the carrier on
+// port 1, a pseudo-terminal whose far end stays silent.
+class CarrierPort {
+ public:
+  explicit CarrierPort(const Carrier& c) : carrier_(c) {
+    char tmpl[] = "/tmp/orvanta-carrier-bench-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    data_ = root_ + "/data";
+    folder_ = data_ + "/MsgQueue/" + c.folder;
+    files::MakeDirs(folder_);
+    std::ofstream(data_ + "/Devices.DBS").close();
+    gProgramFolder = root_;
+    gDatabasePath = data_;
+    gSecondaryPath.clear();
+    gIsMasterServer = true;
+    gQueueCheckEnabled = true;
+    gSystemSettings = SystemSettings{};
+    gSystemSettings.UsePriorities = true;
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = "0001";
+    d.Service = c.service;
+    d.DeviceType = "7";
+    d.ReceiverType = "1";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = "N";
+    d.OnCall = "N";
+    d.CustomizeAllowed = "Y";
+    d.ExtPhone = "5551234";
+    d.ExtCapcode = "42";
+    d.AlertParam1 = 1;
+    WriteDeviceRecord(d, 1);
+
+    char path[128] = {};
+    int slave = -1;
+    if (::openpty(&master_, &slave, path, nullptr, nullptr) != 0) {
+      ok_ = false;
+      return;
+    }
+    ::close(slave);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    std::ofstream(root_ + "/" + kInstallationFileName)
+        << "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" << path << "\n";
+    LoadInstallation();
+    SizeSerialPortTables();
+    gSerialPorts.assign(1, PortSettingsRecord{});
+    PortSettingsRecord& p = gSerialPorts[0];
+    p.PortNo = "001";
+    p.Protocol = vb::ZeroPad(c.protocol, 2);
+    p.Speed = "9";
+    p.DataBits = "5";
+    p.Parity = "3";
+    p.StopBits = "1";
+    p.Priority = "5";
+    p.CommType = c.commType;
+    p.TNPPSource = 0x12;
+    p.TNPPDest = 0x34;
+    gPortStates[0].Terminator = c.protocol == 14 ? "\x04" : (c.protocol == 17 ? "None" : "\r");
+    gPortStates[0].DeviceDetected = true;
+    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+    if (!OpenSerialPort(*gCommPorts[0], 1, PortSettingsText(p))) ok_ = false;
+  }
+  ~CarrierPort() {
+    CloseSerialPorts();
+    gCommPorts.clear();
+    gPortStates.clear();
+    gSerialPorts.clear();
+    ResetInstallationDefaults();
+    gQueueCheckEnabled = false;
+    if (master_ >= 0) ::close(master_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  bool ok() const { return ok_; }
+  void WriteOne(int i) {
+    std::ofstream(folder_ + "/0001" + vb::ZeroPad(i, 5) + "_PN000.NP" + std::to_string(1 + i % 8), std::ios::binary)
+        << "031000000\r\n";
+  }
+  // Back to waiting for work, the far end's input dropped.
+  void Idle() {
+    PortState& st = gPortStates[0];
+    st = PortState{.Terminator = st.Terminator, .DeviceDetected = true};
+    st.State = carrier_.protocol == 17 ? 2 : 0;
+    char buf[4096];
+    while (::read(master_, buf, sizeof buf) > 0) {
+    }
+  }
+
+ private:
+  Carrier carrier_;
+  std::string root_, data_, folder_;
+  int master_ = -1;
+  bool ok_ = true;
+};
+
+// range(0): index into kCarriers; range(1): queued files (0 or 1000).
+template <class RuntimeKind>
+void BM_CarrierIdlePass(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    const Carrier& c = kCarriers[state.range(0)];
+    const int files = static_cast<int>(state.range(1));
+    CarrierPort port(c);
+    if (!port.ok()) state.SkipWithError("pseudo-terminal could not be set up");
+    int next = 0;
+    for (; next < files; ++next) port.WriteOne(next);
+    port.Idle();
+    for (auto _ : state) {
+      PollSerialPorts();
+      if (files > 0) {
+        // The pass took one page: the queue is brought back to its size.
+        state.PauseTiming();
+        port.WriteOne(next++);
+        port.Idle();
+        state.ResumeTiming();
+      }
+    }
+    state.SetLabel(std::string("protocol ") + std::to_string(c.protocol) + ", " + std::to_string(files) + " files");
+  }
+  setRuntime(nullptr);
+}
+void CarrierArgs(benchmark::internal::Benchmark* b) {
+  for (int c = 0; c < 4; ++c)
+    for (int files : {0, 1000}) b->Args({c, files});
+}
+BENCHMARK(BM_CarrierIdlePass<SimRuntime>)->Apply(CarrierArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarrierIdlePass<QtRuntime>)->Apply(CarrierArgs)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
