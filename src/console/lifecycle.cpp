@@ -171,6 +171,7 @@ void ServerLifecycle::Load() {
     if (answer != kMsgAlreadyOpen) gSystemSettings.ShowHelpMessage = !gMessageOptionValue;
   }
   runtime().pumpEvents();
+  if (gDatabaseExists && hooks.openStartupWindows) hooks.openStartupWindows();
   // Speech is started once; without it the voice outputs report their own failures.
   InitSpeech();
   loading_ = false;

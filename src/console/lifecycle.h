@@ -69,6 +69,9 @@ struct LifecycleHooks {
   std::function<void()> clearDeviceList;
   std::function<void()> populateDeviceList;
   std::function<void(const std::string& title)> showWindow;
+  // The System Monitor and the Visual Control Panel when the settings open
+  // them at start-up (configured server only).
+  std::function<void()> openStartupWindows;
   // A new title after a change of role.
   std::function<void(const std::string& title)> setTitle;
   // The number in the priority box (1..9) for the coverage test pages.

@@ -153,6 +153,17 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     show();
   };
   h.setTitle = [this](const std::string& title) { SetTitle(Latin1(title)); };
+  h.openStartupWindows = [this] {
+    // The System Monitor first, each over a minimised main window.
+    if (gSystemSettings.MonitorStartup && CommandAvailable(Command::SystemMonitor)) {
+      showMinimized();
+      RunCommand(Command::SystemMonitor);
+    }
+    if (gSystemSettings.ControlPanelStartup && CommandAvailable(Command::VisualControlPanel)) {
+      showMinimized();
+      RunCommand(Command::VisualControlPanel);
+    }
+  };
   h.priority = [this] { return updPriority_->value(); };
   h.showHourglass = [] { ShowHourglass(); };
   h.restorePointer = [] { ResetMousePointer(); };

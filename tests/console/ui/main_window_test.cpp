@@ -248,6 +248,18 @@ TEST_F(MainWindowTest, CoverageTestAndLastSelection) {
   EXPECT_EQ(Selected(), (QStringList{"0001", "0002"}));
 }
 
+TEST_F(MainWindowTest, StartupOpensTheMonitorWindowsTheSettingsAskFor) {
+  Configure({Device(1, "One")});
+  std::vector<std::string> opened;
+  RegisterCommand(Command::SystemMonitor, [&] { opened.push_back("monitor"); });
+  RegisterCommand(Command::VisualControlPanel, [&] { opened.push_back("panel"); });
+  gSystemSettings.MonitorStartup = true;
+  gSystemSettings.ControlPanelStartup = true;
+  LoadForm();
+  EXPECT_EQ(opened, (std::vector<std::string>{"monitor", "panel"}));
+  EXPECT_TRUE(form->isMinimized());
+}
+
 TEST_F(MainWindowTest, MissingAndUnreadableDeviceFile) {
   Configure({Device(1, "One")});
   LoadForm();
