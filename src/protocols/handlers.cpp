@@ -9,6 +9,7 @@
 #include "protocols/dukane.h"
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/leased_line_tap.h"
+#include "protocols/local_tx.h"
 #include "protocols/native.h"
 #include "protocols/serial_ports.h"
 #include "protocols/tap_terminal.h"
@@ -18,9 +19,6 @@
 namespace orv {
 
 namespace {
-
-// The Local TX encoder's status frames are read whole before the driver runs.
-constexpr const char* kStatusFramePrefixes[] = {"!SE", "!SP", nullptr};
 
 // The built-in handlers. Each protocol's file declares its entry in its
 // header; the protocols not built yet carry only what the pass needs of them.
@@ -39,10 +37,7 @@ ProtocolHandlerTable BuiltInHandlers() {
       COMP2Entry(),                                          // 10 COMP2
       TAPCareComEntry(),                                     // 11 TAP-CareCom
       HotStandbyMonitorEntry(),                              // 12 Hot-Standby Monitor
-      {.name = "ProcessLocalTX",                             // 13 Local TX
-       .gate = QueueGate::kQueueOrExchange,
-       .dropsLeadingNul = true,
-       .holdWhileOpen = kStatusFramePrefixes},
+      LocalTXEntry(),                                        // 13 Local TX
       TNPPEntry(),                                           // 14 TNPP
       AlarmModuleEntry(),                                    // 15 Alarm Module
       DeviceSupervisionEntry(),                              // 16 Device Supervision

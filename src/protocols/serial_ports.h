@@ -62,6 +62,12 @@ struct PortState {
   int16_t EncoderFlag = 0;
   // The voice file the Local TX handler sends in chunks (ReadVoiceChunk).
   VoiceFileState Voice;
+  // The Local TX page in progress.
+  bool VoicePage = false;      // the page carries voice
+  bool IsLiveVoice = false;    // the page is the pending live-voice recording
+  bool StepDone = false;       // the encoder accepted the page
+  TimePoint DelayUntil{};      // end of the after-page delay
+  TimePoint VoiceDeadline{};   // playback counts as ended at this moment
 };
 
 extern std::vector<PortState> gPortStates;

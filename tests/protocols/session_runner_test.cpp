@@ -21,7 +21,8 @@
 // sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), tapdevice
 // (id|service|phone|pager ID|password), modemdetected (1: the modem answered
 // at port opening), wamaxpages, tnppserial (the last serial number sent),
-// device (id type
+// txdevice (id|type|receiver|mode|baud|capcode[|sn|param3|timestamp|testport]),
+// devicetable (a blank device table), afterpagedelay (seconds|force), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -147,6 +148,27 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       port.IDSuffix = value;
     } else if (key == "tapmanual") {
       gSystemSettings.TAPSpecialMode = value == "1";
+    } else if (key == "txdevice") {
+      // id|type|receiver|mode|baud|capcode[|sn|param3|timestamp|testport]
+      auto f = Split(value, '|');
+      DeviceRecord d = Device(std::stoi(f.at(0)), f.at(1), f.at(2), "T");
+      d.Mode = f.at(3);
+      d.Baud = f.at(4);
+      d.Capcode = f.at(5);
+      if (f.size() > 6) d.SN = f[6];
+      if (f.size() > 7) d.AlertParam3 = static_cast<int16_t>(std::stoi(f[7]));
+      if (f.size() > 8) d.TimeStamp = f[8];
+      if (f.size() > 9) {
+        d.TestMode = true;
+        d.TestResponsePort = static_cast<int16_t>(std::stoi(f[9]));
+      }
+      Save(d);
+    } else if (key == "devicetable") {
+      gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+    } else if (key == "afterpagedelay") {
+      auto f = Split(value, '|');
+      port.AfterPageDelay = static_cast<int16_t>(std::stoi(f.at(0)));
+      port.ForceAfterPageDelay = f.size() > 1 && f[1] == "1";
     } else if (key == "nodevices") {
       std::filesystem::remove(data + "/Devices.DBS");
     }

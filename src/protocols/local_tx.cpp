@@ -1,0 +1,481 @@
+#include "protocols/local_tx.h"
+
+#include <random>
+
+#include "alerts/alert_descriptions.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "platform/audio.h"
+#include "protocols/line_input.h"
+#include "protocols/serial_ports.h"
+#include "queue/audio_helpers.h"
+#include "queue/queue_files.h"
+#include "queue/readers.h"
+#include "queue/speech_hooks.h"
+#include "records/code_tables.h"
+#include "records/device_table.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+constexpr char kEOT = 4;
+const std::string kRequestSource = "PS000";
+
+// Waits of the exchange, in the port's 50 ms ticks.
+constexpr int16_t kBusyGuardTicks = 600;
+constexpr int16_t kLivenessTicks = 120;
+constexpr int16_t kLivenessTries = 3;
+constexpr int16_t kAckTicks = 200;
+constexpr int16_t kTransmitterTicks = 160;
+constexpr int16_t kEndOfVoiceTicks = 20;
+constexpr int16_t kEndAckTicks = 100;
+
+bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+int Receiver(const DeviceRecord& d) { return static_cast<int>(vb::Val(RecordText(d.ReceiverType))); }
+std::string TypeOf(const DeviceRecord& d) { return vb::Left(d.DeviceType, 1); }
+
+const PortSettingsRecord* SettingsOf(int portIndex) {
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gSerialPorts.size()) return nullptr;
+  return &gSerialPorts[static_cast<size_t>(portIndex)];
+}
+
+void Send(int portIndex, const std::string& bytes) { WritePort(portIndex, bytes); }
+
+std::string ReceiverLetter(const PortState& st) {
+  if (st.Source == kRequestSource) return "A";
+  const std::string type = TypeOf(st.Device);
+  const int rt = Receiver(st.Device);
+  if (type == "1") return (rt >= 2 && rt <= 4) ? "S" : "A";
+  if (type == "4") {
+    std::string letter = TranslatePagerTypeLetter(rt, true);
+    return letter.empty() ? "A" : letter;
+  }
+  return "A";
+}
+
+// The time of a supervision or settings request, stamped into the device
+// table and the device's record; in supervision test mode the simulated
+// answer 10 to 15 s later.
+void StampRequest(PortState& st) {
+  const double id = vb::Val(RecordText(st.Device.PagerNo));
+  const long k = static_cast<long>(id) - 1;
+  if (id != static_cast<double>(k + 1) || k < 0 || static_cast<size_t>(k) >= gDeviceTable.size())
+    throw vb::VbException(vb::MakeError(9));
+  DeviceTableEntry& e = gDeviceTable[static_cast<size_t>(k)];
+  const double now = vb::ToOleDate(runtime().now());
+  if (StartsWith(st.MessageText, "QS01")) e.SVTestRequestTime = now;
+  else e.QueryRequestDateTime = now;
+  st.Device.SupervisionRequestTime = e.SVTestRequestTime;
+  if (st.Device.TestMode && st.Device.TestResponsePort > 0) {
+    static std::mt19937 gen;
+    gen.seed(static_cast<unsigned>(runtime().now().time_since_epoch().count()));
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int n = 10 + static_cast<int>(6 * uniform(gen));
+    e.SVTestResponseTime = e.SVTestRequestTime + n / 86400.0;
+    e.SVTestResponseSource = st.Device.TestResponsePort;
+    st.Device.SupervisionResponseTime = e.SVTestResponseTime;
+  }
+  if (!WriteDeviceRecord(st.Device, static_cast<int32_t>(k + 1)))
+    LogError("Local TX port: the request time of device " + vb::ZeroPad(k + 1, 4) + " could not be written",
+             "ID118-1", false);
+}
+
+std::string ContactBody(const std::string& code) {
+  const std::string action = vb::Mid(code, 5, 1);
+  if (action == "1") return "CR1" + vb::Left(code, 4) + "*";
+  if (action == "3") return "CR0" + vb::Left(code, 4) + "*";
+  if (action == "2") return "CR10000*";
+  return "";
+}
+
+std::string ControlledBody(const std::string& code) {
+  const std::string action = vb::Mid(code, 5, 1);
+  if (action != "1" && action != "2" && action != "3") return "";
+  const bool on = action != "3";
+  const std::string duration = action == "2" ? "0000" : vb::Left(code, 4);
+  std::string n;
+  if (code.size() == 6) {
+    const char channel = code[5];
+    if (channel == '0') n = on ? "1" : "0";
+    else if (channel == '1') n = on ? "3" : "2";
+    else if (channel == '2') n = on ? "5" : "4";
+  } else {
+    n = on ? "1" : "0";
+  }
+  return (n.empty() ? std::string() : "CD" + n) + duration + "*";
+}
+
+std::string Body(const PortState& st, const std::string& code) {
+  const DeviceRecord& d = st.Device;
+  const std::string type = TypeOf(d);
+  const int rt = Receiver(d);
+  const std::string param3 = std::to_string(d.AlertParam3);
+  if (type == "1") {
+    if (rt == 1) return code.size() == 5 ? "GT" + code + "*" : "GM" + vb::Left(code, 6) + "*";
+    if (rt == 2) return "VM" + vb::Mid(code, 4, 1) + "0*";
+    return "VM" + param3 + "0*";
+  }
+  if (type == "3") return ControlledBody(code);
+  if (type == "2") return ContactBody(code);
+  if (type == "5") {
+    if (code.size() == 3) return "SB" + code + "*";
+    return "SB" + vb::Left(code, 7) + "*" + (st.MessageText.size() > 7 ? st.MessageText.substr(7) : std::string());
+  }
+  if (type == "4" && rt == 4) return "VM" + vb::Mid(code, 4, 1) + "0*";
+  if (type == "4" && (rt == 5 || rt == 6)) return "VM" + param3 + "0*";
+  return st.VoicePage ? std::string() : vb::Left(st.MessageText, 240);
+}
+
+// Ends the sound of a voice page and removes its queue file; the live-voice
+// recording stays for its owner.
+void EndVoice(const PortState& st) {
+  if (st.IsLiveVoice) return;
+  platform::StopPlayback();
+  if (!vb::Trim(st.QueueFile).empty() && files::Exists(st.QueueFile)) queuefiles::DeleteFileForce(st.QueueFile);
+}
+
+void Fail(int portIndex, PortState& st, int16_t next) {
+  st.StepDone = false;
+  st.LineBuffer.clear();
+  st.Ticks = 0;
+  Send(portIndex, std::string(1, kEOT));
+  st.State = next;
+}
+
+// The voice file of the page: a queued voice file itself, else the recorded
+// message whose number the text begins with (MessageText becomes that number).
+std::string VoiceFileOf(PortState& st) {
+  const std::string kind = st.QueueFile.size() >= 4 ? vb::UCase(st.QueueFile.substr(st.QueueFile.size() - 4, 3)) : "";
+  if (kind == ".WA" || kind == ".VO") return st.QueueFile;
+  const long n = static_cast<long>(vb::Val(vb::Left(st.MessageText, 3)));
+  st.MessageText = std::to_string(n);
+  if (n < 1 || n > gMaxVoiceMessages || static_cast<size_t>(n) > gVoiceMessages.size()) return "";
+  if (vb::Left(gVoiceMessages[static_cast<size_t>(n - 1)].Active, 1) != "Y") return "";
+  return gDatabasePath + "/MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV";
+}
+
+// Takes the port's next page. The reader lets window messages run, so the
+// port is looked up again afterwards.
+void TakePage(int portIndex, PortState& st) {
+  if (st.Busy) {
+    if (st.Ticks > kBusyGuardTicks) st.State = 51;
+    return;
+  }
+  st.Busy = true;
+  QueueMessage m;
+  const bool taken = GetNextSerialOutMessage(m, portIndex);
+  PortState* now = PortAt(portIndex);
+  if (!now) return;
+  if (!taken) {
+    now->Busy = false;
+    return;
+  }
+  now->DeviceID = vb::Left(m.DeviceID, 4);
+  now->VoicePage = m.KeepFile;
+  now->QueueFile = m.VoicePath;
+  now->IsLiveVoice = m.IsLiveVoice;
+  std::vector<DeviceRecord> found;
+  const bool known = GetDevice(found, now->DeviceID, true) && !found.empty();
+  now = PortAt(portIndex);
+  if (!now) return;
+  if (!known) {
+    now->Busy = false;
+    // A voice file stays in the queue folder for this driver: one that no
+    // device can take would be offered first on every pass and hold up
+    // every later page.
+    if (m.KeepFile && !m.IsLiveVoice) {
+      LogRefusedInput(portIndex, "voice message " + m.FileName + " for a device that cannot be read; removed",
+                      m.DeviceID);
+      try {
+        queuefiles::DeleteFileForce(m.VoicePath);
+      } catch (const std::exception& e) {
+        LogError("Serial port " + std::to_string(portIndex + 1) + ": voice message " + m.FileName +
+                     " could not be removed: " + e.what(),
+                 "ID118-1", false);
+      }
+    }
+    return;
+  }
+  now->Device = found.front();
+  now->Source = m.Source;
+  now->MessageText = m.Text;
+  if (IsLocalTXVoiceDevice(now->Device) && !(TypeOf(now->Device) == "1" && now->IsLiveVoice)) now->VoicePage = true;
+  now->StepDone = false;
+  now->LineBuffer.clear();
+  Send(portIndex, "\r");
+  ResetPortCounters(portIndex, true);
+  now->State = 1;
+}
+
+void CheckLiveness(int portIndex, PortState& st) {
+  if (st.LineCount >= kLivenessTries) {
+    ResetPortCounters(portIndex, true);
+    st.StepDone = false;
+    st.State = 23;
+  } else if (st.Ticks > kLivenessTicks) {
+    st.LineBuffer.clear();
+    st.Ticks = 0;
+    ++st.LineCount;
+    if (st.LineCount < kLivenessTries) Send(portIndex, "\r");
+  } else {
+    if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
+    if (StartsWith(st.LineBuffer, "?99")) {
+      st.Ticks = 0;
+      st.State = 2;
+    }
+  }
+}
+
+void SendPage(int portIndex, PortState& st) {
+  const std::string line = LocalTXCommandLine(st);
+  st.LineBuffer.clear();
+  ResetPortCounters(portIndex, true);
+  st.Ticks = 0;
+  const std::string terminator = st.Terminator == "None" ? std::string() : st.Terminator;
+  Send(portIndex, line + terminator);
+  st.State = (st.Source != kRequestSource && st.VoicePage) ? 3 : 22;
+}
+
+void ReportResult(PortState& st) {
+  QueueMessage page;
+  page.DeviceID = st.DeviceID;
+  page.Source = st.Source;
+  const std::string text = LocalTXEventText(st);
+  if (st.StepDone) ShowPage(page, text);
+  ArchivePage(page, text, !st.StepDone, "1");
+  st.Ticks = 0;
+  const PortSettingsRecord* cfg = nullptr;
+  for (size_t i = 0; i < gPortStates.size(); ++i)
+    if (&gPortStates[i] == &st) cfg = SettingsOf(static_cast<int>(i));
+  const int delay = cfg ? cfg->AfterPageDelay : 0;
+  st.DelayUntil = runtime().now() + std::chrono::seconds(delay);
+  st.State = 24;
+}
+
+void FirstStage(int portIndex, PortState& st) {
+  switch (st.State) {
+    case 0: TakePage(portIndex, st); break;
+    case 1: CheckLiveness(portIndex, st); break;
+    case 2: SendPage(portIndex, st); break;
+    case 3:
+      if (StartsWith(st.LineBuffer, "!*")) {
+        st.VoiceDeadline = runtime().now() + std::chrono::seconds(gSystemSettings.VoiceMaxTime + 3);
+        st.Ticks = 0;
+        st.State = 4;
+      } else if (st.Ticks >= kTransmitterTicks) {
+        Fail(portIndex, st, 23);
+      }
+      break;
+    case 4: {
+      if (st.Ticks <= gSystemSettings.PrePageDelay * 20 + 40) break;
+      const std::string file = VoiceFileOf(st);
+      if (!file.empty() && PlayWaveFile(file)) {
+        st.Ticks = 0;
+        st.State = 5;
+      } else {
+        LogError("Local TX port " + std::to_string(portIndex + 1) + ": voice message " +
+                     (file.empty() ? st.MessageText + " is not available" : file + " could not be played"),
+                 "ID118-1", false);
+        Fail(portIndex, st, 23);
+      }
+      break;
+    }
+    case 5: {
+      using std::chrono::floor;
+      using std::chrono::seconds;
+      const bool pastDeadline = floor<seconds>(runtime().now()) >= floor<seconds>(st.VoiceDeadline);
+      if (pastDeadline || !platform::IsPlaying()) {
+        st.Ticks = 0;
+        st.State = 20;
+      }
+      break;
+    }
+    case 20:
+      if (st.Ticks > kEndOfVoiceTicks) {
+        st.LineBuffer.clear();
+        ResetPortCounters(portIndex, true);
+        Send(portIndex, std::string(1, kEOT));
+        st.State = 21;
+      }
+      break;
+    case 21:
+      if (StartsWith(st.LineBuffer, "*")) {
+        st.StepDone = true;
+        st.Ticks = 0;
+        st.State = 23;
+      } else if (st.Ticks > kEndAckTicks) {
+        st.LineBuffer.clear();
+        ResetPortCounters(portIndex, true);
+        Send(portIndex, std::string(1, kEOT));
+        st.State = 22;
+      }
+      break;
+    case 22:
+      if (StartsWith(st.LineBuffer, "*")) {
+        st.StepDone = true;
+        st.Ticks = 0;
+        st.State = 23;
+      } else if (st.Ticks >= kAckTicks) {
+        Fail(portIndex, st, 23);
+      }
+      break;
+    case 23: ReportResult(st); break;
+    case 24: {
+      const PortSettingsRecord* cfg = SettingsOf(portIndex);
+      const bool force = cfg && cfg->ForceAfterPageDelay;
+      if (st.Source != kRequestSource && force && runtime().now() < st.DelayUntil) break;
+      st.Ticks = 0;
+      st.State = 25;
+      break;
+    }
+    case 25:
+      if (st.Source == kRequestSource) {
+        st.State = 51;
+        break;
+      }
+      if (st.VoicePage) EndVoice(st);
+      st.LineBuffer.clear();
+      ResetPortCounters(portIndex, true);
+      st.Busy = false;
+      st.State = 51;
+      break;
+    default: break;
+  }
+}
+
+void SecondStage(int portIndex, PortState& st) {
+  switch (st.State) {
+    case 50:
+    case 51:
+      st.LineBuffer.clear();
+      ResetPortCounters(portIndex, st.State == 51);
+      st.State = 0;
+      st.Busy = false;
+      break;
+    default: break;
+  }
+}
+
+// A status frame of the encoder. Until the frames are read, the frame is
+// taken out of the input with a log entry so that it cannot hold up pages.
+void HandleStatusFrame(int portIndex, PortState& st) {
+  const size_t end = st.LineBuffer.find('\r');
+  const std::string frame = st.LineBuffer.substr(0, end);
+  st.LineBuffer.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+  LogRefusedInput(portIndex, "encoder status frame not handled", frame);
+}
+
+void HandleError(int portIndex, const vb::VbError& e) {
+  LogError(e.text(), "ID118-1", true);
+  try {
+    Send(portIndex, std::string(1, kEOT));
+  } catch (...) {
+  }
+  if (PortState* st = PortAt(portIndex)) {
+    st->Busy = false;
+    st->State = 51;
+  }
+  LogError(e.text(), "ID118-2", true);
+}
+
+}  // namespace
+
+bool IsLocalTXVoiceDevice(const DeviceRecord& device) {
+  const std::string type = TypeOf(device);
+  const int rt = Receiver(device);
+  return (type == "1" && rt >= 2 && rt <= 4) || (type == "4" && rt >= 4 && rt <= 6);
+}
+
+std::string TwelveHourTime(TimePoint t) { return vb::FormatDate(vb::LocalParts(t), "hh:nn:ss AMPM"); }
+
+std::string LocalTXCommandLine(PortState& st) {
+  const DeviceRecord& d = st.Device;
+  std::string capcode = vb::FixedWidth(d.Capcode, 7);
+  std::string body;
+  if (st.Source == kRequestSource) {
+    if (!StartsWith(st.MessageText, "QS11")) capcode = "0" + vb::Right(vb::Trim(RecordText(d.SN)), 6);
+    StampRequest(st);
+    body = st.MessageText;
+  } else {
+    const std::string code = st.MessageText;
+    const std::string type = TypeOf(d);
+    const int rt = Receiver(d);
+    if (vb::Left(d.TimeStamp, 1) == "Y" && (type == "5" || (type == "4" && (rt == 2 || rt == 3))))
+      st.MessageText += " " + TwelveHourTime(runtime().now());
+    body = Body(st, code);
+  }
+  return "IP" + vb::FixedWidth(d.Mode, 1) + vb::FixedWidth(d.Baud, 1) + ReceiverLetter(st) + capcode + body;
+}
+
+std::string LocalTXEventText(const PortState& st) {
+  if (st.Source == kRequestSource) return st.MessageText;
+  const std::string type = TypeOf(st.Device);
+  const int rt = Receiver(st.Device);
+  const auto threeDigits = [&] { return vb::ZeroPad(static_cast<long long>(vb::Val(st.MessageText)), 3); };
+  const auto textToSpeech = [&] {
+    std::string base = st.QueueFile.substr(st.QueueFile.find_last_of('/') + 1);
+    base = base.substr(0, base.find_last_of('.'));
+    return "Voice Message (Text to Speech): " + GetVoiceByName(base);
+  };
+  if (type == "1") {
+    switch (rt) {
+      case 1: return DescribeSpeakerToneCode(st.MessageText);
+      case 2: return "Pre-Recorded Voice Message " + threeDigits();
+      case 3: return st.IsLiveVoice ? "Live / User Recorded Voice Message" : "User Recorded Voice Message";
+      case 4: return textToSpeech();
+      default: return st.MessageText;
+    }
+  }
+  if (type == "2" || type == "3") return DescribeContactCode(st.MessageText);
+  if (type == "5") return DescribeDisplayCode(st.MessageText);
+  if (type == "4") {
+    switch (rt) {
+      case 1: return "Tone Only Message";
+      case 4: return "Pre-Recorded Voice Message " + threeDigits();
+      case 5: return "User Recorded Voice Message";
+      case 6: return textToSpeech();
+      default: return st.MessageText;
+    }
+  }
+  return st.MessageText;
+}
+
+void ProcessLocalTX(int portIndex) {
+  PortState* st = EnterHandler(portIndex);
+  if (!st) return;
+  try {
+    if (StartsWith(st->LineBuffer, "!SE") || StartsWith(st->LineBuffer, "!SP")) {
+      HandleStatusFrame(portIndex, *st);
+      return;
+    }
+    const PortSettingsRecord* cfg = SettingsOf(portIndex);
+    if (!cfg || cfg->CommType != "2") return;
+    if (st->State >= 0 && st->State <= 25) FirstStage(portIndex, *st);
+    st = PortAt(portIndex);
+    if (!st) return;
+    // Idle duties come here once they are built; an idle port stays in state 0.
+    SecondStage(portIndex, *st);
+  } catch (const vb::VbException& e) {
+    HandleError(portIndex, e.error);
+  } catch (const std::exception& e) {
+    HandleError(portIndex, vb::VbError{5, e.what()});
+  }
+}
+
+ProtocolHandlerEntry LocalTXEntry() {
+  static constexpr const char* kStatusFramePrefixes[] = {"!SE", "!SP", nullptr};
+  return {.name = "ProcessLocalTX",
+          .handler = ProcessLocalTX,
+          .gate = QueueGate::kQueueOrExchange,
+          .dropsLeadingNul = true,
+          .holdWhileOpen = kStatusFramePrefixes};
+}
+
+}  // namespace orv

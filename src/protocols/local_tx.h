@@ -1,0 +1,37 @@
+// The driver of the paging encoder and transmitter on a serial port (Local TX):
+// takes the port's queued pages one at a time, checks that the encoder
+// answers, sends each page as one command line, plays voice pages on the PC's
+// sound output, and reports and archives every result.
+#pragma once
+
+#include <string>
+
+#include "core/runtime.h"
+#include "protocols/handlers.h"
+#include "records/device.h"
+
+namespace orv {
+
+struct PortState;
+
+void ProcessLocalTX(int portIndex);
+ProtocolHandlerEntry LocalTXEntry();
+
+// True for a device whose pages carry voice: a Wireless Speaker with receiver
+// type 2, 3 or 4, or a Pager with receiver type 4, 5 or 6.
+bool IsLocalTXVoiceDevice(const DeviceRecord& device);
+
+// The encoder command line of the page in progress (without the terminator).
+// Appends the time stamp to MessageText when the device asks for it; for a
+// request (Source "PS000") stamps the request time into the device table and
+// the device file. Throws vb::VbException for a request whose device ID does
+// not address an entry of the device table.
+std::string LocalTXCommandLine(PortState& st);
+
+// The text of the result event of the page in progress.
+std::string LocalTXEventText(const PortState& st);
+
+// The time of day as the encoder's pages show it: "HH:MM:SS AM" (hours 01..12).
+std::string TwelveHourTime(TimePoint t);
+
+}  // namespace orv

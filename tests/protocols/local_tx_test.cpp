@@ -1,0 +1,152 @@
+// The encoder command line of every device kind, the request bookkeeping and
+// the result texts of the Local TX driver.
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "alerts/alert_descriptions.h"
+#include "protocols/input_fixture.h"
+#include "protocols/local_tx.h"
+
+namespace orv::test {
+namespace {
+
+class LocalTXTest : public InputTest {
+ protected:
+  PortState Page(const std::string& type, const std::string& receiver, const std::string& text,
+                 const std::string& source = "PN000") {
+    PortState st;
+    st.Device = Device(12, type, receiver, "T");
+    st.Device.Mode = "1";
+    st.Device.Baud = "2";
+    st.Device.Capcode = "1234567";
+    st.Device.AlertParam3 = 7;
+    st.DeviceID = "0012";
+    st.MessageText = text;
+    st.Source = source;
+    return st;
+  }
+};
+
+TEST_F(LocalTXTest, CommandLineOfEveryDeviceKind) {
+  struct Case {
+    const char* type;
+    const char* receiver;
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"4", "2", "HELLO", "IP12A1234567HELLO"},
+      {"4", "1", "5551234", "IP12T12345675551234"},
+      {"4", "3", "42", "IP12N123456742"},
+      {"4", "4", "0053", "IP12V1234567VM30*"},
+      {"4", "5", "", "IP12V1234567VM70*"},
+      {"4", "6", "", "IP12V1234567VM70*"},
+      {"1", "1", "12345", "IP12A1234567GT12345*"},
+      {"1", "1", "123456", "IP12A1234567GM123456*"},
+      {"1", "2", "0052", "IP12S1234567VM20*"},
+      {"1", "3", "", "IP12S1234567VM70*"},
+      {"1", "4", "", "IP12S1234567VM70*"},
+      {"2", "0", "00101", "IP12A1234567CR10010*"},
+      {"2", "0", "00103", "IP12A1234567CR00010*"},
+      {"2", "0", "00102", "IP12A1234567CR10000*"},
+      {"2", "0", "00109", "IP12A1234567"},
+      {"3", "0", "003021", "IP12A1234567CD30000*"},
+      {"3", "0", "003012", "IP12A1234567CD50030*"},
+      {"3", "0", "003030", "IP12A1234567CD00030*"},
+      {"3", "0", "003032", "IP12A1234567CD40030*"},
+      {"3", "0", "00301", "IP12A1234567CD10030*"},
+      {"3", "0", "003019", "IP12A12345670030*"},
+      {"3", "0", "00304", "IP12A1234567"},
+      {"5", "0", "001", "IP12A1234567SB001*"},
+      {"5", "0", "0100000Fire drill", "IP12A1234567SB0100000*Fire drill"},
+      {"5", "0", "0100000", "IP12A1234567SB0100000*"},
+      {"9", "0", "TEXT", "IP12A1234567TEXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.receiver + " " + c.text);
+    PortState st = Page(c.type, c.receiver, c.text);
+    EXPECT_EQ(LocalTXCommandLine(st), c.line);
+  }
+  // Pager text is cut to 240 characters; a voice file to a text pager sends no text.
+  PortState longText = Page("4", "2", std::string(300, 'x'));
+  EXPECT_EQ(LocalTXCommandLine(longText), "IP12A1234567" + std::string(240, 'x'));
+  PortState voice = Page("4", "2", "HELLO");
+  voice.VoicePage = true;
+  EXPECT_EQ(LocalTXCommandLine(voice), "IP12A1234567");
+  // A short capcode keeps its blanks.
+  PortState shortCap = Page("4", "2", "HI");
+  shortCap.Device.Capcode = "77";
+  EXPECT_EQ(LocalTXCommandLine(shortCap), "IP12A77     HI");
+}
+
+TEST_F(LocalTXTest, TimeStampOnDisplaysAndTextPagers) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedTz = saved ? saved : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2026-07-01 15:07:09 UTC
+  sim.setNow(Clock::from_time_t(1782918429));
+  EXPECT_EQ(TwelveHourTime(runtime().now()), "03:07:09 PM");
+  PortState display = Page("5", "0", "0100000Fire drill");
+  display.Device.TimeStamp = "Y";
+  EXPECT_EQ(LocalTXCommandLine(display), "IP12A1234567SB0100000*Fire drill 03:07:09 PM");
+  EXPECT_EQ(display.MessageText, "0100000Fire drill 03:07:09 PM");
+  PortState tone = Page("4", "1", "123");
+  tone.Device.TimeStamp = "Y";
+  EXPECT_EQ(LocalTXCommandLine(tone), "IP12T1234567123");
+  if (saved) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(LocalTXTest, RequestStampsTheDeviceTableAndFile) {
+  gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+  PortState st = Page("4", "2", "QS01", "PS000");
+  st.Device.SN = "XY-ABCDEF";
+  st.Device.TestMode = true;
+  st.Device.TestResponsePort = 4;
+  Save(st.Device);
+  EXPECT_EQ(LocalTXCommandLine(st), "IP12A0ABCDEFQS01");
+  const double now = vb::ToOleDate(runtime().now());
+  const DeviceTableEntry& e = gDeviceTable[11];
+  EXPECT_DOUBLE_EQ(e.SVTestRequestTime, now);
+  EXPECT_EQ(e.SVTestResponseSource, 4);
+  const double after = (e.SVTestResponseTime - e.SVTestRequestTime) * 86400.0;
+  EXPECT_GE(after, 9.999);
+  EXPECT_LE(after, 15.001);
+  // The request time at offset 529 of the device's record.
+  std::ifstream in(data + "/Devices.DBS", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(11 * DeviceRecord::kSize + 529));
+  double stored = 0;
+  in.read(reinterpret_cast<char*>(&stored), sizeof stored);
+  EXPECT_DOUBLE_EQ(stored, now);
+
+  // A settings query stamps the query time; "QS11" goes to the stored capcode.
+  PortState query = Page("4", "2", "QS11", "PS000");
+  EXPECT_EQ(LocalTXCommandLine(query), "IP12A1234567QS11");
+  EXPECT_DOUBLE_EQ(gDeviceTable[11].QueryRequestDateTime, now);
+
+  // A request whose device ID addresses no entry is refused.
+  PortState bad = Page("4", "2", "QS01", "PS000");
+  bad.Device.PagerNo = "ABCD";
+  EXPECT_THROW(LocalTXCommandLine(bad), vb::VbException);
+}
+
+TEST_F(LocalTXTest, ResultTexts) {
+  EXPECT_EQ(LocalTXEventText(Page("4", "1", "555")), "Tone Only Message");
+  EXPECT_EQ(LocalTXEventText(Page("4", "2", "HELLO")), "HELLO");
+  EXPECT_EQ(LocalTXEventText(Page("4", "4", "5")), "Pre-Recorded Voice Message 005");
+  EXPECT_EQ(LocalTXEventText(Page("1", "2", "12")), "Pre-Recorded Voice Message 012");
+  EXPECT_EQ(LocalTXEventText(Page("4", "5", "")), "User Recorded Voice Message");
+  PortState live = Page("1", "3", "");
+  live.IsLiveVoice = true;
+  EXPECT_EQ(LocalTXEventText(live), "Live / User Recorded Voice Message");
+  EXPECT_EQ(LocalTXEventText(Page("1", "3", "")), "User Recorded Voice Message");
+  EXPECT_EQ(LocalTXEventText(Page("2", "0", "00101")), DescribeContactCode("00101"));
+  EXPECT_EQ(LocalTXEventText(Page("5", "0", "0100000x")), DescribeDisplayCode("0100000x"));
+  EXPECT_EQ(LocalTXEventText(Page("1", "1", "12345")), DescribeSpeakerToneCode("12345"));
+  EXPECT_EQ(LocalTXEventText(Page("4", "2", "QS01", "PS000")), "QS01");
+}
+
+}  // namespace
+}  // namespace orv::test
