@@ -10,6 +10,9 @@
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "monitor/archive.h"
+#include "monitor/event_record.h"
+#include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
@@ -363,13 +366,64 @@ void SecondStage(int portIndex, PortState& st) {
   }
 }
 
-// A status frame of the encoder. Until the frames are read, the frame is
-// taken out of the input with a log entry so that it cannot hold up pages.
+// The number in a field of digits; anything else reads as 0.
+int FieldNumber(const std::string& field) {
+  int v = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+    if (v > 9999999) return 0;
+  }
+  return v;
+}
+
+// A status frame of the encoder ("!SE" event, "!SP" page made by the
+// encoder): shown and archived as reported by the encoder; frames of source
+// "0" are consumed silently, frames of its wireless receiver (source ":") go
+// to the wireless trigger handling. The frame is always taken out of the input.
 void HandleStatusFrame(int portIndex, PortState& st) {
-  const size_t end = st.LineBuffer.find('\r');
-  const std::string frame = st.LineBuffer.substr(0, end);
-  st.LineBuffer.erase(0, end == std::string::npos ? std::string::npos : end + 1);
-  LogRefusedInput(portIndex, "encoder status frame not handled", frame);
+  const size_t cr = st.LineBuffer.find('\r');
+  const std::string frame = st.LineBuffer.substr(0, cr == std::string::npos ? std::string::npos : cr + 1);
+  st.LineBuffer.erase(0, frame.size());
+  if (frame.size() < 6) {
+    // Too short to hold a source and its closing characters: it could never
+    // be read and would otherwise stand in front of every later reply.
+    LogRefusedInput(portIndex, "encoder status frame too short; discarded", frame);
+    return;
+  }
+  const bool page = frame.compare(0, 3, "!SP") == 0;
+  const std::string payload = frame.substr(3, frame.size() - 5);
+  const char source = payload[0];
+  const bool longWireless = !page && source == ':' && payload.size() > 8;
+  const size_t numberWidth = longWireless ? 7 : 3;
+  const int number = FieldNumber(vb::Mid(payload, 2, numberWidth));
+  const int length = FieldNumber(vb::Mid(payload, 2 + numberWidth, 3));
+  std::string text = vb::Mid(payload, 5 + numberWidth, static_cast<size_t>(length));
+
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByEncoder;
+  e.EventKind = page ? kEventPage : kEventStatus;
+  e.Source = std::string(1, source);
+  e.SourceID = page ? 0 : number;
+  e.DeviceNo = page ? number : 0;
+  e.MessageLength = static_cast<int16_t>(length);
+  if (!page && source != ':') {
+    const std::string t = vb::Trim(text);
+    if (t.size() == 1 && (t[0] == '\0' || t[0] == '\1')) text = "1";
+  }
+  e.Message = text;
+  if (source == '0') return;
+  if (source == ':' && !page) {
+    int button = 1;
+    if (longWireless && !vb::Trim(text).empty() && vb::IsNumeric(vb::Trim(text))) {
+      button = static_cast<int>(vb::Val(text));
+      e.Message = "N";
+    }
+    if (localTXWirelessFrameHandler()) localTXWirelessFrameHandler()(portIndex, e, button);
+    return;
+  }
+  ReportEventToMonitors(e);
+  ArchiveEvent(e, false, "");
 }
 
 void HandleError(int portIndex, const vb::VbError& e) {
@@ -386,6 +440,11 @@ void HandleError(int portIndex, const vb::VbError& e) {
 }
 
 }  // namespace
+
+LocalTXWirelessFrameHandler& localTXWirelessFrameHandler() {
+  static LocalTXWirelessFrameHandler handler;
+  return handler;
+}
 
 bool IsLocalTXVoiceDevice(const DeviceRecord& device) {
   const std::string type = TypeOf(device);

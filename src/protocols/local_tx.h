@@ -4,10 +4,12 @@
 // sound output, and reports and archives every result.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/runtime.h"
 #include "protocols/handlers.h"
+#include "monitor/event_record.h"
 #include "records/device.h"
 
 namespace orv {
@@ -16,6 +18,14 @@ struct PortState;
 
 void ProcessLocalTX(int portIndex);
 ProtocolHandlerEntry LocalTXEntry();
+
+// The wireless frames of the encoder's own receiver (source ":"): the event
+// as read (SourceID the transmitter code, Message the event letter) and the
+// button. They become wireless trigger events (learn mode, trigger matching,
+// cancel by pendant code) through this handler; without one the frame is
+// consumed as a frame that matches no trigger.
+using LocalTXWirelessFrameHandler = std::function<void(int portIndex, EventRecord& event, int button)>;
+LocalTXWirelessFrameHandler& localTXWirelessFrameHandler();
 
 // True for a device whose pages carry voice: a Wireless Speaker with receiver
 // type 2, 3 or 4, or a Pager with receiver type 4, 5 or 6.
