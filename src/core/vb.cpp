@@ -46,13 +46,17 @@ size_t ParseNumber(std::string_view s, size_t i, double& out, bool allowBlanksIn
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) digits += s[i++];
   if (i + 1 < s.size() && s[i] == '&' && (s[i + 1] == 'H' || s[i + 1] == 'h')) {
     i += 2;
-    long long v = 0;
+    // Accumulated without sign, so that a long run of digits wraps instead
+    // of overflowing.
+    unsigned long long u = 0;
     size_t n = 0;
     while (i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) {
-      v = v * 16 + (std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : (Upper(s[i]) - 'A' + 10));
+      u = u * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0'
+                                                                                      : (Upper(s[i]) - 'A' + 10));
       ++i;
       ++n;
     }
+    long long v = static_cast<long long>(u);
     if (n == 0) return 0;
     // &H values of up to 4 digits are 16-bit and of up to 8 digits 32-bit, as
     // in the original: &HFFFF and &HFFFFFFFF are both -1.

@@ -330,7 +330,12 @@ bool DecodeTNPPPagingParameters(DeviceRecord& device, const std::string& paramet
     case 4: device.Mode = "3"; break;
     default: device.Mode = "0"; break;
   }
-  device.Capcode = vb::ZeroPad(static_cast<long long>(vb::Val(p.substr(6, 7))), 7);
+  // Seven characters from the peer: an exponent ("1E999") can make the
+  // value far larger than any capcode, or not finite; such a head decodes
+  // to no capcode instead of an undefined conversion.
+  const double capcode = vb::Val(p.substr(6, 7));
+  if (!std::isfinite(capcode) || std::fabs(capcode) > 1e15) return false;
+  device.Capcode = vb::ZeroPad(static_cast<long long>(capcode), 7);
   position = 14;
   return true;
 }
