@@ -353,7 +353,60 @@ void FirstStage(int portIndex, PortState& st) {
   }
 }
 
+// Models that take no alarm poll.
+bool SkipsAlarmPoll(const PortState& st) {
+  const std::string m = vb::UCase(vb::Trim(st.ModelLetter));
+  return m == "Z" || m == "X" || m == "R" || m == "Y" || m == "W";
+}
+
+bool InputQuiet(int portIndex, const PortState& st) {
+  if (!st.RxBuffer.empty()) return false;
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gCommPorts.size() || !gCommPorts[static_cast<size_t>(portIndex)])
+    return true;
+  return gCommPorts[static_cast<size_t>(portIndex)]->InBufferCount() <= 0;
+}
+
+void DiscardWaitingInput(int portIndex) {
+  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gCommPorts.size()) return;
+  if (clsSerialCommAPI* port = gCommPorts[static_cast<size_t>(portIndex)].get()) port->InBufferCount(0);
+}
+
 void SecondStage(int portIndex, PortState& st) {
+  switch (st.State) {
+    case 30:
+      if (SkipsAlarmPoll(st)) st.State = 51;
+      else if (st.Ticks > 20) st.State = st.AlarmModulePresent ? 31 : 51;
+      else st.State = 50;
+      break;
+    default: break;
+  }
+  switch (st.State) {
+    case 31:
+      if (!InputQuiet(portIndex, st)) {
+        st.State = 51;
+        break;
+      }
+      st.LineBuffer.clear();
+      ResetPortCounters(portIndex, true);
+      DiscardWaitingInput(portIndex);
+      Send(portIndex, "?AS\r");
+      st.State = 32;
+      return;
+    case 32: {
+      if (st.Ticks > 10) {
+        st.State = 51;
+        break;
+      }
+      if (vb::Trim(st.LineBuffer).empty()) return;
+      const std::string s = st.LineBuffer.substr(0, st.LineBuffer.size() - 1);
+      if (s.size() >= 2 && s.front() == 'S' && s.back() == '*') {
+        st.AlarmStates = s.substr(1, s.size() - 2);
+        st.State = 51;
+      }
+      break;
+    }
+    default: break;
+  }
   switch (st.State) {
     case 50:
     case 51:
@@ -519,7 +572,9 @@ void ProcessLocalTX(int portIndex) {
     if (st->State >= 0 && st->State <= 25) FirstStage(portIndex, *st);
     st = PortAt(portIndex);
     if (!st) return;
-    // Idle duties come here once they are built; an idle port stays in state 0.
+    // Idle duties: the alarm poll. The periodic re-detection and the clock
+    // commands are not done here yet.
+    if (!st->Busy && st->State == 0) st->State = 30;
     SecondStage(portIndex, *st);
   } catch (const vb::VbException& e) {
     HandleError(portIndex, e.error);

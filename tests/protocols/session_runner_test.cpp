@@ -15,6 +15,7 @@
 //   n folder       no archive file is left under MsgArchive/folder
 //   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
+//   A states       the port's alarm states are these
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
@@ -22,7 +23,8 @@
 // (id|service|phone|pager ID|password), modemdetected (1: the modem answered
 // at port opening), wamaxpages, tnppserial (the last serial number sent),
 // txdevice (id|type|receiver|mode|baud|capcode[|sn|param3|timestamp|testport]),
-// devicetable (a blank device table), afterpagedelay (seconds|force), device (id type
+// devicetable (a blank device table), afterpagedelay (seconds|force), alarmmodule
+// (1: an alarm module answered), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
 #include <filesystem>
@@ -74,6 +76,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     Open({port});
     gPortStates[0].DeviceDetected = modemDetected;
     gPortStates[0].TNPPSerial = tnppSerial;
+    if (alarmModule) gPortStates[0].AlarmModulePresent = true;
   }
 
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
@@ -163,6 +166,8 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         d.TestResponsePort = static_cast<int16_t>(std::stoi(f[9]));
       }
       Save(d);
+    } else if (key == "alarmmodule") {
+      alarmModule = value == "1";
     } else if (key == "devicetable") {
       gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
     } else if (key == "afterpagedelay") {
@@ -249,6 +254,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         ++eventsSeen;
         break;
       }
+      case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
       default: ADD_FAILURE() << "unknown step";
     }
@@ -261,6 +267,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
   }
 
   std::vector<Step> steps;
+  bool alarmModule = false;
   bool modemDetected = false;
   uint8_t tnppSerial = 0;
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;
