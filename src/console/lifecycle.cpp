@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "alerts/alert_descriptions.h"
+#include "alerts/status_texts.h"
 #include "console/main_loop.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
@@ -19,6 +20,7 @@
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/serial_ports.h"
+#include "protocols/timed_outputs.h"
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/loaders.h"
@@ -220,6 +222,8 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     SizeConfigurationTables();
     SizeSerialPortTables();
     InstallSerialPortHooks();
+    InstallTimedOutputHooks();
+    InstallSupervisionStatusDecoders();
     masterActivitySeenHook() = [this] { SetMasterActivity(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };

@@ -1,0 +1,37 @@
+// The outputs driven by the 500 ms queue timer: the PC's sound output
+// (service "A", MsgQueue/AudioOut/) and e-mail (service "E", MsgQueue/Email/).
+// Each call does the work of one state and returns; the message in progress
+// lives in module state between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv {
+
+extern int16_t gAudioOutputState;  // 0 idle, 2 play and report, 8 finish, 10 wait for the player
+extern bool gAudioOutputBusy;      // set while the queue is read
+extern int16_t gEmailOutputState;  // 0 idle, 2 send, 4 wait for the result, 6 report, 8 finish
+extern bool gEmailOutputBusy;      // set while the queue is read
+extern bool gEmailSendResult;      // result of the last send
+
+void ProcessPCAudioOutput();
+void ProcessEmailOutput();
+
+// Subject and body of a queued e-mail text, split at the first "^_-_^": the
+// subject is the text before it without outer blanks, the body everything
+// after it. A text without the marker has an empty subject and is all body.
+struct EmailParts {
+  std::string Subject;
+  std::string Body;
+};
+EmailParts SplitEmailText(const std::string& text);
+
+// Sets the queue timer's output steps (sound, then e-mail); a step that
+// throws is logged, and the next call resumes in the state reached.
+void InstallTimedOutputHooks();
+
+// Puts both outputs back to idle with no message in progress.
+void ResetTimedOutputs();
+
+}  // namespace orv

@@ -1,0 +1,291 @@
+#include "protocols/timed_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/email.h"
+#include "core/installation.h"
+#include "monitor/event_report.h"
+#include "queue/queue_fixture.h"
+#include "platform/audio.h"
+#include "queue/readers.h"
+#include "records/tables.h"
+#include "support/smtp_server.h"
+
+namespace orv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimedOutputs : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    ResetTimedOutputs();
+    gQueueCheckEnabled = true;
+    InstallTimedOutputHooks();
+  }
+  void TearDown() override {
+    ResetTimedOutputs();
+    gQueueCheckEnabled = false;
+    timerHooks().processPCAudioOutput = nullptr;
+    timerHooks().processEmailOutput = nullptr;
+    ResetInstallationDefaults();
+    platform::StopPlayback();
+    platform::SetAudioDevice("");
+    gVoiceMessages.clear();
+    QueueTest::TearDown();
+  }
+  // The mail account of the installation file, pointing at port.
+  void MailAccount(int port) {
+    WriteText(programDir.file(gAppName + ".ini"), "[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
+                                                      "\nTLSMode=none\nSender=pager@example.org\n");
+    ASSERT_TRUE(LoadInstallation());
+  }
+  void EmailDevice(int id, const std::string& address) {
+    DeviceRecord d = Device(id, "5", "1", "E");
+    d.EmailAddress = address;
+    Save(d);
+  }
+  void Queue(const std::string& folder, const std::string& name, const std::string& text) {
+    files::MakeDirs(Folder(folder));
+    WriteText(Folder(folder) + "/" + name, text);
+  }
+  // Every archive line of one archive folder.
+  std::string Archived(const std::string& folder) {
+    std::string all;
+    const std::string dir = data + "/MsgArchive/" + folder;
+    for (const auto& name : List(dir)) all += ReadText(dir + "/" + name);
+    return all;
+  }
+  // Runs the e-mail output until it is idle again; the number of calls taken.
+  int RunEmailToIdle(int limit = 10) {
+    for (int calls = 1; calls <= limit; ++calls) {
+      ProcessEmailOutput();
+      if (gEmailOutputState == 0) return calls;
+    }
+    return -1;
+  }
+};
+
+// An 8-bit mono WAV file of 8000 samples per second holding samples.
+std::string Wave(const std::string& samples) {
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const auto size = static_cast<uint32_t>(samples.size());
+  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
+         le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+}
+
+// The PC's sound output on ALSA's file plugin: what is played lands in a file.
+class PCAudio : public TimedOutputs {
+ protected:
+  void SetUp() override {
+    TimedOutputs::SetUp();
+    played = dataDir.path() + "/played.raw";
+    platform::SetAudioDevice("file:'" + played + "',raw");
+    gVoiceMessages.assign(static_cast<size_t>(gMaxVoiceMessages), VoiceMessageRecord{});
+    files::MakeDirs(data + "/MsgVoice");
+  }
+  void Recorded(int number, bool active, const std::string& fileBytes) {
+    gVoiceMessages[static_cast<size_t>(number - 1)].Active = active ? "Y" : "N";
+    WriteText(data + "/MsgVoice/" + vb::ZeroPad(number, 3) + ".WAV", fileBytes);
+  }
+  // One message through the four states; the player is waited for before the last.
+  void RunOne() {
+    ProcessPCAudioOutput();
+    ASSERT_EQ(gAudioOutputState, 2);
+    ProcessPCAudioOutput();
+    ASSERT_EQ(gAudioOutputState, 8);
+    ProcessPCAudioOutput();
+    ASSERT_EQ(gAudioOutputState, 10);
+    ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
+    ProcessPCAudioOutput();
+    ASSERT_EQ(gAudioOutputState, 0);
+  }
+  std::string Played() { return files::Exists(played) ? ReadText(played) : std::string(); }
+  std::string played;
+};
+
+TEST_F(PCAudio, RecordedMessageByNumberPlaysAndIsReported) {
+  const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
+  Recorded(7, true, Wave(samples));
+  Save(Device(10, "7", "1", "A"));
+  Queue("AudioOut", "001000001_PN000.NP5", "7\r\n");
+  RunOne();
+  EXPECT_EQ(Played().substr(0, samples.size()), samples);
+  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_TRUE(files::Exists(data + "/MsgVoice/007.WAV")) << "a recorded message stays";
+  const std::string sent = Archived("PageSent");
+  EXPECT_NE(sent.find("Pre-Recorded Voice Message 007"), std::string::npos) << sent;
+  EXPECT_EQ(Archived("PageFailed"), "");
+}
+
+TEST_F(PCAudio, VoiceFileIsPlayedItselfAndThenRemoved) {
+  const std::string samples = "\x01\x02\x03\x04";
+  Save(Device(11, "7", "2", "A"));
+  Queue("AudioOut", "001100001_PN000.WA5", Wave(samples));
+  RunOne();
+  EXPECT_EQ(Played().substr(0, samples.size()), samples);
+  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_NE(Archived("PageSent").find("User Recorded Voice Message"), std::string::npos) << Archived("PageSent");
+}
+
+TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
+  Recorded(3, false, Wave("\x11\x22"));
+  Recorded(4, true, "not a wave file");
+  Save(Device(12, "7", "1", "A"));
+  for (const char* text : {"0", "101", "3", "4", "5"}) {  // zero, above the last, inactive, unplayable, no file
+    SCOPED_TRACE(text);
+    std::filesystem::remove_all(data + "/MsgArchive");
+    Queue("AudioOut", "001200001_PN000.NP5", std::string(text) + "\r\n");
+    ProcessPCAudioOutput();
+    ProcessPCAudioOutput();
+    ProcessPCAudioOutput();
+    ProcessPCAudioOutput();
+    EXPECT_EQ(gAudioOutputState, 0);
+    EXPECT_TRUE(List(Folder("AudioOut")).empty());
+    const std::string failed = Archived("PageFailed");
+    EXPECT_NE(failed.find(", 52, 1, Standard Device"), std::string::npos) << failed;
+    EXPECT_EQ(Archived("PageSent"), "");
+  }
+  EXPECT_EQ(Played(), "");
+}
+
+TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundOrEvent) {
+  Recorded(7, true, Wave("\x10\x20"));
+  Save(Device(13, "7", "1", "T"));
+  Queue("AudioOut", "001300001_PN000.NP5", "7\r\n");
+  Queue("AudioOut", "009900001_PN000.NP5", "7\r\n");  // no such device
+  for (int i = 0; i < 4; ++i) ProcessPCAudioOutput();
+  EXPECT_EQ(gAudioOutputState, 0);
+  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_EQ(Archived("PageSent") + Archived("PageFailed"), "");
+  EXPECT_EQ(Played(), "");
+}
+
+TEST_F(TimedOutputs, EmailSplitsSubjectAndBodyAtTheFirstMarker) {
+  struct Case {
+    const char* text;
+    const char* subject;
+    const char* body;
+  } cases[] = {
+      {"Ward 3 alarm                  ^_-_^Bed 12 call", "Ward 3 alarm", "Bed 12 call"},
+      {"  Fire  ^_-_^", "Fire", ""},
+      {"No marker at all", "", "No marker at all"},
+      {"One^_-_^two^_-_^three", "One", "two^_-_^three"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EmailParts p = SplitEmailText(c.text);
+    EXPECT_EQ(p.Subject, c.subject);
+    EXPECT_EQ(p.Body, c.body);
+  }
+}
+
+TEST_F(TimedOutputs, EmailIsSentReportedAndArchivedThroughTheQueueTimer) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(5, "  nurse@example.com  ");
+  Queue("Email", "000500001_PN000.NP5", "Ward 3 alarm                  ^_-_^Bed 12 call\r\nsecond line\r\n");
+
+  // The queue timer drives the output, one state per call: take, send, result, report, finish.
+  StartQueueTimer(500);
+  sim.advance(2500ms);
+  StopQueueTimer();
+  EXPECT_EQ(gEmailOutputState, 0);
+
+  auto mails = server.mails(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(MailHeader(mails[0], "Subject"), "Ward 3 alarm");
+  EXPECT_EQ(MailHeader(mails[0], "X-RcptTo"), "nurse@example.com");
+  EXPECT_EQ(MailBody(mails[0]).rfind("Bed 12 call", 0), 0u) << MailBody(mails[0]);
+  EXPECT_TRUE(List(Folder("Email")).empty());
+  const std::string sent = Archived("PageSent");
+  EXPECT_NE(sent.find("Email Message - Subject: Ward 3 alarm"), std::string::npos) << sent;
+  EXPECT_EQ(Archived("PageFailed"), "");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(TimedOutputs, EmailStopsWhileQueueChecksAreOff) {
+  EmailDevice(5, "");
+  Queue("Email", "000500001_PN000.NP5", "Subject^_-_^Body\r\n");
+  gQueueCheckEnabled = false;
+  StartQueueTimer(500);
+  sim.advance(5000ms);
+  StopQueueTimer();
+  EXPECT_EQ(List(Folder("Email")).size(), 1u);
+  EXPECT_EQ(gEmailOutputState, 0);
+}
+
+TEST_F(TimedOutputs, EmailBlankAddressFailsAtOnceWithNoConnect) {
+  EmailDevice(7, "   ");
+  Queue("Email", "000700001_PN000.NP5", "Subject^_-_^Body\r\n");
+  EXPECT_EQ(RunEmailToIdle(), 4);  // take, no send, report, finish
+  const std::string failed = Archived("PageFailed");
+  EXPECT_NE(failed.find(", 52, 3, Standard Device"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("Email Message - Subject: Subject"), std::string::npos) << failed;
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_NE(ErrorLog().find("no e-mail address"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
+  MailAccount(SmtpTestServer::FreePort());  // nothing listens there
+  EmailDevice(8, "oncall@example.com");
+  Queue("Email", "000800001_PN000.NP5", "Down^_-_^Nobody hears this\r\n");
+  ProcessEmailOutput();  // take
+  ProcessEmailOutput();  // the send fails
+  ASSERT_EQ(gEmailOutputState, 4);
+  EXPECT_FALSE(gEmailSendResult);
+  sim.advance(59000ms);
+  ProcessEmailOutput();
+  EXPECT_EQ(gEmailOutputState, 4) << "held until 1200 ticks have passed";
+  sim.advance(1100ms);
+  ProcessEmailOutput();
+  EXPECT_EQ(gEmailOutputState, 6);
+  EXPECT_EQ(RunEmailToIdle(), 2);
+  const std::string failed = Archived("PageFailed");
+  EXPECT_NE(failed.find(", 52, 3, Standard Device"), std::string::npos) << failed;
+  EXPECT_NE(ErrorLog().find("ID63"), std::string::npos) << "the sender logs its own failure";
+}
+
+TEST_F(TimedOutputs, EmailForAMissingDeviceIsDroppedAndLogged) {
+  Queue("Email", "004400001_PN000.NP5", "Subject^_-_^Body\r\n");
+  ProcessEmailOutput();
+  EXPECT_EQ(gEmailOutputState, 0);
+  EXPECT_TRUE(List(Folder("Email")).empty());
+  EXPECT_EQ(Archived("PageFailed") + Archived("PageSent"), "");
+  EXPECT_NE(ErrorLog().find("0044"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {
+  // A message for a device of another service is dropped in the wait state;
+  // while its folder refuses the removal the output stays there.
+  Save(Device(3, "5", "1", "E"));
+  Queue("AudioOut", "000300001_PN000.NP5", "12\r\n");
+  StartQueueTimer(500);
+  sim.advance(500ms);
+  ASSERT_EQ(gAudioOutputState, 10);
+  {
+    ReadOnlyFolder locked(Folder("AudioOut"));
+    sim.advance(500ms);
+    EXPECT_EQ(gAudioOutputState, 10);
+    EXPECT_NE(ErrorLog().find("ID105"), std::string::npos) << ErrorLog();
+  }
+  sim.advance(500ms);
+  StopQueueTimer();
+  EXPECT_EQ(gAudioOutputState, 0);
+  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_EQ(Archived("PageSent") + Archived("PageFailed"), "") << "dropped without an event";
+}
+
+}  // namespace
+}  // namespace orv::test
