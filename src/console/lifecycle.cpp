@@ -16,6 +16,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "queue/distributor.h"
+#include "queue/pccard.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
@@ -210,11 +211,12 @@ void ServerLifecycle::GetUsers() {
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
+  // The PC-card slots take their addresses first.
+  ConfigureTransmitterCards();
   // Record files of older layouts are converted before any loader reads
   // them, and only by the active master: a standby never converts.
   if (gIsMasterServer) UpgradeDatabases();
-  // The runtime trigger tables and the PC-card transmitters (before the
-  // loaders) join this sequence as they are built.
+  // The runtime trigger tables join this sequence as they are built.
   if (initDevices) {
     // The port timer must not run while the port tables are re-created; the
     // old port objects close as they are released.
@@ -228,6 +230,10 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
   }
+  OpenTransmitterCards();
+  mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
+  mainLoopSteps().scanAlarmInputs = [] { ScanAlarmInputs(); };
+  pcCardHooks().reportStatus = [](const std::string& text) { ReportStatus(text); };
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.
   RecordTableStartHooks boards;
@@ -290,7 +296,7 @@ bool ServerLifecycle::ExitApplication(bool forced) {
   });
   Step("ExitApplication", [] { WriteModeFile(gMasterConfigured ? gDatabasePath : gSecondaryPath, kModeShutDown); });
   Step("ExitApplication", [] { CloseSpeech(); });
-  // The open PC-card transmitters are reset here with the transmitter layer.
+  Step("ExitApplication", [] { ResetOpenTransmitterCards(); });
   Step("ExitApplication", [this] {
     Call(hooks.closeReportConnection);
     Call(hooks.closeWaitWindow);

@@ -26,6 +26,7 @@ int gMaxAlphaPhoneMessages = 100;
 int gMaxDukaneMessages = 100;
 int gMaxVoiceMessages = 100;
 std::array<int, 4> gPCCardAddress{0, 0, 0, 0};
+std::array<std::optional<PCCardSimulation>, 4> gPCCardSimulation;
 MailSettings gMailSettings;
 
 namespace {
@@ -147,6 +148,7 @@ void ApplyNumber(const std::string& key, const std::string& text, int* target, i
 }
 
 void ApplyInstallationSection(const IniFile& ini) {
+  std::array<std::optional<std::string>, 4> simFile, simMode;
   for (const auto& [key, value] : ini.entries("Installation")) {
     bool known = false;
     for (const auto& c : kCapacities) {
@@ -160,9 +162,35 @@ void ApplyInstallationSection(const IniFile& ini) {
       if (vb::EqualsNoCase(key, name)) {
         ApplyNumber(name, value, &gPCCardAddress[i], 0, 0, kMaxIOAddress);
         known = true;
+      } else if (vb::EqualsNoCase(key, "PCCard" + std::to_string(i + 1) + "Simulation")) {
+        simFile[i] = value;
+        known = true;
+      } else if (vb::EqualsNoCase(key, "PCCard" + std::to_string(i + 1) + "SimulationMode")) {
+        simMode[i] = value;
+        known = true;
       }
     }
     if (!known) LogInstallation("unknown setting " + key + " in [Installation] is ignored.");
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    if (simMode[i] && !platform::ParseSimulationMode(*simMode[i])) {
+      LogInstallation("PCCard" + n + "SimulationMode=" + *simMode[i] +
+                      " is not card, absent, silent or busy and is ignored.");
+      simMode[i].reset();
+    }
+    if (!simFile[i] || TrimSpace(*simFile[i]).empty()) {
+      if (simMode[i]) LogInstallation("PCCard" + n + "SimulationMode without PCCard" + n + "Simulation is ignored.");
+      continue;
+    }
+    if (gPCCardAddress[i] == 0) {
+      LogInstallation("PCCard" + n + "Simulation is ignored: the slot has no address (PCCard" + n + "Address=0).");
+      continue;
+    }
+    PCCardSimulation sim;
+    sim.file = TrimSpace(*simFile[i]);
+    if (simMode[i]) sim.mode = *platform::ParseSimulationMode(*simMode[i]);
+    gPCCardSimulation[i] = sim;
   }
 }
 
@@ -235,6 +263,7 @@ std::string InstallationFilePath() { return files::ResolveNoCase(gProgramFolder,
 void ResetInstallationDefaults() {
   for (const auto& c : kCapacities) *c.value = c.defaultValue;
   gPCCardAddress = {0, 0, 0, 0};
+  gPCCardSimulation = {};
   gSerialDevices.clear();
   gMailSettings = MailSettings{};
 }

@@ -4,7 +4,8 @@
 // It is created with the defaults when missing and kept at mode 0600, since it
 // holds the mail password and the administrator password hash.
 //
-//   [Installation]   MaxSerialPorts=16, ..., PCCard1Address=0x300
+//   [Installation]   MaxSerialPorts=16, ..., PCCard1Address=0x300,
+//                    PCCard1Simulation=card1.txt, PCCard1SimulationMode=card
 //   [SerialPorts]    COM1=/dev/ttyUSB0
 //   [Mail]           Server, Port, TLS, Sender, User, Password
 //   [Registry]       Config\InfoSec=..., Email\Active=...
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_io.h"
 #include "platform/smtp.h"
 
 namespace orv {
@@ -38,6 +40,13 @@ extern int gMaxVoiceMessages;       // default 100, 1..999
 // I/O base address of the four PC-card transmitter slots (index = card - 1);
 // 0 means no card in the slot.
 extern std::array<int, 4> gPCCardAddress;
+// A slot whose card is simulated: PCCard<n>Simulation=<file> (a relative path
+// from the program folder) and PCCard<n>SimulationMode=card|absent|silent|busy.
+struct PCCardSimulation {
+  std::string file;
+  platform::SimulationMode mode = platform::SimulationMode::Card;
+};
+extern std::array<std::optional<PCCardSimulation>, 4> gPCCardSimulation;
 
 // Device of serial port n (1-based): the [SerialPorts] line COM<n>, else
 // "/dev/ttyS<n-1>".

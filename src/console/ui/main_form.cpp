@@ -40,6 +40,7 @@
 #include "core/ui/loading_message.h"
 #include "core/ui/login.h"
 #include "protocols/serial_ports.h"
+#include "queue/pccard.h"
 #include "records/loaders.h"
 #include "records/ui/code_lists.h"
 
@@ -183,6 +184,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(kMainFormHelpTopic); });
+
+  PCCardHooks& cards = pcCardHooks();
+  cards.showHourglass = [] { ShowHourglass(); };
+  cards.restorePointer = [] { ResetMousePointer(); };
 
   RecordLoaderHooks& loaders = recordLoaderHooks();
   loaders.showHourglass = [] { ShowHourglass(); };

@@ -1,0 +1,171 @@
+#include "queue/pccard.h"
+
+#include <cstdio>
+
+#include "core/delay.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/timers.h"
+#include "platform/port_io.h"
+#include "queue/pccard_wait.h"
+
+namespace orv {
+
+std::array<TransmitterCardSlot, 4> gTransmitterCards;
+
+namespace pccard {
+
+void Sleep(int ms) { runtime().sleepMs(ms); }
+
+void WaitTicks(long ticks) {
+  clsDelay d;
+  d.InitDelay(ticks);
+  while (!d.DelayExpired()) runtime().waitEvents(50);
+}
+
+bool WaitForStatusBit(int base, int mask, long ticks) {
+  clsDelay d;
+  d.InitDelay(ticks);
+  for (;;) {
+    if (ReadIOPort(base + 1) & mask) return true;
+    if (d.DelayExpired()) return false;
+    // A card answers within a millisecond or two: poll about that often.
+    runtime().waitEvents(1);
+  }
+}
+
+}  // namespace pccard
+
+namespace {
+
+std::string HexText(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(v));
+  return buf;
+}
+
+int64_t RuntimeMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(runtime().steadyNow().time_since_epoch()).count();
+}
+
+// The card of slot i attached to the port bus; null with reason when it
+// cannot be opened.
+bool AttachSlotCard(int i, std::string* reason) {
+  const int base = gTransmitterCards[i].BaseAddress;
+  if (!platform::CardPortsFit(base)) {
+    *reason = "the three ports of the card do not fit below 0x10000";
+    return false;
+  }
+  if (const auto& sim = gPCCardSimulation[i]) {
+    std::string path = sim->file;
+    if (path.empty() || path[0] != '/') path = files::Join(gProgramFolder, path);
+    auto card = std::make_unique<platform::SimulatedCard>(base, sim->mode, path, RuntimeMs);
+    if (!card->recordError().empty())
+      LogError("Simulated Transmitter Card #" + std::to_string(i + 1) + " keeps no record: " + card->recordError(),
+               "ID78", false);
+    platform::AttachCard(base, std::move(card));
+    return true;
+  }
+  auto card = platform::OpenHardwarePorts(base, reason);
+  if (!card) return false;
+  platform::AttachCard(base, std::move(card));
+  return true;
+}
+
+}  // namespace
+
+int16_t ReadIOPort(int port) {
+  if (port < 0 || port > 0xFFFF) vb::Raise(6);
+  return platform::ReadPort(static_cast<uint16_t>(port));
+}
+
+void WriteIOPort(int port, int value) {
+  if (port < 0 || port > 0xFFFF) vb::Raise(6);
+  platform::WritePort(static_cast<uint16_t>(port), static_cast<uint8_t>(value & 0xFF));
+}
+
+bool ResetPCCardTX(int base) {
+  WriteIOPort(base + 2, 0);
+  pccard::WaitTicks(2);
+  WriteIOPort(base + 2, 0);
+  pccard::WaitTicks(2);
+  WriteIOPort(base + 2, 88);
+  pccard::WaitTicks(2);
+  return ReadIOPort(base) == 25;
+}
+
+std::string ReadPCCardID(int base) {
+  std::string id;
+  for (int k = 1; k <= 8; ++k) {
+    WriteIOPort(base, '0' + k);
+    pccard::Sleep(1);
+    WriteIOPort(base + 2, 87);
+    pccard::WaitForStatusBit(base, 8, 10);
+    pccard::WaitTicks(1);
+    const int c = ReadIOPort(base) & 0xFF;
+    id += (c >= '0' && c <= '9') ? static_cast<char>(c) : '0';
+  }
+  return id;
+}
+
+void WriteCardByte(int base, int value) {
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) ready = (ReadIOPort(base + 1) & 3) != 0;
+  WriteIOPort(base + 2, 10);
+  if (ready) {
+    for (int i = 0; i < 100; ++i)
+      if ((ReadIOPort(base + 1) & 3) == 0) break;
+  }
+  WriteIOPort(base, value);
+}
+
+void ConfigureTransmitterCards() {
+  for (int i = 0; i < 4; ++i) {
+    TransmitterCardSlot& s = gTransmitterCards[i];
+    s.BaseAddress = gPCCardAddress[i];
+    s.Opened = s.BaseAddress != 0;
+  }
+  timerHooks().advanceCardTicks = AdvanceCardTicks;
+}
+
+std::string CardNotOpenedText(int card, int base) {
+  return "Unable to open Transmitter Card #" + std::to_string(card) + " on address " + HexText(base) + ".";
+}
+
+void OpenTransmitterCards() {
+  // Cards are opened afresh each time the devices start.
+  platform::DetachAllCards();
+  for (int n = 1; n <= 4; ++n) {
+    TransmitterCardSlot& s = gTransmitterCards[n - 1];
+    if (!s.Opened) continue;
+    std::string reason;
+    bool answered = AttachSlotCard(n - 1, &reason) && ResetPCCardTX(s.BaseAddress);
+    if (answered) {
+      s.CardID = ReadPCCardID(s.BaseAddress);
+      s.Opened = true;
+      s.State = 1;
+      continue;
+    }
+    s.Opened = false;
+    s.State = 0;
+    const std::string text = CardNotOpenedText(n, s.BaseAddress);
+    ShowMessage(text, 0, 1, kIconCritical, "", "", false, true, 3000);
+    LogError(reason.empty() ? text : text + " " + reason, "ID78", false);
+  }
+}
+
+void ResetOpenTransmitterCards() {
+  for (const TransmitterCardSlot& s : gTransmitterCards)
+    if (s.Opened) ResetPCCardTX(s.BaseAddress);
+}
+
+void ScanAlarmInputs() {}
+
+void AdvanceCardTicks() {
+  for (TransmitterCardSlot& s : gTransmitterCards) AdvanceTick16(s.Ticks);
+}
+
+}  // namespace orv

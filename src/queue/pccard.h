@@ -1,0 +1,119 @@
+// The PC-card paging transmitters: the four card slots, the register protocol
+// every page rests on (port access, reset with presence test, identifier,
+// byte handshake), the page encoders and the queue processor that serves the
+// folders MsgQueue/PCCardTX/TX1 .. TX4.
+//
+// Card n serves the devices whose service code is the digit n. The 1 and 2 ms
+// pauses between register writes and the polls of the byte handshake do not
+// yield; the waits counted in 50 ms ticks pump the message loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/runtime.h"
+
+namespace orv {
+
+struct TransmitterCardSlot {
+  // I/O base: data port = base, status port = base + 1, control port = base + 2;
+  // 0 = no card. Kept as an int so that bases above 0x7FFF stay usable.
+  int BaseAddress = 0;
+  // 0 not opened, 1 idle, 2 airtime wait, 3 waiting for the transmit flag,
+  // 4 waiting for the end of the transmission.
+  int16_t State = 0;
+  // Before the opening: a card is configured; after it: the card answered.
+  bool Opened = false;
+  std::string CardID;
+  std::string DeviceID;
+  int32_t MessageType = 0;
+  bool IsVoice = false;
+  std::string FileName;
+  std::string FilePath;
+  std::string Text;
+  std::string Source;
+  int16_t Ticks = 0;
+  bool Busy = false;
+  // A hand-over of a page to this card is in progress (guards nested steps).
+  bool HandingOver = false;
+};
+
+// Index = card number - 1.
+extern std::array<TransmitterCardSlot, 4> gTransmitterCards;
+
+// Port access through the card whose three ports hold the port; a port that
+// no card holds reads 255.
+int16_t ReadIOPort(int port);
+void WriteIOPort(int port, int value);
+
+// Resets the card; True when its data port reads 25 afterwards.
+bool ResetPCCardTX(int base);
+// The card's 8-digit identifier; a non-digit character is stored as "0".
+std::string ReadPCCardID(int base);
+// Hands one byte over through the byte handshake (plain polls, no yield).
+void WriteCardByte(int base, int value);
+
+// StartDevices step 1: each slot takes its base address from the installation
+// file, Opened = (base non-zero).
+void ConfigureTransmitterCards();
+// Opens and resets every configured card (the simulated ones as the
+// installation file says); a card that does not answer is closed for the run
+// with a message and the log entry "ID78".
+void OpenTransmitterCards();
+// Resets every opened card (shut-down).
+void ResetOpenTransmitterCards();
+// Called once a second by the queue timer; there are no alarm inputs.
+void ScanAlarmInputs();
+// The tick hook: every slot's Ticks advances by one.
+void AdvanceCardTicks();
+// The message shown and logged for a card that does not answer.
+std::string CardNotOpenedText(int card, int base);
+
+// --- page encoders ---------------------------------------------------------
+
+// Sends the page in card n's slot to the device of the slot's DeviceID; True
+// when the device was read and sent by a supported format and receiver type.
+bool TransmitPCCardPage(int card);
+void SendPocsagPage(int base, int32_t capcode, const std::string& baudCode, const std::string& text, int mode);
+void SendPocsagNumericPage(int base, int32_t capcode, const std::string& baudCode, const std::string& digits,
+                           int mode);
+void SendGolayPage(int base, int32_t capcode, const std::string& text, int pageType);
+bool SendGolayVoicePage(int base, int32_t capcode, const std::string& text, int pageType);
+void SendTwoTonePage(int base, int32_t capcode);
+void SendFiveSixTonePage(int base, int32_t capcode);
+bool SendCardVoice(int base, const std::string& voiceFile);
+
+// The two tone numbers of a 2-tone code (letter and three digits) as 6 digits.
+std::string ToneCodeToPair(const std::string& code);
+int GetToneOffsetA(int index);  // 0..199
+int GetToneOffsetB(int index);  // 0..199
+int GetToneNumber(int index);   // 1..80
+
+// --- queue processor -------------------------------------------------------
+
+// What the processor uses of the main window.
+struct PCCardHooks {
+  // The main window's status line.
+  std::function<void(const std::string& text)> reportStatus;
+  // The wait pointer during a voice transfer.
+  std::function<void()> showHourglass;
+  std::function<void()> restorePointer;
+};
+PCCardHooks& pcCardHooks();
+
+// One step of card n's state machine (n = 1..4). A page sent is shown on the
+// monitors and archived (device above 0); a failed page is archived with
+// source "PF000" and its reason: "1" the hand-over failed, "2" the card did
+// not signal the transmission in time.
+void ProcessPCCardQueue(int card);
+// Reads the slot's page, hands it to the card and removes the queue file.
+bool SendCurrentPCCardFile(int card);
+// The queue folder of card n.
+std::string PCCardQueueFolder(int card);
+
+// The texts of the processor.
+std::string MessagesFolderMissingText();
+
+}  // namespace orv

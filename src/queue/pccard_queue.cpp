@@ -1,0 +1,304 @@
+// The PC-card queue processor: one step per call and card, the waits spread
+// over calls 500 ms apart, so four cards and the serial ports share the one
+// thread.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "monitor/archive.h"
+#include "monitor/event_record.h"
+#include "monitor/event_report.h"
+#include "queue/pccard.h"
+#include "queue/queue_files.h"
+#include "queue/readers.h"
+
+namespace orv {
+
+PCCardHooks& pcCardHooks() {
+  static PCCardHooks hooks;
+  return hooks;
+}
+
+std::string MessagesFolderMissingText() {
+  return "Messages folders not found. Please confirm that all Messages Folders exist and that you have the required "
+         "access permissions. ";
+}
+
+std::string PCCardQueueFolder(int card) {
+  const std::string q = queuefiles::InboxFolder();
+  return q.empty() ? q : files::Join(q, "PCCardTX/TX" + std::to_string(card));
+}
+
+namespace {
+
+constexpr int16_t kEndOfTransmissionLimit = 600;  // 30 s
+constexpr int16_t kVoiceAirtimeLimit = 15000 / 50 + 40;
+
+std::string UnreadableFolder() {
+  const std::string q = queuefiles::InboxFolder();
+  return q.empty() ? q : files::Join(q, "PCCardTX/Unreadable");
+}
+
+int32_t LeadingNumber(const std::string& id) {
+  int32_t v = 0;
+  for (char c : id) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+EventRecord MakeEvent(const TransmitterCardSlot& s, bool failed) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventPage;
+  e.Source = failed ? "PF000" : s.Source;
+  e.SourceID = 0;
+  e.DeviceNo = LeadingNumber(s.DeviceID);
+  e.Message = vb::FixedWidth(s.Text, kEventMessageWidth);
+  e.MessageLength = kEventMessageWidth;
+  return e;
+}
+
+void ReportSent(const TransmitterCardSlot& s) {
+  const EventRecord e = MakeEvent(s, false);
+  ReportEventToMonitors(e);
+  if (e.DeviceNo > 0) ArchiveEvent(e, false, "");
+}
+
+void ReportFailed(const TransmitterCardSlot& s, const std::string& reason) {
+  ArchiveEvent(MakeEvent(s, true), true, reason);
+}
+
+bool Matches(const std::vector<std::string>& names, const std::string& pattern) {
+  for (const std::string& n : names)
+    if (files::MatchPattern(n, pattern)) return true;
+  return false;
+}
+
+bool IsQueueKind3(const std::string& kind3) { return kind3 == ".NP" || kind3 == ".VO" || kind3 == ".WA"; }
+
+void DeleteLogged(const std::string& path) {
+  try {
+    queuefiles::DeleteFileForce(path);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID93");
+  }
+}
+
+// Chooses the next queue file of the folder: priority 0 first, then the
+// priority passes over NP and VO files. Stray files are removed on the way;
+// WA files stay.
+std::string ChooseFile(const std::string& folder) {
+  std::vector<std::string> listing = files::ListFiles(folder);
+  // Voice files left over from earlier transfers.
+  for (const char* stray : {"*.VOX", "*.WAV"}) {
+    if (!Matches(listing, stray)) continue;
+    std::vector<std::string> kept;
+    for (const std::string& name : listing) {
+      if (files::MatchPattern(name, stray)) DeleteLogged(files::Join(folder, name));
+      else kept.push_back(name);
+    }
+    listing = kept;
+  }
+
+  std::string chosen;
+  int64_t chosenTime = 0;
+  auto consider = [&](const std::string& name) {
+    int64_t created = 0;
+    try {
+      created = queuefiles::DateCreated(files::Join(folder, name));
+    } catch (const vb::VbException& e) {
+      if (files::Exists(files::Join(folder, name))) LogError(e.error, "ID93");
+      return;
+    }
+    if (chosen.empty() || created < chosenTime) {
+      chosen = name;
+      chosenTime = created;
+    }
+  };
+
+  if (Matches(listing, "*.NP0")) {
+    for (const std::string& name : listing) {
+      const std::string tail = queuefiles::Tail(name);
+      if (name.size() >= 4 && tail == ".NP0") consider(name);
+      else if (!IsQueueKind3(tail.substr(0, 3))) DeleteLogged(files::Join(folder, name));
+    }
+  }
+  if (!chosen.empty()) return chosen;
+
+  const bool firstListed = !gSystemSettings.UsePriorities;
+  for (int p = 9; p >= 1 && chosen.empty(); --p) {
+    const std::string digit = std::to_string(p);
+    if (!Matches(listing, "*.NP" + digit) && !Matches(listing, "*.VO" + digit)) continue;
+    for (const std::string& name : listing) {
+      const std::string tail = queuefiles::Tail(name);
+      const std::string kind3 = tail.substr(0, 3);
+      const bool queueFile = name.size() >= 4 && IsQueueKind3(kind3);
+      const bool candidate = queueFile && kind3 != ".WA" && (firstListed || tail[3] == digit[0]);
+      if (candidate) consider(name);
+      else if (!queueFile) DeleteLogged(files::Join(folder, name));
+      runtime().pumpEvents();
+      if (firstListed && !chosen.empty()) break;
+    }
+  }
+  return chosen;
+}
+
+// A queue file that could not be handed over would be taken again at every
+// idle step: it is moved aside, so that it fails once and the card goes on.
+void MoveAside(const TransmitterCardSlot& s) {
+  if (!files::Exists(s.FilePath)) return;
+  const std::string folder = UnreadableFolder();
+  try {
+    if (folder.empty()) vb::Raise(76);
+    files::MakeDirs(folder);
+    const std::string target = files::Join(folder, s.FileName);
+    if (files::Exists(target)) queuefiles::DeleteFileForce(target);
+    if (std::rename(s.FilePath.c_str(), target.c_str()) != 0) vb::RaiseErrno(errno);
+    LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder + ".", "ID96", false);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID96");
+  }
+}
+
+void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::string* failReason) {
+  s.Busy = false;
+  s.Ticks = 0;
+  if (folder.empty()) return;
+  {
+    const std::vector<std::string> listing = files::ListFiles(folder);
+    if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*")) return;
+  }
+  const std::string chosen = ChooseFile(folder);
+  if (!chosen.empty()) {
+    s.DeviceID = vb::Left(chosen, 4);
+    s.MessageType = 2;
+    s.FileName = chosen;
+    s.FilePath = files::Join(folder, chosen);
+    s.Source = vb::Mid(chosen, 11, 5);
+    s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
+    s.HandingOver = true;
+    bool sent = false;
+    try {
+      sent = SendCurrentPCCardFile(card);
+    } catch (...) {
+      s.HandingOver = false;
+      throw;
+    }
+    s.HandingOver = false;
+    if (sent) {
+      s.Ticks = 0;
+      s.State = 2;
+    } else {
+      *failReason = "1";
+    }
+  }
+  runtime().pumpEvents();
+  gLastMessageTime = runtime().now();
+}
+
+double AirtimeLimit(const TransmitterCardSlot& s) {
+  if (s.IsVoice) return kVoiceAirtimeLimit;
+  const double n = static_cast<double>(s.Text.size());
+  // The factor is kept in single precision; an empty text gives an infinite
+  // factor, which the upper bound brings to 1.
+  float f = static_cast<float>((1.0 / (n / 1.5)) / 2.0);
+  if (f < 0.4f) {
+    if (n < 65) f = 0.45f;
+    else if (n < 160) f = 0.4f;
+    else if (n < 250) f = -0.6f;
+  } else if (f > 1.0f) {
+    f = 1.0f;
+  }
+  return n / 1.5 + static_cast<double>(f) * 80;
+}
+
+}  // namespace
+
+bool SendCurrentPCCardFile(int card) {
+  TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
+  runtime().pumpEvents();
+  bool result = false;
+  try {
+    if (s.IsVoice) {
+      s.Text = "Voice Message";
+    } else {
+      s.Text = queuefiles::ReadFirstLine(s.FilePath);
+    }
+    result = TransmitPCCardPage(card);
+    queuefiles::DeleteFileForce(s.FilePath);
+    if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID96");
+    if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
+    MoveAside(s);
+    return false;
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{51, e.what()}, "ID96");
+    MoveAside(s);
+    return false;
+  }
+  runtime().pumpEvents();
+  return result;
+}
+
+void ProcessPCCardQueue(int card) {
+  if (card < 1 || card > 4) return;
+  TransmitterCardSlot& s = gTransmitterCards[card - 1];
+  // A step nested in the hand-over of this card's page must not start another.
+  if (s.HandingOver) return;
+  std::string failReason;
+  try {
+    runtime().pumpEvents();
+    if (s.HandingOver) return;
+    const std::string folder = PCCardQueueFolder(card);
+    switch (s.State) {
+      case 1:
+        IdleStep(card, s, folder, &failReason);
+        break;
+      case 2:
+        if (s.Ticks > AirtimeLimit(s)) s.State = 3;
+        break;
+      case 3:
+        if ((ReadIOPort(s.BaseAddress + 1) & 8) != 0 || s.IsVoice) {
+          s.Ticks = 0;
+          s.State = 4;
+        } else if (s.Ticks > static_cast<double>(s.Text.size()) / 1.5 + 140) {
+          ResetPCCardTX(s.BaseAddress);
+          s.State = 1;
+          failReason = "2";
+        }
+        break;
+      case 4: {
+        const int16_t status = ReadIOPort(s.BaseAddress + 1);
+        if (status > 4 || s.IsVoice) {
+          s.State = 1;
+          ReportSent(s);
+        } else if (s.Ticks > kEndOfTransmissionLimit) {
+          ResetPCCardTX(s.BaseAddress);
+          s.State = 1;
+          failReason = "2";
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID93");
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{51, e.what()}, "ID93");
+  }
+  if (!failReason.empty()) ReportFailed(s, failReason);
+}
+
+}  // namespace orv
