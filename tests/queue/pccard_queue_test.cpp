@@ -1,0 +1,335 @@
+// The PC-card queue processor: file choice, the state machine's limits, the
+// reports of pages sent and failed, on simulated cards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/log.h"
+#include "core/timers.h"
+#include "monitor/event_report.h"
+#include "queue/pccard_fixture.h"
+#include "queue/readers.h"
+
+namespace orv::test {
+namespace {
+
+using platform::SimulationMode;
+
+// The System Monitor as the reporting sees it: every row it is given.
+class MonitorRows : public SystemMonitorView {
+ public:
+  bool isVisible() const override { return true; }
+  bool updateList() const override { return true; }
+  bool printHeader() const override { return false; }
+  void setPrintHeader(bool) override {}
+  std::string columnHeader(int) const override { return ""; }
+  bool detailsPressed() const override { return false; }
+  bool soundChecked() const override { return false; }
+  bool printoutChecked() const override { return false; }
+  void insertRow(const EventRow& row) override { rows.push_back(row); }
+  std::vector<EventRow> rows;
+};
+
+struct ArchiveLine {
+  std::string file;
+  std::vector<std::string> fields;
+};
+
+class PCCardQueueTest : public PCCardTest {
+ protected:
+  void SetUp() override {
+    PCCardTest::SetUp();
+    gMonitorOn = true;
+    SetSystemMonitorView(&monitor);
+  }
+  void TearDown() override {
+    SetSystemMonitorView(nullptr);
+    gMonitorOn = false;
+    PCCardTest::TearDown();
+  }
+  std::vector<ArchiveLine> Archive(const std::string& kind) {
+    std::vector<ArchiveLine> out;
+    const std::string folder = data + "/MsgArchive/" + kind;
+    for (const std::string& name : files::ListFiles(folder)) {
+      ArchiveLine a{name, {}};
+      std::string text = ReadText(folder + "/" + name);
+      size_t start = 0;
+      for (size_t i = 0; i < 5; ++i) {
+        size_t comma = text.find(", ", start);
+        a.fields.push_back(text.substr(start, comma - start));
+        start = comma + 2;
+      }
+      a.fields.push_back(text.substr(start, text.find("\r\n", start) - start));
+      out.push_back(a);
+    }
+    return out;
+  }
+  // Steps card 1 until its state is `state` or `steps` steps have run.
+  void StepUntil(int16_t state, int steps = 200) {
+    for (int i = 0; i < steps && gTransmitterCards[0].State != state; ++i) {
+      sim.advance(std::chrono::milliseconds(500));
+      ProcessPCCardQueue(1);
+    }
+  }
+  MonitorRows monitor;
+};
+
+TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\nsecond line");
+  const TimePoint before = gLastMessageTime;
+  ProcessPCCardQueue(1);
+  const TransmitterCardSlot& s = gTransmitterCards[0];
+  EXPECT_EQ(s.State, 2);
+  EXPECT_EQ(s.Text, "HI");
+  EXPECT_EQ(s.Source, "PN000");
+  EXPECT_EQ(s.FileName, name);
+  EXPECT_FALSE(s.IsVoice);
+  EXPECT_TRUE(List(CardFolder()).empty()) << "the queue file is removed at the hand-over";
+  EXPECT_NE(gLastMessageTime, before);
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
+  EXPECT_TRUE(monitor.rows.empty());
+  StepUntil(1);
+  EXPECT_EQ(s.State, 1);
+  ASSERT_EQ(monitor.rows.size(), 1u);
+  auto sent = Archive("PageSent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].file.substr(0, 4), "0001");
+  EXPECT_EQ(sent[0].fields[4], "0001");
+  EXPECT_NE(sent[0].fields[5].find("HI"), std::string::npos);
+  EXPECT_TRUE(Archive("PageFailed").empty());
+}
+
+TEST_F(PCCardQueueTest, DeviceZeroIsShownButNotArchived) {
+  OpenCard();
+  // The built-in device 0000 carries no paging format: give the page a device
+  // that exists and report it under 0000 by its file name.
+  Save(Pager(1, "P", "2", "1999999"));
+  QueueFile(1, "0001", "NP", 5, "x");
+  ProcessPCCardQueue(1);
+  gTransmitterCards[0].DeviceID = "0000";
+  StepUntil(1);
+  EXPECT_EQ(monitor.rows.size(), 1u);
+  EXPECT_TRUE(Archive("PageSent").empty());
+}
+
+TEST_F(PCCardQueueTest, FailedHandOverIsArchivedWithReasonOne) {
+  OpenCard();
+  Save(Pager(1, "P", "4", "1999999"));  // POCSAG voice: no encoder
+  QueueFile(1, "0001", "NP", 5, "text");
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(gTransmitterCards[0].State, 1);
+  EXPECT_TRUE(List(CardFolder()).empty());
+  auto failed = Archive("PageFailed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].fields[2], "1");
+  EXPECT_EQ(failed[0].fields[4], "0001");
+  EXPECT_TRUE(monitor.rows.empty()) << "failed pages are not shown";
+}
+
+TEST_F(PCCardQueueTest, FileChoice) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string np9 = QueueFile(1, "0001", "NP", 9, "nine");
+  const std::string np0 = QueueFile(1, "0001", "NP", 0, "zero");
+  const std::string vo5 = QueueFile(1, "0001", "VO", 5, "");
+  const std::string wa7 = QueueFile(1, "0001", "WA", 7, "");
+  WriteText(CardFolder() + "/stray.TXT", "");
+  WriteText(CardFolder() + "/old.VOX", "");
+  std::vector<std::string> taken;
+  for (int i = 0; i < 3; ++i) {
+    gTransmitterCards[0].State = 1;
+    ProcessPCCardQueue(1);
+    taken.push_back(gTransmitterCards[0].FileName);
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{np0, np9, vo5}));
+  // The WA file stays; the stray files are gone.
+  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{wa7}));
+  // A folder holding only the WA file does not pass the gate.
+  const TimePoint before = gLastMessageTime;
+  gTransmitterCards[0].State = 1;
+  gTransmitterCards[0].Busy = true;
+  gTransmitterCards[0].Ticks = 9;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(gLastMessageTime, before);
+  EXPECT_FALSE(gTransmitterCards[0].Busy);
+  EXPECT_EQ(gTransmitterCards[0].Ticks, 0);
+}
+
+TEST_F(PCCardQueueTest, FirstListedFileWithoutPriorities) {
+  OpenCard();
+  gSystemSettings.UsePriorities = false;
+  Save(Pager(1, "P", "2", "1999999"));
+  QueueFile(1, "0001", "NP", 2, "a");
+  QueueFile(1, "0001", "NP", 8, "b");
+  auto listing = List(CardFolder());
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(gTransmitterCards[0].FileName, listing[0]);
+}
+
+TEST_F(PCCardQueueTest, SlotThatIsNotOpenKeepsItsFiles) {
+  OpenCard(SimulationMode::Absent);
+  QueueFile(1, "0001", "NP", 5, "x");
+  for (int i = 0; i < 5; ++i) ProcessPCCardQueue(1);
+  EXPECT_EQ(List(CardFolder()).size(), 1u);
+  EXPECT_TRUE(Archive("PageFailed").empty());
+  EXPECT_TRUE(monitor.rows.empty());
+}
+
+double Limit(size_t n) {
+  if (n == 0) return 80;
+  float f = static_cast<float>(1.0 / (n / 1.5) / 2.0);
+  if (f < 0.4f) f = n < 65 ? 0.45f : n < 160 ? 0.4f : n < 250 ? -0.6f : f;
+  else if (f > 1) f = 1;
+  return n / 1.5 + f * 80.0;
+}
+
+// The airtime wait ends at the first step above its limit.
+TEST_F(PCCardQueueTest, AirtimeLimits) {
+  OpenCard();
+  struct Case {
+    size_t length;
+    bool voice;
+    double limit;
+  };
+  const std::vector<Case> cases = {
+      {1, false, 60.67}, {2, false, 37.33}, {10, false, 42.67}, {64, false, 78.67}, {65, false, 75.33},
+      {100, false, 98.67}, {159, false, 138.0}, {160, false, 58.67}, {200, false, 85.33}, {249, false, 118.0},  // -0.6 in single precision: just below 118
+      {300, false, 200.2}, {0, false, 80.0}, {13, true, 340.0},
+  };
+  TransmitterCardSlot& s = gTransmitterCards[0];
+  for (const Case& c : cases) {
+    if (!c.voice) EXPECT_NEAR(Limit(c.length), c.limit, 0.01) << c.length;
+    s.Text = std::string(c.length, 'x');
+    s.IsVoice = c.voice;
+    s.State = 2;
+    s.Ticks = static_cast<int16_t>(std::floor(c.voice ? c.limit : Limit(c.length)));
+    ProcessPCCardQueue(1);
+    EXPECT_EQ(s.State, 2) << c.length;
+    ++s.Ticks;
+    ProcessPCCardQueue(1);
+    EXPECT_EQ(s.State, 3) << c.length;
+  }
+}
+
+TEST_F(PCCardQueueTest, SilentCardTimesOutInBothWaits) {
+  OpenCard(SimulationMode::Silent);
+  TransmitterCardSlot& s = gTransmitterCards[0];
+  s.DeviceID = "0007";
+  s.Source = "PN000";
+  s.IsVoice = false;
+  // Transmit flag: n / 1.5 + 140 = 146.67 for 10 characters.
+  s.Text = std::string(10, 'x');
+  s.State = 3;
+  s.Ticks = 146;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 3);
+  Mark();
+  s.Ticks = 147;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 1);
+  EXPECT_EQ(Writes(), "c0 c0 c88") << "the card is reset";
+  // End of the transmission: 600 ticks.
+  s.State = 4;
+  s.Ticks = 600;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 4);
+  s.Ticks = 601;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 1);
+  auto failed = Archive("PageFailed");
+  ASSERT_EQ(failed.size(), 2u);
+  for (const auto& f : failed) {
+    EXPECT_EQ(f.fields[2], "2");
+    EXPECT_EQ(f.fields[4], "0007");
+  }
+  EXPECT_TRUE(monitor.rows.empty());
+}
+
+TEST_F(PCCardQueueTest, VoicePageEndsItsFlagWaitsAtOnce) {
+  OpenCard(SimulationMode::Silent);
+  Save(Pager(3, "2", "5", "112113"));
+  QueueFile(1, "0003", "VO", 5, std::string("\x01\x02\x03", 3));
+  ProcessPCCardQueue(1);
+  TransmitterCardSlot& s = gTransmitterCards[0];
+  EXPECT_TRUE(s.IsVoice);
+  EXPECT_EQ(s.Text, "Voice Message");
+  EXPECT_EQ(s.State, 2);
+  s.Ticks = 341;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 3);
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 4);
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 1);
+  ASSERT_EQ(monitor.rows.size(), 1u);
+  auto sent = Archive("PageSent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].fields[5].find("Voice Message"), std::string::npos);
+}
+
+TEST_F(PCCardQueueTest, BusyCardIsSentOnlyOnceItsStatusRisesAboveFour) {
+  OpenCard(SimulationMode::Busy);  // status always 3: no transmit flag
+  TransmitterCardSlot& s = gTransmitterCards[0];
+  s.DeviceID = "0001";
+  s.Text = "x";
+  s.State = 3;
+  s.Ticks = 10;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 3);
+  s.DeviceID = "0001";
+  s.Text = "x";
+  // A working card: flag set after the page, status 8 at the next step.
+  platform::DetachAllCards();
+  OpenCard();
+  WriteIOPort(0x302, 2);
+  s.State = 3;
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 4);
+  EXPECT_EQ(s.Ticks, 0);
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(s.State, 1);
+  EXPECT_EQ(monitor.rows.size(), 1u);
+}
+
+// A queue file that cannot be read fails once and is moved aside.
+TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string empty = QueueFile(1, "0001", "NP", 5, "");
+  for (int i = 0; i < 4; ++i) ProcessPCCardQueue(1);
+  EXPECT_TRUE(List(CardFolder()).empty());
+  EXPECT_TRUE(files::Exists(data + "/MsgQueue/PCCardTX/Unreadable/" + empty));
+  auto failed = Archive("PageFailed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].fields[2], "1");
+  EXPECT_NE(ErrorLog().find("ID96"), std::string::npos);
+  EXPECT_EQ(gTransmitterCards[0].State, 1);
+  // The next file is sent as usual.
+  QueueFile(1, "0001", "NP", 5, "next");
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(gTransmitterCards[0].State, 2);
+}
+
+// A step of the same card inside its own hand-over does nothing.
+TEST_F(PCCardQueueTest, NoSecondHandOverOnABusyCard) {
+  OpenCard();
+  Save(Pager(3, "2", "5", "112113"));
+  QueueFile(1, "0003", "VO", 5, std::string(50, '\x05'));
+  int nested = 0;
+  auto id = sim.startTimer(50, [&] {
+    if (gTransmitterCards[0].HandingOver) {
+      ++nested;
+      ProcessPCCardQueue(1);
+    }
+  });
+  ProcessPCCardQueue(1);
+  sim.stopTimer(id);
+  EXPECT_GT(nested, 0);
+  EXPECT_EQ(Pages().size(), 2u) << "one 2-tone page and its voice, once";
+  EXPECT_EQ(gTransmitterCards[0].State, 2);
+}
+
+}  // namespace
+}  // namespace orv::test
