@@ -13,6 +13,8 @@ bool gQueueCheckEnabled = false;
 bool gAdminLoggedIn = false;
 std::string gUserTag;
 int32_t gTickCount = 0;
+std::string gDetectedDeviceCode;
+std::string gDetectedDeviceButton;
 
 std::string ProgramFile(const std::string& name) { return files::Join(gProgramFolder, name); }
 

@@ -24,6 +24,11 @@ extern bool gAdminLoggedIn;
 // The user tag stamped into every event.
 extern std::string gUserTag;
 
+// What the receivers heard in the wireless learn mode (gDetectDeviceMode):
+// the transmitter's 7-digit code and its button or input (one character).
+extern std::string gDetectedDeviceCode;
+extern std::string gDetectedDeviceButton;
+
 // The 50 ms heartbeat: 1 .. 2147483647, then 1 again (0 only before the first tick).
 extern int32_t gTickCount;
 
