@@ -22,6 +22,8 @@
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/serial_ports.h"
 #include "protocols/timed_outputs.h"
+#include "protocols/trigger_follow_up.h"
+#include "protocols/trigger_state.h"
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/loaders.h"
@@ -229,6 +231,8 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     masterActivitySeenHook() = [this] { SetMasterActivity(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
+    mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
+    mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
@@ -240,6 +244,10 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   boards.openTelephonyBoards = [] { OpenTelephonyBoards(); };
   boards.openMeetMeBoards = [] { OpenMeetMeBoards(); };
   bool portsLoaded = LoadRecordTables(initDevices, boards);
+  // The trigger state begins afresh: the alarm points on a full start, the
+  // pendants on every start (open calls are forgotten).
+  if (initDevices) CreateAlarmPointStates();
+  CreatePendantStates();
   if (!initDevices) return true;
   if (!portsLoaded) return true;
   OpenSerialPorts(!gIsMasterServer);

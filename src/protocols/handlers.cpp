@@ -15,6 +15,9 @@
 #include "protocols/tap_terminal.h"
 #include "protocols/tnpp.h"
 #include "protocols/widearea_tap.h"
+#include "protocols/wireless_es.h"
+#include "protocols/wireless_fa.h"
+#include "protocols/wireless_receiver.h"
 
 namespace orv {
 
@@ -31,8 +34,8 @@ ProtocolHandlerTable BuiltInHandlers() {
       WideareaTAPEntry(),                                    // 4 Widearea
       LeasedLineTAPEntry(),                                  // 5 Leased Line
       DukaneProtocolEntry(),                                 // 6 Dukane
-      {.name = "ProcessWireless900FA"},                      // 7 Wireless 900 (FA)
-      {.name = "ProcessWirelessReceiver"},                   // 8 Wireless
+      Wireless900FAEntry(),                                  // 7 Wireless 900 (FA)
+      WirelessReceiverEntry(),                               // 8 Wireless
       COMP1Entry(),                                          // 9 COMP1
       COMP2Entry(),                                          // 10 COMP2
       TAPCareComEntry(),                                     // 11 TAP-CareCom
@@ -42,9 +45,7 @@ ProtocolHandlerTable BuiltInHandlers() {
       AlarmModuleEntry(),                                    // 15 Alarm Module
       DeviceSupervisionEntry(),                              // 16 Device Supervision
       AmericanSignalEntry(),                                 // 17 American Signal
-      {.name = "ProcessWireless900ES",                       // 18 Wireless 900 (ES)
-       .call = HandlerCall::kEveryPass,
-       .takesUnframed = true},
+      Wireless900ESEntry(),                                  // 18 Wireless 900 (ES)
   }};
 }
 

@@ -1,11 +1,11 @@
 #include "protocols/input_log.h"
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <utility>
 
 #include "core/log.h"
+#include "protocols/line_input.h"
 #include "core/runtime.h"
 
 namespace orv {
@@ -22,21 +22,6 @@ std::map<std::pair<int, std::string>, Window>& Windows() {
   return windows;
 }
 
-std::string Printable(const std::string& input) {
-  std::string out;
-  for (unsigned char c : input.substr(0, 200)) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<%02X>", c);
-      out += buf;
-    }
-  }
-  if (input.size() > 200) out += "...";
-  return out;
-}
-
 }  // namespace
 
 void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input) {
@@ -45,9 +30,9 @@ void LogDroppedInput(int portIndex, const std::string& reason, const std::string
   Window& w = it->second;
   ++w.count;
   if (!fresh && now - w.logged < std::chrono::minutes(1)) return;
-  LogError(reason + ", COM:" + std::to_string(portIndex) + ", Dropped:" + std::to_string(w.count) +
-               ", ProcessedInput:" + Printable(input),
-           "ID151", false);
+  LogRefusedInput(portIndex,
+                  w.count > 1 ? reason + " (" + std::to_string(w.count) + " inputs since the last entry)" : reason,
+                  input);
   w.logged = now;
   w.count = 0;
 }

@@ -1,7 +1,7 @@
-// One log form for serial input that a handler drops: at most one entry per
-// port and reason a minute (by the monotonic clock), each with the number of
-// inputs dropped for that reason since the previous entry, so a noisy line
-// cannot flood the error log.
+// Serial input that a handler drops, in the one form of refused input
+// (LogRefusedInput), at most one entry per port and reason a minute (by the
+// monotonic clock), each with the number of inputs dropped for that reason
+// since the previous entry, so a noisy line cannot flood the error log.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 namespace orv {
 
 // reason: a short fixed text ("Bad checksum", "Err #:13 - Type mismatch");
-// input: what was dropped, shown with control bytes as <XX>.
+// input: what was dropped.
 void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input);
 // Forgets the minute windows and counts (the server's state reset).
 void ResetDroppedInputLog();

@@ -167,10 +167,10 @@ void HandOverDetectedDevice(const std::string& code, const std::string& button) 
 // through its hook, set as soon as this file is part of the program.
 namespace {
 const bool kEventStateHookSet = [] {
-  eventStateHooks().apply = [](const EventStateChange& c) {
+  eventStateHooks().applyToTriggers = [](const EventStateChange& c) {
     switch (c.kind) {
       case EventStateChange::kClearAlarmPanelFlags: ClearAlarmPointPanelFlags(c.index); break;
-      case EventStateChange::kSetAlarmInput: SetAlarmInputCharacter(c.port, c.position, c.value); break;
+      case EventStateChange::kSetAlarmInput: break;  // the serial ports' side
       case EventStateChange::kClearPendantPanelFlags: ClearPendantPanelFlags(c.index); break;
       case EventStateChange::kSetPendantAlarm: SetPendantAlarm(c.index, c.on); break;
       case EventStateChange::kSetPendantLastEvent: SetPendantLastEvent(c.index, c.when); break;

@@ -115,9 +115,3 @@ void ClearAllAlarmInputs();
 void HandOverDetectedDevice(const std::string& code, const std::string& button);
 
 }  // namespace orv
-
-namespace orv {
-// The alarm input character at position (1-based) of port (1-based): the
-// event monitor's copy of a relayed alarm point change on the standby.
-void SetAlarmInputCharacter(int port, int position, char value);
-}  // namespace orv

@@ -74,7 +74,6 @@ void ServeTriggers(int portIndex, const std::string& frame, int priority) {
 }  // namespace
 
 void HandleWireless900ES(int portIndex, std::string& rxLine, int priority, int16_t& state, int16_t& ticks) {
-  runtime().pumpEvents();
   for (;;) {
     const size_t start = rxLine.find(kFrameStart);
     if (start == std::string::npos) {

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "protocols/handlers.h"
+
 namespace orv {
 
 void ProcessWireless900ES(int portIndex);
+ProtocolHandlerEntry Wireless900ESEntry();
 // One call on the port's received bytes. Handles at most one frame; bytes
 // after it stay for the next call. state and ticks are the port's: state 1
 // while a frame start waits for the rest of its frame, ticks counting that

@@ -15,7 +15,6 @@
 namespace orv {
 
 void HandleWireless900FA(int portIndex, std::string& rxLine, int priority) {
-  runtime().pumpEvents();
   rxLine = RemoveChar(rxLine, "\n");
   const size_t end = rxLine.find('\r');
   if (end == std::string::npos) {

@@ -137,7 +137,6 @@ void ShortLine(int portIndex, const std::string& line, int priority) {
 }  // namespace
 
 void HandleWirelessReceiver(int portIndex, std::string& rxLine, int priority) {
-  runtime().pumpEvents();
   rxLine = RemoveChar(rxLine, "\n");
   const size_t end = rxLine.find('\r');
   if (end == std::string::npos) {

@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "protocols/handlers.h"
+
 namespace orv {
 
 void ProcessWirelessReceiver(int portIndex);
+ProtocolHandlerEntry WirelessReceiverEntry();
 void HandleWirelessReceiver(int portIndex, std::string& rxLine, int priority);
 
 }  // namespace orv

@@ -26,7 +26,7 @@
 namespace orv::test {
 
 struct RowsMonitor : SystemMonitorView {
-  std::vector<std::string> statuses;  // oldest first
+  std::vector<std::string> letters;  // the events' messages, oldest first
   bool isVisible() const override { return true; }
   bool updateList() const override { return true; }
   bool printHeader() const override { return false; }
@@ -35,8 +35,37 @@ struct RowsMonitor : SystemMonitorView {
   bool detailsPressed() const override { return true; }
   bool soundChecked() const override { return false; }
   bool printoutChecked() const override { return false; }
-  void insertRow(const EventRow& row) override { statuses.push_back(row.texts[4]); }
+  void insertRow(const EventRow& row) override {
+    const std::string& t = row.texts[4];
+    const std::string lead = "[Detailed Event Information: ";
+    const size_t at = t.find(lead);
+    letters.push_back(at == std::string::npos ? t : t.substr(at + lead.size(), t.size() - at - lead.size() - 1));
+  }
 };
+
+// An ES frame (length byte 14) with its checksum.
+inline std::string EsFrame(long transmitter, int inputs, int conditions, int repeater = 0, long receiver = 7) {
+  std::string f;
+  for (int v : {0x13, 14, 0, static_cast<int>((transmitter >> 16) & 0xFF), static_cast<int>((transmitter >> 8) & 0xFF),
+                static_cast<int>(transmitter & 0xFF), repeater, static_cast<int>((receiver >> 16) & 0xFF),
+                static_cast<int>((receiver >> 8) & 0xFF), static_cast<int>(receiver & 0xFF), 0, inputs, conditions,
+                0x50})
+    f += static_cast<char>(v);
+  unsigned sum = 0;
+  for (unsigned char c : f) sum += c;
+  return f + static_cast<char>(sum % 256);
+}
+
+// A receiver long line of 45 characters with its byte-sum.
+inline std::string ReceiverLine(const std::string& code, const std::string& event, const std::string& locator = "000",
+                                const std::string& receiver = "123") {
+  std::string s = "#" + code + " " + event + " " + locator + " 00000 000 000 000 " + receiver + " 050 ";
+  unsigned sum = 0;
+  for (unsigned char c : s) sum += c;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03u", sum % 256);
+  return s + buf;
+}
 
 class WirelessTest : public QueueTest {
  protected:
