@@ -14,7 +14,7 @@ namespace orv {
 
 namespace {
 
-// A number as the original's CStr wrote it: whole numbers without a point.
+// A number as the stored lists hold it: whole numbers without a point.
 std::string NumberText(double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
     return std::to_string(static_cast<long long>(v));

@@ -47,8 +47,8 @@ bool HasDisplay() {
   return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-// Ends the process at once, as the original's End did: every file the server
-// writes is already closed, and the kernel drops the single-instance lock.
+// Ends the process at once, without unwinding: every file the server writes is
+// already closed, and the kernel drops the single-instance lock.
 [[noreturn]] void EndProgram() {
   std::fflush(nullptr);
   ::_exit(0);

@@ -16,7 +16,8 @@ bool MakeDirs(const std::string& path);
 
 // The entry of folder whose name equals name without regard to letter case:
 // the exact name when present, else the first such entry in name order; empty
-// when there is none. Names compare as the original platform compared them.
+// when there is none. Names compare without regard to case, so that data
+// folders written with any letter case are found.
 std::string FindNoCase(const std::string& folder, std::string_view name);
 // The path to use for folder/name: an existing entry of another letter case, or
 // folder/name as spelt.

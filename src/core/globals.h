@@ -1,4 +1,4 @@
-// Shared state of the whole server (module variables of the original).
+// Shared state of the whole server: paths, role and the tick counter.
 #pragma once
 
 #include <cstdint>

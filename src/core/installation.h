@@ -1,6 +1,7 @@
-// The installation file "Orvanta-Server.ini" of the program folder: what the
-// original kept outside the settings record (table capacities, PC-card
-// addresses, serial devices, the outgoing mail account and the registry).
+// The installation file "Orvanta-Server.ini" of the program folder: what this
+// machine's installation sets outside the settings record (table capacities,
+// PC-card addresses, serial devices, the outgoing mail account and the
+// registry).
 // It is created with the defaults when missing and kept at mode 0600, since it
 // holds the mail password and the administrator password hash.
 //

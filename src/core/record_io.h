@@ -47,7 +47,8 @@ class RecordBuffer {
 };
 
 // Record files: record n (1-based) of size bytes lies at (n - 1) * size.
-// These throw vb::VbException with the original's error numbers.
+// These throw vb::VbException with the run-time error numbers of vb.h
+// (53 File not found, 76 Path not found, ...), which the callers log.
 namespace recfile {
 // Reads record n; bytes past the end of the file read as zero.
 RecordBuffer Read(const std::string& path, long n, size_t size);

@@ -1,4 +1,4 @@
-// The registry of the original system, kept in the [Registry] section of the
+// The server's registry values, kept in the [Registry] section of the
 // installation file: a value "Name" of the key gRegistryPath & "Config" is the
 // line "Config\Name=..." (the section of the key path after gRegistryPath,
 // a backslash, the value name). Names compare without regard to case, as

@@ -13,9 +13,9 @@ namespace orv::vb {
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-// Letters change case over the whole Windows-1252 set, as the original's
-// UCase and LCase did: a-z, the accented letters (not the signs x and / at
-// 0xD7 and 0xF7), and the pairs S/s, OE/oe, Z/z with caron and Y diaeresis.
+// Letters change case over the whole Windows-1252 set, the code page of the
+// stored text: a-z, the accented letters (not the signs x and / at 0xD7 and
+// 0xF7), and the pairs S/s, OE/oe, Z/z with caron and Y diaeresis.
 char Upper(char ch) {
   unsigned char c = static_cast<unsigned char>(ch);
   if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char(c - 32);
@@ -58,8 +58,8 @@ size_t ParseNumber(std::string_view s, size_t i, double& out, bool allowBlanksIn
     }
     long long v = static_cast<long long>(u);
     if (n == 0) return 0;
-    // &H values of up to 4 digits are 16-bit and of up to 8 digits 32-bit, as
-    // in the original: &HFFFF and &HFFFFFFFF are both -1.
+    // &H values of up to 4 digits are 16-bit and of up to 8 digits 32-bit, so
+    // &HFFFF and &HFFFFFFFF are both -1.
     if (n <= 4 && v > 0x7FFF) v -= 0x10000;
     else if (n <= 8 && v > 0x7FFFFFFFLL) v -= 0x100000000LL;
     out = (digits == "-") ? -double(v) : double(v);
@@ -249,8 +249,8 @@ double ToOleDate(const DateParts& p) {
 }
 
 DateParts FromOleDate(double d) {
-  // Outside the dates the original could hold (years 100 to 9999) - a damaged
-  // record, a NaN - there is no date to give: the zero date stands in.
+  // Outside the dates a stored date field can hold (years 100 to 9999) - a
+  // damaged record, a NaN - there is no date to give: the zero date stands in.
   if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) return DateParts{};
   double dayPart = std::trunc(d);
   double frac = std::fabs(d - dayPart);
@@ -337,7 +337,7 @@ std::string FormatDate(const DateParts& p, std::string_view pat) {
         lastWasHour = false;
         break;
       case 'm':
-        // "mm" right after an hour means minutes, as in the original's Format.
+        // "mm" right after an hour means minutes, else the month.
         if (lastWasHour && n <= 2) {
           std::snprintf(buf, sizeof buf, n == 1 ? "%d" : "%02d", p.minute);
           out += buf;

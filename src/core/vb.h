@@ -1,6 +1,6 @@
-// The few semantics of the original platform that stored files, protocols and
-// messages depend on: numeric parsing, rounding, 16-bit Booleans, OLE dates,
-// Format patterns and the run-time error numbers.
+// The rules of text and numbers that the stored files, protocols and messages
+// depend on: numeric parsing, rounding, 16-bit Booleans, OLE dates, Format
+// patterns and the run-time error numbers the log reports.
 #pragma once
 
 #include <cstdint>
@@ -73,21 +73,21 @@ std::string NowText(TimePoint t);
 // ("Hh:Nn AMPM" at 21:05 is "09:05 PM", midnight "12:00 AM").
 std::string FormatDate(const DateParts& p, std::string_view pattern);
 
-// A run-time error as the original reported it: number and description.
+// A run-time error as the log reports it: number and description.
 struct VbError {
   int number = 0;
   std::string description;
   std::string text() const;  // "Err #:" & number & " - " & description
 };
-// Maps an errno value to the run-time error the original would have raised
+// Maps an errno value to its run-time error number
 // (53 File not found, 75 Path/File access error, 76 Path not found, 61 Disk full, ...).
 VbError ErrorFromErrno(int err);
 // The same for an operation on path: a missing folder is 76 (Path not found).
 VbError ErrorFromErrno(int err, const std::string& path);
 VbError MakeError(int number);  // with the standard description
 
-// Thrown by logic code where the original raised a run-time error; callers trap
-// it where the original had its error handler.
+// Thrown by logic code on a run-time error; the caller that handles the
+// failure of the operation traps it.
 struct VbException : std::exception {
   explicit VbException(VbError e) : error(std::move(e)) {}
   const char* what() const noexcept override { return error.description.c_str(); }

@@ -104,7 +104,7 @@ TEST(Vb, FormatNumberPatterns) {
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v, c.pattern), c.want) << c.v << " " << c.pattern;
 }
 
-TEST(Vb, ErrnoMapsToTheOriginalErrorNumbers) {
+TEST(Vb, ErrnoMapsToTheRunTimeErrorNumbers) {
   EXPECT_EQ(ErrorFromErrno(ENOENT).number, 53);
   EXPECT_EQ(ErrorFromErrno(EACCES).number, 75);
   EXPECT_EQ(ErrorFromErrno(ENOSPC).number, 61);

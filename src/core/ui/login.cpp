@@ -57,7 +57,7 @@ ZT_SYS_Login::ZT_SYS_Login(QWidget* owner, std::function<bool(const std::string&
   rowLayout->addWidget(txtPassword_);
   layout->addWidget(row);
 
-  // The accelerators of the original's command buttons.
+  // Alt+letter answers each command button, as its underlined letter shows.
   for (auto [seq, slot] : {std::pair{"Alt+O", &ZT_SYS_Login::Ok}, std::pair{"Alt+C", &ZT_SYS_Login::Cancel},
                            std::pair{"Alt+H", &ZT_SYS_Login::Help}}) {
     auto* sc = new QShortcut(QKeySequence(QString::fromLatin1(seq)), this);
