@@ -2,12 +2,22 @@
 
 #include "alerts/alert_codes.h"
 #include "alerts/capabilities.h"
+#include "core/server_state.h"
 
 namespace orv {
 
 std::vector<DeviceRecord> gSortedRecipients{BlankDeviceRecord()};
 std::vector<DeviceRecord> gConfirmRecipients{BlankDeviceRecord()};
 std::vector<DeviceRecord> gDirectRecipients{BlankDeviceRecord()};
+
+namespace {
+// Each list starts with the blank record in its unused first place.
+const StateReset kReset([] {
+  gSortedRecipients = {BlankDeviceRecord()};
+  gConfirmRecipients = {BlankDeviceRecord()};
+  gDirectRecipients = {BlankDeviceRecord()};
+});
+}  // namespace
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/globals.h"
 
 #include "core/files.h"
+#include "core/server_state.h"
 
 namespace orv {
 
@@ -15,6 +16,20 @@ std::string gUserTag;
 int32_t gTickCount = 0;
 std::string gDetectedDeviceCode;
 std::string gDetectedDeviceButton;
+
+namespace {
+const StateReset kReset([] {
+  gProgramFolder = ".";
+  gDatabasePath.clear();
+  gSecondaryPath.clear();
+  gDatabaseExists = false;
+  gIsMasterServer = true;
+  gQueueCheckEnabled = false;
+  gAdminLoggedIn = false;
+  gUserTag.clear();
+  gTickCount = 0;
+});
+}  // namespace
 
 std::string ProgramFile(const std::string& name) { return files::Join(gProgramFolder, name); }
 

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -267,6 +268,10 @@ void ResetInstallationDefaults() {
   gSerialDevices.clear();
   gMailSettings = MailSettings{};
 }
+
+namespace {
+const StateReset kReset(ResetInstallationDefaults);
+}  // namespace
 
 bool LoadInstallation() {
   ResetInstallationDefaults();

@@ -7,11 +7,13 @@
 
 #include "core/globals.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 
 namespace orv {
 
 namespace {
 std::function<LogContext()> gContextProvider;
+const StateReset kReset([] { gContextProvider = nullptr; });
 
 void AppendLine(std::string& out, const std::string& item) {
   out += '"';

@@ -1,10 +1,20 @@
 #include "core/message.h"
 
+#include "core/server_state.h"
+
 namespace orv {
 
 int gMessageResult = 0;
 bool gMessageOptionValue = false;
 int gMessageDefaultButton = 0;
+
+namespace {
+const StateReset kReset([] {
+  gMessageResult = 0;
+  gMessageOptionValue = false;
+  gMessageDefaultButton = 0;
+});
+}  // namespace
 
 int ShowMessage(const MessageRequest& request) {
   int answer = runtime().showMessage(request);

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -15,6 +16,11 @@ std::string gRegistryPath = "Software\\Harbeck\\" + gAppName + "\\";
 std::string gAdminPasswordHash;
 
 namespace {
+
+const StateReset kReset([] {
+  gRegistryPath = "Software\\Harbeck\\" + gAppName + "\\";
+  gAdminPasswordHash.clear();
+});
 
 const char* const kRegistrySection = "Registry";
 const char* const kPasswordTag = "InfoSec";

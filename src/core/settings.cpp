@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/registry.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -31,6 +32,14 @@ ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{
 }  // namespace
 
 void SetScreenSizeProvider(std::function<ScreenTwips()> provider) { gScreenProvider = std::move(provider); }
+
+namespace {
+const StateReset kReset([] {
+  gSystemSettings = SystemSettings{};
+  gMasterConfigured = false;
+  gScreenProvider = nullptr;
+});
+}  // namespace
 
 std::string SettingsFilePath() { return files::ResolveNoCase(gProgramFolder, kSettingsFileName); }
 
@@ -108,7 +117,7 @@ double ParseLegacyDateTime(const std::string& text) {
   };
   double date = 0;
   skipBlanks();
-  // An optional date in the month/day/year order of the original's locale.
+  // An optional date, in the month/day/year order the settings are stored in.
   size_t slash = t.find('/');
   if (slash != std::string::npos) {
     int m = number(2);

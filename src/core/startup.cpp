@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "core/registry.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/vb.h"
@@ -30,10 +31,18 @@ StartupHooks& startupHooks() {
   return hooks;
 }
 
+namespace {
+const StateReset kReset([] {
+  gDetectDeviceMode = false;
+  gHelpFile.clear();
+  startupHooks() = {};
+});
+}  // namespace
+
 void InitCommonControlLibrary() {}
 
 void ChangePriority() {
-  // The high priority class of the original corresponds to a nice value of -10.
+  // The server runs at high priority: a nice value of -10.
   if (::setpriority(PRIO_PROCESS, 0, -10) != 0) {
     vb::VbError e;
     e.number = 2;

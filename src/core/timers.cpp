@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/server_state.h"
 
 namespace orv {
 
@@ -16,6 +17,19 @@ TimerHooks& timerHooks() {
   static TimerHooks hooks;
   return hooks;
 }
+
+namespace {
+// The timers themselves belong to the runtime; only what this module keeps of
+// them goes back to the start.
+const StateReset kReset([] {
+  gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
+  gTickTimerReady = gPortTimerReady = gQueueTimerReady = gScheduleTimerReady = gNetworkAlertTimerReady =
+      gSupervisionTimerReady = false;
+  gAudioOutputTicks = 0;
+  gEmailOutputTicks = 0;
+  timerHooks() = {};
+});
+}  // namespace
 
 namespace {
 // The platform's timer limits: an interval below 10 ms runs at 10 ms (so a

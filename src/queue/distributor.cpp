@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/queue_files.h"
@@ -23,6 +24,7 @@ constexpr const char* kDistributorTag = "ID91";
 constexpr const char* kQueuePatterns[] = {"*.NP*", "*.VO*", "*.WA*"};
 
 bool gDistributing = false;
+const StateReset kReset([] { gDistributing = false; });
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

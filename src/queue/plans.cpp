@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "monitor/event_report.h"
@@ -59,6 +60,10 @@ NightlyHooks& nightlyHooks() {
   static NightlyHooks hooks;
   return hooks;
 }
+
+namespace {
+const StateReset kReset([] { nightlyHooks() = {}; });
+}  // namespace
 
 void DoNightlyMaintenance() {
   if (gIsMasterServer && nightlyHooks().updateMonthlyArchives) nightlyHooks().updateMonthlyArchives();

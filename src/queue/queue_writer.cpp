@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/queue_files.h"
@@ -21,6 +22,12 @@ std::string gLiveVoiceDeviceID;
 std::string gLiveVoiceFile;
 
 namespace {
+
+const StateReset kReset([] {
+  gLiveVoiceState = 0;
+  gLiveVoiceDeviceID.clear();
+  gLiveVoiceFile.clear();
+});
 
 constexpr const char* kWriterTag = "ID90";
 

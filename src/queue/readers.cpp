@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/queue_files.h"
@@ -17,18 +18,21 @@ TimePoint gLastMessageTime{};
 
 namespace {
 
+const StateReset kReset([] { gLastMessageTime = TimePoint{}; });
+
 // What sets the members of the reader family apart.
+// Every option is off unless a reader sets it.
 struct ReaderKind {
-  const char* folder;        // below the data folder
-  bool countsVoice;          // VO and WA files make the reader look
-  bool takesVoice;           // VO and WA files are taken (as voice)
-  bool honoursPriorities;    // UsePriorities off: the first listed file is taken
-  bool removesText;          // a taken text file is removed by the reader
-  bool removesVoice;         // a taken voice file is removed by the reader
-  bool setsLastMessageTime;
-  bool liveVoiceFirst;       // the pending live-voice file goes before all
-  bool dropsVoice;           // voice files are deleted (the e-mail output sends text only)
-  const char* tag;
+  const char* folder = "";             // below the data folder
+  bool countsVoice = false;            // VO and WA files make the reader look
+  bool takesVoice = false;             // VO and WA files are taken (as voice)
+  bool honoursPriorities = false;      // UsePriorities off: the first listed file is taken
+  bool removesText = false;            // a taken text file is removed by the reader
+  bool removesVoice = false;           // a taken voice file is removed by the reader
+  bool setsLastMessageTime = false;
+  bool liveVoiceFirst = false;         // the pending live-voice file goes before all
+  bool dropsVoice = false;             // voice files are deleted (the e-mail output sends text only)
+  const char* tag = "";                // of the log entries
 };
 
 bool IsQueueKind3(const std::string& kind3) { return kind3 == ".NP" || kind3 == ".VO" || kind3 == ".WA"; }
@@ -175,7 +179,8 @@ std::string ServiceFolder(const std::string& sub) {
 }  // namespace
 
 bool GetNextWideareaMessage(QueueMessage& m) {
-  static const ReaderKind k{"Widearea", false, false, false, true, true, true, false, false, "ID94"};
+  static const ReaderKind k{
+      .folder = "Widearea", .removesText = true, .removesVoice = true, .setsLastMessageTime = true, .tag = "ID94"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
@@ -192,32 +197,49 @@ bool TakeWideareaMessage(const QueueMessage& m) {
 }
 
 bool GetNextLeasedMessage(QueueMessage& m) {
-  static const ReaderKind k{"Leased", false, false, false, true, true, false, false, false, "ID95"};
+  static const ReaderKind k{.folder = "Leased", .removesText = true, .removesVoice = true, .tag = "ID95"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
 bool GetNextTNPPMessage(QueueMessage& m) {
-  static const ReaderKind k{"TNPP", false, false, false, true, true, true, false, false, "ID102"};
+  static const ReaderKind k{
+      .folder = "TNPP", .removesText = true, .removesVoice = true, .setsLastMessageTime = true, .tag = "ID102"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
 bool GetNextSerialOutMessage(QueueMessage& m, int portIndex) {
-  static const ReaderKind k{"SerialOut", true, true, true, true, false, true, true, false, "ID103"};
+  static const ReaderKind k{.folder = "SerialOut",
+                            .countsVoice = true,
+                            .takesVoice = true,
+                            .honoursPriorities = true,
+                            .removesText = true,
+                            .setsLastMessageTime = true,
+                            .liveVoiceFirst = true,
+                            .tag = "ID103"};
   return ReadNext(m, ServiceFolder("SerialOut/COM" + vb::ZeroPad(portIndex + 1, 3)), k);
 }
 
 bool GetNextAudioOutMessage(QueueMessage& m) {
-  static const ReaderKind k{"AudioOut", true, true, false, false, false, true, false, false, "ID105"};
+  static const ReaderKind k{
+      .folder = "AudioOut", .countsVoice = true, .takesVoice = true, .setsLastMessageTime = true, .tag = "ID105"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
 bool GetNextPABXOutMessage(QueueMessage& m) {
-  static const ReaderKind k{"PABXOut", true, true, false, false, false, true, false, false, "ID105"};
+  static const ReaderKind k{
+      .folder = "PABXOut", .countsVoice = true, .takesVoice = true, .setsLastMessageTime = true, .tag = "ID105"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
 bool GetNextEmailMessage(QueueMessage& m) {
-  static const ReaderKind k{"Email", true, false, true, true, true, true, false, true, "ID146"};
+  static const ReaderKind k{.folder = "Email",
+                            .countsVoice = true,
+                            .honoursPriorities = true,
+                            .removesText = true,
+                            .removesVoice = true,
+                            .setsLastMessageTime = true,
+                            .dropsVoice = true,
+                            .tag = "ID146"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "platform/audio.h"
 #include "platform/speech.h"
 
@@ -105,6 +106,14 @@ TelephonyBoardHooks& telephonyBoardHooks() {
   static TelephonyBoardHooks hooks;
   return hooks;
 }
+
+namespace {
+const StateReset kReset([] {
+  gSpeechVoices.clear();
+  gNextVoiceNumber = 0;
+  telephonyBoardHooks() = {};
+});
+}  // namespace
 
 namespace {
 bool OpenBoards(const std::function<bool()>& open, const std::string& failure) {

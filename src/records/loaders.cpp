@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
@@ -23,6 +24,10 @@ RecordLoaderHooks& recordLoaderHooks() {
   static RecordLoaderHooks hooks;
   return hooks;
 }
+
+namespace {
+const StateReset kReset([] { recordLoaderHooks() = {}; });
+}  // namespace
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "records/tables.h"
 
+#include "core/server_state.h"
+
 namespace orv {
 
 std::vector<PortSettingsRecord> gSerialPorts;
@@ -16,5 +18,24 @@ std::vector<IndicatorRecord> gIndicators;
 std::vector<ImageRecord> gImages;
 std::vector<ScheduledEventRecord> gScheduledEvents;
 bool gHasHotStandbyPort = false;
+
+namespace {
+const StateReset kReset([] {
+  gSerialPorts.clear();
+  gPABXLines.clear();
+  gMeetMeLines.clear();
+  gAlarmPoints.clear();
+  gAlphaPhoneMessages.clear();
+  gDataStreamMessages.clear();
+  gWirelessMessages.clear();
+  gWirelessLocators.clear();
+  gDukaneMessages.clear();
+  gVoiceMessages.clear();
+  gIndicators.clear();
+  gImages.clear();
+  gScheduledEvents.clear();
+  gHasHotStandbyPort = false;
+});
+}  // namespace
 
 }  // namespace orv

@@ -36,10 +36,6 @@ class DeviceFileTest : public RuntimeTest {
     gDatabasePath = dataDir.path();
     WriteText(dataDir.file("Devices.DBS"), "");
   }
-  void TearDown() override {
-    gDatabasePath.clear();
-    RuntimeTest::TearDown();
-  }
   // Writes the record at its device number and returns it as stored.
   DeviceRecord Store(const DeviceRecord& d) {
     const int id = std::stoi(d.PagerNo);

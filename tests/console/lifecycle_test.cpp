@@ -23,13 +23,8 @@ class LifecycleTest : public test::RuntimeTest {
     gSecondaryPath = partner.path();
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gQueueCheckEnabled = false;
-    gAdminPasswordHash.clear();
-    gSystemSettings = SystemSettings{};
     gSystemSettings.ShowHelpMessage = false;
     gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
-    // Timer ids of an earlier test's runtime mean nothing to this one.
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     lc.hooks.endProgram = [this] { ++ended; };
     lc.hooks.showWindow = [this](const std::string& t) { shownTitle = t; };
     lc.hooks.showWaitWindow = [this](const std::string& t) { waitTexts.push_back(t); };
@@ -39,11 +34,6 @@ class LifecycleTest : public test::RuntimeTest {
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
-    gDatabasePath.clear();
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
-    gQueueCheckEnabled = false;
-    gIsMasterServer = true;
     test::RuntimeTest::TearDown();
   }
   void Configure() {

@@ -11,10 +11,6 @@ namespace {
 
 class InstallationTest : public test::RuntimeTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    ResetInstallationDefaults();
-  }
   std::string ini() const { return programDir.file("Orvanta-Server.ini"); }
   std::string log() const { return test::ReadText(programDir.file("Orvanta-Server.log")); }
   bool logged(const std::string& part) const { return log().find(part) != std::string::npos; }

@@ -25,10 +25,6 @@ namespace {
 
 class RegistryTest : public test::RuntimeTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    gAdminPasswordHash.clear();
-  }
   std::string ini() const { return programDir.file("Orvanta-Server.ini"); }
   std::string config() const { return gRegistryPath + "Config"; }
   std::string stored() const { return IniFile::Load(ini()).get("Registry", "Config\\InfoSec").value_or("<none>"); }

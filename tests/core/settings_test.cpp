@@ -125,15 +125,7 @@ class SettingsTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    gSystemSettings = SystemSettings{};
-    gDatabasePath.clear();
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
     gIsMasterServer = false;
-    gMasterConfigured = false;
-    gAdminPasswordHash.clear();
-    SetScreenSizeProvider(nullptr);
-    ResetInstallationDefaults();
   }
   std::string cfg() const { return programDir.file("Server Settings.cfg"); }
   std::string log() const { return test::ReadText(programDir.file("Orvanta-Server.log")); }

@@ -45,9 +45,10 @@ TEST(SpeechText, Windows1252BecomesUtf8) {
   EXPECT_EQ(Cp1252ToUtf8("a\x81z"), "az");  // no character at 0x81
 }
 
-class SpeechEngine : public ::testing::Test {
+class SpeechEngine : public test::SharedStateTest {
  protected:
   void SetUp() override {
+    SharedStateTest::SetUp();
     std::string why;
     ASSERT_TRUE(OpenSpeechEngine(&why)) << why;
   }
@@ -85,7 +86,10 @@ TEST_F(SpeechEngine, EmptyTextGivesAShortValidFile) {
   EXPECT_TRUE(PassesEncoderHeaderCheck(EncodeVoiceWav(audio)));
 }
 
-TEST(Audio, LoadsTheVoiceFileFormat) {
+// The tests choose the output device; the fixture puts the default back.
+class Audio : public test::SharedStateTest {};
+
+TEST_F(Audio, LoadsTheVoiceFileFormat) {
   test::TempDir dir;
   SpeechAudio audio;
   audio.sampleRate = 22050;
@@ -102,7 +106,7 @@ TEST(Audio, LoadsTheVoiceFileFormat) {
   EXPECT_FALSE(LoadPcmWave(dir.file("b.wav"), s));
 }
 
-TEST(Audio, PlaysInTheBackgroundAndStops) {
+TEST_F(Audio, PlaysInTheBackgroundAndStops) {
   SetAudioDevice("null");
   PcmSound s;
   s.sampleRate = 8000;
@@ -115,10 +119,9 @@ TEST(Audio, PlaysInTheBackgroundAndStops) {
   ASSERT_TRUE(PlayPcmAsync(s, &why)) << why;
   StopPlayback();
   EXPECT_FALSE(IsPlaying());
-  SetAudioDevice("");
 }
 
-TEST(Audio, MissingDeviceOrFormatIsRefused) {
+TEST_F(Audio, MissingDeviceOrFormatIsRefused) {
   SetAudioDevice("no_such_alsa_device_here");
   PcmSound s;
   s.sampleRate = 8000;
@@ -130,7 +133,6 @@ TEST(Audio, MissingDeviceOrFormatIsRefused) {
   SetAudioDevice("null");
   s.bitsPerSample = 12;
   EXPECT_FALSE(PlayPcmAsync(s, &why));
-  SetAudioDevice("");
 }
 
 }  // namespace

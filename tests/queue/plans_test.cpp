@@ -91,20 +91,13 @@ TEST_F(Plans, TriggersNeedTheirActiveFlagAndTheirPlan) {
   EXPECT_TRUE(IsWirelessActive(1));
   At(5, 18, 0);
   EXPECT_FALSE(IsAlarmActive(0));
-  gAlarmPoints.clear();
-  gWirelessMessages.clear();
 }
 
 class Nightly : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    gSystemSettings = SystemSettings{};
     nightlyHooks().updateMonthlyArchives = [this] { ++consolidations; };
-  }
-  void TearDown() override {
-    nightlyHooks().updateMonthlyArchives = nullptr;
-    RuntimeTest::TearDown();
   }
   int consolidations = 0;
 };
@@ -119,7 +112,6 @@ TEST_F(Nightly, ConsolidatesOnTheActiveMasterOnlyAndTendsTheVoiceTable) {
   gIsMasterServer = false;
   DoNightlyMaintenance();
   EXPECT_EQ(consolidations, 1);
-  gSpeechVoices.clear();
 }
 
 TEST_F(Nightly, BacksUpToThePartnerWhenAskedAlsoOnAStandby) {

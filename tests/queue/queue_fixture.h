@@ -57,12 +57,8 @@ class QueueTest : public RuntimeTest {
     gSecondaryPath = partner;
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
     gSystemSettings.TTSVoiceSpeed = -3;
-    gLiveVoiceState = 0;
-    gLiveVoiceDeviceID.clear();
-    gLiveVoiceFile.clear();
     SeedRandomNo(12345);
     // The pauses of the distributor count ticks of the 50 ms tick timer.
     StartTickTimer(50);

@@ -13,15 +13,7 @@ class SpeechHooks : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    gSpeechVoices.clear();
     platform::SetAudioDevice("null");
-  }
-  void TearDown() override {
-    CloseSpeech();
-    platform::SetAudioDevice("");
-    gSpeechVoices.clear();
-    telephonyBoardHooks() = TelephonyBoardHooks{};
-    RuntimeTest::TearDown();
   }
   TempDir dir;
 };

@@ -18,11 +18,6 @@ class StandbyMarkersTest : public test::RuntimeTest {
     gDatabasePath = data.path();
     gSecondaryPath = partner.path();
   }
-  void TearDown() override {
-    gDatabasePath.clear();
-    gSecondaryPath.clear();
-    test::RuntimeTest::TearDown();
-  }
   std::string Log() { return test::ReadText(programDir.file("Orvanta-Server.log")); }
   test::TempDir data, partner;
 };

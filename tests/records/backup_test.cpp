@@ -22,7 +22,6 @@ class BackupTest : public DataFolderTest {
   }
   void TearDown() override {
     StopTickTimer();
-    gSecondaryPath.clear();
     DataFolderTest::TearDown();
   }
   int logEntries(const std::string& tag) const {

@@ -6,9 +6,13 @@
 
 #include "core/installation.h"
 #include "records/tables.h"
+#include "support/test_support.h"
 
 namespace orv {
 namespace {
+
+// Tests that set the installation values or fill the port table.
+class CodeTablesOfTheInstallation : public test::SharedStateTest {};
 
 std::vector<std::string> Texts(const CodeEntries& entries) {
   std::vector<std::string> out;
@@ -320,7 +324,7 @@ TEST(CodeTables, EntryListsTextsCodesAndLengths) {
   EXPECT_EQ(ActivationPlanEntries()[4].text, "Not Active in Following Days and Hours");
 }
 
-TEST(CodeTables, ServicesByDeviceTypeAndSlots) {
+TEST_F(CodeTablesOfTheInstallation, ServicesByDeviceTypeAndSlots) {
   const std::array<bool, 4> none{};
   const std::array<bool, 4> slots13{true, false, true, false};
   struct Case {
@@ -357,12 +361,10 @@ TEST(CodeTables, ServicesByDeviceTypeAndSlots) {
   }
 
   // A slot is present when the installation gives it a base address.
-  const auto saved = gPCCardAddress;
   gPCCardAddress = {0, 0x300, 0, 0};
   EXPECT_EQ(TransmitterSlotsPresent(), (std::array<bool, 4>{false, true, false, false}));
   gPCCardAddress = {0, 0, 0, 0};
   EXPECT_EQ(TransmitterSlotsPresent(), none);
-  gPCCardAddress = saved;
 }
 
 TEST(CodeTables, SendViaPortsAreOutputPortsOfPagingProtocols) {
@@ -382,9 +384,7 @@ TEST(CodeTables, SendViaPortsAreOutputPortsOfPagingProtocols) {
   EXPECT_TRUE(OutputPortEntries({}).empty());
 }
 
-TEST(CodeTables, SerialPortChoicesComeFromThePortTableUpToItsCapacity) {
-  const auto savedPorts = gSerialPorts;
-  const int savedMax = gMaxSerialPorts;
+TEST_F(CodeTablesOfTheInstallation, SerialPortChoicesComeFromThePortTableUpToItsCapacity) {
   auto port = [](const char* protocol, const char* commType) {
     PortSettingsRecord p;
     p.Protocol = protocol;
@@ -403,8 +403,6 @@ TEST(CodeTables, SerialPortChoicesComeFromThePortTableUpToItsCapacity) {
   EXPECT_EQ(Texts(OutputPortEntries(choices)), std::vector<std::string>{"Local TX (Serial Port 1)"});
   gSerialPorts.clear();
   EXPECT_TRUE(SerialPortChoices().empty());
-  gSerialPorts = savedPorts;
-  gMaxSerialPorts = savedMax;
 }
 
 }  // namespace

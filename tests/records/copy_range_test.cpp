@@ -170,7 +170,6 @@ TEST_F(CopyRangeTest, BusyPointerForTheWholeCopyAndTheNormalOneAfterAnyMessage) 
     EXPECT_EQ(CopyMessageToRange(1, c.source, c.first, c.last, false, false), c.ok);
     EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after " + std::to_string(c.messages) + " messages"}));
   }
-  recordLoaderHooks() = {};
 }
 
 }  // namespace

@@ -61,10 +61,6 @@ class DeviceFileTest : public test::RuntimeTest {
     RuntimeTest::SetUp();
     gDatabasePath = dataDir.path();
   }
-  void TearDown() override {
-    gDatabasePath.clear();
-    RuntimeTest::TearDown();
-  }
   std::string devicesPath() const { return dataDir.file("Devices.DBS"); }
   std::string log() const { return test::ReadText(programDir.file(gAppName + ".log")); }
 

@@ -13,12 +13,6 @@ namespace {
 
 class LoaderKindTest : public DataFolderTest, public ::testing::WithParamInterface<LoaderKind> {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    gSerialPorts.clear();
-    gPABXLines.clear();
-    gMeetMeLines.clear();
-  }
   std::string path() const { return data.file(GetParam().file); }
   Bytes odd(size_t from, size_t to) const {
     Bytes out;
@@ -138,7 +132,6 @@ TEST_P(LoaderKindTest, BusyPointerWhileLoadingAndTheNormalOneAfterTheErrorMessag
   std::filesystem::remove_all(data.file("Global"));
   EXPECT_FALSE(k.load());
   EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after 1 messages"}));
-  recordLoaderHooks() = {};
 }
 
 TEST_P(LoaderKindTest, ReadOnlyFolderIsReportedAndNothingIsCreated) {

@@ -16,7 +16,6 @@ class RecordTablesTest : public DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    ResetInstallationDefaults();
     gMaxSerialPorts = 3;
     gMaxPABXLines = 2;
     gMaxMeetMeJacks = 5;  // two whole pairs
@@ -27,13 +26,6 @@ class RecordTablesTest : public DataFolderTest {
     gMaxDukaneMessages = 4;
     gMaxVoiceMessages = 4;
     gSystemSettings.ScheduledEventsFile = data.file("System/PPM_Events.DBS");
-    gScheduledEvents.clear();
-    gIsMasterServer = true;
-  }
-  void TearDown() override {
-    ResetInstallationDefaults();
-    gIsMasterServer = false;
-    DataFolderTest::TearDown();
   }
   bool has(const char* relative) const { return std::filesystem::exists(data.file(relative)); }
 };

@@ -13,10 +13,6 @@ namespace {
 
 class ScheduleLoaderTest : public DataFolderTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    gScheduledEvents.clear();
-  }
   std::string file() const { return data.file("System/PPM_Events.DBS"); }
   static Bytes Event(int n, int day, const std::string& description, int runState) {
     return Fix(100).text(0, Pad(n, 3), 3).text(3, description, 25).text(28, "0042", 4).text(32, std::to_string(day), 1)

@@ -15,13 +15,8 @@ class SerialPortLoaderTest : public DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    gSerialPorts.clear();
     recordLoaderHooks().initPortRuntime = [this](size_t i, const std::string& t) { terminators[i] = t; };
     recordLoaderHooks().closeLoadingMessage = [this] { ++loadingClosed; };
-  }
-  void TearDown() override {
-    recordLoaderHooks() = {};
-    DataFolderTest::TearDown();
   }
   std::string file() const { return data.file("System/CfgCOM.DBS"); }
   std::map<size_t, std::string> terminators;

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "core/globals.h"
-#include "core/message.h"
+#include "core/server_state.h"
 
 namespace orv::test {
 
@@ -48,14 +48,21 @@ void WriteText(const std::string& path, const std::string& text) {
   f << text;
 }
 
+void SharedStateTest::SetUp() { ResetServerState(); }
+
+// Reset again on the way out, so that a test without such a fixture that runs
+// next finds the start state too.
+void SharedStateTest::TearDown() { ResetServerState(); }
+
 void RuntimeTest::SetUp() {
+  SharedStateTest::SetUp();
   setRuntime(&sim);
   gProgramFolder = programDir.path();
-  gTickCount = 0;
-  gMessageResult = 0;
-  gMessageOptionValue = false;
 }
 
-void RuntimeTest::TearDown() { setRuntime(nullptr); }
+void RuntimeTest::TearDown() {
+  SharedStateTest::TearDown();
+  setRuntime(nullptr);
+}
 
 }  // namespace orv::test

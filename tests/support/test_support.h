@@ -30,9 +30,19 @@ std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 
-// Installs a SimRuntime and a temporary program folder for each test, and
-// resets the shared state the tests touch.
-class RuntimeTest : public ::testing::Test {
+// Puts every module's shared state back to its start value (ResetServerState)
+// before and after each test: the base of every fixture whose tests change a
+// global, a table or a hook. Fixtures derived from it set only what their
+// tests need; they never reset state by hand.
+class SharedStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// A SharedStateTest that also installs a SimRuntime and a temporary program
+// folder for each test.
+class RuntimeTest : public SharedStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

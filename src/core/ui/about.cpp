@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/globals.h"
+#include "core/server_state.h"
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
@@ -21,6 +22,7 @@ std::function<std::optional<MasterEncoderInfo>()>& Provider() {
   static std::function<std::optional<MasterEncoderInfo>()> provider;
   return provider;
 }
+const StateReset kReset([] { Provider() = nullptr; });
 
 QString FromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 

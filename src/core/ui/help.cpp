@@ -6,15 +6,19 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/startup.h"
 
 namespace orv {
 
 namespace {
+bool SystemOpener(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 std::function<bool(const QUrl&)>& Opener() {
-  static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  static std::function<bool(const QUrl&)> opener = SystemOpener;
   return opener;
 }
+const StateReset kReset([] { Opener() = SystemOpener; });
 
 std::string HelpFileName() { return gHelpFile.empty() ? ProgramFile(gProductName + ".hlp") : gHelpFile; }
 }  // namespace

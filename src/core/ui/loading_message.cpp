@@ -5,12 +5,14 @@
 #include <QPointer>
 
 #include "core/globals.h"
+#include "core/server_state.h"
 #include "core/ui/form_helpers.h"
 
 namespace orv {
 
 namespace {
 QPointer<ZT_SYS_LoadingMessage> gLoadMessage;
+const StateReset kReset([] { delete gLoadMessage.data(); });
 constexpr int kWidthTwips = 5160;
 constexpr int kHeightTwips = 585;
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
 
@@ -19,6 +20,7 @@ namespace orv {
 
 namespace {
 bool gMessageShown = false;
+const StateReset kReset([] { gMessageShown = false; });
 
 // Form heights count the caption bar and borders; the client area is the
 // rest. 450 twips is the usual caption and frame of a fixed dialog.

@@ -24,20 +24,13 @@ class MainFormTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     test::RuntimeTest::SetUp();
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     gDatabasePath = programDir.path();
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
-    gIsMasterServer = true;
     gMasterConfigured = true;
-    gAdminPasswordHash.clear();
-    gSystemSettings = SystemSettings{};
   }
   void TearDown() override {
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
-    gDatabasePath.clear();
     test::RuntimeTest::TearDown();
   }
 };

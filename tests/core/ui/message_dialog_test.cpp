@@ -15,18 +15,21 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
+#include "support/test_support.h"
 
 namespace orv {
 namespace {
 
-class MessageDialogTest : public ::testing::Test {
+class MessageDialogTest : public test::SharedStateTest {
  protected:
   void SetUp() override {
+    SharedStateTest::SetUp();
     setRuntime(&rt);
-    gMessageResult = 0;
-    gMessageOptionValue = false;
   }
-  void TearDown() override { setRuntime(nullptr); }
+  void TearDown() override {
+    SharedStateTest::TearDown();
+    setRuntime(nullptr);
+  }
 
   // Shows the message and, once it is on the screen, runs act on it. A
   // message left open by a failing test closes itself after 10 s.

@@ -24,17 +24,11 @@ class StartupTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     test::RuntimeTest::SetUp();
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
-    startupHooks() = StartupHooks{};
     startupHooks().loadMainForm = [this] { ++formsLoaded; };
   }
   void TearDown() override {
     StopTickTimer();
     StopNetworkAlertTimer();
-    startupHooks() = StartupHooks{};
-    gSystemSettings = SystemSettings{};
-    gDatabasePath.clear();
-    gSecondaryPath.clear();
     test::RuntimeTest::TearDown();
   }
   int formsLoaded = 0;

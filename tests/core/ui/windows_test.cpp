@@ -28,11 +28,6 @@ class LoginTest : public test::RuntimeTest {
     test::RuntimeTest::SetUp();
     ASSERT_TRUE(SetAdminPassword("Secret"));
   }
-  void TearDown() override {
-    gAdminPasswordHash.clear();
-    gAdminLoggedIn = false;
-    test::RuntimeTest::TearDown();
-  }
 };
 
 TEST_F(LoginTest, RightPasswordWithEnterLogsIn) {
@@ -77,7 +72,10 @@ TEST_F(LoginTest, PasswordBoxTakesTenCharactersHidden) {
   EXPECT_EQ(login.passwordBox()->echoMode(), QLineEdit::Password);
 }
 
-TEST(AboutTest, VersionAndEncoderLines) {
+// The tests set the encoder provider; the fixture takes it away again.
+class AboutTest : public test::SharedStateTest {};
+
+TEST_F(AboutTest, VersionAndEncoderLines) {
   EXPECT_EQ(AboutVersionText(2, 5, 3), "Version 2.05.03");
   EXPECT_EQ(AboutVersionText(2, 5, 0), "Version 2.05");
   EXPECT_EQ(FormatTwoDecimals(2.5), "2.50");
@@ -92,7 +90,7 @@ TEST(AboutTest, VersionAndEncoderLines) {
             "Master Encoder Model: Not Connected / Unknown\r\nMaster Encoder Serial Number: 123\r\n");
 }
 
-TEST(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
+TEST_F(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
   QWidget owner;
   owner.show();
   owner.setEnabled(false);
@@ -120,7 +118,6 @@ TEST(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(watch.isNull());
   EXPECT_TRUE(owner.isEnabled());
-  SetMasterEncoderProvider({});
 }
 
 TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
@@ -157,11 +154,6 @@ class HelpTest : public test::RuntimeTest {
       opened.push_back(url);
       return true;
     });
-  }
-  void TearDown() override {
-    SetHelpOpener([](const QUrl&) { return false; });
-    gHelpFile.clear();
-    test::RuntimeTest::TearDown();
   }
   std::vector<QUrl> opened;
 };

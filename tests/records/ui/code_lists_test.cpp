@@ -10,9 +10,13 @@
 
 #include "core/installation.h"
 #include "records/tables.h"
+#include "support/test_support.h"
 
 namespace orv {
 namespace {
+
+// Tests that set the installation values or fill the port table.
+class CodeListsOfTheInstallation : public test::SharedStateTest {};
 
 // Both kinds of box behind one face, so every case runs on each.
 struct Box {
@@ -163,8 +167,7 @@ TEST(CodeLists, ItemCodesFollowTheEntries) {
   }
 }
 
-TEST(CodeLists, ServiceListReadsTheTransmitterSlots) {
-  const auto saved = gPCCardAddress;
+TEST_F(CodeListsOfTheInstallation, ServiceListReadsTheTransmitterSlots) {
   gPCCardAddress = {0x2A0, 0, 0x2B0, 0};
   for (auto& box : BothKinds()) {
     FillServiceList(box->target(), 1, false, 4);
@@ -175,10 +178,9 @@ TEST(CodeLists, ServiceListReadsTheTransmitterSlots) {
     EXPECT_EQ(box->text(3), "Widearea");
     EXPECT_EQ(box->current(), 1);
   }
-  gPCCardAddress = saved;
 }
 
-TEST(CodeLists, SendViaListSelectsTheFirstPortOrShowsNone) {
+TEST_F(CodeListsOfTheInstallation, SendViaListSelectsTheFirstPortOrShowsNone) {
   const std::vector<SerialPortChoice> ports = {{2, kProtocolLocalTx, 3}, {3, kProtocolLocalTx, 2},
                                                {4, kProtocolTnpp, 2}};
   for (auto& box : BothKinds()) {
@@ -196,8 +198,6 @@ TEST(CodeLists, SendViaListSelectsTheFirstPortOrShowsNone) {
     EXPECT_EQ(box->current(), -1);
   }
   // From the loaded port table.
-  const auto savedPorts = gSerialPorts;
-  const int savedMax = gMaxSerialPorts;
   gSerialPorts.assign(7, PortSettingsRecord{});
   gSerialPorts[6].Protocol = "10";
   gSerialPorts[6].CommType = "2";
@@ -215,8 +215,6 @@ TEST(CodeLists, SendViaListSelectsTheFirstPortOrShowsNone) {
     FillOutputPortList(box->target());
     EXPECT_EQ(box->text(0), "None");
   }
-  gSerialPorts = savedPorts;
-  gMaxSerialPorts = savedMax;
 }
 
 TEST(CodeLists, SelectingSignalsButAddingDoesNot) {

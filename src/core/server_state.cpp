@@ -1,0 +1,39 @@
+#include "core/server_state.h"
+
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/speech.h"
+
+namespace orv {
+
+namespace {
+// A function-local list, so that registrations from other files' static
+// initialisers find it built whatever the order of initialisation.
+std::vector<std::function<void()>>& Resets() {
+  static std::vector<std::function<void()>> resets;
+  return resets;
+}
+
+// The platform layer sits below the core and cannot register itself: the
+// sound stops, output goes to the default device and the speech engine is
+// closed (the library itself stays loaded; reopening it is cheap).
+const StateReset kPlatformReset([] {
+  platform::StopPlayback();
+  platform::SetAudioDevice("default");
+  platform::CloseSpeechEngine();
+});
+}  // namespace
+
+StateReset::StateReset(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
+
+void ResetServerState() {
+  for (const auto& reset : Resets()) {
+    try {
+      reset();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace orv
