@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cctype>
 
 #include "core/files.h"
@@ -113,8 +114,11 @@ std::string ReadFirstLine(const std::string& path) {
 int64_t DateCreated(const std::string& path) {
   struct statx sx;
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  auto ns = [](const statx_timestamp& t) -> int64_t {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  const int64_t modified = ns(sx.stx_mtime);
+  return (sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified;
 }
 
 void DeleteFileForce(const std::string& path) {

@@ -39,9 +39,12 @@ std::string FileNameOf(std::string_view path);
 // 53 when the file is missing, 62 (Input past end of file) when it is empty.
 std::string ReadFirstLine(const std::string& path);
 
-// Creation time of a file: its birth time where the file system keeps one,
-// else its modification time. Nanoseconds since the epoch; throws when the
-// file cannot be examined.
+// Creation time of a file: the earlier of its birth time (where the file
+// system keeps one) and its modification time. A file is not written before
+// it exists, so this is the birth time, except for a copy that kept the
+// modification time of its source (cp -p, rsync -t), which keeps the age of
+// the message it holds. Nanoseconds since the epoch; throws when the file
+// cannot be examined.
 int64_t DateCreated(const std::string& path);
 
 // Deletes a file, also a read-only one; throws vb::VbException on failure.

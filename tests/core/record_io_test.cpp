@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/files.h"
 #include "core/vb.h"
 #include "support/test_support.h"
@@ -49,7 +52,7 @@ TEST(RecordFile, PositionedReadAndWrite) {
   }
 }
 
-TEST(Files, NamesCompareWithoutCaseAndWritesAreAtomic) {
+TEST(Files, NamesCompareWithoutCase) {
   test::TempDir dir;
   test::WriteText(dir.file("devices.dbs"), "x");
   EXPECT_EQ(files::FindNoCase(dir.path(), "Devices.DBS"), "devices.dbs");
@@ -60,14 +63,28 @@ TEST(Files, NamesCompareWithoutCaseAndWritesAreAtomic) {
   EXPECT_EQ(files::ResolvePathNoCase(dir.path(), "System/New.DBS"), dir.file("system/New.DBS"));
   EXPECT_TRUE(files::MatchPattern("0001123_PN000.NP5", "*.np*"));
   EXPECT_FALSE(files::MatchPattern("0001123_PN000.WA5", "*.NP?x"));
+}
 
-  files::WriteFileAtomic(dir.file("a.txt"), std::string("one"));
+TEST(Files, WritesReplaceTheWholeFileOrNothing) {
+  test::TempDir dir;
+  files::WriteFileAtomic(dir.file("a.txt"), std::string("first contents"));
+  // A reader that opened the file before the replacement goes on reading the
+  // whole old contents: the new file takes the name, the old one is never
+  // rewritten in place.
+  std::ifstream reader(dir.file("a.txt"), std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
   files::WriteFileAtomic(dir.file("a.txt"), std::string("two"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "first contents");
   EXPECT_EQ(test::ReadText(dir.file("a.txt")), "two");
+
+  // A replacement that cannot take the name throws and leaves no temporary file.
+  files::MakeDirs(dir.file("taken"));
+  EXPECT_THROW(files::WriteFileAtomic(dir.file("taken"), std::string("x")), vb::VbException);
+
   EXPECT_TRUE(files::WriteFileExclusive(dir.file("b.txt"), "1", 1));
   EXPECT_FALSE(files::WriteFileExclusive(dir.file("b.txt"), "2", 1));
   EXPECT_EQ(test::ReadText(dir.file("b.txt")), "1");
-  EXPECT_EQ(files::ListFiles(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "devices.dbs"}));
+  EXPECT_EQ(files::ListFiles(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/delay.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -11,14 +12,7 @@
 namespace orv {
 namespace {
 
-class TimersTest : public test::RuntimeTest {
- protected:
-  void TearDown() override {
-    timerHooks() = TimerHooks{};
-    gQueueCheckEnabled = false;
-    test::RuntimeTest::TearDown();
-  }
-};
+using TimersTest = test::RuntimeTest;
 
 TEST_F(TimersTest, TickCountersWrapToOne) {
   gTickCount = 2147483647;
@@ -161,8 +155,19 @@ TEST_F(TimersTest, StatusRecordsAppendAtTheNextRecord) {
 TEST_F(TimersTest, LogNeverFailsOnAnUnwritableFolder) {
   gProgramFolder = "/proc/no-such-folder";
   LogError("lost", "ID1", true);
-  WriteStatusRecord(StatusRecord{});
-  SUCCEED();
+  WriteStatusRecord(StatusRecord{"001", true, "03/07/26 09:05:04", "lost"});
+  EXPECT_FALSE(files::Exists("/proc/no-such-folder"));
+  // The failed writes leave nothing half done: once the folder can be
+  // written, the next entries are the first and whole.
+  gProgramFolder = programDir.path();
+  LogError("kept", "ID2", false);
+  WriteStatusRecord(StatusRecord{"002", true, "03/07/26 09:05:05", "kept"});
+  std::string log = test::ReadText(programDir.file("Orvanta-Server.log"));
+  EXPECT_EQ(log.find("lost"), std::string::npos);
+  EXPECT_NE(log.find("\"kept\"\r\n"), std::string::npos) << log;
+  auto status = test::ReadBytes(programDir.file("Error.txt"));
+  ASSERT_EQ(status.size(), 283u);
+  EXPECT_EQ(std::string(status.begin() + 1, status.begin() + 4), "002");
 }
 
 TEST_F(TimersTest, ShowMessageIsAnsweredByTheRuntime) {

@@ -1,6 +1,8 @@
 #include "queue/readers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -12,11 +14,25 @@ namespace {
 
 class Readers : public QueueTest {
  protected:
-  // Files are created in the order given, so the first is the oldest.
+  // Each file put is one second younger than the one before, in the order
+  // given and across calls: its modification time is set back years to a
+  // time of its own, so the ages differ whatever the file system's timestamp
+  // granularity.
   void Put(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& fileList) {
     files::MakeDirs(folder);
-    for (const auto& [name, bytes] : fileList) WriteText(folder + "/" + name, bytes);
+    for (const auto& [name, bytes] : fileList) {
+      WriteText(folder + "/" + name, bytes);
+      SetAge(folder + "/" + name, nextAge_++);
+    }
   }
+  // Sets the modification time to the given second since the epoch.
+  static void SetAge(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+
+ private:
+  time_t nextAge_ = 1000000000;  // September 2001
 };
 
 struct Member {
@@ -79,6 +95,14 @@ TEST_F(Readers, HighestPriorityThenOldest) {
   QueueMessage m;
   while (GetNextWideareaMessage(m)) texts.push_back(m.Text);
   EXPECT_EQ(texts, (std::vector<std::string>{"e", "c", "b", "d"}));
+}
+
+TEST_F(Readers, SameAgeGoesByTheListing) {
+  Put(Folder("Widearea"), {{"000300001_PN000.NP7", "c\r\n"}, {"000200001_PN000.NP7", "b\r\n"}});
+  for (const char* name : {"000300001_PN000.NP7", "000200001_PN000.NP7"}) SetAge(Folder("Widearea/") + name, 5000);
+  QueueMessage m;
+  ASSERT_TRUE(GetNextWideareaMessage(m));
+  EXPECT_EQ(m.Text, "b");
 }
 
 TEST_F(Readers, PriorityZeroAndForeignFiles) {
