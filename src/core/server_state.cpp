@@ -14,6 +14,19 @@ std::vector<std::function<void()>>& Resets() {
   static std::vector<std::function<void()>> resets;
   return resets;
 }
+std::vector<std::function<void()>>& Wirings() {
+  static std::vector<std::function<void()>> wirings;
+  return wirings;
+}
+
+void RunAll(const std::vector<std::function<void()>>& steps) {
+  for (const auto& step : steps) {
+    try {
+      step();
+    } catch (...) {
+    }
+  }
+}
 
 // The platform layer sits below the core and cannot register itself: the
 // sound stops, output goes to the default device and the speech engine is
@@ -27,13 +40,14 @@ const StateReset kPlatformReset([] {
 
 StateReset::StateReset(std::function<void()> reset) { Resets().push_back(std::move(reset)); }
 
+StateWiring::StateWiring(std::function<void()> wire) {
+  wire();
+  Wirings().push_back(std::move(wire));
+}
+
 void ResetServerState() {
-  for (const auto& reset : Resets()) {
-    try {
-      reset();
-    } catch (...) {
-    }
-  }
+  RunAll(Resets());
+  RunAll(Wirings());
 }
 
 }  // namespace orv

@@ -10,6 +10,11 @@
 //   });
 //   }
 //
+// A hook that a higher module sets as soon as it is part of the program (a
+// lower module's hook registry filled at static initialisation) is set with a
+// StateWiring instead: it runs at once and again after every reset, so that
+// the registry's start value is the wired one.
+//
 // The tests call ResetServerState before and after each test, so that no test
 // sees what another left behind; the program calls it never.
 #pragma once
@@ -25,8 +30,14 @@ class StateReset {
   explicit StateReset(std::function<void()> reset);
 };
 
-// Runs every registered reset, in the order of registration. A reset that
-// throws does not stop the others.
+// Sets hooks at static initialisation and after every reset (see above).
+class StateWiring {
+ public:
+  explicit StateWiring(std::function<void()> wire);
+};
+
+// Runs every registered reset, then every wiring, each in the order of
+// registration. One that throws does not stop the others.
 void ResetServerState();
 
 }  // namespace orv

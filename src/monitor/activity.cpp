@@ -14,11 +14,16 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
 
 int32_t gActivityFileNo = 0;
+
+namespace {
+const StateReset kReset([] { gActivityFileNo = 0; });
+}  // namespace
 
 namespace {
 

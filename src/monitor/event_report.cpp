@@ -7,6 +7,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/activity.h"
 #include "monitor/archive.h"
@@ -327,6 +328,16 @@ EventStateHooks& eventStateHooks() {
   static EventStateHooks hooks;
   return hooks;
 }
+
+namespace {
+const StateReset kReset([] {
+  gMonitorOn = false;
+  gControlPanelOpen = false;
+  gMonitorView = nullptr;
+  gPanelView = nullptr;
+  eventStateHooks() = {};
+});
+}  // namespace
 
 void SetSystemMonitorView(SystemMonitorView* view) { gMonitorView = view; }
 void SetControlPanelView(ControlPanelView* view) { gPanelView = view; }

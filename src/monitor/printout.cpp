@@ -1,11 +1,13 @@
 #include "monitor/printout.h"
 
+#include "core/server_state.h"
 #include "monitor/event_report.h"
 
 namespace orv {
 
 namespace {
 EventPrinter* gPrinter = nullptr;
+const StateReset kReset([] { gPrinter = nullptr; });
 }  // namespace
 
 void SetOnlinePrinter(EventPrinter* printer) { gPrinter = printer; }

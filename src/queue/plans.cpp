@@ -74,11 +74,10 @@ void DoNightlyMaintenance() {
 // The event reporting and the archive sit below this subsystem and reach the
 // plan tests through their hooks, set as soon as this file is part of the program.
 namespace {
-const bool kEventPlanHooksSet = [] {
+const StateWiring kEventPlanHooks([] {
   eventStateHooks().isAlarmActive = IsAlarmActive;
   eventStateHooks().isWirelessActive = IsWirelessActive;
-  return true;
-}();
+});
 }  // namespace
 
 }  // namespace orv

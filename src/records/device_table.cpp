@@ -1,7 +1,13 @@
 #include "records/device_table.h"
 
+#include "core/server_state.h"
+
 namespace orv {
 
 std::vector<DeviceTableEntry> gDeviceTable;
+
+namespace {
+const StateReset kReset([] { gDeviceTable.clear(); });
+}  // namespace
 
 }  // namespace orv

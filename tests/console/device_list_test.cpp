@@ -37,12 +37,6 @@ class DeviceTableTest : public test::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     gDatabasePath = data.path();
-    gDeviceTable.clear();
-  }
-  void TearDown() override {
-    gDeviceTable.clear();
-    gDatabasePath.clear();
-    RuntimeTest::TearDown();
   }
   void WriteDevices(const Bytes& bytes) { test::WriteBytes(data.file("Devices.DBS"), bytes); }
   std::string log() const { return test::ReadText(programDir.file(gAppName + ".log")); }
@@ -292,10 +286,8 @@ class GetUsersTest : public DeviceTableTest {
     gSecondaryPath = partner.path();
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gSystemSettings = SystemSettings{};
     gSystemSettings.ShowHelpMessage = false;
     gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     lc.hooks.endProgram = [] {};
     statusLine().show = [this](const std::string& t, bool error) { status.push_back({t, error}); };
     lc.hooks.populateDeviceList = [this] { ++populated; };
@@ -306,10 +298,6 @@ class GetUsersTest : public DeviceTableTest {
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
-    statusLine() = StatusLine{};
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
-    gQueueCheckEnabled = false;
     DeviceTableTest::TearDown();
   }
 

@@ -85,20 +85,11 @@ class MonitorTest : public RuntimeTest {
     gDatabasePath = data;
     gIsMasterServer = true;
     gUserTag = " [operator]";
-    gMonitorOn = false;
-    gControlPanelOpen = false;
-    gActivityFileNo = 0;
-    gMaxSerialPorts = 16;
-    gMaxPABXLines = 8;
-    gMaxAlarmPoints = 100;
-    gMaxWirelessMessages = 100;
     gSerialPorts.assign(16, PortSettingsRecord{});
     gPABXLines.assign(8, PabxLineRecord{});
     gWirelessMessages.assign(100, WirelessTriggerRecord{});
     SetSystemMonitorView(&monitor);
     SetControlPanelView(&panel);
-    SetOnlinePrinter(nullptr);
-    savedHooks = eventStateHooks();
     eventStateHooks().isAlarmActive = [this](int i) { return activeAlarms.count(i) != 0; };
     eventStateHooks().isWirelessActive = [this](int i) { return activeTriggers.count(i) != 0; };
     eventStateHooks().applyToPorts = [this](const EventStateChange& c) {
@@ -110,19 +101,6 @@ class MonitorTest : public RuntimeTest {
       changes.push_back(c);
     };
   }
-  void TearDown() override {
-    eventStateHooks() = savedHooks;
-    SetSystemMonitorView(nullptr);
-    SetControlPanelView(nullptr);
-    SetOnlinePrinter(nullptr);
-    gMonitorOn = false;
-    gControlPanelOpen = false;
-    gActivityFileNo = 0;
-    gSerialPorts.clear();
-    gPABXLines.clear();
-    gWirelessMessages.clear();
-    RuntimeTest::TearDown();
-  }
   std::string LogText() const { return ReadText(ProgramFile(gAppName + ".log")); }
   std::vector<std::string> ActivityFiles() const { return files::ListFiles(data + "/Activity"); }
 
@@ -132,7 +110,6 @@ class MonitorTest : public RuntimeTest {
   FakePanel panel;
   std::set<int> activeAlarms, activeTriggers;
   std::vector<EventStateChange> changes;
-  EventStateHooks savedHooks;
 };
 
 }  // namespace orv::test

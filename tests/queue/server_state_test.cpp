@@ -10,12 +10,15 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timers.h"
+#include "monitor/activity.h"
+#include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "platform/speech.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
+#include "records/device_table.h"
 #include "records/loaders.h"
 #include "records/tables.h"
 #include "support/test_support.h"
@@ -47,6 +50,11 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   gScheduledEvents.resize(2);
   gHasHotStandbyPort = true;
   recordLoaderHooks().showHourglass = [] {};
+  gDeviceTable.resize(9);
+  gMonitorOn = true;
+  gActivityFileNo = 12;
+  eventStateHooks().isAlarmActive = [](int) { return true; };
+  eventStateHooks().apply = [](const EventStateChange&) {};
   gSortedRecipients.resize(5);
   gLiveVoiceState = 2;
   gLiveVoiceFile = "live.WA8";
@@ -78,6 +86,14 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   EXPECT_TRUE(gScheduledEvents.empty());
   EXPECT_FALSE(gHasHotStandbyPort);
   EXPECT_FALSE(recordLoaderHooks().showHourglass);
+  EXPECT_TRUE(gDeviceTable.empty());
+  EXPECT_FALSE(gMonitorOn);
+  EXPECT_EQ(gActivityFileNo, 0);
+  EXPECT_FALSE(eventStateHooks().apply);
+  // Hooks this subsystem wires into the event reporting are wired again.
+  ASSERT_TRUE(eventStateHooks().isAlarmActive);
+  gAlarmPoints.assign(1, AlarmPointRecord{});
+  EXPECT_FALSE(eventStateHooks().isAlarmActive(0));  // the plan test: an inactive point
   EXPECT_EQ(gSortedRecipients.size(), 1u);  // the blank record in the unused first place
   EXPECT_EQ(gLiveVoiceState, 0);
   EXPECT_EQ(gLiveVoiceFile, "");
