@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/vb.h"
@@ -33,6 +34,12 @@ MainLoopSteps& mainLoopSteps() {
 }
 
 namespace {
+
+const StateReset kReset([] {
+  gCurrentActivity = 0;
+  gCurrentActivityStep = 0;
+  mainLoopSteps() = {};
+});
 
 const char* const kCrLf = "\r\n";
 

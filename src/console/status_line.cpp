@@ -2,6 +2,7 @@
 
 #include "core/delay.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 
 namespace orv {
 
@@ -20,6 +21,14 @@ StatusLine& statusLine() {
   static StatusLine line;
   return line;
 }
+
+namespace {
+const StateReset kReset([] {
+  gStatusText.clear();
+  gStatusError = false;
+  statusLine() = {};
+});
+}  // namespace
 
 const std::string& StatusText() { return gStatusText; }
 bool StatusIsError() { return gStatusError; }

@@ -12,6 +12,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/event_report.h"
 #include "records/code_tables.h"
@@ -197,6 +198,10 @@ SupervisionStatusDecoders& supervisionStatusDecoders() {
   static SupervisionStatusDecoders decoders;
   return decoders;
 }
+
+namespace {
+const StateReset kReset([] { supervisionStatusDecoders() = {}; });
+}  // namespace
 
 void ArchiveSupervisionResults() {
   const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgArchive/Supervision");

@@ -1,5 +1,6 @@
 #include "protocols/handlers.h"
 
+#include "core/server_state.h"
 #include "protocols/alarm_module.h"
 #include "protocols/american_signal.h"
 #include "protocols/comp1.h"
@@ -57,6 +58,10 @@ ProtocolHandlerTable& protocolHandlers() {
 }
 
 void ResetProtocolHandlers() { protocolHandlers() = BuiltInHandlers(); }
+
+namespace {
+const StateReset kReset(ResetProtocolHandlers);
+}  // namespace
 
 void ResetPortCounters(int portIndex, bool resetTicks) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gPortStates.size()) return;

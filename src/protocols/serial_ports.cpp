@@ -6,6 +6,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/timers.h"
 #include "core/vb.h"
 #include "protocols/alarm_input_events.h"
@@ -22,6 +23,13 @@ std::vector<std::unique_ptr<clsSerialCommAPI>> gCommPorts;
 clsSerialCommAPI* gCurrentCommPort = nullptr;
 
 namespace {
+
+// Releasing the port objects closes any port still open.
+const StateReset kReset([] {
+  gCurrentCommPort = nullptr;
+  gCommPorts.clear();
+  gPortStates.clear();
+});
 
 const char kCR = '\r';
 const std::string kNoTerminator = "None";

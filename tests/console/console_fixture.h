@@ -31,16 +31,10 @@ class ConsoleTest : public RuntimeTest {
     gIsMasterServer = true;
     gMasterConfigured = true;
     gQueueCheckEnabled = true;
-    gHasHotStandbyPort = false;
-    gSystemSettings = SystemSettings{};
-    gTickCount = 0;
     gLastMessageTime = sim.now();
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     files::MakeDirs(data.path() + "/MsgQueue");
     files::MakeDirs(partner.path() + "/MsgQueue");
     WriteText(data.file("Devices.DBS"), "");
-    mainLoopSteps() = MainLoopSteps{};
-    statusLine() = StatusLine{};
     statusLine().show = [this](const std::string& t, bool error) { status.push_back({t, error}); };
     lc.hooks.endProgram = [] {};
     lc.hooks.setTitle = [this](const std::string& t) { title = t; };
@@ -49,18 +43,6 @@ class ConsoleTest : public RuntimeTest {
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
-    mainLoopSteps() = MainLoopSteps{};
-    statusLine() = StatusLine{};
-    gDeviceTable.clear();
-    gDatabasePath.clear();
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
-    gQueueCheckEnabled = false;
-    gIsMasterServer = true;
-    gMasterConfigured = true;
-    gHasHotStandbyPort = false;
-    gSystemSettings = SystemSettings{};
-    gTickCount = 0;
     RuntimeTest::TearDown();
   }
 

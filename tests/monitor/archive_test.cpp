@@ -262,12 +262,6 @@ class SupervisionTest : public ArchiveTest {
       d.Deleted = "N";
       d.Supervised = true;
     }
-    saved = supervisionStatusDecoders();
-  }
-  void TearDown() override {
-    supervisionStatusDecoders() = saved;
-    gDeviceTable.clear();
-    ArchiveTest::TearDown();
   }
   void Poll(int id, double request, double response, int source, const std::string& reply) {
     auto& d = gDeviceTable[id - 1];
@@ -278,7 +272,6 @@ class SupervisionTest : public ArchiveTest {
     d.SVQueryResponse = reply;
   }
   std::string ResultFile() const { return archive + "/Supervision/01052026_090000.ARC"; }
-  SupervisionStatusDecoders saved;
 };
 
 TEST_F(SupervisionTest, NoPolledDeviceLeavesNoFile) {

@@ -16,10 +16,6 @@ class SerialCommTest : public RuntimeTest {
     RuntimeTest::SetUp();
     MapSerialDevices(programDir.path(), {{3, pty.path()}, {7, programDir.file("no-such-device")}});
   }
-  void TearDown() override {
-    ResetInstallationDefaults();
-    RuntimeTest::TearDown();
-  }
   termios Attributes() {
     termios t{};
     EXPECT_EQ(::tcgetattr(pty.master(), &t), 0);

@@ -38,10 +38,8 @@ class SerialPortsTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    savedMax = gMaxSerialPorts;
     gIsMasterServer = true;
     gQueueCheckEnabled = true;
-    ResetProtocolHandlers();
     for (int p = 1; p < kProtocolCount; ++p)
       protocolHandlers()[static_cast<size_t>(p)].handler = [this, p](int i) {
         calls.push_back({i, gPortStates[static_cast<size_t>(i)].LineBuffer});
@@ -51,14 +49,6 @@ class SerialPortsTest : public RuntimeTest {
   }
   void TearDown() override {
     CloseSerialPorts();
-    gCommPorts.clear();
-    gPortStates.clear();
-    gSerialPorts.clear();
-    ResetProtocolHandlers();
-    gMaxSerialPorts = savedMax;
-    ResetInstallationDefaults();
-    gIsMasterServer = false;
-    gQueueCheckEnabled = false;
     RuntimeTest::TearDown();
   }
 
@@ -97,7 +87,6 @@ class SerialPortsTest : public RuntimeTest {
   }
   std::string LogText() { return ReadText(programDir.file(gAppName + ".log")); }
 
-  int savedMax = 16;
   std::vector<std::unique_ptr<PtyPair>> ptys;
   std::vector<Call> calls;
   std::vector<int> protocols;
