@@ -54,7 +54,7 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   gMonitorOn = true;
   gActivityFileNo = 12;
   eventStateHooks().isAlarmActive = [](int) { return true; };
-  eventStateHooks().apply = [](const EventStateChange&) {};
+  eventStateHooks().applyToTriggers = [](const EventStateChange&) {};
   gSortedRecipients.resize(5);
   gLiveVoiceState = 2;
   gLiveVoiceFile = "live.WA8";
@@ -89,7 +89,7 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   EXPECT_TRUE(gDeviceTable.empty());
   EXPECT_FALSE(gMonitorOn);
   EXPECT_EQ(gActivityFileNo, 0);
-  EXPECT_FALSE(eventStateHooks().apply);
+  EXPECT_FALSE(eventStateHooks().applyToTriggers);
   // Hooks this subsystem wires into the event reporting are wired again.
   ASSERT_TRUE(eventStateHooks().isAlarmActive);
   gAlarmPoints.assign(1, AlarmPointRecord{});
