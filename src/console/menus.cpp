@@ -5,6 +5,7 @@
 #include "console/status_line.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/server_state.h"
 
 namespace orv {
 
@@ -117,6 +118,10 @@ bool RunRegisteredCommand(Command c) {
 }
 
 void ClearRegisteredCommands() { Registry().fill(nullptr); }
+
+namespace {
+const StateReset kReset(ClearRegisteredCommands);
+}  // namespace
 
 bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendingVoice) {
   if (!CommandAvailable(Command::Configure)) return false;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/audio_capture.h"
 #include "platform/speech.h"
 
 namespace orv {
@@ -28,12 +29,14 @@ void RunAll(const std::vector<std::function<void()>>& steps) {
   }
 }
 
-// The platform layer sits below the core and cannot register itself: the
-// sound stops, output goes to the default device and the speech engine is
-// closed (the library itself stays loaded; reopening it is cheap).
+// The platform layer sits below the core and cannot register itself: sound
+// and capture stop, both go to the default devices again and the speech
+// engine is closed (the library itself stays loaded; reopening it is cheap).
 const StateReset kPlatformReset([] {
   platform::StopPlayback();
+  platform::StopPcmCapture();
   platform::SetAudioDevice("default");
+  platform::SetCaptureDevice("");
   platform::CloseSpeechEngine();
 });
 }  // namespace

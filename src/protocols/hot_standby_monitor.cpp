@@ -1,5 +1,7 @@
 #include "protocols/hot_standby_monitor.h"
 
+#include "core/server_state.h"
+
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 
@@ -11,6 +13,13 @@ std::function<void()>& masterActivitySeenHook() {
   static std::function<void()> hook;
   return hook;
 }
+
+namespace {
+const StateReset kReset([] {
+  mMasterActivityDateTime = TimePoint{};
+  masterActivitySeenHook() = nullptr;
+});
+}  // namespace
 
 void ProcessHotStandbyMonitor(int portIndex) {
   PortState* st = EnterHandler(portIndex);

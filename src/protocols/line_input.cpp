@@ -5,6 +5,7 @@
 
 #include "alerts/capabilities.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_report.h"
@@ -21,6 +22,7 @@ namespace {
 
 // Port index -> the Priority setting last logged as unusable.
 std::map<int, std::string> gPriorityLogged;
+const StateReset kReset([] { gPriorityLogged.clear(); });
 
 const PortSettingsRecord* SettingsAt(int portIndex) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gSerialPorts.size()) return nullptr;

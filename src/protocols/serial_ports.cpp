@@ -78,6 +78,10 @@ bool HoldsOpenFrame(const ProtocolHandlerEntry& entry, const std::string& line) 
 // The line handed to a handler, for the log entry of a failing pass.
 std::string gLineHandedOver;
 bool gHandlerRunning = false;
+const StateReset kPassReset([] {
+  gLineHandedOver.clear();
+  gHandlerRunning = false;
+});
 
 // The input of a port whose pass failed: a handler takes its line out before
 // it parses it, so a failure inside it shows the line as handed over.

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "platform/audio.h"
 #include "platform/audio_capture.h"
@@ -201,5 +202,9 @@ void ResetAudioHelpers() {
   gAudioMuted = false;
   LevelMonitor() = {};
 }
+
+namespace {
+const StateReset kReset(ResetAudioHelpers);
+}  // namespace
 
 }  // namespace orv

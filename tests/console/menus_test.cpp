@@ -11,16 +11,7 @@
 namespace orv {
 namespace {
 
-class MenusTest : public test::RuntimeTest {
- protected:
-  void TearDown() override {
-    ClearRegisteredCommands();
-    statusLine() = StatusLine{};
-    gIsMasterServer = true;
-    gQueueCheckEnabled = false;
-    RuntimeTest::TearDown();
-  }
-};
+using MenusTest = test::RuntimeTest;
 
 TEST_F(MenusTest, RulesFollowConfigurationAndAdministrator) {
   using C = Command;

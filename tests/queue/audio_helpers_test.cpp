@@ -17,7 +17,6 @@ class AudioHelpersTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    ResetAudioHelpers();
     // ALSA of this process reads only this configuration: a null device to
     // play on and a capture device that reads a raw file.
     WriteText(programDir.file("asound.conf"), "pcm.null { type null }\n"
@@ -29,13 +28,9 @@ class AudioHelpersTest : public RuntimeTest {
     platform::SetCaptureDevice("capture_file");
   }
   void TearDown() override {
-    ResetAudioHelpers();
-    platform::StopPlayback();
-    platform::SetAudioDevice("");
-    platform::SetCaptureDevice("");
+    RuntimeTest::TearDown();
     ::unsetenv("ALSA_CONFIG_PATH");
     snd_config_update_free_global();
-    RuntimeTest::TearDown();
   }
   // A WAV file made by sox; empty path when sox failed.
   std::string Sox(const std::string& name, const std::string& format) {

@@ -49,28 +49,15 @@ class MainWindowTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
     gDatabasePath = data.path();
-    gSecondaryPath.clear();
-    gDatabaseExists = false;
-    gIsMasterServer = true;
     gMasterConfigured = true;
-    gAdminPasswordHash.clear();
-    gSystemSettings = SystemSettings{};
     gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
-    gDeviceTable.clear();
   }
   void TearDown() override {
     form.reset();
     for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                       StopSupervisionTimer})
       stop();
-    ClearRegisteredCommands();
-    gDeviceTable.clear();
-    gDatabasePath.clear();
-    gDatabaseExists = false;
-    gAdminLoggedIn = false;
-    gQueueCheckEnabled = false;
     RuntimeTest::TearDown();
   }
   void Configure(const std::vector<Bytes>& devices) {
