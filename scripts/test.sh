@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server and the tests, and runs every
 # test; then builds the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them too. Last, each test program of the
+# UndefinedBehaviorSanitizer and runs them too. Then each test program of the
 # release build runs once more as a whole in a random order, so that a test
 # that leaves state behind for another fails here (the seed is printed; rerun
 # with --gtest_shuffle --gtest_random_seed=N to repeat an order).
@@ -26,9 +26,6 @@ if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
   bash scripts/fuzz.sh
 fi
 
-echo "=== tests"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
-
 echo "=== each test program shuffled"
 export TZ=UTC
 failed=0
@@ -38,4 +35,7 @@ for program in $(find build/tests -maxdepth 1 -type f -executable -name 'test_*'
     failed=1
   fi
 done
+
+echo "=== tests"
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 exit "$failed"
