@@ -1,3 +1,4 @@
+#include "core/server_state.h"
 #include "protocols/timed_outputs.h"
 
 #include <cerrno>
@@ -330,4 +331,10 @@ void ResetTimedOutputs() {
   gEmailMessage = OutputMessage{};
 }
 
+}  // namespace orv
+
+namespace orv {
+namespace {
+const StateReset kModuleReset([] { ResetTimedOutputs(); });
+}  // namespace
 }  // namespace orv

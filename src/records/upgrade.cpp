@@ -1,3 +1,4 @@
+#include "core/server_state.h"
 #include "records/upgrade.h"
 
 #include <fcntl.h>
@@ -574,4 +575,10 @@ void ResetUpgradeState() {
   upgradeFileOperationHook() = nullptr;
 }
 
+}  // namespace orv
+
+namespace orv {
+namespace {
+const StateReset kModuleReset([] { ResetUpgradeState(); });
+}  // namespace
 }  // namespace orv
