@@ -22,20 +22,7 @@ const std::string kDisconnect = std::string("PAGING EXCHANGE DISCONNECT\r") + ES
 void LoggedInLine(int portIndex, PortState& st) {
   if (st.LineCount == 3) {
     if (!st.LineBuffer.empty() && st.LineBuffer[0] == STX && st.RetryCount < 4) {
-      switch (TakeTAPBlock(portIndex, st.LineBuffer)) {
-        case TAPBlockResult::kChecksumWrong:
-          WritePort(portIndex, kChecksumWrong);
-          ++st.RetryCount;
-          break;
-        case TAPBlockResult::kPagerNotFound:
-          WritePort(portIndex, kPagerNotFound);
-          ++st.RetryCount;
-          break;
-        case TAPBlockResult::kAccepted:
-          WritePort(portIndex, kBlockAccepted);
-          st.RetryCount = 0;
-          break;
-      }
+      AnswerTAPBlock(portIndex, st, kBlockAccepted, kChecksumWrong, kPagerNotFound);
     } else {
       if (st.LineBuffer.empty() || st.LineBuffer[0] != STX)
         LogRefusedInput(portIndex, "three lines that are no TAP block", st.LineBuffer);

@@ -136,23 +136,32 @@ void DialogueLine(int portIndex, PortState& st) {
   }
 }
 
+}  // namespace
+
+void AnswerTAPBlock(int portIndex, PortState& st, const std::string& accepted, const std::string& checksumWrong,
+                    const std::string& pagerNotFound) {
+  switch (TakeTAPBlock(portIndex, st.LineBuffer)) {
+    case TAPBlockResult::kChecksumWrong:
+      WritePort(portIndex, checksumWrong);
+      ++st.RetryCount;
+      break;
+    case TAPBlockResult::kPagerNotFound:
+      WritePort(portIndex, pagerNotFound);
+      ++st.RetryCount;
+      break;
+    case TAPBlockResult::kAccepted:
+      WritePort(portIndex, accepted);
+      st.RetryCount = 0;
+      break;
+  }
+}
+
+namespace {
+
 void LoggedInLine(int portIndex, PortState& st) {
   if (st.LineCount == 3) {
     if (!st.LineBuffer.empty() && st.LineBuffer[0] == STX && st.RetryCount < 4) {
-      switch (TakeTAPBlock(portIndex, st.LineBuffer)) {
-        case TAPBlockResult::kChecksumWrong:
-          WritePort(portIndex, kChecksumWrong);
-          ++st.RetryCount;
-          break;
-        case TAPBlockResult::kPagerNotFound:
-          WritePort(portIndex, kPagerNotFound);
-          ++st.RetryCount;
-          break;
-        case TAPBlockResult::kAccepted:
-          WritePort(portIndex, kBlockAccepted);
-          st.RetryCount = 0;
-          break;
-      }
+      AnswerTAPBlock(portIndex, st, kBlockAccepted, kChecksumWrong, kPagerNotFound);
     } else if (st.LineBuffer.find(EOT) != std::string::npos || st.RetryCount > 3) {
       WritePort(portIndex, kDisconnect);
       st.State = kIdle;

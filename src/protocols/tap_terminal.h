@@ -25,6 +25,11 @@ enum class TAPBlockResult { kAccepted, kChecksumWrong, kPagerNotFound };
 // is right and the pager is known.
 TAPBlockResult TakeTAPBlock(int portIndex, const std::string& block);
 
+// Takes the block in the port's line buffer and writes the reply the terminal
+// gives for its result; a refused block counts towards the port's retries.
+void AnswerTAPBlock(int portIndex, PortState& st, const std::string& accepted, const std::string& checksumWrong,
+                    const std::string& pagerNotFound);
+
 // The character sum of a block: its codes from the STX up to, not including,
 // the first ETX, at most the first 244 characters, plus 3 for the ETX.
 unsigned long TAPBlockSum(const std::string& block);
