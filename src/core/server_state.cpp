@@ -4,6 +4,7 @@
 
 #include "platform/audio.h"
 #include "platform/audio_capture.h"
+#include "platform/port_io.h"
 #include "platform/speech.h"
 
 namespace orv {
@@ -31,8 +32,10 @@ void RunAll(const std::vector<std::function<void()>>& steps) {
 
 // The platform layer sits below the core and cannot register itself: sound
 // and capture stop, both go to the default devices again and the speech
-// engine is closed (the library itself stays loaded; reopening it is cheap).
+// engine is closed (the library itself stays loaded; reopening it is cheap);
+// no transmitter card stays on the port bus.
 const StateReset kPlatformReset([] {
+  platform::DetachAllCards();
   platform::StopPlayback();
   platform::StopPcmCapture();
   platform::SetAudioDevice("default");

@@ -8,6 +8,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/timers.h"
 #include "platform/port_io.h"
 #include "queue/pccard_wait.h"
@@ -40,6 +41,13 @@ bool WaitForStatusBit(int base, int mask, long ticks) {
 }  // namespace pccard
 
 namespace {
+
+// The slots close and the processor's window hooks are cleared; the port bus
+// is emptied with the rest of the platform layer.
+const StateReset kReset([] {
+  gTransmitterCards = {};
+  pcCardHooks() = {};
+});
 
 std::string HexText(int v) {
   char buf[16];

@@ -59,9 +59,8 @@ std::string HexWords(const std::vector<uint32_t>& words) {
   return s;
 }
 
-class SimCardTest : public ::testing::Test {
+class SimCardTest : public test::SharedStateTest {
  protected:
-  void TearDown() override { DetachAllCards(); }
   SimulatedCard& Make(SimulationMode mode = SimulationMode::Card) {
     auto card = std::make_unique<SimulatedCard>(kBase, mode, dir.file("card.txt"), [this] { return clock; });
     SimulatedCard* p = card.get();

@@ -21,24 +21,12 @@ class PCCardTest : public QueueTest {
  protected:
   void SetUp() override {
     QueueTest::SetUp();
-    ResetInstallationDefaults();
-    for (auto& s : gTransmitterCards) s = TransmitterCardSlot{};
     gSystemSettings.UseDigitalPTT = true;
     gQueueCheckEnabled = true;
-    PCCardHooks& h = pcCardHooks();
-    h = PCCardHooks{};
-    h.reportStatus = [this](const std::string& t) { statusTexts.push_back(t); };
+    pcCardHooks().reportStatus = [this](const std::string& t) { statusTexts.push_back(t); };
     files::MakeDirs(data + "/MsgQueue/PCCardTX");
     for (int n = 1; n <= 4; ++n) files::MakeDirs(data + "/MsgQueue/PCCardTX/TX" + std::to_string(n));
   }
-  void TearDown() override {
-    platform::DetachAllCards();
-    pcCardHooks() = PCCardHooks{};
-    for (auto& s : gTransmitterCards) s = TransmitterCardSlot{};
-    ResetInstallationDefaults();
-    QueueTest::TearDown();
-  }
-
   // Configures slot n as a simulated card and opens the cards.
   void OpenSimulated(int n, int base, platform::SimulationMode mode, const std::string& record = "") {
     gPCCardAddress[n - 1] = base;

@@ -42,11 +42,6 @@ class PCCardQueueTest : public PCCardTest {
     gMonitorOn = true;
     SetSystemMonitorView(&monitor);
   }
-  void TearDown() override {
-    SetSystemMonitorView(nullptr);
-    gMonitorOn = false;
-    PCCardTest::TearDown();
-  }
   std::vector<ArchiveLine> Archive(const std::string& kind) {
     std::vector<ArchiveLine> out;
     const std::string folder = data + "/MsgArchive/" + kind;

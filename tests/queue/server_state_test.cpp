@@ -13,7 +13,9 @@
 #include "monitor/activity.h"
 #include "monitor/event_report.h"
 #include "platform/audio.h"
+#include "platform/port_io.h"
 #include "platform/speech.h"
+#include "queue/pccard.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
@@ -64,6 +66,11 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   nightlyHooks().updateMonthlyArchives = [] {};
   platform::SetAudioDevice("null");
   ASSERT_TRUE(platform::OpenSpeechEngine());
+  gTransmitterCards[2].BaseAddress = 0x320;
+  gTransmitterCards[2].State = 4;
+  pcCardHooks().reportStatus = [](const std::string&) {};
+  platform::AttachCard(0x320, std::make_unique<platform::SimulatedCard>(0x320, platform::SimulationMode::Card, "",
+                                                                        nullptr));
 
   ResetServerState();
 
@@ -103,6 +110,11 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   EXPECT_FALSE(nightlyHooks().updateMonthlyArchives);
   EXPECT_EQ(platform::AudioDevice(), "default");
   EXPECT_FALSE(platform::SpeechEngineOpen());
+  EXPECT_EQ(gTransmitterCards[2].BaseAddress, 0);
+  EXPECT_EQ(gTransmitterCards[2].State, 0);
+  EXPECT_FALSE(pcCardHooks().reportStatus);
+  EXPECT_EQ(platform::CardAt(0x320), nullptr);
+  EXPECT_EQ(platform::ReadPort(0x321), 255);
 }
 
 }  // namespace
