@@ -39,6 +39,7 @@ bool IsTextToSpeechKind(const DeviceRecord& d) {
 }
 
 bool MatchesQueuePattern(const std::string& name) {
+  if (queuefiles::IsHiddenName(name)) return false;  // another program's file before its rename
   for (const char* p : kQueuePatterns)
     if (files::MatchPattern(name, p)) return true;
   return false;
@@ -218,10 +219,15 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
   std::string text;
   if (in.kind == "NP") {
     // A text that cannot be read is not sent as an empty page.
-    if (!Step([&] { text = queuefiles::ReadFirstLine(in.path); })) {
+    bool cut = false;
+    if (!Step([&] { text = queuefiles::ReadFirstLine(in.path, &cut); })) {
       dropUnsent();
       return;
     }
+    if (cut)
+      LogError("Queue file " + name + ": the first line is longer than " + std::to_string(queuefiles::kMaxFirstLine) +
+                   " bytes; sent cut there.",
+               kDistributorTag);
   } else {
     text = "Voice Message";
   }

@@ -82,13 +82,15 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ReadFirstLine(const std::string& path) {
+std::string ReadFirstLine(const std::string& path, bool* cut) {
+  if (cut) *cut = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseFor(errno, path);
   std::string line;
   bool any = false, ended = false;
   char buf[4096];
   while (!ended) {
+    if (line.size() > kMaxFirstLine) break;  // memory never grows with the file
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -108,6 +110,10 @@ std::string ReadFirstLine(const std::string& path) {
   }
   ::close(fd);
   if (!any) vb::Raise(62);
+  if (line.size() > kMaxFirstLine) {
+    line.resize(kMaxFirstLine);
+    if (cut) *cut = true;
+  }
   return ReplaceLineBreaks(line, " ");
 }
 
@@ -133,16 +139,18 @@ void MakeLastLevel(const std::string& folder) {
 }
 
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {
-  for (;;) {
+  for (int draw = 0; draw < kMaxNameDraws; ++draw) {
     std::string path = files::Join(folder, makeName(GetRandomNo()));
     if (!files::Exists(path)) return path;
     runtime().pumpEvents();
   }
+  throw vb::VbException(vb::VbError{58, "No free queue file name in " + folder + " after " +
+                                            std::to_string(kMaxNameDraws) + " draws"});
 }
 
 std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
                           const void* data, size_t size) {
-  for (;;) {
+  for (int claim = 0; claim < kMaxNameDraws; ++claim) {
     std::string path = PickFreeName(folder, makeName);
     // Written under a temporary name and linked to its final name only when
     // that name is still free: the partner writing into the same folder can
@@ -150,6 +158,8 @@ std::string ClaimAndWrite(const std::string& folder, const std::function<std::st
     if (files::WriteFileExclusive(path, data, size)) return path;
     runtime().pumpEvents();
   }
+  throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
+                                            std::to_string(kMaxNameDraws) + " tries"});
 }
 
 }  // namespace orv::queuefiles

@@ -35,9 +35,17 @@ std::string BaseName(std::string_view path);
 std::string FileNameOf(std::string_view path);
 
 // The first line of a text file: up to the first CR (a lone LF does not end
-// it), each line break then replaced by one blank. Throws vb::VbException:
-// 53 when the file is missing, 62 (Input past end of file) when it is empty.
-std::string ReadFirstLine(const std::string& path);
+// it), each line break then replaced by one blank. At most kMaxFirstLine
+// bytes are kept and little more is read, whatever the size of the file; a
+// longer line is cut there and cut (when given) is set. Throws
+// vb::VbException: 53 when the file is missing, 62 (Input past end of file)
+// when it is empty.
+constexpr size_t kMaxFirstLine = 64 * 1024;
+std::string ReadFirstLine(const std::string& path, bool* cut = nullptr);
+
+// A name beginning with "." is another program's file in the making (written
+// under a hidden name, then renamed): never a queue file, never touched.
+inline bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 // Creation time of a file: the earlier of its birth time (where the file
 // system keeps one) and its modification time. A file is not written before
@@ -67,6 +75,9 @@ inline std::string ClaimAndWrite(const std::string& folder,
 }
 // A free name in folder (no file of that name exists), drawn as ClaimAndWrite
 // draws it, for a message whose name is needed though no file is written.
+// Both give up with vb::VbException 58 after kMaxNameDraws draws, when every
+// name of the device, source, kind and priority is (almost) taken.
+constexpr int kMaxNameDraws = 1000;
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName);
 // Reads a whole file; throws vb::VbException 53 when it is missing.
 std::string ReadWholeFile(const std::string& path);

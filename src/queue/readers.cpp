@@ -65,8 +65,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   std::vector<std::string> counted = {"NP"};
   if (k.countsVoice) counted = {"NP", "VO", "WA"};
 
-  // One listing serves the gate, the per-priority tests and the scan.
-  const std::vector<std::string> listing = files::ListFiles(folder);
+  // One listing serves the gate, the per-priority tests and the scan; hidden
+  // names (another program's file before its rename) are left alone.
+  std::vector<std::string> listing = files::ListFiles(folder);
+  std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
   {
     std::vector<std::string> gate;
     for (const auto& c : counted) gate.push_back("*." + c + "*");
@@ -152,7 +154,12 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
     bool gone = false;
     Step(k.tag, [&] {
       try {
-        m.Text = queuefiles::ReadFirstLine(chosenPath);
+        bool cut = false;
+        m.Text = queuefiles::ReadFirstLine(chosenPath, &cut);
+        if (cut)
+          LogError("Queue file " + chosen + ": the first line is longer than " +
+                       std::to_string(queuefiles::kMaxFirstLine) + " bytes; sent cut there.",
+                   k.tag, true);
       } catch (const vb::VbException& e) {
         if (e.error.number == 53 && !files::Exists(chosenPath)) {
           // Taken by a call nested in this one while the folder was scanned.

@@ -58,6 +58,22 @@ TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {
+  Save(Device(1, "4", "2", "W"));
+  // An outside program writes under a dot name and renames when done.
+  PutInbox(".000154321_PC001.NP5", "Half");
+  PutInbox(".junk", "x");
+  DistributeQueue();
+  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{".000154321_PC001.NP5", ".junk"}));
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(ErrorLog(), "");
+  PutInbox(".000154321_PC001.NP5", "Whole^_-_^\r\n");
+  ASSERT_EQ(std::rename((Inbox() + "/.000154321_PC001.NP5").c_str(), (Inbox() + "/000154321_PC001.NP5").c_str()), 0);
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Whole\r\n");
+  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{".junk"}));
+}
+
 TEST_F(Distributor, ServiceFoldersByServiceCode) {
   struct Case {
     std::string service;

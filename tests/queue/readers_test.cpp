@@ -97,6 +97,26 @@ TEST_F(Readers, HighestPriorityThenOldest) {
   EXPECT_EQ(texts, (std::vector<std::string>{"e", "c", "b", "d"}));
 }
 
+TEST_F(Readers, HiddenNamesAreNeverTakenNorDeleted) {
+  Put(Folder("Widearea"), {{".000100001_PN000.NP9", "hidden\r\n"}, {".tmp", "x"}, {"000200001_PN000.NP1", "b\r\n"}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextWideareaMessage(m));
+  EXPECT_EQ(m.Text, "b");
+  EXPECT_FALSE(GetNextWideareaMessage(m));
+  EXPECT_TRUE(files::Exists(Folder("Widearea/.000100001_PN000.NP9")));
+  EXPECT_TRUE(files::Exists(Folder("Widearea/.tmp")));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(Readers, OverlongFirstLineIsSentCutAndLogged) {
+  const std::string line(200 * 1024, 'x');
+  Put(Folder("Widearea"), {{"000100001_PN000.NP5", line + "\r\nsecond\r\n"}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextWideareaMessage(m));
+  EXPECT_EQ(m.Text, line.substr(0, queuefiles::kMaxFirstLine));
+  EXPECT_NE(ErrorLog().find("longer than 65536 bytes"), std::string::npos) << ErrorLog();
+}
+
 TEST_F(Readers, SameAgeGoesByTheListing) {
   Put(Folder("Widearea"), {{"000300001_PN000.NP7", "c\r\n"}, {"000200001_PN000.NP7", "b\r\n"}});
   for (const char* name : {"000300001_PN000.NP7", "000200001_PN000.NP7"}) SetAge(Folder("Widearea/") + name, 5000);
