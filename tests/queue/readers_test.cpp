@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "queue/queue_files.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
