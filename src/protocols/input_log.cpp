@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "protocols/line_input.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 
 namespace orv {
 
@@ -22,6 +23,8 @@ std::map<std::pair<int, std::string>, Window>& Windows() {
   return windows;
 }
 
+const StateReset kReset([] { Windows().clear(); });
+
 }  // namespace
 
 void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input) {
@@ -36,7 +39,5 @@ void LogDroppedInput(int portIndex, const std::string& reason, const std::string
   w.logged = now;
   w.count = 0;
 }
-
-void ResetDroppedInputLog() { Windows().clear(); }
 
 }  // namespace orv

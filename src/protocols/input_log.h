@@ -11,7 +11,5 @@ namespace orv {
 // reason: a short fixed text ("Bad checksum", "Err #:13 - Type mismatch");
 // input: what was dropped.
 void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input);
-// Forgets the minute windows and counts (the server's state reset).
-void ResetDroppedInputLog();
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
@@ -32,6 +33,8 @@ std::set<std::tuple<int, int, int>>& ReportedPorts() {
   static std::set<std::tuple<int, int, int>> ports;
   return ports;
 }
+
+const StateReset kReset([] { ReportedPorts().clear(); });
 
 template <typename F>
 void Step(const char* tag, F&& body) {
@@ -277,7 +280,5 @@ void CheckWirelessDevices() {
     runtime().pumpEvents();
   }
 }
-
-void ResetFollowUpLog() { ReportedPorts().clear(); }
 
 }  // namespace orv

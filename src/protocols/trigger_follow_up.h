@@ -30,7 +30,5 @@ void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports);
 // One pass over every wireless trigger; failures logged under ID129.
 void CheckWirelessDevices();
 
-// Forgets which ports were reported for inputs beyond the point table.
-void ResetFollowUpLog();
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/startup.h"
 #include "core/installation.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "monitor/event_report.h"
@@ -87,14 +88,6 @@ void CreateAlarmPointStates() {
   gAlarmPointStates.assign(static_cast<size_t>(std::max(gMaxAlarmPoints, 0)), fresh);
 }
 
-void ResetTriggerStates() {
-  gPendantStates.clear();
-  gAlarmPointStates.clear();
-  gDetectDeviceMode = false;
-  gDetectedDeviceCode.clear();
-  gDetectedDeviceButton.clear();
-}
-
 void SetPendantAlarm(int index, bool on) {
   PendantState* p = Pendant(index);
   if (!p) return;
@@ -163,10 +156,19 @@ void HandOverDetectedDevice(const std::string& code, const std::string& button) 
   gDetectedDeviceButton = button;
 }
 
-// The event monitor sits below this subsystem and reaches the trigger state
-// through its hook, set as soon as this file is part of the program.
 namespace {
-const bool kEventStateHookSet = [] {
+const StateReset kReset([] {
+  gPendantStates.clear();
+  gAlarmPointStates.clear();
+  gDetectDeviceMode = false;
+  gDetectedDeviceCode.clear();
+  gDetectedDeviceButton.clear();
+});
+
+// The event monitor sits below this subsystem and reaches the trigger state
+// through its hook, set as soon as this file is part of the program and again
+// after every reset of the shared state.
+const StateWiring kEventStateHook([] {
   eventStateHooks().applyToTriggers = [](const EventStateChange& c) {
     switch (c.kind) {
       case EventStateChange::kClearAlarmPanelFlags: ClearAlarmPointPanelFlags(c.index); break;
@@ -177,8 +179,7 @@ const bool kEventStateHookSet = [] {
       case EventStateChange::kProcessWirelessStatus: ProcessWirelessStatus(c.index, c.bits, 5, false, 0, 0); break;
     }
   };
-  return true;
-}();
+});
 }  // namespace
 
 }  // namespace orv

@@ -77,8 +77,6 @@ extern std::vector<AlarmPointState> gAlarmPointStates;
 void CreatePendantStates();
 // gMaxAlarmPoints fresh entries; run on a full start of the devices.
 void CreateAlarmPointStates();
-// Both tables empty (the server's state reset between runs).
-void ResetTriggerStates();
 
 // The writes of the other subsystems, one function each. An index outside the
 // table is ignored.

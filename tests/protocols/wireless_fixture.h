@@ -80,21 +80,10 @@ class WirelessTest : public QueueTest {
     gWirelessLocators.assign(20, WirelessLocatorRecord{});
     gAlarmPoints.assign(20, AlarmPointRecord{});
     for (int id : {1, 2, 3, 4, 5}) Save(Device(id, "4", "2", "W"));
-    gDetectDeviceMode = false;
-    gDetectedDeviceCode.clear();
-    gDetectedDeviceButton.clear();
-    ResetDroppedInputLog();
-    ResetFollowUpLog();
     CreatePendantStates();
     CreateAlarmPointStates();
     gMonitorOn = true;
     SetSystemMonitorView(&monitor);
-  }
-  void TearDown() override {
-    SetSystemMonitorView(nullptr);
-    gMonitorOn = false;
-    ResetTriggerStates();
-    QueueTest::TearDown();
   }
 
   // Trigger n (1-based): pendant code, call to 0001, always active.
