@@ -21,8 +21,15 @@ ran=0
 for t in $targets; do
   work=$(mktemp -d)
   [ -d "tests/fuzz/corpus/$t" ] && cp -r "tests/fuzz/corpus/$t/." "$work/"
+  # A target's dictionary: its own file, or the files of its folder (one per
+  # protocol) joined into one.
   dict=()
-  [ -f "tests/fuzz/dictionaries/$t.dict" ] && dict=("-dict=tests/fuzz/dictionaries/$t.dict")
+  if [ -f "tests/fuzz/dictionaries/$t.dict" ]; then
+    dict=("-dict=tests/fuzz/dictionaries/$t.dict")
+  elif [ -d "tests/fuzz/dictionaries/$t" ]; then
+    cat tests/fuzz/dictionaries/"$t"/*.dict >"$work.dict"
+    dict=("-dict=$work.dict")
+  fi
   log="$findings/$t.log"
   if ./build-fuzz/tests/fuzz/fuzz_"$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" >"$log" 2>&1; then
@@ -35,7 +42,7 @@ for t in $targets; do
     failed=$((failed + 1))
   fi
   ran=$((ran + 1))
-  rm -rf "$work"
+  rm -rf "$work" "$work.dict"
 done
 echo "fuzz targets: $ran run, $failed with findings"
 [ "$failed" -eq 0 ]

@@ -11,10 +11,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
-#if __has_include("core/server_state.h")
 #include "core/server_state.h"
-#define ORV_HAVE_RESET 1
-#endif
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
@@ -79,13 +76,7 @@ const std::string& FreshState() {
   setRuntime(&s);
   Empty(f.program);
   Empty(f.data);
-#ifdef ORV_HAVE_RESET
   ResetServerState();
-#else
-  ResetInstallationDefaults();
-  gSystemSettings = SystemSettings{};
-  gTickCount = 0;
-#endif
   gProgramFolder = f.program;
   gDatabasePath = f.data;
   gSecondaryPath.clear();
