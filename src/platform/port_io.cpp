@@ -359,6 +359,8 @@ CardPorts* Holder(uint16_t port) {
 
 void AttachCard(int base, std::unique_ptr<CardPorts> card) { Bus()[base] = std::move(card); }
 
+void DetachCard(int base) { Bus().erase(base); }
+
 void DetachAllCards() { Bus().clear(); }
 
 CardPorts* CardAt(int base) {

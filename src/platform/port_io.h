@@ -116,6 +116,8 @@ uint32_t PocsagCodeword(uint32_t payload21);
 
 // The port bus. AttachCard replaces any card at the same base.
 void AttachCard(int base, std::unique_ptr<CardPorts> card);
+// Detaching a card closes it (a simulated card completes its record).
+void DetachCard(int base);
 void DetachAllCards();
 // The card attached at base, or null.
 CardPorts* CardAt(int base);

@@ -150,13 +150,16 @@ void OpenTransmitterCards() {
     TransmitterCardSlot& s = gTransmitterCards[n - 1];
     if (!s.Opened) continue;
     std::string reason;
-    bool answered = AttachSlotCard(n - 1, &reason) && ResetPCCardTX(s.BaseAddress);
+    const bool attached = AttachSlotCard(n - 1, &reason);
+    const bool answered = attached && ResetPCCardTX(s.BaseAddress);
     if (answered) {
       s.CardID = ReadPCCardID(s.BaseAddress);
       s.Opened = true;
       s.State = 1;
       continue;
     }
+    // Closed for the run: its ports read as an empty slot from now on.
+    if (attached) platform::DetachCard(s.BaseAddress);
     s.Opened = false;
     s.State = 0;
     const std::string text = CardNotOpenedText(n, s.BaseAddress);
@@ -168,6 +171,9 @@ void OpenTransmitterCards() {
 void ResetOpenTransmitterCards() {
   for (const TransmitterCardSlot& s : gTransmitterCards)
     if (s.Opened) ResetPCCardTX(s.BaseAddress);
+  // The program ends without running destructors: the cards are closed here,
+  // so that a simulated card's record is complete.
+  platform::DetachAllCards();
 }
 
 void ScanAlarmInputs() {}

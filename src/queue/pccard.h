@@ -62,7 +62,7 @@ void ConfigureTransmitterCards();
 // installation file says); a card that does not answer is closed for the run
 // with a message and the log entry "ID78".
 void OpenTransmitterCards();
-// Resets every opened card (shut-down).
+// Resets every opened card, then closes all cards (shut-down).
 void ResetOpenTransmitterCards();
 // Called once a second by the queue timer; there are no alarm inputs.
 void ScanAlarmInputs();

@@ -12,10 +12,6 @@ namespace {
 
 using platform::SimulationMode;
 
-bool Contains(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
-
 TEST_F(PCCardTest, WorkingCardOpensWithItsIdentifier) {
   OpenSimulated(1, 0x300, SimulationMode::Card);
   const TransmitterCardSlot& s = gTransmitterCards[0];
@@ -33,6 +29,12 @@ TEST_F(PCCardTest, WorkingCardOpensWithItsIdentifier) {
     EXPECT_FALSE(gTransmitterCards[n - 1].Opened);
     EXPECT_EQ(gTransmitterCards[n - 1].State, 0);
   }
+  // At shut-down the card is reset and closed, its record complete (the
+  // program ends without destructors, so nothing may wait for one).
+  Mark();
+  ResetOpenTransmitterCards();
+  EXPECT_EQ(platform::CardAt(0x300), nullptr);
+  EXPECT_EQ(Record(), (std::vector<std::string>{"W 302 0", "W 302 0", "W 302 88", "R 300 25 1"}));
 }
 
 TEST_F(PCCardTest, CardsThatDoNotAnswerAreClosedWithMessageAndLog) {
@@ -56,6 +58,11 @@ TEST_F(PCCardTest, CardsThatDoNotAnswerAreClosedWithMessageAndLog) {
     EXPECT_TRUE(sim.messages[0].timeOutOn);
     EXPECT_EQ(sim.messages[0].timeOutMs, 3000);
     EXPECT_NE(ErrorLog().find(c.text), std::string::npos);
+    // Closed for the run, with its record complete.
+    EXPECT_EQ(platform::CardAt(c.base), nullptr);
+    if (c.mode == SimulationMode::Absent) {
+      EXPECT_EQ(Record(), (std::vector<std::string>{"W 302 0", "W 302 0", "W 302 88", "R 300 255 1"}));
+    }
   }
   // A hardware card on a machine where the test has no port access fails the
   // same way, with the reason in the log.

@@ -195,7 +195,9 @@ TEST_F(PCCardQueueTest, AirtimeLimits) {
   };
   TransmitterCardSlot& s = gTransmitterCards[0];
   for (const Case& c : cases) {
-    if (!c.voice) EXPECT_NEAR(Limit(c.length), c.limit, 0.01) << c.length;
+    if (!c.voice) {
+      EXPECT_NEAR(Limit(c.length), c.limit, 0.01) << c.length;
+    }
     s.Text = std::string(c.length, 'x');
     s.IsVoice = c.voice;
     s.State = 2;

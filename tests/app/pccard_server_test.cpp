@@ -1,0 +1,195 @@
+// The built server program with simulated transmitter cards in three slots: a
+// working card, one that never signals its transmissions and one that does not
+// answer at all. Queue files are dropped into the cards' folders while the
+// server runs; the cards' records, the archive and the log show the outcome.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/vb.h"
+#include "records/device.h"
+#include "server_process.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ServerProcess;
+
+// A paging device on the card of the service digit.
+DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode) {
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = vb::ZeroPad(id, 4);
+  d.UserName = vb::FixedWidth("Pager " + std::to_string(id), 25);
+  d.Service = service;
+  d.DeviceType = "1";
+  d.ReceiverType = "2";
+  d.Format = format;
+  d.Capcode = capcode;
+  d.Baud = "5";
+  d.Mode = "3";
+  d.TimeStamp = "N";
+  d.Active = "Y";
+  d.Deleted = "N";
+  d.IsGroup = "N";
+  d.OnCall = "N";
+  d.CustomizeAllowed = "N";
+  d.DivertTo = "0000";
+  return d;
+}
+
+// The lines of a card's record without their time stamps.
+std::vector<std::string> RecordLines(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(test::ReadText(path));
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// The one-line archive files of a folder, each as its fields.
+std::vector<std::vector<std::string>> ArchiveLines(const std::string& folder) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& name : files::ListFiles(folder)) {
+    std::string text = test::ReadText(folder + "/" + name);
+    text = text.substr(0, text.find("\r\n"));
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+      const size_t comma = text.find(", ", start);
+      fields.push_back(text.substr(start, comma - start));
+      start = comma == std::string::npos ? text.size() : comma + 2;
+    }
+    fields.push_back(text.substr(start));
+    out.push_back(fields);
+  }
+  return out;
+}
+
+class PCCardServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files::MakeDirs(dir.file("System"));
+    for (int n = 1; n <= 4; ++n) files::MakeDirs(Folder(n));
+    test::WriteText(dir.file("Devices.DBS"), "");
+    // The record layer of this process writes the server's device file.
+    const std::string saved = gDatabasePath;
+    gDatabasePath = dir.path();
+    for (const DeviceRecord& d : {CardPager(101, "1", "P", "1234567"), CardPager(102, "1", "G", "123456"),
+                                  CardPager(201, "2", "G", "654321"), CardPager(301, "3", "P", "7654321")})
+      ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo))));
+    gDatabasePath = saved;
+    test::WriteText(dir.file(kInstallationFileName),
+                    "[Installation]\n"
+                    "PCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"
+                    "PCCard2Address=0x310\nPCCard2Simulation=card2.txt\nPCCard2SimulationMode=silent\n"
+                    "PCCard3Address=0x320\nPCCard3Simulation=card3.txt\nPCCard3SimulationMode=absent\n");
+  }
+
+  std::string Folder(int n) const { return dir.file("MsgQueue/PCCardTX/TX" + std::to_string(n)); }
+  // Drops a queue file into card n's folder whole (written aside, then renamed in).
+  std::string Drop(int n, int device, int digits, const std::string& kind, const std::string& text) {
+    const std::string name = vb::ZeroPad(device, 4) + vb::ZeroPad(digits, 5) + "_PN000." + kind;
+    const std::string aside = dir.file(name + ".tmp");
+    test::WriteText(aside, text);
+    EXPECT_EQ(std::rename(aside.c_str(), (Folder(n) + "/" + name).c_str()), 0);
+    return name;
+  }
+  // Waits until done() holds, at most limit.
+  template <class F>
+  bool Eventually(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ::poll(nullptr, 0, 50);
+    }
+    return true;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
+  ServerProcess server(dir.path());
+  const std::string absent = "Unable to open Transmitter Card #3 on address 320.";
+  ASSERT_TRUE(server.WaitFor(absent)) << server.err();
+  ASSERT_TRUE(server.WaitFor("(Master - Active)")) << server.err();
+  EXPECT_EQ(server.err().find("Transmitter Card #1"), std::string::npos) << server.err();
+  EXPECT_EQ(server.err().find("Transmitter Card #2"), std::string::npos) << server.err();
+
+  Drop(1, 101, 1, "NP5", "Hello world\r\n");
+  Drop(1, 102, 2, "NP3", "Golay page\r\n");
+  const std::string kept = Drop(1, 101, 3, "WA5", "live voice\r\n");
+  Drop(2, 201, 4, "NP5", "first\r\n");
+  Drop(2, 201, 5, "NP4", "second\r\n");
+  const std::string waiting = Drop(3, 301, 6, "NP5", "nobody\r\n");
+
+  const std::string archive = dir.file("MsgArchive");
+  // Both pages of the silent card fail in turn: the card is not stuck on the first.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return ArchiveLines(archive + "/PageSent").size() == 2 && ArchiveLines(archive + "/PageFailed").size() == 2;
+      },
+      120s))
+      << server.err() << test::ReadText(dir.file("Orvanta-Server.log"));
+  EXPECT_EQ(files::ListFiles(Folder(1)), std::vector<std::string>{kept});
+  EXPECT_TRUE(files::ListFiles(Folder(2)).empty());
+  EXPECT_EQ(files::ListFiles(Folder(3)), std::vector<std::string>{waiting});
+
+  std::vector<std::string> sent;
+  for (const auto& f : ArchiveLines(archive + "/PageSent")) sent.push_back(f[4] + " " + f[5]);
+  std::sort(sent.begin(), sent.end());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].substr(0, 16), "0101 Hello world");
+  EXPECT_EQ(sent[1].substr(0, 15), "0102 Golay page");
+  for (const auto& f : ArchiveLines(archive + "/PageFailed")) {
+    EXPECT_EQ(f[1], "91");  // the failure source
+    EXPECT_EQ(f[2], "2") << "the card never signalled the transmission";
+    EXPECT_EQ(f[4], "0201");
+  }
+
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+
+  // The working card got both pages, in the order of their priorities, and
+  // was reset once at the start and once on the way out.
+  const auto card1 = RecordLines(dir.file("card1.txt"));
+  std::vector<std::string> pages1;
+  for (const std::string& l : card1)
+    if (l.rfind("PAGE ", 0) == 0) pages1.push_back(l);
+  EXPECT_EQ(pages1, (std::vector<std::string>{"PAGE POCSAG 512 1234567 3 ALPHA \"Hello world\"",
+                                              "PAGE GOLAY 123456 3 \"GOLAY PAGE\""}));
+  EXPECT_EQ(Count(card1, "AIR POCSAG 512 7CD215D8 "), 1);
+  EXPECT_EQ(Count(card1, "W 302 88"), 2);
+
+  // The silent card was given both pages and reset after each time-out.
+  const auto card2 = RecordLines(dir.file("card2.txt"));
+  EXPECT_EQ(Count(card2, "PAGE GOLAY 654321 3 \"FIRST\""), 1);
+  EXPECT_EQ(Count(card2, "PAGE GOLAY 654321 3 \"SECOND\""), 1);
+  EXPECT_EQ(Count(card2, "W 312 88"), 1 + 2 + 1);
+
+  // The absent card was tried once and then left alone.
+  const auto card3 = RecordLines(dir.file("card3.txt"));
+  EXPECT_EQ(card3, (std::vector<std::string>{"W 322 0", "W 322 0", "W 322 88", "R 320 255 1"}));
+  const std::string log = test::ReadText(dir.file("Orvanta-Server.log"));
+  EXPECT_NE(log.find(absent), std::string::npos) << log;
+  EXPECT_EQ(log.find("Transmitter Card #1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Transmitter Card #2"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace orv
