@@ -11,7 +11,9 @@ only). Every byte received is appended to the record file as it arrives.
 
 RULES_JSON is a file holding [{"on": "...", "send": "...", "times": n}, ...]
 with texts in which each character stands for the byte of its code
-(Latin-1), so "\\u0031" is the byte 49. The peer ends on SIGTERM or when its
+(Latin-1), so "\\u0031" is the byte 49. Each line written to its standard
+input holds bytes in hexadecimal that the peer sends at once, unasked (the
+equipment reporting on its own). The peer ends on SIGTERM or when its
 standard input closes.
 """
 import json
@@ -38,11 +40,19 @@ def main():
     sys.stdout.write(os.ttyname(slave) + "\n")
     sys.stdout.flush()
     pending = b""
+    commands = b""
     while True:
         ready, _, _ = select.select([master, sys.stdin], [], [], 1.0)
         if sys.stdin in ready:
-            if not os.read(sys.stdin.fileno(), 1):
+            chunk = os.read(sys.stdin.fileno(), 4096)
+            if not chunk:
                 return
+            commands += chunk
+            while b"\n" in commands:
+                line, commands = commands.split(b"\n", 1)
+                data = bytes.fromhex(line.decode("ascii"))
+                while data:
+                    data = data[os.write(master, data):]
         if master not in ready:
             continue
         try:

@@ -168,6 +168,24 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   const std::string& path() const { return path_; }
+  // The peer sends these bytes unasked.
+  void Send(const std::string& bytes) {
+    std::string line;
+    for (unsigned char c : bytes) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%02x", c);
+      line += buf;
+    }
+    line += '\n';
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(stdin_, line.data() + done, line.size() - done);
+      if (n <= 0) {
+        ADD_FAILURE() << "the peer does not take commands";
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
   // Every byte the peer received so far.
   std::string Received() const { return ReadText(record_); }
   // Waits (real time) until the peer has received at least n bytes.

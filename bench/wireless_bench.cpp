@@ -1,0 +1,179 @@
+// The wireless and alarm-point costs: one FA report decoded and matched over a
+// full table of 999 triggers; one follow-up pass (it runs every second on the
+// active master) over 999 idle triggers, 999 open calls and 999 alarm points;
+// the ES framing of a noisy 1,000-byte buffer.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/server_state.h"
+#include "core/settings.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "core/vb.h"
+#include "protocols/trigger_follow_up.h"
+#include "protocols/trigger_state.h"
+#include "protocols/wireless_es.h"
+#include "protocols/wireless_fa.h"
+#include "records/tables.h"
+
+namespace {
+
+using namespace orv;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// 999 active triggers and alarm points over an empty data folder; no device
+// exists, so nothing is queued and only the decisions are measured.
+class Tables {
+ public:
+  Tables() {
+    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    files::MakeDirs(root_ + "/data/MsgQueue");
+    std::ofstream(root_ + "/data/Devices.DBS").close();
+    gProgramFolder = root_;
+    gDatabasePath = root_ + "/data";
+    gIsMasterServer = true;
+    gSystemSettings = SystemSettings{};
+    gSystemSettings.WirelessIgnoreTime = 5;
+    gMaxWirelessMessages = 999;
+    gMaxAlarmPoints = 999;
+    gWirelessMessages.assign(999, WirelessTriggerRecord{});
+    gWirelessLocators.assign(999, WirelessLocatorRecord{});
+    gAlarmPoints.assign(999, AlarmPointRecord{});
+    for (int i = 0; i < 999; ++i) {
+      WirelessTriggerRecord& t = gWirelessMessages[static_cast<size_t>(i)];
+      t.DeviceNo = vb::ZeroPad(i + 1, 3);
+      t.DeviceCode = vb::ZeroPad(100000 + i, 7);
+      t.PagerNo = "0001";
+      t.Message = vb::FixedWidth("Help", 200);
+      t.Active = "Y";
+      t.ActivationPlan = 1;
+      t.RepeatTime = 5;
+      t.ElevateCalls = vb::kTrue;
+      t.ElevationTimeout = 30;
+      t.Supervised = vb::kTrue;
+      t.NoActivityTimeout = 600;
+      AlarmPointRecord& a = gAlarmPoints[static_cast<size_t>(i)];
+      a.AlarmNo = vb::ZeroPad(i + 1, 3);
+      a.Active = "Y";
+      a.ActivationPlan = 1;
+      a.RepeatTime = "05";
+      a.ReportNoActivity = vb::kTrue;
+      a.NoActivityTimeout = 600;
+    }
+    CreatePendantStates();
+    CreateAlarmPointStates();
+  }
+  ~Tables() {
+    ResetServerState();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+ private:
+  std::string root_;
+};
+
+// A supervision report of the last trigger's transmitter: decoded, every
+// trigger compared, the report handed over and shown.
+template <class RuntimeKind>
+void BM_FAReportOver999Triggers(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    Tables tables;
+    const long id = 100998;
+    char line[32];
+    std::snprintf(line, sizeof line, "1C 00 %02lX %02lX 10\r", (id >> 8) & 0xFF, id & 0xFF);
+    // The FA line carries 16 bits: the last trigger gets that code.
+    gWirelessMessages[998].DeviceCode = vb::ZeroPad(id & 0xFFFF, 7);
+    for (auto _ : state) {
+      gPendantStates[998].LastEventTime = StampFromNow(-10);
+      std::string rx = line;
+      HandleWireless900FA(0, rx, 5);
+    }
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_FAReportOver999Triggers<SimRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FAReportOver999Triggers<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+// range(0): 0 idle triggers, 1 every trigger with an open call (no repeat due).
+template <class RuntimeKind>
+void BM_WirelessFollowUpPass(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    Tables tables;
+    for (auto& s : gPendantStates) s.AlarmActive = state.range(0) == 1;
+    for (auto _ : state) CheckWirelessDevices();
+    state.SetLabel(state.range(0) ? "999 open calls" : "999 idle triggers");
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_WirelessFollowUpPass<SimRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WirelessFollowUpPass<QtRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+template <class RuntimeKind>
+void BM_AlarmPointPass(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    Tables tables;
+    // One alarm module with all 999 inputs, none changing.
+    std::vector<AlarmInputPort> ports = {{0, true, 1, 999, std::string(999, '0')}};
+    CheckAlarmPoints(ports);
+    for (auto _ : state) CheckAlarmPoints(ports);
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_AlarmPointPass<SimRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlarmPointPass<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+// 1,000 bytes of noise with frame starts whose length bytes are too small,
+// then one frame of no known transmitter: every start is looked at once.
+void BM_ESFramingNoisyBuffer(benchmark::State& state) {
+  SimRuntime rt;
+  setRuntime(&rt);
+  {
+    Tables tables;
+    std::string noise;
+    for (int i = 0; noise.size() < 985; ++i) noise += i % 50 == 0 ? std::string("\x13\x05", 2) : std::string(1, 'x');
+    std::string frame = {0x13, 14, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0x10, 0x50};
+    unsigned sum = 0;
+    for (unsigned char c : frame) sum += c;
+    frame += static_cast<char>(sum % 256);
+    const std::string buffer = noise + frame;
+    for (auto _ : state) {
+      std::string rx = buffer;
+      int16_t st = 0, ticks = 0;
+      HandleWireless900ES(0, rx, 5, st, ticks);
+      benchmark::DoNotOptimize(rx);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_ESFramingNoisyBuffer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

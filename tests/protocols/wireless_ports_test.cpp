@@ -1,0 +1,205 @@
+// The wireless receivers and the alarm module as equipment on pseudo-terminals:
+// each peer answers the probe of the port opening and then reports on its own;
+// the real port pass serves the ports, and the calls are read from the inbox.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/startup.h"
+#include "protocols/input_fixture.h"
+#include "protocols/trigger_follow_up.h"
+#include "protocols/trigger_state.h"
+#include "protocols/wireless_fixture.h"
+
+namespace orv::test {
+namespace {
+
+using Files = std::vector<std::string>;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// What the ES receiver answers to its status query: 49, eighteen bytes, the sum.
+std::string EsStatusAnswer() {
+  std::string a(1, '\x31');
+  for (int k = 0; k < 18; ++k) a += static_cast<char>(10 + k * 13);
+  unsigned sum = 0;
+  for (unsigned char c : a) sum += c;
+  return a + static_cast<char>(sum & 0xFF);
+}
+
+const std::vector<PeerRule> kFaReceiver = {{"\r", "READY\r", 1}, {"MM 10 00\r", "OK\r"}};
+const std::vector<PeerRule> kEsReceiver = {{Bytes({48, 3, 7, 58}), EsStatusAnswer()}};
+const std::vector<PeerRule> kNoProbe = {};
+
+class WirelessPorts : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    gMaxWirelessMessages = 10;
+    gMaxAlarmPoints = 30;
+    gSystemSettings.WirelessIgnoreTime = 5;
+    gWirelessMessages.assign(10, WirelessTriggerRecord{});
+    gWirelessLocators.assign(10, WirelessLocatorRecord{});
+    gAlarmPoints.assign(30, AlarmPointRecord{});
+    for (int id : {1, 2}) AddDevice(id);
+    Trigger(1, "0004660");
+    Trigger(2, "0001111");
+    CreatePendantStates();
+    CreateAlarmPointStates();
+    sim.advance(std::chrono::seconds(1));
+  }
+
+  // One port on a scripted peer, opened (and probed) as the server opens its ports.
+  void OpenOnPeer(int protocol, const std::vector<PeerRule>& rules, int alarmStart = 0, int alarmCount = 0) {
+    peer = std::make_unique<PeerProcess>(programDir.path(), rules);
+    gMaxSerialPorts = 1;
+    SizeSerialPortTables();
+    InstallSerialPortHooks();
+    PortSettingsRecord p = InputPort(1, protocol);
+    p.AlarmStart = static_cast<int16_t>(alarmStart);
+    p.AlarmCount = static_cast<int16_t>(alarmCount);
+    gSerialPorts = {p};
+    recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
+    MapSerialDevices(programDir.path(), {{1, peer->path()}});
+    OpenSerialPorts(false);
+    ASSERT_TRUE(gCommPorts[0] && gCommPorts[0]->PortOpen());
+  }
+  // The equipment reports; once the server's side holds every byte, passes run.
+  void Report(const std::string& bytes, int passes = 1) {
+    clsSerialCommAPI& port = *gCommPorts[0];
+    const long before = port.InBufferCount();
+    peer->Send(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() >= before + static_cast<long>(bytes.size()); }));
+    Passes(passes);
+  }
+
+  void Trigger(int n, const std::string& code) {
+    WirelessTriggerRecord& t = gWirelessMessages[static_cast<size_t>(n - 1)];
+    t.DeviceNo = vb::ZeroPad(n, 3);
+    t.PagerNo = "0001";
+    t.CancelDevice = "0002";
+    t.Message = vb::FixedWidth("Help " + std::to_string(n), 200);
+    t.DeviceCode = code;
+    t.CancelCode = vb::FixedWidth("", 7);
+    t.ButtonID = "1";
+    t.Active = "Y";
+    t.ActivationPlan = 1;
+    t.UseDeviceDefaults = "N";
+  }
+  // "name|first line" of each inbox file without the random digits; the files are taken.
+  Files Take() {
+    Files out;
+    for (const std::string& n : Queued()) {
+      out.push_back(n.substr(0, 4) + n.substr(9) + "|" + FirstLine(Inbox() + "/" + n));
+      std::remove((Inbox() + "/" + n).c_str());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Past the ignore time of every trigger.
+  void Later() { sim.advance(std::chrono::seconds(6)); }
+
+  std::unique_ptr<PeerProcess> peer;
+};
+
+TEST_F(WirelessPorts, FaReceiver) {
+  OpenOnPeer(7, kFaReceiver);
+  EXPECT_TRUE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(peer->ReceivedAtLeast(10), "\rMM 10 00\r");
+
+  Report("1C 00 12 34 80\r");
+  EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1^_-_^"});
+  Report("1C 00 12 34 80\r");  // within the ignore time
+  EXPECT_EQ(Take(), Files{});
+  Later();
+  // A bad line first, then two lines in one read; the cancel closes the call.
+  Report("xx yy zz\r1C 00 04 57 80\r1C 00 12 34 00\r", 3);
+  EXPECT_EQ(Take(), Files{"0001_PW002.NP5|Help 2^_-_^"});
+  EXPECT_FALSE(gPendantStates[0].AlarmActive);
+  EXPECT_TRUE(gPendantStates[1].AlarmActive);
+  EXPECT_NE(ErrorLog().find("Type mismatch"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(WirelessPorts, WirelessReceiverLongAndShortLines) {
+  OpenOnPeer(8, kNoProbe);
+  Report(ReceiverLine("0004660", "01") + "*\r");
+  Report("0001111\r");
+  EXPECT_EQ(Take(), (Files{"0001_PW001.NP5|Help 1 [Receiver ID: 123]^_-_^", "0001_PW002.NP5|Help 2^_-_^"}));
+  Later();
+  Report("0001111CA\r");
+  EXPECT_EQ(Take(), Files{"0002_PW002.NP5|Cancel - Help 2^_-_^"});
+  EXPECT_FALSE(gPendantStates[1].AlarmActive);
+  // A long line with a wrong sum is dropped; the port goes on.
+  std::string bad = ReceiverLine("0004660", "01");
+  bad.back() = bad.back() == '9' ? '0' : static_cast<char>(bad.back() + 1);
+  Later();
+  Report(bad + "\r" + "0004660\r", 2);
+  EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1^_-_^"});
+  EXPECT_NE(ErrorLog().find("Bad checksum"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(WirelessPorts, EsReceiverFrames) {
+  OpenOnPeer(18, kEsReceiver);
+  EXPECT_TRUE(gPortStates[0].DeviceDetected);
+  const std::string a = EsFrame(4660, 0x01, 0);
+  const std::string b = EsFrame(1111, 0x01, 0);
+  // DC1, 0xFF and NUL before a frame split over two reads; the line is raw.
+  Report(Bytes({0x11, 0xFF, 0x00}) + a.substr(0, 7), 2);
+  EXPECT_EQ(Take(), Files{});
+  Report(a.substr(7), 2);
+  EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1 [Receiver ID: 7]^_-_^"});
+  // Two frames in one read: both are served.
+  Later();
+  Report(EsFrame(4660, 0x00, 0) + b, 3);
+  EXPECT_EQ(Take(), Files{"0001_PW002.NP5|Help 2 [Receiver ID: 7]^_-_^"});
+  EXPECT_FALSE(gPendantStates[0].AlarmActive);
+  // A thousand bytes of noise, then a frame start never completed: both are
+  // given up and the next frame counts.
+  std::string noise;
+  for (int i = 0; i < 1000; ++i) noise += static_cast<char>((i * 37 + 11) % 256 == 0x13 ? 0x14 : (i * 37 + 11) % 256);
+  Later();
+  Report(noise, 2);
+  Report(Bytes({0x13, 0x40, 0x01}), 25);
+  EXPECT_EQ(gPortStates[0].LineBuffer, "");
+  Report(a, 2);
+  EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1 [Receiver ID: 7]^_-_^"});
+}
+
+TEST_F(WirelessPorts, AlarmModuleInputsBecomeAlarmPointAlerts) {
+  // Point 19 (input 3 of a module starting at 17), priority 0: queued as 1.
+  AlarmPointRecord& p = gAlarmPoints[18];
+  p.AlarmNo = "019";
+  p.PagerNo = "0001";
+  p.CancelDevice = "0002";
+  p.Message = vb::FixedWidth("Door 19 open", 200);
+  p.RepeatTime = "00";
+  p.Active = "Y";
+  p.ActivationPlan = 1;
+  p.UseDeviceDefaults = "N";
+  p.ReportCancel = vb::kTrue;
+  OpenOnPeer(15, {{"?AS1\r", "S0000*\r"}}, 17, 4);
+  ASSERT_TRUE(gPortStates[0].AlarmModulePresent);
+  EXPECT_EQ(gPortStates[0].AlarmStates, "0000");
+
+  Report("AS031*\r");
+  EXPECT_EQ(gPortStates[0].AlarmStates, "0010");
+  sim.advance(std::chrono::seconds(1));
+  CheckAlarmPoints();
+  EXPECT_EQ(Take(), Files{"0001_PA019.NP1|Door 19 open^_-_^"});
+  // Malformed state lines change nothing; the port goes on.
+  Report("as030*\rAS030\rAS051*\r", 3);
+  EXPECT_EQ(gPortStates[0].AlarmStates, "0010");
+  Report("AS030*\r");
+  sim.advance(std::chrono::seconds(1));
+  CheckAlarmPoints();
+  EXPECT_EQ(Take(), Files{"0002_PA019.NP1|Cancel - Door 19 open^_-_^"});
+}
+
+}  // namespace
+}  // namespace orv::test
