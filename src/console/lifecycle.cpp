@@ -21,6 +21,7 @@
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/serial_ports.h"
+#include "protocols/supervision_cycle.h"
 #include "protocols/timed_outputs.h"
 #include "protocols/trigger_follow_up.h"
 #include "protocols/trigger_state.h"
@@ -228,6 +229,8 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     InstallSerialPortHooks();
     InstallTimedOutputHooks();
     InstallSupervisionStatusDecoders();
+    InstallSupervisionCycle();
+    mainLoopSteps().supervisionCycleRunning = [] { return gSupervisionState != 0; };
     masterActivitySeenHook() = [this] { SetMasterActivity(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };

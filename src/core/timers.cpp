@@ -85,7 +85,10 @@ void StartSupervisionTimer(long ms) {
   StartTimer(gSupervisionTimerID, gSupervisionTimerReady, ms, SupervisionTimerProc);
 }
 void StopSupervisionTimer() { StopTimer(gSupervisionTimerID, gSupervisionTimerReady); }
-void KillSupervisionTimer() { runtime().stopTimer(gSupervisionTimerID); }
+void KillSupervisionTimer() {
+  runtime().stopTimer(gSupervisionTimerID);
+  gSupervisionTimerID = 0;
+}
 
 void TickTimerProc() {
   if (gTickCount == 2147483647) gTickCount = 0;

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/installation.h"
 #include "core/timers.h"
+#include "protocols/supervision_cycle.h"
 #include "records/tables.h"
 #include "support/test_support.h"
 
@@ -284,6 +285,40 @@ TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
   EXPECT_TRUE(files::Exists(data.file("System/PPM_Alarm.DBS")));
   EXPECT_FALSE(files::Exists(data.file("System/CfgCOM.DBS")));
   EXPECT_FALSE(files::Exists(data.file("System/CfgPABX.DBS")));
+}
+
+TEST_F(LifecycleTest, MinuteTimerStartsTheSupervisionCycleInItsWindowWhileIdle) {
+  Configure();
+  lc.StartDevices(true);
+  // The clock stands at 09:00 on a Monday: the window 09:00 to 09:01 of every day.
+  gSystemSettings.SupervisionDays = 127;
+  gSystemSettings.SupervisionStart = 9.0 / 24;
+  gSystemSettings.SupervisionEnd = 9.0 / 24 + 1.0 / 1440;
+
+  gSupervisionState = 3;  // a cycle runs: nothing starts
+  lc.MinutesTick();
+  EXPECT_EQ(gSupervisionTimerID, 0);
+  gIsMasterServer = false;  // a standby never starts one
+  gSupervisionState = 0;
+  lc.MinutesTick();
+  EXPECT_EQ(gSupervisionTimerID, 0);
+
+  gIsMasterServer = true;
+  lc.MinutesTick();
+  ASSERT_GT(gSupervisionTimerID, 0);
+  EXPECT_EQ(sim.timerInterval(gSupervisionTimerID), 10000);
+  // Its ticks run the cycle.
+  sim.advance(std::chrono::seconds(10));
+  EXPECT_EQ(gSupervisionState, 1);
+
+  // Outside the window nothing starts.
+  StopSupervisionTimer();
+  gSupervisionTimerID = 0;
+  gSupervisionState = 0;
+  gSystemSettings.SupervisionStart = 10.0 / 24;
+  gSystemSettings.SupervisionEnd = 10.0 / 24 + 1.0 / 1440;
+  lc.MinutesTick();
+  EXPECT_EQ(gSupervisionTimerID, 0);
 }
 
 }  // namespace
