@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "alerts/alert_descriptions.h"
+#include "alerts/network_alerts.h"
 #include "alerts/status_texts.h"
 #include "console/main_loop.h"
 #include "console/device_list.h"
@@ -21,6 +22,7 @@
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
 #include "protocols/serial_ports.h"
+#include "protocols/schedule_runner.h"
 #include "protocols/supervision_cycle.h"
 #include "protocols/timed_outputs.h"
 #include "protocols/trigger_follow_up.h"
@@ -129,6 +131,7 @@ std::string ServerLifecycle::Title() const {
 
 void ServerLifecycle::Load() {
   loading_ = true;
+  InstallNetworkAlertMonitor();
   Call(hooks.placeWindow);
   if (gDatabaseExists && hooks.showWaitWindow)
     hooks.showWaitWindow("Initializing system and loading devices. Please wait...");
@@ -230,6 +233,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     InstallTimedOutputHooks();
     InstallSupervisionStatusDecoders();
     InstallSupervisionCycle();
+    InstallScheduleRunner();
     mainLoopSteps().supervisionCycleRunning = [] { return gSupervisionState != 0; };
     masterActivitySeenHook() = [this] { SetMasterActivity(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };

@@ -26,6 +26,7 @@
 #include <map>
 #include <cstdio>
 
+#include "alerts/ui/network_alert_window.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
 #include "console/ui/device_list_model.h"
@@ -136,6 +137,8 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   BuildDeviceList();
   // Enabled by a send that leaves a last selection.
   cmdLastPage_->setEnabled(false);
+  // The Network Alerts window opens over this window and disables it.
+  InstallNetworkAlertWindow(this);
 
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };

@@ -1,0 +1,92 @@
+#include "protocols/schedule_runner.h"
+
+#include <cctype>
+#include <map>
+
+#include "alerts/capabilities.h"
+#include "core/log.h"
+#include "core/server_state.h"
+#include "core/timers.h"
+#include "core/vb.h"
+#include "queue/queue_message.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kTag = "ScheduleTimerProc";
+
+// Entries whose malformed time was already logged, with the text logged, so
+// that a bad entry is reported once and not on every pass.
+std::map<size_t, std::string> gLoggedBadTimes;
+
+const StateReset kReset([] { gLoggedBadTimes.clear(); });
+
+void ReportBadTime(size_t index, const std::string& time) {
+  auto it = gLoggedBadTimes.find(index);
+  if (it != gLoggedBadTimes.end() && it->second == time) return;
+  gLoggedBadTimes[index] = time;
+  std::string shown;
+  for (unsigned char c : time) shown += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+  LogError("Scheduled event " + std::to_string(index % kScheduledEventsPerDay + 1) + " of weekday " +
+               std::to_string(index / kScheduledEventsPerDay + 1) + " has no valid time (\"" + shown +
+               "\"); it is not sent",
+           kTag, false);
+}
+
+void RunEntry(size_t index, const std::string& now) {
+  ScheduledEventRecord& e = gScheduledEvents[index];
+  if (e.Active != "Y") return;
+  const std::string time = vb::Trim(e.EventTime);
+  if (!IsScheduleTimeText(time)) ReportBadTime(index, e.EventTime);
+  else gLoggedBadTimes.erase(index);
+  if (!vb::EqualsNoCase(time, now)) {
+    e.RunState = vb::kFalse;
+    return;
+  }
+  if (e.RunState != vb::kFalse) return;
+  const std::string device = vb::Trim(e.DeviceID);
+  // A speaker for live or user-recorded voice has no alert of its own to play.
+  if (!IsLiveSpeaker(device)) {
+    QueueMessage m;
+    m.DeviceID = device;
+    m.UseDeviceMessage = true;
+    m.Source = "PN000";
+    m.Priority = e.Priority;
+    QueueAlert(m);
+  }
+  e.RunState = vb::kTrue;
+}
+
+}  // namespace
+
+bool IsScheduleTimeText(const std::string& text) {
+  const std::string t = vb::UCase(vb::Trim(text));
+  if (t.size() != 8 || t[2] != ':' || t[5] != ' ' || (t.substr(6) != "AM" && t.substr(6) != "PM")) return false;
+  for (size_t i : {0u, 1u, 3u, 4u})
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+  const int hour = (t[0] - '0') * 10 + (t[1] - '0');
+  const int minute = (t[3] - '0') * 10 + (t[4] - '0');
+  return hour >= 1 && hour <= 12 && minute <= 59;
+}
+
+void ScheduleStep() {
+  const vb::DateParts today = vb::LocalParts(runtime().now());
+  const size_t first = static_cast<size_t>(vb::Weekday(today) - 1) * kScheduledEventsPerDay;
+  const std::string now = vb::FormatDate(today, "Hh:Nn AMPM");
+  for (size_t i = first; i < first + kScheduledEventsPerDay && i < gScheduledEvents.size(); ++i) {
+    // A failing entry is logged and the pass goes on with the next.
+    try {
+      RunEntry(i, now);
+    } catch (const vb::VbException& e) {
+      LogError(e.error, kTag);
+    } catch (const std::exception& e) {
+      LogError(vb::VbError{5, e.what()}, kTag);
+    }
+  }
+}
+
+void InstallScheduleRunner() { timerHooks().scheduleStep = ScheduleStep; }
+
+}  // namespace orv
