@@ -1,5 +1,6 @@
 #include "protocols/local_tx.h"
 
+#include <cmath>
 #include <random>
 
 #include "alerts/alert_descriptions.h"
@@ -15,7 +16,9 @@
 #include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "protocols/line_input.h"
+#include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
+#include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
 #include "queue/readers.h"
@@ -39,6 +42,11 @@ constexpr int16_t kAckTicks = 200;
 constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
 constexpr int16_t kEndAckTicks = 100;
+constexpr int16_t kClockAckTicks = 20;
+// Idle duties, in minutes: a new detection of the encoder, and its clock set
+// at least this often outside the night windows.
+constexpr long long kRedetectMinutes = 360;
+constexpr long long kClockEveryMinutes = 180;
 
 bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 int Receiver(const DeviceRecord& d) { return static_cast<int>(vb::Val(RecordText(d.ReceiverType))); }
@@ -371,6 +379,51 @@ void DiscardWaitingInput(int portIndex) {
   if (clsSerialCommAPI* port = gCommPorts[static_cast<size_t>(portIndex)].get()) port->InBufferCount(0);
 }
 
+// Minute boundaries passed from a to b, on the local clock.
+long long MinutesBetween(TimePoint a, TimePoint b) {
+  return static_cast<long long>(std::floor(vb::ToOleDate(b) * 1440.0 + 1e-6)) -
+         static_cast<long long>(std::floor(vb::ToOleDate(a) * 1440.0 + 1e-6));
+}
+
+int SecondsOfDay(const vb::DateParts& p) { return p.hour * 3600 + p.minute * 60 + p.second; }
+
+// The idle decision: now and then a new detection of the encoder, then the
+// clock duty (state 41) or the alarm poll (state 30).
+void IdleDuties(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  const TimePoint now = runtime().now();
+  if (MinutesBetween(st->LastDetect, now) > kRedetectMinutes && InputQuiet(portIndex, *st)) {
+    st->LastDetect = now;
+    // The detection waits for the encoder's answers and lets window messages
+    // run; it shows its own message when the encoder does not answer.
+    DetectSerialTX(portIndex, true);
+    st = PortAt(portIndex);
+    if (!st) return;
+  }
+  const PortSettingsRecord* cfg = SettingsOf(portIndex);
+  if (!cfg || !cfg->SyncDaily) {
+    st->State = 30;
+    return;
+  }
+  const vb::DateParts local = vb::LocalParts(now);
+  const int timeOfDay = SecondsOfDay(local);
+  const vb::DateParts from = vb::FromOleDate(cfg->TimeSignalFrom);
+  // Minutes (boundaries) from the time of day to the signal time of the same
+  // day: the window before it never reaches back past midnight.
+  const int toSignal = (from.hour * 60 + from.minute) - (local.hour * 60 + local.minute);
+  const bool nightWindow = timeOfDay >= 1 * 3600 + 55 * 60 && timeOfDay <= 1 * 3600 + 59 * 60;
+  const long long sinceSync = MinutesBetween(st->LastTimeSyncTime, now);
+  if (nightWindow || (toSignal >= 1 && toSignal <= 5)) {
+    st->State = sinceSync >= 1 ? 41 : 30;
+  } else if (sinceSync > kClockEveryMinutes) {
+    st->State = 41;
+  } else {
+    st->TimeSyncDone = false;
+    st->State = 30;
+  }
+}
+
 void SecondStage(int portIndex, PortState& st) {
   switch (st.State) {
     case 30:
@@ -392,6 +445,35 @@ void SecondStage(int portIndex, PortState& st) {
       Send(portIndex, "?AS\r");
       st.State = 32;
       return;
+    case 41: {
+      const PortSettingsRecord* cfg = SettingsOf(portIndex);
+      if (!cfg || !cfg->SyncDaily) {
+        st.State = 51;
+        break;
+      }
+      const std::string command = EncoderClockCommand(st.ModelLetter, st.EncoderVersion, runtime().now());
+      if (!InputQuiet(portIndex, st)) {
+        st.State = 51;
+        break;
+      }
+      st.LineBuffer.clear();
+      ResetPortCounters(portIndex, true);
+      DiscardWaitingInput(portIndex);
+      Send(portIndex, command + "\r");
+      st.State = 42;
+      return;
+    }
+    case 42:
+      if (StartsWith(st.LineBuffer, "*")) {
+        st.TimeSyncDone = true;
+        st.LastTimeSyncTime = runtime().now();
+        st.State = 51;
+      } else if (st.Ticks > kClockAckTicks) {
+        st.State = 51;
+      } else {
+        return;
+      }
+      break;
     case 32: {
       if (st.Ticks > 10) {
         st.State = 51;
@@ -401,6 +483,7 @@ void SecondStage(int portIndex, PortState& st) {
       const std::string s = st.LineBuffer.substr(0, st.LineBuffer.size() - 1);
       if (s.size() >= 2 && s.front() == 'S' && s.back() == '*') {
         st.AlarmStates = s.substr(1, s.size() - 2);
+        st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(st.AlarmStates.size(), 32767));
         st.State = 51;
       }
       break;
@@ -572,9 +655,11 @@ void ProcessLocalTX(int portIndex) {
     if (st->State >= 0 && st->State <= 25) FirstStage(portIndex, *st);
     st = PortAt(portIndex);
     if (!st) return;
-    // Idle duties: the alarm poll. The periodic re-detection and the clock
-    // commands are not done here yet.
-    if (!st->Busy && st->State == 0) st->State = 30;
+    if (!st->Busy && st->State == 0) {
+      IdleDuties(portIndex);
+      st = PortAt(portIndex);
+      if (!st) return;
+    }
     SecondStage(portIndex, *st);
   } catch (const vb::VbException& e) {
     HandleError(portIndex, e.error);

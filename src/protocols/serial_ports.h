@@ -60,6 +60,10 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
+  // The Local TX clock duty: the last clock command the encoder acknowledged,
+  // and whether one was acknowledged in the current window.
+  TimePoint LastTimeSyncTime{};
+  bool TimeSyncDone = false;
   // The voice file the Local TX handler sends in chunks (ReadVoiceChunk).
   VoiceFileState Voice;
   // The Local TX page in progress.

@@ -6,6 +6,9 @@
 
 #include "alerts/alert_descriptions.h"
 #include "protocols/input_fixture.h"
+#include "core/files.h"
+#include "core/timers.h"
+#include "platform/audio.h"
 #include "protocols/local_tx.h"
 
 namespace orv::test {
@@ -146,6 +149,165 @@ TEST_F(LocalTXTest, ResultTexts) {
   EXPECT_EQ(LocalTXEventText(Page("5", "0", "0100000x")), DescribeDisplayCode("0100000x"));
   EXPECT_EQ(LocalTXEventText(Page("1", "1", "12345")), DescribeSpeakerToneCode("12345"));
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "QS01", "PS000")), "QS01");
+}
+
+// A RIFF WAVE file of 8-bit mono samples at 8000 Hz.
+std::string Wave(const std::string& samples) {
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+    return s;
+  };
+  const auto size = static_cast<uint32_t>(samples.size());
+  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
+         le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+}
+
+// Voice pages played on the PC's sound output, here ALSA's file plugin: what
+// is played lands in a file.
+class LocalTXVoiceTest : public LocalTXTest {
+ protected:
+  void SetUp() override {
+    LocalTXTest::SetUp();
+    played = dataDir.path() + "/played.raw";
+    platform::SetAudioDevice("file:'" + played + "',raw");
+    gVoiceMessages.assign(static_cast<size_t>(gMaxVoiceMessages), VoiceMessageRecord{});
+    files::MakeDirs(data + "/MsgVoice");
+    Open({InputPort(1, 13, "2")});
+  }
+  void TearDown() override {
+    platform::StopPlayback();
+    platform::SetAudioDevice("");
+    LocalTXTest::TearDown();
+  }
+  std::string Played() { return files::Exists(played) ? ReadText(played) : std::string(); }
+  std::string ArchivedIn(const std::string& folder) {
+    std::string all;
+    for (const std::string& name : List(data + "/MsgArchive/" + folder)) all += ReadText(data + "/MsgArchive/" + folder + "/" + name);
+    return all;
+  }
+  // One voice page from the liveness check to the encoder's final "*".
+  void Exchange(const std::string& line) {
+    ASSERT_EQ(Written(1, 1), "\r");
+    Arrive(1, "?99\r");
+    ASSERT_EQ(Written(1, line.size()), line);
+    Arrive(1, "!*\r");
+    // The pre-page delay (40 ticks without a setting), then the sound; its end
+    // is waited for on real time before the passes go on.
+    Passes(42);
+    ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
+    ASSERT_EQ(Written(1, 1), "\x04");
+    Arrive(1, "*\r");
+    Passes(3);
+  }
+  std::string played;
+};
+
+TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
+  const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
+  gVoiceMessages[4].Active = "Y";
+  WriteText(data + "/MsgVoice/005.WAV", Wave(samples));
+  DeviceRecord d = Device(12, "4", "4", "T");
+  d.Mode = "1";
+  d.Baud = "1";
+  d.Capcode = "1234567";
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
+  Exchange("IP11V1234567VM30*\r");
+  EXPECT_EQ(Played().substr(0, samples.size()), samples);
+  EXPECT_NE(ArchivedIn("PageSent").find("Pre-Recorded Voice Message 005"), std::string::npos) << ArchivedIn("PageSent");
+  EXPECT_EQ(ArchivedIn("PageFailed"), "");
+  EXPECT_EQ(EventMessages(), std::vector<std::string>{"Pre-Recorded Voice Message 005"});
+  EXPECT_TRUE(files::Exists(data + "/MsgVoice/005.WAV")) << "a recorded message stays";
+  EXPECT_FALSE(gPortStates[0].Busy);
+  EXPECT_EQ(gPortStates[0].State, 0);
+}
+
+TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
+  const std::string samples = "\x01\x02\x03\x04";
+  DeviceRecord d = Device(12, "4", "5", "T");
+  d.Mode = "1";
+  d.Baud = "1";
+  d.Capcode = "1234567";
+  d.AlertParam3 = 7;
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
+  WriteText(file, Wave(samples));
+  Exchange("IP11V1234567VM70*\r");
+  EXPECT_EQ(Played().substr(0, samples.size()), samples);
+  EXPECT_FALSE(files::Exists(file));
+  EXPECT_NE(ArchivedIn("PageSent").find("User Recorded Voice Message"), std::string::npos) << ArchivedIn("PageSent");
+  EXPECT_EQ(EventMessages(), std::vector<std::string>{"User Recorded Voice Message"});
+}
+
+// A Local TX output port on a scripted encoder, served by the real pass.
+class LocalTXIdleTest : public InputTest {
+ protected:
+  void TearDown() override {
+    StopTickTimer();
+    InputTest::TearDown();
+  }
+  void OpenOn(PeerProcess& peer) {
+    gMaxSerialPorts = 1;
+    SizeSerialPortTables();
+    InstallSerialPortHooks();
+    gSerialPorts = {InputPort(1, 13, "2")};
+    recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
+    MapSerialDevices(programDir.path(), {{1, peer.path()}});
+    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, PortSettingsText(gSerialPorts[0])));
+    StartTickTimer(50);
+  }
+  void Pass() {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }
+};
+
+TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
+  PeerProcess peer(programDir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "12345X\r"}, {"?V\r", "3.1*\r"},
+                                       {"?S\r", "67890*\r"}});
+  OpenOn(peer);
+  PortState& st = gPortStates[0];
+  st.LastDetect = runtime().now() - std::chrono::minutes(359);
+  for (int k = 0; k < 5; ++k) Pass();
+  WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(peer.Received(), "");
+  // Input under way holds the detection off.
+  gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(361);
+  gPortStates[0].RxBuffer = "!S";
+  Pass();
+  WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(peer.Received(), "");
+  gPortStates[0].RxBuffer.clear();
+  Pass();
+  EXPECT_EQ(peer.ReceivedAtLeast(14), "\r?000M\r?V\r?S\r");
+  EXPECT_EQ(gPortStates[0].ModelLetter, "X");
+  EXPECT_EQ(gPortStates[0].EncoderSerialNo, "67890");
+  EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
+  EXPECT_EQ(gPortStates[0].State, 0);
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(LocalTXIdleTest, FailingDetectionShowsItsMessageAndTheDriverCarriesOn) {
+  PeerProcess peer(programDir.path(), {});
+  OpenOn(peer);
+  gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(400);
+  Pass();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("No Serial TX detected or Serial TX is not responding on serial port 1.", 0),
+            0u);
+  EXPECT_TRUE(sim.messages[0].timeOutOn);
+  EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  // The next detection is due six hours later; the idle cycle goes on.
+  const TimePoint detected = gPortStates[0].LastDetect;
+  EXPECT_GE(detected + std::chrono::seconds(1), runtime().now());
+  for (int k = 0; k < 3; ++k) Pass();
+  EXPECT_EQ(gPortStates[0].LastDetect, detected);
+  EXPECT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(peer.ReceivedAtLeast(1), "\r");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 //   e line         an event with this message is shown (after the last one found)
 //   l text         the error log holds this text
 //   A states       the port's alarm states are these
+//   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
+//                  no pass runs
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
@@ -24,11 +26,17 @@
 // at port opening), wamaxpages, tnppserial (the last serial number sent),
 // txdevice (id|type|receiver|mode|baud|capcode[|sn|param3|timestamp|testport]),
 // devicetable (a blank device table), afterpagedelay (seconds|force), alarmmodule
-// (1: an alarm module answered), device (id type
+// (1: an alarm module answered), tz (the zone for the session, POSIX form),
+// clock (the local start time), syncdaily (the clock duty on, with the time
+// signal's "HH:MM"), model (the encoder's letter|firmware), lastsync (minutes
+// before the start of the last acknowledged clock command), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "protocols/input_fixture.h"
@@ -74,6 +82,11 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       steps.push_back({lineNo, line[0], arg});
     }
     Open({port});
+    // As the probes of the port's opening leave it.
+    gPortStates[0].LastDetect = sim.now();
+    gPortStates[0].ModelLetter = modelLetter;
+    gPortStates[0].EncoderVersion = firmware;
+    if (lastSync >= 0) gPortStates[0].LastTimeSyncTime = sim.now() - std::chrono::minutes(lastSync);
     gPortStates[0].DeviceDetected = modemDetected;
     gPortStates[0].TNPPSerial = tnppSerial;
     if (alarmModule) gPortStates[0].AlarmModulePresent = true;
@@ -174,6 +187,20 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       auto f = Split(value, '|');
       port.AfterPageDelay = static_cast<int16_t>(std::stoi(f.at(0)));
       port.ForceAfterPageDelay = f.size() > 1 && f[1] == "1";
+    } else if (key == "tz") {
+      zone = std::make_unique<ZoneScope>(value);
+    } else if (key == "clock") {
+      sim.setNow(LocalTime(value));
+    } else if (key == "syncdaily") {
+      auto f = Split(value, ':');
+      port.SyncDaily = true;
+      port.TimeSignalFrom = vb::ToOleDate(vb::DateParts{1899, 12, 30, std::stoi(f.at(0)), std::stoi(f.at(1)), 0});
+    } else if (key == "model") {
+      auto f = Split(value, '|');
+      modelLetter = f.at(0);
+      firmware = f.size() > 1 ? std::stod(f[1]) : 0;
+    } else if (key == "lastsync") {
+      lastSync = std::stoi(value);
     } else if (key == "nodevices") {
       std::filesystem::remove(data + "/Devices.DBS");
     }
@@ -255,6 +282,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         break;
       }
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
+      case '@': sim.setNow(LocalTime(st.arg)); break;
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
       default: ADD_FAILURE() << "unknown step";
     }
@@ -264,9 +292,41 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     gSystemSettings.TAPSpecialMode = false;
     gSystemSettings.WAMaxPages = savedMaxPages;
     InputTest::TearDown();
+    zone.reset();
   }
 
+  // "YYYY-MM-DD HH:MM:SS" on the local clock of the session's zone.
+  static TimePoint LocalTime(const std::string& text) {
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    if (!::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) ADD_FAILURE() << "bad time " << text;
+    return Clock::from_time_t(std::mktime(&tm));
+  }
+
+  // Sets the process's zone for the session.
+  class ZoneScope {
+   public:
+    explicit ZoneScope(const std::string& tz) {
+      if (const char* s = std::getenv("TZ")) saved_ = s, hadOne_ = true;
+      ::setenv("TZ", tz.c_str(), 1);
+      ::tzset();
+    }
+    ~ZoneScope() {
+      if (hadOne_) ::setenv("TZ", saved_.c_str(), 1);
+      else ::unsetenv("TZ");
+      ::tzset();
+    }
+
+   private:
+    std::string saved_;
+    bool hadOne_ = false;
+  };
+
   std::vector<Step> steps;
+  std::unique_ptr<ZoneScope> zone;
+  std::string modelLetter;
+  double firmware = 0;
+  int lastSync = -1;
   bool alarmModule = false;
   bool modemDetected = false;
   uint8_t tnppSerial = 0;
