@@ -4,11 +4,14 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
+#include "protocols/local_tx.h"
 #include "protocols/serial_ports.h"
 #include "protocols/trigger_follow_up.h"
 #include "protocols/wireless_es.h"
 #include "protocols/wireless_fa.h"
+#include "protocols/wireless_local_tx.h"
 #include "protocols/wireless_receiver.h"
 #include "records/tables.h"
 
@@ -43,6 +46,11 @@ void ServeInput(int portIndex, F&& handle) {
   after.State = state;
   if (ticks == 0) after.Ticks = 0;
 }
+
+// The encoder driver sits beside the receivers and hands its wireless frames
+// over through its hook, set as soon as this file is part of the program and
+// again after every reset of the shared state.
+const StateWiring kLocalTXFrames([] { localTXWirelessFrameHandler() = HandleLocalTXWirelessFrame; });
 
 }  // namespace
 

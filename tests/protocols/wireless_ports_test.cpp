@@ -79,7 +79,7 @@ class WirelessPorts : public InputTest {
     Passes(passes);
   }
 
-  void Trigger(int n, const std::string& code) {
+  WirelessTriggerRecord& Trigger(int n, const std::string& code) {
     WirelessTriggerRecord& t = gWirelessMessages[static_cast<size_t>(n - 1)];
     t.DeviceNo = vb::ZeroPad(n, 3);
     t.PagerNo = "0001";
@@ -91,6 +91,7 @@ class WirelessPorts : public InputTest {
     t.Active = "Y";
     t.ActivationPlan = 1;
     t.UseDeviceDefaults = "N";
+    return t;
   }
   // "name|first line" of each inbox file without the random digits; the files are taken.
   Files Take() {
@@ -169,6 +170,78 @@ TEST_F(WirelessPorts, EsReceiverFrames) {
   EXPECT_EQ(gPortStates[0].LineBuffer, "");
   Report(a, 2);
   EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1 [Receiver ID: 7]^_-_^"});
+}
+
+// Frames of the encoder's own receiver: "!SE", source ":", the transmitter
+// (7 digits in the long form, 3 in the short one), the text length, the text.
+std::string EncoderFrame(const std::string& transmitter, const std::string& text) {
+  const std::string length = vb::ZeroPad(static_cast<long long>(text.size()), 3);
+  return "!SE:" + transmitter + length + text + "*\r";
+}
+
+TEST_F(WirelessPorts, LocalTXWirelessFrames) {
+  WirelessTriggerRecord& t1 = gWirelessMessages[0];
+  t1.CancelCode = "0007777";
+  t1.CancelByPendantCode = vb::kTrue;
+  t1.ReportCancel = vb::kTrue;
+  Trigger(2, "0001111").ButtonID = "6";
+  Trigger(3, "0000012");
+  Trigger(4, "0005555").Active = "N";
+  Trigger(5, "0002222").CancelCode = "0007777";
+  gWirelessMessages[4].CancelByPendantCode = vb::kTrue;
+  gWirelessMessages[4].ReportCancel = vb::kTrue;
+  OpenOnPeer(13, {{"\r", "?99\r", 1}, {"?000M\r", "24680Y\r"}});
+  ASSERT_TRUE(gPortStates[0].DeviceDetected);
+  sim.advance(std::chrono::seconds(5));
+
+  // A call of button 1 (long form) for the trigger listening to button 1.
+  Report(EncoderFrame("0004660", "1"));
+  EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1^_-_^"});
+  EXPECT_TRUE(gPendantStates[0].AlarmActive);
+  Report(EncoderFrame("0004660", "1"));  // within the ignore time
+  // Short form; the man-down report of a trigger listening to button 6; a
+  // button the trigger does not listen to.
+  Report(EncoderFrame("012", "N") + EncoderFrame("0001111", "M") + EncoderFrame("0001111", "2"), 3);
+  EXPECT_EQ(Take(), (Files{"0001_PW002.NP5|Help 2^_-_^", "0001_PW003.NP5|Help 3^_-_^"}));
+  // Outside its plan a trigger only notes the event; it is still shown.
+  Report(EncoderFrame("0005555", "1"));
+  EXPECT_EQ(Take(), Files{});
+  EXPECT_FALSE(gPendantStates[3].AlarmActive);
+  EXPECT_EQ(SecondsSince(gPendantStates[3].LastEventTime), 0);
+
+  // The cancel transmitter ends the open calls of both triggers it cancels,
+  // inside their ignore time, at the port's priority.
+  gPendantStates[4].AlarmActive = true;
+  gSerialPorts[0].Priority = "3";
+  Report(EncoderFrame("0007777", "1"));
+  EXPECT_EQ(Take(), (Files{"0002_PW001.NP3|Cancel - Help 1^_-_^", "0002_PW005.NP3|Cancel - Help 5^_-_^"}));
+  EXPECT_FALSE(gPendantStates[0].AlarmActive);
+  EXPECT_FALSE(gPendantStates[4].AlarmActive);
+
+  // A supervision report is noted (the monitor keeps check-ins out of its
+  // list) and not archived; an unknown transmitter is logged, and one whose
+  // number does not read (0) names no blank trigger slot.
+  sim.advance(std::chrono::seconds(6));
+  Report(EncoderFrame("0004660", "S") + EncoderFrame("0009999", "1") + EncoderFrame("00000x0", "1"), 3);
+  EXPECT_EQ(SecondsSince(gPendantStates[0].LastEventTime), 0);
+  EXPECT_EQ(Take(), Files{});
+  EXPECT_NE(ErrorLog().find("No wireless trigger for the transmitter"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(EventMessages(),
+            (Files{"Status Report: Call", "Status Report: Call", "Status Report: Horizontal Position / Man Down",
+                   "Status Report: Call", "Status Report: Call Canceled by Pendant Code 0007777",
+                   "Status Report: Call Canceled by Pendant Code 0007777"}));
+  // The archive files the events of triggers inside their plan.
+  EXPECT_EQ(List(data + "/MsgArchive/Wireless").size(), 5u);
+
+  // Learn mode: a call hands its transmitter and button over, without leading
+  // zeros; nothing else is served while learning.
+  gDetectDeviceMode = true;
+  sim.advance(std::chrono::seconds(6));
+  Report(EncoderFrame("0004660", "B") + EncoderFrame("0012345", "2"), 2);
+  EXPECT_EQ(gDetectedDeviceCode, "12345");
+  EXPECT_EQ(gDetectedDeviceButton, "2");
+  EXPECT_EQ(Take(), Files{});
+  EXPECT_GT(SecondsSince(gPendantStates[0].LastEventTime), 5);
 }
 
 TEST_F(WirelessPorts, AlarmModuleInputsBecomeAlarmPointAlerts) {
