@@ -28,6 +28,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
 #include "queue/readers.h"
+#include "setup/ui/setup_commands.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     mainForm = new orv::ZT_MainForm;
     mainForm->setEchoTitle(offscreen);
     mainForm->setEndProgram([] { EndProgram(); });
+    orv::RegisterSetupWindows(mainForm);
     mainForm->Load();
   };
 

@@ -121,6 +121,9 @@ void OpenOwnedWindow(QWidget* window, QWidget* mainWindow) {
   if (owner) {
     owner->setEnabled(false);
     window->setParent(owner, window->windowFlags() | Qt::Window);
+    // A window takes the disabled state of its new parent; the owned
+    // window itself stays usable while its owner waits.
+    window->setEnabled(true);
   }
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(window, &QObject::destroyed, owner, [owner] {

@@ -1,0 +1,544 @@
+#include "setup/configuration.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "alerts/capabilities.h"
+#include "console/status_line.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/registry.h"
+#include "core/runtime.h"
+#include "core/startup.h"
+#include "core/timers.h"
+#include "core/vb.h"
+#include "protocols/serial_ports.h"
+#include "queue/standby_markers.h"
+#include "records/backup.h"
+#include "records/data_files.h"
+#include "records/device.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kPathNotValid = "Path is not valid. Please confirm database location.";
+constexpr const char* kSecondaryPathMessage =
+    "Path does not exists or database file not found in this location. Valid path is required for Secondary "
+    "Server activities. \r\nPlease confirm database location or cancel Secondary Server activities.";
+
+// The folders of the data folder tree below the data folder, parents first.
+constexpr const char* kDataFolders[] = {
+    "System",
+    "Global",
+    "MsgArchive",
+    "MsgArchive/PageSent",
+    "MsgArchive/PageFailed",
+    "MsgArchive/Alarm",
+    "MsgArchive/Wireless",
+    "MsgArchive/ExtCOM",
+    "MsgArchive/Supervision",
+    "MsgQueue",
+    "MsgQueue/PCCardTX",
+    "MsgQueue/PCCardTX/TX1",
+    "MsgQueue/PCCardTX/TX2",
+    "MsgQueue/PCCardTX/TX3",
+    "MsgQueue/PCCardTX/TX4",
+    "MsgQueue/Widearea",
+    "MsgQueue/TNPP",
+    "MsgQueue/SerialOut",
+    "MsgQueue/AudioOut",
+    "MsgQueue/PABXOut",
+    "MsgQueue/Email",
+    "Global/NetworkAlert",
+    "MsgVoice",
+};
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+// What a path names: a folder, something else, or nothing. A name the file
+// system rejects (too long, an empty part of it) raises error 52, any other
+// failure its own error.
+enum class PathKind { Missing, Folder, Other };
+PathKind LookAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+  int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return PathKind::Missing;
+  if (err == ENAMETOOLONG || err == EINVAL || err == ELOOP) vb::Raise(52);
+  throw vb::VbException(vb::ErrorFromErrno(err, path));
+}
+
+bool FileExistsAt(const std::string& path) { return !path.empty() && LookAt(path) == PathKind::Other; }
+
+// A file named in the data folder's way: the last part found without regard
+// to case.
+bool DataFileExists(const std::string& folder, std::string_view name) {
+  return FileExistsAt(datafiles::Resolve(folder, name));
+}
+
+void Fail(const ConfigureContext& ctx, int tab, ConfigField field) {
+  if (tab >= 0 && ctx.selectTab) ctx.selectTab(tab);
+  if (ctx.focus) ctx.focus(field);
+}
+
+int Message(const std::string& text, int buttons, int defaultButton, int icon) {
+  return ShowMessage(text, buttons, defaultButton, icon);
+}
+
+// The administrator or call-sign device questions of Save; false when Save
+// must stop (focus and tab already set).
+bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, ConfigField field,
+                   const ConfigureContext& ctx) {
+  std::vector<DeviceRecord> devices;
+  if (!GetDevice(devices, boxText)) {
+    if (tabBeforeMissing && ctx.selectTab) ctx.selectTab(tab);
+    Message("Device " + boxText + " does not exist.", 0, 1, kIconExclamation);
+    if (ctx.focus) ctx.focus(field);
+    return false;
+  }
+  bool acceptsText = DeviceAcceptsText(boxText);
+  int answer = kMsgYes;
+  if (acceptsText && DeviceNeedsFormatting(boxText)) {
+    answer = Message("Device " + boxText +
+                         " requires additional parameters to format the text message.\r\nThe device default "
+                         "parameters will be used to format the text message for this device. Continue? ",
+                     4, kMsgNo, kIconQuestion);
+  } else if (!acceptsText) {
+    answer = Message("Device " + boxText +
+                         " can not receive a text message. Instead, the device default alert will be used. "
+                         "Continue? ",
+                     4, kMsgNo, kIconQuestion);
+  }
+  if (answer != kMsgYes) {
+    Fail(ctx, tab, field);
+    return false;
+  }
+  return true;
+}
+
+void WaitForSerialPorts(const ConfigureContext& ctx) {
+  if (!IsSerialPortBusy()) return;
+  if (ctx.setBusy) ctx.setBusy(true);
+  std::string kept = StatusText();
+  ReportStatus("System is busy processing previous requests. Please wait...");
+  // The port timer keeps serving the ports inside the wait, so the exchange
+  // can end and free its port.
+  while (IsSerialPortBusy()) runtime().waitEvents(50);
+  if (ctx.setBusy) ctx.setBusy(false);
+  ReportStatus(kept);
+}
+
+double TimeOfDay(int hour, int minute) { return (hour * 60 + minute) / 1440.0; }
+
+// Writes the controls into the runtime state and the settings record.
+void ApplyValues(const ConfigValues& v) {
+  SystemSettings& s = gSystemSettings;
+  gDatabasePath = v.path;
+  gSecondaryPath = v.pathRemote;
+  gIsMasterServer = v.master;
+  gQueueCheckEnabled = v.checkQueue;
+
+  s.Folder = gDatabasePath;
+  s.RemoteFolder = gSecondaryPath;
+  s.Master = gIsMasterServer;
+  s.NetworkAlertMonitoringActive = v.networkAlert;
+  s.NetworkAlertMonitoringTime = static_cast<int16_t>(BoxValue(v.networkAlertTime));
+  s.NetworkAlertIgnoreTime = static_cast<int16_t>(BoxValue(v.networkAlertIgnoreTime));
+  s.UsePriorities = v.usePriorities;
+  s.MonitorStartup = v.systemMonitor;
+  s.ControlPanelStartup = v.visualControlPanel;
+  s.IndicatorLargeIcon = v.largeIndicatorIcons;
+  s.RestrictVisualControlPanelModifications = v.restrictPanel;
+  s.ImageBackcolor = v.backcolor;
+  s.IndicatorForecolor = v.forecolor;
+  s.AudioAlertFile = vb::Trim(v.audioAlertFile);
+  s.AudioAlertRepeat = v.audioAlertRepeat;
+  s.AutoSwitch = v.autoSwitch;
+  s.AutoSwitchTime = static_cast<int16_t>(BoxValue(v.autoSwitchTime));
+  s.UseRemoteFolder = v.useRemote;
+  s.RemoteBackup = v.backup;
+  s.DialoutRings = static_cast<int16_t>(BoxValue(v.dialoutRings));
+  s.DialoutRetry = static_cast<int16_t>(BoxValue(v.dialoutRetryCount));
+  s.DialoutRetryDelay = static_cast<int16_t>(BoxValue(v.dialoutRetryDelay));
+  s.VoiceMaxTime = static_cast<int32_t>(BoxValue(v.maxVoiceTime));
+  s.WAMaxPages = static_cast<int16_t>(BoxValue(v.maxWAPages));
+  s.TestPageTime = static_cast<int32_t>(BoxValue(v.testPageTime));
+  s.PrePageDelay = static_cast<int16_t>(BoxValue(v.prePageDelay));
+  s.NetworkAlertRemoveTime = static_cast<int16_t>(BoxValue(v.networkAlertRemoveTime));
+  s.TTSVoiceSpeed = static_cast<int16_t>(v.ttsVoiceSpeed);
+  s.TAPSpecialMode = v.tapManualMode;
+  s.CallSignActive = v.callSign;
+  s.CallSignTime = static_cast<int16_t>(BoxValue(v.callSignTime));
+  s.CallSignDevice = static_cast<int32_t>(BoxValue(v.callSignDevice));
+  s.CallSignFile = vb::Trim(v.callSignFile);
+  s.SupervisionDays = v.weekdays;
+  s.SupervisionStart = TimeOfDay(v.fromHour, v.fromMinute);
+  s.SupervisionEnd = s.SupervisionStart + 1.0 / 1440.0;
+  s.DeviceIDFrom = static_cast<int16_t>(BoxValue(v.deviceIDFrom));
+  s.DeviceIDTo = static_cast<int16_t>(BoxValue(v.deviceIDTo));
+  s.WirelessIgnoreTime = static_cast<int16_t>(BoxValue(v.wirelessIgnoreTime));
+  s.AdminEmail = vb::Trim(v.adminEmail);
+  s.AdminDevice = static_cast<int32_t>(BoxValue(v.adminDevice));
+  s.NoActivityActive = v.noActivity;
+  s.NoActivityTime = static_cast<int16_t>(BoxValue(v.noActivityTime));
+  s.NoActivityMessage = vb::Trim(v.noActivityMessage);
+  std::string events = vb::Trim(s.ScheduledEventsFile);
+  bool eventsExist = false;
+  try {
+    eventsExist = FileExistsAt(events);
+  } catch (const vb::VbException&) {
+  }
+  if (!eventsExist) s.ScheduledEventsFile = files::Join(gDatabasePath, "System/PPM_Events.DBS");
+}
+
+}  // namespace
+
+std::string PadNumber(long long value, int width) { return vb::ZeroPad(value, width); }
+
+std::string DeviceBoxText(long long id) { return id > 0 ? vb::ZeroPad(id, 4) : std::string(); }
+
+int SpinStart(const NumericBoxSpec& spec, long long stored) {
+  if (spec.resetAboveMax && stored > spec.max) return spec.min;
+  return static_cast<int>(std::clamp<long long>(stored, -32768, 32767));
+}
+
+long long BoxValue(const std::string& text) {
+  // The boxes hold digits only; a run of them is read up to a safe length.
+  std::string t = vb::Trim(text);
+  long long v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') break;
+    if (v < 100000000LL) v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string CorrectNumericBox(const std::string& text, const NumericBoxSpec& spec, bool pad) {
+  if (vb::Trim(text).empty() && spec.min == 0) return {};
+  long long v = BoxValue(text);
+  if (v < spec.min) v = spec.min;
+  else if (v > spec.max) v = spec.max;
+  return pad ? PadNumber(v, spec.width) : std::to_string(v);
+}
+
+std::string CorrectDeviceIDBox(const std::string& text, int emptyValue) {
+  long long v = BoxValue(text);
+  if (v == 0) v = emptyValue;
+  return PadNumber(v, 4);
+}
+
+std::string CorrectDeviceBox(const std::string& text) {
+  if (vb::Trim(text).empty()) return {};
+  return PadNumber(BoxValue(text), 4);
+}
+
+std::string NormalisePathBox(const std::string& text) {
+  std::string p = vb::Trim(text);
+  while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  return p;
+}
+
+ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
+  // The reload fills the dialog's own copy; the running server keeps its
+  // paths, role and settings until a save applies new ones (after a
+  // take-over the file still names the failed master's folder).
+  const SystemSettings keptSettings = gSystemSettings;
+  const bool keptMaster = gIsMasterServer, keptConfigured = gMasterConfigured, keptExists = gDatabaseExists;
+  const std::string keptPath = gDatabasePath, keptRemote = gSecondaryPath, keptHash = gAdminPasswordHash;
+  LoadSystemSettings();
+  const SystemSettings s = gSystemSettings;
+  gSystemSettings = keptSettings;
+  gIsMasterServer = keptMaster;
+  gMasterConfigured = keptConfigured;
+  gDatabaseExists = keptExists;
+  gDatabasePath = keptPath;
+  gSecondaryPath = keptRemote;
+  gAdminPasswordHash = keptHash;
+  initMaster = gIsMasterServer;
+
+  ConfigValues v;
+  v.path = vb::Trim(s.Folder);
+  v.pathRemote = vb::Trim(s.RemoteFolder);
+  if (!gDatabaseExists && v.path.empty()) v.path = gProgramFolder;
+  v.networkAlert = s.NetworkAlertMonitoringActive;
+  v.networkAlertTime = PadNumber(s.NetworkAlertMonitoringTime, configbox::kNetworkAlert.width);
+  v.networkAlertIgnoreTime = PadNumber(s.NetworkAlertIgnoreTime, configbox::kNetworkAlertIgnoreTime.width);
+  v.master = s.Master;
+  v.checkQueue = gDatabaseExists ? queueBeforePause : true;
+  v.usePriorities = s.UsePriorities;
+  v.systemMonitor = s.MonitorStartup;
+  v.visualControlPanel = s.ControlPanelStartup;
+  v.largeIndicatorIcons = s.IndicatorLargeIcon;
+  v.restrictPanel = s.RestrictVisualControlPanelModifications;
+  v.backcolor = s.ImageBackcolor;
+  v.forecolor = s.IndicatorForecolor;
+  v.audioAlertFile = vb::Trim(s.AudioAlertFile);
+  v.audioAlertRepeat = s.AudioAlertRepeat;
+  v.autoSwitch = s.AutoSwitch;
+  v.autoSwitchTime = PadNumber(s.AutoSwitchTime, configbox::kAutoSwitchTime.width);
+  v.useRemote = s.UseRemoteFolder;
+  v.backup = s.RemoteBackup;
+  v.dialoutRings = PadNumber(s.DialoutRings, configbox::kDialoutTimeout.width);
+  v.dialoutRetryCount = PadNumber(s.DialoutRetry, configbox::kDialoutRetryCount.width);
+  v.dialoutRetryDelay = PadNumber(s.DialoutRetryDelay, configbox::kDialoutRetryDelay.width);
+  v.maxVoiceTime = PadNumber(s.VoiceMaxTime, configbox::kMaxVoiceTime.width);
+  v.maxWAPages = std::to_string(s.WAMaxPages);
+  v.testPageTime = PadNumber(s.TestPageTime, configbox::kTestPageTime.width);
+  v.prePageDelay = PadNumber(s.PrePageDelay, configbox::kPrePageDelay.width);
+  v.networkAlertRemoveTime = PadNumber(s.NetworkAlertRemoveTime, configbox::kNetworkAlertRemoveTime.width);
+  v.ttsVoiceSpeed = s.TTSVoiceSpeed;
+  v.tapManualMode = s.TAPSpecialMode;
+  v.callSign = s.CallSignActive;
+  v.callSignTime = PadNumber(s.CallSignTime, configbox::kCallSignTime.width);
+  v.callSignDevice = DeviceBoxText(s.CallSignDevice);
+  v.callSignFile = vb::Trim(s.CallSignFile);
+  v.weekdays = s.SupervisionDays;
+  double start = s.SupervisionStart;
+  double frac = start - std::floor(start);
+  int minutes = static_cast<int>(std::lround(frac * 1440.0)) % 1440;
+  v.fromHour = minutes / 60;
+  v.fromMinute = minutes % 60;
+  v.deviceIDFrom = PadNumber(s.DeviceIDFrom, 4);
+  v.deviceIDTo = PadNumber(s.DeviceIDTo, 4);
+  v.wirelessIgnoreTime = PadNumber(s.WirelessIgnoreTime, configbox::kWirelessIgnoreTime.width);
+  v.adminEmail = vb::Trim(s.AdminEmail);
+  v.adminDevice = DeviceBoxText(s.AdminDevice);
+  v.noActivity = s.NoActivityActive;
+  v.noActivityTime = PadNumber(s.NoActivityTime, configbox::kNoActivityTime.width);
+  v.noActivityMessage = vb::Trim(s.NoActivityMessage);
+  return v;
+}
+
+bool IsSerialPortBusy() {
+  for (const PortState& p : gPortStates)
+    if (p.State > 0) return true;
+  return false;
+}
+
+void CreateDataFolderTree(const std::string& dataFolder) {
+  auto make = [](const std::string& folder) {
+    if (LookAt(folder) == PathKind::Folder) return;
+    // One level only: a missing parent is an error, never created here.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+    if (LookAt(folder) != PathKind::Folder) vb::Raise(75);
+  };
+  make(dataFolder);
+  for (const char* name : kDataFolders) make(files::Join(dataFolder, name));
+}
+
+bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
+  v.path = NormalisePathBox(v.path);
+  v.pathRemote = NormalisePathBox(v.pathRemote);
+  if (ctx.showValues) ctx.showValues(v);
+  try {
+    // 1: a data folder is a full path; a relative one would land wherever
+    // the program happened to start.
+    if (v.path.empty() || v.path.front() != '/') {
+      Message(kPathNotValid, 0, 0, kIconCritical);
+      Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+      return false;
+    }
+    // 2
+    if (LookAt(v.path) != PathKind::Folder &&
+        Message("Folder does not exist. Do you want to create the " + v.path + " folder ?", 4, kMsgYes,
+                kIconQuestion) != kMsgYes) {
+      Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+      return false;
+    }
+    // 3
+    if ((v.useRemote || v.backup || v.autoSwitch) &&
+        (v.pathRemote.empty() || !DataFileExists(v.pathRemote, datafiles::kDevicesFile))) {
+      Message(kSecondaryPathMessage, 0, 0, kIconCritical);
+      Fail(ctx, kTabDatabaseLocation, ConfigField::SecondaryPath);
+      return false;
+    }
+    // 4
+    std::string audio = vb::Trim(v.audioAlertFile);
+    if (!audio.empty() && !FileExistsAt(audio)) {
+      Message("File does not exists. Please confirm Audio Alert file location.", 0, 0, kIconCritical);
+      Fail(ctx, kTabSystemSettings, ConfigField::AudioAlertFile);
+      return false;
+    }
+    // 5 to 7
+    if (v.callSign) {
+      std::string file = vb::Trim(v.callSignFile);
+      if (BoxValue(v.callSignDevice) == 0) {
+        Message("Please specify Call Sign device or uncheck Call Sign option.", 0, 0, kIconCritical);
+        Fail(ctx, kTabMessages, ConfigField::CallSignDevice);
+        return false;
+      }
+      if (file.empty()) {
+        Message("Please specify Call Sign file or uncheck Call Sign option.", 0, 0, kIconCritical);
+        Fail(ctx, kTabMessages, ConfigField::CallSignFile);
+        return false;
+      }
+      if (!FileExistsAt(file)) {
+        Message("File does not exists. Please confirm Call Sign file location.", 0, 0, kIconCritical);
+        Fail(ctx, kTabMessages, ConfigField::CallSignFile);
+        return false;
+      }
+    }
+    // 8
+    if (v.noActivity && vb::Trim(v.noActivityMessage).empty()) {
+      Message("Please specify Message or uncheck No Activity Warning option.", 0, 0, kIconCritical);
+      Fail(ctx, kTabAdministration, ConfigField::NoActivityMessage);
+      return false;
+    }
+    // 9
+    if (BoxValue(v.deviceIDFrom) > BoxValue(v.deviceIDTo)) {
+      Message("To Device ID can not be smaller than From Device ID. Please confirm Device ID.", 0, 0,
+              kIconExclamation);
+      Fail(ctx, kTabDevices, ConfigField::DeviceIDTo);
+      return false;
+    }
+    // 10
+    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ReadModeFile(v.pathRemote) == kModeActiveMaster) {
+      if (Message("The system detects that there already might be an active Master System. There should be only "
+                  "one Master System at the same time.\r\nAre you sure you want to continue ? ",
+                  4, kMsgNo, kIconQuestion) != kMsgYes) {
+        v.master = false;
+        if (ctx.showValues) ctx.showValues(v);
+        Fail(ctx, kTabSystemSettings, ConfigField::MasterSystem);
+        return false;
+      }
+    }
+    // 11
+    if (!v.master && gIsMasterServer) {
+      if (Message("Disabling Master System will terminate all system activities from this computer. You will be "
+                  "able to manage databases and generate reports only.\r\nAre you sure you want to continue ? ",
+                  4, kMsgNo, kIconExclamation) != kMsgYes) {
+        Fail(ctx, kTabSystemSettings, ConfigField::MasterSystem);
+        return false;
+      }
+    }
+    return true;
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID37");
+    Message(e.error.number == 52 || e.error.number == 0 ? std::string(kPathNotValid) : e.error.description, 0, 0,
+            kIconCritical);
+    Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+    return false;
+  }
+}
+
+bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
+  if (!ValidateConfiguration(v, ctx)) return false;
+  if (ctx.setBusy) ctx.setBusy(true);
+  try {
+    ApplyValues(v);
+    // Only a typed password replaces the stored one: the box never shows it.
+    std::string password = vb::Trim(v.password);
+    if (!password.empty()) SetAdminPassword(password);
+    SaveSystemSettings();
+    CreateDataFolderTree(gDatabasePath);
+    if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
+
+    if (gIsMasterServer == ctx.initMaster) {
+      if (gIsMasterServer) SetServerStatusFile(true);
+      if (ctx.startDevices) ctx.startDevices(true);
+    } else if (ctx.initMaster) {
+      SetServerStatusFile(false);
+    }
+    if (gSystemSettings.NetworkAlertMonitoringActive) {
+      StartNetworkAlertTimer(static_cast<long>(int32_t{gSystemSettings.NetworkAlertMonitoringTime} * 1000));
+    } else {
+      StopNetworkAlertTimer();
+    }
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID36");
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message("Unable to create working folders. Please confirm that you have the appropriate access permissions.", 0, 0,
+            kIconCritical);
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+    return false;
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{0, e.what()}, "ID36");
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message("Unable to create working folders. Please confirm that you have the appropriate access permissions.", 0, 0,
+            kIconCritical);
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+    return false;
+  }
+
+  gDatabaseExists = true;
+  if (ctx.setBusy) ctx.setBusy(false);
+  Call(ctx.closeDialog);
+  std::string title = GetProductTitle(true);
+  if (gIsMasterServer) {
+    WriteModeFile(gDatabasePath, kModeActiveMaster);
+    title += " (Master - Active)";
+  } else {
+    // Without a partner's folder there is no Mode.txt to tell it anything.
+    if (!gSecondaryPath.empty()) WriteModeFile(gSecondaryPath, kModeNotActive);
+    title += " (Slave - Non Active)";
+  }
+  if (ctx.setTitle) ctx.setTitle(title);
+  if (gIsMasterServer == ctx.initMaster) return true;
+
+  Message(gAppName + " has to be restarted for changes to take effect. \r\n" + gAppName + " will close now.", 0, 1,
+          kIconExclamation);
+  runtime().pumpEvents();
+  Call(ctx.exitApplication);
+  return true;
+}
+
+bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
+  if (BoxValue(v.adminDevice) > 0 &&
+      !ConfirmDevice(v.adminDevice, kTabAdministration, false, ConfigField::AdminDevice, ctx))
+    return false;
+  if (v.callSign && BoxValue(v.callSignDevice) > 0 &&
+      !ConfirmDevice(v.callSignDevice, kTabMessages, true, ConfigField::CallSignDevice, ctx))
+    return false;
+  WaitForSerialPorts(ctx);
+  if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+  bool applied = UpdateConfiguration(v, ctx);
+  // A first configuration reaches the commands that need the device file
+  // without a restart.
+  if (applied) Call(ctx.setupMenus);
+  return applied;
+}
+
+void BackupNow(const std::string& pathBox, const std::string& remoteBox, const ConfigureContext& ctx) {
+  try {
+    std::string remote = vb::Trim(remoteBox);
+    if (vb::Trim(pathBox).empty() || remote.empty() || !DataFileExists(remote, datafiles::kDevicesFile)) {
+      Message(kSecondaryPathMessage, 0, 0, kIconCritical);
+      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      return;
+    }
+    if (gSecondaryPath == gDatabasePath) {
+      Message("Database Path and Secondary Path cannot be the same.", 0, 0, kIconCritical);
+      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      return;
+    }
+    if (BackupDatabases(true)) {
+      Message("Backup completed.", 0, 0, kIconInformation);
+    } else {
+      Message("Some errors occured while backuping system databases. \r\nPlease confirm that the Secondary Server "
+              "Path exists and you have appropriate access permissions.",
+              0, 0, kIconCritical);
+    }
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+  } catch (const std::exception&) {
+    Message(kSecondaryPathMessage, 0, 0, kIconCritical);
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+  }
+}
+
+void CancelConfiguration(const ConfigureContext& ctx) {
+  if (gIsMasterServer && ctx.initCheckQueue) gQueueCheckEnabled = *ctx.initCheckQueue;
+  Call(ctx.closeDialog);
+  runtime().pumpEvents();
+}
+
+}  // namespace orv

@@ -1,0 +1,37 @@
+#include "setup/ui/setup_commands.h"
+
+#include <QPointer>
+
+#include "console/menus.h"
+#include "console/ui/main_form.h"
+#include "setup/configuration.h"
+#include "setup/ui/configure_form.h"
+
+namespace orv {
+
+ConfigureContext MainFormConfigureContext(ZT_MainForm* mainForm) {
+  QPointer<ZT_MainForm> form(mainForm);
+  ConfigureContext ctx;
+  ctx.initCheckQueue = &mainForm->mInitCheckQueue;
+  ctx.startDevices = [form](bool init) { return form ? form->StartDevices(init) : false; };
+  ctx.setTitle = [form](const std::string& title) {
+    if (form && form->lifecycle().hooks.setTitle) form->lifecycle().hooks.setTitle(title);
+  };
+  ctx.exitApplication = [form] {
+    if (form) form->ExitApplication(true);
+  };
+  ctx.setupMenus = [form] {
+    if (form) form->lifecycle().SetupMenusAndTray();
+  };
+  return ctx;
+}
+
+void RegisterSetupWindows(ZT_MainForm* mainForm) {
+  QPointer<ZT_MainForm> form(mainForm);
+  RegisterCommand(Command::Configure, [form] {
+    if (!form) return;
+    OpenOwnedWindow(new ZT_GEN_Configure(form, MainFormConfigureContext(form)), form);
+  });
+}
+
+}  // namespace orv

@@ -1,0 +1,224 @@
+#include "setup/ui/setup_widgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/helpers.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
+
+namespace orv {
+
+UpDown::UpDown(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  up_ = new QToolButton(this);
+  up_->setArrowType(Qt::UpArrow);
+  down_ = new QToolButton(this);
+  down_->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up_, down_}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRepeat(true);
+    b->setFixedSize(16, 11);
+    layout->addWidget(b);
+  }
+  connect(up_, &QToolButton::clicked, this, &UpDown::stepUp);
+  connect(down_, &QToolButton::clicked, this, &UpDown::stepDown);
+}
+
+void UpDown::setValue(int v) {
+  if (v == value_) return;
+  value_ = v;
+  emit valueChanged(v);
+}
+
+void UpDown::stepUp() { setValue(std::clamp(value_ + step_, min_, max_)); }
+void UpDown::stepDown() { setValue(std::clamp(value_ - step_, min_, max_)); }
+
+NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {}
+
+void NumericBox::correct() {
+  if (!correction_) return;
+  QString t = correction_(text());
+  if (t != text()) setText(t);
+}
+
+void NumericBox::bindUpDown(UpDown* upDown, bool pad) {
+  connect(upDown, &UpDown::valueChanged, this, [this, pad](int v) {
+    setText(pad ? QString::number(v).rightJustified(width_, '0') : QString::number(v));
+  });
+}
+
+void NumericBox::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  selectAll();
+}
+
+void NumericBox::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  correct();
+}
+
+void NumericBox::keyPressEvent(QKeyEvent* event) {
+  QString typed = event->text();
+  if (!typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    int code = typed.at(0).unicode();
+    if (NumericKeyOnly(code) == 0) return;
+    // Typing stops at the box width; a longer stored value still shows whole.
+    bool digit = code >= '0' && code <= '9';
+    if (digit && text().size() - selectedText().size() >= width_) return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+namespace {
+
+class SelectOnFocus : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn)
+      if (auto* box = qobject_cast<QLineEdit*>(watched)) QMetaObject::invokeMethod(box, &QLineEdit::selectAll);
+    return false;
+  }
+};
+
+QStyle::StandardPixmap ImageFor(const QString& image) {
+  if (image == "Save") return QStyle::SP_DialogSaveButton;
+  if (image == "Cancel") return QStyle::SP_DialogCancelButton;
+  if (image == "Close") return QStyle::SP_DialogCloseButton;
+  if (image == "Update") return QStyle::SP_FileDialogDetailedView;
+  return QStyle::SP_DialogHelpButton;
+}
+
+}  // namespace
+
+void SelectAllOnFocus(QLineEdit* box) { box->installEventFilter(new SelectOnFocus(box)); }
+
+SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      helpTopic_(helpTopic) {
+  setObjectName(objectName);
+  tlbMenu_ = new QToolBar(this);
+  tlbMenu_->setObjectName("tlbMenu");
+  tlbMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, &SetupWindow::Help);
+}
+
+QAction* SetupWindow::toolAction(const QString& key) const { return tlbMenu_->findChild<QAction*>(key); }
+
+void SetupWindow::Help() { ShowHelpTopic(helpTopic_); }
+
+QAction* SetupWindow::addToolButton(const QString& key, const QString& caption, const QString& tip,
+                                    const QString& image, std::function<void()> command) {
+  QAction* a = new QAction(style()->standardIcon(ImageFor(image)), caption, tlbMenu_);
+  a->setObjectName(key);
+  a->setToolTip(tip);
+  // The button shows the caption without the access-key mark: the command
+  // button owns the key, and a second owner would make Alt only move focus.
+  QString shown = caption;
+  shown.remove('&');
+  a->setIconText(shown);
+  connect(a, &QAction::triggered, this, [command] { command(); });
+  tlbMenu_->addAction(a);
+  return a;
+}
+
+QPushButton* SetupWindow::addCommandButton(const QString& name, const QString& caption,
+                                           std::function<void()> command, bool escButton) {
+  auto* b = new QPushButton(caption, this);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  connect(b, &QPushButton::clicked, this, [command] { command(); });
+  if (escButton) escCommand_ = command;
+  return b;
+}
+
+void SetupWindow::installKeyHandling() {
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+void SetupWindow::escape() {
+  if (escCommand_) escCommand_();
+  else close();
+}
+
+QPushButton* SetupWindow::mnemonicButton(int key) const {
+  if (key < Qt::Key_A || key > Qt::Key_Z) return nullptr;
+  QChar letter = QChar(key).toLower();
+  QPushButton* found = nullptr;
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    if (!b->isVisible() || !b->isEnabled() || b->window() != this) continue;
+    QString t = b->text();
+    for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+      if (t[i] != '&') continue;
+      if (t[i + 1] == '&') {
+        ++i;
+        continue;
+      }
+      if (t[i + 1].toLower() == letter) {
+        if (found) return nullptr;  // two owners: Qt's own rule (focus moves) applies
+        found = b;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
+bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    // Alt+letter presses this window's command button with that access key,
+    // whatever the owner window (disabled meanwhile) registered for it.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier)) {
+      if (QPushButton* b = mnemonicButton(key->key())) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) b->click();
+        return true;
+      }
+    }
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return QDialog::eventFilter(watched, event);
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        // Enter moves on like Tab, in every control.
+        focusNextChild();
+        return true;
+      case Qt::Key_Escape:
+        escape();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void InstallHeaderSort(QTreeWidget* list, bool& ascending) {
+  list->header()->setSectionsClickable(true);
+  QObject::connect(list->header(), &QHeaderView::sectionClicked, list, [list, &ascending](int column) {
+    ascending = !ascending;
+    list->sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (QTreeWidgetItem* cur = list->currentItem()) list->scrollToItem(cur);
+  });
+}
+
+}  // namespace orv

@@ -1,0 +1,120 @@
+// What the configuration windows share: the numeric box with its own
+// up-down, and the window frame with its tool bar, command buttons and keys
+// (Enter moves on like Tab, Esc closes or cancels, F1 opens the help topic).
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace orv {
+
+// An up-down bound to a box: its value moves by its step within its range.
+// Setting the value from code reports a change at once, and only a change.
+class UpDown : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit UpDown(QWidget* parent = nullptr);
+  void setRange(int min, int max) {
+    min_ = min;
+    max_ = max;
+  }
+  void setStep(int step) { step_ = step; }
+  int value() const { return value_; }
+  int minimum() const { return min_; }
+  int maximum() const { return max_; }
+  int step() const { return step_; }
+  // Holds any value, also one outside the range (damaged settings); the
+  // arrows bring it back into the range.
+  void setValue(int v);
+  void stepUp();
+  void stepDown();
+  QToolButton* upButton() const { return up_; }
+  QToolButton* downButton() const { return down_; }
+
+ signals:
+  void valueChanged(int value);
+
+ private:
+  int min_ = 0, max_ = 100, step_ = 1, value_ = 0;
+  QToolButton* up_;
+  QToolButton* down_;
+};
+
+// A box for digits: it selects its text on focus, drops every key but digits
+// and control keys, takes at most width characters by typing, and runs its
+// correction when it loses the focus (or when asked to).
+class NumericBox : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit NumericBox(int width, QWidget* parent = nullptr);
+  int width() const { return width_; }
+  // The correction run on leaving the box.
+  void setCorrection(std::function<QString(const QString&)> correction) { correction_ = std::move(correction); }
+  void correct();
+  // Binds an up-down: each step writes its value into the box, zero-padded
+  // to the box width unless pad is false.
+  void bindUpDown(UpDown* upDown, bool pad = true);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int width_;
+  std::function<QString(const QString&)> correction_;
+};
+
+// Selects the whole text of a box whenever it gets the focus.
+void SelectAllOnFocus(QLineEdit* box);
+
+// The frame of a configuration window: a tool bar that repeats the command
+// buttons (their mnemonics stay with the buttons), the keys, the help topic.
+class SetupWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  SetupWindow(QWidget* owner, const QString& objectName, int helpTopic);
+  QToolBar* toolBar() const { return tlbMenu_; }
+  // The tool-bar button with its key (object name), or nullptr.
+  QAction* toolAction(const QString& key) const;
+  void Help();
+
+ protected:
+  // A tool-bar button: the caption shows without its access key, which only
+  // the command button registers.
+  QAction* addToolButton(const QString& key, const QString& caption, const QString& tip, const QString& image,
+                         std::function<void()> command);
+  // A command button; the Esc button answers Esc.
+  QPushButton* addCommandButton(const QString& name, const QString& caption, std::function<void()> command,
+                                bool escButton = false);
+  // Call once the controls exist: the window sees every key first.
+  void installKeyHandling();
+  // Esc and the title-bar close.
+  virtual void escape();
+  void reject() override { escape(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The one visible, enabled command button whose access key is the key.
+  QPushButton* mnemonicButton(int key) const;
+  QToolBar* tlbMenu_;
+  int helpTopic_;
+  std::function<void()> escCommand_;
+};
+
+// The list windows' sort: every header click reverses the direction and
+// sorts by the clicked column.
+void InstallHeaderSort(QTreeWidget* list, bool& ascending);
+
+}  // namespace orv

@@ -1,0 +1,419 @@
+// The configuration apply and its checks on temporary folders, answered by
+// the simulated runtime's message script.
+#include "setup/configuration.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "console/status_line.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/vb.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "protocols/serial_ports.h"
+#include "queue/standby_markers.h"
+#include "records/device.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigurationTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    // The settings as the program loads them at start-up.
+    ASSERT_TRUE(LoadSystemSettings());
+    ctx.selectTab = [this](int tab) { tabs.push_back(tab); };
+    ctx.focus = [this](ConfigField f) { focus = f; };
+    ctx.setBusy = [this](bool busy) { busyCalls.push_back(busy); };
+    ctx.closeDialog = [this] { ++closed; };
+    ctx.startDevices = [this](bool init) {
+      starts.push_back(init);
+      return true;
+    };
+    ctx.setTitle = [this](const std::string& t) { title = t; };
+    ctx.exitApplication = [this] { ++exits; };
+    ctx.setupMenus = [this] { ++menus; };
+    ctx.initCheckQueue = &initCheckQueue;
+  }
+
+  // The dialog as an empty program folder fills it.
+  ConfigValues Fresh() {
+    bool initMaster = false;
+    ConfigValues v = LoadConfigurationValues(initMaster, gQueueCheckEnabled);
+    ctx.initMaster = initMaster;
+    return v;
+  }
+
+  std::string LastPrompt() const { return sim.messages.empty() ? "" : sim.messages.back().prompt; }
+
+  ConfigureContext ctx;
+  bool initCheckQueue = true;
+  std::vector<int> tabs;
+  ConfigField focus = ConfigField::None;
+  std::vector<bool> busyCalls;
+  int closed = 0, exits = 0, menus = 0;
+  std::vector<bool> starts;
+  std::string title;
+  test::TempDir root;
+};
+
+TEST_F(ConfigurationTest, FirstSaveOnAnEmptyProgramFolderCreatesTheTreeAndTheDeviceFileAndStartsTheDevices) {
+  gIsMasterServer = true;
+  ConfigValues v = Fresh();
+  EXPECT_EQ(v.path, gProgramFolder);  // an unconfigured server offers its program folder
+  EXPECT_TRUE(v.checkQueue);
+  EXPECT_EQ(v.networkAlertTime, "015");
+  EXPECT_EQ(v.dialoutRings, "06");
+  EXPECT_EQ(v.maxWAPages, "1");
+  EXPECT_EQ(v.noActivityTime, "0180");
+  EXPECT_EQ(v.adminDevice, "");
+  EXPECT_EQ(v.password, "");
+
+  std::string data = root.file("data");
+  v.path = "  " + data + "\\/ ";
+  v.networkAlert = true;
+  v.networkAlertTime = "999";
+  sim.replies = {kMsgYes};  // create the folder
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + data + " folder ?");
+  EXPECT_EQ(sim.messages[0].buttons, 4);
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
+  EXPECT_EQ(sim.messages[0].icon, kIconQuestion);
+
+  for (const char* f : {"System", "Global", "MsgArchive/PageSent", "MsgArchive/Supervision", "MsgQueue/PCCardTX/TX4",
+                        "MsgQueue/Email", "Global/NetworkAlert", "MsgVoice"})
+    EXPECT_TRUE(fs::is_directory(data + "/" + f)) << f;
+  EXPECT_EQ(fs::file_size(data + "/Devices.DBS"), 9999u * DeviceRecord::kSize);
+  EXPECT_EQ(test::ReadText(data + "/Mode.txt").substr(0, 1), "1");
+  EXPECT_TRUE(fs::exists(data + "/Status.txt"));
+  EXPECT_TRUE(gDatabaseExists);
+  EXPECT_EQ(gDatabasePath, data);
+  EXPECT_EQ(starts, std::vector<bool>{true});
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(title.substr(title.size() - 18), " (Master - Active)");
+  EXPECT_EQ(sim.timerInterval(gNetworkAlertTimerID), 999000);
+
+  // The settings file holds the new folder and the computed fields.
+  gSystemSettings = SystemSettings{};
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.Folder, data);
+  EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 999);
+  EXPECT_EQ(gSystemSettings.ScheduledEventsFile, data + "/System/PPM_Events.DBS");
+  EXPECT_NEAR(gSystemSettings.SupervisionEnd - gSystemSettings.SupervisionStart, 1.0 / 1440, 1e-9);
+}
+
+TEST_F(ConfigurationTest, AMissingParentFailsTheApplyAfterTheSettingsWereWrittenAndCreatesNothingAbove) {
+  ConfigValues v = Fresh();
+  std::string data = root.file("missing/data");
+  v.path = data;
+  sim.replies = {kMsgYes};
+  EXPECT_FALSE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(LastPrompt(),
+            "Unable to create working folders. Please confirm that you have the appropriate access permissions.");
+  EXPECT_FALSE(fs::exists(root.file("missing")));
+  EXPECT_FALSE(gDatabaseExists);
+  EXPECT_EQ(focus, ConfigField::DatabasePath);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(starts.empty());
+  EXPECT_EQ(busyCalls, (std::vector<bool>{true, false}));
+  gSystemSettings = SystemSettings{};
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.Folder, data);
+}
+
+TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
+  struct Case {
+    std::string path;
+    std::string expectBox;
+  };
+  std::string longName(300, 'x');
+  for (const Case& c : std::vector<Case>{{"   ", ""},
+                                         {" \\\\/ ", ""},
+                                         {"relative/data", "relative/data"},
+                                         {root.path() + "/" + longName, root.path() + "/" + longName}}) {
+    ConfigValues v = Fresh();
+    v.path = c.path;
+    sim.messages.clear();
+    tabs.clear();
+    EXPECT_FALSE(ValidateConfiguration(v, ctx)) << c.path;
+    EXPECT_EQ(v.path, c.expectBox);
+    ASSERT_EQ(sim.messages.size(), 1u) << c.path;
+    EXPECT_EQ(LastPrompt(), "Path is not valid. Please confirm database location.");
+    EXPECT_EQ(sim.messages.back().icon, kIconCritical);
+    EXPECT_EQ(tabs, std::vector<int>{kTabDatabaseLocation});
+    EXPECT_EQ(focus, ConfigField::DatabasePath);
+  }
+}
+
+TEST_F(ConfigurationTest, TheChecksRunInOrderWithTheirTabsAndFocus) {
+  std::string data = root.path();
+  std::string callFile = root.file("call.txt");
+  test::WriteText(callFile, "x");
+  struct Case {
+    std::function<void(ConfigValues&)> change;
+    std::string prompt;
+    int icon;
+    int tab;
+    ConfigField focus;
+  };
+  const std::string secondary =
+      "Path does not exists or database file not found in this location. Valid path is required for Secondary "
+      "Server activities. \r\nPlease confirm database location or cancel Secondary Server activities.";
+  std::vector<Case> cases = {
+      {[](ConfigValues& v) { v.autoSwitch = true; }, secondary, kIconCritical, 0, ConfigField::SecondaryPath},
+      {[&](ConfigValues& v) {
+         v.backup = true;
+         v.pathRemote = data;  // no Devices.DBS there
+       },
+       secondary, kIconCritical, 0, ConfigField::SecondaryPath},
+      {[&](ConfigValues& v) { v.audioAlertFile = data + "/none.wav"; },
+       "File does not exists. Please confirm Audio Alert file location.", kIconCritical, 1,
+       ConfigField::AudioAlertFile},
+      {[](ConfigValues& v) {
+         v.callSign = true;
+         v.callSignDevice = "";
+       },
+       "Please specify Call Sign device or uncheck Call Sign option.", kIconCritical, 4, ConfigField::CallSignDevice},
+      {[](ConfigValues& v) {
+         v.callSign = true;
+         v.callSignDevice = "0012";
+         v.callSignFile = "  ";
+       },
+       "Please specify Call Sign file or uncheck Call Sign option.", kIconCritical, 4, ConfigField::CallSignFile},
+      {[&](ConfigValues& v) {
+         v.callSign = true;
+         v.callSignDevice = "0012";
+         v.callSignFile = data + "/gone.txt";
+       },
+       "File does not exists. Please confirm Call Sign file location.", kIconCritical, 4, ConfigField::CallSignFile},
+      {[](ConfigValues& v) {
+         v.noActivity = true;
+         v.noActivityMessage = "   ";
+       },
+       "Please specify Message or uncheck No Activity Warning option.", kIconCritical, 6,
+       ConfigField::NoActivityMessage},
+      {[](ConfigValues& v) {
+         v.deviceIDFrom = "0200";
+         v.deviceIDTo = "0100";
+       },
+       "To Device ID can not be smaller than From Device ID. Please confirm Device ID.", kIconExclamation, 5,
+       ConfigField::DeviceIDTo},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ConfigValues v = Fresh();
+    v.path = data;
+    cases[i].change(v);
+    sim.messages.clear();
+    tabs.clear();
+    EXPECT_FALSE(ValidateConfiguration(v, ctx)) << i;
+    ASSERT_EQ(sim.messages.size(), 1u) << i;
+    EXPECT_EQ(LastPrompt(), cases[i].prompt) << i;
+    EXPECT_EQ(sim.messages.back().icon, cases[i].icon) << i;
+    EXPECT_EQ(sim.messages.back().buttons, 0) << i;
+    EXPECT_EQ(tabs, std::vector<int>{cases[i].tab}) << i;
+    EXPECT_EQ(focus, cases[i].focus) << i;
+  }
+  // Passing values: equal device IDs, a call sign with its file, secondary
+  // boxes off with an empty secondary path.
+  ConfigValues v = Fresh();
+  v.path = data;
+  v.deviceIDFrom = v.deviceIDTo = "0100";
+  v.callSign = true;
+  v.callSignDevice = "0012";
+  v.callSignFile = callFile;
+  sim.messages.clear();
+  EXPECT_TRUE(ValidateConfiguration(v, ctx));
+  EXPECT_TRUE(sim.messages.empty());
+}
+
+TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
+  std::string data = root.file("a"), remote = root.file("b");
+  fs::create_directories(data);
+  fs::create_directories(remote);
+  WriteModeFile(remote, kModeActiveMaster);
+
+  // A standby that took over: back to standby (Yes) keeps Master False,
+  // removes Status.txt and ends the program after the title and Mode.txt.
+  gIsMasterServer = false;
+  gSystemSettings.Master = false;
+  SaveSystemSettings();
+  gIsMasterServer = true;  // took over before the dialog opened
+  ConfigValues v = Fresh();
+  EXPECT_FALSE(v.master);
+  EXPECT_TRUE(ctx.initMaster);
+  gDatabasePath = data;
+  test::WriteText(data + "/Status.txt", "");
+  v.path = data;
+  v.pathRemote = remote;
+  sim.replies = {kMsgYes, kMsgOk};
+  ASSERT_TRUE(UpdateConfiguration(v, ctx));
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Disabling Master System will terminate all system activities from this computer. You will be able to "
+            "manage databases and generate reports only.\r\nAre you sure you want to continue ? ");
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgNo);
+  EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
+  EXPECT_EQ(sim.messages[1].prompt,
+            "Orvanta-Server has to be restarted for changes to take effect. \r\nOrvanta-Server will close now.");
+  EXPECT_FALSE(fs::exists(data + "/Status.txt"));
+  EXPECT_EQ(test::ReadText(remote + "/Mode.txt").substr(0, 1), "2");
+  EXPECT_EQ(title.substr(title.size() - 21), " (Slave - Non Active)");
+  EXPECT_TRUE(starts.empty());
+  EXPECT_EQ(exits, 1);
+
+  // A master that stepped down: check 10 answered No unchecks the box and
+  // stops; the second save keeps the standby without a restart.
+  ctx.initMaster = false;
+  gIsMasterServer = false;
+  WriteModeFile(remote, kModeActiveMaster);  // the partner works as master
+  exits = 0;
+  v.master = true;
+  sim.messages.clear();
+  sim.replies = {kMsgNo};
+  EXPECT_FALSE(UpdateConfiguration(v, ctx));
+  EXPECT_EQ(sim.messages[0].prompt,
+            "The system detects that there already might be an active Master System. There should be only one "
+            "Master System at the same time.\r\nAre you sure you want to continue ? ");
+  EXPECT_EQ(sim.messages[0].icon, kIconQuestion);
+  EXPECT_FALSE(v.master);
+  EXPECT_EQ(focus, ConfigField::MasterSystem);
+  EXPECT_EQ(tabs.back(), kTabSystemSettings);
+  EXPECT_TRUE(UpdateConfiguration(v, ctx));
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(starts, std::vector<bool>{true});
+  EXPECT_FALSE(gSystemSettings.Master);
+}
+
+TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
+  std::string failedMaster = root.file("master"), own = root.file("own");
+  fs::create_directories(failedMaster);
+  fs::create_directories(own);
+  gSystemSettings.Folder = failedMaster;
+  gSystemSettings.RemoteFolder = own;
+  gSystemSettings.Master = false;
+  SaveSystemSettings();
+  ASSERT_TRUE(SetAdminPassword("1234"));
+  // After a take-over the server works with its own folder as master.
+  gDatabasePath = own;
+  gSecondaryPath = failedMaster;
+  gIsMasterServer = true;
+  gDatabaseExists = true;
+  gQueueCheckEnabled = false;  // paused by Configure
+  bool initMaster = false;
+  ConfigValues v = LoadConfigurationValues(initMaster, true);
+  EXPECT_EQ(v.path, failedMaster);
+  EXPECT_FALSE(v.master);
+  EXPECT_TRUE(v.checkQueue);  // the state from before the pause
+  EXPECT_TRUE(initMaster);
+  EXPECT_EQ(gDatabasePath, own);
+  EXPECT_EQ(gSecondaryPath, failedMaster);
+  EXPECT_TRUE(gIsMasterServer);
+
+  // Cancel on the master restores the paused queue; an empty password box
+  // on Save keeps the stored password, a typed one replaces it.
+  initCheckQueue = true;
+  ctx.initMaster = true;
+  CancelConfiguration(ctx);
+  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(CheckAdminPassword("1234"));
+  v.path = own;
+  v.master = true;
+  ASSERT_TRUE(UpdateConfiguration(v, ctx));
+  EXPECT_TRUE(CheckAdminPassword("1234"));
+  v.password = " 987 ";
+  ASSERT_TRUE(UpdateConfiguration(v, ctx));
+  EXPECT_TRUE(CheckAdminPassword("987"));
+  EXPECT_FALSE(CheckAdminPassword("1234"));
+}
+
+TEST_F(ConfigurationTest, CancelOnAStandbyLeavesTheQueueAlone) {
+  gIsMasterServer = false;
+  gQueueCheckEnabled = false;
+  initCheckQueue = true;
+  CancelConfiguration(ctx);
+  EXPECT_FALSE(gQueueCheckEnabled);
+}
+
+TEST_F(ConfigurationTest, SaveWaitsWhileASerialPortIsInAnExchange) {
+  std::string data = root.path();
+  gPortStates.resize(3);
+  gPortStates[1].State = 2;
+  ReportStatus("before");
+  std::vector<std::string> shown;
+  statusLine().show = [&](const std::string& text, bool) { shown.push_back(text); };
+  // The exchange ends on a later tick of the simulated clock.
+  auto id = sim.startTimer(500, [] { gPortStates[1].State = 0; });
+  ConfigValues v = Fresh();
+  v.path = data;
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  sim.stopTimer(id);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "System is busy processing previous requests. Please wait...");
+  EXPECT_EQ(shown[1], "before");
+  EXPECT_EQ(busyCalls.front(), true);
+}
+
+TEST_F(ConfigurationTest, BackupNowComparesTheSavedPaths) {
+  std::string a = root.file("a"), b = root.file("b");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  test::WriteText(a + "/Devices.DBS", "devices");
+  test::WriteText(b + "/Devices.DBS", "");
+  gDatabasePath = gSecondaryPath = a;
+  BackupNow(a, b, ctx);
+  EXPECT_EQ(LastPrompt(), "Database Path and Secondary Path cannot be the same.");
+  EXPECT_EQ(focus, ConfigField::SecondaryPath);
+  BackupNow(a, root.file("none"), ctx);
+  EXPECT_EQ(LastPrompt().substr(0, 45), "Path does not exists or database file not fou");
+  gSecondaryPath = b;
+  BackupNow(a, b, ctx);
+  EXPECT_EQ(LastPrompt(), "Backup completed.");
+  EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "devices");
+  EXPECT_EQ(sim.messages.back().icon, kIconInformation);
+  EXPECT_EQ(focus, ConfigField::DatabasePath);
+}
+
+TEST_F(ConfigurationTest, NumericBoxCorrections) {
+  using namespace configbox;
+  EXPECT_EQ(CorrectNumericBox("7", kDialoutTimeout), "07");
+  EXPECT_EQ(CorrectNumericBox("2", kDialoutTimeout), "03");
+  EXPECT_EQ(CorrectNumericBox("25", kDialoutTimeout), "20");
+  EXPECT_EQ(CorrectNumericBox("", kTestPageTime), "05");
+  EXPECT_EQ(CorrectNumericBox("", kPrePageDelay), "");
+  EXPECT_EQ(CorrectNumericBox("1000", kNetworkAlert), "999");
+  EXPECT_EQ(CorrectNumericBox("12", kMaxWAPages, false), "9");
+  EXPECT_EQ(CorrectDeviceBox("12"), "0012");
+  EXPECT_EQ(CorrectDeviceBox(""), "");
+  EXPECT_EQ(CorrectDeviceIDBox("0", 1), "0001");
+  EXPECT_EQ(CorrectDeviceIDBox("", 9999), "9999");
+  EXPECT_EQ(SpinStart(kNetworkAlert, 1000), 5);
+  EXPECT_EQ(SpinStart(kAutoSwitchTime, 10), 10);
+  EXPECT_EQ(SpinStart(kTestPageTime, 90), 90);
+  EXPECT_EQ(PadNumber(1000, 3), "1000");
+}
+
+TEST_F(ConfigurationTest, TheTreeIsCreatedOneLevelAtATimeAndNeverAboveTheDataFolder) {
+  std::string data = root.file("d");
+  CreateDataFolderTree(data);
+  int folders = 0;
+  for (auto& e : fs::recursive_directory_iterator(data))
+    if (e.is_directory()) ++folders;
+  EXPECT_EQ(folders, 23);
+  EXPECT_THROW(CreateDataFolderTree(root.file("x/y")), vb::VbException);
+  EXPECT_FALSE(fs::exists(root.file("x")));
+}
+
+}  // namespace
+}  // namespace orv

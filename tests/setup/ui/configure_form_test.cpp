@@ -1,0 +1,290 @@
+// The Configure dialog offscreen: its fill, keys, rules and pickers, and a
+// first configuration through the main window.
+#include "setup/ui/configure_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+
+#include "console/menus.h"
+#include "console/ui/main_form.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "core/ui/help.h"
+#include "records/device.h"
+#include "setup/ui/setup_commands.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+ZT_GEN_Configure* OpenDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<ZT_GEN_Configure*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+class ConfigureFormTest : public test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    ASSERT_TRUE(LoadSystemSettings());
+    SetHelpOpener([this](const QUrl& url) {
+      help.push_back(url);
+      return true;
+    });
+    test::WriteText(programDir.file("Orvanta.html"), "<html></html>");
+    configurePickers().color = [this](QWidget*, const QColor& start, const QString& title) {
+      pickerTitles.push_back(title);
+      pickerStart = start;
+      return nextColor;
+    };
+    configurePickers().folder = [this](QWidget*, const QString& title) {
+      pickerTitles.push_back(title);
+      return nextFolder;
+    };
+  }
+  void TearDown() override {
+    dialog.reset();
+    form.reset();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    FlushDeletes();
+    RuntimeTest::TearDown();
+  }
+  ZT_GEN_Configure* Dialog() {
+    ConfigureContext ctx;
+    ctx.initCheckQueue = &initCheckQueue;
+    ctx.startDevices = [](bool) { return true; };
+    dialog = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+    dialog->show();
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    return dialog.get();
+  }
+
+  bool initCheckQueue = true;
+  std::unique_ptr<ZT_GEN_Configure> dialog;
+  std::unique_ptr<ZT_MainForm> form;
+  std::vector<QUrl> help;
+  std::vector<QString> pickerTitles;
+  QColor pickerStart, nextColor;
+  QString nextFolder;
+  test::TempDir root;
+};
+
+TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
+  // An empty program folder: the server starts unconfigured.
+  gIsMasterServer = gMasterConfigured = true;
+  form = std::make_unique<ZT_MainForm>();
+  form->setEndProgram([] {});
+  RegisterSetupWindows(form.get());
+  form->Load();
+  ASSERT_FALSE(gDatabaseExists);
+  ASSERT_TRUE(form->commandAction(Command::Configure)->isEnabled());
+  EXPECT_FALSE(form->commandAction(Command::SystemConfiguration)->isEnabled());
+
+  gQueueCheckEnabled = true;
+  sim.messages.clear();
+  form->RunCommand(Command::Configure);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please note: All messaging activity is postponed until Configure screen is closed.");
+  EXPECT_FALSE(gQueueCheckEnabled);  // paused
+  ZT_GEN_Configure* d = OpenDialog();
+  ASSERT_NE(d, nullptr);
+  d->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(d->isEnabled());
+  EXPECT_EQ(d->windowTitle(), "Configure");
+  auto* path = Child<QLineEdit>(d, "txtPath");
+  EXPECT_EQ(path->text().toStdString(), gProgramFolder);
+  auto* queue = Child<QCheckBox>(d, "chkCheckQueue");
+  EXPECT_TRUE(queue->isChecked());
+  EXPECT_FALSE(queue->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(d, "chkMasterSystem")->isEnabled());
+
+  std::string data = root.file("data");
+  path->setText(QString::fromStdString(data));
+  sim.replies = {kMsgYes};
+  QPointer<ZT_GEN_Configure> guard(d);
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  FlushDeletes();
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_TRUE(gDatabaseExists);
+  EXPECT_TRUE(gQueueCheckEnabled);  // resumed as it was
+  EXPECT_EQ(fs::file_size(data + "/Devices.DBS"), 9999u * DeviceRecord::kSize);
+  EXPECT_TRUE(fs::is_directory(data + "/MsgQueue/PABXOut"));
+  EXPECT_TRUE(form->windowTitle().endsWith(" (Master - Active)"));
+  // The menus follow the new configuration at once.
+  EXPECT_TRUE(form->commandAction(Command::SystemConfiguration)->isEnabled());
+  gSystemSettings = SystemSettings{};
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.Folder, data);
+}
+
+TEST_F(ConfigureFormTest, TheCloseBoxAndEscActAsCancel) {
+  gIsMasterServer = true;
+  gQueueCheckEnabled = false;
+  initCheckQueue = true;
+  ZT_GEN_Configure* d = Dialog();
+  d->close();
+  EXPECT_TRUE(gQueueCheckEnabled);
+
+  gQueueCheckEnabled = false;
+  d = Dialog();
+  QTest::keyClick(Child<QLineEdit>(d, "txtEmail"), Qt::Key_Escape);
+  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(ConfigureFormTest, FillShowsStoredValuesAndTheBoxesCorrectThemselves) {
+  gSystemSettings.NetworkAlertMonitoringTime = 1000;
+  gSystemSettings.AutoSwitchTime = 10;
+  gSystemSettings.SupervisionDays = 65;
+  gSystemSettings.TTSVoiceSpeed = 11;
+  gSystemSettings.Master = false;
+  SaveSystemSettings();
+  gDatabaseExists = true;
+  gQueueCheckEnabled = true;
+  ZT_GEN_Configure* d = Dialog();
+
+  auto* net = Child<NumericBox>(d, "txtNetworkAlert");
+  auto* netUp = Child<UpDown>(d, "updNetworkAlert");
+  EXPECT_EQ(net->text(), "1000");
+  EXPECT_EQ(netUp->value(), 5);
+  net->setFocus();
+  Child<QLineEdit>(d, "txtPath")->setFocus();
+  EXPECT_EQ(net->text(), "999");
+
+  auto* autoSwitch = Child<NumericBox>(d, "txtAutoSwitchTime");
+  EXPECT_EQ(Child<UpDown>(d, "updAutoSwitchTime")->value(), 10);
+  Child<UpDown>(d, "updAutoSwitchTime")->stepUp();
+  EXPECT_EQ(autoSwitch->text(), "11");
+
+  EXPECT_TRUE(Child<QCheckBox>(d, "chkWeekday0")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(d, "chkWeekday6")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(d, "chkWeekday1")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(d, "cmbTTSVoiceSpeed")->currentData().toInt(), -10);
+  EXPECT_FALSE(Child<QCheckBox>(d, "chkMasterSystem")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(d, "chkCheckQueue")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(d, "chkCheckQueue")->isEnabled());
+
+  // Typing: digits only, up to the box width, corrected on leaving.
+  d->tabs()->setCurrentIndex(kTabLineSettings);
+  auto* rings = Child<NumericBox>(d, "txtDialoutTimeout");
+  rings->setFocus();
+  QTest::keyClicks(rings, "7x");
+  EXPECT_EQ(rings->text(), "7");
+  QTest::keyClick(rings, Qt::Key_Return);  // Enter moves on like Tab
+  EXPECT_FALSE(rings->hasFocus());
+  EXPECT_EQ(rings->text(), "07");
+  rings->setFocus();
+  QTest::keyClicks(rings, "256");
+  EXPECT_EQ(rings->text(), "25");
+  // Save corrects the box that still has the focus before it reads it.
+  d->tabs()->setCurrentIndex(kTabAdministration);
+  auto* pager = Child<NumericBox>(d, "txtPagerNo");
+  pager->setFocus();
+  QTest::keyClicks(pager, "12");
+  if (auto* box = qobject_cast<NumericBox*>(d->focusWidget())) box->correct();
+  EXPECT_EQ(d->values().adminDevice, "0012");
+  EXPECT_EQ(d->values().dialoutRings, "20");
+}
+
+TEST_F(ConfigureFormTest, EnablingRulesAccessKeysAndHelp) {
+  ZT_GEN_Configure* d = Dialog();
+  d->tabs()->setCurrentIndex(kTabMessages);
+  auto* callSign = Child<QCheckBox>(d, "chkCallSign");
+  auto* file = Child<QLineEdit>(d, "txtCallSignFile");
+  EXPECT_FALSE(file->isEnabled());
+  callSign->setChecked(true);
+  EXPECT_TRUE(file->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(d, "cmdBrowseCallSignFile")->isEnabled());
+  callSign->setChecked(false);
+  EXPECT_FALSE(Child<NumericBox>(d, "txtCallSignPager")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(d, "cmdTTSVoiceSpeedPreview")->isEnabled());
+
+  d->tabs()->setCurrentIndex(kTabAdministration);
+  auto* message = Child<QLineEdit>(d, "txtNoActivityMessage");
+  EXPECT_FALSE(message->isEnabled());
+  EXPECT_EQ(Child<NumericBox>(d, "txtNoActivityTime")->text(), "0180");
+  Child<QCheckBox>(d, "chkNoActivity")->setChecked(true);
+  EXPECT_TRUE(message->isEnabled());
+  // Alt+letter focuses a label's buddy.
+  QTest::keyClick(d, Qt::Key_W, Qt::AltModifier);
+  EXPECT_TRUE(Child<QLineEdit>(d, "txtPassword")->hasFocus());
+  EXPECT_EQ(Child<QLineEdit>(d, "txtPassword")->echoMode(), QLineEdit::Password);
+
+  // The tool bar shows its captions without access keys; F1 opens topic 102100.
+  EXPECT_EQ(d->toolAction("cmdSave")->text(), "&Save     ");
+  EXPECT_EQ(d->toolAction("cmdSave")->iconText(), "Save     ");
+  EXPECT_EQ(d->toolAction("cmdHelp")->toolTip(), "Help and Instructions ");
+  QTest::keyClick(message, Qt::Key_F1);
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].fragment(), "topic102100");
+}
+
+TEST_F(ConfigureFormTest, PickersConvertColoursAndFolders) {
+  ZT_GEN_Configure* d = Dialog();
+  d->tabs()->setCurrentIndex(kTabSystemSettings);
+  nextColor = QColor(0x12, 0x34, 0x56);
+  Child<QPushButton>(d, "cmdBackcolor")->click();
+  EXPECT_EQ(pickerTitles.back(), "Select Background Color");
+  EXPECT_EQ(pickerStart, QColor(143, 143, 143));
+  EXPECT_EQ(d->values().backcolor, 0x563412);
+  nextColor = QColor(0, 0, 0);  // black leaves the sample alone
+  Child<QPushButton>(d, "cmdForecolor")->click();
+  EXPECT_EQ(pickerTitles.back(), "Select Foreground Color");
+  EXPECT_EQ(d->values().forecolor, 0xFFFFFF);
+
+  d->tabs()->setCurrentIndex(kTabDatabaseLocation);
+  nextFolder = "";
+  Child<QPushButton>(d, "cmdBrowseRemotePath")->click();
+  EXPECT_EQ(pickerTitles.back(), "Browse for Secondary Server Working Folder");
+  EXPECT_EQ(Child<QLineEdit>(d, "txtPathRemote")->text(), "");
+}
+
+TEST_F(ConfigureFormTest, AFailedCheckKeepsTheDialogOpenOnItsTab) {
+  ZT_GEN_Configure* d = Dialog();
+  Child<QLineEdit>(d, "txtPath")->setText("  ");
+  d->tabs()->setCurrentIndex(kTabDevices);
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Path is not valid. Please confirm database location.");
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->tabs()->currentIndex(), kTabDatabaseLocation);
+  EXPECT_TRUE(Child<QLineEdit>(d, "txtPath")->hasFocus());
+  EXPECT_EQ(Child<QLineEdit>(d, "txtPath")->text(), "");
+}
+
+}  // namespace
+}  // namespace orv
