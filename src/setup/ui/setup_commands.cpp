@@ -6,6 +6,7 @@
 #include "console/ui/main_form.h"
 #include "setup/configuration.h"
 #include "setup/ui/configure_form.h"
+#include "setup/ui/line_forms.h"
 
 namespace orv {
 
@@ -31,6 +32,13 @@ void RegisterSetupWindows(ZT_MainForm* mainForm) {
   RegisterCommand(Command::Configure, [form] {
     if (!form) return;
     OpenOwnedWindow(new ZT_GEN_Configure(form, MainFormConfigureContext(form)), form);
+  });
+  RegisterCommand(Command::LineSettings, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_SetupPABX(form), form);
+  });
+  // Registered although the menu keeps the item hidden.
+  RegisterCommand(Command::MeetMeLineSettings, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_SetupLine(form), form);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -151,6 +152,8 @@ void SetupWindow::installKeyHandling() {
   installEventFilter(this);
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
+
+void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
 
 void SetupWindow::escape() {
   if (escCommand_) escCommand_();

@@ -103,6 +103,8 @@ class SetupWindow : public QDialog {
   // Esc and the title-bar close.
   virtual void escape();
   void reject() override { escape(); }
+  // Closing never goes through reject (which would run Esc's command).
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -146,6 +146,19 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   EXPECT_TRUE(form->windowTitle().endsWith(" (Master - Active)"));
   // The menus follow the new configuration at once.
   EXPECT_TRUE(form->commandAction(Command::SystemConfiguration)->isEnabled());
+  EXPECT_TRUE(form->commandAction(Command::LineSettings)->isEnabled());
+  EXPECT_FALSE(form->commandAction(Command::MeetMeLineSettings)->isVisible());
+  EXPECT_TRUE(CommandAvailable(Command::MeetMeLineSettings));
+  form->RunCommand(Command::LineSettings);
+  QWidget* lines = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ZT_GEN_SetupPABX" && w->isVisible()) lines = w;
+  ASSERT_NE(lines, nullptr);
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_EQ(fs::file_size(data + "/System/CfgPABX.DBS"), 8u * 100);
+  lines->close();
+  FlushDeletes();
+  EXPECT_TRUE(form->isEnabled());
   gSystemSettings = SystemSettings{};
   ASSERT_TRUE(LoadSystemSettings());
   EXPECT_EQ(gSystemSettings.Folder, data);

@@ -1,0 +1,78 @@
+// A first save of the configuration: the settings, the data folder tree and
+// the device file of a new data folder, with and without the devices'
+// restart.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "console/lifecycle.h"
+#include "core/globals.h"
+#include "core/server_state.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "records/device.h"
+#include "setup/configuration.h"
+
+namespace {
+
+struct ProgramFolder {
+  ProgramFolder() {
+    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    orv::gProgramFolder = path;
+  }
+  ~ProgramFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+void FirstSave(benchmark::State& state, bool restartDevices) {
+  ProgramFolder dir;
+  orv::LoadSystemSettings();
+  orv::ServerLifecycle lifecycle;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string data = dir.path + "/data" + std::to_string(n++);
+    orv::gDatabaseExists = false;
+    bool initMaster = true;
+    orv::ConfigValues v = orv::LoadConfigurationValues(initMaster, true);
+    v.path = data;
+    orv::ConfigureContext ctx;
+    ctx.initMaster = initMaster;
+    if (restartDevices) ctx.startDevices = [&](bool init) { return lifecycle.StartDevices(init); };
+    state.ResumeTiming();
+    // The folder question is answered Yes by the runtime's default reply
+    // script (OK counts as not Yes), so the folder is made first.
+    std::filesystem::create_directory(data);
+    benchmark::DoNotOptimize(orv::UpdateConfiguration(v, ctx));
+    state.PauseTiming();
+    std::filesystem::remove_all(data);
+    state.ResumeTiming();
+  }
+  for (auto stop : {orv::StopTickTimer, orv::StopPortTimer, orv::StopQueueTimer, orv::StopScheduleTimer,
+                    orv::StopNetworkAlertTimer, orv::StopSupervisionTimer})
+    stop();
+  orv::ResetServerState();
+}
+
+void BM_FirstSaveWithoutDevices(benchmark::State& state) { FirstSave(state, false); }
+BENCHMARK(BM_FirstSaveWithoutDevices)->Unit(benchmark::kMillisecond);
+
+void BM_FirstSaveEndToEnd(benchmark::State& state) { FirstSave(state, true); }
+BENCHMARK(BM_FirstSaveEndToEnd)->Unit(benchmark::kMillisecond);
+
+void BM_CreateDataFolderTree(benchmark::State& state) {
+  ProgramFolder dir;
+  int n = 0;
+  for (auto _ : state) {
+    std::string data = dir.path + "/tree" + std::to_string(n++);
+    orv::CreateDataFolderTree(data);
+    state.PauseTiming();
+    std::filesystem::remove_all(data);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateDataFolderTree)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "setup/line_settings.h"
+
+#include <exception>
+
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/vb.h"
+#include "records/code_tables.h"
+#include "records/data_files.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+vb::VbError ErrorOf(const std::exception& ex) {
+  if (auto* e = dynamic_cast<const vb::VbException*>(&ex)) return e->error;
+  vb::VbError e = vb::MakeError(51);
+  e.description += std::string(" (") + ex.what() + ")";
+  return e;
+}
+
+// A list's own failure: logged, then shown with the folder for file errors.
+void ReportListError(const std::exception& ex, const char* tag) {
+  vb::VbError e = ErrorOf(ex);
+  LogError(e, tag);
+  if (recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
+  ShowMessage(e.number == 75 || e.number == 76
+                  ? "Please confirm that the folder " + gDatabasePath + " " +
+                        "exists and that you have the appropriate access permissions."
+                  : std::string("Error reading device record."),
+              0, 0, kIconCritical);
+}
+
+void ReportSaveError(const std::exception& ex, const char* tag, std::string_view file) {
+  vb::VbError e = ErrorOf(ex);
+  LogError(e, tag);
+  ShowMessage(e.number == 75 || e.number == 76
+                  ? "Please confirm that the file " + gDatabasePath + "/" + std::string(file) + " " +
+                        "exists and that you have the appropriate access permissions."
+                  : std::string("Error updating record."),
+              0, 0, kIconCritical);
+}
+
+// A text box's value for a record field: without the blanks around it and
+// without line breaks, padded or cut to the width.
+std::string FieldText(const std::string& text, size_t width) {
+  return vb::FixedWidth(RemoveLineBreaks(vb::Trim(text)), width);
+}
+
+std::string PriorityName(const std::string& field) {
+  return TranslatePriority(std::to_string(static_cast<long long>(vb::Val(field))), true);
+}
+
+void Busy(bool on) {
+  auto& h = recordLoaderHooks();
+  if (on && h.showHourglass) h.showHourglass();
+  if (!on && h.resetMousePointer) h.resetMousePointer();
+}
+
+}  // namespace
+
+std::string MaskedPassword(const std::string& password) { return std::string(password.size(), '*'); }
+
+PabxLineRow PabxLineRowOf(const PabxLineRecord& r) {
+  PabxLineRow row;
+  row.line = r.LineNo;
+  row.description = r.LineDescription;
+  row.type = GetPABXLineTypeName(static_cast<int16_t>(vb::Val(r.LineType)));
+  row.password = vb::Trim(r.AccessPassword);
+  row.priority = PriorityName(r.PagePriority);
+  return row;
+}
+
+bool LoadPABXLineRows(std::vector<PabxLineRow>& rows) {
+  rows.clear();
+  try {
+    if (!LoadPABXLineDatabase()) return false;
+    for (const PabxLineRecord& r : gPABXLines) rows.push_back(PabxLineRowOf(r));
+    return true;
+  } catch (const std::exception& ex) {
+    rows.clear();
+    ReportListError(ex, "ID32");
+    return false;
+  }
+}
+
+int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit) {
+  std::string typeName = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
+  if (typeName != row.type) return 1;
+  if (vb::Trim(edit.password) != row.password) return 2;
+  return 0;
+}
+
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row) {
+  Busy(true);
+  try {
+    long long n = static_cast<long long>(vb::Val(row.line));
+    if (n < 1 || n > static_cast<long long>(gPABXLines.size())) vb::Raise(9);
+    PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
+    PabxLineRecord updated = entry;
+    updated.LineNo = vb::ZeroPad(n, 2);
+    updated.LineDescription = FieldText(edit.description, 25);
+    updated.AccessPassword = vb::FixedWidth(vb::Trim(edit.password), 10);
+    updated.PagePriority = vb::FixedWidth(TranslatePriority(edit.priority, false), 1);
+    // The file takes the new type; the running table keeps its type until
+    // the next load.
+    PabxLineRecord stored = updated;
+    stored.LineType = std::to_string(edit.typeCode).substr(0, 1);
+    RecordBuffer bytes = stored.ToBytes();
+    datafiles::WriteAt(datafiles::DataFile(datafiles::kPABXLinesFile), static_cast<uint64_t>(n - 1) * PabxLineRecord::kSize,
+                       bytes.data(), bytes.size());
+    entry = updated;
+    row.description = updated.LineDescription;
+    row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
+    row.password = vb::Trim(updated.AccessPassword);
+    row.priority = edit.priority;
+    Busy(false);
+    return true;
+  } catch (const std::exception& ex) {
+    Busy(false);
+    ReportSaveError(ex, "ID33", datafiles::kPABXLinesFile);
+    return false;
+  }
+}
+
+MeetMeLineRow MeetMeLineRowOf(const MeetMeLineRecord& r) {
+  return {r.JackIn, r.JackInDescription, r.JackOut, r.JackOutDescription, r.TimeoutSec, r.TimeoutExt, r.CallbackExt};
+}
+
+bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows) {
+  rows.clear();
+  try {
+    if (!LoadMeetMeLineDatabase()) return false;
+    for (const MeetMeLineRecord& r : gMeetMeLines) rows.push_back(MeetMeLineRowOf(r));
+    return true;
+  } catch (const std::exception& ex) {
+    rows.clear();
+    ReportListError(ex, "ID30");
+    return false;
+  }
+}
+
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row) {
+  Busy(true);
+  try {
+    long long j = static_cast<long long>(vb::Val(row.jackIn));
+    // Jack numbers are two digits; a pair's line-in jack is odd.
+    if (j < 1 || j > 98) vb::Raise(9);
+    MeetMeLineRecord r;
+    r.JackIn = vb::ZeroPad(j, 2);
+    r.JackInDescription = FieldText(edit.jackInDescription, 25);
+    r.JackOut = vb::ZeroPad(j + 1, 2);
+    r.JackOutDescription = FieldText(edit.jackOutDescription, 25);
+    std::string timeout = vb::Trim(edit.timeout);
+    r.TimeoutSec = timeout.empty() ? std::string(3, ' ') : vb::FixedWidth(vb::ZeroPad(static_cast<long long>(vb::Val(timeout)), 3), 3);
+    r.TimeoutExt = vb::FixedWidth(vb::Trim(edit.timeoutExt), 5);
+    r.CallbackExt = vb::FixedWidth(vb::Trim(edit.callbackExt), 5);
+    long long record = (j + 1) / 2;
+    RecordBuffer bytes = r.ToBytes();
+    datafiles::WriteAt(datafiles::DataFile(datafiles::kMeetMeLinesFile),
+                       static_cast<uint64_t>(record - 1) * MeetMeLineRecord::kSize, bytes.data(), bytes.size());
+    row.jackInDescription = r.JackInDescription;
+    row.jackOut = r.JackOut;
+    row.jackOutDescription = r.JackOutDescription;
+    row.timeout = std::to_string(static_cast<long long>(vb::Val(r.TimeoutSec)));
+    row.timeoutExt = r.TimeoutExt;
+    row.callbackExt = r.CallbackExt;
+    Busy(false);
+    return true;
+  } catch (const std::exception& ex) {
+    Busy(false);
+    ReportSaveError(ex, "ID31", datafiles::kMeetMeLinesFile);
+    return false;
+  }
+}
+
+}  // namespace orv

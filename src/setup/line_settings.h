@@ -1,0 +1,60 @@
+// The telephone (PABX) lines and the meet-me jack pairs: the rows of their
+// list windows and the saves of their edit dialogs. Each save writes one
+// record of System/CfgPABX.DBS or System/CfgLine.DBS at its number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/config_records.h"
+
+namespace orv {
+
+// One row of the telephone line list.
+struct PabxLineRow {
+  std::string line;         // LineNo as stored
+  std::string description;  // all 25 characters
+  std::string type;         // "Dial In", "Dial Out", "Dial In/Out" or ""
+  std::string password;     // the digits, trimmed; the list shows them masked
+  std::string priority;     // "Source", "1 - Min", "2".."8", "9 - Max"
+};
+PabxLineRow PabxLineRowOf(const PabxLineRecord& r);
+// What the list shows for a password: one "*" per character.
+std::string MaskedPassword(const std::string& password);
+
+// Loads gPABXLines (creating a missing file) and gives one row per line.
+// False after an error that was reported; rows stay empty then.
+bool LoadPABXLineRows(std::vector<PabxLineRow>& rows);
+
+// The dialog's values.
+struct PabxLineEdit {
+  std::string description;
+  int typeCode = 1;  // 1 Dial In, 2 Dial Out
+  std::string password;
+  std::string priority;  // the chosen entry's text
+};
+// Which change asks the restart question: 0 none, 1 the type, 2 the password.
+int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit);
+inline const char* const kPabxRestartQuestion =
+    "Changes will take effect only after Orvanta Server software is restarted.";
+// Writes the line of the row: the record at its number with the new type,
+// the table entry without it (the running type stays until the next load),
+// and the row. False after an error that was logged and shown.
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row);
+
+// One row of the meet-me list, every field as stored.
+struct MeetMeLineRow {
+  std::string jackIn, jackInDescription, jackOut, jackOutDescription, timeout, timeoutExt, callbackExt;
+};
+MeetMeLineRow MeetMeLineRowOf(const MeetMeLineRecord& r);
+bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows);
+
+struct MeetMeLineEdit {
+  std::string jackInDescription, jackOutDescription, timeout, timeoutExt, callbackExt;
+};
+// Writes the pair of the row's line-in jack j as record (j + 1) / 2, with
+// jacks j and j + 1, and updates the row; the table waits for the next
+// load. False after an error that was logged and shown.
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row);
+
+}  // namespace orv
