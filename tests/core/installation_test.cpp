@@ -120,6 +120,42 @@ TEST_F(InstallationTest, OutOfRangeValuesFallBackToTheirDefaults) {
   EXPECT_TRUE(logged("TLSMode=ssl"));
 }
 
+TEST_F(InstallationTest, SimulatedCardLines) {
+  test::WriteText(ini(),
+                  "[Installation]\n"
+                  "PCCard1Address=0x300\n"
+                  "PCCard1Simulation=card1.txt\n"
+                  "pccard2address=0x310\n"
+                  "PCCard2Simulation = /tmp/cards/two.txt \n"
+                  "PCCard2SimulationMode=Silent\n"
+                  "PCCard3Address=0x320\n"
+                  "PCCard3Simulation=card3.txt\n"
+                  "PCCard3SimulationMode=broken\n"
+                  "PCCard4Simulation=card4.txt\n"
+                  "PCCard4SimulationMode=busy\n");
+  ASSERT_TRUE(LoadInstallation());
+  ASSERT_TRUE(gPCCardSimulation[0]);
+  EXPECT_EQ(gPCCardSimulation[0]->file, "card1.txt");
+  EXPECT_EQ(gPCCardSimulation[0]->mode, platform::SimulationMode::Card);
+  ASSERT_TRUE(gPCCardSimulation[1]);
+  EXPECT_EQ(gPCCardSimulation[1]->file, "/tmp/cards/two.txt");
+  EXPECT_EQ(gPCCardSimulation[1]->mode, platform::SimulationMode::Silent);
+  // An unknown mode is logged and the card works.
+  ASSERT_TRUE(gPCCardSimulation[2]);
+  EXPECT_EQ(gPCCardSimulation[2]->mode, platform::SimulationMode::Card);
+  EXPECT_TRUE(logged("PCCard3SimulationMode=broken"));
+  // A slot without an address gets no card.
+  EXPECT_FALSE(gPCCardSimulation[3]);
+  EXPECT_TRUE(logged("PCCard4Simulation is ignored"));
+
+  // A mode without a file is logged; loading again forgets the earlier cards.
+  ::unlink(programDir.file("Orvanta-Server.log").c_str());
+  test::WriteText(ini(), "[Installation]\nPCCard1Address=0x300\nPCCard1SimulationMode=absent\n");
+  ASSERT_TRUE(LoadInstallation());
+  for (const auto& sim : gPCCardSimulation) EXPECT_FALSE(sim);
+  EXPECT_TRUE(logged("PCCard1SimulationMode without PCCard1Simulation"));
+}
+
 TEST_F(InstallationTest, MalformedLinesAreLoggedAndIgnored) {
   test::WriteText(ini(),
                   "MaxSerialPorts=5\n"  // before any section
