@@ -77,6 +77,15 @@ TEST_F(PCCardTest, CardsThatDoNotAnswerAreClosedWithMessageAndLog) {
   }
 }
 
+// A simulated card whose record cannot be written is logged and works on.
+TEST_F(PCCardTest, UnwritableRecordIsLoggedAndTheCardWorks) {
+  OpenSimulated(1, 0x300, SimulationMode::Card, "no-such-folder/card1.txt");
+  EXPECT_EQ(gTransmitterCards[0].State, 1);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_NE(ErrorLog().find("Simulated Transmitter Card #1 keeps no record: "), std::string::npos) << ErrorLog();
+  WriteCardByte(0x300, 65);
+}
+
 TEST_F(PCCardTest, SilentAndBusyCardsOpenAndHandshakesRunOut) {
   // Status stuck at 0: 100 reads, the strobe, no second poll, the byte.
   OpenCard(SimulationMode::Silent);
