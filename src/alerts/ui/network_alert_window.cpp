@@ -1,6 +1,7 @@
 #include "alerts/ui/network_alert_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -135,11 +136,25 @@ ZT_GEN_NetworkAlert::ZT_GEN_NetworkAlert(QWidget* owner)
   SetControlFocus(lvwMessages_);
 }
 
-ZT_GEN_NetworkAlert::~ZT_GEN_NetworkAlert() {
-  // Unload: a later pass may show the window again, and the main window is
-  // free once more.
+ZT_GEN_NetworkAlert::~ZT_GEN_NetworkAlert() { Unload(); }
+
+void ZT_GEN_NetworkAlert::Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  // A later pass may show the window again, and the main window is free once more.
+  if (gWindow == this) gWindow = nullptr;
   NetworkAlertWindowClosed();
   if (owner_) owner_->setEnabled(true);
+}
+
+void ZT_GEN_NetworkAlert::closeEvent(QCloseEvent* event) {
+  QDialog::closeEvent(event);
+  if (event->isAccepted()) Unload();
+}
+
+void ZT_GEN_NetworkAlert::done(int result) {
+  Unload();
+  QDialog::done(result);
 }
 
 void ZT_GEN_NetworkAlert::showEvent(QShowEvent* event) {

@@ -52,9 +52,14 @@ class ZT_GEN_NetworkAlert : public QDialog {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void done(int result) override;
 
  private:
   void Mark(bool read);
+  // The window's unload, once, as soon as it closes (its deletion may come later).
+  void Unload();
+  bool unloaded_ = false;
 
   QPointer<QWidget> owner_;
   QToolBar* tlbMenu_;

@@ -68,7 +68,7 @@ class NetworkAlertWindowTest : public RuntimeTest {
   std::string Cell(int row, int column) { return Row(row)->text(column).toStdString(); }
   void Close() {
     Window()->closeButton()->click();
-    QApplication::processEvents();
+    EXPECT_EQ(Window(), nullptr);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -115,10 +115,11 @@ TEST_F(NetworkAlertWindowTest, NewAlertOpensTheWindowWithABeepWithinOnePeriod) {
   EXPECT_EQ(tools[0]->objectName().toStdString(), "cmdClose");
   EXPECT_EQ(tools[1]->toolTip().toStdString(), "Help and Instructions ");
   tools[0]->trigger();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Unloaded as it closes, before its deletion.
   EXPECT_EQ(Window(), nullptr);
   EXPECT_TRUE(main.isEnabled());
   EXPECT_FALSE(gNetworkAlertShown);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(NetworkAlertWindowTest, MarksAreCarriedOverAndUnreadAlertsBringTheWindowBack) {
@@ -274,9 +275,9 @@ TEST_F(NetworkAlertWindowTest, SortingKeysAndHelp) {
 
   // Esc closes.
   QTest::keyClick(Window(), Qt::Key_Escape);
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(Window(), nullptr);
   EXPECT_TRUE(main.isEnabled());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
