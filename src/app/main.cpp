@@ -27,6 +27,7 @@
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
+#include "queue/distributor.h"
 #include "queue/readers.h"
 #include "setup/ui/setup_commands.h"
 
@@ -125,10 +126,15 @@ int main(int argc, char** argv) {
     while (::read(gSignalPipe[0], &b, 1) > 0) {
     }
     std::fprintf(stderr, "%s: signal received, shutting down\n", orv::gAppName.c_str());
-    // An exit already under way (the signal came in one of its yields) ends
-    // the program itself once the marker files and settings are written.
-    if (mainForm && !mainForm->lifecycle().ExitOnSignal()) return;
-    EndProgram();
+    // A signal that comes while the distributor has an inbox file in hand (in
+    // the pause between its copies) lets it finish that file first, so that
+    // its copies are not all sent again after the restart.
+    orv::AfterFileInHand([&] {
+      // An exit already under way (the signal came in one of its yields) ends
+      // the program itself once the marker files and settings are written.
+      if (mainForm && !mainForm->lifecycle().ExitOnSignal()) return;
+      EndProgram();
+    });
   });
 
   orv::SetScreenSizeProvider([] {

@@ -110,6 +110,40 @@ bool MatchPattern(std::string_view name, std::string_view pat) {
   return p == pat.size();
 }
 
+unsigned NewFileMode(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  const std::string name = vb::UCase(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (const char* secret : {"DEVICES.DBS", "DEVICES.BAK", "CFGPABX.DBS", "CFGPABX.BAK"})
+    if (name.find(secret) != std::string::npos) return 0640;  // also the upgrade's names for them
+  return 0644;
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::chrono::seconds maxAge,
+                              std::chrono::system_clock::time_point now) {
+  int removed = 0;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> below;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = Join(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive) below.push_back(path);
+      continue;
+    }
+    if (name.rfind(".~tmp", 0) != 0) continue;
+    const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - mtime > maxAge && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  for (const auto& sub : below) removed += RemoveLeftoverTemporaries(sub, true, maxAge, now);
+  return removed;
+}
+
 namespace {
 // A temporary name in the folder of path that no pattern of the system matches.
 // The random part keeps apart two servers writing into one shared folder,
@@ -140,7 +174,8 @@ void WriteAllTo(int fd, const void* data, size_t size) {
   }
 }
 
-std::string WriteTemp(const std::string& path, const void* data, size_t size, unsigned mode = 0644) {
+std::string WriteTemp(const std::string& path, const void* data, size_t size, unsigned mode) {
+  if (mode == kModeByName) mode = NewFileMode(path);
   std::string tmp = TempNameFor(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
@@ -175,7 +210,7 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
 }
 
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
-  std::string tmp = WriteTemp(path, data, size);
+  std::string tmp = WriteTemp(path, data, size, kModeByName);
   // link() fails with EEXIST when the name is taken, so a file of the partner
   // server writing into the same folder is never overwritten.
   int rc = ::link(tmp.c_str(), path.c_str());

@@ -1,6 +1,7 @@
 // File-system helpers shared by every subsystem.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,27 @@ std::vector<std::string> ListFiles(const std::string& folder);
 // Matches a name against a pattern of "*" and "?" without regard to case.
 bool MatchPattern(std::string_view name, std::string_view pattern);
 
+// The permission a new file gets (before the umask): 0640 for the record files
+// that hold passwords (the device file with the extension passwords, the
+// telephone line file with the line passwords) and their backups, so that they
+// are never world-readable; 0644 for every other file.
+unsigned NewFileMode(std::string_view path);
+// Stands for NewFileMode of the file being written.
+constexpr unsigned kModeByName = 0;
+
+// Removes what interrupted writers left behind: files whose name begins with
+// ".~tmp" and whose modification time lies more than maxAge before now, in
+// folder and, when recursive, in the folders below it. Returns the number
+// removed; a file that cannot be removed is left.
+int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::chrono::seconds maxAge,
+                              std::chrono::system_clock::time_point now);
+
 // Writes the file whole under a temporary name in the same folder, then renames
 // it into place, so that no reader ever sees it half-written. Throws
 // vb::VbException on failure (the temporary file is removed). mode is the new
 // file's permission (before the umask); 0600 keeps a file of secrets private
 // from its first byte on.
-void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0644);
+void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = kModeByName);
 inline void WriteFileAtomic(const std::string& path, const std::string& data) {
   WriteFileAtomic(path, data.data(), data.size());
 }

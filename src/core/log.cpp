@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "core/globals.h"
 #include "core/runtime.h"
@@ -13,7 +17,34 @@ namespace orv {
 
 namespace {
 std::function<LogContext()> gContextProvider;
-const StateReset kReset([] { gContextProvider = nullptr; });
+// Entries that could not be written to the log go to standard error (the
+// journal) instead, at most one report a minute, each with the count of the
+// entries lost since the one before.
+constexpr std::chrono::minutes kLostReportEvery{1};
+struct LostEntries {
+  long count = 0;
+  bool reported = false;
+  SteadyTimePoint lastReport{};
+};
+LostEntries gLost;
+const StateReset kReset([] {
+  gContextProvider = nullptr;
+  gLost = {};
+});
+
+void ReportLostEntry(const std::string& path, int err, const std::string& tag, const std::string& text) {
+  ++gLost.count;
+  const SteadyTimePoint now = runtime().steadyNow();
+  if (gLost.reported && now - gLost.lastReport < kLostReportEvery) return;
+  const std::string why = err == ELOOP ? "it is a symbolic link, which is not followed" : std::strerror(err);
+  std::fprintf(stderr, "%s: the error log %s cannot be written (%s); %ld entr%s lost since the last report, the latest [%s]: %s\n",
+               gAppName.c_str(), path.c_str(), why.c_str(), gLost.count, gLost.count == 1 ? "y" : "ies",
+               tag.c_str(), text.c_str());
+  std::fflush(stderr);
+  gLost.count = 0;
+  gLost.reported = true;
+  gLost.lastReport = now;
+}
 
 void AppendLine(std::string& out, const std::string& item) {
   out += '"';
@@ -40,17 +71,27 @@ void LogError(const std::string& text, const std::string& tag, bool context) noe
     AppendLine(entry, text);
     AppendLine(entry, "\r\n");
     std::string path = ProgramFile(gAppName + ".log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    // A link planted in the program folder is refused, never followed.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      ReportLostEntry(path, errno, tag, text);
+      return;
+    }
     const char* p = entry.data();
     size_t left = entry.size();
+    int err = 0;
     while (left > 0) {
       ssize_t w = ::write(fd, p, left);
-      if (w <= 0) break;
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        err = w < 0 ? errno : ENOSPC;
+        break;
+      }
       p += w;
       left -= static_cast<size_t>(w);
     }
     ::close(fd);
+    if (err != 0) ReportLostEntry(path, err, tag, text);
   } catch (...) {
   }
 }

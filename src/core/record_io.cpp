@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -115,7 +116,7 @@ void Write(const std::string& path, long n, const RecordBuffer& rec) {
 }
 
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t put = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -349,6 +350,18 @@ void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
   }
 }
 
+void ReportDamagedSettings(const std::string& path, long long length) {
+  const std::string text = "The settings file " + path + " is damaged: it is " + std::to_string(length) +
+                           " bytes long where " + std::to_string(SystemSettings::kSize) +
+                           " bytes are expected. The server runs with the settings as far as they could be read" +
+                           (gSystemSettings.Master ? "" : " (as a standby server)") +
+                           ". Please check the settings in Configure and save them.";
+  LogError(text, "ID128");
+  std::fprintf(stderr, "%s: %s\n", gAppName.c_str(), text.c_str());
+  std::fflush(stderr);
+  ShowMessage(text, 0, 0, kIconExclamation);
+}
+
 // Any other failure (out of memory, a window layer that fails to give the
 // screen size) counts as a run-time error of its own.
 vb::VbError ErrorOf(const std::exception& e) {
@@ -364,10 +377,21 @@ bool LoadSystemSettings() {
   try {
     std::string path = SettingsFilePath();
     if (files::Exists(path)) {
-      // A short file reads its missing bytes as zero: a file cut to nothing
-      // has Valid 0 and starts again from the defaults.
+      // A short file reads its missing bytes as zero: an empty file has
+      // Valid 0 and starts from the defaults (and the legacy import).
+      const long long length = recfile::Length(path);
       gSystemSettings = SystemSettings::FromBytes(recfile::Read(path, 1, SystemSettings::kSize));
-      if (!gSystemSettings.Valid) {
+      if (length != 0 && length != static_cast<long long>(SystemSettings::kSize)) {
+        // Cut or damaged: the administrator hears of it, and the file stays
+        // as it is until the settings are saved. The role stays as read (a
+        // cut file gives a standby): defaults never make a damaged standby a
+        // second master.
+        if (!gSystemSettings.Valid) {
+          SetDefaultSettings();
+          gSystemSettings.Master = false;
+        }
+        ReportDamagedSettings(path, length);
+      } else if (!gSystemSettings.Valid) {
         SetDefaultSettings();
         SaveSystemSettings();
       }

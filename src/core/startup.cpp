@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
@@ -92,6 +93,20 @@ void InstanceLock::Release() {
   }
 }
 
+void RemoveLeftoverTemporaries() {
+  const std::string data = vb::Trim(gDatabasePath);
+  if (data.empty()) return;
+  // A writer renames its temporary file within moments; one a minute old was
+  // left by a crash. The archive and the voice folders hold none.
+  const auto now = runtime().now();
+  int removed = files::RemoveLeftoverTemporaries(data, false, kLeftoverTemporaryAge, now);
+  for (const char* sub : {"MsgQueue", "System", "Global"})
+    removed += files::RemoveLeftoverTemporaries(files::ResolveNoCase(data, sub), true, kLeftoverTemporaryAge, now);
+  if (removed > 0)
+    LogError("Removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write in " + data + ".",
+             "Main", false);
+}
+
 StartResult Main(InstanceLock& lock) {
   StartupHooks& hooks = startupHooks();
   // 1.
@@ -125,6 +140,7 @@ StartResult Main(InstanceLock& lock) {
   // whatever either returns (a failure has been reported).
   LoadInstallation();
   LoadSystemSettings();
+  RemoveLeftoverTemporaries();
   // 11.
   if (hooks.openReportConnection) hooks.openReportConnection();
   // 12.

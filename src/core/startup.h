@@ -2,6 +2,7 @@
 // and the window titles use.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -56,6 +57,12 @@ class InstanceLock {
 };
 // The lock file's name in the program folder.
 std::string InstanceLockFile();
+
+// Removes the temporary files (names beginning with ".~tmp") that interrupted
+// writers left in the data folder and below its queue, system and global
+// folders, once they are older than kLeftoverTemporaryAge; logs how many.
+constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
+void RemoveLeftoverTemporaries();
 
 enum class StartResult { Started, AlreadyRunning };
 // The start procedure: prepares the process, refuses a second copy, fixes the

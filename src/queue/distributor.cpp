@@ -1,5 +1,11 @@
 #include "queue/distributor.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,64 @@ constexpr const char* kDistributorTag = "ID91";
 constexpr const char* kQueuePatterns[] = {"*.NP*", "*.VO*", "*.WA*"};
 
 bool gDistributing = false;
-const StateReset kReset([] { gDistributing = false; });
+// Set by an orderly exit that came while a file was in hand: the pass ends
+// after that file and calls it.
+std::function<void()> gAfterFileInHand;
+// A full disk is logged once until a file is distributed again, not at every
+// tick that finds it still full.
+bool gDiskFullLogged = false;
+// The last listing of a folder that found no queue file: the folder, its
+// identity and change time before that listing, and when it was made.
+struct IdleListing {
+  std::string folder;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec ctime{};
+  SteadyTimePoint at{};
+  bool valid = false;
+};
+IdleListing gIdleListing;
+const StateReset kReset([] {
+  gDistributing = false;
+  gAfterFileInHand = nullptr;
+  gDiskFullLogged = false;
+  gIdleListing = {};
+});
+
+// A folder that held no queue file at its last listing is listed again when
+// it has changed since (a file added, removed or renamed), and at least once
+// a second whatever its change time says (a coarse time stamp, a file system
+// that does not keep it).
+constexpr std::chrono::seconds kFullListingEvery{1};
+
+bool SkipIdleListing(const std::string& folder, struct stat& before) {
+  if (::stat(folder.c_str(), &before) != 0) {
+    before = {};
+    return false;
+  }
+  const IdleListing& l = gIdleListing;
+  return l.valid && l.folder == folder && l.dev == before.st_dev && l.ino == before.st_ino &&
+         l.ctime.tv_sec == before.st_ctim.tv_sec && l.ctime.tv_nsec == before.st_ctim.tv_nsec &&
+         runtime().steadyNow() - l.at < kFullListingEvery;
+}
+
+// A folder's change time has the grain of the file system's clock (a few
+// milliseconds): a change in the same grain as the one before the listing
+// would leave it unmoved. A folder changed that recently is listed again.
+constexpr std::chrono::milliseconds kChangeTimeGrain{100};
+
+void RememberListing(const std::string& folder, const struct stat& before, bool heldQueueFiles) {
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  const auto ns = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  if (heldQueueFiles || before.st_ino == 0 || ns(wall) - ns(before.st_ctim) < kChangeTimeGrain) {
+    gIdleListing.valid = false;
+    return;
+  }
+  gIdleListing = {folder, before.st_dev, before.st_ino, before.st_ctim, runtime().steadyNow(), true};
+}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -60,13 +123,43 @@ bool Step(F&& f) {
   return false;
 }
 
+// Run-time error 61 (Disk full) stands for no space and for an exhausted quota.
+constexpr int kDiskFull = 61;
+
+// Like Step, but returns the error number of the failure (0 when none).
+// A disk that is still full is not logged again.
+template <typename F>
+int StepError(F&& f) {
+  try {
+    f();
+    return 0;
+  } catch (const vb::VbException& e) {
+    if (!(e.error.number == kDiskFull && gDiskFullLogged)) LogStep(e.error);
+    return e.error.number;
+  } catch (const std::exception& e) {
+    LogStep(vb::VbError{51, e.what()});
+    return 51;
+  }
+}
+
+// No block is left for this user in the folder's file system.
+bool FolderIsFull(const std::string& folder) {
+  struct statvfs v;
+  return ::statvfs(folder.c_str(), &v) == 0 && v.f_bavail == 0;
+}
+
 // Deletes every queue file of an inbox that this server must not send.
 void ClearInbox(const std::string& folder) {
   if (folder.empty()) return;
+  struct stat before;
+  if (SkipIdleListing(folder, before)) return;
+  bool held = false;
   for (const std::string& name : files::ListFiles(folder)) {
     if (!MatchesQueuePattern(name)) continue;
+    held = true;
     Step([&] { queuefiles::DeleteFileForce(files::Join(folder, name)); });
   }
+  RememberListing(folder, before, held);
 }
 
 bool ReadDevice(const std::string& id, DeviceRecord& out) {
@@ -109,19 +202,35 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
   }
   if (IsTextToSpeechKind(target)) {
     // Spoken into a file of the inbox first, then placed under the voice name.
-    // That file lies in the inbox under the voice name for a moment: a
-    // name that a queue file of the inbox already has is not used, so that
-    // no message there is overwritten.
-    std::string finalPath, temp;
-    do {
-      finalPath = queuefiles::PickFreeName(folder, [&](const std::string& d) {
-        return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
-      });
-      temp = files::Join(in.folder, queuefiles::FileNameOf(finalPath));
-    } while (files::Exists(temp));
-    SpeakToFile(text, temp, gSystemSettings.TTSVoiceSpeed, false, true);
+    // The spoken file's name begins with a dot and matches no queue pattern:
+    // a crash before it is removed leaves no second message in the inbox,
+    // only a temporary file that a later start-up removes.
+    const std::string finalPath = queuefiles::PickFreeName(folder, [&](const std::string& d) {
+      return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
+    });
+    const std::string temp = files::Join(in.folder, ".~tmp-speech-" + queuefiles::BaseName(finalPath));
+    const size_t voicesBefore = gSpeechVoices.size();
+    const bool spoken = SpeakToFile(text, temp, gSystemSettings.TTSVoiceSpeed, false, true);
+    // The engine names the voice after the file it wrote; the output asks for
+    // it under the name of the copy.
+    auto nameVoice = [&](const std::string& written) {
+      const std::string tempBase = queuefiles::BaseName(temp);
+      for (size_t i = voicesBefore; i < gSpeechVoices.size();) {
+        if (gSpeechVoices[i].Name != tempBase) {
+          ++i;
+        } else if (written.empty()) {
+          gSpeechVoices.erase(gSpeechVoices.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          gSpeechVoices[i++].Name = queuefiles::BaseName(written);
+        }
+      }
+    };
+    if (!spoken && !files::Exists(temp) && FolderIsFull(in.folder)) {
+      nameVoice({});
+      throw vb::VbException(vb::MakeError(kDiskFull));
+    }
     std::string written;
-    Step([&] {
+    try {
       const std::string bytes = queuefiles::ReadWholeFile(temp);
       if (files::WriteFileExclusive(finalPath, bytes.data(), bytes.size())) {
         written = finalPath;
@@ -130,9 +239,13 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
         written = queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
           return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
         }, bytes);
-        gSpeechVoices.push_back({0, queuefiles::BaseName(written), text, true});
       }
-    });
+    } catch (...) {
+      nameVoice({});
+      if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
+      throw;
+    }
+    nameVoice(written);
     Step([&] { queuefiles::DeleteFileForce(temp); });
     return written;
   }
@@ -184,8 +297,15 @@ bool ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& tar
   return true;
 }
 
-void DistributeFile(const std::string& inbox, const std::string& name) {
-  if (!queuefiles::HasQueueKind(name)) return;
+// What became of an inbox file.
+enum class Outcome {
+  kHandled,  // distributed or dropped; the file is gone
+  kLeft,     // left for a later pass (half-written while young)
+  kDiskFull  // a copy found no space: the file stays and the pass stops
+};
+
+Outcome DistributeFile(const std::string& inbox, const std::string& name) {
+  if (!queuefiles::HasQueueKind(name)) return Outcome::kHandled;
   InboxFile in;
   in.folder = inbox;
   in.name = name;
@@ -196,24 +316,27 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
   in.source = vb::Mid(name, 11, 5);
   auto dropUnsent = [&] { Step([&] { queuefiles::DeleteFileForce(in.path); }); };
 
-  if (!files::Exists(in.path)) return;  // taken away since the listing
+  if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
   if (!queuefiles::IsWellFormedName(name)) {
     LogError("Queue file " + name + " does not have the form of a queue file name; deleted unsent.",
              kDistributorTag);
     dropUnsent();
-    return;
+    return Outcome::kHandled;
   }
+  // Another program's file that is still being written: its first line has
+  // no end yet. Our own writers rename whole files into place.
+  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU") || !ReadDevice(vb::Left(name, 4), addressed)) {
     dropUnsent();
-    return;
+    return Outcome::kHandled;
   }
   const int basePriority = addressed.Priority != 0 ? addressed.Priority : in.digit;
 
   std::vector<DeviceRecord> targets;
   if (!ExpandTargets(addressed, targets)) {
     dropUnsent();
-    return;
+    return Outcome::kHandled;
   }
 
   std::string text;
@@ -222,7 +345,7 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
     bool cut = false;
     if (!Step([&] { text = queuefiles::ReadFirstLine(in.path, &cut); })) {
       dropUnsent();
-      return;
+      return Outcome::kHandled;
     }
     if (cut)
       LogError("Queue file " + name + ": the first line is longer than " + std::to_string(queuefiles::kMaxFirstLine) +
@@ -250,23 +373,34 @@ void DistributeFile(const std::string& inbox, const std::string& name) {
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
       std::string written;
-      Step([&] {
+      int failure = StepError([&] {
         queuefiles::MakeLastLevel(folder);
         written = WriteTargetCopy(in, target, folder, prepared, line, priority);
       });
       if (live && !written.empty()) gLiveVoiceFile = written;
 
-      if (!live && !StartsWith(in.source, "PN") && gSystemSettings.UseRemoteFolder &&
+      if (failure != kDiskFull && !live && !StartsWith(in.source, "PN") && gSystemSettings.UseRemoteFolder &&
           queuefiles::PartnerFolderUsable())
-        Step([&] {
+        failure = StepError([&] {
           MirrorCopy(in, target, line, priority,
                      written.empty() ? std::string() : vb::Mid(queuefiles::FileNameOf(written), 5, 5));
         });
+      if (failure == kDiskFull) {
+        // Nothing is lost: the message stays in the inbox and the next pass
+        // starts it again (the copies made so far may then go out twice).
+        if (!gDiskFullLogged)
+          LogError("No space left for the copies of queue file " + name +
+                       "; distribution stops and the message stays in the inbox for the next pass.",
+                   kDistributorTag);
+        gDiskFullLogged = true;
+        return Outcome::kDiskFull;
+      }
 
       PauseBetweenCopies();
     }
   }
   Step([&] { queuefiles::DeleteFileForce(in.path); });
+  return Outcome::kHandled;
 }
 
 }  // namespace
@@ -311,15 +445,22 @@ void DistributeQueue() {
       ClearInbox(queuefiles::InboxFolder());
     } else {
       const std::string inbox = queuefiles::InboxFolder();
-      if (!inbox.empty()) {
+      struct stat before;
+      if (!inbox.empty() && !SkipIdleListing(inbox, before)) {
         std::vector<std::string> names = files::ListFiles(inbox);
+        bool held = false;
         for (const std::string& name : names) {
           if (!MatchesQueuePattern(name)) continue;
-          DistributeFile(inbox, name);
+          held = true;
+          const Outcome outcome = DistributeFile(inbox, name);
+          if (outcome == Outcome::kDiskFull) break;
+          if (outcome == Outcome::kHandled) gDiskFullLogged = false;
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.
           runtime().pumpEvents();
+          if (gAfterFileInHand) break;
         }
+        RememberListing(inbox, before, held);
       }
     }
   } catch (const vb::VbException& e) {
@@ -328,6 +469,19 @@ void DistributeQueue() {
     LogStep(vb::VbError{51, e.what()});
   }
   gDistributing = false;
+  if (gAfterFileInHand) {
+    std::function<void()> then = std::move(gAfterFileInHand);
+    gAfterFileInHand = nullptr;
+    then();
+  }
+}
+
+void AfterFileInHand(std::function<void()> then) {
+  if (!gDistributing) {
+    then();
+    return;
+  }
+  gAfterFileInHand = std::move(then);
 }
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 // services, one copy per target device and repeat.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "records/device.h"
@@ -14,6 +15,12 @@ namespace orv {
 // sent twice. A call made while a pass is running (through the message loop
 // that the pass serves) returns at once.
 void DistributeQueue();
+
+// For an orderly exit: calls then at once when no pass is running; otherwise
+// the running pass finishes the inbox file in hand (all its copies and their
+// pauses), takes no further file and calls then as it ends. A later request
+// replaces an earlier one.
+void AfterFileInHand(std::function<void()> then);
 
 // The queue folder of the device's output service (full path), or empty when
 // its service has none.

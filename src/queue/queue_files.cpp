@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -115,6 +116,30 @@ std::string ReadFirstLine(const std::string& path, bool* cut) {
     if (cut) *cut = true;
   }
   return ReplaceLineBreaks(line, " ");
+}
+
+bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto age = now - mtime;
+  if (age >= kHalfWrittenAge || age <= -kHalfWrittenAge) return false;
+  if (st.st_size == 0) return true;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  size_t seen = 0;
+  bool ended = false;
+  while (!ended && seen <= kMaxFirstLine) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ended = std::memchr(buf, '\r', static_cast<size_t>(n)) != nullptr;
+    seen += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return !ended;
 }
 
 int64_t DateCreated(const std::string& path) {

@@ -3,6 +3,7 @@
 // a new name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,14 @@ std::string FileNameOf(std::string_view path);
 // when it is empty.
 constexpr size_t kMaxFirstLine = 64 * 1024;
 std::string ReadFirstLine(const std::string& path, bool* cut = nullptr);
+
+// A text file whose first line has no line end yet (or that is empty) while
+// its modification time is less than kHalfWrittenAge from now, either way (a
+// partner's clock may run ahead): a writer may still be at it, so it waits for
+// a later pass. Older, it is taken as it stands. False when the file cannot be
+// examined (the caller's read reports that).
+constexpr std::chrono::seconds kHalfWrittenAge{5};
+bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now);
 
 // A name beginning with "." is another program's file in the making (written
 // under a hidden name, then renamed): never a queue file, never touched.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -23,14 +22,20 @@ std::string MarkerPath(const std::string& folder, const char* name) {
   if (vb::Trim(folder).empty()) vb::Raise(76);
   return files::ResolveNoCase(folder, name);
 }
+vb::VbError MarkerError(int err, const std::string& path) {
+  if (err == ELOOP)
+    return vb::VbError{75, "Path/File access error (" + path + " is a symbolic link; it is not followed)"};
+  return vb::ErrorFromErrno(err, path);
+}
 }  // namespace
 
 void SetServerStatusFile(bool on) {
   try {
     std::string path = MarkerPath(gDatabasePath, kStatusFile);
     if (on) {
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+      // A link planted under the marker's name is refused, never followed.
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd < 0) throw vb::VbException(MarkerError(errno, path));
       ::close(fd);
     } else {
       if (::unlink(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
@@ -71,11 +76,15 @@ uint8_t ReadModeFile(const std::string& folder) {
     if (vb::Trim(folder).empty()) return 0;
     std::string path = MarkerPath(folder, kModeFile);
     if (!files::Exists(path)) return 0;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, path));
-    std::string line;
-    std::getline(f, line);
-    return ModeFromText(line);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) throw vb::VbException(MarkerError(errno, path));
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (text.size() < 4096 && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return ModeFromText(text);
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID100");
   } catch (...) {

@@ -388,7 +388,7 @@ void RemoveIfThere(const std::string& path) {
 // Writes bytes whole and synced under the name path (replacing what an
 // interrupted run left there).
 void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::NewFileMode(path));
   if (fd < 0) RaiseFor(errno, path);
   size_t put = 0;
   while (put < bytes.size()) {

@@ -1,6 +1,7 @@
 #include "core/record_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,32 @@ TEST(Files, WritesReplaceTheWholeFileOrNothing) {
   EXPECT_FALSE(files::WriteFileExclusive(dir.file("b.txt"), "2", 1));
   EXPECT_EQ(test::ReadText(dir.file("b.txt")), "1");
   EXPECT_EQ(files::ListFiles(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Files that hold passwords are created without world read; others as usual.
+TEST(Files, PasswordFilesAreCreatedWithoutWorldRead) {
+  test::TempDir dir;
+  files::MakeDirs(dir.file("System"));
+  const mode_t old = ::umask(022);
+  struct Case {
+    std::string path;
+    bool atomic;
+    unsigned mode;
+  } cases[] = {{dir.file("Devices.DBS"), false, 0640},        {dir.file("System/CfgPABX.DBS"), false, 0640},
+               {dir.file("System/cfgpabx.dbs"), true, 0640},  {dir.file("Devices.BAK"), true, 0640},
+               {dir.file("System/CfgCOM.DBS"), false, 0644},  {dir.file("Status.dat"), true, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordBuffer r(8);
+    if (c.atomic)
+      files::WriteFileAtomic(c.path, r.data(), r.size());
+    else
+      recfile::Write(c.path, 1, r);
+    struct stat st{};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  ::umask(old);
 }
 
 }  // namespace

@@ -333,8 +333,8 @@ TEST_F(SettingsTest, ZeroDeviceRangeLoadsAsWholeRange) {
   EXPECT_EQ(test::ReadBytes(cfg())[1785], 0);
 }
 
-// A short file reads its missing bytes as zero: one cut before Valid starts
-// over from the defaults, one cut later keeps what it holds.
+// A short file reads its missing bytes as zero: an empty one starts over from
+// the defaults, one cut later keeps what it holds (and is reported below).
 TEST_F(SettingsTest, TruncatedFiles) {
   struct Case {
     size_t length;
@@ -368,6 +368,54 @@ TEST_F(SettingsTest, TruncatedFiles) {
     EXPECT_EQ(test::ReadBytes(cfg()).size(), c.length);                        // not rewritten by the load
     ASSERT_TRUE(SaveSystemSettings());
     EXPECT_EQ(test::ReadBytes(cfg()).size(), 8194u);
+  }
+}
+
+// A settings file of another length than a record's is reported as damaged
+// (log, standard error, message naming the file and both lengths) and left as
+// it is; the server runs with what could be read, and never as a master that
+// the file did not say: a cut standby stays a standby.
+TEST_F(SettingsTest, DamagedFileIsReportedAndLeftAsItIs) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool master;
+  };
+  Bytes master = DefaultRecord("/elsewhere");
+  Bytes standby = DefaultRecord("/elsewhere");
+  standby.i16(508, 0);
+  std::vector<uint8_t> garbage(5000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 % 251);
+  garbage[0] = garbage[1] = 0;  // not valid: defaults, but not the master role
+  std::vector<uint8_t> longer = master.b;
+  longer.resize(9000, 'x');
+  std::vector<Case> cases = {
+      {"cut to 100 bytes", {master.b.begin(), master.b.begin() + 100}, false},  // before the master flag
+      {"cut standby", {standby.b.begin(), standby.b.begin() + 4000}, false},
+      {"cut master", {master.b.begin(), master.b.begin() + 8000}, true},
+      {"one byte", {0xFF}, false},
+      {"garbage, not valid", garbage, false},
+      {"too long", longer, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sim.messages.clear();
+    test::WriteBytes(cfg(), c.bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(LoadSystemSettings());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string expected = "The settings file " + cfg() + " is damaged: it is " +
+                                 std::to_string(c.bytes.size()) + " bytes long where 8194 bytes are expected.";
+    EXPECT_NE(log().find(expected), std::string::npos) << log();
+    EXPECT_NE(log().find("ID128"), std::string::npos);
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt.find(expected), 0u) << sim.messages[0].prompt;
+    EXPECT_NE(sim.messages[0].prompt.find("Please check the settings in Configure"), std::string::npos);
+    EXPECT_EQ(gIsMasterServer, c.master);
+    EXPECT_EQ(gMasterConfigured, c.master);
+    EXPECT_EQ(test::ReadBytes(cfg()), c.bytes) << "left unchanged until saved";
   }
 }
 

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
+#include "core/log.h"
 #include "queue/queue_files.h"
 #include "queue/speech_hooks.h"
 #include "queue_fixture.h"
@@ -39,6 +45,14 @@ class Distributor : public QueueTest {
             order.push_back(f + "/" + n);
           }
     });
+  }
+  // Sets the modification time of a file on the simulated clock's calendar.
+  void SetModified(const std::string& path, TimePoint t) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
   long MsBetween(const std::string& a, const std::string& b) {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(seen.at(b) - seen.at(a)).count());
@@ -406,6 +420,161 @@ TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {
   DistributeQueue();
   EXPECT_GT(nested, 0);
   EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
+}
+
+// Another program writes its file in steps: a text whose first line has no
+// end yet waits while it is young, then goes out whole; an old one goes out as
+// it stands, and an empty one is logged and deleted once it is old.
+TEST_F(Distributor, HalfWrittenTextWaitsWhileYoung) {
+  Save(Device(1, "4", "2", "W"));
+  const std::string a = Inbox() + "/000100001_PC001.NP5", b = Inbox() + "/000100002_PC001.NP5";
+  PutInbox("000100001_PC001.NP5", "abc");
+  PutInbox("000100002_PC001.NP5", "");
+  SetModified(a, sim.now() - std::chrono::seconds(1));
+  SetModified(b, sim.now() + std::chrono::seconds(2));  // a partner's clock a little ahead
+  DistributeQueue();
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(List(Inbox()).size(), 2u);
+  EXPECT_EQ(ErrorLog(), "");
+
+  WriteText(a, "abcdef^_-_^\r\n");
+  SetModified(a, sim.now() - std::chrono::seconds(1));
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "abcdef\r\n");
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PC001.NP5"});
+  EXPECT_EQ(ErrorLog(), "");
+
+  PutInbox("000100003_PC001.NP5", "stuck");
+  sim.advance(2 * queuefiles::kHalfWrittenAge);
+  SetModified(Inbox() + "/000100003_PC001.NP5", sim.now() - queuefiles::kHalfWrittenAge);
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
+  EXPECT_NE(ErrorLog().find("Err #:62"), std::string::npos);
+}
+
+// A full disk loses nothing: the pass stops at the copy that found no space,
+// the message stays in the inbox, the error is logged once, and everything
+// arrives once there is room again. A log that cannot be written goes to
+// standard error. Needs a small file system of its own (tmpfs).
+TEST_F(Distributor, FullDiskKeepsTheMessageForTheNextPass) {
+  const std::string mnt = dataDir.path() + "/small";
+  files::MakeDirs(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  gDatabasePath = mnt;
+  files::MakeDirs(mnt + "/MsgQueue/Widearea");
+  WriteText(mnt + "/Devices.DBS", "");
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 1;
+  Save(d);
+  const std::string inbox = mnt + "/MsgQueue", widearea = mnt + "/MsgQueue/Widearea";
+  for (int i = 1; i <= 3; ++i)
+    WriteText(inbox + "/00010000" + std::to_string(i) + "_PC001.NP5", "page " + std::to_string(i) + "^_-_^\r\n");
+  // Fill what is left.
+  {
+    int fd = ::open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  DistributeQueue();
+  DistributeQueue();
+  EXPECT_EQ(List(inbox).size(), 3u) << "nothing is deleted unsent";
+  EXPECT_TRUE(List(widearea).empty());
+  std::string log = ErrorLog();
+  EXPECT_NE(log.find("Err #:61"), std::string::npos) << log;
+  size_t first = log.find("distribution stops and the message stays in the inbox");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("distribution stops", first + 1), std::string::npos) << "logged once while the disk is full";
+
+  // The log on the full disk too: its entries go to standard error.
+  gProgramFolder = mnt;
+  testing::internal::CaptureStderr();
+  LogError("first", "T1", false);
+  LogError("second", "T2", false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("1 entry lost since the last report, the latest [T1]: first"), std::string::npos) << err;
+  EXPECT_EQ(err.find("second"), std::string::npos) << "at most one report a minute";
+  sim.advance(std::chrono::seconds(61));
+  testing::internal::CaptureStderr();
+  LogError("third", "T3", false);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("2 entries lost since the last report, the latest [T3]: third"),
+            std::string::npos);
+  gProgramFolder = programDir.path();
+
+  ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
+  DistributeQueue();
+  EXPECT_TRUE(List(inbox).empty());
+  std::multiset<std::string> lines;
+  for (const auto& n : List(widearea)) lines.insert(ReadText(widearea + "/" + n));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string page = "page " + std::to_string(i);
+    EXPECT_EQ(lines.count(page + "\r\n"), 1u) << page;
+    EXPECT_EQ(lines.count(page + " (#1)\r\n"), 1u) << page;
+  }
+  for (const auto& n : List(inbox)) EXPECT_NE(n.rfind(".~tmp", 0), 0u) << n;
+}
+
+// An orderly exit asked for in the pause between two copies waits for the
+// file in hand to be finished; the next file stays for the next start.
+TEST_F(Distributor, ExitDuringAPassFinishesTheFileInHand) {
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 2;
+  Save(d);
+  PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
+  PutInbox("000100002_PN000.NP5", "second^_-_^\r\n");
+  int exits = 0;
+  size_t copiesAtRequest = 0;
+  Runtime::TimerId t = sim.startTimer(500, [&] {
+    if (copiesAtRequest == 0) {
+      copiesAtRequest = List(Folder("Widearea")).size();
+      AfterFileInHand([&] { ++exits; });
+    }
+  });
+  DistributeQueue();
+  sim.stopTimer(t);
+  EXPECT_EQ(copiesAtRequest, 1u);
+  EXPECT_EQ(exits, 1);
+  std::set<std::string> lines;
+  for (const auto& n : List(Folder("Widearea"))) lines.insert(ReadText(Folder("Widearea") + "/" + n));
+  EXPECT_EQ(lines, (std::set<std::string>{"first\r\n", "first (#1)\r\n", "first (#2)\r\n"}));
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PN000.NP5"});
+  AfterFileInHand([&] { ++exits; });  // no pass running: at once
+  EXPECT_EQ(exits, 2);
+}
+
+// A first line of 200 MB is read up to the bound: memory does not grow with it.
+TEST_F(Distributor, HugeFirstLineIsCutWithoutReadingTheFile) {
+  Save(Device(1, "4", "2", "W"));
+  const std::string path = Inbox() + "/000100001_PC001.NP5";
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string start(1 << 20, 'x');
+    ASSERT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    ASSERT_EQ(::ftruncate(fd, 200LL << 20), 0);  // the rest a hole: no CR anywhere
+    ::close(fd);
+  }
+  SetModified(path, sim.now() - std::chrono::minutes(1));
+  auto peakKb = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+  };
+  const long before = peakKb();
+  DistributeQueue();
+  EXPECT_LT(peakKb() - before, 32 * 1024) << "peak resident memory grew by more than 32 MB";
+  const std::string copy = ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)"));
+  EXPECT_EQ(copy, std::string(queuefiles::kMaxFirstLine, 'x') + "\r\n");
+  EXPECT_NE(ErrorLog().find("longer than 65536 bytes"), std::string::npos);
 }
 
 // A second process queues messages into the same inbox while this one

@@ -1,7 +1,12 @@
 #include "queue/queue_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+
+#include "core/startup.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -40,6 +45,40 @@ TEST_F(QueueFiles, WritersGiveUpWhenEveryNameIsTaken) {
   EXPECT_THROW(queuefiles::ClaimAndWrite(Inbox(), always, std::string("x\r\n")), vb::VbException);
   EXPECT_EQ(ReadText(Inbox() + "/000100001_PN000.NP5"), "taken\r\n");
   EXPECT_EQ(List(Inbox()), (std::vector<std::string>{"000100001_PN000.NP5"})) << "no temporary file is left";
+}
+
+// What interrupted writers left is removed at start-up once it is a minute
+// old: their temporary names anywhere below the queue, system and global
+// folders and in the data folder; nothing else.
+TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    std::string path;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {data + "/.~tmp-12-1-00ff", std::chrono::seconds(120), true},
+      {data + "/.~tmp-12-2-00ff", std::chrono::seconds(30), false},  // a write may still be under way
+      {Inbox() + "/.~tmp-speech-000112345_PN000", std::chrono::seconds(61), true},
+      {Folder("SerialOut/COM001/.~tmp-1-1-ab"), std::chrono::seconds(3600), true},
+      {data + "/System/.~tmp-9-9-cd", std::chrono::seconds(3600), true},
+      {data + "/Global/NetworkAlert/.~tmp-9-9-ef", std::chrono::seconds(3600), true},
+      {data + "/System/.~upgrade-new-CfgCOM.DBS.tmp", std::chrono::seconds(3600), false},  // the upgrade's own
+      {Inbox() + "/.000154321_PC001.NP5", std::chrono::seconds(3600), false},  // another program's
+      {Inbox() + "/000154321_PC001.NP5", std::chrono::seconds(3600), false},
+      {data + "/MsgArchive/.~tmp-1-1-aa", std::chrono::seconds(3600), false},  // never written through a temporary
+  };
+  for (const auto& c : cases) {
+    files::MakeDirs(c.path.substr(0, c.path.find_last_of('/')));
+    WriteText(c.path, "x");
+    const auto t = std::chrono::system_clock::to_time_t(now - c.age);
+    timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0) << c.path;
+  }
+  sim.setNow(now);
+  RemoveLeftoverTemporaries();
+  for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
+  EXPECT_NE(ErrorLog().find("Removed 5 temporary file(s)"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -108,6 +109,36 @@ TEST_F(StandbyMarkersTest, BlankFolderIsNeverTheWorkingDirectory) {
   EXPECT_NE(log.find("ID99"), std::string::npos);
   EXPECT_NE(log.find("ID97"), std::string::npos);
   EXPECT_NE(log.find("Err #:76"), std::string::npos);
+}
+
+// Links planted under the marker names and the log's name are refused, never
+// followed: the file they point at stays as it was, and the refusal is logged
+// (the log's own refusal on standard error).
+TEST_F(StandbyMarkersTest, PlantedLinksAreRefused) {
+  test::TempDir elsewhere;
+  const std::string target = elsewhere.file("target");
+  test::WriteText(target, "7\r\n");
+  ASSERT_EQ(::symlink(target.c_str(), data.file("Status.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), partner.file("Mode.txt").c_str()), 0);
+  SetServerStatusFile(true);
+  EXPECT_EQ(ReadModeFile(gSecondaryPath), 0);
+  EXPECT_EQ(test::ReadText(target), "7\r\n");
+  const std::string log = Log();
+  EXPECT_NE(log.find(data.file("Status.txt") + " is a symbolic link"), std::string::npos) << log;
+  EXPECT_NE(log.find(partner.file("Mode.txt") + " is a symbolic link"), std::string::npos) << log;
+  // Mode.txt is replaced whole: the link itself gives way to the file.
+  WriteModeFile(gSecondaryPath, 2);
+  EXPECT_EQ(test::ReadText(target), "7\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("Mode.txt")), "2\r\n");
+
+  ASSERT_EQ(::unlink(programDir.file("Orvanta-Server.log").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), programDir.file("Orvanta-Server.log").c_str()), 0);
+  testing::internal::CaptureStderr();
+  SetServerStatusFile(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(test::ReadText(target), "7\r\n");
+  EXPECT_NE(err.find("it is a symbolic link, which is not followed"), std::string::npos) << err;
+  EXPECT_NE(err.find("[ID97]"), std::string::npos) << err;
 }
 
 }  // namespace
