@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -162,5 +163,45 @@ void BM_IdleReaderCall(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_IdleReaderCall);
+
+// The queue timer's tick over an inbox that holds many files that are not
+// queue files (another program's folder shared with the inbox), twenty ticks
+// per second. Range(1) 1: the inbox changes before every tick (a file of
+// another program comes and goes), so that every tick lists it; 0: it does
+// not change, and the tick lists it only once a second. Under the simulated
+// runtime each tick is 50 ms later; under the program's runtime the real
+// clock runs. The share of a processor is twenty times the time of a tick.
+template <class RuntimeKind>
+void BM_IdleInboxOfOtherFiles(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  const int n = static_cast<int>(state.range(0));
+  const bool changing = state.range(1) != 0;
+  for (int i = 0; i < n; ++i) std::ofstream(folder.Inbox() + "/other-" + std::to_string(i) + ".dat") << i;
+  // The folder's change time must lie a little in the past to be trusted.
+  ::usleep(200000);
+  const std::string churn = folder.Inbox() + "/other-churn.dat";
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (changing) {
+      std::ofstream(churn) << 1;
+      std::remove(churn.c_str());
+    }
+    if constexpr (std::is_same_v<RuntimeKind, SimRuntime>)
+      rt.advance(std::chrono::milliseconds(50));
+    else
+      ::usleep(50000);
+    state.ResumeTiming();
+    DistributeQueue();
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_IdleInboxOfOtherFiles<SimRuntime>)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleInboxOfOtherFiles<QtRuntime>)->Args({10000, 0})->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace

@@ -99,6 +99,9 @@ void DeleteLogged(const std::string& path) {
 // WA files stay.
 std::string ChooseFile(const std::string& folder) {
   std::vector<std::string> listing = files::ListFiles(folder);
+  // A hidden name is a file still being written (the distributor's own
+  // temporary file before its rename): never taken, never removed.
+  std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;

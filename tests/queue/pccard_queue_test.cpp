@@ -132,6 +132,9 @@ TEST_F(PCCardQueueTest, FileChoice) {
   const std::string wa7 = QueueFile(1, "0001", "WA", 7, "");
   WriteText(CardFolder() + "/stray.TXT", "");
   WriteText(CardFolder() + "/old.VOX", "");
+  // A copy still being written under its temporary name.
+  const std::string writing = ".~tmp-7-1-00ff";
+  WriteText(CardFolder() + "/" + writing, "half");
   std::vector<std::string> taken;
   for (int i = 0; i < 3; ++i) {
     gTransmitterCards[0].State = 1;
@@ -139,8 +142,8 @@ TEST_F(PCCardQueueTest, FileChoice) {
     taken.push_back(gTransmitterCards[0].FileName);
   }
   EXPECT_EQ(taken, (std::vector<std::string>{np0, np9, vo5}));
-  // The WA file stays; the stray files are gone.
-  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{wa7}));
+  // The WA file and the file being written stay; the stray files are gone.
+  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{writing, wa7}));
   // A folder holding only the WA file does not pass the gate.
   const TimePoint before = gLastMessageTime;
   gTransmitterCards[0].State = 1;

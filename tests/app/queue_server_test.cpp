@@ -1,0 +1,329 @@
+// The server program's queue as a demanding site tries it: killed at random
+// moments while it distributes, fed by an outside program that writes in
+// steps, and stopped in the middle of a message.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/vb.h"
+#include "records/device.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+const char* const kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
+
+// One server process with its standard error captured; killed at the end if
+// still running.
+class Server {
+ public:
+  explicit Server(const std::string& folder) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 2);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::unsetenv("QT_QPA_PLATFORM");
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::execl(ORVANTA_SERVER_BIN, ORVANTA_SERVER_BIN, "--program-folder", folder.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Server() {
+    if (pid_ > 0 && !exited_) Stop(SIGKILL, 10s);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    auto end = SteadyClock::now() + limit;
+    while (err_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return err_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Sends the signal and waits for the end: the exit status (128 + signal
+  // for a process ended by one), -1 when it did not end in time.
+  int Stop(int sig, std::chrono::milliseconds limit = 15s) {
+    ::kill(pid_, sig);
+    auto end = SteadyClock::now() + limit;
+    while (SteadyClock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ReadSome(20);
+    }
+    return -1;
+  }
+  const std::string& err() const { return err_; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    err_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  std::string err_;
+};
+
+// A configured data folder (also the program folder) whose devices are all
+// alphanumeric pagers on the wide-area carrier. No carrier port is set up, so
+// the copies stay in their folder, where the tests count them.
+class QueueSite {
+ public:
+  QueueSite() {
+    files::MakeDirs(dir.file("System"));
+    files::MakeDirs(dir.file("MsgQueue/Widearea"));
+    test::WriteText(dir.file("Devices.DBS"), "");
+  }
+  void AddDevice(int id, int repeat, const std::string& divertTo = "0000", const std::string& groupOf = "",
+                 const std::string& memberOf = "") {
+    const std::string saved = gDatabasePath;
+    gDatabasePath = dir.path();
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = vb::ZeroPad(id, 4);
+    d.UserName = vb::FixedWidth("Device", 25);
+    d.Service = "W";
+    d.DeviceType = "4";
+    d.ReceiverType = "2";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = groupOf.empty() ? "N" : "Y";
+    d.GroupNo = groupOf;
+    d.Group1 = memberOf;
+    d.OnCall = "N";
+    d.CustomizeAllowed = "Y";
+    d.DivertTo = divertTo;
+    d.Repeat = static_cast<uint8_t>(repeat);
+    EXPECT_TRUE(WriteDeviceRecord(d, id));
+    gDatabasePath = saved;
+  }
+  // Drops a message the safe way: a dot name, then the rename.
+  void Drop(const std::string& name, const std::string& text) {
+    test::WriteText(dir.file("MsgQueue/." + name), text + "^_-_^\r\n");
+    ASSERT_EQ(std::rename(dir.file("MsgQueue/." + name).c_str(), dir.file("MsgQueue/" + name).c_str()), 0);
+  }
+  std::vector<std::string> QueueFilesInInbox() {
+    std::vector<std::string> out;
+    for (const auto& n : files::ListFiles(dir.file("MsgQueue")))
+      if (n[0] != '.') out.push_back(n);
+    return out;
+  }
+  // Waits until the inbox holds no queue file.
+  bool WaitForEmptyInbox(std::chrono::seconds limit) {
+    auto end = SteadyClock::now() + limit;
+    while (!QueueFilesInInbox().empty()) {
+      if (SteadyClock::now() > end) return false;
+      ::poll(nullptr, 0, 50);
+    }
+    return true;
+  }
+  // The copies in the wide-area folder (temporary files aside): file name,
+  // content.
+  std::map<std::string, std::string> Copies() {
+    std::map<std::string, std::string> out;
+    for (const auto& n : files::ListFiles(dir.file("MsgQueue/Widearea")))
+      if (n[0] != '.') out[n] = test::ReadText(dir.file("MsgQueue/Widearea/" + n));
+    return out;
+  }
+  // Every temporary file below the data folder.
+  std::vector<std::string> Temporaries() {
+    std::vector<std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file() && it->path().filename().string().rfind(".~tmp", 0) == 0)
+        out.push_back(it->path().string());
+    return out;
+  }
+  std::string Log() { return test::ReadText(dir.file("Orvanta-Server.log")); }
+
+  test::TempDir dir;
+};
+
+// Killed again and again at random moments (also during start-up, between
+// copies, in the middle of a write), then left to run to the end: no copy is
+// lost, none is torn, none stays under a temporary name. A copy may go out
+// twice after a kill; those are counted and reported. Temporary files the
+// kills left are removed by a later start once they are a minute old.
+TEST(QueueServerTest, KilledAtRandomMomentsLosesNothing) {
+  QueueSite site;
+  site.AddDevice(1, 1);                       // two copies per message
+  site.AddDevice(2, 0, "0000", "03");         // a group ...
+  site.AddDevice(3, 0, "0000", "", "03");     // ... of two members
+  site.AddDevice(4, 0, "0000", "", "03");
+  site.AddDevice(5, 0, "0006");               // diverted ...
+  site.AddDevice(6, 2);                       // ... to one with three copies
+  site.Drop("000100001_PC001.NP5", "alpha");
+  site.Drop("000200001_PC001.NP5", "bravo");
+  site.Drop("000500001_PC001.NP5", "charlie");
+  site.Drop("000100002_PC001.NP5", "delta");
+  // Per device, the lines expected once each.
+  const std::multimap<std::string, std::string> expected = {
+      {"0001", "alpha"},   {"0001", "alpha (#1)"},   {"0003", "bravo"},        {"0004", "bravo"},
+      {"0006", "charlie"}, {"0006", "charlie (#1)"}, {"0006", "charlie (#2)"}, {"0001", "delta"},
+      {"0001", "delta (#1)"}};
+
+  std::mt19937 random(21);
+  std::uniform_int_distribution<int> delayMs(200, 2500);
+  int kills = 0;
+  for (int round = 0; round < 8 && !site.QueueFilesInInbox().empty(); ++round) {
+    Server server(site.dir.path());
+    ::poll(nullptr, 0, delayMs(random));
+    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    ++kills;
+  }
+  {
+    Server server(site.dir.path());
+    ASSERT_TRUE(site.WaitForEmptyInbox(60s)) << server.err() << site.Log();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  }
+
+  std::map<std::pair<std::string, std::string>, int> count;
+  int torn = 0;
+  const std::regex name(R"((\d{4})\d{5}_PC001\.NP5)");
+  for (const auto& [n, content] : site.Copies()) {
+    std::smatch m;
+    const std::string line = content.size() >= 2 ? content.substr(0, content.size() - 2) : std::string();
+    bool known = false;
+    if (std::regex_match(n, m, name) && content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0) {
+      auto range = expected.equal_range(m[1].str());
+      for (auto it = range.first; it != range.second; ++it) known = known || it->second == line;
+    }
+    if (!known) {
+      ++torn;
+      ADD_FAILURE() << "torn or unknown copy " << n << ": " << content;
+      continue;
+    }
+    ++count[{m[1].str(), line}];
+  }
+  int lost = 0, twice = 0;
+  for (const auto& [device, line] : expected) {
+    const int c = count[{device, line}];
+    if (c == 0) {
+      ++lost;
+      ADD_FAILURE() << "lost: " << line << " for device " << device;
+    }
+    if (c > 1) twice += c - 1;
+  }
+  const std::vector<std::string> left = site.Temporaries();
+  const auto underTemporaryName = std::count_if(left.begin(), left.end(), [](const std::string& t) {
+    return t.find("/MsgQueue/Widearea/") != std::string::npos;
+  });
+  std::printf("%zu copies expected after %d kills: lost %d, torn %d, sent twice %d; %zu temporary file(s) left by "
+              "the kills, %ld of them in the service folder\n",
+              expected.size(), kills, lost, torn, twice, left.size(), static_cast<long>(underTemporaryName));
+  RecordProperty("kills", kills);
+  RecordProperty("sent_twice", twice);
+  RecordProperty("temporaries_left", static_cast<int>(left.size()));
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(torn, 0);
+
+  // What the kills left is cleared by a start once it is a minute old;
+  // nothing else is touched and nothing is sent again.
+  const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 2min);
+  for (const auto& t : left) {
+    timespec times[2] = {{old, 0}, {old, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, t.c_str(), times, 0), 0) << t;
+  }
+  const size_t copies = site.Copies().size();
+  {
+    Server server(site.dir.path());
+    ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  }
+  EXPECT_TRUE(site.Temporaries().empty()) << site.Temporaries().front();
+  EXPECT_EQ(site.Copies().size(), copies);
+  if (!left.empty()) EXPECT_NE(site.Log().find("temporary file(s) left by an interrupted write"), std::string::npos);
+}
+
+// An outside program writes its first line in steps, directly under the queue
+// name or under a dot name that it renames at the end: every page goes out
+// whole, nothing is cut or lost.
+TEST(QueueServerTest, OutsideWriterInStepsIsNeverCut) {
+  QueueSite site;
+  site.AddDevice(7, 0);
+  Server server(site.dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  const std::string direct = site.dir.file("MsgQueue/000700001_PC002.NP5");
+  const std::string hidden = site.dir.file("MsgQueue/.000700002_PC002.NP5");
+  FILE* a = std::fopen(direct.c_str(), "wb");
+  FILE* b = std::fopen(hidden.c_str(), "wb");
+  ASSERT_TRUE(a && b);
+  for (const char* part : {"first ", "half ", "then the rest^_-_^"}) {
+    std::fputs(part, a);
+    std::fputs(part, b);
+    std::fflush(a);
+    std::fflush(b);
+    ::poll(nullptr, 0, 300);  // several queue ticks between the parts
+  }
+  std::fputs("\r\n", a);
+  std::fputs("\r\n", b);
+  std::fclose(a);
+  std::fclose(b);
+  ASSERT_EQ(std::rename(hidden.c_str(), site.dir.file("MsgQueue/000700002_PC002.NP5").c_str()), 0);
+  ASSERT_TRUE(site.WaitForEmptyInbox(20s)) << site.Log();
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  const auto copies = site.Copies();
+  ASSERT_EQ(copies.size(), 2u);
+  for (const auto& [n, content] : copies) EXPECT_EQ(content, "first half then the rest\r\n") << n;
+}
+
+// SIGTERM in the pause between two copies of a message: the server finishes
+// that message, so that a restart does not send its copies again.
+TEST(QueueServerTest, SigtermInTheMiddleOfAMessageFinishesIt) {
+  QueueSite site;
+  site.AddDevice(8, 3);  // four copies, three seconds of pauses
+  Server server(site.dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  site.Drop("000800001_PC002.NP5", "tornado");
+  auto end = SteadyClock::now() + 20s;
+  while (site.Copies().empty() && SteadyClock::now() < end) ::poll(nullptr, 0, 20);
+  ASSERT_FALSE(site.Copies().empty());
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  std::multiset<std::string> lines;
+  for (const auto& [n, content] : site.Copies()) lines.insert(content);
+  EXPECT_EQ(lines, (std::multiset<std::string>{"tornado\r\n", "tornado (#1)\r\n", "tornado (#2)\r\n",
+                                               "tornado (#3)\r\n"}));
+  EXPECT_TRUE(site.QueueFilesInInbox().empty());
+}
+
+}  // namespace
+}  // namespace orv
