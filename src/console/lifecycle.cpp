@@ -21,6 +21,7 @@
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
+#include "protocols/pabx_voice.h"
 #include "protocols/serial_ports.h"
 #include "protocols/schedule_runner.h"
 #include "protocols/supervision_cycle.h"
@@ -229,6 +230,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     StopPortTimer();
     SizeConfigurationTables();
     SizeSerialPortTables();
+    CreatePABXLineStates();
     InstallSerialPortHooks();
     InstallTimedOutputHooks();
     InstallSupervisionStatusDecoders();

@@ -20,6 +20,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "platform/audio.h"
+#include "protocols/pabx_voice.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
@@ -318,6 +319,8 @@ void ProcessEmailOutput() {
 
 void InstallTimedOutputHooks() {
   timerHooks().processPCAudioOutput = [] { RunStep(ProcessPCAudioOutput, "ID105"); };
+  timerHooks().processPABXVoiceOutput = [] { RunStep(ProcessPABXVoiceOutput, "ID105"); };
+  timerHooks().advancePABXLineTicks = AdvancePABXLineTicks;
   timerHooks().processEmailOutput = [] { RunStep(ProcessEmailOutput, "ID146"); };
 }
 

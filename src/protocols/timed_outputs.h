@@ -1,5 +1,6 @@
 // The outputs driven by the 500 ms queue timer: the PC's sound output
-// (service "A", MsgQueue/AudioOut/) and e-mail (service "E", MsgQueue/Email/).
+// (service "A", MsgQueue/AudioOut/) and e-mail (service "E", MsgQueue/Email/);
+// the telephone voice output between them is in pabx_voice.h.
 // Each call does the work of one state and returns; the message in progress
 // lives in module state between calls.
 #pragma once
@@ -27,8 +28,9 @@ struct EmailParts {
 };
 EmailParts SplitEmailText(const std::string& text);
 
-// Sets the queue timer's output steps (sound, then e-mail); a step that
-// throws is logged, and the next call resumes in the state reached.
+// Sets the queue timer's output steps (sound, telephone, e-mail) and the
+// tick of the telephone lines; a step that throws is logged, and the next
+// call resumes in the state reached.
 void InstallTimedOutputHooks();
 
 // Puts both outputs back to idle with no message in progress.

@@ -1,0 +1,365 @@
+#include "protocols/pabx_voice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/server_state.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "monitor/archive.h"
+#include "monitor/event_record.h"
+#include "monitor/event_report.h"
+#include "queue/queue_message.h"
+#include "queue/readers.h"
+#include "queue/speech_hooks.h"
+#include "records/tables.h"
+
+namespace orv {
+
+std::vector<PABXLineState> gPABXLineStates;
+
+namespace {
+
+constexpr const char* kTag = "ID105";
+platform::Telephony* gTelephony = nullptr;
+
+PABXLineState* LineAt(int line) {
+  if (line < 0 || static_cast<size_t>(line) >= gPABXLineStates.size()) return nullptr;
+  return &gPABXLineStates[static_cast<size_t>(line)];
+}
+
+// The board reports into the line table; a line the table no longer holds
+// (the devices were restarted meanwhile) is ignored.
+class LineTableReports : public platform::LineReports {
+ public:
+  void setLinkedLine(int line, int carryingLine) override {
+    if (PABXLineState* s = LineAt(line)) s->LinkedLine = static_cast<int16_t>(std::clamp(carryingLine, -1, 32767));
+  }
+  void setCallResult(int carryingLine, bool delivered) override {
+    if (PABXLineState* s = LineAt(carryingLine)) s->CallResult = delivered;
+  }
+  void setLineStatus(int line, int status) override {
+    if (PABXLineState* s = LineAt(line)) s->LineStatus = static_cast<int16_t>(std::clamp(status, -32768, 32767));
+  }
+};
+LineTableReports gLineReports;
+
+bool IsVoiceName(const std::string& name) {
+  if (name.size() < 4) return false;
+  const std::string kind = vb::UCase(name.substr(name.size() - 4, 3));
+  return kind == ".WA" || kind == ".VO";
+}
+
+// The file name of a path without its folder and extension.
+std::string BaseName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+// A whole number as decimal text; other values as the shortest text that reads back the same.
+std::string NumberText(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+int32_t DeviceNumber(const std::string& id) {
+  const double v = vb::Val(id);
+  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
+}
+
+void RemoveIfExists(const std::string& path) {
+  if (path.empty() || !files::Exists(path)) return;
+  if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+}
+
+void ClearMessage(PABXLineState& s) {
+  s.DeviceID.clear();
+  s.MessageText.clear();
+  s.FileName.clear();
+  s.VoicePath.clear();
+  s.Source.clear();
+  s.Device = DeviceRecord{};
+}
+
+void Log(const std::string& text) { LogError("Telephone voice output: " + text, kTag, false); }
+
+// --- the states --------------------------------------------------------------
+
+// State 0: the next message of the queue for this line.
+void TakeNext(size_t i) {
+  {
+    PABXLineState& s = gPABXLineStates[i];
+    if (s.Busy) return;
+    if (s.LineStatus != platform::kLineFree && s.LineStatus != platform::kLineCallEnded) return;
+    s.Busy = true;
+  }
+  // The flag is cleared on every way out, in whatever table is in force then.
+  struct ClearBusy {
+    size_t i;
+    ~ClearBusy() {
+      if (i < gPABXLineStates.size()) gPABXLineStates[i].Busy = false;
+    }
+  } clearBusy{i};
+
+  QueueMessage m;
+  if (!GetNextPABXOutMessage(m)) return;
+  std::vector<DeviceRecord> devices;
+  const bool found = GetDevice(devices, m.DeviceID, true) && !devices.empty();
+  // The reader and the device file let the message loop run: the line table
+  // may have been created anew meanwhile; the file then waits for the next pass.
+  if (i >= gPABXLineStates.size()) return;
+  PABXLineState& s = gPABXLineStates[i];
+
+  if (!found || vb::UCase(vb::Trim(devices[0].Service)) != "P") {
+    Log(found ? "device " + m.DeviceID + " is not a telephone dial-out device; " + m.FileName + " is dropped"
+              : "device " + m.DeviceID + " of " + m.FileName + " cannot be read; the message is dropped");
+    ClearMessage(s);
+    s.VoicePath = m.VoicePath;
+    s.State = 10;
+    return;
+  }
+
+  std::string voicePath = m.VoicePath;
+  std::string text = m.Text;
+  if (IsVoiceName(m.FileName)) {
+    // The call plays a copy; the queue file goes as soon as the copy is made.
+    const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice");
+    if (!FolderExists(folder) && !files::MakeDirs(folder)) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+    const std::string copy = files::Join(folder, m.FileName);
+    files::CopyFileAtomic(m.VoicePath, copy);
+    try {
+      RemoveIfExists(m.VoicePath);
+    } catch (...) {
+      // The message stays queued; its copy would only be left behind.
+      std::remove(copy.c_str());
+      throw;
+    }
+    voicePath = copy;
+  } else {
+    text = NumberText(vb::Val(text));
+    RemoveIfExists(m.VoicePath);
+  }
+
+  s.Device = devices[0];
+  s.DeviceID = devices[0].PagerNo;
+  s.MessageText = text;
+  s.FileName = m.FileName;
+  s.VoicePath = voicePath;
+  s.Source = m.Source;
+  s.Ticks = 0;
+  s.State = 2;
+}
+
+// State 2: the sound to play, and the call handed to the board.
+void PlaceCall(size_t i) {
+  PABXLineState& s = gPABXLineStates[i];
+  std::string sound;
+  std::string why;
+  if (IsVoiceName(s.FileName)) {
+    sound = s.VoicePath;
+  } else {
+    const double number = vb::Val(s.MessageText);
+    if (number > 0 && number <= gMaxVoiceMessages && number == std::floor(number)) {
+      const size_t index = static_cast<size_t>(number) - 1;
+      if (index < gVoiceMessages.size() && vb::UCase(vb::Trim(gVoiceMessages[index].Active)) == "Y")
+        sound = files::ResolvePathNoCase(gDatabasePath,
+                                         "MsgVoice/" + vb::ZeroPad(static_cast<long long>(number), 3) + ".WAV");
+    }
+    if (sound.empty()) why = "no recorded message for \"" + s.MessageText + "\"";
+  }
+  // A call is made only with something to play.
+  if (!sound.empty() && !files::Exists(sound)) {
+    why = "the sound file " + sound + " is missing";
+    sound.clear();
+  }
+  const std::string number = vb::Trim(s.Device.ExtPhone);
+  if (number.empty()) why = "device " + s.DeviceID + " has no dial-out number";
+  platform::Telephony* board = gTelephony;
+  if (why.empty() && board == nullptr) why = "no telephony board is installed";
+  if (!why.empty()) {
+    Log(why + "; no call to device " + s.DeviceID);
+    s.CallResult = false;
+    s.State = 6;
+    return;
+  }
+
+  platform::DialoutLimits limits;
+  limits.rings = std::max<int>(gSystemSettings.DialoutRings, 0);
+  limits.retries = std::max<int>(gSystemSettings.DialoutRetry, 0);
+  limits.retryDelaySeconds = std::max<int>(gSystemSettings.DialoutRetryDelay, 0);
+  s.CallResult = false;
+  if (board->placeCall(static_cast<int>(i), number, sound, limits, gLineReports) != platform::PlaceResult::kPlaced)
+    return;  // the board is taken: offered again on the next pass
+  // The time-out counts from the placing of the call, so that a wait for a
+  // free board does not cut the call short.
+  s.Ticks = 0;
+  s.State = 4;
+}
+
+// State 4: the outcome of the call, or its time-out.
+void WaitForOutcome(size_t i) {
+  PABXLineState& s = gPABXLineStates[i];
+  const PABXLineState* carrier = LineAt(s.LinkedLine);
+  if (carrier != nullptr && carrier->CallResult) {
+    s.CallResult = true;
+    s.State = 6;
+    return;
+  }
+  if (s.LineStatus == platform::kLineCallEnded) {
+    s.CallResult = false;
+    s.State = 6;
+    return;
+  }
+  const int32_t timeout = PABXCallTimeout(gSystemSettings.DialoutRings, gSystemSettings.DialoutRetry,
+                                          gSystemSettings.DialoutRetryDelay);
+  if (s.Ticks > timeout) {
+    s.CallResult = false;
+    s.LineStatus = platform::kLineCallEnded;
+    s.State = 6;
+    Log("no outcome of the call to device " + s.DeviceID + " within " + std::to_string(timeout) +
+        " ticks; the call is given up");
+    if (gTelephony != nullptr) gTelephony->hangUp(static_cast<int>(i));
+  }
+}
+
+// State 6: the page event, shown and archived.
+void Report(size_t i) {
+  PABXLineState& s = gPABXLineStates[i];
+  std::string text = s.MessageText;
+  if (vb::Val(s.Device.DeviceType) == 7) {
+    switch (static_cast<int>(vb::Val(s.Device.ReceiverType))) {
+      case 1: {
+        const double v = vb::Val(s.MessageText);
+        text = "Pre-Recorded Voice Message " +
+               (std::fabs(v) < 1e15 ? vb::ZeroPad(std::llround(v), 3) : NumberText(v));
+        break;
+      }
+      case 2:
+        text = "User Recorded Voice Message";
+        break;
+      case 3:
+        text = std::string("Voice Message (") + "Text to Speech" + "):" + GetVoiceByName(BaseName(s.FileName));
+        break;
+      default:
+        break;
+    }
+  }
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventPage;
+  e.Source = s.Source;
+  e.SourceID = 0;
+  e.DeviceNo = DeviceNumber(s.DeviceID);
+  e.MessageLength = kEventMessageWidth;
+  e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
+  const bool failed = !s.CallResult;
+  // The state moves first: a report that fails is not made twice.
+  s.State = 8;
+  ReportEventToMonitors(e);
+  ArchiveEvent(e, failed, "3");
+}
+
+// State 10: the sound file goes, then the line is free for the next message.
+void RemoveSound(size_t i) {
+  PABXLineState& s = gPABXLineStates[i];
+  // Before the state: a queue file that stayed would be taken and called again.
+  RemoveIfExists(s.VoicePath);
+  ClearMessage(s);
+  s.State = 0;
+}
+
+void Step(size_t i) {
+  switch (gPABXLineStates[i].State) {
+    case 0:
+      TakeNext(i);
+      break;
+    case 2:
+      PlaceCall(i);
+      break;
+    case 4:
+      WaitForOutcome(i);
+      break;
+    case 6:
+      Report(i);
+      break;
+    case 8:
+      gPABXLineStates[i].Device = DeviceRecord{};
+      gPABXLineStates[i].State = 10;
+      break;
+    case 10:
+      RemoveSound(i);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void CreatePABXLineStates() {
+  gPABXLineStates.assign(static_cast<size_t>(std::max(gMaxPABXLines, 0)), PABXLineState{});
+}
+
+void AdvancePABXLineTicks() {
+  for (PABXLineState& s : gPABXLineStates)
+    if (s.Ticks < INT32_MAX) ++s.Ticks;
+}
+
+int32_t PABXCallTimeout(int rings, int retries, int retryDelaySeconds) {
+  const long long r = std::max(rings, 0);
+  const long long n = std::max(retries, 0);
+  const long long d = std::max(retryDelaySeconds, 0);
+  const long long ticks = (r * 3 + d) * (n + 1) * 20;
+  return static_cast<int32_t>(std::min<long long>(ticks, kMaxPABXCallTimeout));
+}
+
+void SetTelephony(platform::Telephony* board) { gTelephony = board; }
+platform::Telephony* CurrentTelephony() { return gTelephony; }
+
+platform::TelephonyTimers RuntimeTelephonyTimers() {
+  platform::TelephonyTimers t;
+  t.start = [](int ms, std::function<void()> fire) { return runtime().startTimer(ms, std::move(fire)); };
+  t.stop = [](long id) { runtime().stopTimer(id); };
+  return t;
+}
+
+void ProcessPABXVoiceOutput() {
+  runtime().pumpEvents();
+  // One state of every dial-out line, in line order. A line whose step fails
+  // is logged and keeps its state; the lines after it are still served.
+  for (size_t i = 0; i < gPABXLineStates.size() && i < gPABXLines.size(); ++i) {
+    if (vb::Trim(gPABXLines[i].LineType) != "2") continue;
+    try {
+      Step(i);
+    } catch (const vb::VbException& e) {
+      LogError(e.error.text() + " (telephone line " + std::to_string(i + 1) + ")", kTag, true);
+    } catch (const std::exception& e) {
+      LogError(vb::VbError{51, e.what()}.text() + " (telephone line " + std::to_string(i + 1) + ")", kTag, true);
+    }
+  }
+}
+
+void ResetPABXVoiceOutput() {
+  gPABXLineStates.clear();
+  gTelephony = nullptr;
+}
+
+namespace {
+const StateReset kReset([] { ResetPABXVoiceOutput(); });
+}  // namespace
+
+}  // namespace orv
