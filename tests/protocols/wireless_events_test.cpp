@@ -97,7 +97,11 @@ TEST_F(WirelessEvents, InactiveTriggersAndTargetsOpenTheCallWithoutAlert) {
       {"    ", {}},
       {"12AB", {}},
       {"0009", {}},  // no such device
+      {"0006", {}},  // a deleted device
   };
+  DeviceRecord deleted = Device(6, "4", "2", "W");
+  deleted.Deleted = "Y";
+  Save(deleted);
   gWirelessMessages[0].Active = "Y";
   for (const auto& c : cases) {
     gWirelessMessages[0].PagerNo = c.device;
