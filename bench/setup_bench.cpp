@@ -3,6 +3,8 @@
 // restart.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,7 +12,9 @@
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/settings.h"
+#include "core/sim_runtime.h"
 #include "core/timers.h"
+#include "core/ui/qt_runtime.h"
 #include "records/device.h"
 #include "setup/configuration.h"
 
@@ -26,7 +30,14 @@ struct ProgramFolder {
   std::string path;
 };
 
+template <class Rt>
 void FirstSave(benchmark::State& state, bool restartDevices) {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  Rt rt;
+  orv::setRuntime(&rt);
   ProgramFolder dir;
   orv::LoadSystemSettings();
   orv::ServerLifecycle lifecycle;
@@ -54,13 +65,17 @@ void FirstSave(benchmark::State& state, bool restartDevices) {
                     orv::StopNetworkAlertTimer, orv::StopSupervisionTimer})
     stop();
   orv::ResetServerState();
+  orv::setRuntime(nullptr);
 }
 
-void BM_FirstSaveWithoutDevices(benchmark::State& state) { FirstSave(state, false); }
+void BM_FirstSaveWithoutDevices(benchmark::State& state) { FirstSave<orv::SimRuntime>(state, false); }
 BENCHMARK(BM_FirstSaveWithoutDevices)->Unit(benchmark::kMillisecond);
 
-void BM_FirstSaveEndToEnd(benchmark::State& state) { FirstSave(state, true); }
+void BM_FirstSaveEndToEnd(benchmark::State& state) { FirstSave<orv::SimRuntime>(state, true); }
 BENCHMARK(BM_FirstSaveEndToEnd)->Unit(benchmark::kMillisecond);
+
+void BM_FirstSaveEndToEndQt(benchmark::State& state) { FirstSave<orv::QtRuntime>(state, true); }
+BENCHMARK(BM_FirstSaveEndToEndQt)->Unit(benchmark::kMillisecond);
 
 void BM_CreateDataFolderTree(benchmark::State& state) {
   ProgramFolder dir;

@@ -17,6 +17,8 @@
 #include "protocols/serial_ports.h"
 #include "queue/standby_markers.h"
 #include "records/device.h"
+#include "alerts/device_fixture.h"
+#include "records/record_fixtures.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -383,6 +385,78 @@ TEST_F(ConfigurationTest, BackupNowComparesTheSavedPaths) {
   EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "devices");
   EXPECT_EQ(sim.messages.back().icon, kIconInformation);
   EXPECT_EQ(focus, ConfigField::DatabasePath);
+}
+
+TEST_F(ConfigurationTest, SaveAsksAboutTheAdministratorAndCallSignDevices) {
+  gDatabasePath = root.path();
+  ASSERT_TRUE(CreateDeviceDatabase());
+  for (auto [id, type] : {std::pair{12, "5"}, std::pair{13, "3"}, std::pair{14, "4"}})
+    ASSERT_TRUE(WriteDeviceRecord(test::MakeDevice(id, type, "1"), id));
+  struct Case {
+    std::string admin, callSign;
+    std::string prompt;
+    int buttons, defaultButton, icon;
+    std::vector<int> tabs;
+    ConfigField focus;
+  };
+  const std::vector<Case> cases = {
+      {"0099", "", "Device 0099 does not exist.", 0, 1, kIconExclamation, {}, ConfigField::AdminDevice},
+      {"0012", "",
+       "Device 0012 requires additional parameters to format the text message.\r\nThe device default parameters "
+       "will be used to format the text message for this device. Continue? ",
+       4, kMsgNo, kIconQuestion, {kTabAdministration}, ConfigField::AdminDevice},
+      {"0013", "",
+       "Device 0013 can not receive a text message. Instead, the device default alert will be used. Continue? ", 4,
+       kMsgNo, kIconQuestion, {kTabAdministration}, ConfigField::AdminDevice},
+      {"0014", "0099", "Device 0099 does not exist.", 0, 1, kIconExclamation, {kTabMessages},
+       ConfigField::CallSignDevice},
+      {"", "0013",
+       "Device 0013 can not receive a text message. Instead, the device default alert will be used. Continue? ", 4,
+       kMsgNo, kIconQuestion, {kTabMessages}, ConfigField::CallSignDevice},
+  };
+  for (const Case& c : cases) {
+    ConfigValues v = Fresh();
+    v.path = root.path();
+    v.adminDevice = c.admin;
+    v.callSign = !c.callSign.empty();
+    v.callSignDevice = c.callSign;
+    sim.messages.clear();
+    sim.replies = {kMsgNo};
+    tabs.clear();
+    focus = ConfigField::None;
+    EXPECT_FALSE(SaveConfiguration(v, ctx)) << c.admin << c.callSign;
+    ASSERT_EQ(sim.messages.size(), 1u) << c.admin << c.callSign;
+    EXPECT_EQ(sim.messages[0].prompt, c.prompt);
+    EXPECT_EQ(sim.messages[0].buttons, c.buttons);
+    EXPECT_EQ(sim.messages[0].defaultButton, c.defaultButton);
+    EXPECT_EQ(sim.messages[0].icon, c.icon);
+    EXPECT_EQ(tabs, c.tabs) << c.admin << c.callSign;
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_TRUE(starts.empty());
+  }
+  // Yes goes on to the apply.
+  ConfigValues v = Fresh();
+  v.path = root.path();
+  v.adminDevice = "0012";
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(gSystemSettings.AdminDevice, 12);
+}
+
+TEST_F(ConfigurationTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheApplyGoesOn) {
+  test::ImmutableGuard guard(programDir.path());
+  if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
+  ConfigValues v = Fresh();
+  std::string data = root.file("data");
+  v.path = data;
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(SaveConfiguration(v, ctx));
+  ASSERT_GE(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + programDir.path() +
+                                        " exists and that you have the appropriate access permissions.");
+  EXPECT_TRUE(fs::is_directory(data + "/MsgVoice"));
+  EXPECT_EQ(starts, std::vector<bool>{true});
+  EXPECT_TRUE(gDatabaseExists);
 }
 
 TEST_F(ConfigurationTest, NumericBoxCorrections) {
