@@ -4,7 +4,10 @@
 #include "platform/port_io.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -191,6 +194,45 @@ TEST_F(SimCardTest, UnwritableRecordLeavesTheCardWorking) {
   EXPECT_NE(card.recordError(), "");
   card.write(kBase + 2, 88);
   EXPECT_EQ(card.read(kBase), 25);
+}
+
+// Access to the ports refused (the capability for raw I/O dropped in a child
+// process, so that the test also holds when it runs as root): the card does
+// not open, and the reason says why. No port is ever touched.
+TEST(HardwarePorts, RefusedAccessGivesNoCardAndItsReason) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(2);
+    caps[0].effective &= ~(1u << CAP_SYS_RAWIO);
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
+    std::string reason;
+    const bool opened = OpenHardwarePorts(0x2F0, &reason) != nullptr;
+    if (::write(fds[1], reason.data(), reason.size()) < 0) ::_exit(4);
+    ::_exit(opened ? 1 : 0);
+  }
+  ::close(fds[1]);
+  std::string reason;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) reason.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the card opened without access to its ports";
+#if defined(__x86_64__) || defined(__i386__)
+  // Refused for want of the capability, or by a kernel without the call.
+  EXPECT_EQ(reason.rfind("no access to the I/O ports: ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), std::string("no access to the I/O ports: ").size());
+#else
+  EXPECT_EQ(reason, "this machine has no port I/O");
+#endif
 }
 
 // POCSAG codewords against the reference encoder written from the standard.
