@@ -361,6 +361,7 @@ class PortLendingTest : public InputTest {};
 
 TEST_F(PortLendingTest, GrantedWhenIdleAndGivenBack) {
   Open({InputPort(1, 13, "2")});
+  gPortStates[0].LastDetect = runtime().now();  // as the probes at opening leave it
   StartTickTimer(50);
   StartPortTimer(50);
   {
@@ -383,6 +384,7 @@ TEST_F(PortLendingTest, GrantedWhenIdleAndGivenBack) {
 
 TEST_F(PortLendingTest, NotGrantedWhileInputIsPending) {
   Open({InputPort(1, 13, "2")});
+  gPortStates[0].LastDetect = runtime().now();
   StartTickTimer(50);
   StartPortTimer(50);
   gPortStates[0].RxBuffer = "!SE";  // a frame under way
