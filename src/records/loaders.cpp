@@ -413,6 +413,36 @@ ScheduledEventRecord DefaultScheduledEvent(size_t index) {
 
 // ---- configuration loaders ----
 
+namespace {
+
+// The reading rules of a port record: what the stored zeros and blanks of
+// the fields stand for. Throws vb::VbException 13 when the protocol is read
+// and is not a number.
+void ApplyPortReadingRules(PortSettingsRecord& p) {
+  if (p.MessageLength == 0) p.MessageLength = 9999;
+  if (p.MessageStart == 0) p.MessageStart = 1;
+  if (IsBlankOrNul(p.IDSuffix)) p.IDSuffix = "1";
+  if (IsBlankOrNul(p.CommType)) p.CommType = "1";
+  if (IsBlankOrNul(p.UseAlternate)) p.UseAlternate = "0";
+  if (p.OutputResults != "0") p.OutputResults = "1";
+  if (IsBlankOrNul(p.MessageEnd)) {
+    int protocol = ProtocolNumber(p);
+    p.MessageEnd =
+        protocol == 3 ? std::string("\r") : GetProtocolTerminator(static_cast<int16_t>(protocol)).substr(0, 1);
+  }
+  if (p.SyncMode == 0) p.SyncMode = 1;
+  // A window never stored reads as sixteen zero bytes and gets the
+  // default hours. One stored end at midnight is kept, so that every
+  // window the editor can store survives a reload (a window from
+  // midnight to midnight is empty).
+  if (AllZeroBits(p.TimeSignalFrom) && AllZeroBits(p.TimeSignalTo)) {
+    p.TimeSignalFrom = 1.0 / 24;
+    p.TimeSignalTo = 4.0 / 24;
+  }
+}
+
+}  // namespace
+
 bool LoadSerialPortDatabase(bool initRuntime, int entries) {
   gHasHotStandbyPort = false;
   auto& hooks = recordLoaderHooks();
@@ -420,33 +450,24 @@ bool LoadSerialPortDatabase(bool initRuntime, int entries) {
     if (initRuntime && hooks.initPortRuntime) hooks.initPortRuntime(index, terminator);
   };
   return RunLoader("ID79", "Error reading device record.", true, [&] {
+    std::vector<size_t> created;
     LoadConfigurationFile(
         gSerialPorts, entries, datafiles::kSerialPortsFile,
         [&](PortSettingsRecord& p, size_t index) {
-          if (p.MessageLength == 0) p.MessageLength = 9999;
-          if (p.MessageStart == 0) p.MessageStart = 1;
-          if (IsBlankOrNul(p.IDSuffix)) p.IDSuffix = "1";
-          if (IsBlankOrNul(p.CommType)) p.CommType = "1";
-          if (IsBlankOrNul(p.UseAlternate)) p.UseAlternate = "0";
-          if (p.OutputResults != "0") p.OutputResults = "1";
-          if (IsBlankOrNul(p.MessageEnd)) {
-            int protocol = ProtocolNumber(p);
-            p.MessageEnd = protocol == 3 ? std::string("\r") : GetProtocolTerminator(static_cast<int16_t>(protocol)).substr(0, 1);
-          }
-          if (p.SyncMode == 0) p.SyncMode = 1;
-          // A window never stored reads as sixteen zero bytes and gets the
-          // default hours. One stored end at midnight is kept, so that every
-          // window the editor can store survives a reload (a window from
-          // midnight to midnight is empty).
-          if (AllZeroBits(p.TimeSignalFrom) && AllZeroBits(p.TimeSignalTo)) {
-            p.TimeSignalFrom = 1.0 / 24;
-            p.TimeSignalTo = 4.0 / 24;
-          }
+          ApplyPortReadingRules(p);
           if (initRuntime) initPort(index, PortTerminator(p));
           if (ProtocolNumber(p) == 12) gHasHotStandbyPort = true;
         },
         [](PortSettingsRecord& p, size_t index, bool) { p = DefaultPortSettings(index, std::move(p)); },
-        [&](size_t index) { initPort(index, GetProtocolTerminator(0)); });
+        [&](size_t index) {
+          created.push_back(index);
+          initPort(index, GetProtocolTerminator(0));
+        });
+    // Entries just created or appended hold the new-record bytes, which are
+    // in the file now; in memory they read as any record read back does, so
+    // that the windows and the ports see 9999, 1, "1" and so on, not zeros.
+    for (size_t index : created)
+      if (index < gSerialPorts.size()) ApplyPortReadingRules(gSerialPorts[index]);
   });
 }
 

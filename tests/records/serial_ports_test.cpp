@@ -32,22 +32,35 @@ Bytes Port(int no, const std::string& protocol, const std::string& messageEnd) {
       .raw(51, messageEnd);
 }
 
-TEST_F(SerialPortLoaderTest, NewRecordsReadBackWithTheirRepairsWhileTheFileKeepsZeros) {
-  ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
-  EXPECT_EQ(gSerialPorts[0].MessageLength, 0);  // a created entry holds the new-record values
-  Bytes created = ReadBytes(file());
-  ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
-  for (const auto& p : gSerialPorts) {
-    EXPECT_EQ(p.MessageLength, 9999);
-    EXPECT_EQ(p.MessageStart, 1);
-    EXPECT_EQ(p.IDSuffix, "1");
-    EXPECT_EQ(p.CommType, "1");
-    EXPECT_EQ(p.UseAlternate, "0");
-    EXPECT_EQ(p.OutputResults, "1");
-    EXPECT_EQ(p.MessageEnd, "N");
-    EXPECT_EQ(p.SyncMode, 1);
+TEST_F(SerialPortLoaderTest, NewRecordsReadWithTheirRepairsWhileTheFileKeepsZeros) {
+  // Created, appended (capacity raised) and read back: the same values in
+  // memory each time, while the file keeps the new-record bytes.
+  Bytes created;
+  for (int entries : {3, 3, 5}) {
+    SCOPED_TRACE(entries);
+    ASSERT_TRUE(LoadSerialPortDatabase(false, entries));
+    ASSERT_EQ(gSerialPorts.size(), size_t(entries));
+    for (const auto& p : gSerialPorts) {
+      EXPECT_EQ(p.MessageLength, 9999);
+      EXPECT_EQ(p.MessageStart, 1);
+      EXPECT_EQ(p.IDSuffix, "1");
+      EXPECT_EQ(p.CommType, "1");
+      EXPECT_EQ(p.UseAlternate, "0");
+      EXPECT_EQ(p.OutputResults, "1");
+      EXPECT_EQ(p.MessageEnd, "N");
+      EXPECT_EQ(p.SyncMode, 1);
+    }
+    if (created.empty()) created = ReadBytes(file());
   }
-  EXPECT_EQ(ReadBytes(file()), created);
+  Bytes now = ReadBytes(file());
+  ASSERT_EQ(now.size(), 500u);
+  EXPECT_EQ(Bytes(now.begin(), now.begin() + 300), created);
+  for (size_t at : {size_t(0), size_t(300), size_t(400)}) {
+    EXPECT_EQ(now[at + 44], 0);  // MessageLength and MessageStart stay zero on disk
+    EXPECT_EQ(now[at + 46], 0);
+    EXPECT_EQ(now[at + 48], 0);  // IDSuffix
+    EXPECT_EQ(now[at + 51], 0);  // MessageEnd
+  }
   EXPECT_TRUE(terminators.empty());  // runtime state left alone without initRuntime
 }
 

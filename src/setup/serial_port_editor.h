@@ -1,0 +1,154 @@
+// The serial port editor's logic: the values its controls load from the
+// selected list row and the port's entry, what each protocol lets the
+// administrator set, the checks and the order of Save, the write of the
+// port's record with the reset and reopening of the running port, and the
+// exchanges with the equipment on the port, which borrow the port from the
+// serial port manager while they run.
+//
+// The window (setup/ui/serial_port_editor_window.h) holds the controls and
+// hands their values over; everything a test needs to see decided is here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "records/config_records.h"
+#include "setup/serial_port_list.h"
+
+namespace orv {
+
+// The controls the logic moves the focus to.
+enum class PortControl {
+  Protocol, Speed, DataBits, Parity, StopBits, Description, CommType, MessageStart, TNPPSource, TNPPDest,
+  AssignAlarmPoints, SendTimeSignal, FromTime, ToTime, SyncSlot, Synchronize, SecureMode, SerialVoice,
+};
+
+// The editor's controls as the Save sequence reads them: list selections as
+// their codes (0: nothing selected), boxes as their texts, check boxes as
+// flags, time pickers as times of day (fractions of a day).
+struct PortEditorValues {
+  int protocol = 0;
+  int speed = 0, dataBits = 0, parity = 0, stopBits = 0;
+  std::string description;
+  std::string priorityText = "1 - Min";
+  std::string idLength;
+  std::string tnppSource = "0000", tnppDest = "0000";
+  std::string messageLength = "9999", messageStart = "1";
+  bool messageBoxesEnabled = false;  // both the length and the start box are enabled
+  int commType = 0;
+  int idSuffix = 0;
+  int rowDelimiter = 13;  // the chosen delimiter's character code
+  bool useAlternate = false, outputResults = false;
+  bool assignAlarmPoints = false;
+  std::string alarmStart = "001", alarmEnd = "000";
+  bool sendTimeSignal = false;
+  double fromTime = 1.0 / 24, toTime = 4.0 / 24;
+  int syncMode = 1;      // TranslateSyncMode code of the selected mode
+  int signalTiming = 0;  // TranslateSyncSlot code of the selected timing
+  bool synchronize = false;
+  bool secureMode = false;
+  std::string secureModeKey = "001";
+  bool afterPageDelay = false;
+  std::string afterPageDelayText = "05";
+  bool serialVoice = false;
+};
+
+// What a protocol lets the administrator set (the protocol rule of the
+// editor): the enabled state of the option boxes, the communication type
+// it forces, and which groups of "Protocol Options" it shows.
+struct ProtocolRule {
+  bool fixedLine = false;  // Hot-Standby Monitor: 9600,N,8,1, priority 1, ID length 4, all fixed
+  bool priority = false;
+  bool idLength = false;
+  bool messageBoxes = false;
+  int commType = 1;  // the type selected by the rule
+  bool commTypeEnabled = false;
+  bool idSuffix = false;      // "Output ID= S&uffix:"
+  bool tnpp = false;          // TNPP source and destination
+  bool rowDelimiter = false;  // row delimiter and "&Use Harbeck Protocol as Alternative"
+  bool harbeckResponse = false;
+  bool alarmPoints = false;
+  bool localTx = false;  // time signal, sync mode and timing, daily sync, secure mode, after-page delay
+};
+ProtocolRule RuleOfProtocol(int protocol);
+
+// The port as the editor loaded it.
+struct LoadedPort {
+  int portNumber = 0;         // the row's text read as a number
+  int protocol = 0;           // mLoadedProtocol
+  std::string portSettings;   // mLoadedPortSettings: "9600,N,8,1", empty without a speed
+  bool timeSignal = false;    // mLoadedTimeSignal
+  bool secureMode = false;    // mLoadedSecureMode
+};
+
+// The values the controls take for a list row and the port's table entry,
+// and the port as loaded. Stored values outside a box's range come in at the
+// nearest end of the range, as an up-down control holds them.
+PortEditorValues PortValuesFromRow(const SerialPortRow& row, const PortSettingsRecord& entry, int maxAlarmPoints);
+LoadedPort LoadedPortFromRow(const SerialPortRow& row, const PortSettingsRecord& entry);
+
+// "9600,N,8,1" of the selected codes (speed, parity letter, data bits, stop bits).
+std::string PortSettingsTextOf(int speed, int parity, int dataBits, int stopBits);
+
+// The list row after a save: columns 1 to 20 from the editor's values and
+// the stored alarm points; the port number stays.
+SerialPortRow EditedPortRow(const SerialPortRow& row, const PortEditorValues& v, const PortSettingsRecord& stored);
+
+// What the logic needs of the editor window.
+class PortEditorHost {
+ public:
+  virtual ~PortEditorHost() = default;
+  // The controls as they stand now.
+  virtual PortEditorValues Values() const = 0;
+  // Gives the control the focus when it is enabled and visible.
+  virtual void Focus(PortControl control) = 0;
+  virtual void EnableWindow(bool on) = 0;
+  // txtAlarmEnd.
+  virtual void SetAlarmEnd(const std::string& text) = 0;
+  // The two time pickers.
+  virtual void SetSignalWindow(double fromTime, double toTime) = 0;
+  // The selected list row, re-sorted and scrolled into view.
+  virtual void UpdateRow(const SerialPortRow& row) = 0;
+  // Unloads the window.
+  virtual void Close() = 0;
+};
+
+// Lends the port at index to fn: asks the serial port manager for it
+// (PortAccessState 1), waits up to 200 ticks for the grant (2) while the
+// message loop runs, calls fn only when granted, and sets the state back to
+// 0 whatever happened. True when fn ran.
+bool BorrowSerialPort(size_t index, const std::function<void()>& fn);
+
+class SerialPortEditor {
+ public:
+  SerialPortEditor(PortEditorHost& host, const SerialPortRow& row);
+
+  const LoadedPort& loaded() const { return loaded_; }
+  // The values the controls take at opening.
+  PortEditorValues InitialValues() const;
+  int portIndex() const { return loaded_.portNumber - 1; }
+  bool resetPort() const { return resetPort_; }
+  const SerialPortRow& row() const { return row_; }
+
+  // The Save sequence, from the check of the line settings on. The window
+  // has validated the box it left and moved the focus to the description.
+  void Save();
+  // Writes the edited port: table entry, record, list row; resets and
+  // reopens the running port when resetPort() is set. False after an error
+  // it has logged ("ID35") and shown.
+  bool SaveSerialPortRecord();
+
+  // The exchanges with the port's equipment, each over a borrowed port.
+  bool ValidateAlarmPoints();
+
+ private:
+  bool Refuse(const std::string& text, PortControl focus);
+
+  PortEditorHost& host_;
+  SerialPortRow row_;
+  LoadedPort loaded_;
+  bool resetPort_ = false;
+};
+
+}  // namespace orv
