@@ -210,7 +210,7 @@ SerialPortRow EditedPortRow(const SerialPortRow& row, const PortEditorValues& v,
   r[kColDataBits] = GetDataBitsName(static_cast<int16_t>(v.dataBits));
   r[kColParity] = GetParityName(static_cast<int16_t>(v.parity));
   r[kColStopBits] = GetStopBitsName(static_cast<int16_t>(v.stopBits));
-  r[kColDescription] = vb::Trim(v.description);
+  r[kColDescription] = vb::Trim(stored.Description);
   r[kColPriority] = v.priorityText;
   r[kColIDLength] = v.idLength;
   r[kColTNPPSource] = std::to_string(TnppAddress(v.tnppSource));

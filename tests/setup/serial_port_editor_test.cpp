@@ -1,0 +1,497 @@
+// The serial port editor's logic: loading, the checks and the order of
+// Save, the written record, the reset and reopening of the running port,
+// and the exchanges over a borrowed port.
+#include "setup/serial_port_editor.h"
+
+#include <termios.h>
+
+#include "serial_port_fixture.h"
+
+namespace orv::test {
+namespace {
+
+class SerialPortEditorTest : public SerialPortSetupTest {
+ protected:
+  // Opens the editor on port n as the list row shows it.
+  SerialPortEditor& Open(int n) {
+    SerialPortRow row = RowOf(n);
+    host.values = PortValuesFromRow(row, gSerialPorts.at(size_t(n - 1)), gMaxAlarmPoints);
+    editor = std::make_unique<SerialPortEditor>(host, row);
+    return *editor;
+  }
+  // The protocol list set to p, as the protocol rule leaves the values.
+  void Choose(int p) {
+    host.values.protocol = p;
+    ProtocolRule rule = RuleOfProtocol(p);
+    host.values.messageBoxesEnabled = rule.messageBoxes;
+    host.values.commType = rule.commType;
+    if (rule.fixedLine) {
+      host.values.speed = 5;
+      host.values.parity = 3;
+      host.values.dataBits = 5;
+      host.values.stopBits = 1;
+    }
+  }
+  Bytes Record(int n) {
+    Bytes all = ReadBytes(portFile());
+    return Bytes(all.begin() + (n - 1) * 100, all.begin() + n * 100);
+  }
+  RecordingHost host;
+  std::unique_ptr<SerialPortEditor> editor;
+};
+
+TEST_F(SerialPortEditorTest, ControlsLoadFromTheRowAndTheEntry) {
+  PortSettingsRecord p = Port(3, 3);
+  p.MessageEnd = "\x02";
+  p.MessageLength = 5;
+  p.MessageStart = 3;
+  p.TNPPSource = 255;
+  p.AlarmStart = 5;
+  p.AlarmCount = 16;
+  p.Priority = "5";
+  p.SecureModeKey = 7;
+  p.AfterPageDelay = 0;
+  p.SyncMode = 2;  // not offered: the first mode shows
+  p.TimeSignalFrom = 22.5 / 24;
+  PutRecord(3, p);
+  SerialPortEditor& ed = Open(3);
+  const PortEditorValues& v = host.values;
+  EXPECT_EQ(v.protocol, 3);
+  EXPECT_EQ(v.speed, 5);
+  EXPECT_EQ(v.parity, 3);
+  EXPECT_EQ(v.rowDelimiter, 2);
+  EXPECT_EQ(v.messageLength, "0005");
+  EXPECT_EQ(v.messageStart, "0003");
+  EXPECT_EQ(v.tnppSource, "00FF");
+  EXPECT_EQ(v.tnppDest, "0000");
+  EXPECT_TRUE(v.assignAlarmPoints);
+  EXPECT_EQ(v.alarmStart, "005");
+  EXPECT_EQ(v.alarmEnd, "020");
+  EXPECT_EQ(v.priorityText, "5");
+  EXPECT_EQ(v.secureModeKey, "007");
+  EXPECT_EQ(v.afterPageDelayText, "00");
+  EXPECT_EQ(v.syncMode, 1);
+  EXPECT_DOUBLE_EQ(v.fromTime, 22.5 / 24);
+  EXPECT_EQ(ed.loaded().portNumber, 3);
+  EXPECT_EQ(ed.loaded().protocol, 3);
+  EXPECT_EQ(ed.loaded().portSettings, "9600,N,8,1");
+
+  // A new port: no line settings, the reading rules' values in the boxes.
+  Open(4);
+  EXPECT_EQ(host.values.protocol, 0);
+  EXPECT_EQ(host.values.speed, 0);
+  EXPECT_EQ(host.values.messageLength, "9999");
+  EXPECT_EQ(host.values.messageStart, "0001");
+  EXPECT_EQ(host.values.idLength, "4");
+  EXPECT_FALSE(host.values.assignAlarmPoints);
+  EXPECT_EQ(editor->loaded().portSettings, "");
+}
+
+TEST_F(SerialPortEditorTest, RefusalsLeaveTheRecordAndTheWindowAsTheyWere) {
+  struct Case {
+    const char* what;
+    int port;
+    std::function<void(PortEditorValues&)> edit;
+    std::string message;
+    PortControl focus;
+  };
+  const Case cases[] = {
+      {"no speed", 1, [](auto& v) { v.speed = 0; }, "Speed is not valid. ", PortControl::Speed},
+      {"no data bits", 1, [](auto& v) { v.dataBits = 0; }, "Databit is not valid. ", PortControl::DataBits},
+      {"no parity", 1, [](auto& v) { v.parity = 0; }, "Parity is not valid. ", PortControl::Parity},
+      {"no stop bits", 1, [](auto& v) { v.stopBits = 0; }, "Stopbit is not valid. ", PortControl::StopBits},
+      {"hot standby on COM3", 3, [](auto& v) { v.protocol = 12; },
+       "Hot-Standby Monitor protocol can be activated on COM1 or COM2 only. ", PortControl::Protocol},
+      {"hot standby on COM1 while COM2 has it", 1, [](auto& v) { v.protocol = 12; },
+       "Hot-Standby Monitor is already active on COM2. Hot-Standby Monitor protocol can be activated on COM1 or COM2 "
+       "only. ",
+       PortControl::Protocol},
+      {"TNPP source 0000", 1,
+       [](auto& v) {
+         v.protocol = 14;
+         v.tnppSource = "0000";
+         v.tnppDest = "0001";
+       },
+       "TNPP Source is not valid. ", PortControl::TNPPSource},
+      {"TNPP destination 0000", 1,
+       [](auto& v) {
+         v.protocol = 14;
+         v.tnppSource = "FFFF";
+         v.tnppDest = "0000";
+       },
+       "TNPP Dest is not valid. ", PortControl::TNPPDest},
+      {"time signal window of no length", 1,
+       [](auto& v) {
+         v.protocol = 13;
+         v.sendTimeSignal = true;
+         v.fromTime = v.toTime = 3.0 / 24;
+       },
+       "From Hour cannot be same as To Hour.", PortControl::FromTime},
+      {"top of the minute in both clock modes", 1,
+       [](auto& v) {
+         v.protocol = 13;
+         v.sendTimeSignal = true;
+         v.syncMode = 3;
+         v.signalTiming = 3;
+       },
+       "Synchronization Signal Timing can not be set to 4 - Top of the Minute when used with RK and RK-CLK Series "
+       "Clocks synchronization mode. ",
+       PortControl::SyncSlot},
+      {"voice over a slow line", 1,
+       [](auto& v) {
+         v.protocol = 13;
+         v.serialVoice = true;
+         v.speed = 8;
+       },
+       "Sending voice messages audio using serial communication requires minimum speed of 115200. ",
+       PortControl::SerialVoice},
+      {"data stream in both directions", 1,
+       [](auto& v) {
+         v.protocol = 3;
+         v.commType = 3;
+       },
+       "Input / Output is not valid for this protocol. ", PortControl::CommType},
+      {"message start after its length", 1,
+       [](auto& v) {
+         v.messageStart = "0010";
+         v.messageLength = "0005";
+       },
+       "Start character must be smaller than or equal to message length.", PortControl::MessageStart},
+  };
+  PutRecord(1, Port(1, 1));
+  PutRecord(2, Port(2, 12));
+  PutRecord(3, Port(3, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = ReadBytes(portFile());
+    Open(c.port);
+    host.focus.clear();
+    sim.messages.clear();
+    c.edit(host.values);
+    editor->Save();
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, c.message);
+    EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
+    EXPECT_EQ(sim.messages[0].buttons, 0);
+    ASSERT_EQ(host.focus.size(), 1u);
+    EXPECT_EQ(host.focus[0], c.focus);
+    EXPECT_EQ(host.closed, 0);
+    EXPECT_EQ(ReadBytes(portFile()), before);
+    EXPECT_TRUE(host.windowEnabled());
+  }
+}
+
+TEST_F(SerialPortEditorTest, TimeSignalRulesOnlyWhileTheSignalIsOn) {
+  PutRecord(1, Port(1, 13, "5", "2"));
+  // Top of the minute in both modes is refused only with the signal on.
+  Open(1);
+  host.values.syncMode = 3;
+  host.values.signalTiming = 3;
+  editor->Save();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(host.closed, 1);
+}
+
+TEST_F(SerialPortEditorTest, QuestionsAndTheirDefaults) {
+  PutRecord(1, Port(1, 13, "5", "2"));
+  PutRecord(2, Port(2, 5, "5", "2"));
+  // A window over midnight: No keeps the window open on the end time.
+  Open(1);
+  host.values.sendTimeSignal = true;
+  host.values.fromTime = 22.0 / 24;
+  host.values.toTime = 2.0 / 24;
+  sim.replies = {kMsgNo};
+  const Bytes before = ReadBytes(portFile());
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Synchronization signal will be transmitted from 10:00 PM to 02:00 AM the next day. Continue?");
+  EXPECT_EQ(sim.messages[0].buttons, 4);
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
+  EXPECT_EQ(sim.messages[0].icon, kIconQuestion);
+  EXPECT_EQ(host.focus.back(), PortControl::ToTime);
+  EXPECT_EQ(ReadBytes(portFile()), before);
+
+  // An output port switched to an input protocol: asked with No as default.
+  sim.messages.clear();
+  Open(2);
+  Choose(1);
+  sim.replies = {kMsgNo};
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "This port was set for output and changing Communication Type can effect some pagers.\r\nAre you sure "
+            "you want to continue?");
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgNo);
+  EXPECT_EQ(host.focus.back(), PortControl::Protocol);
+
+  // Yes to it, then the reset question (default Yes); No to that.
+  sim.messages.clear();
+  sim.replies = {kMsgYes, kMsgNo};
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt,
+            "Changing protocol and/or port settings will reset this serial port.\r\nAre you sure you want to "
+            "continue ?");
+  EXPECT_EQ(sim.messages[1].defaultButton, kMsgYes);
+  EXPECT_EQ(ReadBytes(portFile()), before);
+  EXPECT_EQ(host.closed, 0);
+}
+
+TEST_F(SerialPortEditorTest, SaveWritesTheRecordAtItsNumberAndKeepsTheSpare) {
+  PtyPair pty;
+  MapSerialDevices(programDir.path(), {{2, pty.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PortSettingsRecord stored = Port(2, 0);
+  stored.Spare = "ABCDEFGHIJK";
+  PutRecord(2, stored);
+  Open(2);
+  Choose(3);  // Data Stream Analyzer, the row delimiter used as terminator
+  host.values.speed = 6;
+  host.values.dataBits = 4;
+  host.values.parity = 1;
+  host.values.stopBits = 3;
+  host.values.description = "  Nurse\r\n call line\r  ";
+  host.values.priorityText = "9 - Max";
+  host.values.idLength = "3";
+  host.values.rowDelimiter = 2;
+  host.values.useAlternate = true;
+  host.values.messageStart = "0002";
+  host.values.messageLength = "0080";
+  host.values.alarmStart = "005";
+  host.values.alarmEnd = "003";  // ends before it starts: no points
+  const Bytes others = Record(1);
+  editor->Save();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;  // a port without protocol resets unasked
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_TRUE(editor->resetPort());
+
+  const Bytes want = Fix(100)
+                         .text(0, "002", 3)
+                         .text(3, "03", 2)
+                         .text(5, "6", 1)
+                         .text(6, "4", 1)
+                         .text(7, "1", 1)
+                         .text(8, "3", 1)
+                         .text(9, "Nurse call line", 25)
+                         .text(34, "9", 1)
+                         .u8(35, 3)
+                         .i16(44, 80)
+                         .i16(46, 2)
+                         .text(48, "1", 1)
+                         .text(49, "1", 1)
+                         .text(50, "1", 1)
+                         .raw(51, "\x02")
+                         .text(52, "1", 1)
+                         .i16(53, 0)
+                         .i16(55, 5)
+                         .f64bits(59, kOneAm)
+                         .f64bits(67, kFourAm)
+                         .u8(81, 1)
+                         .raw(89, "ABCDEFGHIJK");
+  EXPECT_EQ(Record(2), want);
+  EXPECT_EQ(Record(1), others);
+  ASSERT_EQ(host.rows.size(), 1u);
+  EXPECT_EQ(host.rows[0][kColProtocol], "Data Stream Analyzer");
+  EXPECT_EQ(host.rows[0][kColParity], "Even");
+  EXPECT_EQ(host.rows[0][kColDescription], "Nurse call line");
+  EXPECT_EQ(host.rows[0][kColMessageLength], "0080");
+  EXPECT_EQ(host.rows[0][kColMessageEnd], "\x02");
+  EXPECT_EQ(host.rows[0][kColAlarmStart], "5");
+  EXPECT_EQ(host.rows[0][kColAlarmCount], "0");
+  EXPECT_EQ(gPortStates[1].Terminator, "\x02");
+}
+
+TEST_F(SerialPortEditorTest, HotStandbyFlagFollowsTheSavedProtocol) {
+  PutRecord(2, Port(2, 12));
+  Open(2);
+  EXPECT_TRUE(gHasHotStandbyPort);
+  Choose(1);
+  sim.replies = {kMsgYes};
+  editor->Save();
+  EXPECT_FALSE(gHasHotStandbyPort);
+  Open(2);
+  Choose(12);
+  sim.replies = {kMsgYes};
+  editor->Save();
+  EXPECT_TRUE(gHasHotStandbyPort);
+  EXPECT_EQ(host.closed, 2);
+}
+
+TEST_F(SerialPortEditorTest, ReopensTheEditedPortWithItsNewSettings) {
+  PtyPair pty;
+  MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 1));
+  Open(1);
+  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  gPortStates[0].LineBuffer = "half a line";
+
+  // Only the description: no question, the port is left as it runs.
+  host.values.description = "Front desk";
+  const int fd = gCommPorts[0]->Descriptor();
+  editor->Save();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_FALSE(editor->resetPort());
+  EXPECT_EQ(gCommPorts[0]->Descriptor(), fd);
+  EXPECT_EQ(gPortStates[0].LineBuffer, "half a line");
+  EXPECT_EQ(gPortStates[0].Terminator, "\r");
+
+  // A new speed: asked, the runtime state reset, the port reopened at 19200.
+  Open(1);
+  host.values.speed = 6;
+  sim.replies = {kMsgYes};
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_TRUE(editor->resetPort());
+  EXPECT_TRUE(gPortStates[0].LineBuffer.empty());
+  ASSERT_TRUE(gCommPorts[0]->PortOpen());
+  termios t{};
+  ASSERT_EQ(::tcgetattr(gCommPorts[0]->Descriptor(), &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), speed_t(B19200));
+
+  // Protocol None: the port closes and stays closed.
+  Open(1);
+  Choose(0);
+  sim.replies = {kMsgYes};
+  editor->Save();
+  EXPECT_FALSE(gCommPorts[0]->PortOpen());
+  EXPECT_EQ(gSerialPorts[0].MessageEnd, "N");
+  EXPECT_EQ(gPortStates[0].Terminator, "None");
+}
+
+TEST_F(SerialPortEditorTest, StandbyServerKeepsOnlyTheHotStandbyPortOpen) {
+  PtyPair pty1, pty2;
+  MapSerialDevices(programDir.path(), {{1, pty1.path()}, {2, pty2.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  gIsMasterServer = false;
+  Open(1);
+  Choose(5);
+  host.values.speed = 5;
+  host.values.parity = 3;
+  host.values.dataBits = 5;
+  host.values.stopBits = 1;
+  editor->Save();
+  ASSERT_TRUE(gCommPorts[0]);
+  EXPECT_FALSE(gCommPorts[0]->PortOpen());
+  EXPECT_EQ(gCommPorts[0]->DevicePath(), pty1.path());  // opened, then closed again
+  Open(2);
+  Choose(12);
+  editor->Save();
+  ASSERT_TRUE(gCommPorts[1]);
+  EXPECT_TRUE(gCommPorts[1]->PortOpen());
+}
+
+TEST_F(SerialPortEditorTest, RecordFileThatCannotBeWrittenIsReported) {
+  PutRecord(1, Port(1, 1));
+  Open(1);
+  ImmutableGuard guard(portFile());
+  if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
+  const Bytes before = ReadBytes(portFile());
+  host.values.description = "Changed";
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + portFile() +
+                                        " exists and that you have the appropriate access permissions.");
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+  EXPECT_NE(logText().find("ID35"), std::string::npos);
+  EXPECT_EQ(ReadBytes(portFile()), before);
+  EXPECT_EQ(vb::Trim(gSerialPorts[0].Description), "Changed");  // the entry holds the new values
+  EXPECT_EQ(host.focus.back(), PortControl::Description);
+  EXPECT_EQ(host.closed, 0);
+  EXPECT_TRUE(host.windowEnabled());
+}
+
+TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
+  PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
+  MapSerialDevices(programDir.path(), {{1, modem.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 0));
+  Open(1);
+  Choose(4);
+  host.values.speed = 5;
+  host.values.parity = 3;
+  host.values.dataBits = 5;
+  host.values.stopBits = 1;
+  StartPortService();
+  editor->Save();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_EQ(modem.ReceivedAtLeast(4).substr(0, 4), "ATZ\r");
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(gSerialPorts[0].Protocol, "04");
+}
+
+TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
+  PtyPair pty;
+  MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 0));
+  Open(1);
+  Choose(4);
+  host.values.speed = 5;
+  host.values.parity = 3;
+  host.values.dataBits = 5;
+  host.values.stopBits = 1;
+  const Bytes before = ReadBytes(portFile());
+  // No port timer runs: the grant never comes.
+  StartTickTimer(50);
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("No modem found or modem is not responding on serial port 1.", 0), 0u);
+  EXPECT_EQ(host.focus.back(), PortControl::Protocol);
+  EXPECT_TRUE(host.windowEnabled());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(ReadBytes(portFile()), before);
+  EXPECT_TRUE(pty.Drain().empty());  // nothing was sent on a port not lent
+}
+
+TEST_F(SerialPortEditorTest, AlarmPointsAreValidatedOverTheBorrowedPort) {
+  PeerProcess module(programDir.path(), {{"?AS\r", "X" + std::string(16, '0') + "*\r"}}, "module");
+  MapSerialDevices(programDir.path(), {{1, module.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 13, "5", "2"));
+  Open(1);
+  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  StartPortService();
+  host.values.assignAlarmPoints = true;
+  host.values.alarmStart = "001";
+  EXPECT_TRUE(editor->ValidateAlarmPoints());
+  EXPECT_EQ(host.alarmEnd.back(), "016");
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(host.enabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(SerialPortEditorTest, BusyPortIsGivenUpAfterTenSeconds) {
+  PtyPair pty;
+  MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 15));
+  Open(1);
+  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  gPortStates[0].RxBuffer = "?A";  // a reply still coming in: the port is not lent
+  StartPortService();
+  const auto start = sim.steadyNow();
+  EXPECT_FALSE(editor->ValidateAlarmPoints());
+  EXPECT_GE(sim.steadyNow() - start, std::chrono::seconds(10));
+  EXPECT_EQ(host.alarmEnd.back(), "000");
+  ASSERT_EQ(sim.messages.size(), 1u) << sim.messages[0].prompt;
+  EXPECT_EQ(sim.messages[0].prompt, "No supported alarm points were detected.");
+  EXPECT_EQ(host.focus.back(), PortControl::AssignAlarmPoints);
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_TRUE(pty.Drain().empty());
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,313 @@
+// The serial port list and editor windows, offscreen: opening from the main
+// window's command, the columns and rows, keys, sorting, the protocol rule
+// on the editor's controls, the numeric boxes and a save through the window.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <map>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "console/menus.h"
+#include "core/ui/help.h"
+#include "setup/serial_port_fixture.h"
+#include "setup/ui/serial_port_editor_window.h"
+#include "setup/ui/serial_port_list_window.h"
+#include "setup/ui/up_down_control.h"
+
+namespace orv::test {
+namespace {
+
+class SerialPortWindowsTest : public SerialPortSetupTest {
+ protected:
+  void SetUp() override {
+    SerialPortSetupTest::SetUp();
+    WriteText(programDir.file("Orvanta.html"), "<html></html>");
+    SetHelpOpener([this](const QUrl& url) {
+      helpOpened.push_back(url.fragment());
+      return true;
+    });
+    mainWindow = std::make_unique<QWidget>();
+    mainWindow->show();
+    RegisterSerialPortWindows(mainWindow.get());
+  }
+  void TearDown() override {
+    mainWindow.reset();  // and the windows it owns
+    SetHelpOpener({});
+    SerialPortSetupTest::TearDown();
+  }
+  // Opens the list through the main window's command.
+  ZT_GEN_SetupCOM* OpenList() {
+    EXPECT_TRUE(RunRegisteredCommand(Command::SerialPortSettings));
+    auto* list = mainWindow->findChild<ZT_GEN_SetupCOM*>();
+    EXPECT_NE(list, nullptr);
+    return list;
+  }
+  ZT_GEN_SetupCOMAdd* OpenEditor(ZT_GEN_SetupCOM* list, int port) {
+    QTreeWidget* l = list->list();
+    for (int i = 0; i < l->topLevelItemCount(); ++i)
+      if (l->topLevelItem(i)->text(0).toInt() == port) l->setCurrentItem(l->topLevelItem(i));
+    list->Edit();
+    return list->findChild<ZT_GEN_SetupCOMAdd*>();
+  }
+  template <class T>
+  static T* Get(ZT_GEN_SetupCOMAdd* e, const char* name) {
+    return qobject_cast<T*>(e->control(name));
+  }
+  static void Activate(QWidget* w) {
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+  }
+  // Settles deleteLater and focus changes.
+  static void Settle() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  std::unique_ptr<QWidget> mainWindow;
+  std::vector<QString> helpOpened;
+};
+
+TEST_F(SerialPortWindowsTest, ListOpensOverTheDisabledMainWindowAndClosesWithEsc) {
+  StartTickTimer(50);
+  gMaxSerialPorts = 3;
+  ZT_GEN_SetupCOM* list = OpenList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(mainWindow->isEnabled());
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->windowTitle(), "Serial Port Settings");
+  QTreeWidget* l = list->list();
+  ASSERT_EQ(l->columnCount(), 21);
+  EXPECT_EQ(l->headerItem()->text(11), "Message Start");
+  EXPECT_EQ(l->headerItem()->text(20), "Use Serial Digital Audio");
+  for (int c = 0; c < 21; ++c) EXPECT_EQ(l->columnWidth(c) > 0, c < 8) << c;
+  ASSERT_EQ(l->topLevelItemCount(), 3);
+  EXPECT_EQ(l->currentItem(), l->topLevelItem(0));
+  EXPECT_EQ(l->topLevelItem(0)->text(0), "001");
+  EXPECT_EQ(l->topLevelItem(0)->text(6), "COM 001                  ");
+  EXPECT_EQ(l->toolTip(), "Double click to edit ");
+  EXPECT_TRUE(list->editButton()->isEnabled());
+  EXPECT_EQ(ReadBytes(portFile()).size(), 300u);
+
+  // The tool bar: captions as given, without access keys of their own.
+  const std::vector<std::pair<QString, QString>> tools = {
+      {"&Close    ", "Close"}, {"&Edit     ", "Edit Selected COM Port "}, {"&Help   ", "Help and Instructions "}};
+  ASSERT_EQ(list->toolBar()->actions().size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->toolBar()->actions()[i]->text(), tools[size_t(i)].first);
+    EXPECT_EQ(list->toolBar()->actions()[i]->toolTip(), tools[size_t(i)].second);
+  }
+  EXPECT_EQ(list->closeButton()->text(), "&Close");
+
+  Activate(list);
+  QTest::keyClick(list, Qt::Key_F1);
+  ASSERT_EQ(helpOpened.size(), 1u);
+  EXPECT_EQ(helpOpened[0], "topic102310");
+
+  QTest::keyClick(l, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(mainWindow->findChild<ZT_GEN_SetupCOM*>(), nullptr);
+  EXPECT_TRUE(mainWindow->isEnabled());
+}
+
+TEST_F(SerialPortWindowsTest, HeaderClicksReverseTheOrderEveryTime) {
+  ZT_GEN_SetupCOM* list = OpenList();
+  QTreeWidget* l = list->list();
+  QHeaderView* h = l->header();
+  emit h->sectionClicked(0);
+  EXPECT_EQ(l->topLevelItem(0)->text(0), "004");
+  emit h->sectionClicked(1);  // another column: the direction still turns
+  EXPECT_TRUE(list->sortAscending());
+  emit h->sectionClicked(0);
+  EXPECT_EQ(l->topLevelItem(0)->text(0), "004");
+}
+
+TEST_F(SerialPortWindowsTest, FailedFillLeavesEditDisabled) {
+  for (int n = 1; n <= 4; ++n) PutRecord(n, Port(n, 1));
+  PortSettingsRecord bad = Port(2, 1);
+  bad.Speed = " ";
+  PutRecord(2, bad);
+  ZT_GEN_SetupCOM* list = OpenList();
+  EXPECT_EQ(list->list()->topLevelItemCount(), 1);
+  EXPECT_FALSE(list->editButton()->isEnabled());
+  EXPECT_FALSE(list->toolAction("cmdEdit")->isEnabled());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Error reading device record.");
+  list->Edit();
+  EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
+  EXPECT_TRUE(list->closeButton()->isEnabled());
+}
+
+TEST_F(SerialPortWindowsTest, EditorOpensOnTheSelectedRowAndCancelWritesNothing) {
+  PutRecord(3, Port(3, 2));
+  ZT_GEN_SetupCOM* list = OpenList();
+  const Bytes before = ReadBytes(portFile());
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 3);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(list->mMode, 2);
+  EXPECT_FALSE(list->isEnabled());
+  EXPECT_TRUE(e->isEnabled());
+  EXPECT_EQ(e->windowTitle(), "Serial Port Settings - COM Port 003 - Edit");
+  EXPECT_EQ(Get<QComboBox>(e, "cmbProtocol")->currentText(), "Harbeck");
+  EXPECT_EQ(Get<QComboBox>(e, "cmbSpeed")->currentText(), "9600");
+  EXPECT_EQ(Get<QLineEdit>(e, "txtMessageLength")->text(), "9999");
+  EXPECT_TRUE(Get<QCheckBox>(e, "chkHarbeckResponse")->isVisibleTo(e));
+  EXPECT_FALSE(Get<QComboBox>(e, "cmbRowDelimiter")->isVisibleTo(e));
+  Get<QLineEdit>(e, "txtDesc")->setText("Changed");
+  QTest::keyClick(Get<QLineEdit>(e, "txtDesc"), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_EQ(ReadBytes(portFile()), before);
+}
+
+TEST_F(SerialPortWindowsTest, ProtocolRuleOnTheControls) {
+  PutRecord(1, Port(1, 2));
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
+  ASSERT_NE(e, nullptr);
+  auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+  auto* speed = Get<QComboBox>(e, "cmbSpeed");
+  Get<QComboBox>(e, "cmbSpeed")->setCurrentIndex(speed->findText("1200"));
+  protocol->setCurrentIndex(protocol->findText("Hot-Standby Monitor"));
+  EXPECT_EQ(speed->currentText(), "9600");
+  EXPECT_EQ(Get<QComboBox>(e, "cmbParity")->currentText(), "None");
+  EXPECT_EQ(Get<QComboBox>(e, "cmbPriority")->currentText(), "1 - Min");
+  EXPECT_EQ(Get<QLineEdit>(e, "txtPagerIDLength")->text(), "4");
+  for (const char* name : {"cmbSpeed", "cmbParity", "cmbDatabits", "cmbStopbits", "cmbPriority", "txtPagerIDLength"})
+    EXPECT_FALSE(e->control(name)->isEnabled()) << name;
+  protocol->setCurrentIndex(protocol->findText("Harbeck"));
+  EXPECT_TRUE(speed->isEnabled());
+  EXPECT_EQ(speed->currentText(), "9600");
+
+  // Local TX: the alarm points shown unassigned, Output forced.
+  protocol->setCurrentIndex(protocol->findText("Local TX"));
+  EXPECT_EQ(Get<QComboBox>(e, "cmbCommType")->currentText(), "Output");
+  auto* assign = Get<QCheckBox>(e, "chkAssignAlarmPoints");
+  EXPECT_TRUE(assign->isVisibleTo(e));
+  EXPECT_FALSE(assign->isChecked());
+  EXPECT_FALSE(e->control("cmdValidate")->isEnabled());
+  EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "000");
+  auto* signal = Get<QCheckBox>(e, "chkSendTimeSignal");
+  signal->setChecked(true);
+  EXPECT_TRUE(e->control("dtpFromTime")->isEnabled());
+  EXPECT_TRUE(Get<QCheckBox>(e, "chkSynchronize")->isChecked());
+  EXPECT_TRUE(e->control("cmdReadTimeSync")->isEnabled());  // the port had a protocol
+  Get<QCheckBox>(e, "chkSecureMode")->setChecked(true);
+  EXPECT_TRUE(e->control("txtSecureModeKey")->isEnabled());
+
+  // Away to TNPP: the encoder options cleared, Input / Output forced.
+  protocol->setCurrentIndex(protocol->findText("TNPP"));
+  EXPECT_FALSE(signal->isChecked());
+  EXPECT_FALSE(Get<QCheckBox>(e, "chkSecureMode")->isChecked());
+  EXPECT_EQ(Get<QComboBox>(e, "cmbCommType")->currentText(), "Input / Output");
+  EXPECT_TRUE(e->control("txtTNPPSource")->isEnabled());
+
+  // Data Stream Analyzer: the delimiter only for input.
+  protocol->setCurrentIndex(protocol->findText("Data Stream Analyzer"));
+  EXPECT_TRUE(e->control("cmbRowDelimiter")->isEnabled());
+  auto* comm = Get<QComboBox>(e, "cmbCommType");
+  comm->setCurrentIndex(comm->findText("Output"));
+  EXPECT_FALSE(e->control("cmbRowDelimiter")->isEnabled());
+  EXPECT_FALSE(e->control("chkUseAlternate")->isEnabled());
+}
+
+TEST_F(SerialPortWindowsTest, NumericBoxesCorrectWhatIsLeft) {
+  PutRecord(1, Port(1, 13, "5", "2"));
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
+  ASSERT_NE(e, nullptr);
+  Activate(e);
+  struct Case {
+    const char* box;
+    const char* typed;
+    const char* left;
+  };
+  auto run = [&](const Case& c) {
+    SCOPED_TRACE(c.typed);
+    auto* box = Get<QLineEdit>(e, c.box);
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, c.typed);
+    Get<QLineEdit>(e, "txtDesc")->setFocus();
+    EXPECT_EQ(box->text(), c.left);
+  };
+  // Local TX as loaded: the after-page delay.
+  Get<QCheckBox>(e, "chkAfterPageDelay")->setChecked(true);
+  for (const Case& c : {Case{"txtAfterPageDelay", "75", "60"}, Case{"txtAfterPageDelay", "0", "01"}}) run(c);
+  Get<QComboBox>(e, "cmbProtocol")->setCurrentIndex(Get<QComboBox>(e, "cmbProtocol")->findText("Harbeck"));
+  for (const Case& c : {Case{"txtMessageLength", "0", "0001"}, Case{"txtMessageLength", "12", "0012"},
+                        Case{"txtMessageLength", "12345", "1234"}, Case{"txtMessageLength", "4x2", "0042"},
+                        Case{"txtMessageStart", "10000", "1000"}})
+    run(c);
+  auto* length = Get<QLineEdit>(e, "txtMessageLength");
+  // The up-down steps the box and pads it again.
+  auto* up = e->findChild<UpDownControl*>("updMessageLength");
+  length->setText("0012");
+  up->step(1);
+  EXPECT_EQ(length->text(), "0013");
+  // Enter moves on like Tab.
+  Get<QLineEdit>(e, "txtDesc")->setFocus();
+  QWidget* before = QApplication::focusWidget();
+  QTest::keyClick(before, Qt::Key_Return);
+  EXPECT_NE(QApplication::focusWidget(), before);
+  EXPECT_TRUE(e->isVisible());
+}
+
+TEST_F(SerialPortWindowsTest, SaveFromTheToolBarWritesTheRecordAndTheRow) {
+  PutRecord(2, Port(2, 1));
+  ZT_GEN_SetupCOM* list = OpenList();
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
+  ASSERT_NE(e, nullptr);
+  Activate(e);
+  Get<QLineEdit>(e, "txtDesc")->setText("Reception");
+  // The tool bar's Save runs the command of the button beside it.
+  e->toolAction("cmdSave")->trigger();
+  Settle();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
+  EXPECT_TRUE(list->isEnabled());
+  Bytes all = ReadBytes(portFile());
+  EXPECT_EQ(std::string(all.begin() + 109, all.begin() + 134), "Reception                ");
+  QTreeWidgetItem* row = list->list()->currentItem();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(0), "002");
+  EXPECT_EQ(row->text(6), "Reception");
+}
+
+// Each command has one owner of its access key: the command button (or a
+// label's buddy); the tool bar shows its captions without registering them.
+TEST_F(SerialPortWindowsTest, AccessKeysHaveOneOwnerEach) {
+  PutRecord(1, Port(1, 13, "5", "2"));
+  ZT_GEN_SetupCOM* list = OpenList();
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 1);
+  ASSERT_NE(e, nullptr);
+  for (QWidget* w : std::initializer_list<QWidget*>{list, e}) {
+    std::map<QString, QStringList> owners;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+      if (b->window() != w) continue;
+      QKeySequence k = QKeySequence::mnemonic(b->text());
+      if (!k.isEmpty()) owners[k.toString()] << b->objectName();
+      if (qobject_cast<QToolButton*>(b)) EXPECT_FALSE(b->text().contains('&')) << b->text().toStdString();
+    }
+    for (const char* key : {"Alt+C", "Alt+H"}) EXPECT_EQ(owners[key].size(), 1) << key << " " << owners[key].join(",").toStdString();
+  }
+  EXPECT_EQ(QKeySequence::mnemonic(e->findChild<QPushButton*>("cmdSave")->text()).toString(), "Alt+S");
+  EXPECT_EQ(QKeySequence::mnemonic(list->editButton()->text()).toString(), "Alt+E");
+  // A label's access key focuses its box.
+  auto* protocolLabel = e->findChild<QLabel*>("lblProtocol");
+  ASSERT_NE(protocolLabel, nullptr);
+  EXPECT_EQ(protocolLabel->buddy(), e->control("cmbProtocol"));
+  EXPECT_EQ(protocolLabel->text(), "&Protocol:");
+}
+
+}  // namespace
+}  // namespace orv::test
