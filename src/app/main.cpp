@@ -29,6 +29,7 @@
 #include "core/ui/qt_runtime.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
+#include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 
 namespace {
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     mainForm->setEchoTitle(offscreen);
     mainForm->setEndProgram([] { EndProgram(); });
     orv::RegisterSetupWindows(mainForm);
+    orv::RegisterSerialPortWindows(mainForm);
     mainForm->Load();
   };
 

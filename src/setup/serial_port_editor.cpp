@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
 #include "records/code_tables.h"
@@ -228,27 +229,6 @@ SerialPortRow EditedPortRow(const SerialPortRow& row, const PortEditorValues& v,
   return r;
 }
 
-bool BorrowSerialPort(size_t index, const std::function<void()>& fn) {
-  if (index >= gPortStates.size()) return false;
-  gPortStates[index].PortAccessState = 1;
-  clsDelay delay;
-  delay.InitDelay(200);
-  // The tick count decides; the limit on the monotonic clock only keeps the
-  // wait finite where no tick timer runs.
-  const auto limit = runtime().steadyNow() + std::chrono::milliseconds(200 * 50 + 1000);
-  auto granted = [&] { return index < gPortStates.size() && gPortStates[index].PortAccessState == 2; };
-  while (!granted() && !delay.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
-  struct Release {
-    size_t i;
-    ~Release() {
-      if (i < gPortStates.size()) gPortStates[i].PortAccessState = 0;
-    }
-  } release{index};
-  if (!granted()) return false;
-  fn();
-  return true;
-}
-
 SerialPortEditor::SerialPortEditor(PortEditorHost& host, const SerialPortRow& row) : host_(host), row_(row) {
   const int n = static_cast<int>(NumberOf(row[kColPort]));
   PortSettingsRecord entry;
@@ -355,7 +335,7 @@ void SerialPortEditor::Save() {
       OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(loaded_.portNumber), settings);
       // The serial port timer serves the reopened port: the modem's answer
       // is read here only while the port is lent.
-      if (!BorrowSerialPort(i, [&] { modem = CheckModem(idx, false); })) {
+      if (!OnLentPort([&](int index) { modem = CheckModem(index, false); })) {
         ShowMessage("No modem found or modem is not responding on serial port " +
                         std::to_string(loaded_.portNumber) + "." + kCrLf +
                         "All activity from this serial port is disabled until the serial port is reconfigured.",
@@ -378,6 +358,12 @@ void SerialPortEditor::Save() {
   bool ok = true;
   if (p == kProtocolLocalTx) {
     if (ok && v.assignAlarmPoints) ok = ValidateAlarmPoints();
+    // A signal or secure mode that was on and is now off is sent as off.
+    if (ok && (v.sendTimeSignal || loaded_.timeSignal)) ok = WriteTimeSyncSettings();
+    if (ok && v.synchronize) ok = SynchronizeEncoderClock();
+    if (ok && (v.secureMode || loaded_.secureMode)) ok = WriteSecureModeSettings();
+    // The record is written again: the encoder kept what it had, the
+    // window stays open for another try.
     if (!ok) SaveSerialPortRecord();
   }
   host_.EnableWindow(true);
@@ -498,18 +484,24 @@ bool SerialPortEditor::SaveSerialPortRecord() {
   }
 }
 
+bool SerialPortEditor::OnLentPort(const std::function<void(int index)>& fn) {
+  const int idx = portIndex();
+  if (idx < 0) return false;
+  EncoderPortLoan loan(idx);
+  if (!loan.granted()) return false;
+  fn(idx);
+  return true;
+}
+
 bool SerialPortEditor::ValidateAlarmPoints() {
   host_.EnableWindow(false);
-  const int idx = portIndex();
   const PortEditorValues v = host_.Values();
   const long long first = NumberOf(v.alarmStart);
   long long count = 0;
-  if (idx >= 0) {
-    BorrowSerialPort(static_cast<size_t>(idx), [&] {
-      DetectAlarmModule(idx, static_cast<int16_t>(Clamp(first, -32768, 32767)), false);
-      if (static_cast<size_t>(idx) < gPortStates.size()) count = gPortStates[static_cast<size_t>(idx)].AlarmPointCount;
-    });
-  }
+  OnLentPort([&](int idx) {
+    DetectAlarmModule(idx, static_cast<int16_t>(Clamp(first, -32768, 32767)), false);
+    if (static_cast<size_t>(idx) < gPortStates.size()) count = gPortStates[static_cast<size_t>(idx)].AlarmPointCount;
+  });
   const bool found = count > 0;
   const long long end = found ? first + count - 1 : 0;
   host_.SetAlarmEnd(vb::ZeroPad(end, 3));
@@ -519,6 +511,70 @@ bool SerialPortEditor::ValidateAlarmPoints() {
   }
   host_.EnableWindow(true);
   return found;
+}
+
+namespace {
+
+// "HH" and "NN" of the encoder's window as a time of day; none when they
+// are no valid time.
+bool ReadPair(const std::string& period, size_t at, double& timeOfDay) {
+  if (period.size() < at + 4) return false;
+  const std::string h = period.substr(at, 2), m = period.substr(at + 2, 2);
+  for (char c : h + m)
+    if (c < '0' || c > '9') return false;
+  const int hour = std::stoi(h), minute = std::stoi(m);
+  if (hour > 23 || minute > 59) return false;
+  timeOfDay = (hour * 60 + minute) / 1440.0;
+  return true;
+}
+
+}  // namespace
+
+void SerialPortEditor::ReadTimeSyncSettings() {
+  host_.EnableWindow(false);
+  std::string period;
+  bool ok = false;
+  OnLentPort([&](int idx) { ok = ReadEncoderSyncPeriod(idx, false, period); });
+  if (ok) {
+    double from = 1.0 / 24, to = 4.0 / 24;
+    if (!ReadPair(period, 0, from)) from = 1.0 / 24;
+    if (!ReadPair(period, 4, to)) to = 4.0 / 24;
+    host_.SetSignalWindow(from, to);
+  } else {
+    host_.Focus(PortControl::SendTimeSignal);
+  }
+  host_.EnableWindow(true);
+}
+
+bool SerialPortEditor::WriteTimeSyncSettings() {
+  host_.EnableWindow(false);
+  const PortEditorValues v = host_.Values();
+  bool ok = false;
+  OnLentPort([&](int idx) { ok = SetEncoderSyncPeriod(idx, false, v.fromTime, v.toTime, v.sendTimeSignal); });
+  if (!ok) host_.Focus(PortControl::SendTimeSignal);
+  host_.EnableWindow(true);
+  return ok;
+}
+
+bool SerialPortEditor::SynchronizeEncoderClock() {
+  host_.EnableWindow(false);
+  bool ok = false;
+  OnLentPort([&](int idx) { ok = SetEncoderDateTime(idx, false); });
+  if (!ok) host_.Focus(PortControl::Synchronize);
+  host_.EnableWindow(true);
+  return ok;
+}
+
+bool SerialPortEditor::WriteSecureModeSettings() {
+  host_.EnableWindow(false);
+  const PortEditorValues v = host_.Values();
+  bool ok = false;
+  OnLentPort([&](int idx) {
+    ok = SetEncoderSecureMode(idx, false, v.secureMode, EncoderSecureKeyText(static_cast<int>(NumberOf(v.secureModeKey))));
+  });
+  if (!ok) host_.Focus(PortControl::SecureMode);
+  host_.EnableWindow(true);
+  return ok;
 }
 
 }  // namespace orv

@@ -114,12 +114,6 @@ class PortEditorHost {
   virtual void Close() = 0;
 };
 
-// Lends the port at index to fn: asks the serial port manager for it
-// (PortAccessState 1), waits up to 200 ticks for the grant (2) while the
-// message loop runs, calls fn only when granted, and sets the state back to
-// 0 whatever happened. True when fn ran.
-bool BorrowSerialPort(size_t index, const std::function<void()>& fn);
-
 class SerialPortEditor {
  public:
   SerialPortEditor(PortEditorHost& host, const SerialPortRow& row);
@@ -139,11 +133,20 @@ class SerialPortEditor {
   // it has logged ("ID35") and shown.
   bool SaveSerialPortRecord();
 
-  // The exchanges with the port's equipment, each over a borrowed port.
-  bool ValidateAlarmPoints();
+  // The exchanges with the port's equipment, each over the port lent by the
+  // serial port manager (asked for, waited up to 200 ticks, given back),
+  // with the window disabled meanwhile. Each moves the focus to its check
+  // box when it fails; a port not lent counts as a failure.
+  bool ValidateAlarmPoints();      // the alarm module's points from the start box on
+  void ReadTimeSyncSettings();     // the encoder's window into the time pickers
+  bool WriteTimeSyncSettings();    // the window (off unless the signal is on)
+  bool SynchronizeEncoderClock();  // the encoder's clock to the PC's
+  bool WriteSecureModeSettings();  // secure mode and key
 
  private:
   bool Refuse(const std::string& text, PortControl focus);
+  // Runs fn on the lent port; false when the port was not lent.
+  bool OnLentPort(const std::function<void(int index)>& fn);
 
   PortEditorHost& host_;
   SerialPortRow row_;

@@ -493,5 +493,83 @@ TEST_F(SerialPortEditorTest, BusyPortIsGivenUpAfterTenSeconds) {
   EXPECT_TRUE(pty.Drain().empty());
 }
 
+// An encoder on port 1 that prompts, acknowledges the commands the rules
+// name and answers "?ST" with its window.
+class EncoderExchangeTest : public SerialPortEditorTest {
+ protected:
+  void Start(const std::vector<PeerRule>& rules) {
+    encoder = std::make_unique<PeerProcess>(programDir.path(), rules, "encoder");
+    MapSerialDevices(programDir.path(), {{1, encoder->path()}});
+    gMaxSerialPorts = 4;
+    SizeSerialPortTables();
+    PortSettingsRecord p = Port(1, 13, "5", "2");
+    p.TimeSignalTo = (4 * 60 + 15) / 1440.0;
+    PutRecord(1, p);
+    Open(1);
+    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+    StartPortService();
+  }
+  // Acknowledgements by the command's last characters: the window ends in
+  // "50" (04:15 and the digit 0), the clock in "00", the key "005" in "5",
+  // secure mode on in "1"; a lone CR is the wake-up.
+  static PeerRule Ack(const std::string& tail) { return {tail + "\r", "*\r"}; }
+  static PeerRule Prompt() { return {"\r", "?99\r"}; }
+  std::unique_ptr<PeerProcess> encoder;
+};
+
+TEST_F(EncoderExchangeTest, ReadSettingsFillsThePickers) {
+  Start({{"?ST\r", "2230051500\r"}});
+  editor->ReadTimeSyncSettings();
+  ASSERT_EQ(host.windows.size(), 1u);
+  EXPECT_DOUBLE_EQ(host.windows[0].first, (22 * 60 + 30) / 1440.0);
+  EXPECT_DOUBLE_EQ(host.windows[0].second, (5 * 60 + 15) / 1440.0);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(encoder->ReceivedAtLeast(4), "?ST\r");
+}
+
+TEST_F(EncoderExchangeTest, ReplyOfAnotherLengthGivesTheDefaultWindow) {
+  Start({{"?ST\r", "223005151\r"}});
+  editor->ReadTimeSyncSettings();
+  ASSERT_EQ(host.windows.size(), 1u);
+  EXPECT_DOUBLE_EQ(host.windows[0].first, 1.0 / 24);
+  EXPECT_DOUBLE_EQ(host.windows[0].second, 4.0 / 24);
+}
+
+TEST_F(EncoderExchangeTest, SaveSendsTheSettingsAfterTheRecord) {
+  Start({Ack("50"), Ack("00"), Ack("5"), Ack("1"), Prompt()});
+  host.values.sendTimeSignal = true;
+  host.values.synchronize = true;
+  host.values.secureMode = true;
+  host.values.secureModeKey = "005";
+  editor->Save();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(host.closed, 1);
+  const std::string sent = encoder->ReceivedAtLeast(45);
+  EXPECT_EQ(sent.substr(0, 14), "\rPST010004150\r");
+  EXPECT_EQ(sent.substr(14, 4), "\rPTD");
+  EXPECT_NE(sent.find("\rPSS005\rPSM1\r"), std::string::npos) << sent;
+  EXPECT_TRUE(gSerialPorts[0].SendTimeSignal);
+  EXPECT_EQ(logText().find("PSS"), std::string::npos);
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+}
+
+TEST_F(EncoderExchangeTest, ClockNotAcknowledgedKeepsTheWindowOpen) {
+  Start({Ack("50"), Prompt()});
+  host.values.sendTimeSignal = true;
+  host.values.synchronize = true;
+  host.values.secureMode = true;
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Unable to set date and time of serial encoder on serial port 1.");
+  EXPECT_EQ(host.closed, 0);
+  EXPECT_EQ(host.focus.back(), PortControl::Synchronize);
+  EXPECT_EQ(host.rows.size(), 2u);  // the record written before and again after
+  EXPECT_TRUE(gSerialPorts[0].SecureMode);
+  EXPECT_EQ(encoder->Received().find("PSS"), std::string::npos);  // secure mode not attempted
+  EXPECT_TRUE(host.windowEnabled());
+}
+
 }  // namespace
 }  // namespace orv::test

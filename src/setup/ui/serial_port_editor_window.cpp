@@ -605,9 +605,9 @@ void ZT_GEN_SetupCOMAdd::Help() { ShowHelpTopic(kSerialPortEditorHelpTopic); }
 
 void ZT_GEN_SetupCOMAdd::Validate() { editor_->ValidateAlarmPoints(); }
 
-void ZT_GEN_SetupCOMAdd::ReadSettings() {}
+void ZT_GEN_SetupCOMAdd::ReadSettings() { editor_->ReadTimeSyncSettings(); }
 
-void ZT_GEN_SetupCOMAdd::Synchronize() {}
+void ZT_GEN_SetupCOMAdd::Synchronize() { editor_->SynchronizeEncoderClock(); }
 
 PortEditorValues ZT_GEN_SetupCOMAdd::Values() const {
   PortEditorValues v;
