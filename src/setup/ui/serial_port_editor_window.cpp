@@ -66,8 +66,7 @@ std::string Padded(const QString& text, int width) {
 }  // namespace
 
 ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* row)
-    : SetupWindow(list), list_(list), row_(row) {
-  setObjectName("ZT_GEN_SetupCOMAdd");
+    : SetupWindow(list, "ZT_GEN_SetupCOMAdd", kSerialPortEditorHelpTopic), list_(list), row_(row) {
   setWindowTitle("Serial Port Settings");
   SerialPortRow r;
   for (int c = 0; c < kSerialPortColumnCount && row_; ++c) r[static_cast<size_t>(c)] = Text(row_->text(c));
@@ -81,9 +80,9 @@ ZT_GEN_SetupCOMAdd::~ZT_GEN_SetupCOMAdd() = default;
 void ZT_GEN_SetupCOMAdd::Build() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  AddToolButton("cmdSave", "&Save", "Save", QStyle::SP_DialogSaveButton, [this] { Save(); });
-  AddToolButton("cmdCancel", "&Cancel", "Cancel", QStyle::SP_DialogCancelButton, [this] { Cancel(); });
-  AddToolButton("cmdHelp", "&Help   ", "Help and Instructions ", QStyle::SP_DialogHelpButton, [this] { Help(); });
+  addToolButton("cmdSave", "&Save", "Save", "Save", [this] { Save(); });
+  addToolButton("cmdCancel", "&Cancel", "Cancel", "Cancel", [this] { Cancel(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
   layout->addWidget(toolBar());
 
   auto* body = new QWidget(this);
@@ -259,9 +258,9 @@ void ZT_GEN_SetupCOMAdd::Build() {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  cmdSave_ = button("cmdSave", "&Save");
-  cmdCancel_ = button("cmdCancel", "&Cancel");
-  cmdHelp_ = button("cmdHelp", "&Help");
+  cmdSave_ = addCommandButton("cmdSave", "&Save", [this] { Save(); });
+  cmdCancel_ = addCommandButton("cmdCancel", "&Cancel", [this] { Cancel(); }, true);
+  cmdHelp_ = addCommandButton("cmdHelp", "&Help", [this] { Help(); });
   for (QPushButton* b : {cmdSave_, cmdCancel_, cmdHelp_}) buttons->addWidget(b);
   bodyLayout->addLayout(buttons);
 
@@ -287,9 +286,6 @@ void ZT_GEN_SetupCOMAdd::Build() {
   }
   txtDesc_->installEventFilter(this);
 
-  connect(cmdSave_, &QPushButton::clicked, this, [this] { Save(); });
-  connect(cmdCancel_, &QPushButton::clicked, this, [this] { Cancel(); });
-  connect(cmdHelp_, &QPushButton::clicked, this, [this] { Help(); });
   connect(cmdValidate_, &QPushButton::clicked, this, [this] { Validate(); });
   connect(cmdReadTimeSync_, &QPushButton::clicked, this, [this] { ReadSettings(); });
   connect(cmdSynchronize_, &QPushButton::clicked, this, [this] { Synchronize(); });
@@ -301,9 +297,7 @@ void ZT_GEN_SetupCOMAdd::Build() {
   connect(chkSynchronize_, &QCheckBox::toggled, this, [this] { SynchronizeClick(); });
   connect(chkSecureMode_, &QCheckBox::toggled, this, [this] { SecureModeClick(); });
   connect(chkAfterPageDelay_, &QCheckBox::toggled, this, [this] { AfterPageDelayClick(); });
-  SetEscapeCommand([this] { Cancel(); });
-  SetHelpCommand([this] { Help(); });
-  InstallKeyPreview();
+  installKeyHandling();
 }
 
 void ZT_GEN_SetupCOMAdd::FormLoad() {
@@ -600,8 +594,6 @@ void ZT_GEN_SetupCOMAdd::Save() {
 }
 
 void ZT_GEN_SetupCOMAdd::Cancel() { close(); }
-
-void ZT_GEN_SetupCOMAdd::Help() { ShowHelpTopic(kSerialPortEditorHelpTopic); }
 
 void ZT_GEN_SetupCOMAdd::Validate() { editor_->ValidateAlarmPoints(); }
 

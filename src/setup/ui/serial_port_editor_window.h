@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "setup/serial_port_editor.h"
-#include "setup/ui/setup_window.h"
+#include "setup/ui/setup_widgets.h"
 
 class QCheckBox;
 class QComboBox;
@@ -40,7 +40,6 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   // Commands.
   void Save();
   void Cancel();
-  void Help();
   void Validate();      // "&Validate"
   void ReadSettings();  // "&Read Settings"
   void Synchronize();   // "Synchr&onize"

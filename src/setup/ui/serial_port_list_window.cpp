@@ -33,18 +33,17 @@ std::vector<double> Weights() {
 
 }  // namespace
 
-ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow) : SetupWindow(mainWindow), mainWindow_(mainWindow) {
-  setObjectName("ZT_GEN_SetupCOM");
+ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow)
+    : SetupWindow(mainWindow, "ZT_GEN_SetupCOM", kSerialPortListHelpTopic), mainWindow_(mainWindow) {
   setWindowTitle("Serial Port Settings");
   setFixedSize(TwipsToPixels(9600), TwipsToPixels(5400));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // The tool bar repeats the command buttons.
-  AddToolButton("cmdClose", "&Close    ", "Close", QStyle::SP_DialogCloseButton, [this] { CloseWindow(); });
-  AddToolButton("cmdEdit", "&Edit     ", "Edit Selected COM Port ", QStyle::SP_FileDialogDetailedView,
-                [this] { Edit(); });
-  AddToolButton("cmdHelp", "&Help   ", "Help and Instructions ", QStyle::SP_DialogHelpButton, [this] { Help(); });
+  addToolButton("cmdClose", "&Close    ", "Close", "Close", [this] { CloseWindow(); });
+  addToolButton("cmdEdit", "&Edit     ", "Edit Selected COM Port ", "Update", [this] { Edit(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
   layout->addWidget(toolBar());
 
   auto* panel = new QWidget(this);
@@ -58,7 +57,6 @@ ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow) : SetupWindow(mainWindow),
   lvwSetup_->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvwSetup_->setAllColumnsShowFocus(true);
   lvwSetup_->setFixedSize(TwipsToPixels(9360), TwipsToPixels(3900));
-  lvwSetup_->header()->setSectionsClickable(true);
   lvwSetup_->header()->setSortIndicatorShown(false);
   // Hidden columns are columns of width 0.
   lvwSetup_->header()->setMinimumSectionSize(0);
@@ -68,27 +66,17 @@ ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow) : SetupWindow(mainWindow),
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  cmdClose_ = new QPushButton("&Close", this);
-  cmdClose_->setObjectName("cmdClose");
-  cmdEdit_ = new QPushButton("&Edit", this);
-  cmdEdit_->setObjectName("cmdEdit");
-  cmdHelp_ = new QPushButton("&Help", this);
-  cmdHelp_->setObjectName("cmdHelp");
-  for (QPushButton* b : {cmdClose_, cmdEdit_, cmdHelp_}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
+  cmdClose_ = addCommandButton("cmdClose", "&Close", [this] { CloseWindow(); }, true);
+  cmdEdit_ = addCommandButton("cmdEdit", "&Edit", [this] { Edit(); });
+  cmdHelp_ = addCommandButton("cmdHelp", "&Help", [this] { Help(); });
+  for (QPushButton* b : {cmdClose_, cmdEdit_, cmdHelp_}) buttons->addWidget(b);
   layout->addLayout(buttons);
-  connect(cmdClose_, &QPushButton::clicked, this, [this] { CloseWindow(); });
-  connect(cmdEdit_, &QPushButton::clicked, this, [this] { Edit(); });
-  connect(cmdHelp_, &QPushButton::clicked, this, [this] { Help(); });
   connect(lvwSetup_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (cmdEdit_->isEnabled()) Edit();
   });
-  connect(lvwSetup_->header(), &QHeaderView::sectionClicked, this, [this](int c) { ColumnClick(c); });
-  SetEscapeCommand([this] { CloseWindow(); });
-  SetHelpCommand([this] { Help(); });
-  InstallKeyPreview();
+  // Every header click reverses the direction and sorts by that column.
+  InstallHeaderSort(lvwSetup_, ascending_);
+  installKeyHandling();
 
   // Loading the window: columns, rows, and Edit only after a good load.
   std::vector<QString> captions;
@@ -128,11 +116,6 @@ void ZT_GEN_SetupCOM::SortOnFirstColumn() {
   if (QTreeWidgetItem* item = lvwSetup_->currentItem()) lvwSetup_->scrollToItem(item);
 }
 
-void ZT_GEN_SetupCOM::ColumnClick(int column) {
-  ascending_ = !ascending_;
-  lvwSetup_->sortItems(column, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
 void ZT_GEN_SetupCOM::Edit() {
   if (!cmdEdit_->isEnabled() || lvwSetup_->topLevelItemCount() == 0) return;
   QTreeWidgetItem* item = lvwSetup_->currentItem();
@@ -140,8 +123,6 @@ void ZT_GEN_SetupCOM::Edit() {
   mMode = 2;
   OpenOwnedWindow(new ZT_GEN_SetupCOMAdd(this, item), this);
 }
-
-void ZT_GEN_SetupCOM::Help() { ShowHelpTopic(kSerialPortListHelpTopic); }
 
 void ZT_GEN_SetupCOM::CloseWindow() { close(); }
 

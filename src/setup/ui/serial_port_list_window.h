@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "setup/ui/setup_window.h"
+#include "setup/ui/setup_widgets.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -30,7 +30,6 @@ class ZT_GEN_SetupCOM : public SetupWindow {
   int mMode = 0;
 
   void Edit();
-  void Help();
   void CloseWindow();
   // Fills the rows; true when the table was loaded and the rows built.
   bool LoadSerialPortList();
@@ -38,8 +37,6 @@ class ZT_GEN_SetupCOM : public SetupWindow {
   void SortOnFirstColumn();
 
  private:
-  void ColumnClick(int column);
-
   QWidget* mainWindow_;
   QTreeWidget* lvwSetup_;
   QPushButton* cmdClose_;

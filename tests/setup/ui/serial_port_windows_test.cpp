@@ -262,15 +262,14 @@ TEST_F(SerialPortWindowsTest, NumericBoxesCorrectWhatIsLeft) {
   EXPECT_TRUE(e->isVisible());
 }
 
-TEST_F(SerialPortWindowsTest, SaveFromTheToolBarWritesTheRecordAndTheRow) {
+TEST_F(SerialPortWindowsTest, SaveByItsAccessKeyWritesTheRecordAndTheRow) {
   PutRecord(2, Port(2, 1));
   ZT_GEN_SetupCOM* list = OpenList();
   ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
   ASSERT_NE(e, nullptr);
   Activate(e);
   Get<QLineEdit>(e, "txtDesc")->setText("Reception");
-  // The tool bar's Save runs the command of the button beside it.
-  e->toolAction("cmdSave")->trigger();
+  QTest::keyClick(Get<QLineEdit>(e, "txtDesc"), Qt::Key_S, Qt::AltModifier);
   Settle();
   EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
   EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
