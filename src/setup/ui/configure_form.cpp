@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "core/globals.h"
+#include "core/server_state.h"
 #include "core/ui/form_helpers.h"
 #include "queue/speech_hooks.h"
 #include "records/ui/code_lists.h"
@@ -79,8 +80,10 @@ QWidget* WithUpDown(QWidget* parent, NumericBox* box, UpDown* upDown) {
 
 }  // namespace
 
-ConfigurePickers& configurePickers() {
-  static ConfigurePickers pickers{
+namespace {
+
+ConfigurePickers SystemPickers() {
+  return {
       [](QWidget* owner, const QColor& start, const QString& title) {
         return QColorDialog::getColor(start, owner, title);
       },
@@ -89,8 +92,18 @@ ConfigurePickers& configurePickers() {
       },
       [](QWidget* owner, const QString& title) { return BrowseForFolder(owner, title); },
   };
+}
+
+}  // namespace
+
+ConfigurePickers& configurePickers() {
+  static ConfigurePickers pickers = SystemPickers();
   return pickers;
 }
+
+namespace {
+const StateReset kReset([] { configurePickers() = SystemPickers(); });
+}  // namespace
 
 NumericBox* ZT_GEN_Configure::addNumeric(QWidget* parent, const char* name, const NumericBoxSpec& spec,
                                          UpDown** upDown, const char* upDownName, bool pad) {

@@ -17,6 +17,8 @@
 #include "console/ui/main_form.h"
 #include "core/installation.h"
 #include "core/message.h"
+#include "core/ui/help.h"
+#include "core/ui/loading_message.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
 
@@ -74,7 +76,15 @@ class LineFormsTest : public test::DataFolderTest {
 
 TEST_F(LineFormsTest, TelephoneLinesListEditAndSave) {
   gMaxPABXLines = 3;
+  // The loading message stands while the missing file is announced.
+  QString shown;
+  auto watch = sim.startTimer(50, [&] {
+    if (ZT_SYS_LoadingMessage* w = LoadMessageWindow()) shown = w->text();
+  });
   auto* list = OpenList<ZT_GEN_SetupPABX>();
+  sim.stopTimer(watch);
+  EXPECT_EQ(shown, "Creating Line configuration file. Please wait...");
+  EXPECT_EQ(LoadMessageWindow(), nullptr);
   EXPECT_FALSE(owner->isEnabled());
   EXPECT_EQ(list->windowTitle(), "Line Settings");
   QTreeWidget* lvw = list->list();
@@ -149,7 +159,18 @@ TEST_F(LineFormsTest, TelephoneLinesListEditAndSave) {
   EXPECT_FALSE(d->isVisible());
   EXPECT_EQ(test::ReadBytes(data.file("System/CfgPABX.DBS")), after);
 
-  list->close();
+  std::vector<QUrl> help;
+  SetHelpOpener([&](const QUrl& url) {
+    help.push_back(url);
+    return true;
+  });
+  test::WriteText(programDir.file("Orvanta.html"), "<html></html>");
+  Activate(list);
+  QTest::keyClick(lvw, Qt::Key_F1);
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].fragment(), "topic102110");
+
+  QTest::keyClick(lvw, Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(owner->isEnabled());
 }
