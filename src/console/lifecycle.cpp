@@ -325,7 +325,8 @@ bool ServerLifecycle::ExitApplication(bool forced) {
       gSystemSettings.LastX = x;
       gSystemSettings.LastY = y;
     }
-    SaveSystemSettings();
+    // A damaged settings file stays as it is until the administrator saves.
+    if (!SettingsFileDamaged()) SaveSystemSettings();
   });
   Step("ExitApplication", [this] { Call(hooks.removeTrayIcon); });
   if (!forced) Step("ExitApplication", [this] { Call(hooks.unloadWindows); });

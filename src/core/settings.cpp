@@ -27,6 +27,7 @@ const char* const kSettingsFileName = "Server Settings.cfg";
 constexpr double kOneMinute = 1.0 / 1440.0;
 
 std::function<ScreenTwips()> gScreenProvider;
+bool gSettingsFileDamaged = false;
 
 ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{}; }
 
@@ -39,6 +40,7 @@ const StateReset kReset([] {
   gSystemSettings = SystemSettings{};
   gMasterConfigured = false;
   gScreenProvider = nullptr;
+  gSettingsFileDamaged = false;
 });
 }  // namespace
 
@@ -376,6 +378,7 @@ vb::VbError ErrorOf(const std::exception& e) {
 bool LoadSystemSettings() {
   try {
     std::string path = SettingsFilePath();
+    gSettingsFileDamaged = false;
     if (files::Exists(path)) {
       // A short file reads its missing bytes as zero: an empty file has
       // Valid 0 and starts from the defaults (and the legacy import).
@@ -390,6 +393,7 @@ bool LoadSystemSettings() {
           SetDefaultSettings();
           gSystemSettings.Master = false;
         }
+        gSettingsFileDamaged = true;
         ReportDamagedSettings(path, length);
       } else if (!gSystemSettings.Valid) {
         SetDefaultSettings();
@@ -419,11 +423,14 @@ bool LoadSystemSettings() {
   }
 }
 
+bool SettingsFileDamaged() { return gSettingsFileDamaged; }
+
 bool SaveSystemSettings() {
   try {
     RecordBuffer rec = gSystemSettings.ToBytes();
     // Whole record through a temporary file: a crash never leaves a short file.
     files::WriteFileAtomic(SettingsFilePath(), rec.data(), rec.size());
+    gSettingsFileDamaged = false;
     return true;
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID145");

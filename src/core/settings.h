@@ -116,6 +116,12 @@ bool LoadSystemSettings();
 // Writes gSystemSettings whole (temporary file, then rename). False after a
 // failure that was logged ("ID145") and shown.
 bool SaveSystemSettings();
+// The last load found the settings file damaged (another length than a
+// record's) and left it as it was; a save clears it. Saves that only keep
+// window positions (the exit, windows closing) are skipped while it is set,
+// so that the damage is reported again at the next start until the
+// administrator saves the settings in Configure.
+bool SettingsFileDamaged();
 
 // Gives every field its default, importing the settings of an older
 // installation from the registry once; sets gDatabasePath. Does not save.

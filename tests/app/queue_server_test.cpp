@@ -325,5 +325,31 @@ TEST(QueueServerTest, SigtermInTheMiddleOfAMessageFinishesIt) {
   EXPECT_TRUE(site.QueueFilesInInbox().empty());
 }
 
+// A cut settings file is reported at every start, also after an orderly
+// exit, which does not write its window position over the damaged file.
+TEST(DamagedSettingsServerTest, CutFileIsReportedAtEveryStartUntilSaved) {
+  QueueSite site;
+  {
+    Server server(site.dir.path());
+    ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+  }
+  std::vector<uint8_t> cut = test::ReadBytes(site.dir.file("Server Settings.cfg"));
+  ASSERT_EQ(cut.size(), 8194u);
+  cut.resize(100);
+  test::WriteBytes(site.dir.file("Server Settings.cfg"), cut);
+  const std::string report = "The settings file " + site.dir.file("Server Settings.cfg") +
+                             " is damaged: it is 100 bytes long where 8194 bytes are expected.";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Server server(site.dir.path());
+    ASSERT_TRUE(server.WaitFor("Main window: Orvanta Server  (Slave - Non Active)")) << server.err();
+    EXPECT_NE(server.err().find(report), std::string::npos) << server.err();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(test::ReadBytes(site.dir.file("Server Settings.cfg")), cut);
+  }
+  EXPECT_NE(site.Log().find(report), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv

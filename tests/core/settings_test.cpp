@@ -416,7 +416,12 @@ TEST_F(SettingsTest, DamagedFileIsReportedAndLeftAsItIs) {
     EXPECT_EQ(gIsMasterServer, c.master);
     EXPECT_EQ(gMasterConfigured, c.master);
     EXPECT_EQ(test::ReadBytes(cfg()), c.bytes) << "left unchanged until saved";
+    EXPECT_TRUE(SettingsFileDamaged());
   }
+  ASSERT_TRUE(SaveSystemSettings());
+  EXPECT_FALSE(SettingsFileDamaged());
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_FALSE(SettingsFileDamaged());
 }
 
 TEST_F(SettingsTest, ValidFalseResetsEveryFieldButKeepsSpare) {
