@@ -26,13 +26,14 @@ using namespace std::chrono_literals;
 using test::ServerProcess;
 
 // A paging device on the card of the service digit.
-DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode) {
+DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode,
+                       const std::string& receiver = "2") {
   DeviceRecord d = BlankDeviceRecord();
   d.PagerNo = vb::ZeroPad(id, 4);
   d.UserName = vb::FixedWidth("Pager " + std::to_string(id), 25);
   d.Service = service;
   d.DeviceType = "1";
-  d.ReceiverType = "2";
+  d.ReceiverType = receiver;
   d.Format = format;
   d.Capcode = capcode;
   d.Baud = "5";
@@ -91,6 +92,7 @@ class PCCardServerTest : public ::testing::Test {
     const std::string saved = gDatabasePath;
     gDatabasePath = dir.path();
     for (const DeviceRecord& d : {CardPager(101, "1", "P", "1234567"), CardPager(102, "1", "G", "123456"),
+                                  CardPager(103, "1", "2", "112113", "4"),
                                   CardPager(201, "2", "G", "654321"), CardPager(301, "3", "P", "7654321")})
       ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo))));
     gDatabasePath = saved;
@@ -135,6 +137,10 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   Drop(1, 101, 1, "NP5", "Hello world\r\n");
   Drop(1, 102, 2, "NP3", "Golay page\r\n");
   const std::string kept = Drop(1, 101, 3, "WA5", "live voice\r\n");
+  // A 2-tone page with its voice message: the queue file holds the voice data.
+  std::string voice(4000, '\0');
+  for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<char>(i * 7 + 1);
+  Drop(1, 103, 7, "VO2", voice);
   Drop(2, 201, 4, "NP5", "first\r\n");
   Drop(2, 201, 5, "NP4", "second\r\n");
   const std::string waiting = Drop(3, 301, 6, "NP5", "nobody\r\n");
@@ -143,7 +149,7 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   // Both pages of the silent card fail in turn: the card is not stuck on the first.
   ASSERT_TRUE(Eventually(
       [&] {
-        return ArchiveLines(archive + "/PageSent").size() == 2 && ArchiveLines(archive + "/PageFailed").size() == 2;
+        return ArchiveLines(archive + "/PageSent").size() == 3 && ArchiveLines(archive + "/PageFailed").size() == 2;
       },
       120s))
       << server.err() << test::ReadText(dir.file("Orvanta-Server.log"));
@@ -154,9 +160,10 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   std::vector<std::string> sent;
   for (const auto& f : ArchiveLines(archive + "/PageSent")) sent.push_back(f[4] + " " + f[5]);
   std::sort(sent.begin(), sent.end());
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].substr(0, 16), "0101 Hello world");
   EXPECT_EQ(sent[1].substr(0, 15), "0102 Golay page");
+  EXPECT_EQ(sent[2].substr(0, 18), "0103 Voice Message");
   for (const auto& f : ArchiveLines(archive + "/PageFailed")) {
     EXPECT_EQ(f[1], "91");  // the failure source
     EXPECT_EQ(f[2], "2") << "the card never signalled the transmission";
@@ -165,14 +172,15 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
 
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 
-  // The working card got both pages, in the order of their priorities, and
-  // was reset once at the start and once on the way out.
+  // The working card got the three pages, in the order of their priorities,
+  // and was reset once at the start and once on the way out.
   const auto card1 = RecordLines(dir.file("card1.txt"));
   std::vector<std::string> pages1;
   for (const std::string& l : card1)
     if (l.rfind("PAGE ", 0) == 0) pages1.push_back(l);
   EXPECT_EQ(pages1, (std::vector<std::string>{"PAGE POCSAG 512 1234567 3 ALPHA \"Hello world\"",
-                                              "PAGE GOLAY 123456 3 \"GOLAY PAGE\""}));
+                                              "PAGE GOLAY 123456 3 \"GOLAY PAGE\"", "PAGE TWOTONE 112 113",
+                                              "PAGE VOICE 4000"}));
   EXPECT_EQ(Count(card1, "AIR POCSAG 512 7CD215D8 "), 1);
   EXPECT_EQ(Count(card1, "W 302 88"), 2);
 
