@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/installation.h"
 #include "core/timers.h"
+#include "protocols/pabx_voice.h"
 #include "protocols/supervision_cycle.h"
 #include "records/tables.h"
 #include "support/test_support.h"
@@ -285,6 +286,19 @@ TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
   EXPECT_TRUE(files::Exists(data.file("System/PPM_Alarm.DBS")));
   EXPECT_FALSE(files::Exists(data.file("System/CfgCOM.DBS")));
   EXPECT_FALSE(files::Exists(data.file("System/CfgPABX.DBS")));
+}
+
+TEST_F(LifecycleTest, StartingTheDevicesCreatesTheTelephoneLineStatesZeroed) {
+  Configure();
+  lc.StartDevices(true);
+  ASSERT_EQ(gPABXLineStates.size(), static_cast<size_t>(gMaxPABXLines));
+  gPABXLineStates[0].State = 4;
+  gPABXLineStates[0].LineStatus = 1;
+  lc.StartDevices(false);  // a reload of the tables keeps the calls in progress
+  EXPECT_EQ(gPABXLineStates[0].State, 4);
+  lc.StartDevices(true);
+  EXPECT_EQ(gPABXLineStates[0].State, 0);
+  EXPECT_EQ(gPABXLineStates[0].LineStatus, 0);
 }
 
 TEST_F(LifecycleTest, MinuteTimerStartsTheSupervisionCycleInItsWindowWhileIdle) {
