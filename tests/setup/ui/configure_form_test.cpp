@@ -24,6 +24,8 @@
 #include "core/timers.h"
 #include "core/ui/help.h"
 #include "records/device.h"
+#include "core/installation.h"
+#include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 #include "support/test_support.h"
 
@@ -106,6 +108,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   form = std::make_unique<ZT_MainForm>();
   form->setEndProgram([] {});
   RegisterSetupWindows(form.get());
+  RegisterSerialPortWindows(form.get());
   form->Load();
   ASSERT_FALSE(gDatabaseExists);
   ASSERT_TRUE(form->commandAction(Command::Configure)->isEnabled());
@@ -157,6 +160,17 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   EXPECT_FALSE(form->isEnabled());
   EXPECT_EQ(fs::file_size(data + "/System/CfgPABX.DBS"), 8u * 100);
   lines->close();
+  FlushDeletes();
+  EXPECT_TRUE(form->isEnabled());
+
+  // Serial Port Settings: the port file of the new data folder.
+  form->RunCommand(Command::SerialPortSettings);
+  QWidget* ports = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ZT_GEN_SetupCOM" && w->isVisible()) ports = w;
+  ASSERT_NE(ports, nullptr);
+  EXPECT_EQ(fs::file_size(data + "/System/CfgCOM.DBS"), static_cast<uintmax_t>(gMaxSerialPorts) * 100);
+  ports->close();
   FlushDeletes();
   EXPECT_TRUE(form->isEnabled());
   gSystemSettings = SystemSettings{};
