@@ -277,12 +277,12 @@ bool ServerLifecycle::UnsentTextPagesWaiting() const {
 }
 
 bool ServerLifecycle::ExitOnSignal() {
-  if (exiting_) return false;
+  if (exiting_ || exitAfterFileInHand_) return false;
   return ExitApplication(true);
 }
 
 bool ServerLifecycle::ExitApplication(bool forced) {
-  if (exiting_) return true;
+  if (exiting_ || exitAfterFileInHand_) return true;
   Call(hooks.showHourglass);
   if (!forced && gIsMasterServer) {
     int answer = ShowMessage(ExitQuestionText(UnsentTextPagesWaiting()), 4, kMsgNo, kIconExclamation);
@@ -291,6 +291,18 @@ bool ServerLifecycle::ExitApplication(bool forced) {
       return false;
     }
   }
+  // Ending in the middle of an inbox file would send all its copies again
+  // after the next start: the distributor finishes it first.
+  exitAfterFileInHand_ = true;
+  AfterFileInHand([this, forced] {
+    exitAfterFileInHand_ = false;
+    CloseDown(forced);
+  });
+  return true;
+}
+
+void ServerLifecycle::CloseDown(bool forced) {
+  if (exiting_) return;
   exiting_ = true;
   Step("ExitApplication", [] {
     StopPortTimer();
@@ -340,7 +352,6 @@ bool ServerLifecycle::ExitApplication(bool forced) {
     StopSupervisionTimer();
   });
   Call(hooks.endProgram);
-  return true;
 }
 
 }  // namespace orv

@@ -104,10 +104,12 @@ class ServerLifecycle {
   bool StartDevices(bool initDevices);
   // Stops the server and ends the program. Without forced the active master
   // asks first; false when the answer was not Yes (nothing was stopped).
+  // Chosen while the distributor has an inbox file in hand (from inside one
+  // of its pauses), the shut-down waits until that file is finished.
   bool ExitApplication(bool forced);
   // A termination signal: the shut-down of Exit without its question. An
-  // exit already past its question is left to finish (it ends the program
-  // itself); false then.
+  // exit already past its question (also one waiting for the distributor's
+  // file in hand) is left to finish (it ends the program itself); false then.
   bool ExitOnSignal();
 
   // Reloads gDeviceTable and the device list from the device file.
@@ -162,6 +164,8 @@ class ServerLifecycle {
 
  private:
   bool UnsentTextPagesWaiting() const;
+  // The shut-down of ExitApplication once it is decided.
+  void CloseDown(bool forced);
   void RaiseStatusAlert(int slot, const std::string& text);
   // Looks at the folders away from this thread, bounded by folderLookLimit.
   std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
@@ -170,6 +174,7 @@ class ServerLifecycle {
 
   bool loading_ = false;
   bool exiting_ = false;
+  bool exitAfterFileInHand_ = false;
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};

@@ -31,8 +31,8 @@ constexpr const char* kQueuePatterns[] = {"*.NP*", "*.VO*", "*.WA*"};
 
 bool gDistributing = false;
 // Set by an orderly exit that came while a file was in hand: the pass ends
-// after that file and calls it.
-std::function<void()> gAfterFileInHand;
+// after that file and calls them, in the order they came.
+std::vector<std::function<void()>> gAfterFileInHand;
 // A full disk is logged once until a file is distributed again, not at every
 // tick that finds it still full.
 bool gDiskFullLogged = false;
@@ -49,7 +49,7 @@ struct IdleListing {
 IdleListing gIdleListing;
 const StateReset kReset([] {
   gDistributing = false;
-  gAfterFileInHand = nullptr;
+  gAfterFileInHand.clear();
   gDiskFullLogged = false;
   gIdleListing = {};
 });
@@ -458,7 +458,7 @@ void DistributeQueue() {
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.
           runtime().pumpEvents();
-          if (gAfterFileInHand) break;
+          if (!gAfterFileInHand.empty()) break;
         }
         RememberListing(inbox, before, held);
       }
@@ -469,11 +469,9 @@ void DistributeQueue() {
     LogStep(vb::VbError{51, e.what()});
   }
   gDistributing = false;
-  if (gAfterFileInHand) {
-    std::function<void()> then = std::move(gAfterFileInHand);
-    gAfterFileInHand = nullptr;
-    then();
-  }
+  std::vector<std::function<void()>> then;
+  then.swap(gAfterFileInHand);
+  for (auto& f : then) f();
 }
 
 void AfterFileInHand(std::function<void()> then) {
@@ -481,7 +479,7 @@ void AfterFileInHand(std::function<void()> then) {
     then();
     return;
   }
-  gAfterFileInHand = std::move(then);
+  gAfterFileInHand.push_back(std::move(then));
 }
 
 }  // namespace orv

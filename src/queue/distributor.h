@@ -18,8 +18,8 @@ void DistributeQueue();
 
 // For an orderly exit: calls then at once when no pass is running; otherwise
 // the running pass finishes the inbox file in hand (all its copies and their
-// pauses), takes no further file and calls then as it ends. A later request
-// replaces an earlier one.
+// pauses), takes no further file and calls then as it ends (several in the
+// order they came).
 void AfterFileInHand(std::function<void()> then);
 
 // The queue folder of the device's output service (full path), or empty when

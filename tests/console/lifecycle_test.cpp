@@ -11,6 +11,8 @@
 #include "core/timers.h"
 #include "protocols/pabx_voice.h"
 #include "protocols/supervision_cycle.h"
+#include "queue/distributor.h"
+#include "records/device.h"
 #include "records/tables.h"
 #include "support/test_support.h"
 
@@ -275,6 +277,53 @@ TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
   EXPECT_TRUE(other.ExitOnSignal());
   EXPECT_EQ(otherEnded, 1);
   EXPECT_EQ(sim.messages.size(), 1u);  // no question
+}
+
+// An exit chosen from inside a pause of the distributor (the message loop
+// runs there) waits until the inbox file in hand is finished; a signal that
+// comes meanwhile leaves that exit to end the program.
+TEST_F(LifecycleTest, ExitDuringADistributorPassFinishesTheFileInHand) {
+  Configure();
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = "0001";
+  d.Service = "W";
+  d.DeviceType = "4";
+  d.ReceiverType = "2";
+  d.Active = "Y";
+  d.Deleted = "N";
+  d.IsGroup = "N";
+  d.OnCall = "N";
+  d.CustomizeAllowed = "Y";
+  d.DivertTo = "0000";
+  d.Repeat = 2;
+  ASSERT_TRUE(WriteDeviceRecord(d, 1));
+  files::MakeDirs(data.path() + "/MsgQueue");
+  test::WriteText(data.path() + "/MsgQueue/000100001_PN000.NP5", "one^_-_^\r\n");
+  test::WriteText(data.path() + "/MsgQueue/000100002_PN000.NP5", "two^_-_^\r\n");
+  StartTickTimer(50);
+  sim.setPumpStep(std::chrono::milliseconds(10));
+  int endedAtRequest = -1, signalled = -1;
+  size_t copiesAtEnd = 0;
+  lc.hooks.endProgram = [&] {
+    ++ended;
+    copiesAtEnd = files::ListFiles(data.path() + "/MsgQueue/Widearea").size();
+  };
+  Runtime::TimerId t = sim.startTimer(500, [&] {
+    if (endedAtRequest >= 0) return;
+    sim.replies = {kMsgYes};
+    EXPECT_TRUE(lc.ExitApplication(false));
+    endedAtRequest = ended;
+    signalled = lc.ExitOnSignal();
+  });
+  DistributeQueue();
+  sim.stopTimer(t);
+  EXPECT_EQ(endedAtRequest, 0);
+  EXPECT_EQ(signalled, 0);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(copiesAtEnd, 3u) << "all copies of the first file before the end";
+  EXPECT_TRUE(files::Exists(data.path() + "/MsgQueue/000100002_PN000.NP5"));
+  EXPECT_FALSE(files::Exists(data.path() + "/MsgQueue/000100001_PN000.NP5"));
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
 }
 
 TEST_F(LifecycleTest, StartDevicesWithoutInitLeavesTimersAlone) {
