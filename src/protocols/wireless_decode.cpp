@@ -1,6 +1,7 @@
 #include "protocols/wireless_decode.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/helpers.h"
 #include "core/installation.h"
@@ -34,10 +35,15 @@ long Bytes24(const std::string& m, size_t pos1) {
   return (static_cast<long>(Byte(m, pos1)) << 16) | (Byte(m, pos1 + 1) << 8) | Byte(m, pos1 + 2);
 }
 
-// A decimal field of the receiver line; fallback when it is no number.
+// A decimal field of the receiver line; fallback when it is no number. A
+// field written with an exponent ("90E5012") reads as a number too: one too
+// large for any field of the line counts as no number, so that it is never
+// converted to an integer it does not fit.
 double Field(const std::string& m, size_t pos1, size_t n, double fallback = 0) {
   const std::string f = vb::Mid(m, pos1, n);
-  return vb::IsNumeric(f) ? vb::Val(f) : fallback;
+  if (!vb::IsNumeric(f)) return fallback;
+  const double v = vb::Val(f);
+  return std::isfinite(v) && std::fabs(v) < 1e15 ? v : fallback;
 }
 
 int16_t Small(double v) {

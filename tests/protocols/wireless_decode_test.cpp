@@ -94,6 +94,9 @@ TEST(WirelessDecode, ReceiverLongLines) {
       {LongLine("0004660", "12", "000", "000", "000", "123"), Event{"4660", 0, 12, 0, 0, 123}},
       {LongLine("0004660", "01", "000", "040", "017", "123"), Event{"4660", 1, 1, 0, 1, 17}},  // via repeater
       {LongLine("00X4660", "01", "0Y0", "000", "000", "123"), Event{"0", 1, 1, 0, 0, 123}},   // non-numeric: 0
+      // numbers written with exponents: too large for a field counts as no number
+      {LongLine("90E5012", "01", "9E9", "000", "000", "123"), Event{"0", 1, 1, 0, 0, 123}},
+      {LongLine("001E003", "01", "000", "000", "000", "123"), Event{"1000", 1, 1, 0, 0, 123}},
       // 44 characters: no receiver number unless a repeater counts
       {LongLine("0004660", "01", "000", "000", "000", "123", false), Event{"4660", 1, 1, 0, 0, 0}},
       {LongLine("0004660", "01", "000", "020", "017", "123", false), Event{"4660", 1, 1, 0, 1, 17}},
