@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <QToolBar>
 #include <filesystem>
 
@@ -162,14 +163,15 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   lines->close();
   FlushDeletes();
   EXPECT_TRUE(form->isEnabled());
-
-  // Serial Port Settings: the port file of the new data folder.
+  // Then Serial Port Settings: the port file is created in the new folder.
+  EXPECT_TRUE(form->commandAction(Command::SerialPortSettings)->isEnabled());
   form->RunCommand(Command::SerialPortSettings);
-  QWidget* ports = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "ZT_GEN_SetupCOM" && w->isVisible()) ports = w;
+  auto* ports = form->findChild<ZT_GEN_SetupCOM*>();
   ASSERT_NE(ports, nullptr);
-  EXPECT_EQ(fs::file_size(data + "/System/CfgCOM.DBS"), static_cast<uintmax_t>(gMaxSerialPorts) * 100);
+  EXPECT_TRUE(ports->isVisible());
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_EQ(ports->list()->topLevelItemCount(), gMaxSerialPorts);
+  EXPECT_EQ(fs::file_size(data + "/System/CfgCOM.DBS"), size_t(gMaxSerialPorts) * 100);
   ports->close();
   FlushDeletes();
   EXPECT_TRUE(form->isEnabled());
