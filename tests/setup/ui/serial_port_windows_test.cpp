@@ -308,5 +308,52 @@ TEST_F(SerialPortWindowsTest, AccessKeysHaveOneOwnerEach) {
   EXPECT_EQ(protocolLabel->text(), "&Protocol:");
 }
 
+TEST_F(SerialPortWindowsTest, EncoderButtonsStayOffForAPortWithoutProtocol) {
+  // Port 4 had no protocol: Local TX chosen now, the signal on; the buttons
+  // that talk to the encoder wait for a saved protocol.
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 4);
+  ASSERT_NE(e, nullptr);
+  auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+  protocol->setCurrentIndex(protocol->findText("Local TX"));
+  Get<QCheckBox>(e, "chkSendTimeSignal")->setChecked(true);
+  EXPECT_TRUE(e->control("dtpFromTime")->isEnabled());
+  EXPECT_TRUE(e->control("dtpToTime")->isEnabled());
+  EXPECT_TRUE(Get<QCheckBox>(e, "chkSynchronize")->isChecked());
+  for (const char* name : {"cmdReadTimeSync", "cmbSyncMode", "cmdSynchronize"})
+    EXPECT_FALSE(e->control(name)->isEnabled()) << name;
+  Get<QCheckBox>(e, "chkAssignAlarmPoints")->setChecked(true);
+  EXPECT_TRUE(e->control("txtAlarmStart")->isEnabled());
+  EXPECT_FALSE(e->control("cmdValidate")->isEnabled());
+  EXPECT_FALSE(e->control("chkSerialDigitalAudio")->isVisibleTo(e));
+  Activate(e);
+  QTest::keyClick(Get<QLineEdit>(e, "txtDesc"), Qt::Key_F1);
+  ASSERT_FALSE(helpOpened.empty());
+  EXPECT_EQ(helpOpened.back(), "topic102320");
+}
+
+TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
+  PeerProcess module(programDir.path(), {{"?AS\r", "X" + std::string(8, '0') + "*\r"}}, "module");
+  MapSerialDevices(programDir.path(), {{1, module.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PortSettingsRecord p = Port(1, 13, "5", "2");
+  p.AlarmStart = 10;
+  p.AlarmCount = 2;
+  PutRecord(1, p);
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Get<QCheckBox>(e, "chkAssignAlarmPoints")->isChecked());
+  EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmStart")->text(), "010");
+  EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "011");
+  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  StartPortService();
+  Get<QPushButton>(e, "cmdValidate")->click();
+  EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "017");
+  EXPECT_TRUE(e->isEnabled());
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+}
+
 }  // namespace
 }  // namespace orv::test
