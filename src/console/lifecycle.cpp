@@ -17,6 +17,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "queue/distributor.h"
+#include "queue/queue_files.h"
 #include "queue/pccard.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
@@ -272,7 +273,7 @@ bool ServerLifecycle::UnsentTextPagesWaiting() const {
   if (gDatabasePath.empty()) return false;
   std::string folder = files::ResolveNoCase(gDatabasePath, "MsgQueue");
   for (const std::string& name : files::ListFiles(folder))
-    if (files::MatchPattern(name, "*.NP*")) return true;
+    if (!queuefiles::IsHiddenName(name) && files::MatchPattern(name, "*.NP*")) return true;
   return false;
 }
 

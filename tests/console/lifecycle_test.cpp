@@ -223,9 +223,11 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
   EXPECT_TRUE(lc.tmrCheckTX.running());
   EXPECT_TRUE(sim.timerRunning(gPortTimerID));
 
-  // Voice files alone do not count as unsent text pages.
+  // Voice files alone do not count as unsent text pages, nor does another
+  // program's file before its rename.
   ::unlink((data.path() + "/MsgQueue/000112345_PN000.NP5").c_str());
   test::WriteText(data.path() + "/MsgQueue/000112345_PN000.WA5", "x");
+  test::WriteText(data.path() + "/MsgQueue/.000112346_PN000.NP5", "x");
   sim.replies = {kMsgYes};
   EXPECT_TRUE(lc.ExitApplication(false));
   EXPECT_EQ(sim.messages[1].prompt.rfind("Closing Orvanta-Server", 0), 0u);
