@@ -552,7 +552,10 @@ void HandleStatusFrame(int portIndex, PortState& st) {
   if (source == ':' && !page) {
     int button = 1;
     if (longWireless && !vb::Trim(text).empty() && vb::IsNumeric(vb::Trim(text))) {
-      button = static_cast<int>(vb::Val(text));
+      // A number no button can have reads as 0, as the frame's other
+      // unreadable fields do.
+      const double v = vb::Val(text);
+      button = std::isfinite(v) && v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
       e.Message = "N";
     }
     if (localTXWirelessFrameHandler()) localTXWirelessFrameHandler()(portIndex, e, button);
