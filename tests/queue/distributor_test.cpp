@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,7 +351,25 @@ TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {
     std::remove(p.c_str());
     return seconds;
   };
+  // Every name that appears in the inbox while the text is spoken is hidden:
+  // a crash at that moment leaves nothing that a later pass would send.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, Inbox().c_str(), IN_CREATE | IN_MOVED_TO), 0);
   double shortOne = speak("Fire");
+  std::vector<std::string> appeared;
+  alignas(inotify_event) char events[8192];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+    for (char* p = events; p < events + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      if (e->len > 0 && !(e->mask & IN_ISDIR)) appeared.emplace_back(e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  // The inbox file itself, then the spoken file and the engine's temporary.
+  ASSERT_GE(appeared.size(), 2u);
+  for (const auto& name : appeared)
+    EXPECT_TRUE(name == "002412345_PN000.NP5" || name[0] == '.') << name;
   double longOne = speak("Fire in the east wing, second floor, please leave by the west stairs");
   EXPECT_GT(shortOne, 0.1);
   EXPECT_GT(longOne, shortOne * 2);
@@ -420,6 +439,26 @@ TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {
   DistributeQueue();
   EXPECT_GT(nested, 0);
   EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
+}
+
+// An inbox of other programs' files is listed again as soon as it changes:
+// a queue file put there after an idle pass goes out at the next pass.
+TEST_F(Distributor, IdleInboxSeesANewFileAtOnce) {
+  Save(Device(1, "4", "2", "W"));
+  for (int i = 0; i < 3; ++i) PutInbox("other-" + std::to_string(i) + ".dat", "x");
+  // Long enough for the folder's change time to be trusted by the idle pass.
+  ::usleep(150000);
+  DistributeQueue();
+  DistributeQueue();
+  PutInbox("000100001_PC001.NP5", "new^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "new\r\n");
+  ::usleep(150000);
+  DistributeQueue();
+  ASSERT_EQ(::unlink(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)").c_str()), 0);
+  PutInbox("000100002_PC001.NP5", "again^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "again\r\n");
 }
 
 // Another program writes its file in steps: a text whose first line has no
