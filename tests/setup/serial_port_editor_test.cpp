@@ -3,7 +3,10 @@
 // and the exchanges over a borrowed port.
 #include "setup/serial_port_editor.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "serial_port_fixture.h"
 
@@ -361,6 +364,38 @@ TEST_F(SerialPortEditorTest, ReopensTheEditedPortWithItsNewSettings) {
   EXPECT_FALSE(gCommPorts[0]->PortOpen());
   EXPECT_EQ(gSerialPorts[0].MessageEnd, "N");
   EXPECT_EQ(gPortStates[0].Terminator, "None");
+}
+
+TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
+  PtyPair pty;
+  MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 1));
+  Open(1);
+  // Another program has the device.
+  const int held = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  host.values.dataBits = 4;  // 7 data bits, even parity: what a pty does not keep
+  host.values.parity = 1;
+  sim.replies = {kMsgYes};
+  editor->Save();
+  ::close(held);
+  ASSERT_EQ(sim.messages.size(), 2u);  // the reset question, then the port's own report
+  EXPECT_EQ(sim.messages[1].prompt, "Com Port 1 not available.");
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_FALSE(gCommPorts[0] && gCommPorts[0]->PortOpen());
+  EXPECT_EQ(Record(1)[6], '4');
+  EXPECT_EQ(Record(1)[7], '1');
+
+  // Free again: the same settings open on the pty.
+  Open(1);
+  host.values.speed = 6;
+  sim.replies = {kMsgYes};
+  editor->Save();
+  ASSERT_TRUE(gCommPorts[0]);
+  EXPECT_TRUE(gCommPorts[0]->PortOpen()) << gCommPorts[0]->LastError();
 }
 
 TEST_F(SerialPortEditorTest, StandbyServerKeepsOnlyTheHotStandbyPortOpen) {
