@@ -95,7 +95,6 @@ bool ZT_GEN_SetupCOM::LoadSerialPortList() {
   view.showLoadingMessage = [this] { ShowLoadMessage(kCreatingSerialPortsFile, mainWindow_, 0, 0); };
   view.closeLoadingMessage = [] { UnloadLoadMessage(); };
   view.loadingMessageVisible = [] { return LoadMessageWindow() && LoadMessageWindow()->isVisible(); };
-  std::vector<QTreeWidgetItem*> items;
   view.addRow = [this](const SerialPortRow& row) {
     auto* item = new QTreeWidgetItem;
     for (int c = 0; c < kSerialPortColumnCount; ++c) item->setText(c, Latin1(row[static_cast<size_t>(c)]));
