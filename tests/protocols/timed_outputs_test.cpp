@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/email.h"
 #include "core/installation.h"
@@ -156,6 +163,58 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
     EXPECT_EQ(Archived("PageSent"), "");
   }
   EXPECT_EQ(Played(), "");
+}
+
+// A player the test holds: the sound goes into a pipe that only the test reads,
+// so the player cannot finish while the pipe is full.
+TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
+  const std::string pipe = dataDir.path() + "/player.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string heard;
+  // Reads what the player writes until it closes the device.
+  auto drain = [&] {
+    char buf[65536];
+    for (;;) {
+      pollfd p{reader, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return false;
+      const ssize_t n = ::read(reader, buf, sizeof buf);
+      if (n == 0) return true;
+      if (n > 0) heard.append(buf, static_cast<size_t>(n));
+    }
+  };
+  struct Closer {
+    std::function<bool()> drain;
+    int fd;
+    ~Closer() {
+      drain();
+      ::close(fd);
+    }
+  } closer{drain, reader};
+  platform::SetAudioDevice("file:'" + pipe + "',raw");
+
+  std::string samples(400000, '\0');  // 50 s of sound, far more than a pipe and the device buffer hold
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7 % 251 + 1);
+  Save(Device(14, "7", "2", "A"));
+  const std::string voice = "001400001_PN000.WA5";
+  Queue("AudioOut", voice, Wave(samples));
+  ProcessPCAudioOutput();
+  ProcessPCAudioOutput();
+  ProcessPCAudioOutput();
+  ASSERT_EQ(gAudioOutputState, 10);
+  EXPECT_NE(Archived("PageSent").find("User Recorded Voice Message"), std::string::npos);
+  for (int tick = 0; tick < 50; ++tick) ProcessPCAudioOutput();
+  EXPECT_EQ(gAudioOutputState, 10) << "the player is still playing";
+  EXPECT_TRUE(platform::IsPlaying());
+  EXPECT_EQ(List(Folder("AudioOut")), std::vector<std::string>{voice}) << "the file stays while it plays";
+
+  ASSERT_TRUE(drain());
+  ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
+  ProcessPCAudioOutput();
+  EXPECT_EQ(gAudioOutputState, 0);
+  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_EQ(heard.substr(0, samples.size()), samples) << "every sample reached the player";
 }
 
 TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundOrEvent) {
