@@ -572,6 +572,19 @@ TEST_F(EncoderExchangeTest, ReplyOfAnotherLengthGivesTheDefaultWindow) {
   EXPECT_DOUBLE_EQ(host.windows[0].second, 4.0 / 24);
 }
 
+TEST_F(EncoderExchangeTest, SilentEncoderLeavesThePickersAndGivesThePortBack) {
+  Start({});  // hears the command, answers nothing
+  editor->ReadTimeSyncSettings();
+  EXPECT_TRUE(host.windows.empty());  // the pickers keep their values
+  ASSERT_FALSE(host.focus.empty());
+  EXPECT_EQ(host.focus.back(), PortControl::SendTimeSignal);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Unable to read time synchronization period of serial encoder on serial port 1.");
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(encoder->ReceivedAtLeast(4).substr(0, 4), "?ST\r");
+  EXPECT_EQ(host.enabled, (std::vector<bool>{false, true}));
+}
+
 TEST_F(EncoderExchangeTest, SaveSendsTheSettingsAfterTheRecord) {
   Start({Ack("50"), Ack("00"), Ack("5"), Ack("1"), Prompt()});
   host.values.sendTimeSignal = true;
