@@ -340,6 +340,26 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   EXPECT_FALSE(CheckAdminPassword("1234"));
 }
 
+TEST_F(ConfigurationTest, AStoredRecordMarkedNotValidFillsTheDefaults) {
+  const std::string own = root.file("own");
+  fs::create_directories(own);
+  gSystemSettings.Folder = root.file("elsewhere");
+  gSystemSettings.NetworkAlertMonitoringTime = 30;
+  gSystemSettings.Valid = false;
+  SaveSystemSettings();
+  // The running server keeps its own settings while the dialog is open.
+  gSystemSettings.Valid = true;
+  gSystemSettings.Folder = own;
+  gDatabasePath = own;
+  gDatabaseExists = false;
+  ConfigValues v = Fresh();
+  EXPECT_EQ(v.path, gProgramFolder);
+  EXPECT_EQ(v.networkAlertTime, "015");
+  EXPECT_EQ(gSystemSettings.Folder, own);
+  EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 30);
+  EXPECT_EQ(gDatabasePath, own);
+}
+
 TEST_F(ConfigurationTest, CancelOnAStandbyLeavesTheQueueAlone) {
   gIsMasterServer = false;
   gQueueCheckEnabled = false;
