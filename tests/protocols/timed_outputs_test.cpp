@@ -204,17 +204,22 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   ProcessPCAudioOutput();
   ASSERT_EQ(gAudioOutputState, 10);
   EXPECT_NE(Archived("PageSent").find("User Recorded Voice Message"), std::string::npos);
+  const std::string later = "001400002_PN000.NP5";
+  Queue("AudioOut", later, "1\r\n");
   for (int tick = 0; tick < 50; ++tick) ProcessPCAudioOutput();
   EXPECT_EQ(gAudioOutputState, 10) << "the player is still playing";
   EXPECT_TRUE(platform::IsPlaying());
-  EXPECT_EQ(List(Folder("AudioOut")), std::vector<std::string>{voice}) << "the file stays while it plays";
+  EXPECT_EQ(List(Folder("AudioOut")), (std::vector<std::string>{voice, later}))
+      << "the file stays while it plays, and the next message waits";
 
   ASSERT_TRUE(drain());
   ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
   ProcessPCAudioOutput();
   EXPECT_EQ(gAudioOutputState, 0);
-  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_EQ(List(Folder("AudioOut")), std::vector<std::string>{later});
   EXPECT_EQ(heard.substr(0, samples.size()), samples) << "every sample reached the player";
+  ProcessPCAudioOutput();
+  EXPECT_EQ(gAudioOutputState, 2) << "the next message is taken once the player has stopped";
 }
 
 TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundOrEvent) {
@@ -314,6 +319,26 @@ TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
   const std::string failed = Archived("PageFailed");
   EXPECT_NE(failed.find(", 52, 3, Standard Device"), std::string::npos) << failed;
   EXPECT_NE(ErrorLog().find("ID63"), std::string::npos) << "the sender logs its own failure";
+}
+
+TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
+  SmtpTestServer::Options refusing;
+  refusing.refuseContaining = "closed";
+  SmtpTestServer server(refusing);
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(9, "closed.ward@example.com");
+  Queue("Email", "000900001_PN000.NP5", "Refused^_-_^Never delivered\r\n");
+  ProcessEmailOutput();
+  ProcessEmailOutput();
+  ASSERT_EQ(gEmailOutputState, 4);
+  EXPECT_FALSE(gEmailSendResult);
+  sim.advance(60000ms);
+  EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish
+  EXPECT_NE(Archived("PageFailed").find(", 52, 3, Standard Device"), std::string::npos) << Archived("PageFailed");
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_TRUE(server.mails(0, 0ms).empty());
+  EXPECT_TRUE(List(Folder("Email")).empty()) << "a failed message is not sent again";
 }
 
 TEST_F(TimedOutputs, EmailForAMissingDeviceIsDroppedAndLogged) {
