@@ -224,6 +224,40 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
   EXPECT_EQ(gPortStates[0].State, 0);
 }
 
+TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
+  gVoiceMessages[4].Active = "Y";
+  WriteText(data + "/MsgVoice/005.WAV", Wave("\x10\x20\x30\x40"));
+  DeviceRecord d = Device(12, "4", "4", "T");
+  d.Mode = "1";
+  d.Baud = "1";
+  d.Capcode = "1234567";
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
+  ASSERT_EQ(Written(1, 1), "\r");
+  Arrive(1, "?99\r");
+  ASSERT_EQ(Written(1, 18), "IP11V1234567VM30*\r");
+  Arrive(1, "!*\r");
+  Passes(42);
+  ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
+  ASSERT_EQ(Written(1, 1), "\x04");
+  // No "*": the end of voice goes again after 100 ticks, a third time after
+  // another 200, and the page is reported failed.
+  Passes(95);
+  EXPECT_EQ(Written(1, 1, 0), "");
+  EXPECT_EQ(Written(1, 1, 20), "\x04");
+  Passes(190);
+  EXPECT_EQ(Written(1, 1, 0), "");
+  EXPECT_EQ(Written(1, 1, 20), "\x04");
+  Passes(3);
+  EXPECT_NE(ArchivedIn("PageFailed").find("Pre-Recorded Voice Message 005"), std::string::npos)
+      << ArchivedIn("PageFailed");
+  EXPECT_EQ(ArchivedIn("PageSent"), "");
+  EXPECT_EQ(EventMessages(), std::vector<std::string>{});
+  EXPECT_FALSE(gPortStates[0].Busy);
+  EXPECT_EQ(gPortStates[0].State, 0);
+}
+
 TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   const std::string samples = "\x01\x02\x03\x04";
   DeviceRecord d = Device(12, "4", "5", "T");
