@@ -1,8 +1,15 @@
 // The encoder command line of every device kind, the request bookkeeping and
 // the result texts of the Local TX driver.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "alerts/alert_descriptions.h"
 #include "protocols/input_fixture.h"
@@ -256,6 +263,68 @@ TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   EXPECT_EQ(EventMessages(), std::vector<std::string>{});
   EXPECT_FALSE(gPortStates[0].Busy);
   EXPECT_EQ(gPortStates[0].State, 0);
+}
+
+// The sound goes into a pipe that the test reads only when let go, so the
+// player cannot finish on its own: the voice part ends at its deadline.
+TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
+  const std::string pipe = dataDir.path() + "/player.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> letGo{false};
+  struct Drain {
+    std::atomic<bool>& letGo;
+    std::thread thread;
+    int fd;
+    ~Drain() {
+      letGo = true;
+      thread.join();
+      ::close(fd);
+    }
+  } drain{letGo, std::thread([&] {
+            char buf[65536];
+            for (;;) {
+              pollfd p{reader, POLLIN, 0};
+              if (!letGo) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+              }
+              if (::poll(&p, 1, 10000) <= 0) return;
+              if (::read(reader, buf, sizeof buf) == 0) return;
+            }
+          }),
+          reader};
+  platform::SetAudioDevice("file:'" + pipe + "',raw");
+  gSystemSettings.VoiceMaxTime = 0;  // the deadline is 3 s after "!*"
+
+  std::string samples(400000, '\0');  // 50 s of sound
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7 % 251 + 1);
+  DeviceRecord d = Device(12, "4", "5", "T");
+  d.Mode = "1";
+  d.Baud = "1";
+  d.Capcode = "1234567";
+  d.AlertParam3 = 7;
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
+  WriteText(file, Wave(samples));
+  ASSERT_EQ(Written(1, 1), "\r");
+  Arrive(1, "?99\r");
+  ASSERT_EQ(Written(1, 18), "IP11V1234567VM70*\r");
+  Arrive(1, "!*\r");
+  Passes(42);
+  ASSERT_TRUE(platform::IsPlaying());
+  // The deadline passes while the sound still plays: the end of voice goes out.
+  ASSERT_EQ(Written(1, 1, 60), "\x04");
+  EXPECT_TRUE(platform::IsPlaying());
+  letGo = true;
+  Arrive(1, "*\r");
+  Passes(3);
+  EXPECT_FALSE(platform::IsPlaying()) << "the sound is ended with the page";
+  EXPECT_FALSE(files::Exists(file));
+  EXPECT_NE(ArchivedIn("PageSent").find("User Recorded Voice Message"), std::string::npos) << ArchivedIn("PageSent");
+  EXPECT_FALSE(gPortStates[0].Busy);
 }
 
 TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
