@@ -124,6 +124,7 @@ TEST_F(ConfigurationTest, AMissingParentFailsTheApplyAfterTheSettingsWereWritten
   EXPECT_EQ(LastPrompt(),
             "Unable to create working folders. Please confirm that you have the appropriate access permissions.");
   EXPECT_FALSE(fs::exists(root.file("missing")));
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("ID36"), std::string::npos);
   EXPECT_FALSE(gDatabaseExists);
   EXPECT_EQ(focus, ConfigField::DatabasePath);
   EXPECT_EQ(closed, 0);
@@ -156,6 +157,10 @@ TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
     EXPECT_EQ(tabs, std::vector<int>{kTabDatabaseLocation});
     EXPECT_EQ(focus, ConfigField::DatabasePath);
   }
+  // The name the file system rejects is logged as a bad file name.
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_NE(log.find("ID37"), std::string::npos);
+  EXPECT_NE(log.find("Err #:52 - "), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, TheChecksRunInOrderWithTheirTabsAndFocus) {

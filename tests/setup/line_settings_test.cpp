@@ -96,6 +96,26 @@ TEST_F(LineSettingsTest, ARecordFileThatCannotBeWrittenIsReportedAndNothingChang
   EXPECT_EQ(gPABXLines[0].LineDescription, "Line 01                  ");
 }
 
+TEST_F(LineSettingsTest, AMeetMeRecordFileThatCannotBeWrittenIsReportedAndTheRowStays) {
+  gMaxMeetMeJacks = 4;
+  std::vector<MeetMeLineRow> rows;
+  ASSERT_TRUE(LoadMeetMeLineRows(rows));
+  const Bytes before = test::ReadBytes(lineFile());
+  test::ImmutableGuard guard(lineFile());
+  if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
+  MeetMeLineRow row = rows[1];
+  EXPECT_FALSE(SaveMeetMeLineRecord({"In", "Out", "30", "123", "45"}, row));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+                                        "/System/CfgLine.DBS exists and that you have the appropriate access "
+                                        "permissions.");
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+  EXPECT_NE(logText().find("ID31"), std::string::npos);
+  EXPECT_EQ(row.jackInDescription, rows[1].jackInDescription);
+  EXPECT_EQ(row.timeout, rows[1].timeout);
+  EXPECT_EQ(test::ReadBytes(lineFile()), before);
+}
+
 TEST_F(LineSettingsTest, MeetMePairsAreCreatedAppendedAndSavedAtTheRowsJack) {
   gMaxMeetMeJacks = 4;
   std::vector<MeetMeLineRow> rows;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <map>
 #include <QToolBar>
@@ -352,6 +353,35 @@ TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "017");
   EXPECT_TRUE(e->isEnabled());
   EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+}
+
+TEST_F(SerialPortWindowsTest, ReadSettingsAndSynchronizeRunThroughTheirButtons) {
+  PeerProcess encoder(programDir.path(), {{"?ST\r", "2230051500\r"}, {"00\r", "*\r"}, {"\r", "?99\r"}}, "encoder");
+  MapSerialDevices(programDir.path(), {{1, encoder.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PortSettingsRecord p = Port(1, 13, "5", "2");
+  p.SendTimeSignal = true;
+  p.SyncDaily = true;
+  PutRecord(1, p);
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
+  ASSERT_NE(e, nullptr);
+  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  StartPortService();
+  auto* read = Get<QPushButton>(e, "cmdReadTimeSync");
+  auto* sync = Get<QPushButton>(e, "cmdSynchronize");
+  ASSERT_TRUE(read->isEnabled());
+  ASSERT_TRUE(sync->isEnabled());
+  read->click();
+  EXPECT_EQ(Get<QTimeEdit>(e, "dtpFromTime")->time(), QTime(22, 30));
+  EXPECT_EQ(Get<QTimeEdit>(e, "dtpToTime")->time(), QTime(5, 15));
+  EXPECT_EQ(encoder.ReceivedAtLeast(4).substr(0, 4), "?ST\r");
+  sync->click();
+  EXPECT_NE(encoder.ReceivedAtLeast(8).find("\rPTD"), std::string::npos);
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_TRUE(e->isEnabled());
   EXPECT_EQ(gPortStates[0].PortAccessState, 0);
 }
 
