@@ -345,6 +345,26 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   EXPECT_EQ(EventMessages(), std::vector<std::string>{"User Recorded Voice Message"});
 }
 
+// A port found busy while idle (an exchange cut short) gives up after more
+// than 600 ticks and takes the queued page.
+TEST_F(LocalTXTest, BusyPortReturnsToIdleAfterSixHundredTicks) {
+  Open({InputPort(1, 13, "2")});
+  DeviceRecord d = Device(12, "4", "2", "T");
+  d.Mode = "1";
+  d.Baud = "1";
+  d.Capcode = "1234567";
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "HELLO\r\n");
+  gPortStates[0].Busy = true;
+  Passes(595);
+  EXPECT_EQ(Written(1, 1, 0), "");
+  EXPECT_TRUE(gPortStates[0].Busy);
+  EXPECT_EQ(Written(1, 1, 20), "\r");
+  Arrive(1, "?99\r");
+  EXPECT_EQ(Written(1, 18), "IP11A1234567HELLO\r");
+}
+
 // A Local TX output port on a scripted encoder, served by the real pass.
 class LocalTXIdleTest : public InputTest {
  protected:
