@@ -171,6 +171,7 @@ TEST_F(ArchiveTest, MissingFolderIsCreatedAndAnUnwritableOneIsLoggedWithoutThrow
   files::MakeDirs(archive + "/PageSent");
   {
     ReadOnlyFolder ro(archive + "/PageSent");
+    if (!ro.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     ArchiveEvent(Event(2, 2, "PN000", 0, 1, "lost"));
   }
   EXPECT_TRUE(files::ListFiles(archive + "/PageSent").empty());
@@ -321,6 +322,7 @@ TEST_F(SupervisionTest, AnUnwritableFolderIsLoggedWithTheStep) {
   Poll(3, 46027.25, 0, 0, "");
   {
     ReadOnlyFolder ro(archive + "/Supervision");
+    if (!ro.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     ArchiveSupervisionResults();
   }
   EXPECT_TRUE(Files().empty());

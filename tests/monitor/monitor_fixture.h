@@ -26,25 +26,6 @@
 
 namespace orv::test {
 
-// Makes a folder refuse new files while it lives, also for root (which
-// permissions do not bind): the immutable flag then.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) { Set(true); }
-  ~ReadOnlyFolder() { Set(false); }
-
- private:
-  void Set(bool on) {
-    if (::geteuid() == 0) {
-      std::string cmd = std::string("chattr ") + (on ? "+i '" : "-i '") + folder_ + "'";
-      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    } else {
-      ::chmod(folder_.c_str(), on ? 0555 : 0755);
-    }
-  }
-  std::string folder_;
-};
-
 struct FakeMonitor : SystemMonitorView {
   bool visible = true;
   bool update = true;

@@ -393,6 +393,7 @@ TEST_F(PABXVoice, FailingLineIsLoggedAndTheOthersGoOn) {
   // The copy of a voice message cannot be made.
   files::MakeDirs(Folder("PABXOut/Voice"));
   ReadOnlyFolder readOnly(Folder("PABXOut/Voice"));
+  if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
   ProcessPABXVoiceOutput();
   EXPECT_EQ(Line(0).State, 2);
   EXPECT_EQ(Line(1).State, 0) << "the failing step keeps its state";

@@ -360,6 +360,7 @@ TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {
   ASSERT_EQ(gAudioOutputState, 10);
   {
     ReadOnlyFolder locked(Folder("AudioOut"));
+    if (!locked.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     sim.advance(500ms);
     EXPECT_EQ(gAudioOutputState, 10);
     EXPECT_NE(ErrorLog().find("ID105"), std::string::npos) << ErrorLog();

@@ -416,6 +416,7 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   PutInbox("005000001_PC003.NP5", "Evacuate^_-_^\r\n");
   {
     ReadOnlyFolder readOnly(Folder("Widearea"));
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     DistributeQueue();
   }
   EXPECT_TRUE(List(Folder("Widearea")).empty());

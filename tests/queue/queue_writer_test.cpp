@@ -257,6 +257,7 @@ TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
 TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
   {
     ReadOnlyFolder readOnly(Inbox());
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     QueueMessage m = Text("0001", "Lost");
     QueueAlert(m);
   }

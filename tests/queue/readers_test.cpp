@@ -233,6 +233,7 @@ TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
   QueueMessage m;
   {
     ReadOnlyFolder readOnly(Folder("Leased"));
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     ASSERT_TRUE(GetNextLeasedMessage(m));
     EXPECT_EQ(m.Text, "again");
   }

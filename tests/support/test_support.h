@@ -30,6 +30,24 @@ std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 
+// Makes a folder refuse new files while it lives: by its permissions, or for
+// root (which permissions do not bind) by the immutable flag. ok() is false
+// when this run cannot do that (root without the right to set the flag, or a
+// file system without it); the test should then skip.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool Set(bool on);
+  std::string folder_;
+  bool ok_ = false;
+};
+
 // Puts every module's shared state back to its start value (ResetServerState)
 // before and after each test: the base of every fixture whose tests change a
 // global, a table or a hook. Fixtures derived from it set only what their
