@@ -181,6 +181,12 @@ std::string SupervisionLineFor(DeviceTableEntry& d, int& step) {
     desc = RemoveChar(ds + " " + dc + " " + db + " ", ",");
     failure = fb != 0 ? fb : fc != 0 ? fc : fs;
     unsolicited = "0 ";
+  } else if (received) {
+    // A check-in: the device answered the request without a status report,
+    // so it reported no fault. Counting it as silent would archive a device
+    // that answered as "No Response from Device" and alert the administrator.
+    desc = "   ";
+    unsolicited = "0 ";
   } else {
     step = 3;
     failure = vb::kTrue;

@@ -317,6 +317,18 @@ TEST_F(SupervisionTest, OneLinePerPolledDeviceWithDecodedFailures) {
   EXPECT_EQ(LogText(), "");
 }
 
+TEST_F(SupervisionTest, ACheckInIsAnAnswerWithoutFaults) {
+  const double t = 46027.25;  // 06:00:00
+  Poll(4, t, t + 7.0 / 86400, 3, "");  // checked in seven seconds on, no status report
+  Poll(6, t, 0, 0, "");                // silent
+  ArchiveSupervisionResults();
+  EXPECT_EQ(ReadText(ResultFile()),
+            "0004, 01/05/26 06:00:00, 2, 1, 01/05/26 06:00:07, 3, 0,    , 0 \r\n"
+            "0006, 01/05/26 06:00:00, 2, 0, ,N/A, 1, No Response from Device, 0\r\n");
+  EXPECT_EQ(gDeviceTable[3].SVTestFailure, 0);
+  EXPECT_EQ(gDeviceTable[5].SVTestFailure, -1);
+}
+
 TEST_F(SupervisionTest, AnUnwritableFolderIsLoggedWithTheStep) {
   files::MakeDirs(archive + "/Supervision");
   Poll(3, 46027.25, 0, 0, "");
