@@ -1,6 +1,6 @@
 // A first save of the configuration: the settings, the data folder tree and
 // the device file of a new data folder, with and without the devices'
-// restart.
+// restart; the device file's creation alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -89,5 +89,22 @@ void BM_CreateDataFolderTree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateDataFolderTree)->Unit(benchmark::kMicrosecond);
+
+// A new data folder's device file: 9999 blank records in one buffered write.
+void BM_CreateDeviceDatabase(benchmark::State& state) {
+  ProgramFolder dir;
+  orv::gDatabasePath = dir.path;
+  const std::string file = dir.path + "/Devices.DBS";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orv::CreateDeviceDatabase());
+    state.PauseTiming();
+    std::filesystem::remove(file);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(orv::DeviceRecord::kSize) *
+                          orv::DeviceRecord::kMaxDevices);
+  orv::gDatabasePath.clear();
+}
+BENCHMARK(BM_CreateDeviceDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
