@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -425,6 +426,31 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("Err #:75"), std::string::npos) << log;
   EXPECT_NE(log.find("Err #:76"), std::string::npos) << log;
+}
+
+// Every name the seeded draws can give for a copy is taken: the distributor
+// gives up on that copy after its bounded number of draws, logs why, and the
+// pass goes on.
+TEST_F(Distributor, EveryCopyNameTakenIsLoggedAndThePassGoesOn) {
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
+  SeedRandomNo(31);
+  DistributeQueue();
+  const std::vector<std::string> made = List(Folder("Widearea"));
+  ASSERT_EQ(made.size(), 1u);
+  const std::string head = made[0].substr(0, 4), tail = made[0].substr(9);
+  std::filesystem::remove(Folder("Widearea") + "/" + made[0]);
+  SeedRandomNo(31);
+  std::set<std::string> taken;
+  for (int i = 0; i < queuefiles::kMaxNameDraws + 10; ++i) taken.insert(head + GetRandomNo() + tail);
+  for (const std::string& name : taken) WriteText(Folder("Widearea") + "/" + name, "taken\r\n");
+  PutInbox("000100001_PN000.NP5", "second^_-_^\r\n");
+  SeedRandomNo(31);
+  DistributeQueue();
+  EXPECT_EQ(List(Folder("Widearea")).size(), taken.size());
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_NE(ErrorLog().find("ID91"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Err #:58"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {

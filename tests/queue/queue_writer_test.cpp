@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/log.h"
+#include "queue/queue_files.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -118,6 +121,21 @@ TEST_F(QueueWriter, NameCollisionDrawsNewDigits) {
   auto names = List(Inbox());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(ReadText(Inbox() + "/0001" + first + "_PN000.NP5"), "older\r\n");
+}
+
+// Every name the seeded draws can give is taken: the writer gives up after its
+// bounded number of draws, logs why and writes nothing.
+TEST_F(QueueWriter, EveryNameTakenIsLoggedAndNothingIsWritten) {
+  SeedRandomNo(31);
+  std::set<std::string> taken;
+  for (int i = 0; i < queuefiles::kMaxNameDraws + 10; ++i) taken.insert("0001" + GetRandomNo() + "_PN000.NP5");
+  for (const std::string& name : taken) WriteText(Inbox() + "/" + name, "taken\r\n");
+  SeedRandomNo(31);
+  QueueMessage m = Text("0001", "new");
+  QueueAlert(m);
+  EXPECT_EQ(List(Inbox()).size(), taken.size());
+  EXPECT_NE(ErrorLog().find("ID90"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Err #:58"), std::string::npos) << ErrorLog();
 }
 
 class QueueWriterVoice : public QueueWriter {
