@@ -66,6 +66,9 @@ class ModemRelay {
 
 TEST_F(PagesendTest, PageIsQueuedAsReceived) {
   if (::access(kPagesend, X_OK) != 0) GTEST_SKIP() << "HylaFAX's pagesend is not installed";
+  // pagesend takes root to open and lock the modem; without it it ends at once
+  // and sends nothing.
+  if (::geteuid() != 0) GTEST_SKIP() << "HylaFAX's pagesend needs root to open the modem";
   AddDevice(12);
   Open({InputPort(1, 1)});
   PtyPair modem;
