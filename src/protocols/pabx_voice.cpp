@@ -19,8 +19,10 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
+#include "protocols/timed_outputs.h"
 #include "queue/speech_hooks.h"
 #include "records/tables.h"
 
@@ -53,28 +55,6 @@ class LineTableReports : public platform::LineReports {
   }
 };
 LineTableReports gLineReports;
-
-bool IsVoiceName(const std::string& name) {
-  if (name.size() < 4) return false;
-  const std::string kind = vb::UCase(name.substr(name.size() - 4, 3));
-  return kind == ".WA" || kind == ".VO";
-}
-
-// The file name of a path without its folder and extension.
-std::string BaseName(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
-// A whole number as decimal text; other values as the shortest text that reads back the same.
-std::string NumberText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
-}
 
 int32_t DeviceNumber(const std::string& id) {
   const double v = vb::Val(id);
@@ -135,7 +115,7 @@ void TakeNext(size_t i) {
 
   std::string voicePath = m.VoicePath;
   std::string text = m.Text;
-  if (IsVoiceName(m.FileName)) {
+  if (IsVoicePath(m.FileName)) {
     // The call plays a copy; the queue file goes as soon as the copy is made.
     const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice");
     if (!FolderExists(folder) && !files::MakeDirs(folder)) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
@@ -169,7 +149,7 @@ void PlaceCall(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
   std::string sound;
   std::string why;
-  if (IsVoiceName(s.FileName)) {
+  if (IsVoicePath(s.FileName)) {
     sound = s.VoicePath;
   } else {
     const double number = vb::Val(s.MessageText);
@@ -252,7 +232,7 @@ void Report(size_t i) {
         text = "User Recorded Voice Message";
         break;
       case 3:
-        text = std::string("Voice Message (") + "Text to Speech" + "):" + GetVoiceByName(BaseName(s.FileName));
+        text = std::string("Voice Message (") + "Text to Speech" + "):" + GetVoiceByName(queuefiles::BaseName(s.FileName));
         break;
       default:
         break;

@@ -22,6 +22,7 @@
 #include "platform/audio.h"
 #include "protocols/pabx_voice.h"
 #include "queue/audio_helpers.h"
+#include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
@@ -79,28 +80,6 @@ void ReportPage(const OutputMessage& m, const std::string& text, bool failed, co
   const EventRecord e = PageEvent(m, text);
   ReportEventToMonitors(e);
   ArchiveEvent(e, failed, reason);
-}
-
-bool IsVoicePath(const std::string& path) {
-  if (path.size() < 4) return false;
-  const std::string kind = vb::UCase(path.substr(path.size() - 4, 3));
-  return kind == ".WA" || kind == ".VO";
-}
-
-// The file name of a path without its folder and extension.
-std::string BaseName(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
-// A whole number as decimal text; other values as the shortest text that reads back the same.
-std::string NumberText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -176,7 +155,7 @@ void AudioPlayAndReport() {
         text = "User Recorded Voice Message";
         break;
       case 3:
-        text = std::string("Voice Message (") + "Text to Speech" + "): " + GetVoiceByName(BaseName(m.VoicePath));
+        text = std::string("Voice Message (") + "Text to Speech" + "): " + GetVoiceByName(queuefiles::BaseName(m.VoicePath));
         break;
       default:
         break;
@@ -340,4 +319,17 @@ namespace orv {
 namespace {
 const StateReset kModuleReset([] { ResetTimedOutputs(); });
 }  // namespace
+bool IsVoicePath(const std::string& path) {
+  if (path.size() < 4) return false;
+  const std::string kind = vb::UCase(path.substr(path.size() - 4, 3));
+  return kind == ".WA" || kind == ".VO";
+}
+
+std::string NumberText(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
 }  // namespace orv
