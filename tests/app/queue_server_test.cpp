@@ -25,6 +25,7 @@
 #include "core/globals.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "server_process.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -35,74 +36,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 const char* const kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
 
-// One server process with its standard error captured; killed at the end if
-// still running.
-class Server {
- public:
-  explicit Server(const std::string& folder) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 2);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::unsetenv("QT_QPA_PLATFORM");
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::execl(ORVANTA_SERVER_BIN, ORVANTA_SERVER_BIN, "--program-folder", folder.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Server() {
-    if (pid_ > 0 && !exited_) Stop(SIGKILL, 10s);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    auto end = SteadyClock::now() + limit;
-    while (err_.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-      if (left <= 0 || !ReadSome(static_cast<int>(left))) return err_.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  // Sends the signal and waits for the end: the exit status (128 + signal
-  // for a process ended by one), -1 when it did not end in time.
-  int Stop(int sig, std::chrono::milliseconds limit = 15s) {
-    ::kill(pid_, sig);
-    auto end = SteadyClock::now() + limit;
-    while (SteadyClock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        while (ReadSome(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ReadSome(20);
-    }
-    return -1;
-  }
-  const std::string& err() const { return err_; }
-
- private:
-  bool ReadSome(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    err_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  std::string err_;
-};
+using Server = test::ServerProcess;
 
 // A configured data folder (also the program folder) whose devices are all
 // alphanumeric pagers on the wide-area carrier. No carrier port is set up, so
