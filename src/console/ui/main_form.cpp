@@ -115,23 +115,6 @@ const MenuItem kMenuItems[] = {
 
 }  // namespace
 
-void OpenOwnedWindow(QWidget* window, QWidget* mainWindow) {
-  if (!window) return;
-  QPointer<QWidget> owner(mainWindow);
-  if (owner) {
-    owner->setEnabled(false);
-    window->setParent(owner, window->windowFlags() | Qt::Window);
-    // A window takes the disabled state of its new parent; the owned
-    // window itself stays usable while its owner waits.
-    window->setEnabled(true);
-  }
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(window, &QObject::destroyed, owner, [owner] {
-    if (owner) owner->setEnabled(true);
-  });
-  window->show();
-}
-
 ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("ZT_MainForm");
   setCentralWidget(new QWidget(this));

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "console/device_list.h"
+#include "core/ui/form_helpers.h"
 #include "console/lifecycle.h"
 #include "console/menus.h"
 
@@ -26,11 +27,6 @@ namespace orv {
 class DeviceListModel;
 
 constexpr int kMainFormHelpTopic = 1;
-
-// Shows a window of the main menu: the main window is disabled, the window
-// shown non-modal with the main window as owner, and the main window enabled
-// again when the window goes.
-void OpenOwnedWindow(QWidget* window, QWidget* mainWindow);
 
 class ZT_MainForm : public QMainWindow {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTreeWidget>
 #include <cmath>
 #include <numeric>
@@ -130,6 +131,23 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
 
 void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter) {
   if (control) new KeyFilter(control, std::move(filter));
+}
+
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow) {
+  if (!window) return;
+  QPointer<QWidget> owner(mainWindow);
+  if (owner) {
+    owner->setEnabled(false);
+    window->setParent(owner, window->windowFlags() | Qt::Window);
+    // A window takes the disabled state of its new parent; the owned
+    // window itself stays usable while its owner waits.
+    window->setEnabled(true);
+  }
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(window, &QObject::destroyed, owner, [owner] {
+    if (owner) owner->setEnabled(true);
+  });
+  window->show();
 }
 
 }  // namespace orv

@@ -61,4 +61,9 @@ class KeyFilter : public QObject {
 // Installs a filter on the control; the filter lives as long as the control.
 void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter);
 
+// Shows a window of the main menu: the main window is disabled, the window
+// shown non-modal with the main window as owner, and the main window enabled
+// again when the window goes.
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow);
+
 }  // namespace orv

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "setup/configuration.h"
-#include "setup/ui/setup_widgets.h"
+#include "core/ui/setup_widgets.h"
 
 class QCheckBox;
 class QComboBox;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "setup/line_settings.h"
-#include "setup/ui/setup_widgets.h"
+#include "core/ui/setup_widgets.h"
 
 class QComboBox;
 class QLabel;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "setup/serial_port_editor.h"
-#include "setup/ui/setup_widgets.h"
+#include "core/ui/setup_widgets.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "setup/ui/setup_widgets.h"
+#include "core/ui/setup_widgets.h"
 
 class QPushButton;
 class QTreeWidget;

@@ -1,4 +1,4 @@
-#include "setup/ui/setup_widgets.h"
+#include "core/ui/setup_widgets.h"
 
 #include <QAction>
 #include <QApplication>
