@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsodium-dev libcurl4-openssl-dev libespeak-ng-dev espeak-ng-data libasound2-dev libsqlite3-dev
+  libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev dovecot-imapd libespeak-ng-dev espeak-ng-data libasound2-dev libsqlite3-dev
   python3 python3-aiosmtpd python3-serial python3-crcmod openssl
   sox libsox-fmt-base hylafax-client hylafax-server alsa-utils poppler-utils
   clang libclang-rt-14-dev

@@ -29,6 +29,7 @@ int gMaxVoiceMessages = 100;
 std::array<int, 4> gPCCardAddress{0, 0, 0, 0};
 std::array<std::optional<PCCardSimulation>, 4> gPCCardSimulation;
 MailSettings gMailSettings;
+IncomingMailSettings gIncomingMailSettings;
 
 namespace {
 
@@ -87,6 +88,17 @@ const char* const kDefaultText =
     "Sender=orvanta@localhost\n"
     "User=\n"
     "Password=\n"
+    "\n"
+    "; Incoming mail for e-mail paging (IMAP). TLSMode: starttls or tls; Port 0: 143 or 993 by the mode.\n"
+    "; CAFile: the certificate authorities to trust (blank: the system's store).\n"
+    "[IncomingMail]\n"
+    "Server=\n"
+    "Port=0\n"
+    "TLSMode=starttls\n"
+    "User=\n"
+    "Password=\n"
+    "Mailbox=INBOX\n"
+    "CAFile=\n"
     "\n"
     "; Values of the registry key, as Section\\Name=text (for example Config\\InfoSec).\n"
     "[Registry]\n";
@@ -238,6 +250,38 @@ void ApplyMailSection(const IniFile& ini) {
   }
 }
 
+void ApplyIncomingMailSection(const IniFile& ini) {
+  IncomingMailSettings def;
+  for (const auto& [key, value] : ini.entries("IncomingMail")) {
+    if (vb::EqualsNoCase(key, "Server")) {
+      gIncomingMailSettings.server = TrimSpace(value);
+    } else if (vb::EqualsNoCase(key, "Port")) {
+      ApplyNumber("Port", value, &gIncomingMailSettings.port, def.port, 0, 65535);
+    } else if (vb::EqualsNoCase(key, "TLSMode")) {
+      std::string mode = vb::LCase(TrimSpace(value));
+      if (mode == "starttls" || mode == "tls") {
+        gIncomingMailSettings.tlsMode = mode;
+      } else {
+        // The mailbox always logs in: there is no unencrypted mode.
+        LogInstallation("TLSMode=" + value + " in [IncomingMail] is not starttls or tls; " + def.tlsMode +
+                        " is used.");
+        gIncomingMailSettings.tlsMode = def.tlsMode;
+      }
+    } else if (vb::EqualsNoCase(key, "User")) {
+      gIncomingMailSettings.user = value;
+    } else if (vb::EqualsNoCase(key, "Password")) {
+      gIncomingMailSettings.password = value;
+    } else if (vb::EqualsNoCase(key, "Mailbox")) {
+      std::string box = TrimSpace(value);
+      gIncomingMailSettings.mailbox = box.empty() ? def.mailbox : box;
+    } else if (vb::EqualsNoCase(key, "CAFile")) {
+      gIncomingMailSettings.caFile = TrimSpace(value);
+    } else {
+      LogInstallation("unknown setting " + key + " in [IncomingMail] is ignored.");
+    }
+  }
+}
+
 }  // namespace
 
 std::string SerialDevicePath(int port) {
@@ -259,6 +303,18 @@ platform::SmtpSettings ToSmtpSettings(const MailSettings& mail) {
   return s;
 }
 
+platform::ImapSettings ToImapSettings(const IncomingMailSettings& mail) {
+  platform::ImapSettings s;
+  s.server = mail.server;
+  s.port = mail.port;
+  s.tls = mail.tlsMode == "tls" ? platform::ImapTls::Tls : platform::ImapTls::StartTls;
+  s.user = mail.user;
+  s.password = mail.password;
+  s.mailbox = mail.mailbox.empty() ? "INBOX" : mail.mailbox;
+  s.caFile = mail.caFile;
+  return s;
+}
+
 std::string InstallationFilePath() { return files::ResolveNoCase(gProgramFolder, kInstallationFileName); }
 
 void ResetInstallationDefaults() {
@@ -267,6 +323,7 @@ void ResetInstallationDefaults() {
   gPCCardSimulation = {};
   gSerialDevices.clear();
   gMailSettings = MailSettings{};
+  gIncomingMailSettings = IncomingMailSettings{};
 }
 
 namespace {
@@ -287,13 +344,15 @@ bool LoadInstallation() {
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
     for (const auto& bad : ini.badLines()) {
       // Lines of the sections holding passwords are not copied into the log.
-      bool secret = vb::EqualsNoCase(bad.section, "Mail") || vb::EqualsNoCase(bad.section, "Registry");
+      bool secret = vb::EqualsNoCase(bad.section, "Mail") || vb::EqualsNoCase(bad.section, "IncomingMail") ||
+                    vb::EqualsNoCase(bad.section, "Registry");
       LogInstallation("line " + std::to_string(bad.lineNo) + " is not understood and is ignored" +
                       (secret ? std::string(".") : ": " + bad.text));
     }
     ApplyInstallationSection(ini);
     ApplySerialPortsSection(ini);
     ApplyMailSection(ini);
+    ApplyIncomingMailSection(ini);
     return true;
   } catch (const vb::VbException& e) {
     LogError(kInstallationFileName + ": " + e.error.text(), kTag, false);

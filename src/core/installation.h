@@ -9,6 +9,7 @@
 //                    PCCard1Simulation=card1.txt, PCCard1SimulationMode=card
 //   [SerialPorts]    COM1=/dev/ttyUSB0
 //   [Mail]           Server, Port, TLS, Sender, User, Password
+//   [IncomingMail]   Server, Port, TLSMode, User, Password, Mailbox, CAFile
 //   [Registry]       Config\InfoSec=..., Email\Active=...
 //
 // A malformed line is logged and ignored; a value out of range is logged and
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imap.h"
 #include "platform/port_io.h"
 #include "platform/smtp.h"
 
@@ -65,6 +67,20 @@ struct MailSettings {
 extern MailSettings gMailSettings;
 // The account in the form the SMTP sender takes (port 0: by the TLS mode).
 platform::SmtpSettings ToSmtpSettings(const MailSettings& mail);
+
+// The mailbox that e-mail paging reads (IMAP). It always logs in, so the
+// TLS mode is starttls or tls; certificate and host name are always checked.
+struct IncomingMailSettings {
+  std::string server;  // blank: no account
+  int port = 0;        // 0: 143 or 993 by the TLS mode
+  std::string tlsMode = "starttls";  // "starttls" or "tls"
+  std::string user;
+  std::string password;  // never logged or shown
+  std::string mailbox = "INBOX";
+  std::string caFile;  // blank: the system's certificate store
+};
+extern IncomingMailSettings gIncomingMailSettings;
+platform::ImapSettings ToImapSettings(const IncomingMailSettings& mail);
 
 std::string InstallationFilePath();
 // Puts every installation global back to its default.

@@ -183,6 +183,45 @@ TEST_F(InstallationTest, MalformedLinesAreLoggedAndIgnored) {
   EXPECT_EQ(l.find("hunter2"), std::string::npos);
 }
 
+TEST_F(InstallationTest, IncomingMailAccount) {
+  ASSERT_TRUE(LoadInstallation());
+  std::string text = test::ReadText(ini());
+  for (const char* key : {"[IncomingMail]", "Port=0", "TLSMode=starttls", "Mailbox=INBOX", "CAFile="})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  EXPECT_EQ(gIncomingMailSettings.mailbox, "INBOX");
+
+  test::WriteText(ini(),
+                  "[IncomingMail]\n"
+                  "Server = imap.example.com\n"
+                  "Port=10993\n"
+                  "TLSMode=TLS\n"
+                  "User=pager\n"
+                  "Password=\" s3 cret \"\n"
+                  "Mailbox=Paging\n"
+                  "CAFile=/etc/orvanta/ca.pem\n"
+                  "Password hunter2\n");
+  ASSERT_TRUE(LoadInstallation());
+  platform::ImapSettings s = ToImapSettings(gIncomingMailSettings);
+  EXPECT_EQ(s.server, "imap.example.com");
+  EXPECT_EQ(s.port, 10993);
+  EXPECT_EQ(s.tls, platform::ImapTls::Tls);
+  EXPECT_EQ(s.user, "pager");
+  EXPECT_EQ(s.password, " s3 cret ");
+  EXPECT_EQ(s.mailbox, "Paging");
+  EXPECT_EQ(s.caFile, "/etc/orvanta/ca.pem");
+  EXPECT_TRUE(logged("line 9 "));
+  EXPECT_FALSE(logged("hunter2"));
+
+  // There is no unencrypted mode: anything else is logged and STARTTLS used.
+  for (const char* mode : {"none", "xyz"}) {
+    test::WriteText(ini(), std::string("[IncomingMail]\nTLSMode=") + mode + "\nMailbox=\n");
+    ASSERT_TRUE(LoadInstallation());
+    EXPECT_EQ(ToImapSettings(gIncomingMailSettings).tls, platform::ImapTls::StartTls);
+    EXPECT_EQ(gIncomingMailSettings.mailbox, "INBOX");
+    EXPECT_TRUE(logged(std::string("TLSMode=") + mode));
+  }
+}
+
 TEST_F(InstallationTest, UnreadableFileKeepsTheDefaults) {
   ASSERT_EQ(::mkdir(ini().c_str(), 0755), 0);
   gMaxSerialPorts = 3;

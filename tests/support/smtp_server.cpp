@@ -38,6 +38,26 @@ class RefusingMailbox(Mailbox):
         return '250 OK'
 )";
 
+std::vector<std::string> HeaderPart(const std::string& mail) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < mail.size()) {
+    size_t end = mail.find('\n', pos);
+    if (end == std::string::npos) end = mail.size();
+    std::string line = mail.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pos = end + 1;
+    if (line.empty()) break;
+    if ((line[0] == ' ' || line[0] == '\t') && !lines.empty())
+      lines.back() += line;
+    else
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -69,26 +89,6 @@ bool RunQuiet(const std::vector<std::string>& args) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-std::vector<std::string> HeaderPart(const std::string& mail) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < mail.size()) {
-    size_t end = mail.find('\n', pos);
-    if (end == std::string::npos) end = mail.size();
-    std::string line = mail.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pos = end + 1;
-    if (line.empty()) break;
-    if ((line[0] == ' ' || line[0] == '\t') && !lines.empty())
-      lines.back() += line;
-    else
-      lines.push_back(line);
-  }
-  return lines;
-}
-
-}  // namespace
 
 int SmtpTestServer::FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

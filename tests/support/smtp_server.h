@@ -53,6 +53,11 @@ class SmtpTestServer {
   std::string why_;
 };
 
+// True when something accepts connections on the loopback port.
+bool Accepts(int port);
+// Runs a program (full path) with its output discarded; true when it ends with 0.
+bool RunQuiet(const std::vector<std::string>& args);
+
 // Header value of a stored mail ("" when the header is missing); headers end
 // at the first empty line.
 std::string MailHeader(const std::string& mail, const std::string& name);
