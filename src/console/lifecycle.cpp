@@ -1,10 +1,13 @@
 #include "console/lifecycle.h"
 
+#include "console/check_email.h"
+
 #include <cmath>
 
 #include "alerts/alert_descriptions.h"
 #include "alerts/network_alerts.h"
 #include "alerts/status_texts.h"
+#include "console/check_email.h"
 #include "console/main_loop.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
@@ -247,6 +250,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
   mainLoopSteps().scanAlarmInputs = [] { ScanAlarmInputs(); };
+  mainLoopSteps().checkEmail = [this] { CheckEmail({hooks.priority, hooks.showHourglass, hooks.restorePointer, {}}); };
   pcCardHooks().reportStatus = [](const std::string& text) { ReportStatus(text); };
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.

@@ -187,6 +187,12 @@ bool ImapTestServer::start() {
   return false;
 }
 
+bool ImapTestServer::Restart() {
+  Kill();
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) start();
+  return running();
+}
+
 void ImapTestServer::Kill() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);
@@ -195,6 +201,8 @@ void ImapTestServer::Kill() {
   pid_ = -1;
   // The mail processes are gone with their group; wait until the port is free.
   for (int i = 0; i < 200 && Accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The killed master may not be reaped yet: its pid file would stop a restart.
+  std::filesystem::remove(dir_.file("run/master.pid"));
 }
 
 ImapTestServer::~ImapTestServer() {

@@ -48,6 +48,8 @@ class ImapTestServer {
   void Expunge(uint32_t uid);
   // Ends dovecot at once, with every connection it serves (SIGKILL).
   void Kill();
+  // Starts it again on the same mailbox (on new ports).
+  bool Restart();
 
  private:
   bool start();

@@ -1,0 +1,178 @@
+#include "console/check_email.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "alerts/capabilities.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/installation.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "platform/imap.h"
+#include "platform/mail_decode.h"
+#include "protocols/data_stream.h"
+#include "queue/queue_message.h"
+#include "records/device.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+std::string OneLine(const std::string& s) { return ReplaceLineBreaks(s, " "); }
+
+void LogStep(int step, int code, const std::string& description) {
+  LogError(vb::VbError{code, description}.text(), "ID62 Step:" + std::to_string(step), true);
+}
+
+int StepOf(platform::ImapStage stage) {
+  switch (stage) {
+    case platform::ImapStage::Connect: return 3;
+    case platform::ImapStage::Login: return 4;
+    case platform::ImapStage::Mailbox: return 5;
+    case platform::ImapStage::Search: return 8;
+    default: return 9;
+  }
+}
+
+ReceivedMail FromDecoded(const platform::DecodedMail& d, const std::string& internalDate) {
+  ReceivedMail m;
+  m.sender = d.senderName;
+  m.senderAddress = d.senderAddress;
+  m.subject = d.subject;
+  m.text = d.text;
+  if (auto t = platform::ParseInternalDate(internalDate)) m.received = *t;
+  return m;
+}
+
+}  // namespace
+
+std::string EmailPageText(const ReceivedMail& mail, bool includeHeader, const std::string& messagePart) {
+  if (!includeHeader) return vb::Left(OneLine(mail.text), 230);
+  std::string received = vb::FormatDate(vb::LocalParts(mail.received), "mm/dd/yy hh:nn AMPM");
+  return "Email from: " + vb::Left(OneLine(mail.sender), 20) + ". Subject: " + vb::Left(OneLine(mail.subject), 20) +
+         ". Message: " + vb::Left(OneLine(messagePart), 190) + ". Received: " + received + ".";
+}
+
+bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilter,
+                        const std::string& senderFilter) {
+  std::string keyword = vb::Trim(keywordFilter);
+  if (!keyword.empty() && mail.subject.find(keyword) == std::string::npos) return false;
+  std::string sender = vb::Trim(senderFilter);
+  if (!sender.empty() && mail.senderAddress != sender) return false;
+  return true;
+}
+
+int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox) {
+  const SystemSettings& s = gSystemSettings;
+  const int boxPriority = priorityBox ? priorityBox() : 1;
+  int queued = 0;
+  if (s.ForwardType != 2) {
+    std::string id = vb::ZeroPad(s.EmailDeviceID, 4);
+    std::vector<DeviceRecord> found;
+    if (!GetDevice(found, id, false)) return 0;
+    QueueMessage m;
+    m.DeviceID = id;
+    if (DeviceAcceptsText(id))
+      m.Text = EmailPageText(mail, s.EmailIncludeHeader, mail.text);
+    else
+      m.UseDeviceMessage = true;
+    m.Priority = boxPriority;
+    m.Source = "PN000";
+    m.AppendUserInfo = true;
+    QueueAlert(m);
+    return 1;
+  }
+  std::string text = OneLine(mail.text);
+  if (text.empty()) return 0;
+  const int count = std::min<int>(gMaxDataStreamMessages, static_cast<int>(gDataStreamMessages.size()));
+  for (int i = 0; i < count; ++i) {
+    const DataStreamRecord& t = gDataStreamMessages[i];
+    std::string r = MatchDataStreamKeyword(i, text, t.CaseSensitive, t.ExactMatch, true, kMatchReceived);
+    if (r.empty() || vb::Trim(t.Active) != "Y") continue;
+    // Without the header the page is the mail's text, not the trigger's.
+    std::string page = EmailPageText(mail, s.EmailIncludeHeader, r);
+    std::string id = vb::Trim(t.DeviceID);
+    if (!vb::IsNumeric(id)) continue;
+    std::vector<DeviceRecord> found;
+    if (!GetDevice(found, id, false)) continue;
+    QueueMessage m;
+    m.DeviceID = t.DeviceID;
+    if (vb::Trim(t.UseDeviceDefaults) == "Y")
+      m.UseDeviceMessage = true;
+    else
+      m.Text = page;
+    m.Source = "PN000";
+    m.Priority = t.Priority != 0 ? t.Priority : boxPriority;
+    QueueAlert(m);
+    ++queued;
+  }
+  return queued;
+}
+
+void CheckEmail(const EmailCheckHooks& hooks) {
+  // Only the active master pages and marks mail: a standby's check would
+  // page everything a second time.
+  if (!gIsMasterServer) return;
+  if (hooks.showHourglass) hooks.showHourglass();
+  struct Restore {
+    const EmailCheckHooks& h;
+    ~Restore() {
+      if (h.restorePointer) h.restorePointer();
+    }
+  } restore{hooks};
+
+  const SystemSettings& s = gSystemSettings;
+  platform::ImapSession session([] { runtime().waitEvents(15); });
+  auto fail = [&](int step) {
+    const platform::ImapError& e = session.error();
+    LogStep(step, e.code, e.description);
+  };
+  try {
+    if (!session.Open(ToImapSettings(gIncomingMailSettings))) return fail(StepOf(session.error().stage));
+    std::vector<uint32_t> unseen;
+    if (!session.SearchUnseen(unseen)) return fail(8);
+    // The filters look at the headers only: mails that fail them are never
+    // fetched whole, however often they are checked.
+    std::vector<platform::ImapFetchItem> headers;
+    if (!session.FetchHeaders(unseen, headers)) return fail(8);
+    for (const auto& h : headers) {
+      const std::string uid = std::to_string(h.uid);
+      platform::DecodedMail head = platform::DecodeMailHeader(*h.header);
+      if (!head.ok) {
+        LogStep(9, 0, "Mail UID " + uid + ": the header cannot be read; the mail is left unread");
+        continue;
+      }
+      if (!PassesEmailFilters(FromDecoded(head, h.internalDate), s.EmailKeywordFilter, s.EmailSenderFilter)) continue;
+      platform::ImapFetchItem item;
+      if (!session.FetchMail(h.uid, item)) {
+        fail(9);
+        if (session.error().connectionLost) return;
+        continue;
+      }
+      platform::DecodedMail mail = platform::DecodeMail(*item.body);
+      if (!mail.ok) {
+        LogStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
+        continue;
+      }
+      QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
+      // Marked once its pages are queued, so that it is never paged again.
+      bool marked = s.EmailDeleteProcessed
+                        ? session.AddFlags(h.uid, "\\Seen \\Deleted") && session.Expunge(h.uid)
+                        : session.AddFlags(h.uid, "\\Seen");
+      if (!marked) {
+        fail(9);
+        if (session.error().connectionLost) return;
+      }
+      runtime().pumpEvents();
+      if (hooks.afterMail) hooks.afterMail();
+    }
+  } catch (const std::exception& e) {
+    LogStep(9, 5, e.what());
+  }
+}
+
+}  // namespace orv

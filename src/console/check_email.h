@@ -1,0 +1,52 @@
+// Inbound e-mail paging: the minute timer's mailbox check. Unread mails that
+// pass the keyword and sender filters page one device (forward type 1) or
+// run through the data-stream keyword triggers (forward type 2).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/runtime.h"
+
+namespace orv {
+
+// What a page is made of, taken from one mail.
+struct ReceivedMail {
+  std::string sender;         // display name, else the address
+  std::string senderAddress;  // what the sender filter compares
+  std::string subject;
+  std::string text;
+  TimePoint received{};  // the server's arrival time
+};
+
+// The page text. Without the header: the first 230 characters of the mail's
+// text. With it: "Email from: <20 of the sender>. Subject: <20 of the
+// subject>. Message: <190 of messagePart>. Received: MM/DD/YY HH:MM AMPM."
+// Line breaks of subject, text and messagePart become single blanks.
+std::string EmailPageText(const ReceivedMail& mail, bool includeHeader, const std::string& messagePart);
+// True when the mail passes the keyword filter (in the subject, letter case
+// significant) and the sender filter (the address, exactly); blank filters
+// pass everything.
+bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilter,
+                        const std::string& senderFilter);
+// Queues the pages of one mail by the settings' forward type; priorityBox is
+// the main window's priority box. Returns the number of pages queued.
+int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox);
+
+struct EmailCheckHooks {
+  std::function<int()> priority;  // the main window's priority box
+  std::function<void()> showHourglass;
+  std::function<void()> restorePointer;
+  // Called after each mail has been handled, once pending window messages
+  // have run.
+  std::function<void()> afterMail;
+};
+// One check of the [IncomingMail] account, on the active master only: every
+// unread mail that passes the filters is paged and then marked \Seen (or
+// deleted, with EmailDeleteProcessed); one that fails a filter stays unread.
+// A mail that cannot be fetched or decoded is logged and left unread; a
+// failure of the account or the connection ends the check. Failures are
+// logged under "ID62 Step:n".
+void CheckEmail(const EmailCheckHooks& hooks);
+
+}  // namespace orv
