@@ -29,6 +29,7 @@
 #include "core/ui/qt_runtime.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
+#include "reports/monthly_archives.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     mainForm->setEndProgram([] { EndProgram(); });
     orv::RegisterSetupWindows(mainForm);
     orv::RegisterSerialPortWindows(mainForm);
+    orv::RegisterReportCommands();
     mainForm->Load();
   };
 

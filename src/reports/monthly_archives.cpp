@@ -1,0 +1,294 @@
+#include "reports/monthly_archives.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "console/menus.h"
+#include "console/status_line.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/server_state.h"
+#include "core/vb.h"
+#include "queue/plans.h"
+#include "reports/report_dates.h"
+
+namespace orv {
+
+namespace {
+
+bool gRunning = false;
+
+constexpr const char* kTag = "ID09";
+
+struct PassSpec {
+  const char* suffix;
+  const char* header;
+  std::vector<const char*> folders;
+  bool supervision;
+};
+
+const std::vector<PassSpec>& Passes() {
+  static const std::vector<PassSpec> passes = {
+      {"_DAY", kEventArchiveHeader, {"PageSent", "Alarm", "Wireless", "ExtCOM"}, false},
+      {"_ERR", kEventArchiveHeader, {"PageFailed"}, false},
+      {"_DSV", kSupervisionArchiveHeader, {"Supervision"}, true},
+  };
+  return passes;
+}
+
+// An error that ends the run.
+struct RunError {
+  vb::VbError error;
+};
+
+[[noreturn]] void Fail(int err, const std::string& path) { throw RunError{vb::ErrorFromErrno(err, path)}; }
+
+// Lets the timers run after every 20 ms or so of work, measured on the
+// processor's own clock: the work itself takes real time whatever clock the
+// server runs on.
+class Pacer {
+ public:
+  void Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(20)) return;
+    runtime().pumpEvents();
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// Writes all of text in one write(); a failed or short write is cut back so
+// that no torn line stays, and ends the run.
+void WriteWhole(int fd, const std::string& text, const std::string& path) {
+  const off_t before = ::lseek(fd, 0, SEEK_END);
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  if (n == static_cast<ssize_t>(text.size())) return;
+  const int err = n < 0 ? errno : ENOSPC;
+  if (before >= 0) (void)!::ftruncate(fd, before);
+  Fail(err, path);
+}
+
+// The monthly files of one pass, opened for appending as their months come
+// up and kept open until the pass ends.
+class MonthFiles {
+ public:
+  MonthFiles(std::string archive, const PassSpec& pass) : archive_(std::move(archive)), pass_(pass) {}
+  ~MonthFiles() {
+    for (auto& [key, f] : files_) ::close(f.fd);
+  }
+  MonthFiles(const MonthFiles&) = delete;
+  MonthFiles& operator=(const MonthFiles&) = delete;
+
+  struct File {
+    int fd = -1;
+    std::string path;
+  };
+
+  // The open file of a month; a new (or empty) file gets the pass's header.
+  File& Get(const std::string& key) {
+    auto it = files_.find(key);
+    if (it != files_.end()) return it->second;
+    File f;
+    f.path = files::ResolveNoCase(archive_, key + pass_.suffix + ".TXT");
+    f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (f.fd < 0) Fail(errno, f.path);
+    struct stat st{};
+    if (::fstat(f.fd, &st) != 0) {
+      const int err = errno;
+      ::close(f.fd);
+      Fail(err, f.path);
+    }
+    try {
+      if (st.st_size == 0) WriteWhole(f.fd, std::string(pass_.header) + "\r\n", f.path);
+    } catch (...) {
+      ::close(f.fd);
+      throw;
+    }
+    return files_.emplace(key, f).first->second;
+  }
+
+  // Closes every file; a failed close ends the run.
+  void CloseAll() {
+    auto files = std::move(files_);
+    files_.clear();
+    int err = 0;
+    std::string path;
+    for (auto& [key, f] : files)
+      if (::close(f.fd) != 0 && err == 0) {
+        err = errno;
+        path = f.path;
+      }
+    if (err != 0) Fail(err, path);
+  }
+
+ private:
+  std::string archive_;
+  const PassSpec& pass_;
+  std::map<std::string, File> files_;
+};
+
+bool HasArcExtension(const std::string& name) {
+  return name.size() > 4 && vb::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".ARC");
+}
+
+// The file's lines without their line ends; lines that are empty or blank
+// are dropped. False when the file vanished (taken by someone else).
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    Fail(errno, path);
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      Fail(err, path);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!vb::Trim(line).empty()) lines.push_back(std::move(line));
+    if (end == text.size()) break;
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return true;
+}
+
+// The month key of an archive line: for an event line from the text before
+// the first ",", for a supervision line from the eight characters that begin
+// two characters after it. False when there is no "," or no readable date.
+bool LineMonth(const std::string& line, bool supervision, std::string& key) {
+  const size_t comma = line.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string date = supervision ? line.substr(std::min(line.size(), comma + 2), 8) : line.substr(0, comma);
+  vb::DateParts p;
+  if (!ParseReportDate(vb::Trim(date), p)) return false;
+  key = MonthKey(p);
+  return true;
+}
+
+// One ".ARC" file: every line checked first, then appended to its month's
+// file, then the file deleted. A file with a bad line is renamed aside.
+void ConsolidateFile(const std::string& path, bool supervision, MonthFiles& months) {
+  std::vector<std::string> lines;
+  if (!ReadLines(path, lines)) return;
+  std::vector<std::string> keys(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (LineMonth(lines[i], supervision, keys[i])) continue;
+    const std::string aside = path + ".BAD";
+    LogError(vb::MakeError(13).text() + " (" + path + ": line " + std::to_string(i + 1) + " \"" + lines[i] +
+                 "\" holds no readable date; the file is renamed to " + aside + ")",
+             kTag);
+    if (::rename(path.c_str(), aside.c_str()) != 0) Fail(errno, path);
+    return;
+  }
+  // What this file added to each monthly file, taken back when a later line
+  // of it cannot be written: the file stays for the next run, whole.
+  std::vector<std::pair<int, off_t>> undo;
+  try {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      MonthFiles::File& f = months.Get(keys[i]);
+      bool seen = false;
+      for (const auto& u : undo) seen = seen || u.first == f.fd;
+      if (!seen) undo.emplace_back(f.fd, ::lseek(f.fd, 0, SEEK_END));
+      WriteWhole(f.fd, lines[i] + "\r\n", f.path);
+    }
+  } catch (const RunError&) {
+    for (const auto& [fd, size] : undo)
+      if (size >= 0) (void)!::ftruncate(fd, size);
+    throw;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, path);
+}
+
+void RunPasses(const std::string& archive, Pacer& pacer) {
+  const std::string currentKey = MonthKey(vb::LocalParts(runtime().now()));
+  for (const PassSpec& pass : Passes()) {
+    MonthFiles months(archive, pass);
+    months.Get(currentKey);
+    for (const char* folderName : pass.folders) {
+      const std::string folder = files::ResolveNoCase(archive, folderName);
+      // One listing per folder and pass, in name order; files that arrive
+      // meanwhile wait for the next run.
+      for (const std::string& name : files::ListFiles(folder)) {
+        if (!HasArcExtension(name)) continue;
+        ConsolidateFile(files::Join(folder, name), pass.supervision, months);
+        pacer.Tick();
+      }
+    }
+    months.CloseAll();
+  }
+}
+
+}  // namespace
+
+bool MonthlyArchivesRunning() { return gRunning; }
+
+void UpdateMonthlyArchives() {
+  if (gRunning) return;
+  gRunning = true;
+  struct Done {
+    ~Done() { gRunning = false; }
+  } done;
+  const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
+  const std::string lockPath = files::Join(archive, kConsolidationLockName);
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0) {
+    LogError(vb::ErrorFromErrno(errno, lockPath), kTag);
+    return;
+  }
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    // The partner server (or another copy) is consolidating right now.
+    ::close(lockFd);
+    return;
+  }
+  ReportStatus("Updating monthly archives ...");
+  Pacer pacer;
+  try {
+    RunPasses(archive, pacer);
+  } catch (const RunError& e) {
+    LogError(e.error, kTag);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, kTag);
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{5, e.what()}, kTag);
+  }
+  ::close(lockFd);
+  ReportStatus("Select device to access...");
+}
+
+void RegisterReportCommands() {
+  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
+}
+
+namespace {
+const StateWiring kReportHooks([] {
+  nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives;
+  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
+});
+}  // namespace
+
+}  // namespace orv
