@@ -92,30 +92,9 @@ void ForEachRecord(const std::string& path, const std::function<bool(long, const
   ::close(fd);
 }
 
-// Rewrites record n under its record lock, which the partner server and the
-// device list's deletion take too: change gets the record as it stands in
-// the file and leaves it as it is to be written. A lock held elsewhere for
-// too long fails with error 70 (Permission denied).
-void RewriteLocked(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);
-  struct Unlock {
-    int fd;
-    long n;
-    ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
-  } unlock{fd, n};
-  RecordBuffer raw(DeviceRecord::kSize);
-  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
-  // Bytes past the end of the file read as zero.
-  if (::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at) < 0) vb::RaiseErrno(errno);
-  change(raw);
-  if (::pwrite(fd, raw.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
-    vb::RaiseErrno(errno ? errno : EIO);
+void RewriteLocked(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
+                   bool createMissing = false) {
+  RewriteDeviceRecordAt(path, n, change, createMissing);
 }
 
 // The activity counter after one more activity: blank or non-numeric text
@@ -304,6 +283,37 @@ bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo) {
     ReportFileError(vb::VbError{51, ex.what()}, "ID135", path);
   }
   return false;
+}
+
+void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
+                           bool createMissing) {
+  int flags = O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);
+  struct Unlock {
+    int fd;
+    long n;
+    ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
+  } unlock{fd, n};
+  RecordBuffer raw(DeviceRecord::kSize);
+  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
+  // Bytes past the end of the file read as zero.
+  if (::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at) < 0) vb::RaiseErrno(errno);
+  change(raw);
+  errno = 0;
+  if (::pwrite(fd, raw.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
+    vb::RaiseErrno(errno ? errno : EIO);
+}
+
+void RewriteDeviceRecord(long n, const std::function<void(RecordBuffer&)>& change, bool createMissing) {
+  if (gDatabasePath.empty()) vb::Raise(76);
+  if (n < 1 || n > DeviceRecord::kMaxDevices) vb::Raise(63);
+  RewriteDeviceRecordAt(DeviceFilePath(), n, change, createMissing);
 }
 
 bool ReadOnCallSchedule(OnCallSchedule&, const std::string&, double) { return false; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,16 @@ bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& grou
 
 // Writes record at recordNo. False without a message when the file is missing.
 bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo);
+
+// Rewrites record n (1..9999) of the device file under its record lock,
+// which the partner server and the device list's deletion take too: change
+// gets the record as it stands in the file (zero bytes past its end) and
+// leaves it as it is to be written, in one positioned write. createMissing
+// creates a missing file (not a missing folder). Throws vb::VbException
+// (70 when another holds the lock too long); logs and shows nothing.
+void RewriteDeviceRecord(long n, const std::function<void(RecordBuffer&)>& change, bool createMissing = false);
+void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
+                           bool createMissing = false);
 
 // On-call schedules are not kept: the reader finds none and the lookup names
 // no replacement, so the distributor keeps the device itself.

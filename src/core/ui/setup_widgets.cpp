@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -160,27 +161,45 @@ void SetupWindow::escape() {
   else close();
 }
 
+namespace {
+
+// The access-key letter of a caption ("&Save" gives 's'), or 0.
+QChar MnemonicOf(const QString& t) {
+  for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] != '&') continue;
+    if (t[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return t[i + 1].toLower();
+  }
+  return QChar();
+}
+
+}  // namespace
+
 QPushButton* SetupWindow::mnemonicButton(int key) const {
   if (key < Qt::Key_A || key > Qt::Key_Z) return nullptr;
   QChar letter = QChar(key).toLower();
-  QPushButton* found = nullptr;
-  for (QPushButton* b : findChildren<QPushButton*>()) {
-    if (!b->isVisible() || !b->isEnabled() || b->window() != this) continue;
-    QString t = b->text();
-    for (qsizetype i = 0; i + 1 < t.size(); ++i) {
-      if (t[i] != '&') continue;
-      if (t[i + 1] == '&') {
-        ++i;
-        continue;
-      }
-      if (t[i + 1].toLower() == letter) {
-        if (found) return nullptr;  // two owners: Qt's own rule (focus moves) applies
-        found = b;
-      }
-      break;
+  // Every control that shows the letter counts: buttons and check boxes by
+  // their caption, labels by theirs when they lead to a buddy.
+  QWidget* found = nullptr;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || w->window() != this) continue;
+    QString caption;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      caption = b->text();
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (!l->buddy()) continue;
+      caption = l->text();
+    } else {
+      continue;
     }
+    if (MnemonicOf(caption) != letter) continue;
+    if (found) return nullptr;  // two owners: Qt's own rule (focus moves in turn) applies
+    found = w;
   }
-  return found;
+  return qobject_cast<QPushButton*>(found);
 }
 
 bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {

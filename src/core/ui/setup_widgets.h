@@ -108,7 +108,10 @@ class SetupWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The one visible, enabled command button whose access key is the key.
+  // The command button that, alone among the window's visible, enabled
+  // buttons, check boxes and labels with a buddy, shows the key as its access
+  // key; nullptr leaves the key to Qt (a check box ticks, a label focuses its
+  // buddy, a shared letter moves the focus in turn).
   QPushButton* mnemonicButton(int key) const;
   QToolBar* tlbMenu_;
   int helpTopic_;

@@ -1,0 +1,175 @@
+// The device editor without widgets: a device record built from what a
+// device panel shows and the other way round, the field validators, the
+// checks of Save (shared by the device editor and the batch programmer), the
+// locked writes of Save and of the activity counter's Reset, and the
+// supervision test's exchange and result texts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "alerts/device_panel.h"
+#include "records/device.h"
+
+namespace orv {
+
+// ---- Record from the panel --------------------------------------------------
+
+// Sets the fields that depend on the device type (DeviceType of d, "1".."9"):
+// ReceiverType, AlertParam1..6, Message, EmailAddress, EmailSubject and
+// DisplayAlignment. The six parameters and the alignment start at 0 and the
+// subject at blanks; fields a type does not use stay as they were (zero
+// bytes in a new record). The device editor's save and the batch
+// programmer's template share it.
+void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v);
+
+// The record the device editor saves: from all-zero bytes, the device ID,
+// type and type fields, then every field the window shows and Deleted "N".
+// Nothing the window does not show is kept (on-call flag, spare code,
+// supervision times are zero). Throws vb::VbException 6 (Overflow) for a
+// send-via port above 255 and 13 for an ID that is not a number.
+DeviceRecord BuildEditedDevice(const DevicePanelValues& v);
+
+// ---- Panel from the record --------------------------------------------------
+
+// What loading a record puts into the window, control by control: list
+// entries by their text (an entry that is missing leaves the list as it was),
+// boxes by their text. Numbers outside their boxes' ranges are left out
+// (nullopt) and leave the control as it was.
+struct DeviceLoadValues {
+  int deviceType = 0;
+  std::string deviceTypeText;
+  std::string serviceText;
+  std::string receiverText;  // types 1, 4 and 7 only
+  // Type fields, list entries by text.
+  std::string alertTypeText, alertLengthText, alertLevelText, alertRepeatText, alertDelayText;
+  std::string actionText, channelsText;
+  std::optional<int> activityMinutes, activitySeconds;
+  std::string displaySlotText, displaySliceText, displayTimeoutText, displayColorText, displayEffectText,
+      displayFontText, displayAlignmentText;
+  std::string sirenCommandText, sirenActionText, sirenMessageText;
+  std::optional<std::string> rtuAddress;
+  // The voice entry to select ("NNN - description"); empty: none.
+  std::string voiceText;
+  // Messages by the box of the type (speaker, pager/e-mail/network, display, audio).
+  std::string message, emailAddress, subject;
+  // Common fields.
+  std::string capcode, formatText, modeText, baudText, divertTo;
+  bool supervised = false;
+  int sendViaPort = 0;
+  std::string extPhone, extCapcode, extPassword, activityCount;
+  int repeatIndex = 0;
+  std::string priorityText;
+  bool timeStamp = false, active = false, hidden = false, isGroup = false;
+  std::string groupNo;  // blank: no entry selected
+  std::array<std::string, 10> memberGroups;
+  std::string description, location, model, sn, comments;
+  bool customize = false, testMode = false;
+  std::optional<std::string> testResponsePort;  // "007"
+};
+DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d);
+
+// A text field as a box shows it: up to its first zero byte, trimmed.
+std::string BoxText(const std::string& field);
+
+// ---- Validators ---------------------------------------------------------------
+
+std::string ValidateDeviceID(const std::string& text);        // "7" -> "0007", "" -> "0000"
+std::string ValidateDivertTo(const std::string& text);        // "0" -> "0001", "" stays
+std::string ValidateSubscriberID(const std::string& text);    // 10 digits
+std::string ValidateRtuAddress(const std::string& text);      // "7" -> "FF7", "" -> "FFF"
+std::string ValidateTestResponsePort(const std::string& text);  // "5" -> "005", "x" -> "000"
+std::string ValidateBatchSerialNumber(const std::string& text);  // "00123" -> "123", "A1" -> "0"
+
+// The device code validator: a 2-tone code (a letter and three digits)
+// becomes its tone pair and leaves its note in the comments; anything else
+// must start with a digit. refused: the message to show, the focus stays.
+struct CapcodeValidation {
+  bool refused = false;
+  std::string capcode;
+  std::string comments;
+};
+CapcodeValidation ValidateCapcode(const std::string& text, const std::string& comments, int width = 7);
+inline const char* const kInvalidCapcodeText = "Invalid capcode. Please enter a valid capcode";
+
+// ---- Save checks ------------------------------------------------------------
+
+// One refusal or question of a Save chain: what ShowMessage shows (empty
+// caption), the control to focus when the chain stops, and the answer that
+// lets it go on (0: none, the chain stops).
+struct SaveCheck {
+  std::string message;
+  int buttons = 0;
+  int icon = 48;
+  int defaultButton = 0;
+  std::string focus;
+  int goesOnWith = 0;
+};
+
+// Checks shared with the batch programmer; each gives nothing when it passes.
+std::optional<SaveCheck> CheckUserRecordedMembership(const DevicePanelValues& v);
+std::optional<SaveCheck> CheckVoiceMessageSelected(const DevicePanelValues& v, int deviceType);
+std::optional<SaveCheck> CheckRtuAddress(const DevicePanelValues& v);
+std::optional<SaveCheck> CheckVoicePagerService(const DevicePanelValues& v);
+std::optional<SaveCheck> CheckActiveService(const DevicePanelValues& v);
+std::optional<SaveCheck> CheckSendViaPort(const DevicePanelValues& v);
+std::optional<SaveCheck> CheckSupervisionSerial(const DevicePanelValues& v);
+
+// The device editor's chain before the write, in its order; it zero-pads the
+// device code (or fills a group's with nines) in v as it goes. ask shows a
+// check and returns the answer (ShowMessage when unset). The result names the
+// control to focus when the chain stopped, nothing when the device may be
+// written.
+std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMode,
+                                               const std::function<int(const SaveCheck&)>& ask = {});
+int ShowSaveCheck(const SaveCheck& c);
+
+// ---- Writes -----------------------------------------------------------------
+
+// Writes the record at its device ID under the record lock, creating a
+// missing file, then SN and Supervised of its gDeviceTable entry. A failure
+// is logged under ID57 and shown; false then, with the table untouched.
+bool WriteEditedDevice(const DeviceRecord& d);
+// Sets the activity counter of record id to "000000" under the lock, every
+// other byte as it stands. A missing file: false silently. A failure is
+// logged under ID58 (and shown for errors 75 and 76); false.
+bool ResetActivityCounter(long id);
+// Reads record id for the editor; a missing file shows its message: false.
+bool ReadEditedDevice(long id, DeviceRecord& d);
+
+// ---- Supervision test and queries ----------------------------------------------
+
+// Request kinds and the query menu's entries.
+constexpr int kQueryDeviceCodes = 0;
+constexpr int kQueryConfiguration = 1;
+constexpr int kQuerySecurity = 2;
+int QueryRequestKind(int menuIndex);  // 0 -> 3, 1 -> 4, 2 -> 2
+
+// Whether the answer to the pending request is there: the response lies at
+// least one whole second after the request and is not in the future.
+bool SupervisionAnswerSeen(double requestTime, double responseTime, double now);
+
+// The refusal before a request, or nothing.
+std::optional<SaveCheck> CheckSupervisionRequest(bool addMode, const std::string& sn, bool anythingChanged);
+
+// The message that ends an exchange (icon 64 with an answer, 48 without).
+struct ExchangeResult {
+  std::string prompt;
+  std::string details;
+  bool detailsShown = false;
+  int icon = 64;
+};
+// kind 1 the Test; menuIndex only for queries. The entry gives SN, the
+// response times and LastStatus (SVQueryResponse).
+ExchangeResult SupervisionTestResult(bool seen, const std::string& sn, double responseTime,
+                                     const std::string& lastStatus);
+ExchangeResult DeviceQueryResult(bool seen, int menuIndex, const std::string& sn, double responseTime,
+                                 const std::string& lastStatus);
+
+// The exchange: sends the request of the kind through SendSupervisionRequest
+// and waits up to 400 ticks, letting the message loop run (wait), for the
+// answer in the device's gDeviceTable entry. True when it was seen.
+bool RunSupervisionExchange(const std::string& deviceID, int kind, const std::function<void()>& wait);
+
+}  // namespace orv
