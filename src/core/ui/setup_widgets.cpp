@@ -14,8 +14,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/helpers.h"
+#include "core/vb.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 
@@ -39,14 +41,34 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   connect(down_, &QToolButton::clicked, this, &UpDown::stepDown);
 }
 
+void UpDown::setBuddy(QLineEdit* box, int padWidth) {
+  buddy_ = box;
+  padWidth_ = padWidth;
+}
+
+void UpDown::showInBuddy() {
+  if (!buddy_) return;
+  buddy_->setText(padWidth_ > 0 ? QString::number(value_).rightJustified(padWidth_, '0') : QString::number(value_));
+}
+
 void UpDown::setValue(int v) {
   if (v == value_) return;
   value_ = v;
+  showInBuddy();
   emit valueChanged(v);
 }
 
-void UpDown::stepUp() { setValue(std::clamp(value_ + step_, min_, max_)); }
-void UpDown::stepDown() { setValue(std::clamp(value_ - step_, min_, max_)); }
+void UpDown::stepBy(int delta) {
+  long long current = value_;
+  if (buddy_) current = static_cast<long long>(vb::Val(buddy_->text().toStdString()));
+  const int next = static_cast<int>(std::clamp<long long>(current + delta, min_, max_));
+  if (next == value_) {
+    // The value holds, but the box may have been typed over: it shows the value again.
+    showInBuddy();
+    return;
+  }
+  setValue(next);
+}
 
 NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {}
 
@@ -56,11 +78,7 @@ void NumericBox::correct() {
   if (t != text()) setText(t);
 }
 
-void NumericBox::bindUpDown(UpDown* upDown, bool pad) {
-  connect(upDown, &UpDown::valueChanged, this, [this, pad](int v) {
-    setText(pad ? QString::number(v).rightJustified(width_, '0') : QString::number(v));
-  });
-}
+void NumericBox::bindUpDown(UpDown* upDown, bool pad) { upDown->setBuddy(this, pad ? width_ : 0); }
 
 void NumericBox::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -18,11 +19,14 @@ namespace orv {
 
 // An up-down bound to a box: its value moves by its step within its range.
 // Setting the value from code reports a change at once, and only a change.
+// The one up-down of every window.
 class UpDown : public QWidget {
   Q_OBJECT
 
  public:
   explicit UpDown(QWidget* parent = nullptr);
+  // Changes neither the value nor the box: a value set before or after
+  // stays as set until a step brings it into the range.
   void setRange(int min, int max) {
     min_ = min;
     max_ = max;
@@ -32,11 +36,17 @@ class UpDown : public QWidget {
   int minimum() const { return min_; }
   int maximum() const { return max_; }
   int step() const { return step_; }
+  // The box the up-down steps. Each change of the value is written into it
+  // (zero-padded to padWidth digits; 0 leaves the number as it is), before
+  // valueChanged is reported; a step starts from the number in the box, which
+  // may have been typed over since.
+  void setBuddy(QLineEdit* box, int padWidth = 0);
+  QLineEdit* buddy() const { return buddy_; }
   // Holds any value, also one outside the range (damaged settings); the
   // arrows bring it back into the range.
   void setValue(int v);
-  void stepUp();
-  void stepDown();
+  void stepUp() { stepBy(step_); }
+  void stepDown() { stepBy(-step_); }
   QToolButton* upButton() const { return up_; }
   QToolButton* downButton() const { return down_; }
 
@@ -44,7 +54,11 @@ class UpDown : public QWidget {
   void valueChanged(int value);
 
  private:
+  void stepBy(int delta);
+  void showInBuddy();
   int min_ = 0, max_ = 100, step_ = 1, value_ = 0;
+  QPointer<QLineEdit> buddy_;
+  int padWidth_ = 0;
   QToolButton* up_;
   QToolButton* down_;
 };
@@ -61,8 +75,8 @@ class NumericBox : public QLineEdit {
   // The correction run on leaving the box.
   void setCorrection(std::function<QString(const QString&)> correction) { correction_ = std::move(correction); }
   void correct();
-  // Binds an up-down: each step writes its value into the box, zero-padded
-  // to the box width unless pad is false.
+  // Binds an up-down (UpDown::setBuddy): each change writes its value into
+  // the box, zero-padded to the box width unless pad is false.
   void bindUpDown(UpDown* upDown, bool pad = true);
 
  protected:

@@ -30,7 +30,6 @@
 #include "records/code_tables.h"
 #include "records/ui/code_lists.h"
 #include "setup/ui/serial_port_list_window.h"
-#include "setup/ui/up_down_control.h"
 
 namespace orv {
 
@@ -110,8 +109,9 @@ void ZT_GEN_SetupCOMAdd::Build() {
     return b;
   };
   auto upDown = [&](QLineEdit* buddy, const char* name) {
-    auto* u = new UpDownControl(buddy, body);
+    auto* u = new UpDown(body);
     u->setObjectName(QString::fromLatin1(name));
+    u->setBuddy(buddy);
     return u;
   };
 
@@ -276,13 +276,8 @@ void ZT_GEN_SetupCOMAdd::Build() {
   txtPagerIDLength_->setMaxLength(3);
   for (auto& [object, n] : numberBoxes_) {
     InstallKeyFilter(n.box, n.hex ? HexKeyOnly : NumericKeyOnly);
-    if (n.upDown && n.padTo > 0) {
-      UpDownControl* u = n.upDown;
-      QLineEdit* b = n.box;
-      int width = n.padTo;
-      // The up-down re-pads its box after each step.
-      connect(u, &UpDownControl::changed, this, [b, width] { b->setText(Latin1(Padded(b->text(), width))); });
-    }
+    // The up-down writes its value into its box, padded to the box's width.
+    if (n.upDown) n.upDown->setBuddy(n.box, n.padTo);
   }
   txtDesc_->installEventFilter(this);
 

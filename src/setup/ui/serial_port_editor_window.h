@@ -22,7 +22,7 @@ class QTreeWidgetItem;
 
 namespace orv {
 
-class UpDownControl;
+class UpDown;
 class ZT_GEN_SetupCOM;
 
 constexpr int kSerialPortEditorHelpTopic = 102320;
@@ -62,7 +62,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
  private:
   struct NumberBox {
     QLineEdit* box;
-    UpDownControl* upDown;  // nullptr for the TNPP boxes
+    UpDown* upDown;  // nullptr for the TNPP boxes
     int padTo;              // 0: no padding
     bool hex;
   };
@@ -90,7 +90,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   QLineEdit* txtDesc_;
   QComboBox *cmbPriority_, *cmbCommType_;
   QLineEdit *txtPagerIDLength_, *txtMessageStart_, *txtMessageLength_;
-  UpDownControl *updPagerIDLength_, *updMessageStart_, *updMessageLength_;
+  UpDown *updPagerIDLength_, *updMessageStart_, *updMessageLength_;
   QGroupBox* fraProtocolOptions_;
   QLabel *lblTAPIDSuffix_, *lblTNPPSource_, *lblTNPPDest_, *lblRowDelimiter_;
   QComboBox *cmbTAPIDSuffix_, *cmbRowDelimiter_;
@@ -98,7 +98,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   QCheckBox *chkUseAlternate_, *chkHarbeckResponse_;
   QCheckBox* chkAssignAlarmPoints_;
   QLineEdit *txtAlarmStart_, *txtAlarmEnd_;
-  UpDownControl* updAlarmStart_;
+  UpDown* updAlarmStart_;
   QLabel* lblAlarmEnd_;
   QPushButton* cmdValidate_;
   QCheckBox* chkSendTimeSignal_;
@@ -111,10 +111,10 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   QPushButton* cmdSynchronize_;
   QCheckBox* chkSecureMode_;
   QLineEdit* txtSecureModeKey_;
-  UpDownControl* updSecureModeKey_;
+  UpDown* updSecureModeKey_;
   QCheckBox* chkAfterPageDelay_;
   QLineEdit* txtAfterPageDelay_;
-  UpDownControl* updAfterPageDelay_;
+  UpDown* updAfterPageDelay_;
   QCheckBox* chkSerialDigitalAudio_;
   QPushButton *cmdSave_, *cmdCancel_, *cmdHelp_;
 };

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <filesystem>
 #include <map>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -23,7 +24,6 @@
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
-#include "setup/ui/up_down_control.h"
 
 namespace orv::test {
 namespace {
@@ -134,16 +134,14 @@ TEST_F(SerialPortWindowsTest, HeaderClicksReverseTheOrderEveryTime) {
 }
 
 TEST_F(SerialPortWindowsTest, FailedFillLeavesEditDisabled) {
-  for (int n = 1; n <= 4; ++n) PutRecord(n, Port(n, 1));
-  PortSettingsRecord bad = Port(2, 1);
-  bad.Speed = " ";
-  PutRecord(2, bad);
+  // The port file cannot be read: a folder stands in its place.
+  std::filesystem::create_directories(portFile());
   ZT_GEN_SetupCOM* list = OpenList();
-  EXPECT_EQ(list->list()->topLevelItemCount(), 1);
+  EXPECT_EQ(list->list()->topLevelItemCount(), 0);
   EXPECT_FALSE(list->editButton()->isEnabled());
   EXPECT_FALSE(list->toolAction("cmdEdit")->isEnabled());
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Error reading device record.");
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Please confirm that the folder ", 0), 0u) << sim.messages[0].prompt;
   list->Edit();
   EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
   EXPECT_TRUE(list->closeButton()->isEnabled());
@@ -251,9 +249,9 @@ TEST_F(SerialPortWindowsTest, NumericBoxesCorrectWhatIsLeft) {
     run(c);
   auto* length = Get<QLineEdit>(e, "txtMessageLength");
   // The up-down steps the box and pads it again.
-  auto* up = e->findChild<UpDownControl*>("updMessageLength");
+  auto* up = e->findChild<UpDown*>("updMessageLength");
   length->setText("0012");
-  up->step(1);
+  up->stepUp();
   EXPECT_EQ(length->text(), "0013");
   // Enter moves on like Tab.
   Get<QLineEdit>(e, "txtDesc")->setFocus();
@@ -281,6 +279,38 @@ TEST_F(SerialPortWindowsTest, SaveByItsAccessKeyWritesTheRecordAndTheRow) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->text(0), "002");
   EXPECT_EQ(row->text(6), "Reception");
+}
+
+// A port without alarm points is stored with AlarmStart 1 and AlarmCount 0:
+// the start box shows "001" from the window's load on, so the window saves
+// what it shows. And a stored start survives a save unchanged.
+TEST_F(SerialPortWindowsTest, SavedRecordHoldsTheAlarmStartTheWindowShows) {
+  struct Case {
+    int16_t start, count;
+    const char* shown;
+    int16_t savedStart, savedCount;
+  };
+  for (const Case& c : {Case{0, 0, "001", 1, 0}, Case{7, 3, "007", 7, 3}}) {
+    SCOPED_TRACE(c.shown);
+    PortSettingsRecord p = Port(2, 1);
+    p.AlarmStart = c.start;
+    p.AlarmCount = c.count;
+    PutRecord(2, p);
+    ZT_GEN_SetupCOM* list = OpenList();
+    ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmStart")->text(), c.shown);
+    Get<QPushButton>(e, "cmdSave")->click();
+    Settle();
+    EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    Bytes all = ReadBytes(portFile());
+    ASSERT_GE(all.size(), 200u);
+    const PortSettingsRecord saved = PortSettingsRecord::FromBytes(all.data() + 100, 100);
+    EXPECT_EQ(saved.AlarmStart, c.savedStart);
+    EXPECT_EQ(saved.AlarmCount, c.savedCount);
+    QTest::keyClick(list->list(), Qt::Key_Escape);
+    Settle();
+  }
 }
 
 // Each command has one owner of its access key: the command button (or a
