@@ -127,17 +127,22 @@ bool Step(F&& f) {
 constexpr int kDiskFull = 61;
 
 // Like Step, but returns the error number of the failure (0 when none).
-// A disk that is still full is not logged again.
+// A disk that is still full is not logged again. what, when given, says
+// which file went where, after the error.
 template <typename F>
-int StepError(F&& f) {
+int StepError(F&& f, const std::string& what = {}) {
+  auto log = [&](vb::VbError e) {
+    if (!what.empty()) e.description += " (" + what + ")";
+    LogStep(e);
+  };
   try {
     f();
     return 0;
   } catch (const vb::VbException& e) {
-    if (!(e.error.number == kDiskFull && gDiskFullLogged)) LogStep(e.error);
+    if (!(e.error.number == kDiskFull && gDiskFullLogged)) log(e.error);
     return e.error.number;
   } catch (const std::exception& e) {
-    LogStep(vb::VbError{51, e.what()});
+    log(vb::VbError{51, e.what()});
     return 51;
   }
 }
@@ -373,18 +378,23 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
       std::string written;
-      int failure = StepError([&] {
-        queuefiles::MakeLastLevel(folder);
-        written = WriteTargetCopy(in, target, folder, prepared, line, priority);
-      });
+      int failure = StepError(
+          [&] {
+            // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
+            queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
+            written = WriteTargetCopy(in, target, folder, prepared, line, priority);
+          },
+          "copy of queue file " + in.path + " into " + folder);
       if (live && !written.empty()) gLiveVoiceFile = written;
 
       if (failure != kDiskFull && !live && !StartsWith(in.source, "PN") && gSystemSettings.UseRemoteFolder &&
           queuefiles::PartnerFolderUsable())
-        failure = StepError([&] {
-          MirrorCopy(in, target, line, priority,
-                     written.empty() ? std::string() : vb::Mid(queuefiles::FileNameOf(written), 5, 5));
-        });
+        failure = StepError(
+            [&] {
+              MirrorCopy(in, target, line, priority,
+                         written.empty() ? std::string() : vb::Mid(queuefiles::FileNameOf(written), 5, 5));
+            },
+            "copy of queue file " + in.path + " into " + queuefiles::PartnerInboxFolder());
       if (failure == kDiskFull) {
         // Nothing is lost: the message stays in the inbox and the next pass
         // starts it again (the copies made so far may then go out twice).

@@ -163,6 +163,27 @@ void MakeLastLevel(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, folder);
 }
 
+void MakeFolderBelow(const std::string& root, const std::string& folder) {
+  if (files::IsDirectory(folder)) return;
+  if (!files::IsDirectory(root)) RaiseFor(ENOENT, files::Join(root, "."));
+  std::string rest = folder.substr(std::min(folder.size(), root.size()));
+  if (folder.compare(0, root.size(), root) != 0) {
+    MakeLastLevel(folder);  // not below root: only its last level, as ever
+    return;
+  }
+  std::string path = root;
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    size_t end = rest.find('/', pos);
+    if (end == std::string::npos) end = rest.size();
+    if (end > pos) {
+      path = files::Join(path, rest.substr(pos, end - pos));
+      if (!files::IsDirectory(path) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, path);
+    }
+    pos = end + 1;
+  }
+}
+
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {
   for (int draw = 0; draw < kMaxNameDraws; ++draw) {
     std::string path = files::Join(folder, makeName(GetRandomNo()));

@@ -69,6 +69,10 @@ void DeleteFileForce(const std::string& path);
 // Creates folder when missing; only its last level is made (the folders above
 // it must exist). Throws vb::VbException on failure.
 void MakeLastLevel(const std::string& folder);
+// Creates folder with every missing level below root; root itself must exist
+// (a data folder that is gone, say an unmounted share, is not made again).
+// Throws vb::VbException on failure.
+void MakeFolderBelow(const std::string& root, const std::string& folder);
 
 // Claims a new queue file in folder under the name that makeName builds from
 // five random digits, and writes bytes there without ever overwriting a file

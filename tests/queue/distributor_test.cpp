@@ -410,7 +410,7 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   group.GroupNo = "07";
   DeviceRecord a = Device(51, "4", "2", "W");
   DeviceRecord b = Device(52, "4", "2", "E");
-  DeviceRecord c = Device(53, "4", "2", "1");  // PC-card folder whose parent is missing
+  DeviceRecord c = Device(53, "4", "2", "1");  // PC-card folder whose parent is missing: made whole
   for (DeviceRecord* m : {&a, &b, &c}) m->Group1 = "07";
   SaveAll({group, a, b, c});
   files::MakeDirs(Folder("Widearea"));
@@ -422,10 +422,32 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   }
   EXPECT_TRUE(List(Folder("Widearea")).empty());
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0052\d{5}_PC003\.NP5)")), "Evacuate\r\n");
+  EXPECT_EQ(ReadText(OnlyFile(Folder("PCCardTX/TX1"), R"(0053\d{5}_PC003\.NP5)")), "Evacuate\r\n");
   EXPECT_TRUE(List(Inbox()).empty());
+  // Each failure names the inbox file and the folder it was to go into.
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("Err #:75"), std::string::npos) << log;
-  EXPECT_NE(log.find("Err #:76"), std::string::npos) << log;
+  const std::string file = Inbox() + "/005000001_PC003.NP5";
+  EXPECT_NE(log.find("Err #:75 - Path/File access error (copy of queue file " + file + " into " + Folder("Widearea") + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Err #:76 - Path not found (copy of queue file " + file + " into " + gSecondaryPath +
+                     "/MsgQueue)"),
+            std::string::npos)
+      << log;
+}
+
+// A data folder not made through Configure: MsgQueue/SerialOut is missing,
+// and the copy for a serial output port is still made.
+TEST_F(Distributor, MissingParentsOfTheServiceFolderAreMade) {
+  ASSERT_FALSE(files::IsDirectory(Folder("SerialOut")));
+  DeviceRecord d = Device(1, "4", "2", "S");
+  d.SendViaPort = 3;
+  Save(d);
+  PutInbox("000154321_PC001.NP5", "Hello^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("SerialOut/COM003"), R"(0001\d{5}_PC001\.NP5)")), "Hello\r\n");
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 // Every name the seeded draws can give for a copy is taken: the distributor
