@@ -61,6 +61,10 @@ constexpr int kMaxIOAddress = 0xFFFF;
 const char* const kDefaultText =
     "; Orvanta-Server installation file.\n"
     "; Table capacities and PC-card transmitter I/O addresses (0 = no card; 0x300 or 768).\n"
+    "; A capacity lowered below what a record file holds: the alarm points, triggers and messages load\n"
+    "; their first records up to the capacity, and the others stay in their file, unused until it is\n"
+    "; raised again. Serial ports, telephone lines and meet-me jacks: the file is cut to the capacity,\n"
+    "; and the records past it are deleted.\n"
     "[Installation]\n"
     "MaxSerialPorts=16\n"
     "MaxPABXLines=8\n"

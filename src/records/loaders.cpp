@@ -1,8 +1,10 @@
 #include "records/loaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "core/files.h"
@@ -26,7 +28,18 @@ RecordLoaderHooks& recordLoaderHooks() {
 }
 
 namespace {
-const StateReset kReset([] { recordLoaderHooks() = {}; });
+// What was logged once already: damaged port fields, files longer than their tables.
+std::set<std::string> gReportedOnce;
+const StateReset kReset([] {
+  recordLoaderHooks() = {};
+  gReportedOnce.clear();
+});
+
+// Logs text once in the life of the program (a loader runs at every start
+// and whenever a list window opens).
+void LogOnce(const std::string& text, const char* tag) {
+  if (gReportedOnce.insert(std::string(tag) + "|" + text).second) LogError(text, tag, true);
+}
 }  // namespace
 
 namespace {
@@ -55,11 +68,28 @@ bool AllZeroBits(double d) {
   return u == 0;
 }
 
-// The protocol code of a port as a number; a text that is not one ends the
-// load like any other read error.
+// The protocol code of a port as a number; a text that is not one reads as 0
+// (no protocol).
 int ProtocolNumber(const PortSettingsRecord& port) {
-  if (!vb::IsNumeric(port.Protocol)) vb::Raise(13);
+  if (!vb::IsNumeric(port.Protocol)) return 0;
   return vb::CInt(vb::Val(port.Protocol));
+}
+
+// A field's bytes as the log shows them: control bytes as <hex>.
+std::string Printable(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      out += '<';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      out += '>';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 void ReportLoadError(const vb::VbError& e, const char* tag, const char* readErrorText, bool closeLoadingMessage) {
@@ -163,13 +193,17 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
   }
 }
 
-// Table variant: the table is re-created empty; whole records are read
-// (more than the table holds is an error after the table is full); the
-// entries the file lacks get their defaults, appended after the last whole
-// record (over a partial one). Records in the file are never rewritten.
+// Table variant: the table is re-created empty; whole records are read up to
+// the table's size; the entries the file lacks get their defaults, appended
+// after the last whole record (over a partial one). Records in the file are
+// never rewritten. A file that holds more records than its table (a capacity
+// lowered in the installation file) fills the table from its first records;
+// the others stay in the file, untouched, and the shortfall is logged once
+// under tag, naming capacity (the installation setting; empty for a fixed
+// table).
 template <class Rec, class Repair, class MakeDefault>
 void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relative, Repair repair,
-                   MakeDefault makeDefault) {
+                   MakeDefault makeDefault, const char* tag, std::string_view capacity) {
   table.assign(count, Rec{});
   if (AwaitsUpgrade(relative)) {
     // Still in an older layout after a failed upgrade: defaults in memory
@@ -187,11 +221,18 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
   const std::vector<uint8_t> bytes = datafiles::ReadFile(path);
   const size_t whole = bytes.size() / Rec::kSize;
   size_t read = 0;
-  while (read + 1 <= whole) {
-    if (read >= table.size()) vb::Raise(9);  // Subscript out of range
+  while (read + 1 <= whole && read < count) {
     table[read] = Rec::FromBytes(bytes.data() + read * Rec::kSize, Rec::kSize);
     repair(table[read]);
     ++read;
+  }
+  if (whole > count) {
+    std::string allows = "its table holds " + std::to_string(count);
+    if (!capacity.empty()) allows += " (" + std::string(capacity) + " in " + kInstallationFileName + ")";
+    LogOnce(std::string(relative) + " holds " + std::to_string(whole) + " records and " + allows +
+                ": records 1 to " + std::to_string(count) + " are loaded, records " + std::to_string(count + 1) +
+                " to " + std::to_string(whole) + " stay in the file unused.",
+            tag);
   }
   if (read < count) {
     for (size_t i = read; i < count; ++i) table[i] = makeDefault(i, false);
@@ -415,9 +456,41 @@ ScheduledEventRecord DefaultScheduledEvent(size_t index) {
 
 namespace {
 
+// The digit fields of a port record, with the names the log gives them.
+struct PortDigitField {
+  const char* name;
+  std::string PortSettingsRecord::*field;
+  size_t width;
+};
+constexpr PortDigitField kPortDigitFields[] = {
+    {"protocol", &PortSettingsRecord::Protocol, 2}, {"speed", &PortSettingsRecord::Speed, 1},
+    {"data bits", &PortSettingsRecord::DataBits, 1}, {"parity", &PortSettingsRecord::Parity, 1},
+    {"stop bits", &PortSettingsRecord::StopBits, 1}, {"priority", &PortSettingsRecord::Priority, 1},
+    {"ID suffix", &PortSettingsRecord::IDSuffix, 1}, {"comm type", &PortSettingsRecord::CommType, 1},
+};
+
+// A digit field that does not read as a number (a blank protocol kept by the
+// conversion of an old port file, a damaged byte) reads as 0, so that the
+// port loads and every port starts; logged once for the port.
+void ReadDigitFieldsAsNumbers(PortSettingsRecord& p) {
+  std::string bad;
+  for (const PortDigitField& f : kPortDigitFields) {
+    std::string& v = p.*f.field;
+    if (vb::IsNumeric(v)) continue;
+    bad += std::string(bad.empty() ? "" : ", ") + f.name + " \"" + Printable(v) + "\"";
+    v = std::string(f.width, '0');
+  }
+  if (bad.empty()) return;
+  std::string description = p.Description;
+  description.erase(std::remove(description.begin(), description.end(), '\0'), description.end());
+  description = vb::Trim(Printable(description));
+  LogOnce("Port " + Printable(p.PortNo) + (description.empty() ? "" : " (" + description + ")") + " of " +
+              std::string(datafiles::kSerialPortsFile) + ": " + bad + " read as 0 (not a number).",
+          "ID79");
+}
+
 // The reading rules of a port record: what the stored zeros and blanks of
-// the fields stand for. Throws vb::VbException 13 when the protocol is read
-// and is not a number.
+// the fields stand for.
 void ApplyPortReadingRules(PortSettingsRecord& p) {
   if (p.MessageLength == 0) p.MessageLength = 9999;
   if (p.MessageStart == 0) p.MessageStart = 1;
@@ -425,6 +498,7 @@ void ApplyPortReadingRules(PortSettingsRecord& p) {
   if (IsBlankOrNul(p.CommType)) p.CommType = "1";
   if (IsBlankOrNul(p.UseAlternate)) p.UseAlternate = "0";
   if (p.OutputResults != "0") p.OutputResults = "1";
+  ReadDigitFieldsAsNumbers(p);
   if (IsBlankOrNul(p.MessageEnd)) {
     int protocol = ProtocolNumber(p);
     p.MessageEnd =
@@ -507,7 +581,8 @@ bool LoadAlarmPointDatabase(int entries) {
             r.ElevationTimeout = 15;
           }
         },
-        [](size_t i, bool) { return DefaultAlarmPoint(i); });
+        [](size_t i, bool) { return DefaultAlarmPoint(i); },
+        "ID82", "MaxAlarmPoints");
   });
 }
 
@@ -525,7 +600,8 @@ bool LoadWirelessDatabase(int entries) {
             r.ElevationTimeout = 15;
           }
         },
-        [](size_t i, bool newFile) { return DefaultWirelessTrigger(i, newFile); });
+        [](size_t i, bool newFile) { return DefaultWirelessTrigger(i, newFile); },
+        "ID85", "MaxWirelessMessages");
   });
 }
 
@@ -533,7 +609,8 @@ bool LoadAlphaPhoneDatabase(int entries) {
   return RunLoader("ID83", "Error reading message record.", false, [&] {
     LoadTableFile(
         gAlphaPhoneMessages, Entries(entries), datafiles::kAlphaPhoneFile, [](AlphaPhoneMessageRecord&) {},
-        [](size_t i, bool) { return DefaultAlphaPhoneMessage(i); });
+        [](size_t i, bool) { return DefaultAlphaPhoneMessage(i); },
+        "ID83", "MaxAlphaPhoneMessages");
   });
 }
 
@@ -541,7 +618,8 @@ bool LoadDataStreamDatabase(int entries) {
   return RunLoader("ID84", "Error reading message record.", false, [&] {
     LoadTableFile(
         gDataStreamMessages, Entries(entries), datafiles::kDataStreamFile, [](DataStreamRecord&) {},
-        [](size_t i, bool) { return DefaultDataStream(i); });
+        [](size_t i, bool) { return DefaultDataStream(i); },
+        "ID84", "MaxDataStreamMessages");
   });
 }
 
@@ -549,7 +627,8 @@ bool LoadWirelessLocatorDatabase(int entries) {
   return RunLoader("ID89", "Error reading message record.", false, [&] {
     LoadTableFile(
         gWirelessLocators, Entries(entries), datafiles::kWirelessLocatorFile, [](WirelessLocatorRecord&) {},
-        [](size_t i, bool) { return DefaultWirelessLocator(i); });
+        [](size_t i, bool) { return DefaultWirelessLocator(i); },
+        "ID89", "MaxWirelessMessages");
   });
 }
 
@@ -557,7 +636,8 @@ bool LoadDukaneDatabase(int entries) {
   return RunLoader("ID86", "Error reading message record.", false, [&] {
     LoadTableFile(
         gDukaneMessages, Entries(entries), datafiles::kDukaneFile, [](DukaneMessageRecord&) {},
-        [](size_t i, bool newFile) { return DefaultDukaneMessage(i, newFile); });
+        [](size_t i, bool newFile) { return DefaultDukaneMessage(i, newFile); },
+        "ID86", "MaxDukaneMessages");
   });
 }
 
@@ -565,7 +645,8 @@ bool LoadVoiceMessageDatabase(int entries) {
   return RunLoader("ID104", "Error reading message record.", false, [&] {
     LoadTableFile(
         gVoiceMessages, Entries(entries), datafiles::kVoiceFile, [](VoiceMessageRecord&) {},
-        [](size_t i, bool) { return DefaultVoiceMessage(i); });
+        [](size_t i, bool) { return DefaultVoiceMessage(i); },
+        "ID104", "MaxVoiceMessages");
   });
 }
 
@@ -576,7 +657,8 @@ bool LoadIndicatorDatabase(int32_t foreColor) {
         [](IndicatorRecord& r) {
           if (r.IndicatorType != 1 && r.IndicatorType != 2) r.IndicatorType = 2;
         },
-        [&](size_t i, bool) { return DefaultIndicator(i, foreColor); });
+        [&](size_t i, bool) { return DefaultIndicator(i, foreColor); },
+        "ID112", "");
   });
 }
 
@@ -584,7 +666,8 @@ bool LoadImageDatabase() {
   return RunLoader("ID117", "Error reading image record.", false, [&] {
     LoadTableFile(
         gImages, kMaxImages, datafiles::kImagesFile, [](ImageRecord&) {},
-        [](size_t i, bool) { return DefaultImage(i); });
+        [](size_t i, bool) { return DefaultImage(i); },
+        "ID117", "");
   });
 }
 

@@ -7,8 +7,9 @@
 // Two reading variants: the configuration files (serial ports, telephone
 // lines, meet-me pairs) are cut to the table when longer, through a new file
 // renamed into place; the table files (everything else) are never rewritten,
-// and one that holds more records than its table fails after the table is
-// full. The schedule loader keeps the runner's state of every event.
+// and one that holds more records than its table (a capacity lowered in the
+// installation file) loads its first records and keeps the rest, logged once.
+// The schedule loader keeps the runner's state of every event.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ struct RecordLoaderHooks {
 RecordLoaderHooks& recordLoaderHooks();
 
 // The runtime terminator of a port as loaded: its MessageEnd character for
-// protocol 3 (Data Stream Analyzer), else GetProtocolTerminator of its protocol.
-// Throws vb::VbException 13 when Protocol is not a number.
+// protocol 3 (Data Stream Analyzer), else GetProtocolTerminator of its protocol
+// (a Protocol that is not a number counts as 0).
 std::string PortTerminator(const PortSettingsRecord& port);
 
 // The loaders as the system runs them: capacities from the installation

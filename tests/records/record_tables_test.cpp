@@ -67,13 +67,19 @@ TEST_F(RecordTablesTest, StartWithDevicesLoadsPortsLastAndReportsTheirFailure) {
   EXPECT_EQ(ReadBytes(data.file("System/CfgCOM.DBS")), Concat({PortDefault(0), PortDefault(1), PortDefault(2)}));
 
   // A standby server opens no boards; a port whose protocol is no number
-  // fails the start.
+  // reads as one without a protocol, and the start goes on.
   gIsMasterServer = false;
   calls.clear();
   WriteBytes(data.file("System/CfgCOM.DBS"), Fix(100).text(0, "001", 3).text(3, "x", 2));
   SizeConfigurationTables();
-  EXPECT_FALSE(LoadRecordTables(true, hooks));
+  EXPECT_TRUE(LoadRecordTables(true, hooks));
+  EXPECT_EQ(gSerialPorts[0].Protocol, "00");
   EXPECT_TRUE(calls.empty());
+  // A port file that cannot be read fails it.
+  std::filesystem::remove(data.file("System/CfgCOM.DBS"));
+  std::filesystem::create_directory(data.file("System/CfgCOM.DBS"));
+  SizeConfigurationTables();
+  EXPECT_FALSE(LoadRecordTables(true, hooks));
 }
 
 TEST_F(RecordTablesTest, IndicatorsTakeTheColourSetting) {

@@ -2,6 +2,7 @@
 // time-signal window and the cut of a file longer than the table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "loader_kinds.h"
@@ -163,11 +164,12 @@ TEST_F(SerialPortLoaderTest, FileLongerThanTheTableIsCutAndKeepsTheRepairs) {
   WriteBytes(file(), Concat({r1, r2, r3}));
   gHasHotStandbyPort = true;
   ASSERT_TRUE(LoadSerialPortDatabase(true, 2));
-  // The records kept carry what the reading made of them.
-  Bytes want1 = Fix(100).text(0, "001", 3).raw(3, "03").text(9, "Port", 25).i16(44, 9999).i16(46, 1).raw(48, "1")
+  // The records kept carry what the reading made of them (line settings and
+  // priority that were no numbers read as 0).
+  Bytes want1 = Fix(100).text(0, "001", 3).raw(3, "03").raw(5, "0000").text(9, "Port", 25).raw(34, "0").i16(44, 9999).i16(46, 1).raw(48, "1")
                     .raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "1").u8(81, 1).f64bits(59, kOneAm)
                     .f64bits(67, kFourAm);
-  Bytes want2 = Fix(100).text(0, "002", 3).text(3, "02", 2).text(9, "Caf\xE9 \x80\xFF", 25).i16(44, 9999).i16(46, 1)
+  Bytes want2 = Fix(100).text(0, "002", 3).text(3, "02", 2).raw(5, "0000").text(9, "Caf\xE9 \x80\xFF", 25).raw(34, "0").i16(44, 9999).i16(46, 1)
                     .raw(48, "1").raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "0").u8(81, 1)
                     .f64bits(59, kOneAm).f64bits(67, kFourAm);
   EXPECT_EQ(ReadBytes(file()), Concat({want1, want2}));
@@ -184,21 +186,42 @@ TEST_F(SerialPortLoaderTest, RaisedCapacityAppendsNewRecordsAndKeepsTheOldBytes)
   EXPECT_EQ(terminators[3], "None");
 }
 
-TEST_F(SerialPortLoaderTest, ProtocolThatIsNotANumberEndsTheLoad) {
+// A blank protocol (kept by the conversion of an old port file) or any other
+// digit field that is not a number reads as 0: the load goes on, every port
+// starts, and the damage is logged once per port; the file is not rewritten.
+TEST_F(SerialPortLoaderTest, DigitFieldsThatAreNotNumbersReadAsZero) {
   for (const std::string& bad : std::vector<std::string>{"AB", "  ", std::string(2, 0), "1x"}) {
     SCOPED_TRACE(bad);
     sim.messages.clear();
-    loadingClosed = 0;
-    Bytes f = Concat({Port(1, "12", "\r"), Port(2, bad, "\r"), Port(3, "01", "\r")});
+    std::filesystem::remove(programDir.file(gAppName + ".log"));
+    // Line settings, priority, suffix and comm type as the editor stores them.
+    auto port = [](int no, const std::string& protocol, const std::string& end) {
+      Bytes b = Port(no, protocol, end);
+      for (size_t at = 5; at <= 8; ++at) b[at] = '1';
+      b[34] = '1';
+      b[48] = b[49] = '1';
+      return b;
+    };
+    Bytes f = Concat({port(1, "12", "\r"), port(2, bad, ""), port(3, "01", "\r")});
+    f[100 + 5] = 'x';  // port 2's speed
     WriteBytes(file(), f);
-    EXPECT_FALSE(LoadSerialPortDatabase(true, 3));
-    ASSERT_EQ(sim.messages.size(), 1u);
-    EXPECT_EQ(sim.messages[0].prompt, "Error reading device record.");
-    EXPECT_EQ(loadingClosed, 1);
-    EXPECT_NE(logText().find("ID79"), std::string::npos);
-    EXPECT_NE(logText().find("Err #:13 - "), std::string::npos);
-    EXPECT_EQ(gSerialPorts[0].Protocol, "12");  // what came before stays loaded
+    ASSERT_TRUE(LoadSerialPortDatabase(true, 3));
+    EXPECT_TRUE(sim.messages.empty());
+    EXPECT_EQ(gSerialPorts[1].Protocol, "00");
+    EXPECT_EQ(gSerialPorts[1].Speed, "0");
+    EXPECT_EQ(gSerialPorts[1].MessageEnd, "N");
+    EXPECT_EQ(terminators.at(1), "None");
+    EXPECT_EQ(gSerialPorts[2].Protocol, "01");  // the ports after it load
+    EXPECT_TRUE(gHasHotStandbyPort);
     EXPECT_EQ(ReadBytes(file()), f);
+    const std::string log = logText();
+    const std::string line = "Port 002 (Port) of System/CfgCOM.DBS: protocol \"";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("\", speed \"x\" read as 0 (not a number)."), std::string::npos) << log;
+    EXPECT_NE(log.find("ID79"), std::string::npos);
+    EXPECT_EQ(log.find("Port 001"), std::string::npos);
+    ASSERT_TRUE(LoadSerialPortDatabase(false, 3));
+    EXPECT_EQ(logText().find(line, logText().find(line) + 1), std::string::npos) << "logged once";
   }
 }
 

@@ -1,6 +1,8 @@
 // The rows of the serial port list and their load.
 #include "setup/serial_port_list.h"
 
+#include <filesystem>
+
 #include "serial_port_fixture.h"
 
 namespace orv::test {
@@ -89,26 +91,25 @@ TEST_F(SerialPortListTest, ColumnsHoldTheStoredValues) {
   EXPECT_DOUBLE_EQ(sum, 10.5);
 }
 
-TEST_F(SerialPortListTest, CodeThatIsNoNumberStopsTheFill) {
+// A code field of the file that is not a number reads as 0 when loaded: the
+// port is listed (speed not set) and the other ports with it.
+TEST_F(SerialPortListTest, CodeThatIsNoNumberIsListedAsZero) {
   for (int port = 1; port <= 4; ++port) PutRecord(port, Port(port, 1));
   PortSettingsRecord bad = Port(3, 1);
   bad.Speed = " ";
   PutRecord(3, bad);
-  EXPECT_FALSE(LoadSerialPortList(View()));
-  EXPECT_EQ(rows.size(), 2u);  // the rows before it stay
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Error reading device record.");
-  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
-  EXPECT_EQ(sim.messages[0].buttons, 0);
-  EXPECT_NE(logText().find("ID34"), std::string::npos);
-  EXPECT_NE(logText().find("Err #:13 - "), std::string::npos);
-  EXPECT_EQ(closed, 0);  // no loading message was up
+  EXPECT_TRUE(LoadSerialPortList(View()));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2][kColSpeed], GetSpeedName(0));
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_NE(logText().find("Port 003"), std::string::npos) << logText();
+  EXPECT_EQ(logText().find("ID34"), std::string::npos);
 }
 
 TEST_F(SerialPortListTest, LoaderFailureAddsNoRows) {
-  PortSettingsRecord bad = Port(1, 1);
-  bad.Protocol = "AB";
-  PutRecord(1, bad);
+  // The port file cannot be read: a folder stands in its place.
+  std::filesystem::remove(portFile());
+  std::filesystem::create_directory(portFile());
   EXPECT_FALSE(LoadSerialPortList(View()));
   EXPECT_TRUE(rows.empty());
   ASSERT_EQ(sim.messages.size(), 1u);  // the loader's own report alone
