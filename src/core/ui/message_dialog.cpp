@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/globals.h"
 #include "core/message.h"
@@ -102,26 +103,37 @@ ZT_SYS_Message::~ZT_SYS_Message() {
 }
 
 void ZT_SYS_Message::Setup(const MessageRequest& r) {
+  const bool option = !vb::Trim(r.optionText).empty();
   int height = kBaseHeightTwips;
   int buttonTop = 1500;
   int labelHeight = 1250;
-  int optionHeight = 240;
+  int optionTop = 1200;
   if (r.tall) {
     height += kGrowTwips;
     labelHeight += kGrowTwips;
-    optionHeight += kGrowTwips;
+    optionTop += kGrowTwips;
     buttonTop += kGrowTwips;
   }
   if (r.detailsOn) {
     height += kGrowTwips;
-    optionHeight += kGrowTwips;
     buttonTop += kGrowTwips;
   }
+  // The text keeps to its own room: above the option box when that shows.
+  // A text that wraps onto more lines than the room holds pushes the option
+  // box, the details and the buttons down, and the window grows with it.
+  lblMessageText_->setText(FromBytes(r.prompt));
+  constexpr int kLabelTop = 150, kLabelWidth = 4500, kOptionGap = 60, kOptionHeight = 240;
+  const int room = option ? optionTop - kOptionGap - kLabelTop : labelHeight;
+  const int needed = PixelsToTwips(lblMessageText_->heightForWidth(TwipsToPixels(kLabelWidth)));
+  const int extra = std::max(0, needed - room);
+  height += extra;
+  buttonTop += extra;
+  optionTop += extra;
   // Keep the details box under the text, whatever the height of the text.
   Place(txtDetails_, 45, buttonTop - kGrowTwips, 5300, 1900);
   txtDetails_->setVisible(r.detailsOn);
-  Place(lblMessageText_, 720, 150, 4500, labelHeight);
-  Place(chkOption_, 300, 1200, 4200, optionHeight);
+  Place(lblMessageText_, 720, kLabelTop, kLabelWidth, room + extra);
+  Place(chkOption_, 300, optionTop, 4200, kOptionHeight);
   setFixedSize(TwipsToPixels(kWidthTwips), TwipsToPixels(height - kFrameTwips));
 
   int iconIndex = 0;
@@ -170,11 +182,10 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
     s.button->show();
   }
 
-  lblMessageText_->setText(FromBytes(r.prompt));
   if (!vb::Trim(r.caption).empty()) setWindowTitle(FromBytes(r.caption));
   if (r.detailsOn) txtDetails_->setPlainText(FromBytes(r.details));
 
-  if (!vb::Trim(r.optionText).empty()) {
+  if (option) {
     chkOption_->setText(FromBytes(r.optionText));
     chkOption_->setChecked(r.optionValue);
     chkOption_->show();

@@ -272,6 +272,48 @@ TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {
   });
 }
 
+// A text that wraps onto more lines than its room (the help notice at
+// start-up) pushes the option box and the buttons down: nothing is drawn over
+// anything else, and the window holds all of it. A short text keeps the
+// usual places.
+TEST_F(MessageDialogTest, WrappedTextStaysClearOfTheOptionBoxAndTheButtons) {
+  const std::string help =
+      "Help is available for each screen by pressing the F1 key.\r\n\r\nIf the Help screen is not displayed "
+      "properly, click on Help Compatibility Support Download Link under Help menu to download and install the "
+      "required update.";
+  struct Case {
+    std::string prompt;
+    std::string option;
+    bool tall;
+  };
+  for (const Case& c : {Case{help, "Do not show this message again", false}, Case{help + help, "Keep", true},
+                        Case{help + help, "", false}, Case{"Proceed?", "Do not show this message again", false}}) {
+    SCOPED_TRACE(c.prompt.size());
+    ZT_SYS_Message d;
+    MessageRequest r = Request(0);
+    r.prompt = c.prompt;
+    r.optionText = c.option;
+    r.tall = c.tall;
+    d.Setup(r);
+    auto* text = d.findChild<QLabel*>("lblMessageText");
+    auto* option = d.findChild<QCheckBox*>("chkOption");
+    auto* ok = Button(&d, "cmd_Ok");
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the whole text has room";
+    int below = text->geometry().bottom();
+    if (!c.option.empty()) {
+      EXPECT_FALSE(text->geometry().intersects(option->geometry()));
+      EXPECT_LT(below, option->y());
+      below = option->geometry().bottom();
+    }
+    EXPECT_LT(below, ok->y());
+    EXPECT_GE(d.height(), ok->geometry().bottom());
+    if (c.prompt == "Proceed?") {
+      EXPECT_EQ(option->y(), TwipsToPixels(1200));
+      EXPECT_EQ(ok->y(), TwipsToPixels(1500));
+    }
+  }
+}
+
 TEST_F(MessageDialogTest, PointerIsRestoredWhenTheMessageCloses) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Qt::CursorShape during = Qt::BlankCursor;
