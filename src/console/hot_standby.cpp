@@ -306,7 +306,7 @@ void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
     mail.Address = address;
     mail.Subject = gAppName + " Administrator Alert";
     mail.Text = text;
-    SendEmail(mail);
+    StartEmail(mail);
   });
   StandbyStep([&] {
     if (s.AdminDevice <= 0) return;

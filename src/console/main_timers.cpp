@@ -213,7 +213,7 @@ void ServerLifecycle::MinutesTick() {
         mail.Address = address;
         mail.Subject = gAppName + " Administrator Alert - No activity since " + since;
         mail.Text = vb::Trim(s.NoActivityMessage);
-        SendEmail(mail);
+        StartEmail(mail);
       });
       // The warning repeats every NoActivityTime minutes while nothing is sent.
       gLastMessageTime = now;

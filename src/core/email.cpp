@@ -1,12 +1,19 @@
 #include "core/email.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/helpers.h"
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -15,12 +22,55 @@ namespace {
 constexpr const char* kTag = "ID63";
 
 std::string CleanAddress(const std::string& a) { return vb::Trim(RemoveLineBreaks(a)); }
+
+// One mail on its way.
+struct Send {
+  std::thread worker;
+  std::atomic<bool> cancel{false};
+  bool answered = false;  // the server's answer is in (guarded by Sends::mutex)
+};
+
+// The mails on their way. The list is touched on the user-interface thread
+// only; a worker takes the mutex to note its answer and to post it, so that
+// once a send is cancelled (under the mutex) nothing of it is posted.
+struct Sends {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::list<std::shared_ptr<Send>> list;
+
+  void cancelAll() {
+    std::list<std::shared_ptr<Send>> ending;
+    ending.swap(list);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (auto& s : ending) s->cancel = true;
+    }
+    for (auto& s : ending)
+      if (s->worker.joinable()) s->worker.join();
+  }
+  // The worker has posted its answer and ends: joined at once.
+  void reap(const std::shared_ptr<Send>& send) {
+    auto it = std::find(list.begin(), list.end(), send);
+    if (it == list.end()) return;
+    list.erase(it);
+    if (send->worker.joinable()) send->worker.join();
+  }
+  ~Sends() { cancelAll(); }
+};
+
+Sends& sends() {
+  static Sends s;
+  return s;
+}
+
+const StateReset kReset([] { CancelEmails(); });
+
 }  // namespace
 
-bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& account) {
+bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& account, EmailDone done) {
   if (vb::Trim(message.Address).empty()) return false;
+  platform::SmtpMessage mail;
   try {
-    platform::SmtpMessage mail;
     std::string first = CleanAddress(message.Address);
     if (first.empty()) return false;  // nothing but line breaks and blanks
     mail.recipients.push_back(first);
@@ -31,22 +81,83 @@ bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& accoun
     }
     mail.subject = RemoveLineBreaks(message.Subject);
     mail.body = message.Text;
-
-    runtime().pumpEvents();
-    platform::SmtpResult r = platform::SendSmtp(account, mail, [] { runtime().waitEvents(15); }, runtime().now());
-    if (!r.ok) {
-      LogError(vb::VbError{r.code, r.description}.text(), kTag, true);
-      return false;
-    }
-    return true;
   } catch (const vb::VbException& e) {
     LogError(e.error, kTag);
+    return false;
   } catch (const std::exception& e) {
     LogError(vb::VbError{0, e.what()}.text(), kTag, true);
+    return false;
   }
-  return false;
+
+  Sends& all = sends();
+  auto send = std::make_shared<Send>();
+  Runtime* rt = &runtime();
+  const TimePoint date = rt->now();
+  try {
+    all.list.push_back(send);
+    send->worker = std::thread([send, rt, account, mail = std::move(mail), date, done = std::move(done)]() mutable {
+      platform::SmtpResult r;
+      try {
+        r = platform::SendSmtp(account, mail, &send->cancel, date);
+      } catch (const std::exception& e) {
+        r.ok = false;
+        r.description = e.what();
+      }
+      Sends& all = sends();
+      std::lock_guard<std::mutex> lock(all.mutex);
+      send->answered = true;
+      all.answered.notify_all();
+      if (send->cancel) return;
+      rt->post([send, r = std::move(r), done = std::move(done)] {
+        sends().reap(send);
+        if (send->cancel) return;
+        if (!r.ok) LogError(vb::VbError{r.code, r.description}.text(), kTag, true);
+        if (done) done(r.ok);
+      });
+    });
+  } catch (const std::exception& e) {
+    // No thread could be started.
+    all.list.remove(send);
+    LogError(vb::VbError{7, e.what()}.text(), kTag, true);
+    return false;
+  }
+  return true;
+}
+
+bool StartEmail(const EmailMessage& message, EmailDone done) {
+  return StartEmail(message, ToSmtpSettings(gMailSettings), std::move(done));
+}
+
+bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& account) {
+  auto answer = std::make_shared<std::pair<bool, bool>>(false, false);  // handed back, sent
+  if (!StartEmail(message, account, [answer](bool sent) { *answer = {true, sent}; })) return false;
+  while (!answer->first && EmailsInFlight() > 0) {
+    runtime().waitEvents(15);
+    if (answer->first) break;
+    // Under the simulated clock the wait above does not block: pace it by
+    // the worker in real time.
+    std::unique_lock<std::mutex> lock(sends().mutex);
+    sends().answered.wait_for(lock, std::chrono::milliseconds(15));
+  }
+  return answer->second;
 }
 
 bool SendEmail(const EmailMessage& message) { return SendEmail(message, ToSmtpSettings(gMailSettings)); }
+
+size_t EmailsInFlight() { return sends().list.size(); }
+
+bool AwaitEmails(std::chrono::milliseconds limit) {
+  Sends& all = sends();
+  {
+    std::unique_lock<std::mutex> lock(all.mutex);
+    all.answered.wait_for(lock, limit, [&] {
+      return std::all_of(all.list.begin(), all.list.end(), [](const auto& s) { return s->answered; });
+    });
+  }
+  runtime().pumpEvents();
+  return all.list.empty();
+}
+
+void CancelEmails() { sends().cancelAll(); }
 
 }  // namespace orv

@@ -1,8 +1,13 @@
-// SendEmail: the one sender of outgoing mail (administrator alerts, e-mail
-// paging, the supervision report). One SMTP connection per call; the event
-// loop keeps running while the server answers, so timers go on firing.
+// The one sender of outgoing mail (administrator alerts, e-mail paging, the
+// supervision report). One SMTP connection per mail, on a worker thread of
+// its own: a mail server that is slow to answer (or holds its answer after
+// the message body) never holds up the timers, the queue or the ports. The
+// result comes back on the user-interface thread through the runtime's post.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +23,35 @@ struct EmailMessage {
   int ExtraRecipientCount = 0;               // entries of ExtraRecipients to use
 };
 
-// Sends with the mail account of the installation file ([Mail]).
-bool SendEmail(const EmailMessage& message);
-// Sends with the given account. True when the server accepted the message;
-// False when Address is blank or anything failed (logged with "ID63").
-// CR and LF are taken out of the subject and the addresses, so that no text
-// can add header lines or SMTP commands.
+// Called on the user-interface thread with True when the server accepted the
+// mail; a failure is logged with "ID63" before.
+using EmailDone = std::function<void(bool sent)>;
+
+// Starts sending with the given account and returns at once: False when
+// nothing is sent (Address blank, or the mail could not be put together;
+// done is then never called), True when the mail is on its way (done follows
+// once, unless the sending is cancelled first). CR and LF are taken out of
+// the subject and the addresses, so that no text can add header lines or
+// SMTP commands.
+bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& account, EmailDone done = {});
+// The same with the mail account of the installation file ([Mail]).
+bool StartEmail(const EmailMessage& message, EmailDone done = {});
+
+// Sends and waits for the answer on the event loop: True when the server
+// accepted the message, False when Address is blank or anything failed
+// (logged with "ID63"). For callers that cannot go on without the answer;
+// the server's own steps use StartEmail.
 bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& account);
+bool SendEmail(const EmailMessage& message);
+
+// Mails started whose result has not been handed back yet.
+size_t EmailsInFlight();
+// Waits in real time, up to limit, until every mail started has its answer,
+// then runs what is pending once, so that the results are handed back. The
+// simulated clock does not move meanwhile. True when none is left.
+bool AwaitEmails(std::chrono::milliseconds limit);
+// Ends every mail still on its way (end of the program, reset of the state):
+// none reports back afterwards.
+void CancelEmails();
 
 }  // namespace orv

@@ -118,7 +118,7 @@ std::string RfcDate(std::chrono::system_clock::time_point t) {
 }
 
 std::string MessageId(const std::string& sender, std::chrono::system_clock::time_point t) {
-  static std::mt19937_64 rng{std::random_device{}()};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string domain = "orvanta.invalid";
   size_t at = sender.rfind('@');
   if (at != std::string::npos && at + 1 < sender.size()) domain = sender.substr(at + 1);
@@ -161,12 +161,16 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// Asked by the transport about once a second, also while it waits for an
+// answer: a raised cancel flag ends the exchange.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel && cancel->load() ? 1 : 0;
+}
 
 SmtpResult Failure(int code, std::string description) {
   SmtpResult r;
@@ -205,7 +209,7 @@ std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
   return text;
 }
 
-SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::function<void()>& idle,
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::atomic<bool>* cancel,
                     std::chrono::system_clock::time_point date) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -227,8 +231,7 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   std::string url = (settings.tls == SmtpTls::Tls ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return Failure(CURLE_OUT_OF_MEMORY, "The mail transport could not be set up");
+  if (!easy) return Failure(CURLE_OUT_OF_MEMORY, "The mail transport could not be set up");
 
   curl_slist* raw = nullptr;
   for (const auto& r : message.recipients) {
@@ -268,42 +271,16 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count() * 1000));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count() * 1000));
+  curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.timeout.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &lastError);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
-    return Failure(CURLE_FAILED_INIT, "The mail transport could not be started");
-
-  // Bounded even if the transport's own time-out should not fire.
-  const auto deadline = std::chrono::steady_clock::now() + settings.timeout + std::chrono::seconds(5);
-  CURLcode rc = CURLE_OPERATION_TIMEDOUT;
-  bool done = false;
-  while (!done) {
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      rc = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
-      if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
-        rc = m->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      std::snprintf(errbuf, sizeof errbuf, "No answer from the mail server in time");
-      rc = CURLE_OPERATION_TIMEDOUT;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, 5, nullptr);
-    if (idle) idle();
-  }
-  curl_multi_remove_handle(multi.get(), e);
-
+  const CURLcode rc = curl_easy_perform(e);
   if (rc == CURLE_OK) {
     SmtpResult ok;
     ok.ok = true;

@@ -1,10 +1,10 @@
-// Outgoing mail over SMTP (libcurl): one connection per message, driven from
-// the caller's thread so that the caller can keep its event loop running
-// while the server answers.
+// Outgoing mail over SMTP (libcurl): one connection per message. A send
+// blocks its thread until the server has answered, so it runs on a worker
+// thread of its own (core/email.h), never on the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,10 +48,13 @@ std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
                           std::chrono::system_clock::time_point date);
 
 // Sends one message and returns when the server has accepted or refused it,
-// or when settings.timeout has passed. idle is called every few milliseconds
-// while waiting (the caller's wait on its event loop). Credentials are sent only over TLS:
-// with SmtpTls::None and a user set, nothing is sent and the result says why.
-SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::function<void()>& idle,
+// or when settings.timeout has passed: it blocks the calling thread all that
+// time (a server may hold its answer after the message body). Safe to call on
+// several threads at once. cancel, when given and raised, ends the exchange
+// within about a second. Credentials are sent only over TLS: with
+// SmtpTls::None and a user set, nothing is sent and the result says why.
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message,
+                    const std::atomic<bool>* cancel = nullptr,
                     std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
 
 }  // namespace orv::platform

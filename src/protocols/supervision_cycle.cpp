@@ -146,7 +146,7 @@ void AlertAdministrator() {
     mail.Address = address;
     mail.Subject = gAppName + " Administrator Alert";
     mail.Text = kSupervisionFailureText;
-    SendEmail(mail);
+    StartEmail(mail);
   }
   if (gSystemSettings.AdminDevice >= 1) {
     const std::string id = vb::ZeroPad(gSystemSettings.AdminDevice, 4);

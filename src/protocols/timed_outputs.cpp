@@ -50,6 +50,8 @@ struct OutputMessage {
 
 OutputMessage gAudioMessage;
 OutputMessage gEmailMessage;
+// Numbers the e-mail output's sends: only the answer to the latest counts.
+uint64_t gEmailSendTicket = 0;
 
 // Clears a busy flag on every way out of the queue read.
 struct BusyGuard {
@@ -213,11 +215,17 @@ void EmailSend() {
   mail.ExtraRecipientCount = 0;
   gEmailSendResult = false;
   gEmailOutputState = 4;
-  gEmailSendResult = SendEmail(mail);
+  // The answer comes back while the output waits in state 4; one that comes
+  // after the wait has given up belongs to no message any more.
+  const uint64_t ticket = ++gEmailSendTicket;
+  StartEmail(mail, [ticket](bool sent) {
+    if (ticket == gEmailSendTicket && gEmailOutputState == 4) gEmailSendResult = sent;
+  });
 }
 
 void EmailWaitForResult() {
   if (gEmailOutputTicks >= 1200) {
+    ++gEmailSendTicket;
     gEmailSendResult = false;
     gEmailOutputState = 6;
   } else if (gEmailSendResult) {
@@ -310,6 +318,7 @@ void ResetTimedOutputs() {
   gEmailOutputState = 0;
   gEmailOutputBusy = false;
   gEmailSendResult = false;
+  ++gEmailSendTicket;
   gEmailMessage = OutputMessage{};
 }
 

@@ -26,6 +26,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "server_process.h"
+#include "support/smtp_server.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -69,6 +70,35 @@ class QueueSite {
     d.Repeat = static_cast<uint8_t>(repeat);
     EXPECT_TRUE(WriteDeviceRecord(d, id));
     gDatabasePath = saved;
+  }
+  // A device of the e-mail output.
+  void AddEmailDevice(int id, const std::string& address) {
+    const std::string saved = gDatabasePath;
+    gDatabasePath = dir.path();
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = vb::ZeroPad(id, 4);
+    d.UserName = vb::FixedWidth("Mail", 25);
+    d.Service = "E";
+    d.DeviceType = "5";
+    d.ReceiverType = "1";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = "N";
+    d.OnCall = "N";
+    d.CustomizeAllowed = "Y";
+    d.DivertTo = "0000";
+    d.EmailAddress = address;
+    EXPECT_TRUE(WriteDeviceRecord(d, id));
+    gDatabasePath = saved;
+  }
+  // Every archive line under MsgArchive/folder.
+  std::string Archived(const std::string& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.file("MsgArchive/" + folder), ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) all += test::ReadText(it->path().string());
+    return all;
   }
   // Drops a message the safe way: a dot name, then the rename.
   void Drop(const std::string& name, const std::string& text) {
@@ -257,6 +287,44 @@ TEST(QueueServerTest, SigtermInTheMiddleOfAMessageFinishesIt) {
   EXPECT_EQ(lines, (std::multiset<std::string>{"tornado\r\n", "tornado (#1)\r\n", "tornado (#2)\r\n",
                                                "tornado (#3)\r\n"}));
   EXPECT_TRUE(site.QueueFilesInInbox().empty());
+}
+
+// A mail server that holds its answer after the message body for 20 s: the
+// server goes on distributing meanwhile, and reports the mail sent once the
+// answer comes (released early by the test, so that it costs no 20 s).
+TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
+  test::SmtpTestServer::Options holding;
+  holding.holdAfterData = 20s;
+  test::SmtpTestServer smtp(holding);
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  QueueSite site;
+  site.AddEmailDevice(5, "nurse@example.com");
+  site.AddDevice(6, 0);
+  test::WriteText(site.dir.file("Orvanta-Server.ini"), "[Mail]\nServer=127.0.0.1\nPort=" +
+                                                           std::to_string(smtp.port()) +
+                                                           "\nTLSMode=none\nSender=pager@example.org\n");
+  Server server(site.dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  site.Drop("000500001_PC001.NP5", "Held");
+  ASSERT_TRUE(smtp.waitHeld(20s)) << server.err() << site.Log();
+
+  // While the answer is held, a page for another service goes out at once.
+  const auto dropped = SteadyClock::now();
+  site.Drop("000600001_PC001.NP5", "Next page");
+  while (site.Copies().empty() && SteadyClock::now() - dropped < 15s) ::poll(nullptr, 0, 20);
+  ASSERT_EQ(site.Copies().size(), 1u) << site.Log();
+  EXPECT_LT(SteadyClock::now() - dropped, 5s);
+  EXPECT_TRUE(smtp.mails(0, 0ms).empty()) << "the answer is still held";
+
+  smtp.release();
+  ASSERT_EQ(smtp.mails(1).size(), 1u);
+  const auto released = SteadyClock::now();
+  while (site.Archived("PageSent").find("Email Message - Subject: ") == std::string::npos &&
+         SteadyClock::now() - released < 15s)
+    ::poll(nullptr, 0, 50);
+  EXPECT_NE(site.Archived("PageSent").find("Email Message - Subject: "), std::string::npos) << site.Log();
+  EXPECT_EQ(site.Archived("PageFailed"), "");
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
 // A cut settings file is reported at every start, also after an orderly

@@ -199,5 +199,64 @@ TEST(ServerTest, SerialPortsOpenWithTheirEquipmentProbedAndCloseOnSigterm) {
   EXPECT_NE(cfgetospeed(&after), B9600);
 }
 
+// An old port file converted with a blank protocol kept: the port reads as
+// one without a protocol, is logged once, and every other port starts.
+TEST(ServerTest, BlankProtocolLetsEveryPortStart) {
+  test::TempDir dir;
+  test::PeerProcess modem(dir.path(), {{"ATZ\r", "OK\r"}}, "modem");
+  files::MakeDirs(dir.file("System"));
+  test::WriteText(dir.file("Devices.DBS"), "");
+  auto port = [](int number, const char* protocol) {
+    std::string r = PortRecord(number, protocol);
+    r[34] = '1';  // priority
+    return r;
+  };
+  test::WriteText(dir.file("System/CfgCOM.DBS"), port(1, "  ") + port(2, "04"));
+  test::WriteText(dir.file("Orvanta-Server.ini"), "[Installation]\nMaxSerialPorts=2\n[SerialPorts]\nCOM1=" +
+                                                      dir.file("no-such-port") + "\nCOM2=" + modem.path() + "\n");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ServerProcess server(dir.path());
+    ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+    EXPECT_EQ(modem.ReceivedAtLeast(4 * (start + 1)), start == 0 ? "ATZ\r" : "ATZ\rATZ\r");
+    EXPECT_EQ(server.err().find("Error reading device record."), std::string::npos) << server.err();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  }
+  const std::string log = test::ReadText(dir.file("Orvanta-Server.log"));
+  EXPECT_NE(log.find("Port 001 of System/CfgCOM.DBS: protocol \"  \" read as 0 (not a number)."),
+            std::string::npos)
+      << log;
+}
+
+// A capacity lowered below what a table file holds (MaxAlarmPoints 20 -> 10
+// with 20 alarm points): the first 10 load, the file stays whole, the start
+// shows no error, and the shortfall is logged with the file and both counts.
+TEST(ServerTest, LoweredCapacityLoadsTheFirstRecordsAndKeepsTheRest) {
+  test::TempDir dir;
+  files::MakeDirs(dir.file("System"));
+  test::WriteText(dir.file("Devices.DBS"), "");
+  std::string points;
+  for (int n = 1; n <= 20; ++n) {
+    std::string r(300, '\0');
+    char no[4];
+    std::snprintf(no, sizeof no, "%03d", n);
+    r.replace(0, 3, no);
+    points += r;
+  }
+  test::WriteText(dir.file("System/PPM_Alarm.DBS"), points);
+  test::WriteText(dir.file("Orvanta-Server.ini"), "[Installation]\nMaxAlarmPoints=10\n");
+  ServerProcess server(dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  EXPECT_EQ(server.err().find("Error reading message record."), std::string::npos) << server.err();
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  EXPECT_EQ(test::ReadText(dir.file("System/PPM_Alarm.DBS")), points);
+  const std::string log = test::ReadText(dir.file("Orvanta-Server.log"));
+  EXPECT_NE(log.find("System/PPM_Alarm.DBS holds 20 records and its table holds 10 (MaxAlarmPoints in "
+                     "Orvanta-Server.ini)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Err #:9"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace orv

@@ -18,6 +18,7 @@
 #include "monitor/event_report.h"
 #include "queue/queue_fixture.h"
 #include "platform/audio.h"
+#include "queue/distributor.h"
 #include "queue/readers.h"
 #include "records/tables.h"
 #include "support/smtp_server.h"
@@ -263,7 +264,10 @@ TEST_F(TimedOutputs, EmailIsSentReportedAndArchivedThroughTheQueueTimer) {
 
   // The queue timer drives the output, one state per call: take, send, result, report, finish.
   StartQueueTimer(500);
-  sim.advance(2500ms);
+  for (int i = 0; i < 4 && gEmailOutputState != 4; ++i) sim.advance(500ms);
+  ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(AwaitEmails(10s));  // the mail's worker, in real time
+  sim.advance(1500ms);
   StopQueueTimer();
   EXPECT_EQ(gEmailOutputState, 0);
 
@@ -308,6 +312,7 @@ TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
   ProcessEmailOutput();  // take
   ProcessEmailOutput();  // the send fails
   ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(AwaitEmails(10s));
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(59000ms);
   ProcessEmailOutput();
@@ -332,6 +337,7 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   ProcessEmailOutput();
   ProcessEmailOutput();
   ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(AwaitEmails(10s));
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(60000ms);
   EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish
@@ -339,6 +345,53 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   EXPECT_EQ(Archived("PageSent"), "");
   EXPECT_TRUE(server.mails(0, 0ms).empty());
   EXPECT_TRUE(List(Folder("Email")).empty()) << "a failed message is not sent again";
+}
+
+// A mail server that holds its answer after the message body stops nothing:
+// the output's step returns at once, the queue timer goes on distributing
+// and the timers keep their pace; once the server answers, the mail is
+// reported sent.
+TEST_F(TimedOutputs, HeldMailAnswerHoldsUpNothing) {
+  SmtpTestServer::Options holding;
+  holding.holdAfterData = 20s;
+  SmtpTestServer server(holding);
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(5, "nurse@example.com");
+  Save(Device(6, "4", "2", "W"));
+  Queue("Email", "000500001_PN000.NP5", "Held^_-_^Answered late\r\n");
+  int ticks = 0;
+  sim.startTimer(50, [&] { ++ticks; });
+
+  ProcessEmailOutput();  // take
+  const auto before = std::chrono::steady_clock::now();
+  ProcessEmailOutput();  // send: returns while the server holds its answer
+  ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(server.waitHeld(10s)) << "the message body reached the server";
+  EXPECT_TRUE(server.mails(0, 0ms).empty()) << "the answer is still held";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+
+  // Meanwhile the queue and the timers go on.
+  WriteText(Inbox() + "/000600001_PC001.NP5", "Next page^_-_^\r\n");
+  sim.startTimer(50, [] { DistributeQueue(); });  // the main window's queue timer
+  StartQueueTimer(500);                           // the timed outputs
+  sim.advance(2000ms);
+  EXPECT_EQ(List(Folder("Widearea")).size(), 1u);
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_GE(ticks, 40);
+  EXPECT_EQ(gEmailOutputState, 4);
+  EXPECT_EQ(EmailsInFlight(), 1u);
+
+  server.release();
+  ASSERT_TRUE(AwaitEmails(10s));
+  EXPECT_TRUE(gEmailSendResult);
+  sim.advance(1500ms);  // result, report, finish
+  StopQueueTimer();
+  EXPECT_EQ(gEmailOutputState, 0);
+  ASSERT_EQ(server.mails(1).size(), 1u);
+  EXPECT_NE(Archived("PageSent").find("Email Message - Subject: Held"), std::string::npos) << Archived("PageSent");
+  EXPECT_EQ(Archived("PageFailed"), "");
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(TimedOutputs, EmailForAMissingDeviceIsDroppedAndLogged) {

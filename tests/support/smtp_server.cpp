@@ -18,24 +18,42 @@ namespace orv::test {
 
 namespace {
 
-// Refuses recipients that contain the text given as second argument.
-const char* kRefusingHandler = R"(from aiosmtpd.handlers import Mailbox
+// Refuses recipients that contain the text given as second argument (none
+// when blank); holds its answer after the message body for the seconds of
+// the third argument, or until a file "release" shows in the folder of the
+// fourth (a file "held" there says that a body came).
+const char* kTestHandler = R"(import asyncio
+import os
+import time
+
+from aiosmtpd.handlers import Mailbox
 
 
-class RefusingMailbox(Mailbox):
-    def __init__(self, mail_dir, refuse):
+class TestMailbox(Mailbox):
+    def __init__(self, mail_dir, refuse, hold, control):
         super().__init__(mail_dir)
         self.refuse = refuse
+        self.hold = float(hold)
+        self.control = control
 
     @classmethod
     def from_cli(cls, parser, *args):
-        return cls(args[0], args[1])
+        return cls(args[0], args[1], args[2], args[3])
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if self.refuse in address:
+        if self.refuse and self.refuse in address:
             return '550 5.1.1 <%s>: Recipient address rejected: User unknown' % address
         envelope.rcpt_tos.append(address)
         return '250 OK'
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.hold > 0:
+            open(os.path.join(self.control, 'held'), 'a').close()
+            release = os.path.join(self.control, 'release')
+            until = time.monotonic() + self.hold
+            while time.monotonic() < until and not os.path.exists(release):
+                await asyncio.sleep(0.02)
+        return await super().handle_DATA(server, session, envelope)
 )";
 
 std::vector<std::string> HeaderPart(const std::string& mail) {
@@ -115,9 +133,7 @@ SmtpTestServer::SmtpTestServer(Options options) {
       return;
     }
   }
-  if (!options.refuseContaining.empty()) {
-    WriteText(dir_.file("orvanta_test_handlers.py"), kRefusingHandler);
-  }
+  WriteText(dir_.file("orvanta_test_handlers.py"), kTestHandler);
   // The port may be taken between probing and binding: try a few.
   for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) start(options);
 }
@@ -135,12 +151,8 @@ bool SmtpTestServer::start(const Options& options) {
   } else if (options.tls == Tls::Smtps) {
     args.insert(args.end(), {"--smtpscert", certFile(), "--smtpskey", dir_.file("key.pem")});
   }
-  if (options.refuseContaining.empty()) {
-    args.insert(args.end(), {"-c", "aiosmtpd.handlers.Mailbox", dir_.file("mail")});
-  } else {
-    args.insert(args.end(),
-                {"-c", "orvanta_test_handlers.RefusingMailbox", dir_.file("mail"), options.refuseContaining});
-  }
+  args.insert(args.end(), {"-c", "orvanta_test_handlers.TestMailbox", dir_.file("mail"), options.refuseContaining,
+                           std::to_string(static_cast<double>(options.holdAfterData.count()) / 1000.0), dir_.path()});
   std::string log = dir_.file("server.log");
   std::string pythonPath = "PYTHONPATH=" + dir_.path();
 
@@ -215,6 +227,17 @@ std::vector<std::string> SmtpTestServer::mails(size_t atLeast, std::chrono::mill
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+bool SmtpTestServer::waitHeld(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(dir_.file("held"))) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void SmtpTestServer::release() { WriteText(dir_.file("release"), ""); }
 
 std::vector<std::string> MailHeaderLines(const std::string& mail) { return HeaderPart(mail); }
 

@@ -20,6 +20,9 @@ class SmtpTestServer {
     Tls tls = Tls::None;
     // Recipients whose address contains this text are refused with 550.
     std::string refuseContaining;
+    // Above 0: the answer after the message body is held this long, or
+    // until release().
+    std::chrono::milliseconds holdAfterData{0};
   };
 
   SmtpTestServer() : SmtpTestServer(Options{}) {}
@@ -39,6 +42,11 @@ class SmtpTestServer {
   // waiting up to `wait` for at least `atLeast` of them.
   std::vector<std::string> mails(size_t atLeast = 0,
                                  std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) const;
+
+  // With holdAfterData: true once a message body came and its answer is
+  // held (waiting up to limit); release() lets the server answer.
+  bool waitHeld(std::chrono::milliseconds limit) const;
+  void release();
 
   // A port on loopback that nothing listens on (for "server down").
   static int FreePort();
