@@ -27,6 +27,7 @@
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
+#include "directory/ui/directory_commands.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
 #include "reports/monthly_archives.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     orv::RegisterSetupWindows(mainForm);
     orv::RegisterSerialPortWindows(mainForm);
     orv::RegisterReportCommands();
+    orv::RegisterDirectoryWindows(mainForm);
     mainForm->Load();
   };
 

@@ -32,4 +32,79 @@ void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t 
   recfile::WriteAt(path, offset, data, size);
 }
 
+namespace {
+
+[[noreturn]] void RaiseFor(int err, const std::string& path) { throw vb::VbException(vb::ErrorFromErrno(err, path)); }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Makes the renames of a folder durable.
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void Done(const std::function<void()>& stepDone) {
+  if (stepDone) stepDone();
+}
+
+}  // namespace
+
+void RenameSynced(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFor(errno, to);
+  SyncFolder(FolderOf(to));
+}
+
+void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::NewFileMode(path));
+  if (fd < 0) RaiseFor(errno, path);
+  size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      int e = errno;
+      ::close(fd);
+      RaiseFor(e, path);
+    }
+    put += static_cast<size_t>(w);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    int e = errno;
+    ::close(fd);
+    RaiseFor(e, path);
+  }
+  if (::close(fd) != 0) RaiseFor(errno, path);
+}
+
+void ReplaceKeepingBackup(const std::string& fresh, const std::string& target, const std::string& backup,
+                          const std::string& kept, const std::function<void()>& stepDone) {
+  if (!FileExists(target)) {
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) RaiseFor(errno, backup);
+    Done(stepDone);
+    RenameSynced(fresh, target);
+    Done(stepDone);
+    return;
+  }
+  if (::unlink(kept.c_str()) != 0 && errno != ENOENT) RaiseFor(errno, kept);
+  if (::link(target.c_str(), kept.c_str()) == 0) {
+    Done(stepDone);
+  } else {
+    // A file system without hard links gets a copy of the bytes.
+    int e = errno;
+    if (e != EPERM && e != EOPNOTSUPP && e != EXDEV) RaiseFor(e, target);
+    WriteSynced(kept, ReadFile(target));
+    Done(stepDone);
+  }
+  RenameSynced(kept, backup);
+  Done(stepDone);
+  RenameSynced(fresh, target);
+  Done(stepDone);
+}
+
 }  // namespace orv::datafiles

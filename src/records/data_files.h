@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,23 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // Writes size bytes at offset of an existing file (creating it when it has
 // vanished); a gap before offset reads as zero bytes. Throws vb::VbException.
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size);
+
+// Writes bytes whole and synced under path (replacing a file of that name).
+// Throws vb::VbException.
+void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Renames from to to and makes the rename durable. Throws vb::VbException.
+void RenameSynced(const std::string& from, const std::string& to);
+
+// Puts fresh (written and synced) in place of target and keeps the file it
+// replaces as backup, so that target never disappears: the old target is
+// hard-linked to kept (a synced copy where the file system has no hard links),
+// kept renamed over backup, then fresh renamed over target. Without a target
+// file, backup is removed and fresh renamed to target. Every rename is made
+// durable. stepDone, when set, runs after each file operation (link or copy,
+// removal, rename). Throws vb::VbException; a failure before the last rename
+// leaves target as it was.
+void ReplaceKeepingBackup(const std::string& fresh, const std::string& target, const std::string& backup,
+                          const std::string& kept, const std::function<void()>& stepDone = {});
 
 }  // namespace orv::datafiles

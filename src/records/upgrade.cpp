@@ -353,23 +353,14 @@ void FileOperationDone() {
 
 [[noreturn]] void RaiseFor(int err, const std::string& path) { throw vb::VbException(vb::ErrorFromErrno(err, path)); }
 
+void Rename(const std::string& from, const std::string& to) {
+  datafiles::RenameSynced(from, to);
+  FileOperationDone();
+}
+
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// Makes the renames of a folder durable.
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-void Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFor(errno, to);
-  SyncFolder(FolderOf(to));
-  FileOperationDone();
 }
 
 // The temporary names of a step, beside the file they stand for: fixed, so
@@ -381,32 +372,10 @@ std::string TempName(const std::string& path, const char* role) {
   return files::Join(FolderOf(path), std::string(".~upgrade-") + role + "-" + name + ".tmp");
 }
 
-void RemoveIfThere(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) RaiseFor(errno, path);
-}
-
 // Writes bytes whole and synced under the name path (replacing what an
 // interrupted run left there).
 void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::NewFileMode(path));
-  if (fd < 0) RaiseFor(errno, path);
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      int e = errno;
-      ::close(fd);
-      RaiseFor(e, path);
-    }
-    put += static_cast<size_t>(w);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    int e = errno;
-    ::close(fd);
-    RaiseFor(e, path);
-  }
-  if (::close(fd) != 0) RaiseFor(errno, path);
+  datafiles::WriteSynced(path, bytes);
   FileOperationDone();
 }
 
@@ -472,18 +441,8 @@ void RunStep(const Step& step, std::string& messagePath) {
     const std::string fresh = TempName(oldPath, "new");
     const std::string kept = TempName(oldPath, "old");
     cleanup.paths = {fresh, kept};
-    RemoveIfThere(kept);
     WriteSynced(fresh, out);
-    if (::link(oldPath.c_str(), kept.c_str()) == 0) {
-      FileOperationDone();
-    } else {
-      // A file system without hard links gets a copy of the bytes read.
-      int e = errno;
-      if (e != EPERM && e != EOPNOTSUPP && e != EXDEV) RaiseFor(e, oldPath);
-      WriteSynced(kept, old);
-    }
-    Rename(kept, backupPath);
-    Rename(fresh, oldPath);
+    datafiles::ReplaceKeepingBackup(fresh, oldPath, backupPath, kept, FileOperationDone);
     return;
   }
 
