@@ -115,6 +115,12 @@ const MenuItem kMenuItems[] = {
 
 }  // namespace
 
+QMenu* ZT_MainForm::reportsMenu() const {
+  for (QMenu* m : menus_)
+    if (m->title() == kReports) return m;
+  return nullptr;
+}
+
 ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("ZT_MainForm");
   setCentralWidget(new QWidget(this));

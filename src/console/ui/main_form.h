@@ -54,6 +54,8 @@ class ZT_MainForm : public QMainWindow {
   void RunCommand(Command c);
   QAction* commandAction(Command c) const { return actions_[static_cast<size_t>(c)]; }
   QWidget* commandButton(Command c) const;
+  // The Reports menu of the menu bar (the activity simulator pops it up).
+  QMenu* reportsMenu() const;
 
   // Queue processing as it stood when Configure paused it.
   bool mInitCheckQueue = false;

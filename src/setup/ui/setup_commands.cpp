@@ -6,6 +6,7 @@
 #include "console/ui/main_form.h"
 #include "setup/configuration.h"
 #include "setup/ui/configure_form.h"
+#include "setup/ui/email_paging_form.h"
 #include "setup/ui/line_forms.h"
 
 namespace orv {
@@ -35,6 +36,9 @@ void RegisterSetupWindows(ZT_MainForm* mainForm) {
   });
   RegisterCommand(Command::LineSettings, [form] {
     if (form) OpenOwnedWindow(new ZT_GEN_SetupPABX(form), form);
+  });
+  RegisterCommand(Command::EmailForwarding, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_EmailPaging(form), form);
   });
   // Registered although the menu keeps the item hidden.
   RegisterCommand(Command::MeetMeLineSettings, [form] {

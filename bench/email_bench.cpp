@@ -1,0 +1,216 @@
+// Inbound e-mail paging: mailbox checks against a real dovecot on loopback,
+// the decoding of large mails, and how long the event loop waits at most
+// while a check runs (the longest gap between two 50 ms ticks), under the
+// simulated runtime and under the program's Qt runtime.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console/check_email.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "core/vb.h"
+#include "platform/mail_decode.h"
+#include "queue/queue_files.h"
+#include "records/device.h"
+#include "support/imap_server.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace orv;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+long RssKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// One dovecot, one data folder with a text pager 0005, for every benchmark.
+struct MailWorld {
+  test::ImapTestServer server;
+  test::TempDir program, data;
+  MailWorld() {
+    gProgramFolder = program.path();
+    gDatabasePath = data.path();
+    files::MakeDirs(data.path() + "/MsgQueue");
+    test::WriteText(data.file("Devices.DBS"), "");
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = "0005";
+    d.UserName = "Pager";
+    d.Deleted = "N";
+    d.Active = "Y";
+    d.IsGroup = "N";
+    d.DeviceType = "4";
+    d.ReceiverType = "2";
+    d.CustomizeAllowed = "Y";
+    WriteDeviceRecord(d, 5);
+    gIsMasterServer = true;
+  }
+  void Account() {
+    gIncomingMailSettings.server = "127.0.0.1";
+    gIncomingMailSettings.port = server.port();
+    gIncomingMailSettings.user = server.user();
+    gIncomingMailSettings.password = server.password();
+    gIncomingMailSettings.caFile = server.certFile();
+    gDatabasePath = data.path();
+    gSystemSettings.EmailActive = true;
+    gSystemSettings.ForwardType = 1;
+    gSystemSettings.EmailDeviceID = 5;
+    gSystemSettings.EmailIncludeHeader = true;
+  }
+  void ClearInbox() {
+    for (const auto& n : files::ListFiles(data.path() + "/MsgQueue"))
+      std::filesystem::remove(data.path() + "/MsgQueue/" + n);
+  }
+};
+
+MailWorld& World() {
+  static MailWorld* w = new MailWorld;
+  return *w;
+}
+
+template <class R>
+std::unique_ptr<R> Install() {
+  EnsureApp();
+  auto rt = std::make_unique<R>();
+  setRuntime(rt.get());
+  return rt;
+}
+
+// The longest gap between two 50 ms ticks while f runs.
+template <class F>
+double LongestTickGapMs(F&& f) {
+  auto last = std::chrono::steady_clock::now();
+  double longest = 0;
+  auto id = runtime().startTimer(50, [&] {
+    auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  });
+  last = std::chrono::steady_clock::now();
+  f();
+  auto now = std::chrono::steady_clock::now();
+  longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+  runtime().stopTimer(id);
+  return longest;
+}
+
+// A check over 1,000 unread mails that all fail the keyword filter: they
+// stay unread and are looked at again at every check (headers only).
+template <class R>
+void BM_CheckThousandFilteredOut(benchmark::State& state) {
+  MailWorld& w = World();
+  if (!w.server.running()) {
+    state.SkipWithError(w.server.why().c_str());
+    return;
+  }
+  static bool filled = false;
+  if (!filled) {
+    std::vector<test::ImapTestServer::Mail> mails;
+    for (int i = 0; i < 1000; ++i)
+      mails.push_back({test::MakeMail("n" + std::to_string(i) + "@example.com", "Routine " + std::to_string(i),
+                                      std::string(2000, 'x')),
+                       "14-Mar-2016 14:05:00 +0000", ""});
+    w.server.Append(mails);
+    filled = true;
+  }
+  auto rt = Install<R>();
+  w.Account();
+  gSystemSettings.EmailKeywordFilter = "ALARM";
+  gSystemSettings.EmailDeleteProcessed = false;
+  double gap = 0;
+  for (auto _ : state) gap = std::max(gap, LongestTickGapMs([] { CheckEmail({}); }));
+  state.counters["longest_tick_gap_ms"] = gap;
+  state.counters["pages"] = static_cast<double>(files::ListFiles(w.data.path() + "/MsgQueue").size());
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_CheckThousandFilteredOut<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckThousandFilteredOut<QtRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A check that pages 100 mails (and deletes them, so that every round finds
+// 100 new ones).
+template <class R>
+void BM_CheckPagesHundred(benchmark::State& state) {
+  MailWorld& w = World();
+  if (!w.server.running()) {
+    state.SkipWithError(w.server.why().c_str());
+    return;
+  }
+  auto rt = Install<R>();
+  w.Account();
+  gSystemSettings.EmailKeywordFilter = "Page";
+  gSystemSettings.EmailDeleteProcessed = true;
+  double gap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.ClearInbox();
+    std::vector<test::ImapTestServer::Mail> mails;
+    for (int i = 0; i < 100; ++i)
+      mails.push_back({test::MakeMail("Desk <d@example.com>", "Page " + std::to_string(i), "Door open."),
+                       "14-Mar-2016 14:05:00 +0000", ""});
+    w.server.Append(mails);
+    state.ResumeTiming();
+    gap = std::max(gap, LongestTickGapMs([] { CheckEmail({}); }));
+  }
+  state.counters["longest_tick_gap_ms"] = gap;
+  state.counters["pages"] = static_cast<double>(files::ListFiles(w.data.path() + "/MsgQueue").size());
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_CheckPagesHundred<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckPagesHundred<QtRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Decoding a large mail: a base64 attachment beside a long text part.
+void BM_DecodeLargeMail(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string text;
+  while (text.size() < size / 2) text += "Line of the message text, quoted-printable =C3=A9 here.\r\n";
+  std::string attachment;
+  while (attachment.size() < size / 2) attachment += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2\r\n";
+  std::string mail = "From: Desk <d@example.com>\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n"
+                     "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                     text + "--zz\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                     "Content-Disposition: attachment; filename=a.bin\r\n\r\n" + attachment + "--zz--\r\n";
+  long before = RssKb();
+  long grown = 0;
+  for (auto _ : state) {
+    platform::DecodedMail m = platform::DecodeMail(mail);
+    grown = std::max(grown, RssKb() - before);
+    benchmark::DoNotOptimize(m.text.data());
+  }
+  state.counters["mail_MB"] = static_cast<double>(mail.size()) / (1 << 20);
+  state.counters["rss_growth_MB"] = static_cast<double>(grown) / 1024;
+  state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mail.size()));
+}
+BENCHMARK(BM_DecodeLargeMail)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

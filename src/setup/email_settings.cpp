@@ -1,0 +1,82 @@
+#include "setup/email_settings.h"
+
+#include <vector>
+
+#include "alerts/capabilities.h"
+#include "alerts/option_lists.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "records/device.h"
+
+namespace orv {
+
+EmailSettingsForm LoadEmailSettings() {
+  const SystemSettings& s = gSystemSettings;
+  EmailSettingsForm f;
+  f.emailActive = s.EmailActive;
+  f.forwardType = TranslateForwardType(static_cast<int>(s.ForwardType), true);
+  f.deviceNo = s.EmailDeviceID > 0 ? vb::ZeroPad(s.EmailDeviceID, 4) : "";
+  f.keywordFilter = vb::Trim(s.EmailKeywordFilter);
+  f.senderFilter = vb::Trim(s.EmailSenderFilter);
+  f.includeHeader = s.EmailIncludeHeader;
+  f.interval = vb::ZeroPad(s.EmailInterval, 3);
+  f.download = s.EmailDownload;
+  f.deleteProcessed = s.EmailDeleteProcessed;
+  f.userInfo = vb::Trim(s.UserInfo);
+  f.append = s.Append;
+  f.appendAtBeginning = s.AppendTo == 1;
+  return f;
+}
+
+EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form) {
+  EmailSaveCheck c;
+  if (!form.emailActive || TranslateForwardType(form.forwardType, false) != "1") return c;
+  std::string number = vb::Trim(form.deviceNo);
+  long value = vb::IsNumeric(number) ? std::stol(number) : 0;
+  if (number.empty() || value == 0) {
+    c.kind = EmailSaveCheck::Refused;
+    c.message = "Device ID is not valid. Please confirm Device ID.";
+    return c;
+  }
+  std::string id = vb::ZeroPad(value, 4);
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, id, false)) {
+    c.kind = EmailSaveCheck::Refused;
+    c.message = "Device " + number + " does not exist.";
+    return c;
+  }
+  if (DeviceAcceptsText(id)) {
+    if (DeviceNeedsFormatting(id)) {
+      c.kind = EmailSaveCheck::Question;
+      c.message = "Device " + number + " requires additional parameters to format the text message.\r\n" +
+                  "The device default parameters will be used to format the text message for this device. "
+                  "Continue? ";
+    }
+  } else {
+    c.kind = EmailSaveCheck::Question;
+    c.message = "Device " + number +
+                " can not receive a text message. Instead, the device default alert will be used. Continue? ";
+  }
+  return c;
+}
+
+bool SaveEmailSettings(const EmailSettingsForm& form) {
+  SystemSettings& s = gSystemSettings;
+  s.AppendTo = form.appendAtBeginning ? 1 : 2;
+  s.EmailActive = form.emailActive;
+  s.ForwardType = static_cast<uint8_t>(std::stoi(TranslateForwardType(form.forwardType, false)));
+  std::string number = vb::Trim(form.deviceNo);
+  s.EmailDeviceID = vb::IsNumeric(number) ? static_cast<int32_t>(std::stol(number)) : 0;
+  s.EmailKeywordFilter = vb::Trim(form.keywordFilter);
+  s.EmailSenderFilter = vb::Trim(form.senderFilter);
+  s.EmailIncludeHeader = form.includeHeader;
+  std::string interval = vb::Trim(form.interval);
+  s.EmailInterval = static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
+  s.EmailDownload = form.download;
+  s.EmailDeleteProcessed = form.deleteProcessed;
+  s.UserInfo = form.userInfo;
+  s.Append = form.append;
+  return SaveSystemSettings();
+}
+
+}  // namespace orv

@@ -1,0 +1,212 @@
+#include "setup/ui/email_paging_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "alerts/ui/option_lists_ui.h"
+#include "core/message.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+
+namespace orv {
+
+namespace {
+
+QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+
+QLabel* Label(const char* text, QWidget* parent, QWidget* buddy, const char* name) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setObjectName(name);
+  if (buddy) l->setBuddy(buddy);
+  return l;
+}
+
+QCheckBox* Check(const char* name, const char* text, QWidget* parent) {
+  auto* c = new QCheckBox(QString::fromLatin1(text), parent);
+  c->setObjectName(name);
+  return c;
+}
+
+QLineEdit* TextBox(const char* name, int maxLength, QWidget* parent) {
+  auto* t = new QLineEdit(parent);
+  t->setObjectName(name);
+  t->setMaxLength(maxLength);
+  SelectAllOnFocus(t);
+  return t;
+}
+
+}  // namespace
+
+ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
+    : SetupWindow(owner, "ZT_GEN_EmailPaging", kEmailPagingHelpTopic) {
+  setWindowTitle("Email Forwarding & User Information");
+  addToolButton("cmdSave", "&Save     ", "Save Changes", "Save", [this] { cmdSave_Click(); });
+  addToolButton("cmdCancel", "&Cancel   ", "Exit Without Saving", "Cancel", [this] { close(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
+
+  auto* root = new QVBoxLayout(this);
+  root->setMenuBar(toolBar());
+
+  auto* user = new QGridLayout;
+  txtUserInfo_ = TextBox("txtUserInfo", 20, this);
+  user->addWidget(Label("User &Information:", this, txtUserInfo_, "lblUserInfo"), 0, 0);
+  user->addWidget(txtUserInfo_, 0, 1, 1, 2);
+  chkAppendInfo_ = Check("chkAppendInfo", "Append I&nformation to", this);
+  optAppendTo_[0] = new QRadioButton("Beginning of Message", this);
+  optAppendTo_[0]->setObjectName("optAppendTo0");
+  optAppendTo_[1] = new QRadioButton("End of Message", this);
+  optAppendTo_[1]->setObjectName("optAppendTo1");
+  user->addWidget(chkAppendInfo_, 1, 0);
+  user->addWidget(optAppendTo_[0], 1, 1);
+  user->addWidget(optAppendTo_[1], 1, 2);
+  root->addLayout(user);
+
+  chkEmailActivate_ = Check("chkEmailActivate", "&Activate Email Forwarding", this);
+  root->addWidget(chkEmailActivate_);
+  fraEmailInfo_ = new QGroupBox(this);
+  fraEmailInfo_->setObjectName("fraEmailInfo");
+  auto* g = new QGridLayout(fraEmailInfo_);
+  QWidget* p = fraEmailInfo_;
+  cmbForwardType_ = new QComboBox(p);
+  cmbForwardType_->setObjectName("cmbForwardType");
+  txtDeviceNo_ = new NumericBox(4, p);
+  txtDeviceNo_->setObjectName("txtDeviceNo");
+  txtDeviceNo_->setCorrection([](const QString& t) {
+    std::string digits = S(t);
+    if (digits.empty()) return t;
+    return L1(vb::ZeroPad(std::stol(digits.substr(0, 9)), 4));
+  });
+  g->addWidget(Label("Forwar&ding Type:", p, cmbForwardType_, "lblForwardType"), 0, 0);
+  auto* typeRow = new QHBoxLayout;
+  typeRow->addWidget(cmbForwardType_, 1);
+  typeRow->addWidget(txtDeviceNo_);
+  g->addLayout(typeRow, 0, 1);
+  txtEmailFilterKeyword_ = TextBox("txtEmailFilterKeyword", 20, p);
+  g->addWidget(Label("Messages &Keyword Filter:", p, txtEmailFilterKeyword_, "lblKeywordFilter"), 1, 0);
+  g->addWidget(txtEmailFilterKeyword_, 1, 1);
+  txtEmailFilterSender_ = TextBox("txtEmailFilterSender", 100, p);
+  g->addWidget(Label("Messages S&ender Filter:", p, txtEmailFilterSender_, "lblSenderFilter"), 2, 0);
+  g->addWidget(txtEmailFilterSender_, 2, 1);
+  chkEmailIncludeHeader_ = Check("chkEmailIncludeHeader", "Include Email &Header Details in Message", p);
+  g->addWidget(chkEmailIncludeHeader_, 3, 0, 1, 2);
+  txtEmailCheckInterval_ = new NumericBox(3, p);
+  txtEmailCheckInterval_->setObjectName("txtEmailCheckInterval");
+  updEmailCheckInterval_ = new UpDown(p);
+  updEmailCheckInterval_->setObjectName("updEmailCheckInterval");
+  updEmailCheckInterval_->setRange(1, 120);
+  txtEmailCheckInterval_->bindUpDown(updEmailCheckInterval_);
+  txtEmailCheckInterval_->setCorrection([this](const QString& t) {
+    std::string digits = S(t);
+    long v = digits.empty() ? 0 : std::stol(digits.substr(0, 9));
+    v = std::clamp<long>(v, 1, 120);
+    updEmailCheckInterval_->setValue(static_cast<int>(v));
+    return L1(vb::ZeroPad(v, 3));
+  });
+  auto* intervalRow = new QHBoxLayout;
+  intervalRow->addWidget(Label("Check for Unread Messages Every               &Minutes", p, txtEmailCheckInterval_,
+                               "lblCheckInterval"));
+  intervalRow->addWidget(txtEmailCheckInterval_);
+  intervalRow->addWidget(updEmailCheckInterval_);
+  intervalRow->addStretch();
+  g->addLayout(intervalRow, 4, 0, 1, 2);
+  chkEmailDownload_ = Check("chkEmailDownload", "&Force Email Download", p);
+  g->addWidget(chkEmailDownload_, 5, 0, 1, 2);
+  chkEmailDeleteProcessed_ = Check("chkEmailDeleteProcessed", "Delete Messages After &Processing", p);
+  g->addWidget(chkEmailDeleteProcessed_, 6, 0, 1, 2);
+  root->addWidget(fraEmailInfo_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(addCommandButton("cmdSave", "&Save", [this] { cmdSave_Click(); }));
+  buttons->addWidget(addCommandButton("cmdCancel", "&Cancel", [this] { close(); }, true));
+  buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
+  root->addLayout(buttons);
+
+  connect(chkEmailActivate_, &QCheckBox::toggled, this, [this] { chkEmailActivate_Click(); });
+  connect(chkAppendInfo_, &QCheckBox::toggled, this, [this] { chkAppendInfo_Click(); });
+  connect(cmbForwardType_, &QComboBox::currentIndexChanged, this, [this] { cmbForwardType_Click(); });
+  FillForwardTypeList(cmbForwardType_);
+  LoadEmailSettings();
+  chkEmailActivate_Click();
+  chkAppendInfo_Click();
+  installKeyHandling();
+}
+
+void ZT_GEN_EmailPaging::LoadEmailSettings() {
+  EmailSettingsForm f = orv::LoadEmailSettings();
+  chkEmailActivate_->setChecked(f.emailActive);
+  int type = cmbForwardType_->findText(L1(f.forwardType));
+  if (type >= 0) cmbForwardType_->setCurrentIndex(type);
+  txtDeviceNo_->setText(L1(f.deviceNo));
+  txtEmailFilterKeyword_->setText(L1(f.keywordFilter));
+  txtEmailFilterSender_->setText(L1(f.senderFilter));
+  chkEmailIncludeHeader_->setChecked(f.includeHeader);
+  txtEmailCheckInterval_->setText(L1(f.interval));
+  chkEmailDownload_->setChecked(f.download);
+  chkEmailDeleteProcessed_->setChecked(f.deleteProcessed);
+  txtUserInfo_->setText(L1(f.userInfo));
+  chkAppendInfo_->setChecked(f.append);
+  optAppendTo_[f.appendAtBeginning ? 0 : 1]->setChecked(true);
+}
+
+EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
+  EmailSettingsForm f;
+  f.emailActive = chkEmailActivate_->isChecked();
+  f.forwardType = S(cmbForwardType_->currentText());
+  f.deviceNo = S(txtDeviceNo_->text());
+  f.keywordFilter = S(txtEmailFilterKeyword_->text());
+  f.senderFilter = S(txtEmailFilterSender_->text());
+  f.includeHeader = chkEmailIncludeHeader_->isChecked();
+  f.interval = S(txtEmailCheckInterval_->text());
+  f.download = chkEmailDownload_->isChecked();
+  f.deleteProcessed = chkEmailDeleteProcessed_->isChecked();
+  f.userInfo = S(txtUserInfo_->text());
+  f.append = chkAppendInfo_->isChecked();
+  f.appendAtBeginning = optAppendTo_[0]->isChecked();
+  return f;
+}
+
+void ZT_GEN_EmailPaging::chkEmailActivate_Click() {
+  const bool on = chkEmailActivate_->isChecked();
+  for (QWidget* w : fraEmailInfo_->findChildren<QWidget*>()) w->setEnabled(on);
+  fraEmailInfo_->setEnabled(on);
+  cmbForwardType_Click();
+}
+
+void ZT_GEN_EmailPaging::cmbForwardType_Click() {
+  txtDeviceNo_->setEnabled(chkEmailActivate_->isChecked() && cmbForwardType_->currentData().toInt() == 1);
+}
+
+void ZT_GEN_EmailPaging::chkAppendInfo_Click() {
+  for (QRadioButton* o : optAppendTo_) o->setEnabled(chkAppendInfo_->isChecked());
+}
+
+void ZT_GEN_EmailPaging::cmdSave_Click() {
+  // The boxes' corrections run as if the focus had left them.
+  txtDeviceNo_->correct();
+  txtEmailCheckInterval_->correct();
+  EmailSettingsForm f = Form();
+  EmailSaveCheck check = CheckEmailSettings(f);
+  if (check.kind == EmailSaveCheck::Refused) {
+    ShowMessage(check.message, 0, 0, kIconExclamation);
+    SetControlFocus(txtDeviceNo_);
+    return;
+  }
+  if (check.kind == EmailSaveCheck::Question && ShowMessage(check.message, 4, kMsgNo, kIconQuestion) != kMsgYes) {
+    SetControlFocus(txtDeviceNo_);
+    return;
+  }
+  SaveEmailSettings(f);
+  close();
+}
+
+}  // namespace orv
