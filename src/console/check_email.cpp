@@ -126,7 +126,9 @@ void CheckEmail(const EmailCheckHooks& hooks) {
   } restore{hooks};
 
   const SystemSettings& s = gSystemSettings;
-  platform::ImapSession session([] { runtime().waitEvents(15); });
+  // The session waits on its socket in short polls; between them the event
+  // loop runs whatever is due, without sleeping on top.
+  platform::ImapSession session([] { runtime().waitEvents(0); });
   auto fail = [&](int step) {
     const platform::ImapError& e = session.error();
     LogStep(step, e.code, e.description);
@@ -139,24 +141,25 @@ void CheckEmail(const EmailCheckHooks& hooks) {
     // fetched whole, however often they are checked.
     std::vector<platform::ImapFetchItem> headers;
     if (!session.FetchHeaders(unseen, headers)) return fail(8);
-    for (const auto& h : headers) {
+    // One mail; false when the connection is gone and the check ends.
+    auto handle = [&](const platform::ImapFetchItem& h) {
       const std::string uid = std::to_string(h.uid);
       platform::DecodedMail head = platform::DecodeMailHeader(*h.header);
       if (!head.ok) {
         LogStep(9, 0, "Mail UID " + uid + ": the header cannot be read; the mail is left unread");
-        continue;
+        return true;
       }
-      if (!PassesEmailFilters(FromDecoded(head, h.internalDate), s.EmailKeywordFilter, s.EmailSenderFilter)) continue;
+      if (!PassesEmailFilters(FromDecoded(head, h.internalDate), s.EmailKeywordFilter, s.EmailSenderFilter))
+        return true;
       platform::ImapFetchItem item;
       if (!session.FetchMail(h.uid, item)) {
         fail(9);
-        if (session.error().connectionLost) return;
-        continue;
+        return !session.error().connectionLost;
       }
       platform::DecodedMail mail = platform::DecodeMail(*item.body);
       if (!mail.ok) {
         LogStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
-        continue;
+        return true;
       }
       QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
       // Marked once its pages are queued, so that it is never paged again.
@@ -165,8 +168,13 @@ void CheckEmail(const EmailCheckHooks& hooks) {
                         : session.AddFlags(h.uid, "\\Seen");
       if (!marked) {
         fail(9);
-        if (session.error().connectionLost) return;
+        return !session.error().connectionLost;
       }
+      return true;
+    };
+    for (const auto& h : headers) {
+      if (!handle(h)) return;
+      // Pending window messages run after every mail, paged or not.
       runtime().pumpEvents();
       if (hooks.afterMail) hooks.afterMail();
     }
