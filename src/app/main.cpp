@@ -30,7 +30,7 @@
 #include "directory/ui/directory_commands.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
-#include "reports/monthly_archives.h"
+#include "reports/ui/report_window.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 
@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     mainForm->setEndProgram([] { EndProgram(); });
     orv::RegisterSetupWindows(mainForm);
     orv::RegisterSerialPortWindows(mainForm);
-    orv::RegisterReportCommands();
     orv::RegisterDirectoryWindows(mainForm);
+    orv::RegisterReportWindows(mainForm);
     mainForm->Load();
   };
 

@@ -33,7 +33,7 @@ TEST(ReportDates, ReadsArchiveAndFilterForms) {
   struct Case {
     const char* text;
     bool ok;
-    int y, mo, d, h, mi, s;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   };
   const Case cases[] = {
       {"03/31/26 23:59:58", true, 2026, 3, 31, 23, 59, 58},

@@ -1,0 +1,231 @@
+// Reports: consolidating a night of archive files (time and the longest pause
+// of the queue timer, under the simulated runtime and under Qt), a year of
+// archive through the statistics report to its counts (table write, load,
+// index, query, print; RSS growth), and the preview of 30,000 activity rows
+// (time to the first page).
+//
+// Goals: the statistics query over the indexed table under 2x a plain scan of
+// the same lines (read and split); the queue timer keeps running while the
+// consolidation works (pause of the order of the 20 ms pacing).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "core/vb.h"
+#include "reports/monthly_archives.h"
+#include "reports/report_connection.h"
+#include "reports/report_engine.h"
+#include "reports/report_tables.h"
+#include "reports/ui/report_document.h"
+
+namespace {
+
+using namespace orv;
+using Steady = std::chrono::steady_clock;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "reports_bench";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(argc, argv);
+  return app;
+}
+
+struct Folder {
+  Folder() {
+    char tmpl[] = "/tmp/orvanta-reports-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    gDatabasePath = path + "/data";
+    gProgramFolder = path;
+    files::MakeDirs(gDatabasePath + "/MsgArchive/PageSent");
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+long RssKb() {
+  std::ifstream f("/proc/self/statm");
+  long size = 0, rss = 0;
+  f >> size >> rss;
+  return rss * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void MakeArcFiles(int n) {
+  const std::string folder = gDatabasePath + "/MsgArchive/PageSent/";
+  for (int i = 0; i < n; ++i) {
+    std::ofstream f(folder + vb::ZeroPad(i, 9) + ".ARC", std::ios::binary);
+    f << "03/14/26 10:00:00, 52, 000, Standard Device, " << vb::ZeroPad(i % 9999, 4) << ", message " << i << "\r\n";
+  }
+}
+
+// The longest real pause between two runs of a 50 ms queue timer while the
+// consolidation works.
+template <typename MakeRuntime>
+void Consolidate(benchmark::State& state, MakeRuntime make) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Folder folder;
+    MakeArcFiles(static_cast<int>(state.range(0)));
+    auto rt = make();
+    setRuntime(rt.get());
+    double longest = 0;
+    auto last = Steady::now();
+    const auto id = rt->startTimer(50, [&] {
+      const auto now = Steady::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    state.ResumeTiming();
+    last = Steady::now();
+    UpdateMonthlyArchives();
+    state.PauseTiming();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Steady::now() - last).count());
+    rt->stopTimer(id);
+    setRuntime(nullptr);
+    state.counters["longest_timer_pause_ms"] = longest;
+    state.ResumeTiming();
+  }
+}
+
+void BM_ConsolidateSim(benchmark::State& state) {
+  Consolidate(state, [] {
+    auto sim = std::make_unique<SimRuntime>();
+    sim->setPumpStep(std::chrono::milliseconds(50));
+    return sim;
+  });
+}
+BENCHMARK(BM_ConsolidateSim)->Arg(50000)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ConsolidateQt(benchmark::State& state) {
+  App();
+  Consolidate(state, [] { return std::make_unique<QtRuntime>(); });
+}
+BENCHMARK(BM_ConsolidateQt)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Twelve monthly files, 365,004 lines.
+void MakeYear() {
+  for (int m = 1; m <= 12; ++m) {
+    std::ofstream f(gDatabasePath + "/MsgArchive/" + vb::ZeroPad(m, 2) + "_2025_DAY.TXT", std::ios::binary);
+    f << kEventArchiveHeader << "\r\n";
+    const int lines = 365004 / 12 + (m <= 365004 % 12 ? 1 : 0);
+    for (int i = 0; i < lines; ++i) {
+      const int day = 1 + i % 28;
+      f << vb::ZeroPad(m, 2) << "/" << vb::ZeroPad(day, 2) << "/25 " << vb::ZeroPad(i % 24, 2)
+        << ":00:00, " << (i % 3 == 0 ? "54" : "52") << ", 000, Standard Device, " << vb::ZeroPad(1 + i % 500, 4)
+        << ", message number " << i << "\r\n";
+    }
+  }
+}
+
+void BM_StatisticsYear(benchmark::State& state) {
+  App();
+  SimRuntime sim;
+  setRuntime(&sim);
+  Folder folder;
+  MakeYear();
+  vb::DateParts from, to, end;
+  from.year = 2025, from.month = 1, from.day = 1;
+  to = from;
+  to.month = 12, to.day = 31;
+  end = from;
+  end.year = 2026;
+  for (auto _ : state) {
+    const long rss0 = RssKb();
+    auto t = Steady::now();
+    CreateActivityTable(from, to);
+    const double writeMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+    // The plain scan the query is measured against: read and split every line.
+    t = Steady::now();
+    {
+      std::ifstream in(gProgramFolder + "/Message.txt", std::ios::binary);
+      std::string line;
+      size_t fields = 0;
+      while (std::getline(in, line))
+        for (char c : line) fields += c == ',';
+      benchmark::DoNotOptimize(fields);
+    }
+    const double scanMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+    auto& rs = ReportRecordsetOf(ReportCommand::StatisticsGroup);
+    rs.Filter = "";
+    rs.Sort = "DeviceNo ASC, DeviceType ASC, Source ASC";
+    RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(from), vb::ToOleDate(end));
+    const ReportRunTimes times = LastReportRunTimes();
+    t = Steady::now();
+    ReportOptions o;
+    o.title = "Statistics by Device ID Report";
+    o.statisticsDetails = false;
+    ReportDocument doc(ReportLayoutId::Statistics, o);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(gProgramFolder + "/stats.pdf"));
+    doc.SetUpPrinter(printer);
+    doc.Print(printer);
+    const double printMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+    state.counters["table_write_ms"] = writeMs;
+    state.counters["plain_scan_ms"] = scanMs;
+    state.counters["sqlite_load_ms"] = times.loadMs;
+    state.counters["index_ms"] = times.indexMs;
+    state.counters["query_ms"] = times.queryMs;
+    state.counters["query_goal_ms"] = 2 * scanMs;
+    state.counters["print_counts_ms"] = printMs;
+    state.counters["groups"] = static_cast<double>(rs.Groups().size());
+    state.counters["rss_growth_kb"] = static_cast<double>(RssKb() - rss0);
+    rs.Close();
+    cnReports().Close();
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_StatisticsYear)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Preview30000(benchmark::State& state) {
+  App();
+  SimRuntime sim;
+  setRuntime(&sim);
+  Folder folder;
+  {
+    std::ofstream f(gProgramFolder + "/Message.txt", std::ios::binary);
+    f << kEventArchiveHeader << "\r\n";
+    for (int i = 0; i < 30000; ++i)
+      f << "03/" << vb::ZeroPad(1 + i % 28, 2) << "/25 10:00:00, Network, 000, Standard Device, "
+        << vb::ZeroPad(1 + i % 9999, 4) << ", activity message " << i << "\r\n";
+  }
+  for (auto _ : state) {
+    cnReports().Open();
+    auto& rs = ReportRecordsetOf(ReportCommand::Activity);
+    rs.Filter = "DateTime >= '3/1/2025' AND DateTime < '4/1/2025' ";
+    rs.Sort = "DeviceNo ASC";
+    const auto t = Steady::now();
+    RunReportCommand(ReportCommand::Activity);
+    ReportOptions o;
+    o.caption = "Activity Report";
+    o.title = "Activity by Device ID Report";
+    auto doc = std::make_unique<ReportDocument>(ReportLayoutId::Activity, o);
+    QWidget* preview = PreviewReport(std::move(doc));
+    QApplication::processEvents();
+    const double firstPageMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+    state.counters["first_page_ms"] = firstPageMs;
+    preview->close();
+    QApplication::processEvents();
+    rs.Close();
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_Preview30000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "reports/report_tables.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "monitor/archive.h"
+#include "records/code_tables.h"
+#include "records/device.h"
+#include "records/trigger_records.h"
+#include "reports/report_connection.h"
+
+namespace orv {
+
+namespace {
+
+// A table being written: buffered, whole lines with CR LF; any failure
+// throws a run-time error.
+class TableWriter {
+ public:
+  TableWriter(const std::string& path, unsigned mode) : path_(path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+    // A file that existed with wider rights is narrowed too.
+    if (mode == 0600) (void)!::fchmod(fd, 0600);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      const int err = errno;
+      ::close(fd);
+      throw vb::VbException(vb::ErrorFromErrno(err, path));
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  }
+  ~TableWriter() {
+    if (file_) std::fclose(file_);
+  }
+  TableWriter(const TableWriter&) = delete;
+  TableWriter& operator=(const TableWriter&) = delete;
+
+  void Line(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fputs("\r\n", file_) == EOF)
+      throw vb::VbException(vb::ErrorFromErrno(errno ? errno : ENOSPC, path_));
+  }
+  void Close() {
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : ENOSPC, path_));
+  }
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+};
+
+// The opening steps shared by every builder: the connection closed, the old
+// table deleted, the connection opened again, the new table created with its
+// header line.
+std::unique_ptr<TableWriter> OpenTable(std::string_view name, std::string_view header, unsigned mode = 0644) {
+  const std::string path = ReportTablePath(name);
+  if (cnReports().IsOpen()) cnReports().Close();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  if (!cnReports().Open()) throw vb::VbException(vb::VbError{3704, cnReports().lastError()});
+  auto writer = std::make_unique<TableWriter>(path, mode);
+  writer->Line(header);
+  return writer;
+}
+
+// A record's text field up to its first zero byte.
+std::string Stored(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
+std::string NoBlanks(std::string_view s) { return RemoveChar(Stored(s), " "); }
+// A text value of a row: commas and line breaks turned into blanks, trimmed.
+std::string Cell(std::string_view s) { return vb::Trim(ReplaceChar(ReplaceLineBreaks(Stored(s), " "), ",", " ")); }
+std::string YesNo(bool b) { return b ? "Yes" : "No"; }
+// A number in a format of leading zeros; a text that is not a number stays.
+std::string Zeros(std::string_view s, int width) {
+  const std::string t = vb::Trim(Stored(s));
+  if (!vb::IsNumeric(t)) return t;
+  const double v = vb::Val(t);
+  if (!std::isfinite(v) || std::fabs(v) > 1e15) return t;
+  return vb::ZeroPad(static_cast<long long>(std::llround(v)), width);
+}
+
+std::string Join(const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += values[i];
+  }
+  return out;
+}
+
+// Reads every whole record of a record file; false when the file is missing.
+template <typename Record>
+bool ReadRecords(const std::string& path, std::vector<Record>& out) {
+  out.clear();
+  if (!files::Exists(path)) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, path));
+  std::vector<uint8_t> buf(Record::kSize);
+  while (f.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size())))
+    out.push_back(Record::FromBytes(buf.data(), buf.size()));
+  if (f.bad()) throw vb::VbException(vb::ErrorFromErrno(EIO, path));
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && vb::EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+long MonthNumber(const vb::DateParts& p) { return p.year * 100L + p.month; }
+
+// The archive table of one kind over the months low..high; each further line
+// of a taken monthly file goes through convert.
+bool CreateArchiveTable(std::string_view tableName, std::string_view header, std::string_view suffix,
+                        const char* tag, const vb::DateParts& from, const vb::DateParts& to, bool supervision,
+                        const std::function<std::string(const std::string&)>& convert) {
+  std::string current;
+  try {
+    const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
+    if (!files::IsDirectory(archive)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, archive + "/"));
+    auto table = OpenTable(tableName, header);
+    const long low = MonthNumber(from), high = MonthNumber(to);
+    for (const std::string& name : files::ListFiles(archive)) {
+      const size_t dot = name.rfind('.');
+      const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+      if (!EndsWithNoCase(stem, suffix)) continue;
+      const double month = vb::Val(vb::Mid(name, 4, 4) + vb::Left(name, 2));
+      if (month < low || month > high) continue;
+      current = files::Join(archive, name);
+      std::ifstream in(current, std::ios::binary);
+      if (!in) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, current));
+      std::string line;
+      bool first = true, oldHeader = false;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (first) {
+          first = false;
+          oldHeader = supervision && vb::Trim(line) == kOldSupervisionHeader;
+          continue;
+        }
+        if (vb::Trim(line).empty()) continue;
+        table->Line(convert(oldHeader ? line + ",N/A ,N/A , 0" : line));
+      }
+      if (in.bad()) throw vb::VbException(vb::ErrorFromErrno(EIO, current));
+    }
+    table->Close();
+    return true;
+  } catch (const vb::VbException& e) {
+    LogError(vb::VbError{e.error.number, e.error.description + (current.empty() ? "" : " (" + current + ")")}, tag);
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{5, e.what()}, tag);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ReportTablePath(std::string_view name) { return files::Join(gProgramFolder, name); }
+
+void DeleteReportTable(std::string_view name) { ::unlink(ReportTablePath(name).c_str()); }
+
+bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to) {
+  return CreateArchiveTable(kActivityTableName, "DateTime,Source,SourceID,DeviceType,DeviceNo,Message", "_DAY", "ID10",
+                            from, to, false, [](const std::string& l) { return ConvertArchiveLine(l); });
+}
+
+bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to) {
+  return CreateArchiveTable(kFailedTableName, kFailedTableHeader, "_ERR", "ID11", from, to, false,
+                            [](const std::string& l) { return ConvertFailedLine(l); });
+}
+
+bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to) {
+  return CreateArchiveTable(kSupervisionTableName,
+                            "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,ResponseSource,"
+                            "FailureDetected,FailureDesc,UnSolicited",
+                            "_DSV", "ID125", from, to, true, [](const std::string& l) { return l; });
+}
+
+bool CreatePagerTable() {
+  std::vector<DeviceRecord> devices;
+  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "Devices.DBS"), devices);
+  auto table = OpenTable(kPagerTableName, kPagerTableHeader, 0600);
+  for (const DeviceRecord& d : devices) {
+    if (d.Deleted != "N") continue;
+    const std::string capcode = NoBlanks(d.Capcode);
+    const std::string subscriber = NoBlanks(d.ExtCapcode);
+    std::string password = Cell(d.ExtPassword);
+    if (!gAdminLoggedIn && !password.empty()) password = "****";
+    std::vector<std::string> v = {
+        NoBlanks(d.PagerNo),
+        TranslateDeviceType(Stored(d.DeviceType), true),
+        TranslateService(Stored(d.Service), true),
+        capcode.empty() ? "0000000" : capcode,
+        TranslateBaudRate(Stored(d.Baud), true),
+        Stored(d.Mode),
+        TranslatePagingFormat(Stored(d.Format), true),
+        NoBlanks(d.DivertTo),
+        Cell(d.ExtPhone),
+        vb::Val(subscriber) != 0 ? subscriber : "",
+        password,
+        YesNo(d.TimeStamp == "Y"),
+        YesNo(d.Active == "Y"),
+        YesNo(d.IsGroup == "Y"),
+        NoBlanks(d.GroupNo),
+    };
+    for (int g = 1; g <= 10; ++g) v.push_back(NoBlanks(d.GroupField(g)));
+    v.push_back(Cell(d.UserName));
+    v.push_back(Cell(d.UserDep));
+    v.push_back(YesNo(d.Supervised));
+    v.push_back(Cell(d.SN));
+    table->Line(Join(v));
+  }
+  table->Close();
+  return true;
+}
+
+bool CreateAlarmTable() {
+  std::vector<AlarmPointRecord> alarms;
+  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Alarm.DBS"), alarms);
+  auto table = OpenTable(kAlarmTableName, kAlarmTableHeader);
+  for (const AlarmPointRecord& a : alarms) {
+    const double repeat = vb::Val(Stored(a.RepeatTime));
+    table->Line(Join({Zeros(a.AlarmNo, 3), NoBlanks(a.PagerNo), repeat == 0 ? "None" : Zeros(Stored(a.RepeatTime), 2),
+                      Cell(a.Message)}));
+  }
+  table->Close();
+  return true;
+}
+
+bool CreateWirelessTable() {
+  std::vector<WirelessTriggerRecord> triggers;
+  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Wireless.DBS"), triggers);
+  auto table = OpenTable(kWirelessTableName, kWirelessTableHeader);
+  for (const WirelessTriggerRecord& w : triggers) {
+    const double code = vb::Val(Stored(w.DeviceCode)), device = vb::Val(Stored(w.PagerNo));
+    table->Line(Join({Zeros(w.DeviceNo, 3), vb::ZeroPad(std::isfinite(code) ? std::llround(code) : 0, 7),
+                      YesNo(w.Supervised), vb::ZeroPad(std::isfinite(device) ? std::llround(device) : 0, 3),
+                      w.RepeatTime == 0 ? "None" : vb::ZeroPad(w.RepeatTime, 2), Cell(w.Message)}));
+  }
+  table->Close();
+  return true;
+}
+
+bool CreateMonitorTable(const std::vector<MonitorPrintRow>& rows) {
+  auto table = OpenTable(kMonitorTableName, kMonitorTableHeader);
+  for (const MonitorPrintRow& r : rows)
+    table->Line(Join({vb::FormatDate(vb::FromOleDate(r.DateTime), "mm/dd/yy hh:nn:ss"), vb::Trim(Stored(r.Source)),
+                      GetEventSourceTypeName(r.DeviceType), vb::Trim(Stored(r.DeviceNo)),
+                      ReplaceChar(ReplaceLineBreaks(Stored(r.Message), " "), ",", " ")}));
+  table->Close();
+  return true;
+}
+
+}  // namespace orv

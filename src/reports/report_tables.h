@@ -1,0 +1,68 @@
+// The report tables: comma-separated files in the program folder, each
+// rewritten whole by its builder just before its report runs. Archive tables
+// come from the monthly archives of the months a date range touches; the
+// database tables from the record files; the monitor table from the lines of
+// the System Monitor's list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/vb.h"
+
+namespace orv {
+
+inline const char* const kActivityTableName = "Message.txt";
+inline const char* const kFailedTableName = "Failed.txt";
+inline const char* const kSupervisionTableName = "Supervision.txt";
+inline const char* const kPagerTableName = "Pager.txt";
+inline const char* const kAlarmTableName = "Alarm.txt";
+inline const char* const kWirelessTableName = "Wireless.txt";
+inline const char* const kMonitorTableName = "Monitor.txt";
+
+inline const char* const kFailedTableHeader = "DateTime,Source,Reason,DeviceType,DeviceNo,Message";
+inline const char* const kPagerTableHeader =
+    "PagerNo, DeviceType, Service, Capcode, Baud, Mode, Format, DivertTo, ExtPhone, ExtCapcode, ExtPassword, "
+    "TimeStamp, Active, IsGroup, GroupNo, "
+    "Group1, Group2, Group3, Group4, Group5, Group6, Group7, Group8, Group9, Group10, UserName, UserDep, Supervised, SN";
+inline const char* const kAlarmTableHeader = "AlarmNo, PagerNo, RepeatTime, Message";
+inline const char* const kWirelessTableHeader = "DeviceNo, DeviceCode, Supervised, PagerNo, RepeatTime, Message";
+inline const char* const kMonitorTableHeader = "DateTime,Source,DeviceType,DeviceNo,Message";
+// The header of supervision archives written before the last three columns.
+inline const char* const kOldSupervisionHeader =
+    "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,ResponseSource";
+
+// One line of the System Monitor's list as its Print hands it over.
+struct MonitorPrintRow {
+  double DateTime = 0;     // OLE date
+  std::string Source;
+  std::string SourceText;  // not written
+  uint8_t DeviceType = 0;  // EventSourceType
+  std::string DeviceNo;
+  int32_t Number = 0;      // not written
+  std::string Message;
+};
+
+// The path of a table in the program folder.
+std::string ReportTablePath(std::string_view name);
+// Deletes a table; a missing one is no error.
+void DeleteReportTable(std::string_view name);
+
+// Archive tables over the whole months from from's month to to's month. True
+// when written; false after an error, logged under ID10, ID11 or ID125.
+bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to);
+bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to);
+bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to);
+
+// Database tables and the monitor table: true, or vb::VbException for the
+// caller's handler. Pager.txt is private to its owner (it may hold the
+// dial-out passwords, which only an administrator's table shows; otherwise
+// they read "****").
+bool CreatePagerTable();
+bool CreateAlarmTable();
+bool CreateWirelessTable();
+bool CreateMonitorTable(const std::vector<MonitorPrintRow>& rows);
+
+}  // namespace orv

@@ -1,0 +1,402 @@
+#include "reports/ui/report_document.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <algorithm>
+
+#include "core/vb.h"
+#include "reports/report_engine.h"
+
+namespace orv {
+
+namespace {
+
+// Fonts are sized in twips (a point is 20 twips), since the painter works in twips.
+QFont TwipsFont(const char* family, double points, bool bold) {
+  QFont f(QString::fromLatin1(family));
+  f.setPixelSize(static_cast<int>(points * 20 + 0.5));
+  f.setBold(bold);
+  return f;
+}
+
+const QColor kBand(0xF0, 0xF0, 0xF0);
+const QColor kRule(0xC0, 0xC0, 0xC0);
+constexpr double kLine = 250;     // one line of values
+constexpr double kFooter = 300;   // the page footer
+constexpr double kPad = 40;
+
+Qt::Alignment Align(CellAlign a) {
+  switch (a) {
+    case CellAlign::Left: return Qt::AlignLeft;
+    case CellAlign::Center: return Qt::AlignHCenter;
+    case CellAlign::Right: return Qt::AlignRight;
+  }
+  return Qt::AlignLeft;
+}
+
+double WrappedHeight(const QFont& font, const QString& text, double width) {
+  if (text.isEmpty()) return QFontMetricsF(font).height();
+  return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();
+}
+
+}  // namespace
+
+struct ReportDocument::Block {
+  enum Kind { Row, GroupHeader, Detail, GroupFooter, ReportFooter } kind;
+  size_t index = 0;  // row or group
+  size_t row = 0;    // detail row
+  double height = 0;
+};
+
+ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
+    : layout_(GetReportLayout(id)), options_(std::move(options)) {
+  titleFont_ = TwipsFont("Tahoma", 14.25, true);
+  headerFont_ = TwipsFont("Tahoma", 8.25, false);
+  headingFont_ = TwipsFont("Tahoma", 8.25, true);
+  valueFont_ = TwipsFont("Tahoma", 8.25, false);
+  boldValueFont_ = TwipsFont("Tahoma", 8.25, true);
+  const ReportRecordset& rs = ReportRecordsetOf(layout_.command);
+  if (!rs.IsOpen()) throw vb::VbException(vb::VbError{3704, "Operation is not allowed when the object is closed."});
+  auto cellText = [&](const std::vector<std::string>& row, const char* field, const char* format) {
+    const int i = rs.ColumnIndex(field);
+    return i < 0 ? QString() : QString::fromStdString(FormatReportValue(row[static_cast<size_t>(i)], format));
+  };
+  if (layout_.id == ReportLayoutId::Statistics) {
+    const int date = rs.ColumnIndex("DateTime"), msg = rs.ColumnIndex("Message");
+    for (const auto& g : rs.Groups()) {
+      groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "000")), QString::fromStdString(g.source),
+                         static_cast<int>(g.rows.size())});
+      total_ += static_cast<int>(g.rows.size());
+      if (!options_.statisticsDetails) continue;
+      for (size_t r : g.rows) {
+        const auto row = rs.Row(r);
+        rows_.push_back({QStringList{
+            date < 0 ? QString() : QString::fromStdString(FormatReportValue(row[static_cast<size_t>(date)], "mm/dd/yy hh:nn:ss AM/PM")),
+            msg < 0 ? QString() : QString::fromStdString(row[static_cast<size_t>(msg)])}});
+      }
+    }
+    return;
+  }
+  for (size_t r = 0; r < rs.RowCount(); ++r) {
+    const auto row = rs.Row(r);
+    std::vector<QStringList> lines;
+    for (const auto& line : layout_.lines) {
+      QStringList cells;
+      for (const ReportCell& c : line) {
+        QString t = cellText(row, c.field, c.format);
+        if (c.besideField) t += QStringLiteral("  ") + cellText(row, c.besideField, "");
+        cells << t;
+      }
+      lines.push_back(cells);
+    }
+    rows_.push_back(std::move(lines));
+  }
+}
+
+ReportDocument::~ReportDocument() = default;
+
+void ReportDocument::SetUpPrinter(QPrinter& printer) const {
+  const bool landscape = options_.landscape;
+  printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  printer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Point);  // 360 twips
+  printer.setDocName(options_.caption);
+}
+
+double ReportDocument::PageHeaderHeight() const {
+  double h = 120 + QFontMetricsF(titleFont_).height() + 60 +
+             std::max(kLine, WrappedHeight(headerFont_, options_.header, pageWidth_ - 200)) + 120;
+  if (layout_.id == ReportLayoutId::Statistics) return std::max(1000.0, h);
+  if (!layout_.captionsAbove.empty()) h += kLine + 40;
+  for (const auto& line : layout_.lines) {
+    double rowH = kLine;
+    for (const ReportCell& c : line) rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, c.width - 2 * kPad) + 2 * kPad);
+    h += rowH;
+  }
+  return h + 60;
+}
+
+double ReportDocument::Height(const Block& b) const {
+  switch (b.kind) {
+    case Block::Row: {
+      const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
+      double h = 0;
+      for (size_t l = 0; l < layout_.lines.size(); ++l) {
+        double lineH = kLine;
+        if (grows && static_cast<int>(l) == layout_.growLine) {
+          const ReportCell& c = layout_.lines[l][static_cast<size_t>(layout_.growCell)];
+          lineH = std::max(kLine, WrappedHeight(valueFont_, rows_[b.index][l][layout_.growCell], c.width - 2 * kPad) + 2 * kPad);
+        }
+        h += lineH;
+      }
+      if (layout_.id == ReportLayoutId::PagerDB) return std::max(h + 50, 950.0);
+      if (layout_.id == ReportLayoutId::Supervision) return std::max(h + 50, 625.0);
+      return h;
+    }
+    case Block::GroupHeader: return 700;
+    case Block::Detail: return 350;
+    case Block::GroupFooter: return 450;
+    case Block::ReportFooter: return 400;
+  }
+  return kLine;
+}
+
+void ReportDocument::Paginate(double pageWidth, double pageHeight) {
+  pageWidth_ = std::min(pageWidth, static_cast<double>(std::max(pageWidth, 1.0)));
+  pageHeight_ = pageHeight;
+  headerHeight_ = PageHeaderHeight();
+  blocks_.clear();
+  if (layout_.id == ReportLayoutId::Statistics) {
+    size_t row = 0;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+      if (options_.statisticsDetails) {
+        blocks_.push_back({Block::GroupHeader, g});
+        for (int k = 0; k < groups_[g].count; ++k) blocks_.push_back({Block::Detail, g, row++});
+      }
+      blocks_.push_back({Block::GroupFooter, g});
+    }
+    blocks_.push_back({Block::ReportFooter});
+  } else {
+    for (size_t r = 0; r < rows_.size(); ++r) blocks_.push_back({Block::Row, r});
+  }
+  pages_.clear();
+  const double body = std::max(1000.0, pageHeight_ - headerHeight_ - kFooter);
+  size_t first = 0;
+  double y = 0;
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    Block& b = blocks_[i];
+    b.height = std::min(Height(b), body);
+    // A group header stays with its first line.
+    double need = b.height;
+    if (b.kind == Block::GroupHeader && i + 1 < blocks_.size()) need += std::min(Height(blocks_[i + 1]), body);
+    if (y + need > body && i > first) {
+      pages_.push_back({first, i});
+      first = i;
+      y = 0;
+    }
+    y += b.height;
+  }
+  pages_.push_back({first, blocks_.size()});
+}
+
+void ReportDocument::PaintPageHeader(QPainter& p, int) const {
+  const double w = pageWidth_;
+  double y = 0;
+  const double titleH = 120 + QFontMetricsF(titleFont_).height() + 60;
+  const double headerH = std::max(kLine, WrappedHeight(headerFont_, options_.header, w - 200)) + 120;
+  p.fillRect(QRectF(0, 0, w, titleH + headerH), kBand);
+  p.setPen(Qt::black);
+  p.setFont(titleFont_);
+  p.drawText(QRectF(0, 120, w, titleH - 120), Qt::AlignHCenter | Qt::AlignTop, options_.title);
+  p.setFont(headerFont_);
+  p.drawText(QRectF(100, titleH, w - 200, headerH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, options_.header);
+  y = titleH + headerH;
+  if (layout_.id == ReportLayoutId::Statistics) return;
+  if (!layout_.captionsAbove.empty()) {
+    p.setFont(headingFont_);
+    for (const auto& [text, span] : layout_.captionsAbove) {
+      p.drawText(QRectF(span.first, y, span.second, kLine), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromLatin1(text));
+      p.drawLine(QPointF(span.first + 40, y + kLine), QPointF(span.first + span.second - 40, y + kLine));
+    }
+    y += kLine + 40;
+  }
+  p.setFont(headingFont_);
+  for (size_t l = 0; l < layout_.lines.size(); ++l) {
+    double rowH = kLine;
+    for (const ReportCell& c : layout_.lines[l])
+      rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, c.width - 2 * kPad) + 2 * kPad);
+    if (layout_.id != ReportLayoutId::PagerDB || l != 1) p.fillRect(QRectF(0, y, w, rowH), kBand);
+    for (const ReportCell& c : layout_.lines[l])
+      p.drawText(QRectF(c.x + kPad, y + kPad, c.width - 2 * kPad, rowH - 2 * kPad),
+                 Align(c.align) | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromLatin1(c.heading));
+    y += rowH;
+  }
+  if (layout_.id == ReportLayoutId::PagerDB) {
+    p.setPen(QPen(kRule, 30));
+    p.drawLine(QPointF(0, y + 20), QPointF(w, y + 20));
+    p.setPen(Qt::black);
+  }
+}
+
+void ReportDocument::PaintPageFooter(QPainter& p, int page) const {
+  p.setFont(valueFont_);
+  const QString text = layout_.pageCount ? QStringLiteral("Page %1 of %2").arg(page + 1).arg(PageCount())
+                                         : QStringLiteral("Page %1").arg(page + 1);
+  p.drawText(QRectF(0, pageHeight_ - kFooter, pageWidth_, kFooter), Qt::AlignRight | Qt::AlignVCenter, text);
+}
+
+void ReportDocument::PaintBlock(QPainter& p, const Block& b, double y) const {
+  const double w = pageWidth_;
+  switch (b.kind) {
+    case Block::Row: {
+      const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
+      double ly = y;
+      for (size_t l = 0; l < layout_.lines.size(); ++l) {
+        double lineH = kLine;
+        if (grows && static_cast<int>(l) == layout_.growLine) {
+          const ReportCell& c = layout_.lines[l][static_cast<size_t>(layout_.growCell)];
+          lineH = std::max(kLine, WrappedHeight(valueFont_, rows_[b.index][l][layout_.growCell], c.width - 2 * kPad) + 2 * kPad);
+        }
+        if (l < layout_.lineBands.size() && layout_.lineBands[l]) p.fillRect(QRectF(0, ly, w, lineH), kBand);
+        p.setFont(valueFont_);
+        p.setPen(Qt::black);
+        const auto& cells = layout_.lines[l];
+        for (size_t c = 0; c < cells.size(); ++c) {
+          const bool wrap = grows && static_cast<int>(l) == layout_.growLine && static_cast<int>(c) == layout_.growCell;
+          const QRectF r(cells[c].x + kPad, ly + kPad / 2, cells[c].width - 2 * kPad, lineH - kPad);
+          p.save();
+          p.setClipRect(r.adjusted(0, 0, 0, kPad / 2));
+          p.drawText(r, Align(cells[c].align) | Qt::AlignTop | (wrap ? Qt::TextWordWrap : Qt::TextSingleLine),
+                     rows_[b.index][l][static_cast<int>(c)]);
+          p.restore();
+        }
+        ly += lineH;
+      }
+      if (layout_.ruleUnderRow) p.drawLine(QPointF(0, y + b.height - 20), QPointF(w, y + b.height - 20));
+      return;
+    }
+    case Block::GroupHeader: {
+      const GroupInfo& g = groups_[b.index];
+      p.fillRect(QRectF(0, y, w, 700), kBand);
+      p.setFont(headingFont_);
+      p.drawText(QRectF(100, y + 50, 1000, kLine), Qt::AlignLeft, QStringLiteral("Device ID:"));
+      p.setFont(valueFont_);
+      p.drawText(QRectF(1100, y + 50, 1000, kLine), Qt::AlignLeft, g.deviceNo);
+      p.setFont(headingFont_);
+      p.drawText(QRectF(2200, y + 50, 900, kLine), Qt::AlignLeft, QStringLiteral("Source:"));
+      p.setFont(valueFont_);
+      p.drawText(QRectF(3100, y + 50, w - 3200, kLine), Qt::AlignLeft, g.source);
+      p.setFont(headingFont_);
+      p.drawText(QRectF(0, y + 380, 2200, kLine), Qt::AlignHCenter, QStringLiteral("Date & Time"));
+      p.drawText(QRectF(2300, y + 380, 6000, kLine), Qt::AlignLeft, QStringLiteral("Message"));
+      p.drawText(QRectF(w - 2100, y + 380, 2000, kLine), Qt::AlignRight, QStringLiteral("Messages Count"));
+      return;
+    }
+    case Block::Detail: {
+      p.setFont(valueFont_);
+      p.drawText(QRectF(0, y + 50, 2200, kLine), Qt::AlignHCenter, rows_[b.row][0][0]);
+      p.save();
+      p.setClipRect(QRectF(2300, y, w - 4500, 350));
+      p.drawText(QRectF(2300, y + 50, w - 4500, kLine), Qt::AlignLeft | Qt::TextSingleLine, rows_[b.row][0][1]);
+      p.restore();
+      return;
+    }
+    case Block::GroupFooter: {
+      const GroupInfo& g = groups_[b.index];
+      p.setPen(QPen(kRule, 15));
+      if (options_.statisticsDetails) p.drawLine(QPointF(0, y + 10), QPointF(w, y + 10));  // Shape2
+      p.setPen(Qt::black);
+      p.setFont(valueFont_);
+      p.drawText(QRectF(100, y + 100, w - 2300, kLine), Qt::AlignLeft,
+                 QStringLiteral("Total Messages for Device %1 from source %2").arg(g.deviceNo, g.source));
+      p.setFont(boldValueFont_);
+      p.drawText(QRectF(w - 2100, y + 100, 2000, kLine), Qt::AlignRight,
+                 QString::fromStdString(FormatReportValue(std::to_string(g.count), "#,##0")));
+      p.setPen(QPen(kRule, 15));
+      if (options_.statisticsDetails) p.drawLine(QPointF(0, y + 440), QPointF(w, y + 440));  // Shape3
+      p.setPen(Qt::black);
+      return;
+    }
+    case Block::ReportFooter: {
+      p.setPen(QPen(kRule, 15));
+      p.drawLine(QPointF(0, y + 10), QPointF(w, y + 10));  // Shape4
+      p.setPen(Qt::black);
+      p.setFont(boldValueFont_);
+      p.drawText(QRectF(100, y + 100, w - 2300, kLine), Qt::AlignLeft, QStringLiteral("Total Messages"));
+      p.drawText(QRectF(w - 2100, y + 100, 2000, kLine), Qt::AlignRight,
+                 QString::fromStdString(FormatReportValue(std::to_string(total_), "#,##0")));
+      return;
+    }
+  }
+}
+
+void ReportDocument::PaintPage(QPainter& p, int page) const {
+  if (page < 0 || page >= PageCount()) return;
+  PaintPageHeader(p, page);
+  double y = headerHeight_;
+  for (size_t i = pages_[static_cast<size_t>(page)].first; i < pages_[static_cast<size_t>(page)].second; ++i) {
+    PaintBlock(p, blocks_[i], y);
+    y += blocks_[i].height;
+  }
+  PaintPageFooter(p, page);
+}
+
+void ReportDocument::Print(QPrinter& printer) {
+  const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
+  const double scale = printer.resolution() / 1440.0;
+  // The layout keeps its designed width when the paper allows it.
+  Paginate(std::min(area.width() / scale, static_cast<double>(layout_.pageWidth)), area.height() / scale);
+  QPainter p;
+  if (!p.begin(&printer)) throw vb::VbException(vb::VbError{482, "Printer error."});
+  p.scale(scale, scale);
+  for (int page = 0; page < PageCount(); ++page) {
+    if (page > 0 && !printer.newPage()) {
+      p.end();
+      throw vb::VbException(vb::VbError{482, "Printer error."});
+    }
+    PaintPage(p, page);
+  }
+  p.end();
+}
+
+std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser() {
+  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  return chooser;
+}
+
+bool PrintReport(ReportDocument& doc, QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  doc.SetUpPrinter(printer);
+  if (!reportPrinterChooser()(printer, parent)) return false;
+  // The layout's orientation holds whatever the dialog chose.
+  doc.SetUpPrinter(printer);
+  doc.Print(printer);
+  return true;
+}
+
+namespace {
+
+// The preview window: owns its printer and its document.
+class ReportPreview : public QPrintPreviewDialog {
+ public:
+  ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<ReportDocument> doc)
+      : QPrintPreviewDialog(printer.get(), nullptr), printer_(std::move(printer)), doc_(std::move(doc)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QString::fromLatin1(doc_->layout().name));
+    setWindowTitle(doc_->options().caption);
+    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { doc_->Print(*p); });
+  }
+
+ private:
+  std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<ReportDocument> doc_;
+};
+
+}  // namespace
+
+QWidget* PreviewReport(std::unique_ptr<ReportDocument> doc) {
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  doc->SetUpPrinter(*printer);
+  auto* preview = new ReportPreview(std::move(printer), std::move(doc));
+  preview->setModal(false);
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect s = screen->availableGeometry();
+    const QSize size(std::min(900, s.width()), std::min(1000, s.height()));
+    preview->resize(size);
+    preview->move(s.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+  preview->show();
+  preview->raise();
+  preview->activateWindow();
+  return preview;
+}
+
+}  // namespace orv

@@ -1,0 +1,86 @@
+// A report laid out for printing: the rows that the layout's command
+// delivered, paginated in one pass for a page size and painted page by page
+// with QPainter in twips. The document keeps what it prints, so a preview
+// lives on after its window and its recordset have gone.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "reports/report_layouts.h"
+
+class QPainter;
+class QPrinter;
+class QWidget;
+
+namespace orv {
+
+struct ReportOptions {
+  QString caption;             // the preview window's title
+  QString title;               // lblCaption
+  QString header;              // lblHeader
+  bool messageCanGrow = false; // Text3 CanGrow
+  bool landscape = false;
+  bool statisticsDetails = true;  // DeviceHeader and SourceDetails shown
+};
+
+class ReportDocument {
+ public:
+  // Reads the rows of the layout's command (which must have run).
+  ReportDocument(ReportLayoutId id, ReportOptions options);
+  ~ReportDocument();
+
+  const ReportLayout& layout() const { return layout_; }
+  const ReportOptions& options() const { return options_; }
+  size_t rowCount() const { return rows_.size(); }
+
+  // Sets the printer's orientation and margins for this layout.
+  void SetUpPrinter(QPrinter& printer) const;
+  // Pagination for a page of the given printable width and height (twips).
+  void Paginate(double pageWidth, double pageHeight);
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  // Paints page (0-based) with the painter set to twips from the top left
+  // of the printable area.
+  void PaintPage(QPainter& painter, int page) const;
+  // Paginates for the printer and prints every page.
+  void Print(QPrinter& printer);
+
+ private:
+  struct Block;
+  double Height(const Block& b) const;
+  void PaintBlock(QPainter& p, const Block& b, double y) const;
+  double PageHeaderHeight() const;
+  void PaintPageHeader(QPainter& p, int page) const;
+  void PaintPageFooter(QPainter& p, int page) const;
+
+  const ReportLayout& layout_;
+  ReportOptions options_;
+  // Detail rows: the formatted text of each cell, per line.
+  std::vector<std::vector<QStringList>> rows_;
+  struct GroupInfo {
+    QString deviceNo, source;
+    int count = 0;
+  };
+  std::vector<GroupInfo> groups_;
+  int total_ = 0;
+  std::vector<Block> blocks_;
+  std::vector<std::pair<size_t, size_t>> pages_;  // [first, end) of blocks_
+  double pageWidth_ = 0, pageHeight_ = 0, headerHeight_ = 0;
+  QFont titleFont_, headerFont_, headingFont_, valueFont_, boldValueFont_;
+};
+
+// How Print asks for the printer: the printer dialog unless a test sets it.
+// False: cancelled, nothing is printed.
+std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser();
+
+// Print: the printer dialog, then every page. False when cancelled.
+bool PrintReport(ReportDocument& doc, QWidget* parent);
+// Preview: a non-modal preview window that owns the document and lives on
+// until the operator closes it; centred on the screen and brought forward.
+QWidget* PreviewReport(std::unique_ptr<ReportDocument> doc);
+
+}  // namespace orv

@@ -1,0 +1,303 @@
+#include "reports/ui/report_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <tuple>
+#include <cmath>
+
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/runtime.h"
+#include "core/ui/form_helpers.h"
+#include "records/ui/code_lists.h"
+#include "reports/monthly_archives.h"
+#include "reports/report_connection.h"
+#include "reports/report_filter.h"
+#include "reports/report_tables.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int kHelpTopic = 106000;
+
+vb::DateParts PartsOf(const QDate& d) {
+  vb::DateParts p;
+  p.year = d.year();
+  p.month = d.month();
+  p.day = d.day();
+  p.hour = p.minute = p.second = 0;
+  return p;
+}
+
+QDate Today() {
+  const vb::DateParts p = vb::LocalParts(runtime().now());
+  return QDate(p.year, p.month, p.day);
+}
+
+// The numeric value of the leading digits of a text ("12a" is 12, "" is 0).
+long long LeadingValue(const QString& text) {
+  const double v = vb::Val(text.trimmed().toStdString());
+  return std::isfinite(v) ? static_cast<long long>(v) : 0;
+}
+
+QString Zeros(long long v, int width) { return QString::fromStdString(vb::ZeroPad(v, width)); }
+
+}  // namespace
+
+std::function<void(const ReportRun&)>& reportRunObserver() {
+  static std::function<void(const ReportRun&)> observer;
+  return observer;
+}
+
+QString FromBoxRule(const QString& text, int width, int zeroValue) {
+  long long v = LeadingValue(text);
+  if (v == 0) v = zeroValue;
+  return Zeros(v, width);
+}
+
+QString ToBoxRule(const QString& text, const QString& fromText, int width, const QString& blankValue) {
+  QString t = text.trimmed().isEmpty() ? blankValue : text;
+  if (LeadingValue(fromText) > LeadingValue(t)) t = fromText;
+  return Zeros(LeadingValue(t), width);
+}
+
+QString TypedLiteral(const QString& text) {
+  QString t = text;
+  t.replace(',', ' ');
+  return QString::fromStdString(FilterLiteral(t.toStdString()));
+}
+
+QString ReportWindow::ShortDate(const vb::DateParts& p) {
+  QString s = QStringLiteral("%1/%2/%3").arg(p.month).arg(p.day).arg(p.year);
+  if (p.hour || p.minute || p.second)
+    s += QString::fromStdString(" " + vb::FormatDate(p, "h:nn:ss AM/PM"));
+  return s;
+}
+
+ReportWindow::ReportWindow(QWidget* owner, ReportWindowSpec spec)
+    : SetupWindow(owner, QString::fromLatin1(spec.objectName), kHelpTopic), spec_(std::move(spec)) {
+  setWindowTitle(spec_.caption);
+  // Every way out unloads the window.
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(toolBar());
+  addToolButton("cmdClose", "&Close ", "Close", "Close", [this] { cmdClose_Click(); });
+  addToolButton("cmdPrint", "&Print ", "Print Report", "Print", [this] { cmdPrint_Click(); });
+  addToolButton("cmdPreview", "P&review", "Preview Report", "Preview", [this] { cmdPreview_Click(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
+  pbxDetails_ = new QWidget(this);
+  pbxDetails_->setObjectName("pbxDetails");
+  form_ = new QFormLayout(pbxDetails_);
+  outer->addWidget(pbxDetails_);
+  // The command buttons give the window its access keys; they lie out of
+  // sight under the details pane.
+  auto* hidden = new QWidget(this);
+  auto* row = new QHBoxLayout(hidden);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(addCommandButton("cmdClose", "&Close", [this] { cmdClose_Click(); }, true));
+  row->addWidget(addCommandButton("cmdPrint", "&Print", [this] { cmdPrint_Click(); }));
+  row->addWidget(addCommandButton("cmdPreview", "P&review", [this] { cmdPreview_Click(); }));
+  row->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
+  hidden->setFixedHeight(0);
+  outer->addWidget(hidden);
+  resize(TwipsToPixels(spec_.widthTwips), TwipsToPixels(spec_.heightTwips));
+}
+
+ReportWindow::~ReportWindow() = default;
+
+void ReportWindow::FinishLoading() {
+  installKeyHandling();
+  adjustSize();
+  if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
+  mPreview = false;
+}
+
+NumericBox* ReportWindow::AddNumberBox(const char* name, const QString& label, int width, const QString& start,
+                                       std::function<QString(const QString&)> correction) {
+  auto* box = new NumericBox(width, pbxDetails_);
+  box->setObjectName(name);
+  box->setMaxLength(width);
+  box->setText(start);
+  box->setCorrection(std::move(correction));
+  auto* l = new QLabel(label, pbxDetails_);
+  l->setBuddy(box);
+  form_->addRow(l, box);
+  return box;
+}
+
+QLineEdit* ReportWindow::AddTextBox(const char* name, const QString& label, int maxLength, bool selectOnFocus) {
+  auto* box = new QLineEdit(pbxDetails_);
+  box->setObjectName(name);
+  box->setMaxLength(maxLength);
+  if (selectOnFocus) SelectAllOnFocus(box);
+  auto* l = new QLabel(label, pbxDetails_);
+  l->setBuddy(box);
+  form_->addRow(l, box);
+  return box;
+}
+
+QComboBox* ReportWindow::AddList(const char* name, const QString& label) {
+  auto* list = new QComboBox(pbxDetails_);
+  list->setObjectName(name);
+  auto* l = new QLabel(label, pbxDetails_);
+  l->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(name).mid(3));
+  l->setBuddy(list);
+  form_->addRow(l, list);
+  return list;
+}
+
+QCheckBox* ReportWindow::AddCheck(const char* name, const QString& caption, bool checked) {
+  auto* c = new QCheckBox(caption, pbxDetails_);
+  c->setObjectName(name);
+  c->setChecked(checked);
+  form_->addRow(c);
+  return c;
+}
+
+void ReportWindow::AddDeviceBoxes(const QString& fromLabel, const QString& toLabel) {
+  txtDeviceFrom = AddNumberBox("txtDeviceFrom", fromLabel, 4, "0001", [](const QString& t) { return FromBoxRule(t, 4, 1); });
+  txtDeviceTo = AddNumberBox("txtDeviceTo", toLabel, 4, "9999", [this](const QString& t) {
+    return ToBoxRule(t, txtDeviceFrom->text(), 4, "9999");
+  });
+}
+
+void ReportWindow::AddPeriod() {
+  const QDate today = Today();
+  const QDate first(today.year(), today.month(), 1);
+  dtpFromDate = new QDateEdit(first, pbxDetails_);
+  dtpFromDate->setObjectName("dtpFromDate");
+  dtpFromDate->setCalendarPopup(true);
+  dtpFromDate->setDisplayFormat("M/d/yyyy");
+  // Today plus the days from today to one month after the From date, less one.
+  dtpToDate = new QDateEdit(today.addDays(today.daysTo(first.addMonths(1)) - 1), pbxDetails_);
+  dtpToDate->setObjectName("dtpToDate");
+  dtpToDate->setCalendarPopup(true);
+  dtpToDate->setDisplayFormat("M/d/yyyy");
+  auto* lf = new QLabel("From &Date:", pbxDetails_);
+  lf->setBuddy(dtpFromDate);
+  form_->addRow(lf, dtpFromDate);
+  auto* lt = new QLabel("To D&ate:", pbxDetails_);
+  lt->setBuddy(dtpToDate);
+  form_->addRow(lt, dtpToDate);
+}
+
+void ReportWindow::AddSortLists(const std::vector<std::pair<QString, QString>>& entries) {
+  sortEntries_ = entries;
+  cmbSortBy = new QComboBox(pbxDetails_);
+  cmbSortBy->setObjectName("cmbSortBy");
+  for (const auto& e : entries) cmbSortBy->addItem(e.first);
+  cmbSortBy->setCurrentIndex(0);
+  cmbOrder = new QComboBox(pbxDetails_);
+  cmbOrder->setObjectName("cmbOrder");
+  FillSortOrderList(cmbOrder, 0);
+  auto* row = new QWidget(pbxDetails_);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(cmbSortBy, 2);
+  h->addWidget(cmbOrder, 1);
+  auto* l = new QLabel("&Sort By:", pbxDetails_);
+  l->setObjectName("lblSortBy");
+  l->setBuddy(cmbSortBy);
+  form_->addRow(l, row);
+}
+
+QString ReportWindow::SortColumn() const {
+  const int i = cmbSortBy ? cmbSortBy->currentIndex() : -1;
+  return i >= 0 && static_cast<size_t>(i) < sortEntries_.size() ? sortEntries_[static_cast<size_t>(i)].second : QString();
+}
+
+QString ReportWindow::Direction() const { return cmbOrder && cmbOrder->currentIndex() == 0 ? "ASC" : "DESC"; }
+
+QString ReportWindow::Sort() { return SortColumn() + " " + Direction(); }
+
+void ReportWindow::cmdClose_Click() { close(); }
+
+void ReportWindow::cmdPreview_Click() {
+  mPreview = true;
+  cmdPrint_Click();
+}
+
+void ReportWindow::DeleteTable() { DeleteReportTable(spec_.tableName); }
+
+void ReportWindow::cmdPrint_Click() {
+  // The box being left keeps its rule.
+  if (QWidget* f = QApplication::focusWidget(); f && f->window() == this) {
+    for (NumericBox* b : findChildren<NumericBox*>())
+      if (b == f) b->correct();
+  }
+  ShowHourglass();
+  try {
+    if (spec_.archive) {
+      fromBound_ = PartsOf(dtpFromDate->date());
+      toDate_ = PartsOf(dtpToDate->date());
+      endBound_ = PartsOf(dtpToDate->date().addDays(1));
+    }
+    if (txtDeviceFrom) fromText_ = QString::fromStdString(QuoteSQL(txtDeviceFrom->text().toStdString()));
+    if (txtDeviceTo) toText_ = QString::fromStdString(QuoteSQL(txtDeviceTo->text().toStdString()));
+    if (spec_.archive) UpdateMonthlyArchives();
+    if (!BuildTable()) {
+      ShowMessage(std::string("Error creating database for the requested report. ") + "Please confirm that the folder " +
+                      gDatabasePath + "/MsgArchive/" + " " +
+                      "exists and that you have the required access permissions. ",
+                  0, 1, 16);
+      ResetMousePointer();
+      mPreview = false;
+      SetControlFocus(txtDeviceFrom);
+      return;
+    }
+    ReportRun run;
+    ReportRecordset& rs = ReportRecordsetOf(GetReportLayout(spec_.layout).command);
+    run.options.header = Heading();
+    rs.Filter = Filter().toStdString();
+    hide();
+    runtime().pumpEvents();
+    rs.Sort = Sort().toStdString();
+    run.options.caption = spec_.caption;
+    run.options.title = spec_.headingPrefix + (cmbSortBy ? cmbSortBy->currentText() : QString()) + " Report";
+    AdjustOptions(run.options);
+    rs.Close();
+    runtime().pumpEvents();
+    std::tie(run.param1, run.param2) = Params();
+    RunReportCommand(GetReportLayout(spec_.layout).command, run.param1, run.param2);
+    run.filter = rs.Filter;
+    run.sort = rs.Sort;
+    run.preview = mPreview;
+    if (reportRunObserver()) reportRunObserver()(run);
+    auto doc = std::make_unique<ReportDocument>(spec_.layout, run.options);
+    if (mPreview) PreviewReport(std::move(doc));
+    else PrintReport(*doc, this);
+    if (spec_.deleteTable) DeleteTable();
+    ResetMousePointer();
+    mPreview = false;
+    close();
+  } catch (const vb::VbException& e) {
+    ErrorHandler(e.error);
+  } catch (const std::exception& e) {
+    ErrorHandler(vb::VbError{5, e.what()});
+  }
+}
+
+void ReportWindow::ErrorHandler(const vb::VbError& error) {
+  if (spec_.deleteTableOnError) DeleteTable();
+  LogError(error, spec_.errorTag);
+  ShowMessage(spec_.fixedErrorMessage.isEmpty() ? error.description : spec_.fixedErrorMessage.toStdString(), 0,
+              spec_.fixedErrorMessage.isEmpty() ? 0 : 1, 16);
+  ResetMousePointer();
+  mPreview = false;
+  close();
+}
+
+}  // namespace orv

@@ -1,0 +1,75 @@
+// The report filter parser and the monthly-file reader: the first byte picks
+// the path. Filters run against a small table and may only fail with a
+// run-time error; archive files are consolidated, each either stored or set
+// aside, and the tables are built from what was stored.
+#include <string>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/vb.h"
+#include "fuzz_target.h"
+#include "reports/monthly_archives.h"
+#include "reports/report_connection.h"
+#include "reports/report_engine.h"
+#include "reports/report_filter.h"
+#include "reports/report_tables.h"
+
+using namespace orv;
+
+namespace {
+
+void RunFilter(const std::string& input) {
+  fuzz::WriteFile(fuzz::ProgramFolder() + "/Message.txt",
+                  "DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n"
+                  "03/01/24 00:00:00, Network, 000, Standard Device, 0005, first\r\n"
+                  "03/15/24 10:30:00, Alarm Point, 007, Alarm, N/A, it's\r\n");
+  const size_t bar = input.find('|');
+  ReportRecordset& rs = ReportRecordsetOf(ReportCommand::Activity);
+  rs.Filter = input.substr(0, bar);
+  rs.Sort = bar == std::string::npos ? "" : input.substr(bar + 1);
+  cnReports().Open();
+  try {
+    RunReportCommand(ReportCommand::Activity);
+    if (rs.RowCount() > 2) fuzz::Finding("a filter delivered rows the table does not hold");
+    for (size_t i = 0; i < rs.RowCount(); ++i) (void)rs.Row(i);
+  } catch (const vb::VbException&) {
+    if (rs.IsOpen()) fuzz::Finding("a failed command left its recordset open");
+  }
+  ReportRecordset& group = ReportRecordsetOf(ReportCommand::StatisticsGroup);
+  group.Filter = rs.Filter;
+  group.Sort = rs.Sort;
+  try {
+    RunReportCommand(ReportCommand::StatisticsGroup, 0, 1e6);
+  } catch (const vb::VbException&) {
+  }
+}
+
+void RunArchive(const std::string& data, const std::string& input) {
+  const std::string archive = data + "/MsgArchive";
+  fuzz::WriteFile(archive + "/PageSent/0001.ARC", input);
+  fuzz::WriteFile(archive + "/Supervision/01012024_000000.ARC", input);
+  fuzz::WriteFile(archive + "/01_2024_DAY.TXT", input);
+  fuzz::WriteFile(archive + "/01_2024_DSV.TXT", input);
+  UpdateMonthlyArchives();
+  for (const char* folder : {"PageSent", "Supervision"})
+    for (const std::string& name : files::ListFiles(archive + "/" + folder))
+      if (name.size() > 4 && vb::EqualsNoCase(name.substr(name.size() - 4), ".ARC"))
+        fuzz::Finding("an archive file was neither stored nor set aside: " + name);
+  vb::DateParts from, to;
+  from.year = 2000, from.month = 1, from.day = 1;
+  to.year = 2099, to.month = 12, to.day = 31;
+  CreateActivityTable(from, to);
+  CreateSupervisionTable(from, to);
+}
+
+}  // namespace
+
+ORV_FUZZ_TARGET(reports) {
+  if (size < 1) return 0;
+  const std::string& folder = fuzz::FreshState();
+  gDatabasePath = folder;
+  const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (data[0] & 1) RunArchive(folder, input);
+  else RunFilter(input);
+  return 0;
+}

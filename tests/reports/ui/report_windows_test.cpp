@@ -1,0 +1,451 @@
+// The report windows offscreen: start values, leave rules, access keys, the
+// exact filter, sort, title and heading handed to the engine, failure paths,
+// the table deleted or kept; and every layout printed to PDF and read back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/ui/help.h"
+#include "reports/report_connection.h"
+#include "reports/report_engine.h"
+#include "reports/report_tables.h"
+#include "reports/ui/report_document.h"
+#include "reports/ui/report_window.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+namespace {
+
+std::string PdfText(const std::string& pdf) {
+  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void Flush() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+class ReportWindowsTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    data = dataDir.path() + "/data";
+    files::MakeDirs(data + "/MsgArchive");
+    files::MakeDirs(data + "/System");
+    gDatabasePath = data;
+    vb::DateParts p;
+    p.year = 2024, p.month = 3, p.day = 10, p.hour = 9;
+    sim.setNow(vb::FromOleDateLocal(vb::ToOleDate(p)));
+    cnReports().Open();
+    owner = new QWidget;
+    owner->show();
+    pdf = programDir.path() + "/out.pdf";
+    reportPrinterChooser() = [this](QPrinter& printer, QWidget*) {
+      ++printerAsked;
+      if (!printAnswer) return false;
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(pdf));
+      return true;
+    };
+    reportRunObserver() = [this](const ReportRun& r) { runs.push_back(r); };
+    WriteText(programDir.path() + "/Orvanta.html", "<html><a name=\"topic106000\"></a></html>");
+    SetHelpOpener([this](const QUrl&) {
+      ++helpOpened;
+      return true;
+    });
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QPrintPreviewDialog*>(w)) w->close();
+    delete owner;
+    Flush();
+    reportRunObserver() = nullptr;
+    SetHelpOpener(nullptr);
+    RuntimeTest::TearDown();
+  }
+  template <class T>
+  T* Child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  void Activate(QWidget* w) {
+    w->show();
+    QApplication::setActiveWindow(w);
+    w->activateWindow();
+    QApplication::processEvents();
+  }
+  // Types text into a box and leaves it (the leave rule runs).
+  void TypeAndLeave(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+    box->clearFocus();
+    QApplication::processEvents();
+  }
+  void MonthFile(const std::string& name, const std::string& header, const std::string& lines) {
+    WriteText(data + "/MsgArchive/" + name, header + "\r\n" + lines);
+  }
+  bool Exists(const char* table) const { return files::Exists(gProgramFolder + "/" + table); }
+
+  TempDir dataDir;
+  std::string data, pdf;
+  QWidget* owner = nullptr;
+  bool printAnswer = true;
+  int printerAsked = 0, helpOpened = 0;
+  std::vector<ReportRun> runs;
+};
+
+const std::string kDayHeader = "DateTime,Source,SourceID,DeviceType,DeviceNo,Message";
+
+TEST_F(ReportWindowsTest, ActivityStartValuesPrintTheMonthAndDeleteTheTable) {
+  MonthFile("03_2024_DAY.TXT", kDayHeader,
+            "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Hello\r\n"
+            "04/01/24 00:00:00, 52, 000, Standard Device, 0013, Next month\r\n");
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  EXPECT_EQ(w->windowTitle(), "Activity Report");
+  EXPECT_EQ(Child<QComboBox>(w, "cmbSource")->currentText(), "All");
+  EXPECT_EQ(w->txtDeviceFrom->text(), "0001");
+  EXPECT_EQ(w->txtDeviceTo->text(), "9999");
+  EXPECT_EQ(w->dtpFromDate->date(), QDate(2024, 3, 1));
+  EXPECT_EQ(w->dtpToDate->date(), QDate(2024, 3, 31));
+  EXPECT_EQ(w->cmbSortBy->currentText(), "Device ID");
+  EXPECT_EQ(w->cmbOrder->currentText(), "Ascending");
+  EXPECT_FALSE(Child<QCheckBox>(w, "chkFullMessage")->isChecked());
+  w->cmdPrint_Click();
+  Flush();
+  EXPECT_TRUE(w.isNull());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].filter, "DateTime >= '3/1/2024' AND DateTime < '4/1/2024' ");
+  EXPECT_EQ(runs[0].sort, "DeviceNo ASC");
+  EXPECT_EQ(runs[0].options.title.toStdString(), "Activity by Device ID Report");
+  EXPECT_EQ(runs[0].options.header.toStdString(),
+            "From Device ID 0001 To Device ID 9999 ; Source: All ; From Date 3/1/2024 To Date 3/31/2024");
+  EXPECT_EQ(printerAsked, 1);
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("Activity by Device ID Report"), std::string::npos) << text;
+  EXPECT_NE(text.find("03/05/24 10:00:00 AM"), std::string::npos) << text;
+  EXPECT_NE(text.find("Network"), std::string::npos);
+  EXPECT_EQ(text.find("Next month"), std::string::npos);
+  EXPECT_NE(text.find("Page 1 of 1"), std::string::npos);
+  EXPECT_FALSE(Exists(kActivityTableName));
+  EXPECT_TRUE(owner->isEnabled());
+}
+
+TEST_F(ReportWindowsTest, NumberBoxesFollowTheirLeaveRules) {
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  Activate(w);
+  TypeAndLeave(w->txtDeviceFrom, "");
+  EXPECT_EQ(w->txtDeviceFrom->text(), "0001");
+  TypeAndLeave(w->txtDeviceFrom, "7a-");
+  EXPECT_EQ(w->txtDeviceFrom->text(), "0007");
+  TypeAndLeave(w->txtDeviceTo, "");
+  EXPECT_EQ(w->txtDeviceTo->text(), "9999");
+  TypeAndLeave(w->txtDeviceFrom, "120");
+  TypeAndLeave(w->txtDeviceTo, "5");
+  EXPECT_EQ(w->txtDeviceTo->text(), "0120");
+  // Choosing Date & Time turns the direction to Decending.
+  w->cmbSortBy->setCurrentIndex(1);
+  emit w->cmbSortBy->activated(1);
+  EXPECT_EQ(w->cmbOrder->currentText(), "Decending");
+  w->close();
+}
+
+TEST_F(ReportWindowsTest, AccessKeysPrintPreviewHelpAndClose) {
+  MonthFile("03_2024_DAY.TXT", kDayHeader, "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Hello\r\n");
+  {
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    Activate(w);
+    QTest::keyClick(w, Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(helpOpened, 1);
+    QTest::keyClick(w, Qt::Key_F1);
+    EXPECT_EQ(helpOpened, 2);
+    QTest::keyClick(w, Qt::Key_C, Qt::AltModifier);
+    Flush();
+    EXPECT_TRUE(w.isNull());
+  }
+  {
+    // Cancel in the printer dialog prints nothing; the run ends normally.
+    printAnswer = false;
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    QTest::keyClick(w, Qt::Key_P, Qt::AltModifier);
+    Flush();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(printerAsked, 1);
+    EXPECT_FALSE(files::Exists(pdf));
+    EXPECT_FALSE(Exists(kActivityTableName));
+    EXPECT_TRUE(sim.messages.empty());
+  }
+  {
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    QTest::keyClick(w, Qt::Key_R, Qt::AltModifier);
+    Flush();
+    EXPECT_TRUE(w.isNull());
+    QPrintPreviewDialog* preview = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) preview = p;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->windowTitle(), "Activity Report");
+    EXPECT_FALSE(preview->isModal());
+    EXPECT_TRUE(runs.back().preview);
+    preview->close();
+  }
+  {
+    // Esc closes as well.
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    QTest::keyClick(w->txtDeviceFrom, Qt::Key_Escape);
+    Flush();
+    EXPECT_TRUE(w.isNull());
+  }
+}
+
+TEST_F(ReportWindowsTest, AMissingArchiveFolderKeepsTheWindowOpenAndALaterPrintPrints) {
+  std::filesystem::remove_all(data + "/MsgArchive");
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  w->cmdPreview_Click();
+  Flush();
+  ASSERT_FALSE(w.isNull());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->mPreview);
+  ASSERT_GE(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages.back().prompt,
+            "Error creating database for the requested report. Please confirm that the folder " + data +
+                "/MsgArchive/ exists and that you have the required access permissions. ");
+  files::MakeDirs(data + "/MsgArchive");
+  w->cmdPrint_Click();
+  Flush();
+  EXPECT_TRUE(w.isNull());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].preview);
+}
+
+TEST_F(ReportWindowsTest, EachWindowHandsItsFilterSortTitleAndHeadingToTheEngine) {
+  MonthFile("03_2024_DAY.TXT", kDayHeader, "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Hello\r\n");
+  MonthFile("03_2024_ERR.TXT", kDayHeader, "03/05/24 10:00:00, 91, 2, Standard Device, 0012, Hello\r\n");
+  MonthFile("03_2024_DSV.TXT",
+            "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,ResponseSource,FailureDetected,"
+            "FailureDesc,UnSolicited",
+            "0012, 03/05/24 10:00:00, 1, 0, ,N/A, 1, No Response from Device, 0\r\n");
+  struct Case {
+    ReportWindow* (*make)(QWidget*);
+    const char* table;
+    bool kept;
+    std::string filter, sort, title, header;
+  };
+  const Case cases[] = {
+      {NewStatisticsReport, kActivityTableName, true, "", "DeviceNo ASC, DeviceType ASC, Source ASC",
+       "Statistics by Device ID Report",
+       "From Device ID 0001 To Device ID 9999 ; Source: All ; From Date 3/1/2024 To Date 3/31/2024"},
+      {NewFailedMessagesReport, kFailedTableName, false, "DateTime >= 3/1/2024 AND DateTime < 4/1/2024 ",
+       "DeviceNo ASC", "Failed Messages by Device ID Report",
+       "From Device ID 0001 To Device ID 9999 ; Source: All ; From Date 3/1/2024 To Date 3/31/2024"},
+      {NewSupervisionReport, kSupervisionTableName, false,
+       "(DeviceNo >= '0001' AND DeviceNo <= '9999' AND RequestDateTime >= '3/1/2024' AND RequestDateTime < "
+       "'4/1/2024' AND ResponseReceived = 0) OR (DeviceNo >= '0001' AND DeviceNo <= '9999' AND RequestDateTime >= "
+       "'3/1/2024' AND RequestDateTime < '4/1/2024' AND FailureDetected = 1) ",
+       "DeviceNo ASC", "Device Supervision by Device ID Report",
+       "From Device ID 0001 To Device ID 9999 ; From Date 3/1/2024 To Date 3/31/2024 ; Non Responsive Devices Only"},
+      {NewAlarmDBReport, kAlarmTableName, false,
+       "AlarmNo >= 001 AND AlarmNo <= 500 AND PagerNo >= 0000 AND PagerNo <= 9999 ", "AlarmNo ASC",
+       "Alarm Points Database by Alarm Point Report",
+       "From Alarm 001 To Alarm 500 ; From Device ID 0000 To Device ID 9999 ; Contain Message: All"},
+      {NewWirelessDBReport, kWirelessTableName, false,
+       "DeviceNo >= 001 AND DeviceNo <= 999 AND DeviceCode >= 0000000 AND DeviceCode <= 9999999 AND PagerNo >= 0000 "
+       "AND PagerNo <= 9999 ",
+       "DeviceNo ASC", "Wireless Pendants & Compact Transmitters Database by Pendant ID Report",
+       "From Pendant ID 001 To Pendant ID 999 ; From Pendant Code 0000000 To Pendant Code 9999999 ; From Device ID "
+       "0000 To Device ID 9999 ; Supervised: All  ; Contain Message: All"},
+      {NewPagerDBReport, kPagerTableName, false,
+       "PagerNo >= 0001 AND PagerNo <= 9999 AND CapCode >= 0000000 AND CapCode <= 9999999 ", "PagerNo ASC",
+       "Device Database by Device ID Report",
+       "From Device ID 0001 To Device ID 9999 ; Service: All ; From Device Code 0000000 To Device Code 9999999 ; "
+       "Device Type: All Device Types ; Mode: All ; Format: All ; Baud Rate: All ; Device is Active: All  ; Use "
+       "Time Stamp: All  ; Sequential Group / Individual Device: All ; Membership in Group: All ; Description: All "
+       "; Location: All ; Supervised: All "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    runs.clear();
+    std::filesystem::remove(pdf);
+    QPointer<ReportWindow> w = c.make(owner);
+    w->show();
+    w->cmdPrint_Click();
+    Flush();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(sim.messages.empty()) << (sim.messages.empty() ? "" : sim.messages.back().prompt);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].filter, c.filter);
+    EXPECT_EQ(runs[0].sort, c.sort);
+    EXPECT_EQ(runs[0].options.title.toStdString(), c.title);
+    EXPECT_EQ(runs[0].options.header.toStdString(), c.header);
+    EXPECT_EQ(Exists(c.table), c.kept);
+    EXPECT_NE(PdfText(pdf).find(c.title), std::string::npos);
+  }
+}
+
+TEST_F(ReportWindowsTest, TypedTextIsALiteralAndTheGroupRuleHolds) {
+  QPointer<ReportWindow> w = NewPagerDBReport(owner);
+  w->show();
+  auto* name = Child<QLineEdit>(w, "txtUserName");
+  name->setText("O'Brien, 50%");
+  auto* groupInd = Child<QComboBox>(w, "cmbGroupInd");
+  auto* group = Child<QComboBox>(w, "cmbGroup");
+  group->setCurrentIndex(5);
+  groupInd->setCurrentIndex(2);
+  EXPECT_FALSE(group->isEnabled());
+  EXPECT_EQ(group->currentIndex(), 0);
+  groupInd->setCurrentIndex(0);
+  EXPECT_TRUE(group->isEnabled());
+  group->setCurrentIndex(5);  // "05"
+  // The password is an administrator's matter.
+  EXPECT_FALSE(Child<QLineEdit>(w, "txtExtPassword")->isEnabled());
+  w->cmdPrint_Click();
+  Flush();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string f = runs[0].filter;
+  EXPECT_EQ(f.substr(0, f.find(") OR ") + 5),
+            "(PagerNo >= 0001 AND PagerNo <= 9999 AND CapCode >= 0000000 AND CapCode <= 9999999 AND UserName LIKE "
+            "'O''Brien  50[%]%' AND Group1 = '05') OR ");
+  EXPECT_NE(f.find("AND Group10 = '05') "), std::string::npos);
+  EXPECT_TRUE(runs[0].options.landscape);
+  EXPECT_FALSE(Exists(kPagerTableName));
+}
+
+TEST_F(ReportWindowsTest, AnErrorAfterHidingLogsShowsAndCloses) {
+  QPointer<ReportWindow> w = NewAlarmDBReport(owner);
+  w->show();
+  Child<QLineEdit>(w, "txtAlarmFrom")->setText("");  // never left: the filter is invalid
+  w->cmdPrint_Click();
+  Flush();
+  EXPECT_TRUE(w.isNull());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_NE(sim.messages[0].prompt.find("Invalid filter"), std::string::npos);
+  EXPECT_NE(ReadText(gProgramFolder + "/" + gAppName + ".log").find("ID50"), std::string::npos);
+  // The device window's errors go to the frame's handler under ID54, and its table goes.
+  QPointer<ReportWindow> p = NewPagerDBReport(owner);
+  p->show();
+  Child<QLineEdit>(p, "txtPagerFrom")->setText("");
+  p->cmdPrint_Click();
+  Flush();
+  EXPECT_TRUE(p.isNull());
+  EXPECT_NE(ReadText(gProgramFolder + "/" + gAppName + ".log").find("ID54"), std::string::npos);
+  EXPECT_FALSE(Exists(kPagerTableName));
+  // The statistics window shows its fixed message.
+  WriteText(data + "/MsgArchive/03_2024_DAY.TXT", kDayHeader + "\r\nbad line\r\n");
+  QPointer<ReportWindow> s = NewStatisticsReport(owner);
+  s->show();
+  s->cmdPrint_Click();
+  Flush();
+  ASSERT_FALSE(s.isNull());  // the table could not be built: the window stays
+  s->close();
+}
+
+TEST_F(ReportWindowsTest, EveryLayoutPrintsToPdf) {
+  WriteText(gProgramFolder + "/Message.txt",
+            kDayHeader + "\r\n03/05/24 10:00:00, Network, 000, Standard Device, 12, Hello\r\n"
+                         "03/06/24 13:00:00, Network, 000, Standard Device, 12, Again\r\n");
+  WriteText(gProgramFolder + "/Failed.txt",
+            "DateTime,Source,Reason,DeviceType,DeviceNo,Message\r\n03/05/24 10:00:00, NA/Failed, TX N/A, Standard "
+            "Device, 12, Lost\r\n");
+  WriteText(gProgramFolder + "/Supervision.txt",
+            "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,ResponseSource,FailureDetected,"
+            "FailureDesc,UnSolicited\r\n12, 03/05/24 10:00:00, 2, 0, ,N/A, 1, No Response from Device, 0\r\n");
+  WriteText(gProgramFolder + "/Pager.txt",
+            std::string(kPagerTableHeader) +
+                "\r\n0012, Pager, Widearea, 0000123, 1200, 2, GOLAY, , , , , Yes, Yes, No, , 3, , , , , , , , , , "
+                "Smith, Ward 3, Yes, SN1\r\n");
+  WriteText(gProgramFolder + "/Alarm.txt", std::string(kAlarmTableHeader) + "\r\n1, 12, None, Door open\r\n");
+  WriteText(gProgramFolder + "/Wireless.txt", std::string(kWirelessTableHeader) + "\r\n1, 123, Yes, 12, None, Bed\r\n");
+  WriteText(gProgramFolder + "/Monitor.txt", std::string(kMonitorTableHeader) + "\r\n03/05/24 10:00:00, Network, , 12, Mon\r\n");
+  struct Case {
+    ReportLayoutId id;
+    std::vector<std::string> texts;
+    bool pageCount = true;
+  };
+  const std::vector<Case> cases = {
+      {ReportLayoutId::Activity, {"Date & Time", "Source ID", "0012", "03/05/24 10:00:00 AM", "Hello"}},
+      {ReportLayoutId::Statistics, {"Device ID:", "012", "Total Messages for Device 012 from source Network", "Total Messages", "2"}},
+      {ReportLayoutId::FailedMessages, {"Details", "TX N/A", "0012", "Lost"}},
+      {ReportLayoutId::Supervision, {"Last Status Request", "0012", "No Response from Device", "Page 1"}, false},
+      {ReportLayoutId::PagerDB, {"Device Information", "Membership in Groups", "0012", "Pager", "03", "SN1"}},
+      {ReportLayoutId::AlarmDB, {"Alarm Point", "001", "0012", "Door open"}},
+      {ReportLayoutId::WirelessDB, {"Pendant Code", "0000123", "012", "Bed"}},
+      {ReportLayoutId::Monitor, {"Message / Status", "0012", "Mon"}},
+  };
+  for (const Case& c : cases) {
+    const ReportLayout& layout = GetReportLayout(c.id);
+    SCOPED_TRACE(layout.name);
+    auto& rs = ReportRecordsetOf(layout.command);
+    rs.Filter = "";
+    rs.Sort = "";
+    RunReportCommand(layout.command, 0, 1e6);
+    ReportOptions o;
+    o.caption = "Caption";
+    o.title = "Title of the report";
+    o.header = "Heading text";
+    o.landscape = c.id == ReportLayoutId::PagerDB;
+    ReportDocument doc(c.id, o);
+    std::filesystem::remove(pdf);
+    ASSERT_TRUE(PrintReport(doc, nullptr));
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Title of the report"), std::string::npos) << text;
+    EXPECT_NE(text.find("Heading text"), std::string::npos);
+    for (const auto& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+    EXPECT_EQ(text.find("Page 1 of 1") != std::string::npos, c.pageCount);
+  }
+}
+
+TEST_F(ReportWindowsTest, ManyRowsPaginateWithPageCounts) {
+  std::string rows;
+  for (int i = 0; i < 300; ++i)
+    rows += "03/05/24 10:00:00, Network, 000, Standard Device, " + std::to_string(i) + ", " +
+            std::string(i == 7 ? 400 : 5, 'x') + "\r\n";
+  WriteText(gProgramFolder + "/Message.txt", kDayHeader + "\r\n" + rows);
+  auto& rs = ReportRecordsetOf(ReportCommand::Activity);
+  rs.Filter = "";
+  rs.Sort = "DeviceNo DESC";
+  RunReportCommand(ReportCommand::Activity);
+  ReportOptions o;
+  o.title = "T";
+  ReportDocument cut(ReportLayoutId::Activity, o);
+  o.messageCanGrow = true;
+  ReportDocument grown(ReportLayoutId::Activity, o);
+  cut.Paginate(11050, 14400);
+  grown.Paginate(11050, 14400);
+  EXPECT_GT(cut.PageCount(), 3);
+  EXPECT_GE(grown.PageCount(), cut.PageCount());
+  ASSERT_TRUE(PrintReport(grown, nullptr));
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("Page 1 of " + std::to_string(grown.PageCount())), std::string::npos);
+  EXPECT_NE(text.find("0299"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::test
