@@ -9,6 +9,7 @@
 #include <fstream>
 #include <chrono>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/files.h"
@@ -306,6 +307,33 @@ void ReportRecordset::Close() {
   ids_.shrink_to_fit();
   groups_.clear();
   fetch_.reset();
+  groupRows_.reset();
+}
+
+std::vector<size_t> ReportRecordset::GroupRows(size_t g) {
+  if (!open_ || g >= groups_.size() || !groupRows_) return {};
+  if (cnReports().db() != groupRows_->db) Fail(3704, "Operation is not allowed when the object is closed.");
+  const Group& group = groups_[g];
+  sqlite3_stmt* s = groupRows_->stmt.get();
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  sqlite3_bind_double(s, 1, param1_);
+  sqlite3_bind_double(s, 2, param2_);
+  if (group.deviceIsNumber) {
+    sqlite3_bind_double(s, 3, group.deviceValue);
+    sqlite3_bind_int(s, 4, 1);
+  }
+  sqlite3_bind_text(s, 5, group.deviceNo.data(), static_cast<int>(group.deviceNo.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 6, group.deviceType.data(), static_cast<int>(group.deviceType.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 7, group.source.data(), static_cast<int>(group.source.size()), SQLITE_TRANSIENT);
+  std::vector<size_t> rows;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    rows.push_back(ids_.size());
+    ids_.push_back(sqlite3_column_int64(s, 0));
+  }
+  if (rc != SQLITE_DONE) FailSql(groupRows_->db);
+  return rows;
 }
 
 int ReportRecordset::ColumnIndex(std::string_view name) const { return FindColumn(columns_, name); }
@@ -381,11 +409,17 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   std::vector<std::string> columns = LoadTable(c, types);
   gTimes.loadMs = MsSince(started);
   started = std::chrono::steady_clock::now();
+  const int dateCol = FindColumn(columns, "DateTime"), devCol = FindColumn(columns, "DeviceNo"),
+            typeCol = FindColumn(columns, "DeviceType"), srcCol = FindColumn(columns, "Source");
   if (c == ReportCommand::StatisticsGroup) {
-    // The period selects by date: an index spares the scan.
-    const int date = FindColumn(columns, "DateTime");
-    if (date >= 0)
-      Exec(db, "CREATE INDEX " + SqlTable(c) + "_date ON " + SqlTable(c) + " (" + N(static_cast<size_t>(date)) + ")");
+    if (dateCol < 0 || devCol < 0 || typeCol < 0 || srcCol < 0)
+      Fail(3001, "The table Message.txt lacks a grouped column");
+    // The groups are read from an index in their order, with the date last,
+    // so that the period and the counts need no pass over the table.
+    const size_t dv = static_cast<size_t>(devCol), ty = static_cast<size_t>(typeCol), sr = static_cast<size_t>(srcCol),
+                 dt = static_cast<size_t>(dateCol);
+    Exec(db, "CREATE INDEX " + SqlTable(c) + "_groups ON " + SqlTable(c) + " (" + N(dv) + ", " + T(dv) + ", " + T(ty) +
+                 " COLLATE NOCASE, " + T(sr) + " COLLATE NOCASE, " + N(dt) + ")");
   }
   gTimes.indexMs = MsSince(started);
   started = std::chrono::steady_clock::now();
@@ -394,51 +428,51 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   std::vector<int64_t> ids;
   std::vector<ReportRecordset::Group> groups;
 
+  std::unique_ptr<ReportRecordset::Statement> groupRows;
   if (c == ReportCommand::StatisticsGroup) {
-    const int date = FindColumn(columns, "DateTime");
-    const int dev = FindColumn(columns, "DeviceNo"), type = FindColumn(columns, "DeviceType"),
-              src = FindColumn(columns, "Source");
-    if (date < 0 || dev < 0 || type < 0 || src < 0) Fail(3001, "The table Message.txt lacks a grouped column");
+    const size_t dv = static_cast<size_t>(devCol), ty = static_cast<size_t>(typeCol), sr = static_cast<size_t>(srcCol),
+                 dt = static_cast<size_t>(dateCol);
     // The filter and the sort apply to the group rows: their three columns only.
     const std::vector<std::string> groupColumns = {"DeviceNo", "DeviceType", "Source"};
-    const std::vector<int> groupIndex = {dev, type, src};
     std::vector<std::string> mapped(columns.size());
-    for (size_t g = 0; g < 3; ++g) mapped[static_cast<size_t>(groupIndex[g])] = columns[static_cast<size_t>(groupIndex[g])];
+    mapped[dv] = columns[dv];
+    mapped[ty] = columns[ty];
+    mapped[sr] = columns[sr];
     std::vector<Binding> fb;
     const std::string where = FilterSql(filter, mapped, types, fb);
     for (const SortKey& k : sort)
       if (FindColumn(groupColumns, k.column) < 0) Fail(3001, "Invalid sort: the group rows have no column " + k.column);
-    const std::string dn = std::to_string(date);
-    StatementPtr s = Prepare(db, "SELECT id, " + T(static_cast<size_t>(dev)) + ", " + T(static_cast<size_t>(type)) + ", " +
-                                     T(static_cast<size_t>(src)) + " FROM " + table + " WHERE n" + dn +
-                                     " >= ? AND n" + dn + " < ? AND " + where + " ORDER BY n" + dn + ", id");
+    StatementPtr s = Prepare(db, "SELECT " + N(dv) + ", " + T(dv) + ", MIN(" + T(ty) + "), MIN(" + T(sr) +
+                                     "), COUNT(*) FROM " + table + " WHERE " + N(dt) + " >= ? AND " + N(dt) +
+                                     " < ? AND " + where + " GROUP BY " + N(dv) + ", " + T(dv) + ", " + T(ty) +
+                                     " COLLATE NOCASE, " + T(sr) + " COLLATE NOCASE");
     sqlite3_bind_double(s.get(), 1, param1);
     sqlite3_bind_double(s.get(), 2, param2);
     Bind(s.get(), fb, 3);
-    struct KeyHash {
-      size_t operator()(const std::array<std::string, 3>& k) const {
-        std::hash<std::string> h;
-        return h(k[0]) * 31 * 31 + h(k[1]) * 31 + h(k[2]);
-      }
+    auto text = [&](int col) {
+      const unsigned char* t = sqlite3_column_text(s.get(), col);
+      return std::string(t ? reinterpret_cast<const char*>(t) : "");
     };
-    std::unordered_map<std::array<std::string, 3>, size_t, KeyHash> byKey;
+    // Device numbers group by value: "12" and "0012" form one group.
+    std::map<std::tuple<double, std::string, std::string>, size_t> numbered;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      std::array<std::string, 3> key;
-      for (int k = 0; k < 3; ++k) {
-        const unsigned char* t = sqlite3_column_text(s.get(), k + 1);
-        key[static_cast<size_t>(k)] = t ? reinterpret_cast<const char*>(t) : "";
+      ReportRecordset::Group g;
+      g.deviceIsNumber = sqlite3_column_type(s.get(), 0) != SQLITE_NULL;
+      g.deviceValue = g.deviceIsNumber ? sqlite3_column_double(s.get(), 0) : 0;
+      g.deviceNo = text(1);
+      g.deviceType = text(2);
+      g.source = text(3);
+      g.count = static_cast<size_t>(sqlite3_column_int64(s.get(), 4));
+      if (g.deviceIsNumber) {
+        auto [it, added] = numbered.emplace(std::make_tuple(g.deviceValue, vb::UCase(g.deviceType), vb::UCase(g.source)),
+                                            groups.size());
+        if (!added) {
+          groups[it->second].count += g.count;
+          continue;
+        }
       }
-      // Device numbers group by value ("12" and "0012" alike).
-      std::array<std::string, 3> norm = key;
-      double d;
-      if (ParseNumber(norm[0], d)) norm[0] = std::to_string(d);
-      norm[1] = vb::UCase(norm[1]);
-      norm[2] = vb::UCase(norm[2]);
-      auto [it, added] = byKey.emplace(norm, groups.size());
-      if (added) groups.push_back({key[0], key[1], key[2], {}});
-      groups[it->second].rows.push_back(ids.size());
-      ids.push_back(sqlite3_column_int64(s.get(), 0));
+      groups.push_back(std::move(g));
     }
     if (rc != SQLITE_DONE) FailSql(db);
     const std::vector<ColumnType> groupTypes = {ColumnType::Number, ColumnType::Text, ColumnType::Text};
@@ -452,6 +486,12 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
       }
       return false;
     });
+    groupRows = std::make_unique<ReportRecordset::Statement>();
+    groupRows->db = db;
+    groupRows->stmt = Prepare(db, "SELECT id FROM " + table + " WHERE " + N(dt) + " >= ? AND " + N(dt) + " < ? AND ((" +
+                                      N(dv) + " = ?) OR (" + N(dv) + " IS NULL AND ? IS NULL AND " + T(dv) +
+                                      " = ?)) AND " + T(ty) + " = ? COLLATE NOCASE AND " + T(sr) +
+                                      " = ? COLLATE NOCASE ORDER BY " + N(dt) + ", id");
   } else {
     const std::string where = FilterSql(filter, columns, types, binds);
     std::string order = OrderSql(sort, columns, types);
@@ -473,6 +513,9 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   rs.groups_ = std::move(groups);
   rs.tableName_ = table;
   rs.fetch_ = std::move(fetch);
+  rs.groupRows_ = std::move(groupRows);
+  rs.param1_ = param1;
+  rs.param2_ = param2;
   rs.open_ = true;
   gTimes.queryMs = MsSince(started);
 }

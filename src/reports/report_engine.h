@@ -57,14 +57,18 @@ class ReportRecordset {
   // The values of row i (0-based, in the delivered order).
   std::vector<std::string> Row(size_t i) const;
 
-  // The grouped command: one group per distinct DeviceNo, DeviceType and
-  // Source, in the order of the sort; rows are indexes into Row() in date
-  // order.
+  // The grouped command: one group per distinct DeviceNo (by value),
+  // DeviceType and Source (without regard to case), in the order of the
+  // sort, with the number of its rows.
   struct Group {
     std::string deviceNo, deviceType, source;
-    std::vector<size_t> rows;
+    size_t count = 0;
+    bool deviceIsNumber = false;
+    double deviceValue = 0;
   };
   const std::vector<Group>& Groups() const { return groups_; }
+  // The rows of group g in date order, as indexes for Row(); read when asked.
+  std::vector<size_t> GroupRows(size_t g);
 
  private:
   friend void RunReportCommand(ReportCommand, double, double);
@@ -75,6 +79,8 @@ class ReportRecordset {
   std::string tableName_;
   struct Statement;
   std::unique_ptr<Statement> fetch_;
+  std::unique_ptr<Statement> groupRows_;
+  double param1_ = 0, param2_ = 0;
 };
 
 ReportRecordset& ReportRecordsetOf(ReportCommand c);

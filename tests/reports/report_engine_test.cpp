@@ -147,9 +147,11 @@ TEST_F(ReportEngineTest, GroupedCommandBindsThePeriodAndGroupsByDeviceTypeAndSou
   ASSERT_EQ(rs.Groups().size(), 5u);
   const int m = rs.ColumnIndex("Message");
   std::vector<std::string> got;
-  for (const auto& g : rs.Groups()) {
+  for (size_t gi = 0; gi < rs.Groups().size(); ++gi) {
+    const auto& g = rs.Groups()[gi];
     std::string line = g.deviceNo + "|" + g.source + ":";
-    for (size_t r : g.rows) line += " " + rs.Row(r)[static_cast<size_t>(m)];
+    EXPECT_EQ(rs.GroupRows(gi).size(), g.count);
+    for (size_t r : rs.GroupRows(gi)) line += " " + rs.Row(r)[static_cast<size_t>(m)];
     got.push_back(line);
   }
   // Sources that differ only in case form one group; "N/A" sorts below every number.
@@ -159,7 +161,7 @@ TEST_F(ReportEngineTest, GroupedCommandBindsThePeriodAndGroupsByDeviceTypeAndSou
   rs.Sort = "Source DESC, DeviceNo ASC, Source ASC";
   RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(from), vb::ToOleDate(to));
   ASSERT_EQ(rs.Groups().size(), 1u);
-  EXPECT_EQ(rs.Groups()[0].rows.size(), 2u);
+  EXPECT_EQ(rs.Groups()[0].count, 2u);
   rs.Filter = "Message LIKE 'x%'";  // not a column of the group rows
   EXPECT_THROW(RunReportCommand(ReportCommand::StatisticsGroup, 0, 1e6), vb::VbException);
 }

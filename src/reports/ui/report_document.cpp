@@ -61,7 +61,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
   headingFont_ = TwipsFont("Tahoma", 8.25, true);
   valueFont_ = TwipsFont("Tahoma", 8.25, false);
   boldValueFont_ = TwipsFont("Tahoma", 8.25, true);
-  const ReportRecordset& rs = ReportRecordsetOf(layout_.command);
+  ReportRecordset& rs = ReportRecordsetOf(layout_.command);
   if (!rs.IsOpen()) throw vb::VbException(vb::VbError{3704, "Operation is not allowed when the object is closed."});
   auto cellText = [&](const std::vector<std::string>& row, const char* field, const char* format) {
     const int i = rs.ColumnIndex(field);
@@ -69,12 +69,13 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
   };
   if (layout_.id == ReportLayoutId::Statistics) {
     const int date = rs.ColumnIndex("DateTime"), msg = rs.ColumnIndex("Message");
-    for (const auto& g : rs.Groups()) {
+    for (size_t gi = 0; gi < rs.Groups().size(); ++gi) {
+      const auto& g = rs.Groups()[gi];
       groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "000")), QString::fromStdString(g.source),
-                         static_cast<int>(g.rows.size())});
-      total_ += static_cast<int>(g.rows.size());
+                         static_cast<int>(g.count)});
+      total_ += static_cast<int>(g.count);
       if (!options_.statisticsDetails) continue;
-      for (size_t r : g.rows) {
+      for (size_t r : rs.GroupRows(gi)) {
         const auto row = rs.Row(r);
         rows_.push_back({QStringList{
             date < 0 ? QString() : QString::fromStdString(FormatReportValue(row[static_cast<size_t>(date)], "mm/dd/yy hh:nn:ss AM/PM")),
