@@ -1,5 +1,6 @@
 #include "reports/monthly_archives.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -224,6 +226,31 @@ void ConsolidateFile(const std::string& path, bool supervision, MonthFiles& mont
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, path);
 }
 
+// The ".ARC" files of a folder in name order, read in one listing that lets
+// the timers run (a night may leave hundreds of thousands); none when the
+// folder is missing.
+std::vector<std::string> ListArcFiles(const std::string& folder, Pacer& pacer) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  size_t seen = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (++seen % 256 == 0) pacer.Tick();
+    const std::string name = e->d_name;
+    if (!HasArcExtension(name)) continue;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::stat(files::Join(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    } else if (e->d_type != DT_REG) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void RunPasses(const std::string& archive, Pacer& pacer) {
   const std::string currentKey = MonthKey(vb::LocalParts(runtime().now()));
   for (const PassSpec& pass : Passes()) {
@@ -233,8 +260,7 @@ void RunPasses(const std::string& archive, Pacer& pacer) {
       const std::string folder = files::ResolveNoCase(archive, folderName);
       // One listing per folder and pass, in name order; files that arrive
       // meanwhile wait for the next run.
-      for (const std::string& name : files::ListFiles(folder)) {
-        if (!HasArcExtension(name)) continue;
+      for (const std::string& name : ListArcFiles(folder, pacer)) {
         ConsolidateFile(files::Join(folder, name), pass.supervision, months);
         pacer.Tick();
       }
