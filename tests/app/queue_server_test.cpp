@@ -24,6 +24,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/vb.h"
+#include "protocols/serial_fixture.h"
 #include "records/device.h"
 #include "server_process.h"
 #include "support/smtp_server.h"
@@ -300,20 +301,31 @@ TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
   QueueSite site;
   site.AddEmailDevice(5, "nurse@example.com");
   site.AddDevice(6, 0);
-  test::WriteText(site.dir.file("Orvanta-Server.ini"), "[Mail]\nServer=127.0.0.1\nPort=" +
-                                                           std::to_string(smtp.port()) +
-                                                           "\nTLSMode=none\nSender=pager@example.org\n");
+  // A Harbeck input port (protocol 2, 9600,N,8,1, four-digit IDs) on a pseudo-terminal.
+  test::PeerProcess terminal(site.dir.path(), {}, "terminal");
+  std::string port(100, '\0');
+  port.replace(0, 9, "001025351");
+  port[34] = '1';  // priority
+  port[35] = 4;    // ID length
+  test::WriteText(site.dir.file("System/CfgCOM.DBS"), port);
+  test::WriteText(site.dir.file("Orvanta-Server.ini"),
+                  "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" + terminal.path() +
+                      "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(smtp.port()) +
+                      "\nTLSMode=none\nSender=pager@example.org\n");
   Server server(site.dir.path());
   ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
   site.Drop("000500001_PC001.NP5", "Held");
   ASSERT_TRUE(smtp.waitHeld(20s)) << server.err() << site.Log();
 
-  // While the answer is held, a page for another service goes out at once.
+  // While the answer is held, a page dropped into the queue and a page sent
+  // to the port go out at once, and the port answers.
   const auto dropped = SteadyClock::now();
   site.Drop("000600001_PC001.NP5", "Next page");
-  while (site.Copies().empty() && SteadyClock::now() - dropped < 15s) ::poll(nullptr, 0, 20);
-  ASSERT_EQ(site.Copies().size(), 1u) << site.Log();
+  terminal.Send("P0006Port page\r");
+  while (site.Copies().size() < 2 && SteadyClock::now() - dropped < 15s) ::poll(nullptr, 0, 20);
+  ASSERT_EQ(site.Copies().size(), 2u) << site.Log();
   EXPECT_LT(SteadyClock::now() - dropped, 5s);
+  EXPECT_EQ(terminal.ReceivedAtLeast(1).substr(0, 1), "*");
   EXPECT_TRUE(smtp.mails(0, 0ms).empty()) << "the answer is still held";
 
   smtp.release();
