@@ -13,7 +13,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/sim_runtime.h"
-#include "protocols/pabx_voice.h"
+#include "outputs/pabx_voice.h"
 #include "records/tables.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "protocols/timed_outputs.h"
+#include "outputs/timed_outputs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocols/supervision_cycle.h"
+#include "outputs/supervision_cycle.h"
 
 #include <gtest/gtest.h>
 

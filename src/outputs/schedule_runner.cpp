@@ -1,4 +1,4 @@
-#include "protocols/schedule_runner.h"
+#include "outputs/schedule_runner.h"
 
 #include <cctype>
 #include <map>

@@ -1,4 +1,4 @@
-#include "protocols/pabx_voice.h"
+#include "outputs/pabx_voice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "core/installation.h"
 #include "core/server_state.h"
 #include "platform/telephony_sim.h"
-#include "protocols/timed_outputs.h"
+#include "outputs/timed_outputs.h"
 #include "queue/queue_fixture.h"
 #include "queue/speech_hooks.h"
 #include "records/tables.h"

@@ -1,5 +1,5 @@
 #include "core/server_state.h"
-#include "protocols/timed_outputs.h"
+#include "outputs/timed_outputs.h"
 
 #include <cerrno>
 #include <cmath>
@@ -20,7 +20,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "platform/audio.h"
-#include "protocols/pabx_voice.h"
+#include "outputs/pabx_voice.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"

@@ -1,4 +1,4 @@
-#include "protocols/pabx_voice.h"
+#include "outputs/pabx_voice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +22,7 @@
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
-#include "protocols/timed_outputs.h"
+#include "outputs/timed_outputs.h"
 #include "queue/speech_hooks.h"
 #include "records/tables.h"
 
