@@ -1,41 +1,69 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server and the tests, and runs every
-# test; then builds the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them too. Then each test program of the
-# release build runs once more as a whole in a random order, so that a test
-# that leaves state behind for another fails here (the seed is printed; rerun
-# with --gtest_shuffle --gtest_random_seed=N to repeat an order).
+# test once under CTest, each test program's tests in a random order (see
+# tests/CMakeLists.txt: a failing shard prints its seed). Then builds the tests
+# again with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+# and runs them too (leaks of system libraries are suppressed in
+# tests/sanitizer/lsan.supp, each with its reason), then runs each fuzz target
+# for a bounded time. A failing phase does not stop the later ones (except the
+# tests of a build that failed); at the end it prints the wall time of each
+# phase and fails if any phase failed.
+#   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM=offscreen TZ=UTC
+# One CTest slot more than cores: the hot-standby pair test waits on real
+# time most of its run and starts first.
+test_jobs=$((jobs + 1))
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-
-if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF
-  cmake --build build-asan -j "$jobs"
-  echo "=== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 300)
-fi
-
-if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-  echo "=== fuzz targets, a bounded run each"
-  bash scripts/fuzz.sh
-fi
-
-echo "=== each test program shuffled"
-export TZ=UTC
+began=$SECONDS
+phases=()
 failed=0
-for program in $(find build/tests -maxdepth 1 -type f -executable -name 'test_*' | sort); do
-  echo "--- $program"
-  if ! "$program" --gtest_shuffle --gtest_brief=1; then
+# phase NAME COMMAND...: runs the command and notes its wall time; false if it failed.
+phase() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "=== $name"
+  "$@" || status=$?
+  local took=$((SECONDS - start)) mark=""
+  if [ "$status" -ne 0 ]; then
+    mark="  FAILED"
     failed=1
   fi
-done
+  phases+=("$(printf '%-17s %3d min %02d s%s' "$name" $((took / 60)) $((took % 60)) "$mark")")
+  return "$status"
+}
+report() {
+  local took=$((SECONDS - began))
+  echo "=== wall time of each phase ($(nproc) cores)"
+  printf '%s\n' "${phases[@]}"
+  printf '%-17s %3d min %02d s\n' "total" $((took / 60)) $((took % 60))
+}
+trap report EXIT
 
-echo "=== tests"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+release_build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build build -j "$jobs"
+}
+sanitizer_build() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF &&
+  cmake --build build-asan -j "$jobs"
+}
+run_tests() {
+  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
+}
+
+if phase "release build" release_build; then
+  phase "release tests" run_tests build || true
+fi
+if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+  if phase "sanitizer build" sanitizer_build; then
+    phase "sanitizer tests" run_tests build-asan || true
+  fi
+fi
+if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+  phase "fuzz" bash scripts/fuzz.sh || true
+fi
 exit "$failed"
