@@ -18,28 +18,41 @@ export QT_QPA_PLATFORM=offscreen TZ=UTC
 # time most of its run and starts first.
 test_jobs=$((jobs + 1))
 
+# CPU milliseconds (user and system) of the finished child processes so far: with
+# the wall time it tells waiting (or a busy machine) from work.
+# (times runs in this shell, not in a subshell, so that it sees them.)
+times_file=$(mktemp)
+cpu_ms() {
+  times >"$times_file"
+  cpu=$(tail -1 "$times_file" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 }')
+}
 began=$SECONDS
 phases=()
 failed=0
-# phase NAME COMMAND...: runs the command and notes its wall time; false if it failed.
+# phase NAME COMMAND...: runs the command and notes its wall and CPU time; false if it failed.
 phase() {
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS cpu status=0
+  cpu_ms
+  local cpu_start=$cpu
   shift
   echo "=== $name"
   "$@" || status=$?
-  local took=$((SECONDS - start)) mark=""
+  cpu_ms
+  local took=$((SECONDS - start)) used=$(((cpu - cpu_start) / 1000)) mark=""
   if [ "$status" -ne 0 ]; then
     mark="  FAILED"
     failed=1
   fi
-  phases+=("$(printf '%-17s %3d min %02d s%s' "$name" $((took / 60)) $((took % 60)) "$mark")")
+  phases+=("$(printf '%-17s %3d min %02d s   (CPU %5d s)%s' "$name" $((took / 60)) $((took % 60)) "$used" "$mark")")
   return "$status"
 }
 report() {
-  local took=$((SECONDS - began))
+  local took=$((SECONDS - began)) cpu
+  cpu_ms
+  rm -f "$times_file"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
-  printf '%-17s %3d min %02d s\n' "total" $((took / 60)) $((took % 60))
+  printf '%-17s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
 }
 trap report EXIT
 
