@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
-#include "protocols/supervision_cycle.h"
+#include "outputs/supervision_cycle.h"
 #include "queue/pccard.h"
 #include "records/code_tables.h"
 #include "records/device_table.h"
