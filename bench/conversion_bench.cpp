@@ -1,8 +1,14 @@
-// The old pager database conversion at full size: 9999 old records in use,
-// converted into a new device file (written and synced, then swapped in with
-// its backup). The conversion does not yield, so this is also the longest gap
-// of the timers while it runs.
+// The device directory's bulk tools at full size. The old pager database
+// conversion: 9999 old records in use, converted into a new device file
+// (written and synced, then swapped in with its backup); it does not yield,
+// so this is also the longest gap of the timers while it runs. The batch
+// programmer over devices 1..9999: total time, and the longest gap between
+// two turns of the message loop (one after each record written), under the
+// simulated and the program's runtime.
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -11,6 +17,10 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/server_state.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "directory/batch_programmer.h"
 #include "directory/conversion.h"
 
 namespace {
@@ -44,5 +54,51 @@ void BM_ConvertDatabase9999(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ConvertDatabase9999)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+template <class Rt>
+void ProgramAll(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  Rt rt;
+  setRuntime(&rt);
+  char tmpl[] = "/tmp/orv-programmer-bench-XXXXXX";
+  const std::string folder = ::mkdtemp(tmpl);
+  gProgramFolder = folder;
+  gDatabasePath = folder;
+  BatchValues v;
+  v.panel.deviceTypeText = "Pager";
+  v.panel.receiverTypeText = "Alphanumeric";
+  v.panel.serviceText = "PC Card TX 1";
+  v.panel.baudText = "512";
+  v.panel.formatText = "POCSAG";
+  v.panel.modeText = "0";
+  v.panel.priorityText = "Source";
+  v.panel.repeatIndex = 0;
+  v.from = "0001";
+  v.to = "9999";
+  v.capcodeIncrementOn = true;
+  double longestGapMs = 0;
+  for (auto _ : state) {
+    v.panel.capcode = "0000001";
+    auto last = std::chrono::steady_clock::now();
+    BatchHooks h;
+    h.setProgress = [&](int, int, bool) {
+      auto now = std::chrono::steady_clock::now();
+      longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    };
+    if (!ProgramDevices(v, h)) state.SkipWithError("programming failed");
+  }
+  state.counters["longest_gap_ms"] = longestGapMs;
+  std::filesystem::remove_all(folder);
+  ResetServerState();
+  setRuntime(nullptr);
+}
+void BM_ProgramDevices9999Sim(benchmark::State& state) { ProgramAll<SimRuntime>(state); }
+BENCHMARK(BM_ProgramDevices9999Sim)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ProgramDevices9999Qt(benchmark::State& state) { ProgramAll<QtRuntime>(state); }
+BENCHMARK(BM_ProgramDevices9999Qt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
