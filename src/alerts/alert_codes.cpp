@@ -70,6 +70,13 @@ std::string BuildSirenCode(int command, int action, int messageNo) {
   return Padded(command, 3) + Padded(action, 3) + Padded(messageNo, 3);
 }
 
+std::string EmailSubjectText(const DeviceRecord& device) {
+  std::string subject = vb::FixedWidth(device.EmailSubject, 30);
+  for (char& c : subject)
+    if (c == '\0' || c == '\r' || c == '\n') c = ' ';
+  return subject;
+}
+
 std::string BuildAlertCode(const DeviceRecord& d, bool omitText) {
   std::string code;
   bool messageFollows = false;
@@ -104,12 +111,7 @@ std::string BuildAlertCode(const DeviceRecord& d, bool omitText) {
                             d.AlertParam6, d.DisplayAlignment, clear);
     messageFollows = true;
   } else if (type == "6") {  // Email Notification
-    // The subject keeps its 30 characters; a never-written field reads as blanks.
-    std::string subject = vb::FixedWidth(d.EmailSubject, 30);
-    for (char& c : subject) {
-      if (c == '\0') c = ' ';
-    }
-    code = subject + std::string(kTextMarker);
+    code = EmailSubjectText(d) + std::string(kTextMarker);
     messageFollows = true;
   } else if (type == "7") {  // Audio Output
     if (receiver == 1) code = Padded(d.AlertParam1, 3);

@@ -30,6 +30,13 @@ inline constexpr size_t kClearedSlotCodeLength = 3;
 // (trimmed) for the kinds that carry one, unless omitText is set.
 std::string BuildAlertCode(const DeviceRecord& device, bool omitText);
 
+// The subject of an Email Notification device as its messages carry it in
+// front of the text marker: the record's 30 characters, trailing blanks kept,
+// with a never-written byte (zero) and every CR and LF made a blank. A queue
+// file holds one line, so a line break kept in the subject would end the
+// message there and lose its text.
+std::string EmailSubjectText(const DeviceRecord& device);
+
 // alertType, length, level and delay as digits, then repeat as char.
 std::string BuildSpeakerToneCode(int alertType, int length, int level, int repeat, int delay);
 // messageNo in 3 digits, then level as digits.

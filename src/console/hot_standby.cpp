@@ -16,6 +16,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/vb.h"
+#include "queue/inbox.h"
+#include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
@@ -238,7 +240,9 @@ void ServerLifecycle::SystemStatusTick() {
                  std::to_string(Crossed<std::chrono::minutes>(masterActivityDateTime_, now)) + " minutes. " +
                  (s.AutoSwitch ? "Slave (Remote) Server will be activated as Master Server. " : "") + kCrLf + kAdvice;
         }
-        if (s.AutoSwitch) TakeOver();
+        // The former master's inbox is emptied only when its folder answered
+        // on this tick: a share that hangs must not hold up the take-over.
+        if (s.AutoSwitch) TakeOver(looks[0].opens);
       } else if (silent > kTickSeconds) {
         QueueMessage probe;
         probe.DeviceID = "0000";
@@ -272,8 +276,9 @@ void ServerLifecycle::StepDown() {
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Master - Non Active)");
 }
 
-void ServerLifecycle::TakeOver() {
+void ServerLifecycle::TakeOver(bool formerInboxReachable) {
   MainLoopSteps& steps = mainLoopSteps();
+  const std::string formerInbox = queuefiles::InboxFolder();
   gIsMasterServer = true;
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
@@ -281,6 +286,21 @@ void ServerLifecycle::TakeOver() {
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
   StandbyStep([] { SetServerStatusFile(true); });
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Slave - Active)");
+  // What the silent master left in its inbox, and what producers wrote there
+  // while its marker still said master, would wait there unsent until it is
+  // restarted: the new master takes it into its own inbox and sends it. A
+  // page that the former master was still sending may go out twice.
+  if (formerInboxReachable) {
+    StandbyStep([&] {
+      const std::string inbox = queuefiles::InboxFolder();
+      const queuefiles::InboxMove moved = queuefiles::MoveInbox(formerInbox, inbox, "ID66");
+      if (moved.moved > 0 || moved.failed > 0)
+        LogError("Take-over: " + std::to_string(moved.moved) + " queue file(s) of the former master's inbox " +
+                     formerInbox + " moved into " + inbox +
+                     (moved.failed > 0 ? "; " + std::to_string(moved.failed) + " could not be moved" : "") + ".",
+                 "ID66", false);
+    });
+  }
   StandbyStep([&] {
     if (steps.closeSerialPorts) steps.closeSerialPorts();
   });

@@ -170,7 +170,8 @@ class ServerLifecycle {
   // Looks at the folders away from this thread, bounded by folderLookLimit.
   std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
   void StepDown();
-  void TakeOver();
+  // formerInboxReachable: the former master's folder answered on this tick.
+  void TakeOver(bool formerInboxReachable);
 
   bool loading_ = false;
   bool exiting_ = false;

@@ -21,8 +21,6 @@ namespace orv {
 namespace {
 constexpr const char* kTag = "ID63";
 
-std::string CleanAddress(const std::string& a) { return vb::Trim(RemoveLineBreaks(a)); }
-
 // One mail on its way.
 struct Send {
   std::thread worker;
@@ -67,16 +65,20 @@ const StateReset kReset([] { CancelEmails(); });
 
 }  // namespace
 
+std::string EmailAddressOf(const std::string& stored) {
+  return vb::Trim(RemoveLineBreaks(stored.substr(0, stored.find('\0'))));
+}
+
 bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& account, EmailDone done) {
   if (vb::Trim(message.Address).empty()) return false;
   platform::SmtpMessage mail;
   try {
-    std::string first = CleanAddress(message.Address);
+    std::string first = EmailAddressOf(message.Address);
     if (first.empty()) return false;  // nothing but line breaks and blanks
     mail.recipients.push_back(first);
     int count = std::clamp(message.ExtraRecipientCount, 0, static_cast<int>(message.ExtraRecipients.size()));
     for (int i = 0; i < count; ++i) {
-      std::string a = CleanAddress(message.ExtraRecipients[static_cast<size_t>(i)]);
+      std::string a = EmailAddressOf(message.ExtraRecipients[static_cast<size_t>(i)]);
       if (!a.empty()) mail.recipients.push_back(a);
     }
     mail.subject = RemoveLineBreaks(message.Subject);

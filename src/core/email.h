@@ -23,6 +23,11 @@ struct EmailMessage {
   int ExtraRecipientCount = 0;               // entries of ExtraRecipients to use
 };
 
+// The one reading of a stored address, for the envelope and the To header
+// alike: up to its first zero byte (a record field may hold more after it),
+// without line breaks, blanks trimmed. Empty when nothing is left.
+std::string EmailAddressOf(const std::string& stored);
+
 // Called on the user-interface thread with True when the server accepted the
 // mail; a failure is logged with "ID63" before.
 using EmailDone = std::function<void(bool sent)>;
@@ -32,7 +37,7 @@ using EmailDone = std::function<void(bool sent)>;
 // done is then never called), True when the mail is on its way (done follows
 // once, unless the sending is cancelled first). CR and LF are taken out of
 // the subject and the addresses, so that no text can add header lines or
-// SMTP commands.
+// SMTP commands; the addresses are read with EmailAddressOf.
 bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& account, EmailDone done = {});
 // The same with the mail account of the installation file ([Mail]).
 bool StartEmail(const EmailMessage& message, EmailDone done = {});

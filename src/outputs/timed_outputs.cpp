@@ -199,7 +199,7 @@ void EmailTakeNext() {
 
 void EmailSend() {
   gEmailOutputTicks = 0;
-  const std::string address = vb::Trim(gEmailMessage.Device.EmailAddress);
+  const std::string address = EmailAddressOf(gEmailMessage.Device.EmailAddress);
   if (address.empty()) {
     LogError("E-mail output: device " + gEmailMessage.DeviceID + " has no e-mail address; no mail sent", "ID146",
              false);

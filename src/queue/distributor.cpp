@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/alert_codes.h"
 #include "alerts/recipients.h"
 #include "core/delay.h"
 #include "core/files.h"
@@ -18,6 +19,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "queue/inbox.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/speech_hooks.h"
@@ -27,7 +29,6 @@ namespace orv {
 namespace {
 
 constexpr const char* kDistributorTag = "ID91";
-constexpr const char* kQueuePatterns[] = {"*.NP*", "*.VO*", "*.WA*"};
 
 bool gDistributing = false;
 // Set by an orderly exit that came while a file was in hand: the pass ends
@@ -101,13 +102,6 @@ bool IsTextToSpeechKind(const DeviceRecord& d) {
   return IsKind(d, "1", "4") || IsKind(d, "7", "3") || IsKind(d, "4", "6");
 }
 
-bool MatchesQueuePattern(const std::string& name) {
-  if (queuefiles::IsHiddenName(name)) return false;  // another program's file before its rename
-  for (const char* p : kQueuePatterns)
-    if (files::MatchPattern(name, p)) return true;
-  return false;
-}
-
 void LogStep(const vb::VbError& e) { LogError(e, kDistributorTag); }
 
 template <typename F>
@@ -159,12 +153,28 @@ void ClearInbox(const std::string& folder) {
   struct stat before;
   if (SkipIdleListing(folder, before)) return;
   bool held = false;
-  for (const std::string& name : files::ListFiles(folder)) {
-    if (!MatchesQueuePattern(name)) continue;
+  for (const std::string& name : queuefiles::ListInbox(folder, kDistributorTag)) {
     held = true;
     Step([&] { queuefiles::DeleteFileForce(files::Join(folder, name)); });
   }
   RememberListing(folder, before, held);
+}
+
+// A master that stepped down sends nothing: every queue file of its inbox (what
+// its last pass left, what producers that still take it for the master write
+// there) goes to the inbox of the active partner, which sends it.
+void HandOverToPartner() {
+  const std::string inbox = queuefiles::InboxFolder();
+  if (inbox.empty() || !queuefiles::PartnerFolderUsable()) return;
+  struct stat before;
+  if (SkipIdleListing(inbox, before)) return;
+  const std::string partnerInbox = queuefiles::PartnerInboxFolder();
+  const queuefiles::InboxMove moved = queuefiles::MoveInbox(inbox, partnerInbox, kDistributorTag);
+  if (moved.moved > 0)
+    LogError("Stepped down: " + std::to_string(moved.moved) + " queue file(s) of " + inbox +
+                 " handed to the active partner's inbox " + partnerInbox + ".",
+             kDistributorTag, false);
+  RememberListing(inbox, before, moved.held);
 }
 
 bool ReadDevice(const std::string& id, DeviceRecord& out) {
@@ -304,9 +314,10 @@ bool ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& tar
 
 // What became of an inbox file.
 enum class Outcome {
-  kHandled,  // distributed or dropped; the file is gone
-  kLeft,     // left for a later pass (half-written while young)
-  kDiskFull  // a copy found no space: the file stays and the pass stops
+  kHandled,     // distributed or dropped; the file is gone
+  kLeft,        // left for a later pass (half-written while young)
+  kDiskFull,    // a copy found no space: the file stays and the pass stops
+  kSteppedDown  // the server stepped down: the file stays and the pass stops
 };
 
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
@@ -366,9 +377,18 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     const bool live = IsKind(target, "1", "3") && gLiveVoiceState == 2 && in.path == gLiveVoiceFile;
     const int copies = live ? 1 : 1 + target.Repeat;
     for (int n = 0; n < copies; ++n) {
+      // A step-down (in the pause before) ends the pass here: no copy is
+      // written after it, and the file goes to the partner with the rest of
+      // the inbox, which sends it whole (its first copies may go twice).
+      if (!gIsMasterServer) {
+        LogError("Stepped down while distributing queue file " + name +
+                     ": no further copy is written; it stays in the inbox for the active partner.",
+                 kDistributorTag, false);
+        return Outcome::kSteppedDown;
+      }
       std::string prepared = text;
       if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-        prepared = addressed.EmailSubject + std::string(kTextMarker) + prepared;
+        prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
       prepared = MergeDeviceCodes(addressed, target, prepared);
 
       const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||
@@ -452,18 +472,18 @@ void DistributeQueue() {
     if (!gIsMasterServer && !gMasterConfigured) {
       ClearInbox(queuefiles::PartnerInboxFolder());
     } else if (!gIsMasterServer) {
-      ClearInbox(queuefiles::InboxFolder());
+      HandOverToPartner();
     } else {
       const std::string inbox = queuefiles::InboxFolder();
       struct stat before;
       if (!inbox.empty() && !SkipIdleListing(inbox, before)) {
-        std::vector<std::string> names = files::ListFiles(inbox);
+        std::vector<std::string> names = queuefiles::ListInbox(inbox, kDistributorTag);
         bool held = false;
         for (const std::string& name : names) {
-          if (!MatchesQueuePattern(name)) continue;
           held = true;
+          if (!gIsMasterServer) break;  // stepped down while the loop was served
           const Outcome outcome = DistributeFile(inbox, name);
-          if (outcome == Outcome::kDiskFull) break;
+          if (outcome == Outcome::kDiskFull || outcome == Outcome::kSteppedDown) break;
           if (outcome == Outcome::kHandled) gDiskFullLogged = false;
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.

@@ -10,10 +10,13 @@
 namespace orv {
 
 // One pass, called on every tick of the main window's 50 ms queue timer on
-// every server. On the active master it distributes the inbox; on a server
-// that is not the active master it only clears an inbox, so that nothing is
-// sent twice. A call made while a pass is running (through the message loop
-// that the pass serves) returns at once.
+// every server. On the active master it distributes the inbox; when the
+// server steps down during the pass, the pass stops before its next copy and
+// the file in hand stays in the inbox. A standby server only clears its own
+// inbox, so that nothing is sent twice; a master that stepped down sends
+// nothing and moves its inbox's queue files into the active partner's inbox.
+// A call made while a pass is running (through the message loop that the
+// pass serves) returns at once.
 void DistributeQueue();
 
 // For an orderly exit: calls then at once when no pass is running; otherwise

@@ -1,25 +1,37 @@
 // Two server programs as a hot-standby pair over shared data folders. While
 // the link peer sends "!" lines on the standby's Hot-Standby Monitor port the
-// standby stays standby; once the link falls silent it takes over after
-// AutoSwitchTime minutes and mails the administrator, and the master finds
-// the standby's marker and steps down. Takes about three minutes of real time.
+// standby stays standby. Then the master is killed in the middle of a burst
+// and the link falls silent: the standby takes over after AutoSwitchTime
+// minutes, mails the administrator and sends what the dead master left in
+// its inbox. The master, restarted with a full inbox, finds the standby's
+// marker on its first supervision tick and steps down in the middle of its
+// distribution: it writes no copy after that and hands the rest to the new
+// master. Every page goes out once or twice, none is left. Takes about three
+// minutes of real time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/vb.h"
+#include "records/device.h"
+#include "server_process.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
@@ -29,68 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// One server process on its program folder, standard error captured.
-class Server {
- public:
-  explicit Server(const std::string& programFolder) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 2);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::unsetenv("QT_QPA_PLATFORM");
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::execl(ORVANTA_SERVER_BIN, ORVANTA_SERVER_BIN, "--program-folder", programFolder.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Server() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-    auto end = SteadyClock::now() + limit;
-    while (err_.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return err_.find(text) != std::string::npos;
-      err_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  int Stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(50000);
-    }
-    return -1;
-  }
-  const std::string& err() const { return err_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  std::string err_;
-};
+using Server = test::ServerProcess;
 
 // Writes the settings file of a program folder.
 void WriteSettings(const std::string& programFolder, bool master, const std::string& folder,
@@ -131,7 +82,72 @@ void WriteMonitorPort(const std::string& dataFolder) {
   test::WriteBytes(dataFolder + "/System/CfgCOM.DBS", rec);
 }
 
-TEST(HotStandbyPairTest, StandbyWaitsWhileTheLinkSpeaksThenTakesOver) {
+// An alphanumeric pager on the wide-area carrier with two repeats (three
+// copies a second apart), in a data folder. No carrier port is set up, so
+// the copies stay in the folder, where the test counts them.
+void WritePager(const std::string& dataFolder) {
+  const std::string saved = gDatabasePath;
+  gDatabasePath = dataFolder;
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = "0001";
+  d.UserName = vb::FixedWidth("Pager", 25);
+  d.Service = "W";
+  d.DeviceType = "4";
+  d.ReceiverType = "2";
+  d.Active = "Y";
+  d.Deleted = "N";
+  d.IsGroup = "N";
+  d.OnCall = "N";
+  d.CustomizeAllowed = "Y";
+  d.DivertTo = "0000";
+  d.Repeat = 2;
+  EXPECT_TRUE(WriteDeviceRecord(d, 1));
+  gDatabasePath = saved;
+}
+
+// Drops pages first..last into an inbox the way an outside producer does: a
+// dot name, then the rename. Page n is the text "Pn".
+void DropPages(const std::string& dataFolder, int first, int last) {
+  for (int n = first; n <= last; ++n) {
+    const std::string name = "0001" + vb::ZeroPad(n, 5) + "_PC001.NP5";
+    test::WriteText(dataFolder + "/MsgQueue/." + name, "P" + std::to_string(n) + "^_-_^\r\n");
+    ASSERT_EQ(std::rename((dataFolder + "/MsgQueue/." + name).c_str(), (dataFolder + "/MsgQueue/" + name).c_str()), 0);
+  }
+}
+
+// The queue files of an inbox.
+std::vector<std::string> QueueFiles(const std::string& dataFolder) {
+  std::vector<std::string> out;
+  for (const auto& n : files::ListFiles(dataFolder + "/MsgQueue"))
+    if (n[0] != '.') out.push_back(n);
+  return out;
+}
+
+bool WaitForEmptyInbox(const std::string& dataFolder, std::chrono::seconds limit) {
+  const auto end = SteadyClock::now() + limit;
+  while (!QueueFiles(dataFolder).empty()) {
+    if (SteadyClock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The copies of a data folder's wide-area folder: path, line.
+std::map<std::string, std::string> Copies(const std::string& dataFolder) {
+  std::map<std::string, std::string> out;
+  const std::string folder = dataFolder + "/MsgQueue/Widearea";
+  for (const auto& n : files::ListFiles(folder))
+    if (n[0] != '.') out[folder + "/" + n] = test::ReadText(folder + "/" + n);
+  return out;
+}
+
+int64_t ModifiedNs(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   test::SmtpTestServer smtp;
   if (!smtp.running()) GTEST_SKIP() << smtp.why();
   int ptyMaster = -1, ptySlave = -1;
@@ -143,6 +159,7 @@ TEST(HotStandbyPairTest, StandbyWaitsWhileTheLinkSpeaksThenTakesOver) {
     files::MakeDirs(d->path() + "/System");
     files::MakeDirs(d->path() + "/MsgQueue");
     test::WriteText(d->file("Devices.DBS"), "");
+    WritePager(d->path());
   }
   WriteMonitorPort(masterData.path());
   WriteSettings(masterProgram.path(), true, masterData.path(), standbyData.path(), "");
@@ -169,36 +186,89 @@ TEST(HotStandbyPairTest, StandbyWaitsWhileTheLinkSpeaksThenTakesOver) {
     }
   } join{speaking, link};
 
-  Server master(masterProgram.path());
-  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+  auto master = std::make_unique<Server>(masterProgram.path());
+  ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
   Server standby(standbyProgram.path());
   ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
 
-  // The link speaks through the standby's first two ticks (30 s apart) and
-  // falls silent before its third, on which a silent master would have been
-  // taken over.
-  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 55s)) << standby.err();
+  // The link speaks through the standby's first two ticks (30 s apart). A
+  // burst of four pages (three seconds each) reaches the master before its
+  // end.
+  EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 50s)) << standby.err();
+  DropPages(masterData.path(), 1, 4);
+  const auto burstEnd = SteadyClock::now() + 20s;
+  while (Copies(masterData.path()).empty() && SteadyClock::now() < burstEnd) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(Copies(masterData.path()).empty()) << master->err();
+  // The master dies in the middle of the burst and the link falls silent
+  // before the standby's third tick, on which a silent master would have
+  // been taken over. Producers that take the master for alive go on writing
+  // into its inbox.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(master->Stop(SIGKILL), 128 + SIGKILL);
+  master.reset();
   speaking = false;
+  ASSERT_FALSE(QueueFiles(masterData.path()).empty());
+  DropPages(masterData.path(), 5, 7);
   EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 45s)) << standby.err();
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
-  // More than a minute after the last line the standby takes over.
+
+  // More than a minute after the last line the standby takes over and takes
+  // the dead master's inbox into its own.
   ASSERT_TRUE(standby.WaitFor("(Slave - Active)", 90s)) << standby.err();
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "1\r\n");
   EXPECT_TRUE(files::Exists(standbyData.file("Status.txt")));
-  std::vector<std::string> mails = smtp.mails(1, 20s);
+  // The mail may wait while the new master sends what it took over.
+  std::vector<std::string> mails = smtp.mails(1, 60s);
   ASSERT_FALSE(mails.empty());
   EXPECT_EQ(test::MailHeader(mails[0], "Subject"), "Orvanta-Server Administrator Alert");
   EXPECT_NE(mails[0].find("Master Server activity was not detected in the last"), std::string::npos);
+  EXPECT_TRUE(QueueFiles(masterData.path()).empty());
+  const std::string standbyLog = test::ReadText(standbyProgram.file("Orvanta-Server.log"));
+  const size_t takeOver = standbyLog.find("Take-over: ");
+  EXPECT_NE(takeOver, std::string::npos) << standbyLog;
+  EXPECT_EQ(standbyLog.find("Take-over: ", takeOver + 1), std::string::npos) << standbyLog;
 
-  // The master finds the standby's marker within its next 30 s and steps down.
-  ASSERT_TRUE(master.WaitFor("(Master - Non Active)", 60s)) << master.err();
+  // The master is restarted with a full inbox (14 pages, 42 s of copies). Its
+  // first supervision tick, 30 s after the start, finds the new master's
+  // marker and steps it down in the middle of the pass.
+  DropPages(masterData.path(), 8, 21);
+  master = std::make_unique<Server>(masterProgram.path());
+  ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
+  ASSERT_TRUE(master->WaitFor("(Master - Non Active)", 45s)) << master->err();
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "2\r\n");
   EXPECT_FALSE(files::Exists(masterData.file("Status.txt")));
+  const int64_t steppedDown = ModifiedNs(masterData.file("Mode.txt"));
+  // What it had not sent goes to the new master, which sends it.
+  EXPECT_TRUE(WaitForEmptyInbox(masterData.path(), 10s)) << master->err();
+  EXPECT_TRUE(WaitForEmptyInbox(standbyData.path(), 60s)) << standby.err();
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(QueueFiles(masterData.path()).empty());
+  const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
+  EXPECT_NE(masterLog.find("Stepped down: "), std::string::npos) << masterLog;
+
+  // No copy after the step-down; every page sent once or twice, none lost.
+  std::map<std::string, int> sent;
+  for (const auto& [path, line] : Copies(masterData.path())) {
+    EXPECT_LE(ModifiedNs(path), steppedDown) << "a copy after the step-down: " << line;
+    ++sent[line];
+  }
+  for (const auto& [path, line] : Copies(standbyData.path())) ++sent[line];
+  int twice = 0;
+  for (int n = 1; n <= 21; ++n) {
+    const std::string page = "P" + std::to_string(n);
+    for (const std::string& copy : {page, page + " (#1)", page + " (#2)"}) {
+      const int c = sent[copy + "\r\n"];
+      EXPECT_GE(c, 1) << "never sent: " << copy;
+      EXPECT_LE(c, 2) << copy;
+      if (c > 1) ++twice;
+    }
+  }
+  std::printf("63 copies of 21 pages; %d sent twice\n", twice);
 
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
-  EXPECT_EQ(master.Stop(), 0) << master.err();
+  EXPECT_EQ(master->Stop(), 0) << master->err();
   ::close(ptyMaster);
   ::close(ptySlave);
 }

@@ -61,7 +61,9 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
   EXPECT_TRUE(StatusCodes().empty());
 
   TickAt(121);
-  EXPECT_EQ(Probes(), 3u);
+  // No further probe; the three went with the master's inbox to the new master.
+  EXPECT_EQ(Probes(), 0u);
+  EXPECT_EQ(Inbox(partner.path()).size(), 3u);
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
   EXPECT_EQ(lc.statusAlerts()[4].Message,
             "Master Server activity was not detected in the last 2 minutes. Slave (Remote) Server will be activated "
@@ -82,6 +84,33 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
   TickAt(181);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"004", "003"}));
   EXPECT_EQ(opened.size(), 1u);
+}
+
+// What the silent master left in its inbox (its own probes among it) is
+// moved into the new master's inbox at the take-over and logged once;
+// other names and files in the making stay.
+TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsInbox) {
+  TickAt(40);
+  ASSERT_EQ(Probes(), 1u);
+  const std::string probe = Inbox(data.path())[0];
+  test::WriteText(data.file("MsgQueue/000100001_PC001.NP5"), "left^_-_^\r\n");
+  test::WriteText(data.file("MsgQueue/000200002_PN000.WA5"), "voice");
+  test::WriteText(data.file("MsgQueue/notes.txt"), "x");
+  test::WriteText(data.file("MsgQueue/.000300003_PC001.NP5"), "in the making");
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(Inbox(data.path()), (std::vector<std::string>{".000300003_PC001.NP5", "notes.txt"}));
+  EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{probe, "000100001_PC001.NP5", "000200002_PN000.WA5"}));
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100001_PC001.NP5")), "left^_-_^\r\n");
+  const std::string entry = "Take-over: 3 queue file(s) of the former master's inbox " + data.path() +
+                            "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+  EXPECT_NE(log().find(entry), std::string::npos) << log();
+  // Only at the take-over: what comes into the former master's inbox later
+  // is not taken.
+  test::WriteText(data.file("MsgQueue/000100004_PC001.NP5"), "later^_-_^\r\n");
+  TickAt(151);
+  EXPECT_TRUE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
+  EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
 }
 
 TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {

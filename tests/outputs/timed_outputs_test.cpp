@@ -283,6 +283,58 @@ TEST_F(TimedOutputs, EmailIsSentReportedAndArchivedThroughTheQueueTimer) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// Stored subjects and addresses with line breaks and zero bytes, from the
+// inbox to the SMTP peer: the subject keeps the message text apart (its
+// breaks become blanks), the envelope and the To header name the same one
+// address, and no header is added.
+TEST_F(TimedOutputs, StoredSubjectsAndAddressesWithBreaksAndZeroBytes) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  using namespace std::string_literals;
+  struct Case {
+    std::string subject, address, queued, wantSubject;
+  } cases[] = {
+      {"Subj\r\nBcc: x@evil.test", "d01@example.test", "Message 1^_-_^", "Subj  Bcc: x@evil.test"},
+      {"Subj\nBcc: x@evil.test", "d02@example.test", "Message 2^_-_^", "Subj Bcc: x@evil.test"},
+      {"Subj\rBcc: x@evil.test", "d03@example.test", "Message 3", "Subj Bcc: x@evil.test"},
+      {"Subj\0Bcc: x@evil.test"s, "d04@example.test", "Message 4^_-_^", "Subj Bcc: x@evil.test"},
+      {"Door", "d05@example.test\0x@evil.test"s, "Message 5^_-_^", "Door"},
+      {"Door", "d06@example.test\0\0\0"s, "Message 6^_-_^", "Door"},
+  };
+  int id = 60;
+  for (const Case& c : cases) {
+    DeviceRecord d = Device(++id, "6", "2", "E");
+    d.EmailSubject = c.subject;
+    d.EmailAddress = c.address;
+    Save(d);
+    WriteText(Inbox() + "/00" + std::to_string(id) + "00001_PS000.NP5", c.queued + "\r\n");
+  }
+  DistributeQueue();
+  ASSERT_EQ(List(Folder("Email")).size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_GT(RunEmailToIdle(), 0);
+  const std::vector<std::string> mails = server.mails(std::size(cases));
+  ASSERT_EQ(mails.size(), std::size(cases));
+  const std::string sent = Archived("PageSent");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string text = "Message " + std::to_string(i + 1);
+    const std::string* mail = nullptr;
+    for (const auto& m : mails)
+      if (MailBody(m).rfind(text, 0) == 0) mail = &m;
+    ASSERT_NE(mail, nullptr) << text;
+    SCOPED_TRACE(text + "\n" + *mail);
+    const std::string address = c.address.substr(0, 16);
+    EXPECT_EQ(MailHeader(*mail, "X-RcptTo"), address);
+    EXPECT_EQ(MailHeader(*mail, "To"), address);
+    EXPECT_EQ(MailHeader(*mail, "Subject"), c.wantSubject);
+    EXPECT_EQ(MailHeader(*mail, "Bcc"), "");
+    EXPECT_EQ(mail->find('\0'), std::string::npos);
+    EXPECT_NE(sent.find("Email Message - Subject: " + c.wantSubject + "  Message: " + text), std::string::npos) << sent;
+  }
+  EXPECT_EQ(Archived("PageFailed"), "");
+}
+
 TEST_F(TimedOutputs, EmailStopsWhileQueueChecksAreOff) {
   EmailDevice(5, "");
   Queue("Email", "000500001_PN000.NP5", "Subject^_-_^Body\r\n");

@@ -307,12 +307,12 @@ TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
 }
 
-TEST_F(Distributor, StandbyAndSteppedDownMasterOnlyClearAnInbox) {
+TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
   Save(Device(1, "4", "2", "W"));
   const std::array<std::string, 4> names = {"000100001_PN000.NP5", "000100002_PN000.vo5", "000100003_PN000.WA1",
                                             "notes.txt"};
   auto fill = [&](const std::string& inbox) {
-    for (const auto& n : names) WriteText(inbox + "/" + n, "x\r\n");
+    for (const auto& n : names) WriteText(inbox + "/" + n, n + "\r\n");
   };
   // Standby: its own folder is the secondary one, which the master mirrors into.
   gIsMasterServer = false;
@@ -322,11 +322,111 @@ TEST_F(Distributor, StandbyAndSteppedDownMasterOnlyClearAnInbox) {
   DistributeQueue();
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(List(Inbox()).size(), 4u);
-  // A master that stepped down clears its own inbox.
+  // A master that stepped down sends nothing itself: its queue files go to
+  // the active partner's inbox, names and contents kept, logged once.
   gMasterConfigured = true;
   DistributeQueue();
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"notes.txt"});
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
+  EXPECT_EQ(List(partner + "/MsgQueue"),
+            (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.vo5", "000100003_PN000.WA1", "notes.txt"}));
+  for (const auto& n : names)
+    if (n != "notes.txt") EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), n + "\r\n");
+  // A page written there later goes the same way; a name the partner
+  // already holds gets new digits and overwrites nothing.
+  sim.advance(std::chrono::milliseconds(1100));
+  WriteText(Inbox() + "/000100001_PN000.NP5", "later\r\n");
+  DistributeQueue();
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/000100001_PN000.NP5"), "000100001_PN000.NP5\r\n");
+  std::vector<std::string> later;
+  for (const auto& n : List(partner + "/MsgQueue"))
+    if (ReadText(partner + "/MsgQueue/" + n) == "later\r\n") later.push_back(n);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_TRUE(std::regex_match(later[0], std::regex(R"(0001\d{5}_PN000\.NP5)"))) << later[0];
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Stepped down: 3 queue file(s) of " + Inbox() + " handed to the active partner's inbox " + partner +
+                     "/MsgQueue."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+}
+
+// The supervision steps the master down in the pause between two copies:
+// the pass writes no copy after it and stops; the file in hand and the rest
+// of the inbox stay, and the next pass hands them to the active partner,
+// which sends them whole (the copies already made may go twice).
+TEST_F(Distributor, StepDownDuringAPassWritesNoFurtherCopy) {
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 2;
+  Save(d);
+  PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
+  PutInbox("000100002_PN000.NP5", "second^_-_^\r\n");
+  size_t copiesAtStepDown = 0;
+  Runtime::TimerId t = sim.startTimer(500, [&] {
+    if (!gIsMasterServer) return;
+    copiesAtStepDown = List(Folder("Widearea")).size();
+    gIsMasterServer = false;
+  });
+  DistributeQueue();
+  sim.stopTimer(t);
+  EXPECT_EQ(copiesAtStepDown, 1u);
+  EXPECT_EQ(List(Folder("Widearea")).size(), 1u) << "no copy after the step-down";
+  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5"}));
+  EXPECT_NE(ErrorLog().find("Stepped down while distributing queue file 000100001_PN000.NP5"), std::string::npos)
+      << ErrorLog();
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5"}));
+  EXPECT_EQ(List(Folder("Widearea")).size(), 1u);
+}
+
+// Entries under queue names that are not regular files are never opened or
+// sent; each is logged once over many passes, with its kind, and left.
+TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
+  Save(Device(1, "4", "2", "W"));
+  const std::string secret = dataDir.path() + "/secret";
+  WriteText(secret, "root only^_-_^\r\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  struct Case {
+    std::string name, kind;
+  } cases[] = {{"000100001_PC001.NP5", "a symbolic link to a regular file"},
+               {"000100002_PC001.NP5", "a dangling symbolic link"},
+               {"000100003_PC001.NP5", "a FIFO"},
+               {"000100004_PC001.NP5", "a symbolic link to a character device"},
+               {"000100005_PC001.NP5", "a folder"}};
+  ASSERT_EQ(::symlink(secret.c_str(), (Inbox() + "/" + cases[0].name).c_str()), 0);
+  ASSERT_EQ(::symlink((dataDir.path() + "/nothing").c_str(), (Inbox() + "/" + cases[1].name).c_str()), 0);
+  ASSERT_EQ(::mkfifo((Inbox() + "/" + cases[2].name).c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (Inbox() + "/" + cases[3].name).c_str()), 0);
+  ASSERT_EQ(::mkdir((Inbox() + "/" + cases[4].name).c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (Inbox() + "/not-a-queue-name").c_str()), 0);
+  PutInbox("000100009_PC001.NP5", "served^_-_^\r\n");
+  for (int pass = 0; pass < 4; ++pass) {
+    DistributeQueue();
+    sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
+    WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
+  }
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
+  const std::string log = ErrorLog();
+  for (const auto& c : cases) {
+    const std::string entry = "Inbox entry " + c.name + " in " + Inbox() + " is " + c.kind + ", not a regular file";
+    const size_t at = log.find(entry);
+    EXPECT_NE(at, std::string::npos) << entry << "\n" << log;
+    EXPECT_EQ(log.find(entry, at + 1), std::string::npos) << "logged once: " << c.name;
+    EXPECT_TRUE(files::Exists(Inbox() + "/" + c.name) || c.kind == "a dangling symbolic link") << c.name;
+  }
+  EXPECT_EQ(log.find("not-a-queue-name"), std::string::npos);
+  EXPECT_EQ(ReadText(secret), "root only^_-_^\r\n");
+  // Gone and back: logged again.
+  ASSERT_EQ(::unlink((Inbox() + "/" + cases[2].name).c_str()), 0);
+  DistributeQueue();
+  sim.advance(std::chrono::milliseconds(1100));
+  ASSERT_EQ(::mkfifo((Inbox() + "/" + cases[2].name).c_str(), 0644), 0);
+  DistributeQueue();
+  const std::string again = ErrorLog();
+  const std::string fifo = "Inbox entry " + cases[2].name + " in " + Inbox() + " is a FIFO";
+  EXPECT_NE(again.find(fifo, again.find(fifo) + 1), std::string::npos) << again;
 }
 
 TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {
