@@ -312,7 +312,13 @@ TEST_F(TimedOutputs, StoredSubjectsAndAddressesWithBreaksAndZeroBytes) {
   }
   DistributeQueue();
   ASSERT_EQ(List(Folder("Email")).size(), std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_GT(RunEmailToIdle(), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ProcessEmailOutput();  // take
+    ProcessEmailOutput();  // send
+    ASSERT_EQ(gEmailOutputState, 4);
+    ASSERT_TRUE(AwaitEmails(10s));
+    EXPECT_GT(RunEmailToIdle(), 0);
+  }
   const std::vector<std::string> mails = server.mails(std::size(cases));
   ASSERT_EQ(mails.size(), std::size(cases));
   const std::string sent = Archived("PageSent");
