@@ -92,9 +92,10 @@ struct MailWorld {
   }
 };
 
+// Destroyed at exit, which stops dovecot and removes its folders.
 MailWorld& World() {
-  static MailWorld* w = new MailWorld;
-  return *w;
+  static MailWorld w;
+  return w;
 }
 
 template <class R>
