@@ -17,6 +17,7 @@
 
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/log.h"
 #include "core/ui/help.h"
 #include "reports/report_connection.h"
@@ -307,6 +308,46 @@ TEST_F(ReportWindowsTest, EachWindowHandsItsFilterSortTitleAndHeadingToTheEngine
     EXPECT_EQ(runs[0].options.header.toStdString(), c.header);
     EXPECT_EQ(Exists(c.table), c.kept);
     EXPECT_NE(PdfText(pdf).find(c.title), std::string::npos);
+  }
+}
+
+TEST_F(ReportWindowsTest, SourceChoicesAndDeviceRangesShapeTheFilter) {
+  MonthFile("03_2024_DAY.TXT", kDayHeader, "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Hello\r\n");
+  gMaxPABXLines = 2;
+  const std::string period = "DateTime >= '3/1/2024' AND DateTime < '4/1/2024' ";
+  struct Case {
+    ReportWindow* (*make)(QWidget*);
+    const char* from;
+    const char* to;
+    const char* source;
+    std::string filter;
+  };
+  const Case cases[] = {
+      {NewActivityReport, "5", "100", "Network",
+       "DeviceNo >= 0005 AND DeviceNo <= 0100 AND " + period + "AND Source LIKE 'Network%' "},
+      {NewActivityReport, "1", "9999", "Line",
+       "(" + period + " AND Source = 'Line')  OR (" + period + " AND Source = 'Line') "},
+      {NewActivityReport, "0", "9998", "Alarm Point",
+       "DeviceNo >= 0001 AND DeviceNo <= 9998 AND " + period + "AND Source LIKE 'Alarm Point%' "},
+      {NewStatisticsReport, "1", "9999", "Network", "Source LIKE 'Network%' "},
+      {NewStatisticsReport, "5", "100", "Network", "DeviceNo >= 0005 AND DeviceNo <= 0100 AND Source LIKE 'Network%' "},
+      {NewStatisticsReport, "5", "100", "Line",
+       "(DeviceNo >= 0005 AND DeviceNo <= 0100  AND Source = 'Line')  OR (DeviceNo >= 0005 AND DeviceNo <= 0100  AND "
+       "Source = 'Line') "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    runs.clear();
+    QPointer<ReportWindow> w = c.make(owner);
+    Activate(w);
+    TypeAndLeave(w->txtDeviceFrom, c.from);
+    TypeAndLeave(w->txtDeviceTo, c.to);
+    auto* source = Child<QComboBox>(w, "cmbSource");
+    source->setCurrentIndex(source->findText(c.source));
+    w->cmdPrint_Click();
+    Flush();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].filter, c.filter);
   }
 }
 
