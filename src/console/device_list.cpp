@@ -21,7 +21,7 @@ namespace orv {
 
 namespace {
 
-DeviceTableEntry EntryFromRecord(const DeviceRecord& d) {
+DeviceTableEntry EntryFromRecordImpl(const DeviceRecord& d) {
   DeviceTableEntry e;
   e.DeviceID = d.PagerNo;
   e.Description = d.UserName;
@@ -82,7 +82,7 @@ DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const Dev
       auto first = file.begin() + static_cast<long>(k * DeviceRecord::kSize);
       RecordBuffer rec(std::vector<uint8_t>(first, first + static_cast<long>(DeviceRecord::kSize)));
       DeviceRecord d = DeviceRecord::FromBytes(rec);
-      gDeviceTable[k] = EntryFromRecord(d);
+      gDeviceTable[k] = EntryFromRecordImpl(d);
       if (eachRecord) eachRecord(k, d);
       ++result.records;
     }
@@ -178,6 +178,31 @@ std::string DeviceTypeText(const DeviceTableEntry& e) {
   return text;
 }
 
+DeviceTableEntry DeviceTableEntryFor(const DeviceRecord& d) { return EntryFromRecordImpl(d); }
+
+DeviceListRow DeviceListRowFor(size_t index, const DeviceTableEntry& e, const std::string& settings) {
+  DeviceListRow r;
+  r.index = index;
+  r.description = vb::Trim(e.Description);
+  r.deviceID = vb::Trim(e.DeviceID);
+  r.deviceType = DeviceTypeText(e);
+  r.defaultSettings = settings;
+  r.active = e.Active;
+  if (e.IsGroup == "Y") {
+    r.icon = "Group";
+    r.colour = 0xC00000;
+  } else if (e.OnCall == "Y") {
+    r.icon = "UserOnCall";
+    r.colour = 0x008000;
+  } else {
+    r.icon = "User";
+    r.colour = 0x0000FF;
+  }
+  r.inactive = e.Active == "N";
+  if (r.inactive) r.colour = 0x808080;
+  return r;
+}
+
 std::vector<DeviceListRow> DeviceListRows(int typeFilter, bool showHidden, const std::vector<std::string>& settings) {
   std::vector<DeviceListRow> rows;
   for (size_t i = 0; i < gDeviceTable.size(); ++i) {
@@ -185,26 +210,7 @@ std::vector<DeviceListRow> DeviceListRows(int typeFilter, bool showHidden, const
     if (e.Deleted != "N") continue;
     if (typeFilter != 0 && vb::Val(e.DeviceType) != typeFilter) continue;
     if (e.Hidden && !showHidden) continue;
-    DeviceListRow r;
-    r.index = i;
-    r.description = vb::Trim(e.Description);
-    r.deviceID = vb::Trim(e.DeviceID);
-    r.deviceType = DeviceTypeText(e);
-    if (i < settings.size()) r.defaultSettings = settings[i];
-    r.active = e.Active;
-    if (e.IsGroup == "Y") {
-      r.icon = "Group";
-      r.colour = 0xC00000;
-    } else if (e.OnCall == "Y") {
-      r.icon = "UserOnCall";
-      r.colour = 0x008000;
-    } else {
-      r.icon = "User";
-      r.colour = 0x0000FF;
-    }
-    r.inactive = e.Active == "N";
-    if (r.inactive) r.colour = 0x808080;
-    rows.push_back(std::move(r));
+    rows.push_back(DeviceListRowFor(i, e, i < settings.size() ? settings[i] : std::string()));
   }
   return rows;
 }

@@ -44,6 +44,12 @@ struct DeviceListRow {
   bool inactive = false;        // Active is "N": shown grey, refused by the send
 };
 
+// The table entry of a record, as the list's load makes it.
+DeviceTableEntry DeviceTableEntryFor(const DeviceRecord& d);
+// The row of one entry in use (table index given): icon and colour by the
+// group, on-call and active flags.
+DeviceListRow DeviceListRowFor(size_t index, const DeviceTableEntry& e, const std::string& settings);
+
 // The device type text of an entry: "Pager, Alphanumeric", "Email Notification".
 std::string DeviceTypeText(const DeviceTableEntry& e);
 // The rows of the entries in use: typeFilter 0 takes every type, else only

@@ -200,6 +200,9 @@ void ServerLifecycle::SetupMenusAndTray() {
 }
 
 void ServerLifecycle::GetUsers() {
+  // A window open over the main window keeps it disabled: the reload gives
+  // back the state it found (nightly, or the batch programmer's reload).
+  const bool wasEnabled = hooks.windowEnabled ? hooks.windowEnabled() : true;
   if (hooks.enableWindow) hooks.enableWindow(false);
   Call(hooks.showHourglass);
   Call(hooks.clearDeviceList);
@@ -218,7 +221,7 @@ void ServerLifecycle::GetUsers() {
     }
   }
   Call(hooks.restorePointer);
-  if (hooks.enableWindow) hooks.enableWindow(true);
+  if (hooks.enableWindow) hooks.enableWindow(wasEnabled);
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {

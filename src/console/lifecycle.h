@@ -66,6 +66,8 @@ struct LifecycleHooks {
   // The device list: enabling the window around a reload, emptying the list
   // and adding the rows of gDeviceTable.
   std::function<void(bool enabled)> enableWindow;
+  // Whether the main window is enabled now (unset: it is).
+  std::function<bool()> windowEnabled;
   std::function<void()> clearDeviceList;
   std::function<void()> populateDeviceList;
   std::function<void(const std::string& title)> showWindow;

@@ -119,6 +119,20 @@ void DeviceListModel::setRows(std::vector<DeviceListRow> rows) {
   endResetModel();
 }
 
+int DeviceListModel::addRow(DeviceListRow row) {
+  const int at = rowCount();
+  beginInsertRows({}, at, at);
+  rows_.push_back(std::move(row));
+  endInsertRows();
+  return at;
+}
+
+void DeviceListModel::replaceRow(int row, DeviceListRow value) {
+  if (row < 0 || row >= rowCount()) return;
+  rows_[static_cast<size_t>(row)] = std::move(value);
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 void DeviceListModel::removeRowAt(int row) {
   if (row < 0 || row >= rowCount()) return;
   beginRemoveRows({}, row, row);

@@ -27,6 +27,10 @@ class DeviceListModel : public QAbstractTableModel {
   void setRows(std::vector<DeviceListRow> rows);
   void clear() { setRows({}); }
   void removeRowAt(int row);
+  // Appends a row; returns its position.
+  int addRow(DeviceListRow row);
+  // Replaces the row at the position.
+  void replaceRow(int row, DeviceListRow value);
   const DeviceListRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
   // The text of a cell as the list shows it.
   static QString cellText(const DeviceListRow& r, int column);

@@ -142,6 +142,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     SetupTray();
   };
   h.enableWindow = [this](bool on) { setEnabled(on); };
+  h.windowEnabled = [this] { return isEnabled(); };
   h.clearDeviceList = [this] { model_->clear(); };
   h.populateDeviceList = [this] { PopulateDeviceList(); };
   h.showWindow = [this](const std::string& title) {

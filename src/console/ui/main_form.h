@@ -75,6 +75,8 @@ class ZT_MainForm : public QMainWindow {
   // The rows selected in the list, in list order.
   std::vector<DeviceListRow> SelectedRows() const;
   void SortByColumn(int column);
+  // Re-applies the column widths (after a row was added).
+  void ApplyColumnWidths();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -90,7 +92,6 @@ class ZT_MainForm : public QMainWindow {
   void HideWindow();
   void PrepareDeviceList();
   void PopulateDeviceList();
-  void ApplyColumnWidths();
   void Search();
   void DeleteSelected();
   void ShowLastSelection();

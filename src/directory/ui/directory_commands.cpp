@@ -5,11 +5,19 @@
 #include "console/menus.h"
 #include "console/ui/main_form.h"
 #include "directory/ui/conversion_window.h"
+#include "directory/ui/device_editor_window.h"
 
 namespace orv {
 
 void RegisterDirectoryWindows(ZT_MainForm* mainForm) {
   QPointer<ZT_MainForm> form(mainForm);
+  // Add and Edit of the device list open the device editor.
+  RegisterCommand(Command::AddDevice, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorAdd), form);
+  });
+  RegisterCommand(Command::EditDevice, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorEdit), form);
+  });
   // Registered although the menu keeps the item hidden.
   RegisterCommand(Command::PagerDatabaseConversion, [form] {
     if (!form) return;

@@ -1,0 +1,142 @@
+#include "core/ui/edit_tracking.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QValidator>
+
+#include "core/ui/setup_widgets.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kChanged = "dataChanged";
+
+bool Tracked(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+         qobject_cast<const QComboBox*>(w) ||
+         (qobject_cast<const QAbstractButton*>(w) && static_cast<const QAbstractButton*>(w)->isCheckable());
+}
+
+class LeaveValidator : public QObject {
+ public:
+  LeaveValidator(QWidget* box, std::function<bool()> validator) : QObject(box), box_(box), validator_(std::move(validator)) {
+    setObjectName("leaveValidator");
+    box->installEventFilter(this);
+  }
+  bool run() { return !validator_ || validator_(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::FocusOut) {
+      auto reason = static_cast<QFocusEvent*>(event)->reason();
+      // Only a move to another control of the window validates.
+      if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+      if (!running_) {
+        running_ = true;
+        bool ok = run();
+        running_ = false;
+        if (!ok) {
+          QPointer<QWidget> box(box_);
+          QTimer::singleShot(0, box_, [box] {
+            if (box) box->setFocus(Qt::OtherFocusReason);
+          });
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  std::function<bool()> validator_;
+  bool running_ = false;
+};
+
+class KeyFilterValidator : public QValidator {
+ public:
+  using Filter = std::function<int(int key, const QString& before)>;
+  KeyFilterValidator(QLineEdit* box, Filter filter) : QValidator(box), last_(box->text()), filter_(std::move(filter)) {
+    // The box already holds the changed text while it is validated: the
+    // text before the change is the last one it accepted or was given.
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
+  }
+  State validate(QString& input, int&) const override {
+    // Only what the change inserts is looked at: the text around it stays.
+    const QString before = last_;
+    qsizetype prefix = 0;
+    while (prefix < before.size() && prefix < input.size() && before[prefix] == input[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < before.size() - prefix && suffix < input.size() - prefix &&
+           before[before.size() - 1 - suffix] == input[input.size() - 1 - suffix])
+      ++suffix;
+    for (qsizetype i = prefix; i < input.size() - suffix; ++i) {
+      const int key = filter_(input[i].unicode(), before);
+      if (key == 0) return Invalid;
+      input[i] = QChar(key);
+    }
+    return Acceptable;
+  }
+
+ private:
+  QString last_;
+  Filter filter_;
+};
+
+}  // namespace
+
+void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter) {
+  box->setValidator(new KeyFilterValidator(box, std::move(filter)));
+}
+
+void TrackDataChanged(QWidget* root) {
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    if (!Tracked(w)) continue;
+    QPointer<QWidget> p(w);
+    auto mark = [p] {
+      if (p) p->setProperty(kChanged, true);
+    };
+    if (auto* e = qobject_cast<QLineEdit*>(w)) QObject::connect(e, &QLineEdit::textChanged, w, mark);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) QObject::connect(e, &QPlainTextEdit::textChanged, w, mark);
+    if (auto* c = qobject_cast<QComboBox*>(w)) QObject::connect(c, &QComboBox::currentIndexChanged, w, mark);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) QObject::connect(b, &QAbstractButton::toggled, w, mark);
+  }
+}
+
+void MarkDataChanged(QWidget* control) {
+  if (control && Tracked(control)) control->setProperty(kChanged, true);
+}
+
+bool DataChanged(const QWidget* control) { return control && control->property(kChanged).toBool(); }
+
+void ClearDataChanged(QWidget* root) {
+  root->setProperty(kChanged, false);
+  for (QWidget* w : root->findChildren<QWidget*>()) w->setProperty(kChanged, false);
+}
+
+QWidget* FirstChangedControl(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (Tracked(w) && DataChanged(w)) return w;
+  return nullptr;
+}
+
+void SetLeaveValidator(QWidget* box, std::function<bool()> validator) {
+  if (!box) return;
+  if (auto* old = box->findChild<LeaveValidator*>("leaveValidator", Qt::FindDirectChildrenOnly)) delete old;
+  new LeaveValidator(box, std::move(validator));
+}
+
+bool RunLeaveValidator(QWidget* box) {
+  if (!box) return true;
+  if (auto* v = box->findChild<LeaveValidator*>("leaveValidator", Qt::FindDirectChildrenOnly)) return v->run();
+  if (auto* n = qobject_cast<NumericBox*>(box)) n->correct();
+  return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,41 @@
+// What an edit window keeps of its fields: a change flag per text box, list
+// and check box (set by every change, the user's or the code's, and cleared
+// when the window has loaded), and the validators that run when the focus
+// leaves a box.
+#pragma once
+
+#include <functional>
+
+class QLineEdit;
+class QString;
+
+class QWidget;
+
+namespace orv {
+
+// Watches every text box, list and check box under root: any change of its
+// content sets its flag.
+void TrackDataChanged(QWidget* root);
+// Sets the flag of one control (a change made while its signals were blocked).
+void MarkDataChanged(QWidget* control);
+bool DataChanged(const QWidget* control);
+// Clears the flags of root and everything under it.
+void ClearDataChanged(QWidget* root);
+// The first changed control under root, in the order the controls were
+// made; nullptr when none changed.
+QWidget* FirstChangedControl(QWidget* root);
+
+// Runs validator when the focus leaves the box for another control of its
+// window; a validator that returns false keeps the focus in the box.
+void SetLeaveValidator(QWidget* box, std::function<bool()> validator);
+// Runs the box's validator now, as leaving it would (a numeric box corrects
+// its value); true when the box has none or it accepted.
+bool RunLeaveValidator(QWidget* box);
+
+// Passes every character a change inserts into the box (typed or pasted)
+// through filter, which gets the character and the text before the change
+// and returns the character to take or 0 to refuse the whole change. Text
+// set by code is not filtered.
+void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter);
+
+}  // namespace orv

@@ -1,0 +1,555 @@
+#include "directory/ui/device_editor_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "alerts/alert_descriptions.h"
+#include "alerts/ui/device_settings_panel.h"
+#include "console/device_list.h"
+#include "console/ui/device_list_model.h"
+#include "console/ui/main_form.h"
+#include "console/ui/phrase_picker.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/runtime.h"
+#include "core/ui/edit_tracking.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/loading_message.h"
+#include "core/vb.h"
+#include "records/code_tables.h"
+#include "records/device_table.h"
+#include "records/loaders.h"
+#include "outputs/supervision_cycle.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
+
+QLineEdit* Box(QWidget* parent, const char* name, int length) {
+  auto* b = new QLineEdit(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setMaxLength(length);
+  SelectAllOnFocus(b);
+  return b;
+}
+
+void SetText(QLineEdit* b, const std::string& text) {
+  if (b) b->setText(Latin1(text));
+}
+
+}  // namespace
+
+ZT_GEN_UserAdd::ZT_GEN_UserAdd(ZT_MainForm* mainForm, int mode)
+    : SetupWindow(mainForm, "ZT_GEN_UserAdd", kDeviceEditorHelpTopic), mainForm_(mainForm), mode_(mode) {
+  setWindowTitle("Devices");
+  Build();
+  Load();
+}
+
+ZT_GEN_UserAdd::~ZT_GEN_UserAdd() {
+  // The main window takes the focus back to its list.
+  if (mainForm_) SetControlFocus(mainForm_->deviceList());
+}
+
+QWidget* ZT_GEN_UserAdd::control(const char* name) const { return findChild<QWidget*>(QString::fromLatin1(name)); }
+
+void ZT_GEN_UserAdd::Build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  addToolButton("cmdSave", "&Save     ", "Save Changes", "Save", [this] { Save(); });
+  addToolButton("cmdCancel", "&Cancel   ", "Exit without Saving", "Cancel", [this] { Cancel(); });
+  QAction* query = addToolButton("cmdQuery", "&Query   ", "Send Wireless Device Settings Query", "Search",
+                                 [this] { PopUpQueryMenu(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
+  layout->addWidget(toolBar());
+
+  auto* body = new QWidget(this);
+  body->setObjectName("pbxDetails");
+  auto* bodyLayout = new QVBoxLayout(body);
+  layout->addWidget(body);
+
+  auto* idRow = new QHBoxLayout;
+  txtDeviceID_ = Box(body, "txtDeviceID", 4);
+  auto* lblID = new QLabel("Device &ID:", body);
+  lblID->setBuddy(txtDeviceID_);
+  idRow->addWidget(lblID);
+  idRow->addWidget(txtDeviceID_);
+  idRow->addStretch();
+  bodyLayout->addLayout(idRow);
+
+  panel_ = new DeviceSettingsPanel(DevicePanelMode::Editor, body);
+  bodyLayout->addWidget(panel_);
+  connect(panel_, &DeviceSettingsPanel::supervisionTestClicked, this, [this] { SupervisionTest(); });
+  connect(panel_, &DeviceSettingsPanel::queryClicked, this, [this] { PopUpQueryMenu(); });
+  if (RegisteredPhrasePicker()) panel_->SetPhrasePicker(RegisteredPhrasePicker());
+  // The tool bar's Query follows the panel's button.
+  QWidget* cmdQuery = panel_->control(kCmdQuery);
+  query->setEnabled(cmdQuery->isEnabled());
+  cmdQuery->installEventFilter(this);
+
+  auto* info = new QGroupBox("Device Information", body);
+  info->setObjectName("fraDeviceInformation");
+  auto* g = new QGridLayout(info);
+  auto row = [&](int r, int col, const char* caption, QLineEdit* b) {
+    auto* l = new QLabel(QString::fromLatin1(caption), info);
+    l->setBuddy(b);
+    g->addWidget(l, r, col);
+    g->addWidget(b, r, col + 1);
+    return l;
+  };
+  row(0, 0, "&Description:", Box(info, "txtDescription", 25));
+  row(0, 2, "Locatio&n:", Box(info, "txtLocation", 20));
+  row(1, 0, "&Model:", Box(info, "txtModel", 10));
+  txtSN_ = Box(info, "txtSN", 10);
+  row(1, 2, "S/&N:", txtSN_);
+  txtComments_ = Box(info, "txtComments", 50);
+  row(2, 0, "C&omments:", txtComments_);
+  txtActivityCount_ = Box(info, "txtActivityCount", 6);
+  txtActivityCount_->setEnabled(false);
+  lblActivityCount_ = row(3, 0, "Activity Counter:", txtActivityCount_);
+  lblActivityCount_->setObjectName("lblActivityCount");
+  cmdReset_ = addCommandButton("cmdReset", "&Reset", [this] { ResetCounter(); });
+  g->addWidget(cmdReset_, 3, 2);
+  bodyLayout->addWidget(info);
+
+  // The supervision test-mode strip, shown by Ctrl+Shift+X.
+  pbxExtraDetails_ = new QWidget(this);
+  pbxExtraDetails_->setObjectName("pbxExtraDetails");
+  auto* extra = new QHBoxLayout(pbxExtraDetails_);
+  chkSupervisionTestMode_ = new QCheckBox("Supervision Test Mode - Response Serial Port:", pbxExtraDetails_);
+  chkSupervisionTestMode_->setObjectName("chkSupervisionTestMode");
+  auto* port = new NumericBox(3, pbxExtraDetails_);
+  port->setObjectName("txtSupervisionTestModeResponseSource");
+  port->setMaxLength(3);
+  port->setText("000");
+  FilterKeys(port, [](int key, const QString&) { return NumericKeyOnly(key); });
+  txtTestPort_ = port;
+  extra->addWidget(chkSupervisionTestMode_);
+  extra->addWidget(port);
+  extra->addStretch();
+  connect(chkSupervisionTestMode_, &QCheckBox::clicked, this, [this](bool on) {
+    txtTestPort_->setEnabled(on);
+    if (on) SetControlFocus(txtTestPort_);
+  });
+  layout->addWidget(pbxExtraDetails_);
+  pbxExtraDetails_->hide();
+
+  // The command buttons carry the access keys the tool bar repeats.
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(addCommandButton("cmdSave", "&Save", [this] { Save(); }));
+  buttons->addWidget(addCommandButton("cmdCancel", "&Cancel", [this] { Cancel(); }, true));
+  buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
+  layout->addLayout(buttons);
+
+  mnuQueryDevice_ = new QMenu(this);
+  mnuQueryDevice_->setObjectName("mnuQueryDevice");
+  const char* const kItems[] = {"Device Codes", "Device Configuration", "Security Settings"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = mnuQueryDevice_->addAction(QString::fromLatin1(kItems[i]));
+    a->setObjectName(QString("mnuQueryDeviceDetails%1").arg(i));
+    connect(a, &QAction::triggered, this, [this, i] {
+      // The menu closes before the exchange starts.
+      runtime().pumpEvents();
+      Query(i);
+    });
+  }
+
+  InstallValidators();
+  TrackDataChanged(this);
+  installKeyHandling();
+}
+
+void ZT_GEN_UserAdd::InstallValidators() {
+  FilterKeys(txtDeviceID_, [](int key, const QString&) { return NumericKeyOnly(key); });
+  SetLeaveValidator(txtDeviceID_, [this] {
+    SetText(txtDeviceID_, ValidateDeviceID(Text(txtDeviceID_->text())));
+    return true;
+  });
+  QLineEdit* capcode = panel_->box("txtCapcode");
+  SetLeaveValidator(capcode, [this, capcode] {
+    CapcodeValidation r = ValidateCapcode(Text(capcode->text()), Text(txtComments_->text()), capcode->maxLength());
+    if (r.refused) {
+      ShowMessage(kInvalidCapcodeText, 0, 0, kIconCritical);
+      return false;
+    }
+    if (Text(txtComments_->text()) != r.comments) SetText(txtComments_, r.comments);
+    SetText(capcode, r.capcode);
+    return true;
+  });
+  QLineEdit* divert = panel_->box("txtDivertTo");
+  SetLeaveValidator(divert, [divert] {
+    SetText(divert, ValidateDivertTo(Text(divert->text())));
+    return true;
+  });
+  QLineEdit* subscriber = panel_->box("txtExtSubscriberID");
+  SetLeaveValidator(subscriber, [subscriber] {
+    SetText(subscriber, ValidateSubscriberID(Text(subscriber->text())));
+    return true;
+  });
+  QLineEdit* rtu = panel_->box("txtRTUAddressSP");
+  SetLeaveValidator(rtu, [rtu] {
+    SetText(rtu, ValidateRtuAddress(Text(rtu->text())));
+    return true;
+  });
+  SetLeaveValidator(txtTestPort_, [this] {
+    SetText(txtTestPort_, ValidateTestResponsePort(Text(txtTestPort_->text())));
+    return true;
+  });
+}
+
+void ZT_GEN_UserAdd::Load() {
+  panel_->EnableControl(kCmbGroup, false);
+  LoadSerialPortDatabase(false);
+  panel_->FillLists(addMode());
+  SetText(panel_->box("txtActivityMinutes"), "001");
+  SetText(panel_->box("txtActivitySeconds"), "00");
+  panel_->EnableControl(kCmdSupervisionTest, false);
+  if (addMode()) {
+    setWindowTitle("Devices - Add");
+    panel_->SetChecked(kChkIsActive, true);
+    panel_->SetChecked(kChkCustomizeAllowed, true);
+    SetText(panel_->box("txtExtSubscriberID"), std::string(10, '0'));
+    lblActivityCount_->setEnabled(false);
+    txtActivityCount_->setEnabled(false);
+    cmdReset_->setEnabled(false);
+  } else {
+    setWindowTitle("Devices - Edit");
+    LoadDevice();
+    txtDeviceID_->setEnabled(false);
+  }
+  resize(width(), TwipsToPixels(8600));
+  ClearDataChanged(this);
+  mSaved_ = false;
+}
+
+void ZT_GEN_UserAdd::LoadDevice() {
+  if (!mainForm_) return;
+  std::vector<DeviceListRow> rows = mainForm_->SelectedRows();
+  if (!rows.empty()) SetText(txtDeviceID_, rows.front().deviceID);
+  loadedID_ = Text(txtDeviceID_->text());
+  DeviceRecord d;
+  const double id = vb::Val(loadedID_);
+  if (!(id >= 1 && id <= DeviceRecord::kMaxDevices)) return;
+  if (!ReadEditedDevice(static_cast<long>(id), d)) return;
+  const DeviceLoadValues l = DeviceLoadMapping(d);
+  DeviceSettingsPanel& p = *panel_;
+  auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
+  auto message = [&p](const char* name, const std::string& text) {
+    // A stored message may be longer than the box lets the user type.
+    p.messageBox(name)->setPlainText(Latin1(text));
+  };
+  list("cmbDeviceType", l.deviceTypeText);
+  p.ShowDeviceTypePanel(l.deviceType);
+  list("cmbService", l.serviceText);
+  switch (l.deviceType) {
+    case 1:
+      list("cmbReceiverType", l.receiverText);
+      list("cmbAlertType", l.alertTypeText);
+      list("cmbAlertLength", l.alertLengthText);
+      list("cmbAlertLevel", l.alertLevelText);
+      list("cmbAlertRepeat", l.alertRepeatText);
+      list("cmbAlertDelay", l.alertDelayText);
+      list("cmbVoiceMessage", l.voiceText);
+      message("txtSpeakerTTSDeviceMessage", l.message);
+      break;
+    case 2:
+    case 3: {
+      list("cmbAction", l.actionText);
+      for (auto [boxName, value] : {std::pair{"txtActivityMinutes", l.activityMinutes},
+                                    std::pair{"txtActivitySeconds", l.activitySeconds}}) {
+        auto* nb = qobject_cast<NumericBox*>(p.box(boxName));
+        if (value) SetText(nb, vb::ZeroPad(*value, nb->width()));
+      }
+      if (l.deviceType == 3) list("cmbActionChannels", l.channelsText);
+      break;
+    }
+    case 4:
+      list("cmbReceiverType", l.receiverText);
+      message("txtDeviceMessage", l.message);
+      list("cmbPagerVoiceMessage", l.voiceText);
+      break;
+    case 5:
+      message("txtDisplayDeviceMessage", l.message);
+      list("cmbDisplaySlot", l.displaySlotText);
+      list("cmbDisplaySlice", l.displaySliceText);
+      list("cmbDisplayTimeout", l.displayTimeoutText);
+      list("cmbDisplayColor", l.displayColorText);
+      list("cmbDisplayEffect", l.displayEffectText);
+      list("cmbDisplayFont", l.displayFontText);
+      list("cmbDisplayAlignment", l.displayAlignmentText);
+      break;
+    case 6:
+      message("txtDeviceMessage", l.message);
+      SetText(p.box("txtEmailAddress"), l.emailAddress);
+      SetText(p.box("txtMessageSubject"), l.subject);
+      break;
+    case 7:
+      list("cmbReceiverType", l.receiverText);
+      list("cmbAudioOutVoiceMessage", l.voiceText);
+      message("txtAudioOutTTSDeviceMessage", l.message);
+      break;
+    case 8:
+      message("txtDeviceMessage", l.message);
+      break;
+    case 9:
+      if (l.rtuAddress) SetText(p.box("txtRTUAddressSP"), *l.rtuAddress);
+      list("cmbASCommand", l.sirenCommandText);
+      list("cmbASAction", l.sirenActionText);
+      list("cmbASMessage", l.sirenMessageText);
+      break;
+    default:
+      break;
+  }
+  SetText(p.box("txtCapcode"), l.capcode);
+  list("cmbFormat", l.formatText);
+  list("cmbMode", l.modeText);
+  list("cmbBaud", l.baudText);
+  SetText(p.box("txtDivertTo"), l.divertTo);
+  p.SetChecked(kChkIsSupervised, l.supervised);
+  {
+    // The send-via port: its entry when that port is an output, else the first.
+    QComboBox* ports = p.combo("cmbOutputCOMPort");
+    QSignalBlocker quiet(ports);
+    ports->setCurrentIndex(ports->count() > 0 ? 0 : -1);
+    if (l.sendViaPort != 0) {
+      for (int i = 0; i < ports->count(); ++i) {
+        const int n = ports->itemData(i).toInt();
+        if (n != l.sendViaPort || n < 1 || static_cast<size_t>(n) > gSerialPorts.size()) continue;
+        if (vb::Val(gSerialPorts[static_cast<size_t>(n - 1)].CommType) != 2) continue;
+        ports->setCurrentIndex(i);
+        break;
+      }
+    }
+    if (ports->currentIndex() < 0 && ports->count() > 0) ports->setCurrentIndex(0);
+  }
+  SetText(p.box("txtExtDialout"), l.extPhone);
+  SetText(p.box("txtExtSubscriberID"), l.extCapcode);
+  SetText(p.box("txtExtPassword"), l.extPassword);
+  SetText(txtActivityCount_, l.activityCount);
+  if (l.repeatIndex < p.combo("cmbRepeat")->count()) p.combo("cmbRepeat")->setCurrentIndex(l.repeatIndex);
+  list("cmbPriority", l.priorityText);
+  p.SetChecked(kChkUseTimeStamp, l.timeStamp);
+  p.SetChecked(kChkIsActive, l.active);
+  p.SetChecked(kChkIsHidden, l.hidden);
+  p.SetChecked(kChkDeviceIsGroup, l.isGroup);
+  if (!l.groupNo.empty()) list("cmbGroup", l.groupNo);
+  for (int i = 0; i < 10; ++i) {
+    const std::string& gno = l.memberGroups[static_cast<size_t>(i)];
+    if (!gno.empty()) list(("cmbMemberGroup" + std::to_string(i)).c_str(), gno);
+  }
+  SetText(static_cast<QLineEdit*>(control("txtDescription")), l.description);
+  SetText(static_cast<QLineEdit*>(control("txtLocation")), l.location);
+  SetText(static_cast<QLineEdit*>(control("txtModel")), l.model);
+  SetText(txtSN_, l.sn);
+  SetText(txtComments_, l.comments);
+  p.SetChecked(kChkCustomizeAllowed, l.customize);
+  chkSupervisionTestMode_->setChecked(l.testMode);
+  txtTestPort_->setEnabled(l.testMode);
+  if (l.testResponsePort) SetText(txtTestPort_, *l.testResponsePort);
+}
+
+DevicePanelValues ZT_GEN_UserAdd::Values() const {
+  DevicePanelValues v;
+  panel_->ReadValues(v);
+  v.deviceID = Text(txtDeviceID_->text());
+  v.description = Text(static_cast<QLineEdit*>(control("txtDescription"))->text());
+  v.location = Text(static_cast<QLineEdit*>(control("txtLocation"))->text());
+  v.model = Text(static_cast<QLineEdit*>(control("txtModel"))->text());
+  v.sn = Text(txtSN_->text());
+  v.comments = Text(txtComments_->text());
+  v.activityCount = addMode() ? std::string() : Text(txtActivityCount_->text());
+  v.testMode = chkSupervisionTestMode_->isChecked();
+  v.testResponsePort = Text(txtTestPort_->text());
+  v.extraDetailsVisible = !pbxExtraDetails_->isHidden();
+  return v;
+}
+
+void ZT_GEN_UserAdd::Save() {
+  // An entry left by an access key or a tool button is validated as leaving
+  // its box would; a refusing validator keeps the window as it is.
+  if (!RunLeaveValidator(QApplication::focusWidget())) return;
+  panel_->StopPreviews();
+  DevicePanelValues v = Values();
+  std::optional<std::string> focus = RunDeviceSaveChecks(v, addMode());
+  // The chain's zero-padding and nines stay even when it refused.
+  QLineEdit* capcode = panel_->box("txtCapcode");
+  if (Text(capcode->text()) != v.capcode) SetText(capcode, v.capcode);
+  if (focus) {
+    SetControlFocus(control(focus->c_str()));
+    return;
+  }
+  if (!SaveDevice(v)) {
+    SetControlFocus(capcode);
+    return;
+  }
+  mSaved_ = true;
+  close();
+}
+
+bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
+  setEnabled(false);
+  ShowHourglass();
+  DeviceRecord d;
+  try {
+    d = BuildEditedDevice(v);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID57");
+    setEnabled(true);
+    ResetMousePointer();
+    ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
+    return false;
+  }
+  if (!WriteEditedDevice(d)) {
+    setEnabled(true);
+    ResetMousePointer();
+    return false;
+  }
+  // The main window's row of the device: added, or the edited one refreshed.
+  if (mainForm_) {
+    DeviceListModel* model = mainForm_->deviceModel();
+    const std::string id = vb::Trim(d.PagerNo);
+    const size_t index = static_cast<size_t>(vb::Val(id)) - 1;
+    DeviceListRow row = DeviceListRowFor(index, DeviceTableEntryFor(DeviceRecord::FromBytes(d.ToBytes())),
+                                         DescribeDeviceAlert(d));
+    QTableView* list = mainForm_->deviceList();
+    if (addMode()) {
+      if (!v.hidden) {
+        const int r = model->addRow(row);
+        mainForm_->ApplyColumnWidths();
+        list->scrollTo(model->index(r, 0));
+      }
+    } else {
+      for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->row(r).deviceID != vb::Trim(loadedID_)) continue;
+        row.deviceID = model->row(r).deviceID;
+        model->replaceRow(r, row);
+        list->scrollTo(model->index(r, 0));
+        break;
+      }
+    }
+  }
+  setEnabled(true);
+  ResetMousePointer();
+  return true;
+}
+
+void ZT_GEN_UserAdd::Cancel() {
+  panel_->StopPreviews();
+  close();
+}
+
+void ZT_GEN_UserAdd::escape() { Cancel(); }
+
+void ZT_GEN_UserAdd::closeEvent(QCloseEvent* event) {
+  // Nothing closes the window while it waits for a device.
+  if (exchanging_) {
+    event->ignore();
+    return;
+  }
+  if (!mSaved_) {
+    if (QWidget* changed = FirstChangedControl(this)) {
+      if (ShowMessage("Changes were not saved. Continue?", 4, kMsgNo, kIconQuestion) != kMsgYes) {
+        SetControlFocus(changed);
+        event->ignore();
+        return;
+      }
+    }
+  }
+  panel_->StopPreviews();
+  event->accept();
+}
+
+void ZT_GEN_UserAdd::ResetCounter() {
+  if (ShowMessage("Are you sure you want to reset the Activity Counter for this device? ", 4, kMsgNo, kIconQuestion) !=
+      kMsgYes)
+    return;
+  const double id = vb::Val(Text(txtDeviceID_->text()));
+  if (!(id >= 1 && id <= DeviceRecord::kMaxDevices)) return;
+  if (ResetActivityCounter(static_cast<long>(id))) SetText(txtActivityCount_, std::string(6, '0'));
+}
+
+void ZT_GEN_UserAdd::ShowExtraDetails() {
+  pbxExtraDetails_->show();
+  resize(width(), std::max(height(), TwipsToPixels(9100)));
+  SetControlFocus(chkSupervisionTestMode_);
+}
+
+bool ZT_GEN_UserAdd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_->control(kCmdQuery) && event->type() == QEvent::EnabledChange) {
+    if (QAction* a = toolAction("cmdQuery")) a->setEnabled(panel_->control(kCmdQuery)->isEnabled());
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers();
+    // Ctrl+Shift+X, whatever Alt does, shows the test-mode strip.
+    if (key->key() == Qt::Key_X && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier)) {
+      ShowExtraDetails();
+      return true;
+    }
+  }
+  return SetupWindow::eventFilter(watched, event);
+}
+
+void ZT_GEN_UserAdd::PopUpQueryMenu() {
+  QPoint at;
+  if (QAction* a = toolAction("cmdQuery")) {
+    if (QWidget* b = toolBar()->widgetForAction(a)) at = b->mapToGlobal(QPoint(0, 0));
+  }
+  if (QWidget* details = control("pbxDetails")) at.setY(details->mapToGlobal(QPoint(0, TwipsToPixels(25))).y());
+  mnuQueryDevice_->popup(at);
+}
+
+void ZT_GEN_UserAdd::SupervisionTest() { Exchange(kSupervisionStatusRequest, -1); }
+
+void ZT_GEN_UserAdd::Query(int menuIndex) { Exchange(QueryRequestKind(menuIndex), menuIndex); }
+
+void ZT_GEN_UserAdd::Exchange(int kind, int menuIndex) {
+  if (std::optional<SaveCheck> refusal =
+          CheckSupervisionRequest(addMode(), Text(txtSN_->text()), FirstChangedControl(this) != nullptr)) {
+    ShowSaveCheck(*refusal);
+    SetControlFocus(control(refusal->focus.c_str()));
+    return;
+  }
+  exchanging_ = true;
+  setEnabled(false);
+  ShowLoadMessage("Waiting for response from device. Please wait...", this);
+  const std::string id = Text(txtDeviceID_->text());
+  const bool seen = RunSupervisionExchange(id, kind, [] { runtime().waitEvents(50); });
+  UnloadLoadMessage();
+  setEnabled(true);
+  exchanging_ = false;
+  runtime().pumpEvents();
+  const double n = vb::Val(id);
+  DeviceTableEntry e;
+  if (n >= 1 && n <= static_cast<double>(gDeviceTable.size())) e = gDeviceTable[static_cast<size_t>(n) - 1];
+  const ExchangeResult r = menuIndex < 0
+                               ? SupervisionTestResult(seen, e.SN, e.SVTestResponseTime, e.SVQueryResponse)
+                               : DeviceQueryResult(seen, menuIndex, e.SN, e.QueryResponseDateTime, e.SVQueryResponse);
+  ShowMessage(r.prompt, 0, 0, r.icon, "", "", false, false, 0, false, r.detailsShown, r.details);
+}
+
+}  // namespace orv
