@@ -181,7 +181,7 @@ void SetupWindow::escape() {
 
 namespace {
 
-// The access-key letter of a caption ("&Save" gives 's'), or 0.
+// The access-key letter of a caption ('&' before it; "&&" is a plain '&').
 QChar MnemonicOf(const QString& t) {
   for (qsizetype i = 0; i + 1 < t.size(); ++i) {
     if (t[i] != '&') continue;
@@ -191,33 +191,58 @@ QChar MnemonicOf(const QString& t) {
     }
     return t[i + 1].toLower();
   }
-  return QChar();
+  return {};
+}
+
+// The control an owner of an access key acts on: a label's buddy, or itself.
+QWidget* KeyTarget(QWidget* owner) {
+  if (auto* l = qobject_cast<QLabel*>(owner)) return l->buddy();
+  return owner;
 }
 
 }  // namespace
 
-QPushButton* SetupWindow::mnemonicButton(int key) const {
-  if (key < Qt::Key_A || key > Qt::Key_Z) return nullptr;
+std::vector<QWidget*> SetupWindow::mnemonicOwners(int key) const {
+  std::vector<QWidget*> owners;
+  if (key < Qt::Key_A || key > Qt::Key_Z) return owners;
   QChar letter = QChar(key).toLower();
-  // Every control that shows the letter counts: buttons and check boxes by
-  // their caption, labels by theirs when they lead to a buddy.
-  QWidget* found = nullptr;
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (!w->isVisible() || !w->isEnabled() || w->window() != this) continue;
+  // Focus-chain order, so that several owners take the focus in turn.
+  QWidget* w = const_cast<SetupWindow*>(this);
+  for (QWidget* next = w->nextInFocusChain(); next && next != w; next = next->nextInFocusChain()) {
+    if (next->window() != this || !next->isVisible()) continue;
     QString caption;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-      caption = b->text();
-    } else if (auto* l = qobject_cast<QLabel*>(w)) {
-      if (!l->buddy()) continue;
-      caption = l->text();
-    } else {
-      continue;
-    }
-    if (MnemonicOf(caption) != letter) continue;
-    if (found) return nullptr;  // two owners: Qt's own rule (focus moves in turn) applies
-    found = w;
+    if (auto* b = qobject_cast<QAbstractButton*>(next)) caption = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(next); l && l->buddy()) caption = l->text();
+    else continue;
+    if (MnemonicOf(caption) == letter) owners.push_back(next);
   }
-  return qobject_cast<QPushButton*>(found);
+  return owners;
+}
+
+bool SetupWindow::pressMnemonic(int key) {
+  std::vector<QWidget*> owners = mnemonicOwners(key);
+  if (owners.empty()) return false;
+  // A disabled control (or a label whose box is disabled) has no access key.
+  std::vector<QWidget*> live;
+  for (QWidget* o : owners)
+    if (o->isEnabled() && KeyTarget(o) && KeyTarget(o)->isEnabled()) live.push_back(o);
+  if (live.empty()) return true;
+  if (live.size() == 1) {
+    QWidget* o = live.front();
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+      if (!qobject_cast<QPushButton*>(b)) SetControlFocus(b);
+      b->click();
+    } else {
+      SetControlFocus(KeyTarget(o));
+    }
+    return true;
+  }
+  // Several owners: the focus moves to the next one after the focused one.
+  size_t at = live.size() - 1;
+  for (size_t i = 0; i < live.size(); ++i)
+    if (KeyTarget(live[i])->hasFocus()) at = i;
+  SetControlFocus(KeyTarget(live[(at + 1) % live.size()]));
+  return true;
 }
 
 bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -226,9 +251,9 @@ bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
     // whatever the owner window (disabled meanwhile) registered for it.
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier)) {
-      if (QPushButton* b = mnemonicButton(key->key())) {
+      if (!mnemonicOwners(key->key()).empty()) {
         event->accept();
-        if (event->type() == QEvent::KeyPress) b->click();
+        if (event->type() == QEvent::KeyPress) pressMnemonic(key->key());
         return true;
       }
     }

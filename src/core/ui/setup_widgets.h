@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QPushButton;
@@ -122,11 +123,12 @@ class SetupWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The command button that, alone among the window's visible, enabled
-  // buttons, check boxes and labels with a buddy, shows the key as its access
-  // key; nullptr leaves the key to Qt (a check box ticks, a label focuses its
-  // buddy, a shared letter moves the focus in turn).
-  QPushButton* mnemonicButton(int key) const;
+  // Alt+letter: every visible control captioned with that access key (push
+  // buttons, check boxes, labels of a box) in focus order. A sole enabled
+  // owner is pressed (a label focuses its box); several take the focus in
+  // turn; a disabled owner's key is inactive.
+  std::vector<QWidget*> mnemonicOwners(int key) const;
+  bool pressMnemonic(int key);
   QToolBar* tlbMenu_;
   int helpTopic_;
   std::function<void()> escCommand_;

@@ -24,138 +24,43 @@ namespace orv {
 
 namespace {
 
-QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
-
-QLabel* Label(const char* text, QWidget* parent, QWidget* buddy, const char* name = nullptr) {
-  auto* l = new QLabel(QString::fromLatin1(text), parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  l->setBuddy(buddy);
-  if (name) l->setObjectName(name);
-  return l;
-}
-
-QLineEdit* TextBox(const char* name, int maxLength, QWidget* parent) {
-  auto* t = new QLineEdit(parent);
-  t->setObjectName(name);
-  t->setMaxLength(maxLength);
-  SelectAllOnFocus(t);
-  return t;
-}
-
-NumericBox* DigitBox(const char* name, int width, QWidget* parent) {
-  auto* t = new NumericBox(width, parent);
-  t->setObjectName(name);
-  t->setMaxLength(width);
-  return t;
-}
-
-// The edit dialogs' frame: tool bar, a panel for the controls, the buttons.
-QGridLayout* BuildEditFrame(SetupWindow* w, QToolBar* bar, const std::function<void()>& save,
-                            const std::function<void()>& cancel, const std::function<void()>& help,
-                            const std::function<QPushButton*(const QString&, const QString&, std::function<void()>, bool)>&
-                                addButton) {
-  auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(bar);
-  auto* panel = new QWidget(w);
-  panel->setObjectName("pbxMain");
-  panel->setToolTip("Press F1 for help ");
-  auto* grid = new QGridLayout(panel);
-  layout->addWidget(panel, 1);
-  auto* buttons = new QWidget(w);
-  auto* bl = new QHBoxLayout(buttons);
-  bl->addStretch();
-  bl->addWidget(addButton("cmdSave", "&Save", save, false));
-  bl->addWidget(addButton("cmdCancel", "&Cancel", cancel, true));
-  bl->addWidget(addButton("cmdHelp", "&Help", help, false));
-  layout->addWidget(buttons);
-  return grid;
-}
+QString L1(const std::string& s) { return FieldText(s); }
+std::string S(const QString& s) { return FieldBytes(s); }
 
 }  // namespace
 
-// ---- list windows ----
-
 LineListWindow::LineListWindow(QWidget* owner, const QString& objectName, const QString& caption, int helpTopic,
-                               const std::vector<double>& weights, const std::vector<QString>& captions)
-    : SetupWindow(owner, objectName, helpTopic), weights_(weights) {
-  setWindowTitle(caption);
-  setFixedSize(TwipsToPixels(9000), TwipsToPixels(5200));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  addToolButton("cmdClose", "&Close    ", "Close", "Close", [this] { close(); });
-  QAction* edit = addToolButton("cmdEdit", "&Edit     ", "Edit Selected Line ", "Update", [this] { Edit(); });
-  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
-  layout->addWidget(toolBar());
-  lvwSetup_ = new QTreeWidget(this);
-  lvwSetup_->setObjectName("lvwSetup");
-  lvwSetup_->setRootIsDecorated(false);
-  lvwSetup_->setToolTip("Double click to edit ");
-  lvwSetup_->setSelectionMode(QAbstractItemView::SingleSelection);
-  layout->addWidget(lvwSetup_, 1);
-  auto* buttons = new QWidget(this);
-  auto* bl = new QHBoxLayout(buttons);
-  bl->addStretch();
-  cmdEdit_ = addCommandButton("cmdEdit", "&Edit", [this] { Edit(); });
-  bl->addWidget(cmdEdit_);
-  bl->addWidget(addCommandButton("cmdClose", "&Close", [this] { close(); }, true));
-  bl->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
-  layout->addWidget(buttons);
-  edit->setEnabled(false);
-  SetListViewColumns(lvwSetup_, weights_, captions);
-  InstallHeaderSort(lvwSetup_, ascending_);
-  connect(lvwSetup_, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (cmdEdit_->isEnabled()) Edit();
-  });
-}
-
-void LineListWindow::Load(std::string_view file, const QString& creatingText) {
-  ShowHourglass();
-  lvwSetup_->clear();
-  bool loading = false;
-  try {
-    loading = !datafiles::FileExists(datafiles::DataFile(file));
-  } catch (const std::exception&) {
-  }
-  if (loading) {
-    ShowLoadMessage(creatingText, parentWidget());
-    DoDelay(40);
-  }
-  bool ok = LoadRows();
-  if (ok) {
-    lvwSetup_->sortItems(0, Qt::AscendingOrder);
-    if (lvwSetup_->topLevelItemCount() > 0) lvwSetup_->setCurrentItem(lvwSetup_->topLevelItem(0));
-    ResizeListViewColumns(lvwSetup_, weights_, false);
-  }
-  if (loading) UnloadLoadMessage();
-  ResetMousePointer();
-  cmdEdit_->setEnabled(ok);
-  if (QAction* a = toolAction("cmdEdit")) a->setEnabled(ok);
-  installKeyHandling();
-}
-
-void LineListWindow::Edit() {
-  if (lvwSetup_->topLevelItemCount() == 0 || !cmdEdit_->isEnabled()) return;
-  if (!lvwSetup_->currentItem()) lvwSetup_->setCurrentItem(lvwSetup_->topLevelItem(0));
-  mMode = 2;
-  OpenOwnedWindow(NewEditDialog(), this);
-}
-
-void LineListWindow::SortByLine() {
-  lvwSetup_->sortItems(0, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-  if (QTreeWidgetItem* cur = lvwSetup_->currentItem()) lvwSetup_->scrollToItem(cur);
-}
+                               const std::vector<ListColumn>& columns, std::string_view file,
+                               const QString& creatingText, ListFill fill, std::function<QWidget*()> newEditDialog)
+    : RecordListWindow(
+          owner,
+          [&] {
+            ListWindowSpec s;
+            s.objectName = objectName;
+            s.caption = caption;
+            s.helpTopic = helpTopic;
+            s.columns = columns;
+            s.file = file;
+            s.waitText = creatingText;
+            s.waitTicks = 40;
+            return s;
+          }(),
+          std::move(fill), std::move(newEditDialog)) {}
 
 // ---- telephone lines ----
 
 ZT_GEN_SetupPABX::ZT_GEN_SetupPABX(QWidget* owner)
-    : LineListWindow(owner, "ZT_GEN_SetupPABX", "Line Settings", kPabxListHelpTopic, {1, 5, 1, 1.5, 1},
-                     {"Line", "Description", "Type", "Password", "Priority"}) {
-  Load(datafiles::kPABXLinesFile, "Creating Line configuration file. Please wait...");
-}
+    : LineListWindow(
+          owner, "ZT_GEN_SetupPABX", "Line Settings", kPabxListHelpTopic,
+          {{"Line", 1}, {"Description", 5}, {"Type", 1}, {"Password", 1.5}, {"Priority", 1}}, datafiles::kPABXLinesFile,
+          "Creating Line configuration file. Please wait...",
+          [this](const RowSink&) {
+            std::vector<PabxLineRow> rows;
+            if (!LoadPABXLineRows(rows)) return false;
+            for (const PabxLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
+            return true;
+          },
+          [this] { return new ZT_GEN_SetupPABXAdd(this, list()->currentItem()); }) {}
 
 PabxLineRow ZT_GEN_SetupPABX::RowOf(QTreeWidgetItem* item) {
   return {S(item->text(0)), S(item->text(1)), S(item->text(2)), S(item->data(3, Qt::UserRole).toString()),
@@ -172,45 +77,30 @@ void ZT_GEN_SetupPABX::ShowRow(QTreeWidgetItem* item, const PabxLineRow& row) {
   item->setText(4, L1(row.priority));
 }
 
-bool ZT_GEN_SetupPABX::LoadRows() {
-  std::vector<PabxLineRow> rows;
-  if (!LoadPABXLineRows(rows)) return false;
-  for (const PabxLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
-  return true;
-}
-
-QWidget* ZT_GEN_SetupPABX::NewEditDialog() { return new ZT_GEN_SetupPABXAdd(this, list()->currentItem()); }
-
 ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem* row)
-    : SetupWindow(list, "ZT_GEN_SetupPABXAdd", kPabxEditHelpTopic), list_(list), row_(row) {
-  setWindowTitle("Line Settings");
-  setFixedSize(TwipsToPixels(5600), TwipsToPixels(3300));
-  addToolButton("cmdSave", "&Save     ", "Save Changes", "Save", [this] { Save(); });
-  addToolButton("cmdCancel", "&Cancel   ", "Exit Without Saving", "Cancel", [this] { close(); });
-  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
-  QGridLayout* g = BuildEditFrame(
-      this, toolBar(), [this] { Save(); }, [this] { close(); }, [this] { Help(); },
-      [this](const QString& n, const QString& c, std::function<void()> f, bool esc) {
-        return addCommandButton(n, c, std::move(f), esc);
-      });
-  QWidget* p = g->parentWidget();
-  txtDesc_ = TextBox("txtDesc", 25, p);
+    : RecordEditDialog(list, "ZT_GEN_SetupPABXAdd", "Line Settings", kPabxEditHelpTopic, 5600, 3300),
+      list_(list),
+      row_(row) {
+  BuildFrame();
+  QGridLayout* g = grid();
+  QWidget* p = panel();
+  txtDesc_ = TextBox("txtDesc", 25);
   cmbCommType_ = new QComboBox(p);
   cmbCommType_->setObjectName("cmbCommType");
-  txtPassword_ = TextBox("txtPassword", 10, p);
+  txtPassword_ = TextBox("txtPassword", 10);
   // The access password is typed unseen.
   txtPassword_->setEchoMode(QLineEdit::Password);
   InstallKeyFilter(txtPassword_, [](int key) { return NumericKeyOnly(key); });
   cmbPriority_ = new QComboBox(p);
   cmbPriority_->setObjectName("cmbPriority");
-  lblPassword_ = Label("Access &Password:", p, txtPassword_, "lblPassword");
-  g->addWidget(Label("&Description:", p, txtDesc_), 0, 0);
+  lblPassword_ = Label("Access &Password:", txtPassword_, "lblPassword");
+  g->addWidget(Label("&Description:", txtDesc_), 0, 0);
   g->addWidget(txtDesc_, 0, 1);
-  g->addWidget(Label("Communication &Type:", p, cmbCommType_), 1, 0);
+  g->addWidget(Label("Communication &Type:", cmbCommType_), 1, 0);
   g->addWidget(cmbCommType_, 1, 1);
   g->addWidget(lblPassword_, 2, 0);
   g->addWidget(txtPassword_, 2, 1);
-  g->addWidget(Label("Page Pr&iority:", p, cmbPriority_), 3, 0);
+  g->addWidget(Label("Page Pr&iority:", cmbPriority_), 3, 0);
   g->addWidget(cmbPriority_, 3, 1);
 
   connect(cmbCommType_, &QComboBox::currentIndexChanged, this, [this] { TypeChosen(); });
@@ -265,12 +155,23 @@ void ZT_GEN_SetupPABXAdd::Save() {
 // ---- meet-me lines ----
 
 ZT_GEN_SetupLine::ZT_GEN_SetupLine(QWidget* owner)
-    : LineListWindow(owner, "ZT_GEN_SetupLine", "Meet-Me Line Settings", kMeetMeListHelpTopic,
-                     {1.2, 2, 1.3, 2, 1.3, 1.7, 1.7},
-                     {"Jack In", "Description", "Jack Out", "Description", "Timeout Sec.", "Timeout Ext.",
-                      "Callback Ext."}) {
-  Load(datafiles::kMeetMeLinesFile, "Creating Lines configuration file. Please wait...");
-}
+    : LineListWindow(
+          owner, "ZT_GEN_SetupLine", "Meet-Me Line Settings", kMeetMeListHelpTopic,
+          {{"Jack In", 1.2},
+           {"Description", 2},
+           {"Jack Out", 1.3},
+           {"Description", 2},
+           {"Timeout Sec.", 1.3},
+           {"Timeout Ext.", 1.7},
+           {"Callback Ext.", 1.7}},
+          datafiles::kMeetMeLinesFile, "Creating Lines configuration file. Please wait...",
+          [this](const RowSink&) {
+            std::vector<MeetMeLineRow> rows;
+            if (!LoadMeetMeLineRows(rows)) return false;
+            for (const MeetMeLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
+            return true;
+          },
+          [this] { return new ZT_GEN_SetupLineAdd(this, list()->currentItem()); }) {}
 
 MeetMeLineRow ZT_GEN_SetupLine::RowOf(QTreeWidgetItem* item) {
   return {S(item->text(0)), S(item->text(1)), S(item->text(2)), S(item->text(3)),
@@ -283,50 +184,42 @@ void ZT_GEN_SetupLine::ShowRow(QTreeWidgetItem* item, const MeetMeLineRow& row) 
   for (int i = 0; i < 7; ++i) item->setText(i, L1(*fields[i]));
 }
 
-bool ZT_GEN_SetupLine::LoadRows() {
-  std::vector<MeetMeLineRow> rows;
-  if (!LoadMeetMeLineRows(rows)) return false;
-  for (const MeetMeLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
-  return true;
-}
-
-QWidget* ZT_GEN_SetupLine::NewEditDialog() { return new ZT_GEN_SetupLineAdd(this, list()->currentItem()); }
-
 ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem* row)
-    : SetupWindow(list, "ZT_GEN_SetupLineAdd", kMeetMeEditHelpTopic), list_(list), row_(row) {
-  setWindowTitle("Line Settings");
-  setFixedSize(TwipsToPixels(6000), TwipsToPixels(4300));
-  addToolButton("cmdSave", "&Save     ", "Save Changes", "Save", [this] { Save(); });
-  addToolButton("cmdCancel", "&Cancel   ", "Exit Without Saving", "Cancel", [this] { close(); });
-  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
-  QGridLayout* g = BuildEditFrame(
-      this, toolBar(), [this] { Save(); }, [this] { close(); }, [this] { Help(); },
-      [this](const QString& n, const QString& c, std::function<void()> f, bool esc) {
-        return addCommandButton(n, c, std::move(f), esc);
-      });
-  QWidget* p = g->parentWidget();
-  txtJackIn_ = TextBox("txtJackIn", 2, p);
-  txtJackInDesc_ = TextBox("txtJackInDesc", 25, p);
-  txtJackOut_ = TextBox("txtJackOut", 2, p);
-  txtJackOutDesc_ = TextBox("txtJackOutDesc", 25, p);
-  txtTimeout_ = DigitBox("txtTimeout", 3, p);
-  txtTimeoutExt_ = DigitBox("txtTimeoutExt", 5, p);
-  txtCallbackExt_ = DigitBox("txtCallbackExt", 5, p);
+    : RecordEditDialog(list, "ZT_GEN_SetupLineAdd", "Line Settings", kMeetMeEditHelpTopic, 6000, 4300),
+      list_(list),
+      row_(row) {
+  BuildFrame();
+  QGridLayout* g = grid();
+  QWidget* p = panel();
+  txtJackIn_ = TextBox("txtJackIn", 2);
+  txtJackInDesc_ = TextBox("txtJackInDesc", 25);
+  txtJackOut_ = TextBox("txtJackOut", 2);
+  txtJackOutDesc_ = TextBox("txtJackOutDesc", 25);
+  // The meet-me boxes keep what is typed: the save checks them.
+  auto digits = [p](const char* name, int width) {
+    auto* t = new NumericBox(width, p);
+    t->setObjectName(name);
+    t->setMaxLength(width);
+    return t;
+  };
+  txtTimeout_ = digits("txtTimeout", 3);
+  txtTimeoutExt_ = digits("txtTimeoutExt", 5);
+  txtCallbackExt_ = digits("txtCallbackExt", 5);
   txtJackIn_->setEnabled(false);
   txtJackOut_->setEnabled(false);
-  g->addWidget(Label("Line &In:", p, txtJackIn_), 0, 0);
+  g->addWidget(Label("Line &In:", txtJackIn_), 0, 0);
   g->addWidget(txtJackIn_, 0, 1);
-  g->addWidget(Label("&Description:", p, txtJackInDesc_), 1, 0);
+  g->addWidget(Label("&Description:", txtJackInDesc_), 1, 0);
   g->addWidget(txtJackInDesc_, 1, 1);
-  g->addWidget(Label("Line O&ut:", p, txtJackOut_), 2, 0);
+  g->addWidget(Label("Line O&ut:", txtJackOut_), 2, 0);
   g->addWidget(txtJackOut_, 2, 1);
-  g->addWidget(Label("D&escription:", p, txtJackOutDesc_), 3, 0);
+  g->addWidget(Label("D&escription:", txtJackOutDesc_), 3, 0);
   g->addWidget(txtJackOutDesc_, 3, 1);
-  g->addWidget(Label("&Timeout (seconds):", p, txtTimeout_), 4, 0);
+  g->addWidget(Label("&Timeout (seconds):", txtTimeout_), 4, 0);
   g->addWidget(txtTimeout_, 4, 1);
-  g->addWidget(Label("Transfer E&xt:", p, txtTimeoutExt_, "lblUserExt"), 5, 0);
+  g->addWidget(Label("Transfer E&xt:", txtTimeoutExt_, "lblUserExt"), 5, 0);
   g->addWidget(txtTimeoutExt_, 5, 1);
-  g->addWidget(Label("&Line Out Ext:", p, txtCallbackExt_), 6, 0);
+  g->addWidget(Label("&Line Out Ext:", txtCallbackExt_), 6, 0);
   g->addWidget(txtCallbackExt_, 6, 1);
   if (list_->mMode == 2 && row_) {
     MeetMeLineRow r = ZT_GEN_SetupLine::RowOf(row_);

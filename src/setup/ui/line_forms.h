@@ -3,7 +3,7 @@
 #pragma once
 
 #include "setup/line_settings.h"
-#include "core/ui/setup_widgets.h"
+#include "records/ui/record_frame.h"
 
 class QComboBox;
 class QLabel;
@@ -19,34 +19,18 @@ constexpr int kMeetMeListHelpTopic = 102120;
 constexpr int kMeetMeEditHelpTopic = 102121;
 
 // The frame both list windows share: the list, Close, Edit and Help.
-class LineListWindow : public SetupWindow {
+class LineListWindow : public RecordListWindow {
   Q_OBJECT
 
  public:
-  QTreeWidget* list() const { return lvwSetup_; }
-  QPushButton* editButton() const { return cmdEdit_; }
-  // The edit mode the dialog is opened in (2: edit).
-  int mMode = 0;
   // Sorts by the first column in the current direction, keeping the
   // selected row in view (after a save).
-  void SortByLine();
-  void Edit();
+  void SortByLine() { SortOnFirstColumn(); }
 
  protected:
   LineListWindow(QWidget* owner, const QString& objectName, const QString& caption, int helpTopic,
-                 const std::vector<double>& weights, const std::vector<QString>& captions);
-  // Fills the rows; false when the load failed.
-  virtual bool LoadRows() = 0;
-  virtual QWidget* NewEditDialog() = 0;
-  // The load on opening, with the loading message when the file is created.
-  void Load(std::string_view file, const QString& creatingText);
-
-  std::vector<double> weights_;
-
- private:
-  QTreeWidget* lvwSetup_;
-  QPushButton* cmdEdit_;
-  bool ascending_ = true;
+                 const std::vector<ListColumn>& columns, std::string_view file, const QString& creatingText,
+                 ListFill fill, std::function<QWidget*()> newEditDialog);
 };
 
 class ZT_GEN_SetupPABX : public LineListWindow {
@@ -57,18 +41,14 @@ class ZT_GEN_SetupPABX : public LineListWindow {
   // The row's values (the password column keeps the digits behind its mask).
   static PabxLineRow RowOf(QTreeWidgetItem* item);
   static void ShowRow(QTreeWidgetItem* item, const PabxLineRow& row);
-
- protected:
-  bool LoadRows() override;
-  QWidget* NewEditDialog() override;
 };
 
-class ZT_GEN_SetupPABXAdd : public SetupWindow {
+class ZT_GEN_SetupPABXAdd : public RecordEditDialog {
   Q_OBJECT
 
  public:
   ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem* row);
-  void Save();
+  void Save() override;
 
  private:
   void TypeChosen();
@@ -88,18 +68,14 @@ class ZT_GEN_SetupLine : public LineListWindow {
   explicit ZT_GEN_SetupLine(QWidget* owner);
   static MeetMeLineRow RowOf(QTreeWidgetItem* item);
   static void ShowRow(QTreeWidgetItem* item, const MeetMeLineRow& row);
-
- protected:
-  bool LoadRows() override;
-  QWidget* NewEditDialog() override;
 };
 
-class ZT_GEN_SetupLineAdd : public SetupWindow {
+class ZT_GEN_SetupLineAdd : public RecordEditDialog {
   Q_OBJECT
 
  public:
   ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem* row);
-  void Save();
+  void Save() override;
 
  private:
   ZT_GEN_SetupLine* list_;

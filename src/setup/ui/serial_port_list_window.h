@@ -5,44 +5,22 @@
 
 #include <QWidget>
 
-#include "core/ui/setup_widgets.h"
-
-class QPushButton;
-class QTreeWidget;
+#include "records/ui/record_frame.h"
 
 namespace orv {
 
 constexpr int kSerialPortListHelpTopic = 102310;
 
-class ZT_GEN_SetupCOM : public SetupWindow {
+class ZT_GEN_SetupCOM : public RecordListWindow {
   Q_OBJECT
 
  public:
   // Builds and loads the window; mainWindow is where the loading message shows.
   explicit ZT_GEN_SetupCOM(QWidget* mainWindow);
 
-  QTreeWidget* list() const { return lvwSetup_; }
-  QPushButton* closeButton() const { return cmdClose_; }
-  QPushButton* editButton() const { return cmdEdit_; }
-  QPushButton* helpButton() const { return cmdHelp_; }
-  bool sortAscending() const { return ascending_; }
-  // 2 once the list has opened the editor (1, add, is never set here).
-  int mMode = 0;
-
-  void Edit();
-  void CloseWindow();
+  void CloseWindow() { close(); }
   // Fills the rows; true when the table was loaded and the rows built.
-  bool LoadSerialPortList();
-  // Re-sorts on the first column in the current direction (after a save).
-  void SortOnFirstColumn();
-
- private:
-  QWidget* mainWindow_;
-  QTreeWidget* lvwSetup_;
-  QPushButton* cmdClose_;
-  QPushButton* cmdEdit_;
-  QPushButton* cmdHelp_;
-  bool ascending_ = true;
+  bool LoadSerialPortList() { return Fill(); }
 };
 
 // Registers the Serial Port Settings command of the main window.

@@ -1,0 +1,177 @@
+// The frame of the windows that edit numbered record tables: a list window
+// of every slot (with an optional copy of one record to a range) and an edit
+// dialog base with the field rules every editor shares. Each table is a
+// plain description; the windows add only what is their own.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ui/setup_widgets.h"
+#include "records/record_lists.h"
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orv {
+
+// Record text (Windows-1252, one byte a character) for a field, and a field's
+// text back as record bytes (characters outside the code page become '?').
+QString FieldText(std::string_view bytes);
+std::string FieldBytes(const QString& text);
+
+// Runs the leaving rule of the digit box that has the focus in window: a
+// command given by access key or tool bar does not move the focus.
+void ApplyFocusedCorrectionOf(QWidget* window);
+
+// One column of a list: caption and weight (0: hidden, width 0).
+struct ListColumn {
+  QString caption;
+  double weight = 0;
+};
+
+// One copy option check box of a list window.
+struct CopyOption {
+  QString name;
+  QString caption;
+};
+
+// What a list window shows and does, as plain data.
+struct ListWindowSpec {
+  QString objectName;
+  QString caption;
+  int helpTopic = 0;
+  int widthTwips = 9000, heightTwips = 5200;
+  // The list's own size (0: as the window's layout gives it).
+  int listWidthTwips = 0, listHeightTwips = 0;
+  QString listName = "lvwSetup";
+  QString listToolTip = "Double click to edit ";
+  QString editToolTip = "Edit Selected Line ";
+  std::vector<ListColumn> columns;
+  // The record file; when it is missing the wait text shows over the owner
+  // for waitTicks while the fill creates it. Empty: the fill shows its own.
+  std::string_view file;
+  QString waitText;
+  int waitTicks = 0;
+  // Source tag and text of a failure while the rows are built.
+  const char* tag = "";
+  std::string readErrorText;
+  // Copy of the selected record to a range (kind 0: none).
+  int copyKind = 0;
+  std::function<int()> capacity;
+  std::vector<CopyOption> copyOptions;
+};
+
+// The rows of a fill, one call a row (texts by column); false when the table
+// could not be loaded (the loader has reported it).
+using RowSink = std::function<void(const std::vector<std::string>& texts)>;
+using ListFill = std::function<bool(const RowSink& add)>;
+
+class RecordListWindow : public SetupWindow {
+  Q_OBJECT
+
+ public:
+  RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill fill, std::function<QWidget*()> newEditDialog);
+
+  QTreeWidget* list() const { return list_; }
+  QPushButton* editButton() const { return cmdEdit_; }
+  QPushButton* closeButton() const { return cmdClose_; }
+  QPushButton* helpButton() const { return cmdHelp_; }
+  QPushButton* copyButton() const { return cmdCopy_; }
+  NumericBox* fromBox() const { return txtFrom_; }
+  NumericBox* toBox() const { return txtTo_; }
+  QCheckBox* copyOption(int i) const { return copyChecks_.at(static_cast<size_t>(i)); }
+  bool sortAscending() const { return ascending_; }
+  const ListWindowSpec& spec() const { return spec_; }
+  // 2 once the list has opened its edit dialog (the lists never add).
+  int mMode = 0;
+
+  // Fills the rows (wait text, rows, sort, first row selected); true when
+  // the table was loaded.
+  bool Fill();
+  void Edit();
+  void Copy();
+  // Re-sorts on the first column in the current direction, keeping the
+  // selected row in view (after a save).
+  void SortOnFirstColumn();
+  // Writes a row's texts (item text and sub-items).
+  static void ShowRow(QTreeWidgetItem* item, const std::vector<std::string>& texts);
+
+ private:
+  void RowClicked();
+  ListWindowSpec spec_;
+  ListFill fill_;
+  std::function<QWidget*()> newEditDialog_;
+  QTreeWidget* list_;
+  QPushButton* cmdEdit_;
+  QPushButton* cmdClose_;
+  QPushButton* cmdHelp_;
+  QPushButton* cmdCopy_ = nullptr;
+  NumericBox* txtFrom_ = nullptr;
+  NumericBox* txtTo_ = nullptr;
+  std::vector<QCheckBox*> copyChecks_;
+  std::vector<double> weights_;
+  bool ascending_ = true;
+};
+
+// One step of a save chain: empty (passes), a notice (shown, focus moved,
+// the save stops) or a question (Yes goes on after onYes; another answer
+// runs onOther and stops when stopOnOther).
+struct SaveStep {
+  std::function<RecordNotice()> check;
+  bool question = false;
+  std::function<void()> onYes;
+  std::function<void()> onOther;
+  bool stopOnOther = true;
+};
+
+// The edit dialogs' frame: tool bar and buttons Save, Cancel (Esc) and Help,
+// a panel for the controls, and the shared field rules.
+class RecordEditDialog : public SetupWindow {
+  Q_OBJECT
+
+ public:
+  RecordEditDialog(QWidget* owner, const QString& objectName, const QString& caption, int helpTopic, int widthTwips,
+                   int heightTwips);
+  // The control of the dialog with that object name, or nullptr.
+  QWidget* control(const QString& name) const;
+  virtual void Save() = 0;
+  // Runs the steps in order; false at the first that stops.
+  bool RunSaveChain(const std::vector<SaveStep>& steps);
+  // The correction of the box being edited runs before a command that was
+  // given without moving the focus (access key, tool bar).
+  void ApplyFocusedCorrection();
+
+ protected:
+  QGridLayout* grid() const { return grid_; }
+  QWidget* panel() const { return panel_; }
+  QPushButton* saveButton() const { return cmdSave_; }
+  // Adds the command buttons and the tool bar; call from the constructor.
+  void BuildFrame(const QString& saveCaption = "&Save", const QString& saveTip = "Save Changes");
+
+  QLineEdit* TextBox(const char* name, int maxLength);
+  // A digit box: on leaving, the value is held within min..max (a blank box
+  // reads as 0, then min) and written with leading zeros to width.
+  NumericBox* DigitBox(const char* name, int width, long min, long max);
+  QLabel* Label(const QString& text, QWidget* buddy, const char* name = nullptr);
+  QCheckBox* CheckBox(const char* name, const QString& caption);
+  // Enables the dependents while the box is checked (or unchecked with
+  // whenChecked false); onCheck runs when the box becomes checked. The rule
+  // runs for every change, by code too, and once now.
+  void BindCheck(QCheckBox* box, std::vector<QWidget*> dependents, std::function<void()> onCheck = {},
+                 bool whenChecked = true);
+
+ private:
+  QWidget* panel_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QPushButton* cmdSave_ = nullptr;
+};
+
+}  // namespace orv

@@ -1,0 +1,91 @@
+// The copy-to-range fields and checks of the record list windows, and the
+// staged save that leaves the table alone when the write fails.
+#include "records/record_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "records/record_fixtures.h"
+#include "records/tables.h"
+
+namespace orv {
+namespace {
+
+TEST(RecordListRules, CopyChecksInTheirOrder) {
+  struct Case {
+    const char *from, *to;
+    long source;
+    int capacity;
+    const char* text;
+    int defaultButton, icon;
+    const char* focus;
+  } cases[] = {
+      {"", "005", 3, 25, "Please enter message number.", 0, 16, "txtMessageFromID"},
+      {"000", "005", 3, 25, "Please enter message number.", 0, 16, "txtMessageFromID"},
+      {"abc", "005", 3, 25, "Please enter message number.", 0, 16, "txtMessageFromID"},
+      {"004", "  ", 3, 25, "Please enter message number.", 0, 16, "txtMessageToID"},
+      {"005", "009", 7, 25,
+       "Copied message can not be within the target messages range (message can not be copied in to itself).", 1, 48,
+       "txtMessageToID"},
+      {"008", "006", 3, 25, "Invalid target messages range. Lower end can not be higher than upper end.", 1, 48,
+       "txtMessageToID"},
+      {"020", "030", 3, 25,
+       "Invalid target messages range. Upper end can not be higher than number of supported messages.", 1, 48,
+       "txtMessageToID"},
+      {"008", "012", 3, 25, "", 0, 16, ""},
+      {"002", "999", 1, 999, "", 0, 16, ""},
+  };
+  for (const Case& c : cases) {
+    RecordNotice n = CheckCopyRange(c.from, c.to, c.source, c.capacity);
+    EXPECT_EQ(n.text, c.text) << c.from << ".." << c.to;
+    if (!n.text.empty()) {
+      EXPECT_EQ(n.buttons, 0);
+      EXPECT_EQ(n.defaultButton, c.defaultButton) << c.text;
+      EXPECT_EQ(n.icon, c.icon) << c.text;
+      EXPECT_EQ(n.focus, c.focus) << c.text;
+    }
+  }
+  RecordNotice q = CopyConfirmation("008", "012");
+  EXPECT_EQ(q.text, "Are you sure you want to copy the selected message to messages 008 through 012 ?");
+  EXPECT_EQ(q.buttons, 4);
+  EXPECT_EQ(q.defaultButton, 7);
+  EXPECT_EQ(q.icon, 32);
+}
+
+TEST(RecordListRules, FieldsProposedAndCorrected) {
+  EXPECT_EQ(ProposedCopyTarget("007", false), "008");
+  EXPECT_EQ(ProposedCopyTarget("025", true), "000");
+  EXPECT_EQ(CorrectCopyFrom("30", 25), "001");
+  EXPECT_EQ(CorrectCopyTo("30", 25), "025");
+  EXPECT_EQ(CorrectCopyTo("7", 25), "007");
+  // Empty or pasted text neither fails nor copies.
+  EXPECT_EQ(CorrectCopyFrom("", 25), "000");
+  EXPECT_EQ(CorrectCopyTo("x1", 25), "000");
+  EXPECT_EQ(CorrectCopyTo("99999999999999999999", 999), "999");
+}
+
+class StagedSaveTest : public test::DataFolderTest {};
+
+TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
+  RecordBuffer bytes(10);
+  bytes.setText(0, 10, "0123456789");
+  bool committed = false;
+  // The folder is missing: the write fails, commit never runs.
+  gDatabasePath = data.file("gone");
+  EXPECT_FALSE(SaveRecordStaged("System/X.DBS", 2, bytes, "ID99", "Error updating record.", [&] { committed = true; }));
+  EXPECT_FALSE(committed);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("gone") + "/System/X.DBS" +
+                                        " exists and that you have the appropriate access permissions.");
+  EXPECT_EQ(sim.messages[0].icon, 16);
+  EXPECT_NE(logText().find("ID99"), std::string::npos);
+  // In place: record 2 lands at its offset, then commit runs.
+  gDatabasePath = data.path();
+  EXPECT_TRUE(SaveRecordStaged("System/X.DBS", 2, bytes, "ID99", "Error updating record.", [&] { committed = true; }));
+  EXPECT_TRUE(committed);
+  std::string text = test::ReadText(data.file("System/X.DBS"));
+  ASSERT_EQ(text.size(), 20u);
+  EXPECT_EQ(text.substr(10), "0123456789");
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,122 @@
+// The frame of the record windows: the one pair of text conversions and the
+// access keys as the frame's key filter handles them, shared letters too.
+#include "records/ui/record_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+TEST(RecordFrameText, Windows1252BothWays) {
+  std::string bytes = "Caf\xE9 \x80 5\x96" "6";
+  QString text = FieldText(bytes);
+  EXPECT_EQ(text, QString::fromUtf8("Café € 5–6"));
+  EXPECT_EQ(FieldBytes(text), bytes);
+  // Characters outside the code page become '?'; undefined bytes read as '?'.
+  EXPECT_EQ(FieldBytes(QString::fromUtf8("Ω→x")), "??x");
+  EXPECT_EQ(FieldText(std::string("\x81", 1)), "?");
+}
+
+// A dialog laid out like the wireless trigger editor's shared letters.
+class KeysDialog : public RecordEditDialog {
+ public:
+  KeysDialog() : RecordEditDialog(nullptr, "KeysDialog", "Keys", 1, 0, 0) {
+    BuildFrame();
+    code = TextBox("txtDeviceCode", 7);
+    detect = new QPushButton("De&tect Device", panel());
+    detect->setObjectName("cmdDetectDevice");
+    supTime = DigitBox("txtSupervisionTime", 4, 1, 9999);
+    elevTime = DigitBox("txtElevationTime", 4, 1, 9999);
+    toHour = TextBox("dtpToHour", 8);
+    grid()->addWidget(Label("&Pendant Code:", code), 0, 0);
+    grid()->addWidget(code, 0, 1);
+    grid()->addWidget(detect, 0, 2);
+    supLabel = Label("No Activity &Timeout (minutes):", supTime, "lblSupervisionTime");
+    grid()->addWidget(supLabel, 1, 0);
+    grid()->addWidget(supTime, 1, 1);
+    elevLabel = Label("Call Elevation &Timeout (minutes):", elevTime, "lblElevationTime");
+    grid()->addWidget(elevLabel, 2, 0);
+    grid()->addWidget(elevTime, 2, 1);
+    toLabel = Label("To &Hour:", toHour);
+    grid()->addWidget(toLabel, 3, 0);
+    grid()->addWidget(toHour, 3, 1);
+    QObject::connect(detect, &QPushButton::clicked, [this] { ++detected; });
+    installKeyHandling();
+  }
+  void Save() override { ++saved; }
+  QLineEdit *code, *toHour;
+  NumericBox *supTime, *elevTime;
+  QLabel *supLabel, *elevLabel, *toLabel;
+  QPushButton* detect;
+  int detected = 0, saved = 0;
+};
+
+class RecordFrameKeys : public test::RuntimeTest {};
+
+TEST_F(RecordFrameKeys, SharedLettersPressFocusOrCycle) {
+  KeysDialog d;
+  d.show();
+  QApplication::setActiveWindow(&d);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  // Both timeout labels disabled: De&tect Device is the sole owner of T.
+  for (QWidget* w : std::initializer_list<QWidget*>{d.supLabel, d.supTime, d.elevLabel, d.elevTime})
+    w->setEnabled(false);
+  d.code->setFocus();
+  QTest::keyClick(d.code, Qt::Key_T, Qt::AltModifier);
+  EXPECT_EQ(d.detected, 1);
+  // With both enabled, T has three owners: the focus moves in turn, nothing
+  // is pressed.
+  for (QWidget* w : std::initializer_list<QWidget*>{d.supLabel, d.supTime, d.elevLabel, d.elevTime})
+    w->setEnabled(true);
+  d.code->setFocus();
+  QTest::keyClick(d.code, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(d.detect->hasFocus());
+  QTest::keyClick(d.detect, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(d.supTime->hasFocus());
+  QTest::keyClick(d.supTime, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(d.elevTime->hasFocus());
+  EXPECT_EQ(d.detected, 1);
+  // H: "&Help" and "To &Hour:" while the label is enabled; the button alone
+  // when it is not.
+  d.code->setFocus();
+  QTest::keyClick(d.code, Qt::Key_H, Qt::AltModifier);
+  EXPECT_TRUE(d.findChild<QPushButton*>("cmdHelp")->hasFocus() || d.toHour->hasFocus());
+  // A sole label focuses its box; a disabled control's key is inactive.
+  QTest::keyClick(d.code, Qt::Key_P, Qt::AltModifier);
+  EXPECT_TRUE(d.code->hasFocus());
+  d.detect->setEnabled(false);
+  d.supLabel->setEnabled(false);
+  d.elevLabel->setEnabled(false);
+  d.toHour->setFocus();
+  QTest::keyClick(d.toHour, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(d.toHour->hasFocus());
+  EXPECT_EQ(d.detected, 1);
+}
+
+TEST_F(RecordFrameKeys, SaveByKeyAppliesTheLeavingRuleFirst) {
+  KeysDialog d;
+  d.show();
+  QApplication::setActiveWindow(&d);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  d.elevTime->setFocus();
+  d.elevTime->setText("0");
+  QTest::keyClick(d.elevTime, Qt::Key_S, Qt::AltModifier);
+  EXPECT_EQ(d.saved, 1);
+  EXPECT_EQ(d.elevTime->text(), "0001");
+  // Enter moves on like Tab.
+  d.code->setFocus();
+  QTest::keyClick(d.code, Qt::Key_Return);
+  EXPECT_FALSE(d.code->hasFocus());
+}
+
+}  // namespace
+}  // namespace orv
