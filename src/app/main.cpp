@@ -33,6 +33,7 @@
 #include "reports/ui/report_window.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
+#include "triggers/ui/trigger_windows.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     orv::RegisterSerialPortWindows(mainForm);
     orv::RegisterDirectoryWindows(mainForm);
     orv::RegisterReportWindows(mainForm);
+    orv::RegisterTriggerWindows(mainForm);
     mainForm->Load();
   };
 

@@ -331,7 +331,7 @@ bool RecordEditDialog::RunSaveChain(const std::vector<SaveStep>& steps) {
     RecordNotice n = s.check();
     if (n.text.empty()) continue;
     int answer = ShowMessage(n.text, n.buttons, n.defaultButton, n.icon);
-    if (s.question) {
+    if (s.question || n.buttons == 4) {
       if (answer == kMsgYes) {
         if (s.onYes) s.onYes();
         continue;

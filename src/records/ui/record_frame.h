@@ -74,9 +74,9 @@ struct ListWindowSpec {
 using RowSink = std::function<void(const std::vector<std::string>& texts)>;
 using ListFill = std::function<bool(const RowSink& add)>;
 
+// No Q_OBJECT of its own: it adds no signals, and the windows built on it
+// carry their own meta-objects.
 class RecordListWindow : public SetupWindow {
-  Q_OBJECT
-
  public:
   RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill fill, std::function<QWidget*()> newEditDialog);
 
@@ -122,9 +122,11 @@ class RecordListWindow : public SetupWindow {
 };
 
 // One step of a save chain: empty (passes), a notice (shown, focus moved,
-// the save stops) or a question (Yes goes on after onYes; another answer
-// runs onOther and stops when stopOnOther).
+// the save stops) or a question, Yes and No buttons (Yes goes on after
+// onYes; another answer runs onOther and stops when stopOnOther). With
+// question set, a notice's OK counts as another answer too.
 struct SaveStep {
+  SaveStep(std::function<RecordNotice()> c) : check(std::move(c)) {}  // NOLINT(google-explicit-constructor)
   std::function<RecordNotice()> check;
   bool question = false;
   std::function<void()> onYes;
@@ -135,8 +137,6 @@ struct SaveStep {
 // The edit dialogs' frame: tool bar and buttons Save, Cancel (Esc) and Help,
 // a panel for the controls, and the shared field rules.
 class RecordEditDialog : public SetupWindow {
-  Q_OBJECT
-
  public:
   RecordEditDialog(QWidget* owner, const QString& objectName, const QString& caption, int helpTopic, int widthTwips,
                    int heightTwips);

@@ -1,0 +1,374 @@
+#include "triggers/trigger_tables.h"
+
+#include <cmath>
+
+#include "alerts/capabilities.h"
+#include "core/helpers.h"
+#include "core/installation.h"
+#include "core/message.h"
+#include "core/vb.h"
+#include "protocols/trigger_state.h"
+#include "records/code_tables.h"
+#include "records/data_files.h"
+#include "records/device.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+const char* YesNo(bool v) { return v ? "Yes" : "No"; }
+
+// A text field as the row shows it: zero bytes (a field never written) read
+// as blanks.
+std::string Blanked(std::string s) {
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
+std::string Trimmed(const std::string& s) { return vb::Trim(Blanked(s)); }
+
+// Val of a text shown as width digits (12 as "0012").
+std::string Padded(const std::string& text, int width) {
+  double v = vb::Val(text);
+  if (!std::isfinite(v)) v = 0;
+  return vb::ZeroPad(static_cast<long long>(v), width);
+}
+
+std::string RepeatText(long minutes) { return minutes == 0 ? "None" : std::to_string(minutes) + "  Min."; }
+
+std::string PriorityText(int code) { return TranslatePriority(std::to_string(code), true); }
+
+std::vector<std::string> AlarmRow(size_t i) {
+  const AlarmPointRecord& r = gAlarmPoints.at(i);
+  return {r.AlarmNo,
+          Padded(r.PagerNo, 4),
+          RepeatText(static_cast<long>(vb::Val(r.RepeatTime))),
+          Trimmed(r.Message),
+          PriorityText(r.Priority),
+          YesNo(r.UseDeviceDefaults == "Y"),
+          YesNo(r.Active == "Y"),
+          YesNo(r.ElevateCalls),
+          Padded(r.ElevationDevice, 4),
+          vb::ZeroPad(r.ElevationTimeout, 4)};
+}
+
+std::vector<std::string> DataStreamRow(size_t i) {
+  const DataStreamRecord& r = gDataStreamMessages.at(i);
+  return {r.MessageNo,
+          Padded(r.DeviceID, 4),
+          Trimmed(r.Keyword),
+          Trimmed(r.Message),
+          PriorityText(r.Priority),
+          YesNo(r.UseDeviceDefaults == "Y"),
+          YesNo(r.Active == "Y"),
+          r.CaseSensitive ? "1" : "0",
+          r.ExactMatch ? "1" : "0"};
+}
+
+std::vector<std::string> WirelessRow(size_t i) {
+  const WirelessTriggerRecord& r = gWirelessMessages.at(i);
+  return {vb::ZeroPad(static_cast<long long>(i + 1), 3),
+          Padded(r.DeviceCode, 7),
+          Padded(r.PagerNo, 4),
+          "",
+          RepeatText(r.RepeatTime),
+          Trimmed(r.Message),
+          PriorityText(r.Priority),
+          YesNo(r.UseDeviceDefaults == "Y"),
+          YesNo(r.Active == "Y"),
+          YesNo(r.ReportCancel),
+          Padded(r.CancelDevice, 4),
+          YesNo(r.Supervised),
+          Padded(r.NoActivityDevice, 4),
+          vb::ZeroPad(r.NoActivityTimeout, 4),
+          YesNo(r.ReportLowBattery),
+          Padded(r.LowBatteryDevice, 4),
+          Trimmed(r.Description),
+          TranslateActivationPlan(std::to_string(r.ActivationPlan), true),
+          std::to_string(r.ActiveDays),
+          HourText(r.FromHour),
+          HourText(r.ToHour),
+          YesNo(r.CancelByPendantCode),
+          Padded(r.CancelCode, 7),
+          Blanked(r.ButtonID),
+          YesNo(r.ResetNoActivityBySecondary),
+          YesNo(r.ElevateCalls),
+          Padded(r.ElevationDevice, 4),
+          vb::ZeroPad(r.ElevationTimeout, 4)};
+}
+
+std::vector<std::string> LocatorRow(size_t i) {
+  const WirelessLocatorRecord& r = gWirelessLocators.at(i);
+  // A description never saved holds zero bytes; it reads as blanks.
+  return {r.LocatorNo, Blanked(r.Description), Trimmed(r.Message), YesNo(r.Active == "Y")};
+}
+
+const std::vector<std::pair<const char*, const char*>> kIncrementDevice = {
+    {"chkIncrementDeviceID", "&Increment Device"}};
+
+}  // namespace
+
+std::string HourText(double oleDate) {
+  vb::DateParts p = vb::FromOleDate(oleDate);
+  return vb::FormatDate(p, "hh:nn AMPM");
+}
+
+double HourValue(const std::string& text) {
+  std::string t = vb::Trim(text);
+  int h = 0, m = 0;
+  char ampm[3] = {0, 0, 0};
+  if (std::sscanf(t.c_str(), "%d:%d %2s", &h, &m, ampm) < 2) return 0;
+  std::string a = vb::UCase(ampm);
+  if (a == "PM" && h < 12) h += 12;
+  if (a == "AM" && h == 12) h = 0;
+  if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
+  return (h * 60 + m) / 1440.0;
+}
+
+const TriggerTable& AlarmPointTable() {
+  static const TriggerTable t{
+      "ZT_PPM_MessagesAlarm", "Alarm Points", datafiles::kAlarmPointsFile, [] { return LoadAlarmPointDatabase(); },
+      [] { return gMaxAlarmPoints; }, "ID47", "Creating Alarm Points messages file. Please wait...",
+      "Error reading message record.", kAlarmPointListHelpTopic, "Double click on a message to edit",
+      {{"Alarm Point", 2},
+       {"Device", 1.5},
+       {"Repeat Time", 2.5},
+       {"Message", 4.5},
+       {"Priority", 1.5},
+       {"Use Device Defaults", 3},
+       {"Active", 1.5},
+       {"Elevated", 0},
+       {"Elevated Device", 0},
+       {"Elevated Time", 0}},
+      AlarmRow, 1, kIncrementDevice};
+  return t;
+}
+
+const TriggerTable& DataStreamTable() {
+  static const TriggerTable t{
+      "ZT_PPM_MessagesFreetext", "Data Streams", datafiles::kDataStreamFile, [] { return LoadDataStreamDatabase(); },
+      [] { return gMaxDataStreamMessages; }, "ID43",
+      "Creating Serial Port Data Stream messages file. Please wait...", "Error reading message record.",
+      kDataStreamListHelpTopic, "Double click on a message to edit ",
+      {{"No.", 1},
+       {"Device", 1.5},
+       {"Keyword", 3},
+       {"Message", 3},
+       {"Priority", 1.3},
+       {"Use Device Defaults", 2.5},
+       {"Active", 1.2},
+       {"Case Sensitive", 0},
+       {"Exact Match", 0}},
+      DataStreamRow, 2, kIncrementDevice};
+  return t;
+}
+
+const TriggerTable& WirelessTable() {
+  static const TriggerTable t{
+      "ZT_PPM_MessagesWireless", "Wireless Pendants & Compact Transmitters", datafiles::kWirelessFile,
+      [] { return LoadWirelessDatabase(); }, [] { return gMaxWirelessMessages; }, "ID41",
+      "Creating Wireless Devices messages file. Please wait...", "Error reading message record.",
+      kWirelessListHelpTopic, "Double click on a message to edit ",
+      {{"No.", 0.7},           {"Code", 1.1},
+       {"Device", 1},          {"", 0},
+       {"Repeat Time", 1.4},   {"Message", 2.5},
+       {"Priority", 1},        {"Use Device Defaults", 2},
+       {"Active", 1},          {"Cancel", 0},
+       {"Cancel Device", 0},   {"Supervised", 0},
+       {"Supervision Device", 0}, {"Supervision Time", 0},
+       {"LowBatt", 0},         {"LowBatt Device", 0},
+       {"Desc", 0},            {"Activity Plan", 0},
+       {"Activity Days", 0},   {"From Hour", 0},
+       {"To Hour", 0},         {"Momentary Switch", 0},
+       {"Cancel Code", 0},     {"Button", 0},
+       {"Reset No Activity", 0}, {"Elevated", 0},
+       {"Elevated Device", 0}, {"Elevated Time", 0}},
+      WirelessRow, 3,
+      {{"chkIncrementDeviceID", "&Increment Device"}, {"chkIncrementSecondaryData", "Incre&ment Code"}}};
+  return t;
+}
+
+const TriggerTable& LocatorTable() {
+  static const TriggerTable t{"ZT_PPM_MessagesWirelessLocator",
+                              "Wireless Pendants Locators",
+                              datafiles::kWirelessLocatorFile,
+                              [] { return LoadWirelessLocatorDatabase(); },
+                              [] { return gMaxWirelessMessages; },
+                              "ID40",
+                              "Creating Wireless Locators file. Please wait...",
+                              "Error reading user record.",
+                              kLocatorListHelpTopic,
+                              "Double click on a message to edit ",
+                              {{"Locator", 1}, {"Description", 4}, {"Message", 4}, {"Active", 1}},
+                              LocatorRow,
+                              0,
+                              {}};
+  return t;
+}
+
+DeviceCheck CheckTriggerDevice(const std::string& id, bool useDefaults) {
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, id, false)) return {{"Device " + id + " does not exist.", 0, 1, kIconExclamation}, false};
+  if (useDefaults) return {};
+  if (RecordAcceptsText(found.at(0))) {
+    if (RecordNeedsFormatting(found.at(0)))
+      return {{"Device " + id + " requires additional parameters to format the text message." + "\r\n" +
+                   "The device default parameters will be used to format the text message for this device. "
+                   "Continue? ",
+               4, 7, kIconQuestion},
+              true};
+    return {};
+  }
+  return {{"Device " + id +
+               " can not receive a text message. Instead, the device default alert will be used. Continue? ",
+           4, 7, kIconQuestion},
+          true};
+}
+
+PlanCheck CheckActivationPlan(int plan, int dayMask, double from, double to) {
+  if (plan != 1 && (dayMask & 127) == 0) return {{"Please select days.", 0, 0, kIconExclamation, "chkWeekday0"}};
+  if (plan == 3 || plan == 5) {
+    // Compared to the minute, as the pickers show them.
+    long f = std::lround(from * 1440) % 1440, t = std::lround(to * 1440) % 1440;
+    if (f == t) return {{"From Hour cannot be same as To Hour.", 0, 0, kIconExclamation, "dtpFromHour"}};
+    if (f > t)
+      return {{"Activation Plan will apply from " + HourText(from) + " to " + HourText(to) + " the next day. Continue?",
+               4, 6, kIconQuestion, "dtpToHour"},
+              true};
+  }
+  return {};
+}
+
+std::string TriggerFieldText(const std::string& text, size_t width) {
+  std::string t = vb::Trim(text);
+  if (t.size() > width) t.resize(width);
+  return vb::FixedWidth(RemoveLineBreaks(t), width);
+}
+
+std::string Digits(const std::string& text, int n) {
+  if (vb::Trim(text).empty()) return "";
+  double v = vb::Val(vb::Trim(text));
+  double top = std::pow(10.0, n) - 1;
+  if (!std::isfinite(v) || v < 0) v = 0;
+  return vb::ZeroPad(static_cast<long long>(std::min(v, top)), n);
+}
+
+bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
+  if (n < 1 || n > static_cast<long>(gAlarmPoints.size())) return false;
+  const size_t i = static_cast<size_t>(n - 1);
+  AlarmPointRecord r = gAlarmPoints[i];
+  r.AlarmNo = vb::ZeroPad(n, 3);
+  r.PagerNo = vb::FixedWidth(Digits(e.pagerNo, 4), 4);
+  r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.ReportCancel = e.reportCancel;
+  r.CancelDevice = vb::FixedWidth(Digits(e.cancelDevice, 4), 4);
+  r.ReportNoActivity = e.reportNoActivity;
+  r.NoActivityDevice = vb::FixedWidth(Digits(e.noActivityDevice, 4), 4);
+  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
+  r.ElevateCalls = e.elevateCalls;
+  r.ElevationDevice = vb::FixedWidth(Digits(e.elevationDevice, 4), 4);
+  const bool raised = e.elevationTimeout > r.ElevationTimeout;
+  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.ActivationPlan = static_cast<uint8_t>(e.plan);
+  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
+  r.FromHour = e.fromHour;
+  r.ToHour = e.toHour;
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  auto& hooks = recordLoaderHooks();
+  if (hooks.showHourglass) hooks.showHourglass();
+  bool ok = SaveRecordStaged(datafiles::kAlarmPointsFile, n, r.ToBytes(), "ID48", "Error updating record.", [&] {
+    gAlarmPoints[i] = r;
+    if (raised) ResetAlarmPointElevation(static_cast<int>(i));
+  });
+  if (hooks.resetMousePointer) hooks.resetMousePointer();
+  return ok;
+}
+
+bool SaveWirelessTrigger(long n, const WirelessEdit& e) {
+  if (n < 1 || n > static_cast<long>(gWirelessMessages.size())) return false;
+  const size_t i = static_cast<size_t>(n - 1);
+  WirelessTriggerRecord r = gWirelessMessages[i];
+  r.DeviceNo = vb::ZeroPad(n, 3);
+  const bool codeChanged = r.DeviceCode != e.deviceCode;
+  r.DeviceCode = vb::ZeroPad(static_cast<long long>(std::min(vb::Val(e.deviceCode), 9999999.0)), 7);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.PagerNo = vb::FixedWidth(Digits(e.pagerNo, 4), 4);
+  r.RepeatTime = static_cast<int16_t>(e.repeatTime);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Supervised = e.supervised;
+  r.NoActivityDevice = vb::FixedWidth(Digits(e.noActivityDevice, 4), 4);
+  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
+  r.ElevateCalls = e.elevateCalls;
+  r.ElevationDevice = vb::FixedWidth(Digits(e.elevationDevice, 4), 4);
+  const bool raised = e.elevationTimeout > r.ElevationTimeout;
+  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
+  r.ReportCancel = e.reportCancel;
+  r.CancelDevice = vb::FixedWidth(Digits(e.cancelDevice, 4), 4);
+  r.ReportLowBattery = e.reportLowBattery;
+  r.LowBatteryDevice = vb::FixedWidth(Digits(e.lowBatteryDevice, 4), 4);
+  r.ActivationPlan = static_cast<uint8_t>(e.plan);
+  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
+  r.FromHour = e.fromHour;
+  r.ToHour = e.toHour;
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  r.CancelByPendantCode = e.cancelByPendantCode;
+  r.CancelCode = vb::ZeroPad(static_cast<long long>(std::min(vb::Val(e.cancelCode), 9999999.0)), 7);
+  r.ButtonID = std::to_string(e.button).substr(0, 1);
+  r.ResetNoActivityBySecondary = e.resetBySecondary;
+  auto& hooks = recordLoaderHooks();
+  if (hooks.showHourglass) hooks.showHourglass();
+  bool ok = SaveRecordStaged(datafiles::kWirelessFile, n, r.ToBytes(), "ID42", "Error updating record.", [&] {
+    gWirelessMessages[i] = r;
+    if (codeChanged) PendantCodeChanged(static_cast<int>(i));
+    if (raised) ResetPendantElevation(static_cast<int>(i));
+  });
+  if (hooks.resetMousePointer) hooks.resetMousePointer();
+  return ok;
+}
+
+bool SaveDataStreamKeyword(long n, const DataStreamEdit& e) {
+  if (n < 1 || n > static_cast<long>(gDataStreamMessages.size())) return false;
+  const size_t i = static_cast<size_t>(n - 1);
+  DataStreamRecord r = gDataStreamMessages[i];
+  r.MessageNo = vb::ZeroPad(n, 3);
+  r.DeviceID = vb::FixedWidth(Digits(e.deviceID, 4), 4);
+  r.Keyword = TriggerFieldText(e.keyword, 50);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  r.CaseSensitive = e.caseSensitive;
+  r.ExactMatch = e.exactMatch;
+  auto& hooks = recordLoaderHooks();
+  if (hooks.showHourglass) hooks.showHourglass();
+  bool ok = SaveRecordStaged(datafiles::kDataStreamFile, n, r.ToBytes(), "ID44", "Error updating record.",
+                             [&] { gDataStreamMessages[i] = r; });
+  if (hooks.resetMousePointer) hooks.resetMousePointer();
+  return ok;
+}
+
+bool SaveLocator(long n, const LocatorEdit& e) {
+  if (n < 1 || n > static_cast<long>(gWirelessLocators.size())) return false;
+  const size_t i = static_cast<size_t>(n - 1);
+  WirelessLocatorRecord r = gWirelessLocators[i];
+  r.LocatorNo = vb::ZeroPad(n, 3);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Active = e.active ? "Y" : "N";
+  auto& hooks = recordLoaderHooks();
+  if (hooks.showHourglass) hooks.showHourglass();
+  bool ok = SaveRecordStaged(datafiles::kWirelessLocatorFile, n, r.ToBytes(), "ID41", "Error updating record.",
+                             [&] { gWirelessLocators[i] = r; });
+  if (hooks.resetMousePointer) hooks.resetMousePointer();
+  return ok;
+}
+
+}  // namespace orv
