@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
