@@ -48,8 +48,10 @@ class ServerProcess {
   }
   bool running() const { return pid_ > 0 && !exited_; }
 
-  // True when text appears on standard error within the time.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  // True when text appears on standard error within the time. The default
+  // leaves room for a start under the sanitizers on a busy two-core machine;
+  // it costs nothing when the text comes.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (err_.find(text) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
