@@ -90,7 +90,7 @@ void FormTimer::Apply() {
       throw;
     }
     busy_ = false;
-  });
+  }, pass_);
 }
 
 std::string NotConfiguredText() {

@@ -22,7 +22,8 @@ namespace orv {
 // interval is above 0, as a window timer does.
 class FormTimer {
  public:
-  explicit FormTimer(std::string name = {}) : name_(std::move(name)) {}
+  explicit FormTimer(std::string name = {}, TimerPass pass = TimerPass::kYields)
+      : name_(std::move(name)), pass_(pass) {}
   ~FormTimer();
   FormTimer(const FormTimer&) = delete;
   FormTimer& operator=(const FormTimer&) = delete;
@@ -42,6 +43,7 @@ class FormTimer {
   int interval_ = 0;
   bool enabled_ = false;
   bool busy_ = false;
+  TimerPass pass_;
   Runtime::TimerId id_ = 0;
 };
 
@@ -157,12 +159,15 @@ class ServerLifecycle {
   // The administrator alerts of the hot-standby supervision, slots 0..5 used.
   const std::array<StatusRecord, 11>& statusAlerts() const { return mStatusAlerts; }
 
-  // The main window's timers.
+  // The main window's timers. The queue timer paces the distributor's copies
+  // and the PC-card exchanges, the minute timer waits for the mail check and
+  // the supervision timer for the partner's folders and the ports it opens:
+  // their passes wait, so they start only at the top of the loop.
   FormTimer tmrCheckCOMPort{"tmrCheckCOMPort"};
-  FormTimer tmrCheckTX{"tmrCheckTX"};
+  FormTimer tmrCheckTX{"tmrCheckTX", TimerPass::kWaits};
   FormTimer tmrCoverPage{"tmrCoverPage"};
-  FormTimer tmrMinutes{"tmrMinutes"};
-  FormTimer tmrSystemStatus{"tmrSystemStatus"};
+  FormTimer tmrMinutes{"tmrMinutes", TimerPass::kWaits};
+  FormTimer tmrSystemStatus{"tmrSystemStatus", TimerPass::kWaits};
 
  private:
   bool UnsentTextPagesWaiting() const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace orv {
 
@@ -49,10 +50,31 @@ enum MessageResult : int {
   kMsgNo = 7,
 };
 
+// How the pass of a timer stands to the passes of other callbacks.
+enum class TimerPass {
+  // The pass may yield (pumpEvents) but never waits. It runs wherever it
+  // falls due, inside the yields and the waits of other passes too: the tick
+  // counter, the serial ports, the timed outputs.
+  kYields,
+  // The pass may wait (a pause or a time-out that loops over waitEvents: the
+  // distributor's pacing, a dialogue with equipment). It starts only at the
+  // top of the loop: when it falls due while another callback runs, it is
+  // held, and runs once as soon as the outermost callback has returned. So a
+  // wait never holds another timer's pass half done, and the timers that
+  // yield go on running during it.
+  kWaits,
+};
+
 // Everything runs on one thread, the user-interface thread: timer callbacks,
 // descriptor callbacks and posted callbacks are all called from inside
 // pumpEvents or waitEvents (or the program's own event loop), never from
 // another thread.
+//
+// A wait that yields to the message loop never starves another timer: no
+// pass that waits runs nested inside another callback's pass (TimerPass).
+// Timer, descriptor and posted callbacks all count as passes. A modal
+// message dialog is a loop of its own: the passes held below it may start
+// inside it.
 //
 // Serial output: a port never blocks this thread for the length of a
 // transmission. Its writes go into the port's own output queue; what the
@@ -65,7 +87,10 @@ class Runtime {
   virtual ~Runtime() = default;
 
   // Starts a periodic timer; returns an id greater than 0.
-  virtual TimerId startTimer(int intervalMs, std::function<void()> callback) = 0;
+  virtual TimerId startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) = 0;
+  TimerId startTimer(int intervalMs, std::function<void()> callback) {
+    return startTimer(intervalMs, std::move(callback), TimerPass::kYields);
+  }
   virtual void stopTimer(TimerId id) = 0;
   // Runs what is pending once (posted callbacks, ready descriptors, timers
   // that are due) and returns. It never sleeps: a loop that waits for

@@ -24,10 +24,20 @@ SimRuntime::~SimRuntime() {
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-Runtime::TimerId SimRuntime::startTimer(int intervalMs, std::function<void()> callback) {
+template <typename F>
+void SimRuntime::runPass(F&& f) {
+  struct Depth {
+    int& d;
+    explicit Depth(int& depth) : d(depth) { ++d; }
+    ~Depth() { --d; }
+  } depth(depth_);
+  f();
+}
+
+Runtime::TimerId SimRuntime::startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) {
   TimerId id = nextId_++;
   intervalMs = std::max(intervalMs, 1);
-  timers_[id] = Timer{intervalMs, now_ + std::chrono::milliseconds(intervalMs), std::move(callback)};
+  timers_[id] = Timer{intervalMs, now_ + std::chrono::milliseconds(intervalMs), std::move(callback), pass};
   return id;
 }
 
@@ -68,7 +78,7 @@ bool SimRuntime::runPosted() {
     while (::read(wakeRead_, buf, sizeof buf) > 0) {
     }
   }
-  for (auto& cb : batch) cb();
+  for (auto& cb : batch) runPass(cb);
   return !batch.empty();
 }
 
@@ -102,7 +112,7 @@ bool SimRuntime::serveDescriptors(int waitMs) {
     ready &= it->second.events | kFdReadable;
     if (ready == 0) continue;
     auto cb = it->second.callback;  // the watch may be removed inside its callback
-    cb(ready);
+    runPass([&] { cb(ready); });
     any = true;
   }
   if (wakeRead_ >= 0 && fds.back().revents) any = runPosted() || any;
@@ -112,6 +122,7 @@ bool SimRuntime::serveDescriptors(int waitMs) {
 bool SimRuntime::nextDue(TimePoint& due) const {
   bool found = false;
   for (auto& [id, t] : timers_) {
+    if (!mayStart(t)) continue;  // held until the top of the loop
     if (!found || t.due < due) due = t.due;
     found = true;
   }
@@ -124,7 +135,7 @@ void SimRuntime::fireDue() {
     TimerId best = 0;
     TimePoint bestDue{};
     for (auto& [id, t] : timers_) {
-      if (t.due <= now_ && (best == 0 || t.due < bestDue)) {
+      if (t.due <= now_ && mayStart(t) && (best == 0 || t.due < bestDue)) {
         best = id;
         bestDue = t.due;
       }
@@ -134,9 +145,7 @@ void SimRuntime::fireDue() {
     t.due += std::chrono::milliseconds(t.intervalMs);
     if (t.due <= now_) t.due = now_ + std::chrono::milliseconds(t.intervalMs);
     auto cb = t.callback;  // the timer may be stopped inside its own callback
-    ++depth_;
-    cb();
-    --depth_;
+    runPass(cb);
   }
 }
 
@@ -155,6 +164,7 @@ void SimRuntime::pumpEvents() {
 
 void SimRuntime::waitEvents(int maxMs) {
   maxMs = std::max(maxMs, 0);
+  if (depth_ > 1) ++nestedWaits_;
   bool any = runPosted();
   if (!watches_.empty()) any = serveDescriptors(any ? 0 : maxMs) || any;
   TimePoint due{};
@@ -188,6 +198,17 @@ int SimRuntime::showMessage(const MessageRequest& request) {
   if (messageOpen_) return kMsgAlreadyOpen;
   messages.push_back(request);
   messageOpen_ = true;
+  // The dialog is a loop of its own: what an answering script pumps runs as
+  // at the top of the loop.
+  struct Loop {
+    SimRuntime& rt;
+    int depth;
+    explicit Loop(SimRuntime& r) : rt(r), depth(r.depth_) { rt.depth_ = 0; }
+    ~Loop() {
+      rt.depth_ = depth;
+      rt.messageOpen_ = false;
+    }
+  } loop(*this);
   int answer = kMsgOk;
   if (onMessage) {
     answer = onMessage(request);
@@ -195,7 +216,6 @@ int SimRuntime::showMessage(const MessageRequest& request) {
     answer = replies.front();
     replies.pop_front();
   }
-  messageOpen_ = false;
   return answer;
 }
 

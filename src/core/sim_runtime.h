@@ -24,7 +24,8 @@ class SimRuntime : public Runtime {
   SimRuntime(const SimRuntime&) = delete;
   SimRuntime& operator=(const SimRuntime&) = delete;
 
-  TimerId startTimer(int intervalMs, std::function<void()> callback) override;
+  using Runtime::startTimer;
+  TimerId startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) override;
   void stopTimer(TimerId id) override;
   // Runs posted callbacks, ready descriptors (without waiting) and due
   // timers. The clock moves by the pump step, 0 unless a test sets one.
@@ -52,6 +53,9 @@ class SimRuntime : public Runtime {
   int timerInterval(TimerId id) const;
   size_t runningTimers() const { return timers_.size(); }
   size_t watchedDescriptors() const { return watches_.size(); }
+  // Waits (waitEvents) made by a pass nested inside another callback's pass:
+  // each held the pass below it half done for as long as it waited.
+  int nestedWaits() const { return nestedWaits_; }
 
   // Message script: each ShowMessage takes the next reply (kMsgOk when none is
   // left) and is recorded. onMessage, when set, answers instead.
@@ -66,7 +70,13 @@ class SimRuntime : public Runtime {
     int intervalMs;
     TimePoint due;
     std::function<void()> callback;
+    TimerPass pass = TimerPass::kYields;
   };
+  // Whether the timer may start now: a pass that waits only at the top.
+  bool mayStart(const Timer& t) const { return t.pass == TimerPass::kYields || depth_ == 0; }
+  // Runs one callback as a pass.
+  template <typename F>
+  void runPass(F&& f);
   struct Watch {
     int fd;
     int events;
@@ -92,6 +102,7 @@ class SimRuntime : public Runtime {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   int depth_ = 0;
+  int nestedWaits_ = 0;
   bool messageOpen_ = false;
 };
 

@@ -4,7 +4,10 @@
 // to 6 call the work of the subsystems that own it, each guarded by its ready
 // flag against re-entry through the message pump. The work itself is hooked
 // in by the subsystems (serial ports, timed outputs, schedules, network alerts,
-// supervision), so that the core depends on none of them.
+// supervision), so that the core depends on none of them. Their passes yield
+// but never wait (TimerPass::kYields): they run inside the pauses of the
+// passes that wait, such as the distributor's, and a step that would wait for
+// an answer (a mail server's) hands the wait to a worker instead.
 #pragma once
 
 #include <cstdint>

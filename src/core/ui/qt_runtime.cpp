@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -19,14 +20,60 @@ namespace orv {
 QtRuntime::QtRuntime() = default;
 
 QtRuntime::~QtRuntime() {
-  for (auto& [id, t] : timers_) delete t;
+  for (auto& [id, t] : timers_) delete t.timer;
   for (auto& [id, w] : watches_) {
     delete w.read;
     delete w.write;
   }
 }
 
-Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback) {
+void QtRuntime::runPass(const std::function<void()>& callback, const char* what) {
+  struct Depth {
+    int& d;
+    explicit Depth(int& depth) : d(depth) { ++d; }
+    ~Depth() { --d; }
+  };
+  {
+    Depth depth(depth_);
+    // A callback never stops the program; the procedures behind the timers
+    // trap their own errors, this catches what slips through.
+    try {
+      callback();
+    } catch (const vb::VbException& e) {
+      LogError(e.error, what);
+    } catch (const std::exception& e) {
+      LogError(std::string("Err #:5 - ") + e.what(), what);
+    }
+  }
+  if (depth_ == 0) runHeld();
+}
+
+void QtRuntime::runHeld() {
+  // Each held pass runs once, in the order of its timer; a pass may stop
+  // timers or hold others again, so the table is looked at anew each time.
+  for (;;) {
+    auto it = std::find_if(timers_.begin(), timers_.end(), [](const auto& e) { return e.second.held; });
+    if (it == timers_.end()) return;
+    it->second.held = false;
+    std::function<void()> cb = it->second.callback;  // the timer may be stopped inside its own callback
+    runPass(cb, "Timer");
+  }
+}
+
+void QtRuntime::timerFired(TimerId id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;  // stopped while this tick waited in the queue
+  Timer& t = it->second;
+  if (t.pass == TimerPass::kWaits && depth_ > 0) {
+    t.held = true;
+    return;
+  }
+  t.held = false;
+  std::function<void()> cb = t.callback;
+  runPass(cb, "Timer");
+}
+
+Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) {
   TimerId id = nextId_++;
   auto* t = new QTimer(this);
   // Timers of 20 ms and more may be moved by up to 5% so that the timers of
@@ -34,18 +81,8 @@ Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> cal
   // an idle server wakes far less often.
   t->setTimerType(intervalMs >= 20 ? Qt::CoarseTimer : Qt::PreciseTimer);
   t->setInterval(std::max(intervalMs, 1));
-  connect(t, &QTimer::timeout, this, [cb = std::move(callback)] {
-    // A timer handler never stops the program; the procedures behind the
-    // timers trap their own errors, this catches what slips through.
-    try {
-      cb();
-    } catch (const vb::VbException& e) {
-      LogError(e.error, "Timer");
-    } catch (const std::exception& e) {
-      LogError(std::string("Err #:5 - ") + e.what(), "Timer");
-    }
-  });
-  timers_[id] = t;
+  connect(t, &QTimer::timeout, this, [this, id] { timerFired(id); });
+  timers_[id] = Timer{t, std::move(callback), pass, false};
   t->start();
   return id;
 }
@@ -53,16 +90,33 @@ Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> cal
 void QtRuntime::stopTimer(TimerId id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;
-  it->second->stop();
+  it->second.timer->stop();
   // The timer may be stopped from inside its own callback.
-  it->second->deleteLater();
+  it->second.timer->deleteLater();
   timers_.erase(it);
 }
 
-void QtRuntime::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+namespace {
+// Yields of a pass closer together than this run the loop once: a yield
+// straight after another, with next to no work between, changes nothing
+// anyone can see, but each costs a look at every descriptor and timer.
+constexpr std::chrono::microseconds kYieldGrain{1000};
+}  // namespace
+
+void QtRuntime::pumpEvents() {
+  const SteadyTimePoint now = SteadyClock::now();
+  // Only the yields inside a pass are joined; a posted callback is never
+  // kept waiting by it.
+  if (depth_ > 0 && now - lastRun_ < kYieldGrain && !postedSinceRun_.load(std::memory_order_relaxed)) return;
+  lastRun_ = now;
+  postedSinceRun_.store(false, std::memory_order_relaxed);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtRuntime::waitEvents(int maxMs) {
+  postedSinceRun_.store(false, std::memory_order_relaxed);
   if (maxMs <= 0) {
+    lastRun_ = SteadyClock::now();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return;
   }
@@ -73,6 +127,7 @@ void QtRuntime::waitEvents(int maxMs) {
   bound.setTimerType(Qt::PreciseTimer);
   bound.start(maxMs);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  lastRun_ = SteadyClock::now();
 }
 
 Runtime::WatchId QtRuntime::watchFd(int fd, int events, std::function<void(int)> callback) {
@@ -84,13 +139,7 @@ Runtime::WatchId QtRuntime::watchFd(int fd, int events, std::function<void(int)>
     connect(n, &QSocketNotifier::activated, this, [this, id, cb, ready] {
       // The watch may have gone while this activation waited in the queue.
       if (watches_.count(id) == 0) return;
-      try {
-        (*cb)(ready);
-      } catch (const vb::VbException& e) {
-        LogError(e.error, "Descriptor");
-      } catch (const std::exception& e) {
-        LogError(std::string("Err #:5 - ") + e.what(), "Descriptor");
-      }
+      runPass([&] { (*cb)(ready); }, "Descriptor");
     });
     return n;
   };
@@ -113,18 +162,11 @@ void QtRuntime::unwatchFd(WatchId id) {
 }
 
 void QtRuntime::post(std::function<void()> callback) {
+  // Safe from any thread: the callback is queued to this object's thread,
+  // where it runs as a pass.
+  postedSinceRun_.store(true, std::memory_order_relaxed);
   QMetaObject::invokeMethod(
-      this,
-      [cb = std::move(callback)] {
-        try {
-          cb();
-        } catch (const vb::VbException& e) {
-          LogError(e.error, "Posted");
-        } catch (const std::exception& e) {
-          LogError(std::string("Err #:5 - ") + e.what(), "Posted");
-        }
-      },
-      Qt::QueuedConnection);
+      this, [this, cb = std::move(callback)] { runPass(cb, "Posted"); }, Qt::QueuedConnection);
 }
 
 void QtRuntime::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -146,6 +188,14 @@ int QtRuntime::showMessage(const MessageRequest& request) {
       return kMsgOk;
     }
   }
+  // The dialog is a loop of its own: the passes held below it may start
+  // inside it, so that an unanswered message stops no queue.
+  struct Loop {
+    QtRuntime& rt;
+    int depth;
+    explicit Loop(QtRuntime& r) : rt(r), depth(r.depth_) { rt.depth_ = 0; }
+    ~Loop() { rt.depth_ = depth; }
+  } loop(*this);
   return ShowMessageDialog(request);
 }
 

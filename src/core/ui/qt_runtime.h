@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <map>
 
@@ -19,7 +20,8 @@ class QtRuntime : public QObject, public Runtime {
   QtRuntime();
   ~QtRuntime() override;
 
-  TimerId startTimer(int intervalMs, std::function<void()> callback) override;
+  using Runtime::startTimer;
+  TimerId startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) override;
   void stopTimer(TimerId id) override;
   void pumpEvents() override;
   void waitEvents(int maxMs) override;
@@ -42,7 +44,21 @@ class QtRuntime : public QObject, public Runtime {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
   };
-  std::map<TimerId, QTimer*> timers_;
+  struct Timer {
+    QTimer* timer = nullptr;
+    std::function<void()> callback;
+    TimerPass pass = TimerPass::kYields;
+    bool held = false;  // a waiting pass that fell due inside another pass
+  };
+  void timerFired(TimerId id);
+  // Runs one callback as a pass; back at the top of the loop, the held passes.
+  void runPass(const std::function<void()>& callback, const char* what);
+  void runHeld();
+  std::map<TimerId, Timer> timers_;
+  int depth_ = 0;
+  // When the loop last ran, and whether a callback was posted since.
+  SteadyTimePoint lastRun_{};
+  std::atomic<bool> postedSinceRun_{false};
   TimerId nextId_ = 1;
   std::map<WatchId, Watch> watches_;
   WatchId nextWatch_ = 1;

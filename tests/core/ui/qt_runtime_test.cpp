@@ -13,6 +13,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The rule of the passes: a pass that waits (kWaits) never starts inside
+// another timer's pass, it is held until that pass has ended; the passes
+// that yield run inside its waits. Two timers of 20 ms: one whose pass yields
+// five times, one whose pass waits 200 ms.
+struct PassRule {
+  bool yieldingActive = false;
+  int yieldingPasses = 0;
+  int yieldingDuringWait = 0;
+  int waitingPasses = 0;
+  int waitingStartedInsideAPass = 0;
+  bool waiting = false;
+  template <class Rt>
+  void Start(Rt& rt, Runtime::TimerId& yielding, Runtime::TimerId& waits) {
+    yielding = rt.startTimer(20, [this, &rt] {
+      yieldingActive = true;
+      ++yieldingPasses;
+      if (waiting) ++yieldingDuringWait;
+      for (int k = 0; k < 5; ++k) rt.pumpEvents();
+      yieldingActive = false;
+    });
+    waits = rt.startTimer(20, [this, &rt] {
+      if (yieldingActive) ++waitingStartedInsideAPass;
+      ++waitingPasses;
+      waiting = true;
+      const auto end = rt.steadyNow() + std::chrono::milliseconds(200);
+      while (rt.steadyNow() < end) rt.waitEvents(10);
+      waiting = false;
+    }, TimerPass::kWaits);
+  }
+};
+
 TEST(QtRuntimeTest, WaitReturnsByItsBoundWithoutTakingAProcessor) {
   QtRuntime rt;
   auto t0 = std::chrono::steady_clock::now();
@@ -81,6 +112,26 @@ TEST(QtRuntimeTest, TimersFireInsideAWait) {
   auto a = rt.steadyNow();
   auto b = std::chrono::steady_clock::now();
   EXPECT_LE(a, b);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(QtRuntimeTest, PassThatWaitsStartsOnlyAtTheTopAndTheOthersRunInItsWaits) {
+  QtRuntime rt;
+  PassRule rule;
+  Runtime::TimerId y = 0, w = 0;
+  rule.Start(rt, y, w);
+  const auto end = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < end) rt.waitEvents(10);
+  rt.stopTimer(y);
+  rt.stopTimer(w);
+  EXPECT_GE(rule.waitingPasses, 2);
+  EXPECT_EQ(rule.waitingStartedInsideAPass, 0);
+  EXPECT_GE(rule.yieldingDuringWait, 5);
 }
 
 }  // namespace
