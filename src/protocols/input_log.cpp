@@ -8,6 +8,7 @@
 #include "protocols/line_input.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
+#include "core/vb.h"
 
 namespace orv {
 
@@ -25,19 +26,38 @@ std::map<std::pair<int, std::string>, Window>& Windows() {
 
 const StateReset kReset([] { Windows().clear(); });
 
+// Counts one dropped input of the port under key; true when an entry is due
+// (the first, or a minute since the last), with count the inputs it stands for.
+bool EntryDue(int portIndex, const std::string& key, long& count) {
+  const SteadyTimePoint now = runtime().steadyNow();
+  auto [it, fresh] = Windows().try_emplace({portIndex, key});
+  Window& w = it->second;
+  ++w.count;
+  if (!fresh && now - w.logged < std::chrono::minutes(1)) return false;
+  count = w.count;
+  w.logged = now;
+  w.count = 0;
+  return true;
+}
+
 }  // namespace
 
 void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input) {
-  const SteadyTimePoint now = runtime().steadyNow();
-  auto [it, fresh] = Windows().try_emplace({portIndex, reason});
-  Window& w = it->second;
-  ++w.count;
-  if (!fresh && now - w.logged < std::chrono::minutes(1)) return;
-  LogRefusedInput(portIndex,
-                  w.count > 1 ? reason + " (" + std::to_string(w.count) + " inputs since the last entry)" : reason,
+  long count = 0;
+  if (!EntryDue(portIndex, reason, count)) return;
+  LogRefusedInput(portIndex, count > 1 ? reason + " (" + std::to_string(count) + " inputs since the last entry)" : reason,
                   input);
-  w.logged = now;
-  w.count = 0;
+}
+
+void LogOverlongLine(int portIndex, size_t length, size_t limit, const std::string& start) {
+  long count = 0;
+  // The key cannot be one of the handlers' reasons.
+  if (!EntryDue(portIndex, std::string("\x01overlong line"), count)) return;
+  std::string text = "a line of " + vb::FormatNumber(static_cast<double>(length), "#,##0") +
+                     " characters, longer than " + vb::FormatNumber(static_cast<double>(limit), "#,##0") +
+                     ", was discarded";
+  if (count > 1) text += " (" + std::to_string(count) + " such lines since the last entry)";
+  LogRefusedInput(portIndex, text, start);
 }
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #include "protocols/serial_ports.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/globals.h"
@@ -11,6 +12,7 @@
 #include "core/vb.h"
 #include "protocols/alarm_input_events.h"
 #include "protocols/handlers.h"
+#include "protocols/input_log.h"
 #include "protocols/serial_probes.h"
 #include "records/code_tables.h"
 #include "records/loaders.h"
@@ -32,6 +34,8 @@ const StateReset kReset([] {
 });
 
 const char kCR = '\r';
+// How much of discarded input a log entry shows.
+constexpr size_t kLoggedStart = 60;
 const std::string kNoTerminator = "None";
 const std::string kDefaultSettings = "9600,N,8,1";
 
@@ -44,8 +48,12 @@ int16_t Code(const std::string& field) {
 bool IsOutputPort(const PortSettingsRecord& port) { return Code(port.CommType) == 2; }
 
 void ClearRxBuffer(int portNumber) {
-  if (portNumber >= 1 && static_cast<size_t>(portNumber) <= gPortStates.size())
-    gPortStates[static_cast<size_t>(portNumber) - 1].RxBuffer.clear();
+  if (portNumber < 1 || static_cast<size_t>(portNumber) > gPortStates.size()) return;
+  PortState& st = gPortStates[static_cast<size_t>(portNumber) - 1];
+  st.RxBuffer.clear();
+  st.RxScanned = 0;
+  st.OverlongLength = 0;
+  st.OverlongStart.clear();
 }
 
 // Replaces the port object at i; the old one closes as it goes, before any new opening.
@@ -97,29 +105,142 @@ bool StillServing(size_t i, const clsSerialCommAPI* port) {
   return i < gSerialPorts.size() && i < gPortStates.size() && i < gCommPorts.size() && gCommPorts[i].get() == port;
 }
 
+// Input the handlers have not taken (or, without a terminator, not
+// framed) that reached the limit: emptied, and logged once per port and minute.
 void DiscardOverlong(std::string& buffer, size_t i, const char* what) {
   if (buffer.size() < kMaxPortInput) return;
-  LogError("Serial port " + std::to_string(i + 1) + ": " + std::to_string(buffer.size()) + " characters of " + what +
-               " without a line end were discarded.",
-           "ID151", false);
+  LogDroppedInput(static_cast<int>(i), what, buffer.substr(0, kLoggedStart));
   buffer.clear();
 }
 
+// Ends the overlong line in hand: it is logged with its length.
+void EndOverlongLine(PortState& st, size_t i) {
+  LogOverlongLine(static_cast<int>(i), st.OverlongLength, kMaxPortInput - 1, st.OverlongStart);
+  st.OverlongLength = 0;
+  st.OverlongStart.clear();
+}
+
+// The read step of a framed port: frames at most one line into LineBuffer.
+// Every byte is searched once, so a pass costs what arrived, not what is
+// buffered. A line that grows to the limit is discarded whole: what follows
+// it up to its line end is read in pieces and dropped as it comes, and the
+// line is logged once it ends.
+void ReadFramed(size_t i, clsSerialCommAPI& port, PortState& st, const ProtocolHandlerEntry& entry, long waiting) {
+  const std::string& term = st.Terminator;
+  const size_t keep = term.size() - 1;  // a terminator may begin in the last keep bytes
+  for (;;) {
+    if (st.OverlongLength > 0) {
+      if (waiting <= 0) return;
+      const std::string piece = port.InputData(std::min<long>(waiting, clsSerialCommAPI::kReadBufferSize));
+      if (piece.empty()) return;  // counted but not readable (hung up): try again next pass
+      // RxBuffer holds only the last bytes, which may begin the terminator;
+      // OverlongLength counts what was dropped before them.
+      st.RxBuffer += piece;
+      const size_t p = st.RxBuffer.find(term);
+      if (p == std::string::npos) {
+        const size_t drop = st.RxBuffer.size() > keep ? st.RxBuffer.size() - keep : 0;
+        st.OverlongLength += drop;
+        st.RxBuffer.erase(0, drop);
+        waiting = port.InBufferCount();
+        continue;
+      }
+      const size_t end = p + term.size();
+      st.OverlongLength += end;
+      st.RxBuffer.erase(0, end);
+      st.RxScanned = 0;
+      EndOverlongLine(st, i);
+      waiting = port.InBufferCount();
+      continue;  // what came after the line end is framed as usual
+    }
+    // Bytes of RxBuffer not yet searched (left after a line end by a piece
+    // read above) are searched first, then one byte at a time is read, so
+    // that what follows a line end stays in the port for the next pass.
+    if (st.RxScanned > st.RxBuffer.size()) st.RxScanned = 0;  // emptied by a handler or the editor
+    if (st.RxScanned < st.RxBuffer.size()) {
+      const size_t from = st.RxScanned > keep ? st.RxScanned - keep : 0;
+      const size_t p = st.RxBuffer.find(term, from);
+      if (p != std::string::npos && p + term.size() >= kMaxPortInput) {
+        // A whole line too long to carry, left by a piece read above.
+        const size_t end = p + term.size();
+        st.OverlongStart = st.RxBuffer.substr(0, kLoggedStart);
+        st.OverlongLength = end;
+        st.RxBuffer.erase(0, end);
+        st.RxScanned = 0;
+        EndOverlongLine(st, i);
+        continue;
+      }
+      if (p != std::string::npos) {
+        const size_t end = p + term.size();
+        st.LineBuffer.append(st.RxBuffer, 0, end);
+        st.RxBuffer.erase(0, end);
+        st.RxScanned = 0;
+        if (term.size() == 1 && term[0] == kCR) {
+          if (st.LineCount >= 1000) st.LineCount = 0;
+          ++st.LineCount;
+        }
+        return;
+      }
+      st.RxScanned = st.RxBuffer.size();
+      if (st.RxBuffer.size() >= kMaxPortInput) {
+        // Longer than any protocol carries: the line is dropped whole.
+        const size_t drop = std::max<size_t>(st.RxBuffer.size() > keep ? st.RxBuffer.size() - keep : 0, 1);
+        st.OverlongStart = st.RxBuffer.substr(0, kLoggedStart);
+        st.OverlongLength = drop;
+        st.RxBuffer.erase(0, drop);
+        st.RxScanned = 0;
+        continue;
+      }
+      // The TAP client reads its dialogue as it comes, prompts without a line end included.
+      if (entry.passesEveryByte) {
+        st.LineBuffer += st.RxBuffer;
+        st.RxBuffer.clear();
+        st.RxScanned = 0;
+        DiscardOverlong(st.LineBuffer, i, "Input without a line end discarded");
+      }
+    }
+    if (waiting <= 0) return;
+    const std::string byte = port.InputData(1);
+    if (byte.empty()) return;  // counted but not readable (hung up): try again next pass
+    st.RxBuffer += byte;
+    waiting = port.InBufferCount();
+  }
+}
+
+// The read step of a port without a terminator: what waits is read in
+// pieces; the protocols that take it get it all in LineBuffer.
+void ReadUnframed(size_t i, clsSerialCommAPI& port, PortState& st, const ProtocolHandlerEntry& entry, long waiting) {
+  while (waiting > 0) {
+    const std::string piece = port.InputData(std::min<long>(waiting, clsSerialCommAPI::kReadBufferSize));
+    if (piece.empty()) break;
+    st.RxBuffer += piece;
+    if (st.Terminator == kNoTerminator && entry.takesUnframed) {
+      st.LineBuffer += st.RxBuffer;
+      st.RxBuffer.clear();
+      DiscardOverlong(st.LineBuffer, i, "Input not taken by the handler discarded");
+    }
+    DiscardOverlong(st.RxBuffer, i, "Input without a line end discarded");
+    waiting = port.InBufferCount();
+  }
+}
+
 // Steps 2 to 9 of a pass for one served port. What sets a protocol apart is
-// in its entry of the handler table.
-void ServePort(size_t i) {
+// in its entry of the handler table. False when the port had nothing to do:
+// closed, or an idle input.
+bool ServePort(size_t i) {
   clsSerialCommAPI* port = i < gCommPorts.size() ? gCommPorts[i].get() : nullptr;
   gCurrentCommPort = port;
-  if (!port || i >= gPortStates.size()) return;
+  // A closed or unused entry costs no more than this look.
+  if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
   // Outbound carriers run on every pass, whatever arrived.
-  if (port->PortOpen() && entry.call == HandlerCall::kSendStep) {
+  if (entry.call == HandlerCall::kSendStep) {
     if (GateOpen(entry, gPortStates[i])) RunHandler(entry, i);
-    if (!StillServing(i, port)) return;
+    if (!StillServing(i, port)) return true;
     gCurrentCommPort = port;
+    if (!port->PortOpen()) return true;
   }
-  if (!port->PortOpen()) return;
+  const bool sendStep = entry.call == HandlerCall::kSendStep;
 
   long waiting = port->InBufferCount();
   PortState& st = gPortStates[i];
@@ -127,63 +248,48 @@ void ServePort(size_t i) {
   // flight. Decided before the idle input ports are passed over, so that an
   // input port can be lent too.
   if (st.State == 0 && st.RxBuffer.empty() && waiting <= 0 && st.PortAccessState == 1) st.PortAccessState = 2;
-  if (st.PortAccessState == 2) return;
+  if (st.PortAccessState == 2) return sendStep;
 
   const bool output = IsOutputPort(gSerialPorts[i]);
-  if (!output && !entry.readsWhenIdle && waiting <= 0) return;
+  // Bytes left after a line end by a piece read earlier are framed without
+  // waiting for more to arrive.
+  const bool unsearched = st.RxScanned < st.RxBuffer.size() && st.OverlongLength == 0;
+  if (!output && !entry.readsWhenIdle && waiting <= 0 && !unsearched) return sendStep;
 
-  if (entry.dropsLeadingNul && !st.RxBuffer.empty() && st.RxBuffer[0] == '\0') st.RxBuffer.erase(0, 1);
+  if (entry.dropsLeadingNul && st.OverlongLength == 0 && !st.RxBuffer.empty() && st.RxBuffer[0] == '\0') {
+    st.RxBuffer.erase(0, 1);
+    st.RxScanned = 0;
+  }
 
   const bool framed = !st.Terminator.empty() && st.Terminator != kNoTerminator;
-  bool found = false;
-  while (waiting > 0 && !found) {
-    std::string byte = port->InputData(1);
-    if (byte.empty()) break;  // counted but not readable (hung up): try again next pass
-    st.RxBuffer += byte;
-    if (framed) {
-      size_t p = st.RxBuffer.find(st.Terminator);
-      if (p != std::string::npos) {
-        size_t end = p + st.Terminator.size();
-        st.LineBuffer.append(st.RxBuffer, 0, end);
-        st.RxBuffer.erase(0, end);
-        if (st.Terminator.size() == 1 && st.Terminator[0] == kCR) {
-          if (st.LineCount >= 1000) st.LineCount = 0;
-          ++st.LineCount;
-        }
-        found = true;
-        break;
-      }
-    }
-    // The TAP client reads its dialogue as it comes, prompts without a line end included.
-    if (entry.passesEveryByte) {
+  if (framed) {
+    ReadFramed(i, *port, st, entry, waiting);
+  } else {
+    ReadUnframed(i, *port, st, entry, waiting);
+    if (st.Terminator == kNoTerminator && entry.takesUnframed) {
       st.LineBuffer += st.RxBuffer;
       st.RxBuffer.clear();
     }
-    waiting = port->InBufferCount();
   }
-
-  if (st.Terminator == kNoTerminator && entry.takesUnframed) {
-    st.LineBuffer += st.RxBuffer;
-    st.RxBuffer.clear();
-  }
-  DiscardOverlong(st.RxBuffer, i, "input");
-  DiscardOverlong(st.LineBuffer, i, "unhandled lines");
+  DiscardOverlong(st.RxBuffer, i, "Input without a line end discarded");
+  DiscardOverlong(st.LineBuffer, i, "Input not taken by the handler discarded");
   runtime().pumpEvents();
-  if (!StillServing(i, port)) return;
+  if (!StillServing(i, port)) return true;
   gCurrentCommPort = port;
 
   PortState& now = gPortStates[i];
-  if (entry.call == HandlerCall::kSendStep || !GateOpen(entry, now)) return;
+  if (sendStep || !GateOpen(entry, now)) return true;
   const bool hasLine = framed && now.LineBuffer.find(now.Terminator) != std::string::npos;
   bool run = hasLine || entry.call == HandlerCall::kEveryPass || output;
   if (output && HoldsOpenFrame(entry, now.LineBuffer)) run = hasLine;
-  if (!run) return;
+  if (!run) return true;
   if (entry.dropFromLine != 0 && !now.LineBuffer.empty() && now.LineBuffer[0] == entry.dropFromLine)
     now.LineBuffer.erase(0, 1);
   gLineHandedOver = now.LineBuffer;
   gHandlerRunning = true;
   RunHandler(entry, i);
   gHandlerRunning = false;
+  return true;
 }
 
 std::string ErrorText(const std::exception& e) {
@@ -322,8 +428,11 @@ void CloseSerialPorts() {
 
 void PollSerialPorts() {
   for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+    // A yield after an entry that had nothing to do would come straight
+    // after the one before it: only the entries that worked yield.
+    bool worked = true;
     try {
-      if (gIsMasterServer || PortProtocol(gSerialPorts[i]) == kProtocolHotStandby) ServePort(i);
+      worked = (gIsMasterServer || PortProtocol(gSerialPorts[i]) == kProtocolHotStandby) && ServePort(i);
     } catch (const std::exception& e) {
       std::string input = FailedInput(i);
       LogError(ErrorText(e) + ", COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
@@ -335,7 +444,7 @@ void PollSerialPorts() {
       LogError("Err #:5 - Invalid procedure call, COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
       if (i < gPortStates.size()) gPortStates[i].LineBuffer.clear();
     }
-    runtime().pumpEvents();
+    if (worked) runtime().pumpEvents();
   }
 }
 

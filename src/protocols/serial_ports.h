@@ -23,6 +23,12 @@ struct PortState {
   // Framing, owned by the manager (the handlers consume LineBuffer).
   std::string Terminator;   // ends an input line; "None" for protocols without one
   std::string RxBuffer;     // bytes read and not yet handed over
+  // Framing state of RxBuffer: how much of it was searched for the
+  // terminator, and, inside a line too long to carry, how many of its
+  // characters were discarded so far (0: no such line).
+  size_t RxScanned = 0;
+  size_t OverlongLength = 0;
+  std::string OverlongStart;  // its first characters, for the log
   std::string LineBuffer;   // input handed to the protocol handler
   std::string PendingLine;  // a second line text of the port beside LineBuffer
   int16_t State = 0;        // the handler's exchange state, 0 = idle
@@ -110,7 +116,9 @@ std::string PortSettingsText(const PortSettingsRecord& port);
 // The numeric value of a port record's protocol code.
 int PortProtocol(const PortSettingsRecord& port);
 
-// Input that reaches this length without being handed over is discarded.
+// Input that reaches this length without being handed over is discarded: a
+// line (its terminator included) of this length or more is longer than any
+// protocol carries, and is dropped whole, up to its line end.
 constexpr size_t kMaxPortInput = 1000;
 
 }  // namespace orv

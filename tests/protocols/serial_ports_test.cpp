@@ -1,6 +1,8 @@
 #include "protocols/serial_ports.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -184,22 +186,119 @@ TEST_F(SerialPortsTest, LocalTXInputWaitsForQueuesOrAnExchange) {
   EXPECT_EQ(calls[0].line, "A\r");
 }
 
-TEST_F(SerialPortsTest, InputWithoutItsTerminatorStopsAtTheLimit) {
+// A line of 1000 characters or more is longer than any protocol carries: it
+// is dropped whole, up to its line end, and logged with its length once it ends.
+TEST_F(SerialPortsTest, LineLongerThanAnyProtocolCarriesIsDroppedWhole) {
   Configure({Port(1, 1)});
   OpenAll();
+  Arrive(1, std::string(998, 'x') + "\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u) << "999 characters with the line end are carried";
   Arrive(1, std::string(999, 'x'));
   PollSerialPorts();
   EXPECT_EQ(gPortStates[0].RxBuffer.size(), 999u);
   Arrive(1, "y");
   PollSerialPorts();
   EXPECT_TRUE(gPortStates[0].RxBuffer.empty());
-  EXPECT_NE(LogText().find("1000 characters"), std::string::npos);
-  // Collection starts again.
+  // The rest of the line is no line of its own.
+  Arrive(1, "P0012 tail\r");
+  PollSerialPorts();
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_NE(LogText().find("a line of 1,011 characters, longer than 999, was discarded: xxxx"), std::string::npos)
+      << LogText();
   Arrive(1, "ok\r");
   PollSerialPorts();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].line, "ok\r");
+  // A line of exactly 1000 characters, its line end included, is too long as well.
+  Arrive(1, std::string(999, 'z') + "\r" + "next\r");
+  PollSerialPorts();
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].line, "next\r");
+}
+
+// A terminator of more than one character (a data stream's row delimiter)
+// that arrives across the pieces of an overlong line still ends it.
+TEST_F(SerialPortsTest, OverlongLineEndsAtADelimiterSplitAcrossPieces) {
+  PortSettingsRecord p = Port(1, 3);
+  p.MessageEnd = "<END>";
+  Configure({p});
+  OpenAll();
+  ASSERT_EQ(gPortStates[0].Terminator, "<END>");
+  Arrive(1, std::string(1500, 'n') + "<EN");
+  PollSerialPorts();
+  Arrive(1, "D>row<END>");
+  PollSerialPorts();
+  PollSerialPorts();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].line, "ok\r");
-  EXPECT_EQ(gPortStates[0].LineCount, 1);
+  EXPECT_EQ(calls[0].line, "row<END>");
+  EXPECT_NE(LogText().find("a line of 1,505 characters"), std::string::npos) << LogText();
+}
+
+// 2 MB without a line end from the equipment, then a line: the pass drops the
+// flood as it comes (read in pieces, searched once) and hands the line over
+// within two passes of its arrival; the flood is one log entry.
+TEST_F(SerialPortsTest, FloodWithoutLineEndIsDroppedAsItComesAndTheNextLineIsHandled) {
+  Configure({Port(1, 1)});
+  OpenAll();
+  const std::string flood(2 * 1024 * 1024, 'F');
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    ptys[0]->Send(flood);
+    ptys[0]->Send("\rP0012 after the flood\r");
+    written = true;
+  });
+  int passesAfter = 0;
+  for (int pass = 0; pass < 100000 && calls.empty(); ++pass) {
+    if (written && gCommPorts[0]->InBufferCount() == 0 && ++passesAfter > 2) break;
+    PollSerialPorts();
+    // Never more than a line's worth is held, however much came.
+    ASSERT_LT(gPortStates[0].RxBuffer.size(), kMaxPortInput);
+    ASSERT_LT(gPortStates[0].LineBuffer.size(), kMaxPortInput);
+    if (!written) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  writer.join();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].line, "P0012 after the flood\r");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("a line of 2,097,153 characters, longer than 999, was discarded: FFFF"), std::string::npos) << log;
+  EXPECT_EQ(log.find("was discarded", log.find("was discarded") + 1), std::string::npos) << "logged once";
+}
+
+// Lines too long to carry, all through a minute: one entry at the first,
+// the next after the minute with the count of those it stands for.
+TEST_F(SerialPortsTest, OverlongLinesAreLoggedOncePerPortAndMinuteWithTheirCount) {
+  Configure({Port(1, 1), Port(2, 1)});
+  OpenAll();
+  auto countEntries = [&](const std::string& text) {
+    const std::string log = LogText();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (int k = 0; k < 50; ++k) {
+    Arrive(1, std::string(1200 + static_cast<size_t>(k), 'n') + "\r");
+    PollSerialPorts();
+    PollSerialPorts();
+    sim.advance(std::chrono::milliseconds(1100));
+  }
+  EXPECT_EQ(countEntries("Serial port 1, "), 1u);
+  EXPECT_EQ(countEntries("a line of 1,200 characters, longer than 999, was discarded"), 1u);
+  // Another port has its own minute.
+  Arrive(2, std::string(3367, 'm') + "\r");
+  PollSerialPorts();
+  EXPECT_EQ(countEntries("Serial port 2, TAP: a line of 3,368 characters, longer than 999, was discarded: mmm"), 1u);
+  // After the minute: one entry for the 50 lines since the first.
+  sim.advance(std::chrono::seconds(10));
+  Arrive(1, std::string(1300, 'n') + "\r");
+  PollSerialPorts();
+  PollSerialPorts();
+  EXPECT_EQ(countEntries("Serial port 1, "), 2u);
+  EXPECT_EQ(countEntries("a line of 1,300 characters, longer than 999, was discarded (50 such lines since the last entry)"),
+            1u)
+      << LogText();
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(SerialPortsTest, LineCountWrapsAfterAThousand) {
