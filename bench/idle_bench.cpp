@@ -1,6 +1,11 @@
 // The running server at rest under the program's runtime: full tables (999
-// serial ports, 99 telephone lines, 9,999 devices), every timer running,
-// nothing to send. Reports the processor time spent per second of wall time.
+// serial ports, 999 alarm points, 999 wireless triggers, 99 telephone lines,
+// 9,999 devices), every timer running, nothing to send. Reports the processor
+// time spent per second of wall time.
+//
+// And the serial ports while the distributor paces a group of 20 members
+// (one copy a second): the longest gap between two passes of the port timer,
+// under the program's runtime and under the simulated one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,11 +13,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/lifecycle.h"
 #include "core/files.h"
@@ -20,6 +27,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
 
@@ -34,14 +42,32 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_IdleServer(benchmark::State& state) {
+void EnsureApp() {
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  QtRuntime rt;
-  setRuntime(&rt);
+}
 
+DeviceRecord SerialOutPager(int id) {
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = std::to_string(10000 + id).substr(1);
+  // A serial output port that is not configured: the copies stay in its folder.
+  d.Service = "S";
+  d.SendViaPort = 9;
+  d.DeviceType = "4";
+  d.ReceiverType = "1";
+  d.Active = "Y";
+  d.Deleted = "N";
+  d.IsGroup = "N";
+  d.OnCall = "N";
+  d.CustomizeAllowed = "N";
+  d.DivertTo = "0000";
+  return d;
+}
+
+// A data folder whose tables are full, for a server started on it.
+std::string MakeFullFolder() {
   char tmpl[] = "/tmp/orvanta-idle-XXXXXX";
   std::string root = ::mkdtemp(tmpl);
   std::string data = root + "/data";
@@ -57,6 +83,8 @@ void BM_IdleServer(benchmark::State& state) {
   gSystemSettings.ShowHelpMessage = false;
   gSystemSettings.ScheduledEventsFile = data + "/System/PPM_Events.DBS";
   gMaxSerialPorts = 999;
+  gMaxAlarmPoints = 999;
+  gMaxWirelessMessages = 999;
   gMaxPABXLines = 99;
   std::ofstream(data + "/Devices.DBS").close();
   for (int id = 1; id <= 9999; ++id) {
@@ -69,6 +97,19 @@ void BM_IdleServer(benchmark::State& state) {
     d.IsGroup = "N";
     WriteDeviceRecord(d, id);
   }
+  return root;
+}
+
+void RemoveFolder(const std::string& root) {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+void BM_IdleServer(benchmark::State& state) {
+  EnsureApp();
+  QtRuntime rt;
+  setRuntime(&rt);
+  const std::string root = MakeFullFolder();
 
   StartTickTimer(50);
   ServerLifecycle lc;
@@ -89,9 +130,69 @@ void BM_IdleServer(benchmark::State& state) {
   lc.ExitApplication(true);
   StopTickTimer();
   setRuntime(nullptr);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  RemoveFolder(root);
 }
-BENCHMARK(BM_IdleServer)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleServer)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The runtime's clock and a way to let it run for a while.
+void RunFor(QtRuntime&, std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(span.count()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+void RunFor(SimRuntime& rt, std::chrono::milliseconds span) { rt.advance(span); }
+
+template <class RuntimeKind>
+void BM_PortPassGapDuringGroup(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  const std::string root = MakeFullFolder();
+  DeviceRecord group = SerialOutPager(9000);
+  group.IsGroup = "Y";
+  group.GroupNo = "05";
+  WriteDeviceRecord(group, 9000);
+  for (int id = 9001; id <= 9020; ++id) {
+    DeviceRecord m = SerialOutPager(id);
+    m.Group1 = "05";
+    WriteDeviceRecord(m, id);
+  }
+  StartTickTimer(50);
+  ServerLifecycle lc;
+  lc.Load();
+  // Every pass of the port timer is noted.
+  std::vector<SteadyTimePoint> passes;
+  auto poll = timerHooks().pollSerialPorts;
+  timerHooks().pollSerialPorts = [&] {
+    passes.push_back(rt.steadyNow());
+    poll();
+  };
+  const std::string copies = gDatabasePath + "/MsgQueue/SerialOut/COM009";
+  for (auto _ : state) {
+    passes.clear();
+    std::ofstream(gDatabasePath + "/MsgQueue/900012345_PS000.NP5") << "GROUP PAGE\r\n";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t made = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      RunFor(rt, std::chrono::milliseconds(500));
+      made = files::ListFiles(copies).size();
+      if (made >= 20) break;
+    }
+    RunFor(rt, std::chrono::milliseconds(500));
+    double longest = 0;
+    for (size_t k = 1; k < passes.size(); ++k)
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(passes[k] - passes[k - 1]).count());
+    state.counters["copies"] = static_cast<double>(made);
+    state.counters["port_passes"] = static_cast<double>(passes.size());
+    state.counters["longest_gap_ms"] = longest;
+    for (const std::string& f : files::ListFiles(copies)) ::unlink((copies + "/" + f).c_str());
+  }
+  lc.ExitApplication(true);
+  StopTickTimer();
+  setRuntime(nullptr);
+  RemoveFolder(root);
+}
+BENCHMARK(BM_PortPassGapDuringGroup<QtRuntime>)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PortPassGapDuringGroup<SimRuntime>)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

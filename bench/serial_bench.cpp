@@ -10,13 +10,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/globals.h"
@@ -32,6 +35,14 @@
 namespace {
 
 using namespace orv;
+
+// Processor time of the calling thread.
+double ThreadCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void EnsureApp() {
   static int argc = 1;
@@ -100,6 +111,15 @@ class PortBank {
   }
   bool ok() const { return ok_; }
   long lines() const { return lines_; }
+  // The equipment on port 1 sends, without waiting for the server to read.
+  void Send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(masters_[0], bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else ::poll(nullptr, 0, 1);
+    }
+  }
   // The equipment on port 1 sends; returns once the server side has it all.
   void Arrive(const std::string& bytes) {
     long before = gCommPorts[0]->InBufferCount();
@@ -193,5 +213,46 @@ void BM_LineDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_LineDelivery<SimRuntime>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineDelivery<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+// A flood without a line end, then a line: the equipment writes n bytes
+// (from a thread, as fast as the terminal takes them) and the passes run
+// until the line is handed over. The processor time of the passes per byte
+// must not grow with n: each byte is searched once and a line too long to
+// carry is dropped as it comes.
+template <class RuntimeKind>
+void BM_FloodWithoutLineEnd(benchmark::State& state) {
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    PortBank bank(1);
+    if (!bank.ok()) state.SkipWithError("pseudo-terminal could not be set up");
+    const std::string flood(static_cast<size_t>(state.range(0)), 'F');
+    double cpu = 0;
+    for (auto _ : state) {
+      const long before = bank.lines();
+      std::atomic<bool> written{false};
+      std::thread writer([&] {
+        bank.Send(flood);
+        bank.Send("\rP0012 after the flood\r");
+        written = true;
+      });
+      const double cpu0 = ThreadCpuSeconds();
+      while (bank.lines() == before) {
+        PollSerialPorts();
+        if (!written) ::poll(nullptr, 0, 0);
+      }
+      cpu += ThreadCpuSeconds() - cpu0;
+      writer.join();
+    }
+    state.counters["pass_cpu_ns_per_byte"] =
+        1e9 * cpu / (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_FloodWithoutLineEnd<SimRuntime>)
+    ->Arg(64 << 10)->Arg(256 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodWithoutLineEnd<QtRuntime>)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
