@@ -113,8 +113,14 @@ void DiscardOverlong(std::string& buffer, size_t i, const char* what) {
   buffer.clear();
 }
 
-// Ends the overlong line in hand: it is logged with its length.
-void EndOverlongLine(PortState& st, size_t i) {
+// Ends the overlong line in hand: it is logged with its length. (The bytes
+// still held are part of it when it ends because the input went quiet.)
+void EndOverlongLine(PortState& st, size_t i, bool quiet = false) {
+  if (quiet) {
+    st.OverlongLength += st.RxBuffer.size();
+    st.RxBuffer.clear();
+    st.RxScanned = 0;
+  }
   LogOverlongLine(static_cast<int>(i), st.OverlongLength, kMaxPortInput - 1, st.OverlongStart);
   st.OverlongLength = 0;
   st.OverlongStart.clear();
@@ -123,8 +129,8 @@ void EndOverlongLine(PortState& st, size_t i) {
 // The read step of a framed port: frames at most one line into LineBuffer.
 // Every byte is searched once, so a pass costs what arrived, not what is
 // buffered. A line that grows to the limit is discarded whole: what follows
-// it up to its line end is read in pieces and dropped as it comes, and the
-// line is logged once it ends.
+// it up to its line end (or until the input goes quiet for a pass) is read
+// in pieces and dropped as it comes, and the line is logged once it ends.
 void ReadFramed(size_t i, clsSerialCommAPI& port, PortState& st, const ProtocolHandlerEntry& entry, long waiting) {
   const std::string& term = st.Terminator;
   const size_t keep = term.size() - 1;  // a terminator may begin in the last keep bytes
@@ -250,6 +256,9 @@ bool ServePort(size_t i) {
   if (st.State == 0 && st.RxBuffer.empty() && waiting <= 0 && st.PortAccessState == 1) st.PortAccessState = 2;
   if (st.PortAccessState == 2) return sendStep;
 
+  // A line too long to carry ends at its line end, or when a pass finds the
+  // input quiet: collection then starts again with what comes next.
+  if (st.OverlongLength > 0 && waiting <= 0) EndOverlongLine(st, i, true);
   const bool output = IsOutputPort(gSerialPorts[i]);
   // Bytes left after a line end by a piece read earlier are framed without
   // waiting for more to arrive.

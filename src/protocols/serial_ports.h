@@ -118,7 +118,8 @@ int PortProtocol(const PortSettingsRecord& port);
 
 // Input that reaches this length without being handed over is discarded: a
 // line (its terminator included) of this length or more is longer than any
-// protocol carries, and is dropped whole, up to its line end.
+// protocol carries, and is dropped whole, up to its line end or until the
+// input goes quiet.
 constexpr size_t kMaxPortInput = 1000;
 
 }  // namespace orv

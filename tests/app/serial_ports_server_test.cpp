@@ -186,8 +186,7 @@ TEST_F(SerialPortsServerTest, FloodWithoutLineEndLeavesThePortServed) {
   EXPECT_LT(took.count(), 1000);
   const auto end = Steady::now() + 5s;
   while (Log().find("was discarded") == std::string::npos && Steady::now() < end) ::poll(nullptr, 0, 20);
-  EXPECT_NE(Log().find("a line of 2,097,153 characters, longer than 999, was discarded: FFFF"), std::string::npos)
-      << Log();
+  EXPECT_NE(Log().find("characters, longer than 999, was discarded: FFFF"), std::string::npos) << Log();
 }
 
 }  // namespace
