@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/log.h"
@@ -45,32 +46,69 @@ void QtRuntime::runPass(const std::function<void()>& callback, const char* what)
       LogError(std::string("Err #:5 - ") + e.what(), what);
     }
   }
-  if (depth_ == 0) runHeld();
+  if (depth_ == 0 && !runningHeld_) scheduleHeld();
+}
+
+void QtRuntime::scheduleHeld() {
+  if (heldScheduled_) return;
+  bool any = false;
+  for (auto& [id, t] : timers_) any = any || t.held;
+  if (!any) return;
+  // Run from the loop itself, not from the end of the pass that held them:
+  // Qt delivers no timer again while its tick is being handled, so a waiting
+  // pass run from inside another timer's tick would keep that timer out.
+  heldScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        heldScheduled_ = false;
+        // Delivered inside a pass: that pass's end schedules them again.
+        if (depth_ == 0) runHeld();
+      },
+      Qt::QueuedConnection);
 }
 
 void QtRuntime::runHeld() {
-  // Each held pass runs once, in the order of its timer; a pass may stop
-  // timers or hold others again, so the table is looked at anew each time.
-  for (;;) {
-    auto it = std::find_if(timers_.begin(), timers_.end(), [](const auto& e) { return e.second.held; });
-    if (it == timers_.end()) return;
+  // Each pass held at this return to the top runs once, in the order of its
+  // timer. One held again meanwhile waits for the next return to the top (or
+  // its timer's next tick there), so that two waiting passes never keep the
+  // loop from the top by holding each other in turn.
+  std::vector<TimerId> held;
+  for (auto& [id, t] : timers_)
+    if (t.held) held.push_back(id);
+  runningHeld_ = true;
+  for (TimerId id : held) {
+    auto it = timers_.find(id);
+    if (it == timers_.end() || !it->second.held) continue;  // stopped or run meanwhile
     it->second.held = false;
-    std::function<void()> cb = it->second.callback;  // the timer may be stopped inside its own callback
-    runPass(cb, "Timer");
+    runTimer(id);
   }
+  runningHeld_ = false;
+  scheduleHeld();
+}
+
+void QtRuntime::runTimer(TimerId id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  it->second.running = true;
+  std::function<void()> cb = it->second.callback;  // the timer may be stopped inside its own callback
+  runPass(cb, "Timer");
+  it = timers_.find(id);
+  if (it != timers_.end()) it->second.running = false;
 }
 
 void QtRuntime::timerFired(TimerId id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;  // stopped while this tick waited in the queue
   Timer& t = it->second;
+  // A window timer is not delivered again while its handler runs.
+  if (t.running && t.pass == TimerPass::kWaits) return;
   if (t.pass == TimerPass::kWaits && depth_ > 0) {
     t.held = true;
     return;
   }
   t.held = false;
-  std::function<void()> cb = t.callback;
-  runPass(cb, "Timer");
+  runTimer(id);
 }
 
 Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) {

@@ -48,14 +48,19 @@ class QtRuntime : public QObject, public Runtime {
     QTimer* timer = nullptr;
     std::function<void()> callback;
     TimerPass pass = TimerPass::kYields;
-    bool held = false;  // a waiting pass that fell due inside another pass
+    bool held = false;     // a waiting pass that fell due inside another pass
+    bool running = false;  // its pass is on the stack
   };
   void timerFired(TimerId id);
+  void runTimer(TimerId id);
   // Runs one callback as a pass; back at the top of the loop, the held passes.
   void runPass(const std::function<void()>& callback, const char* what);
   void runHeld();
   std::map<TimerId, Timer> timers_;
   int depth_ = 0;
+  bool runningHeld_ = false;
+  bool heldScheduled_ = false;
+  void scheduleHeld();
   // When the loop last ran, and whether a callback was posted since.
   SteadyTimePoint lastRun_{};
   std::atomic<bool> postedSinceRun_{false};
