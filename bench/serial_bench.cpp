@@ -239,8 +239,10 @@ void BM_FloodWithoutLineEnd(benchmark::State& state) {
       });
       const double cpu0 = ThreadCpuSeconds();
       while (bank.lines() == before) {
+        // Sleeps until bytes wait, so that only the passes' work is counted.
+        pollfd p{gCommPorts[0]->Descriptor(), POLLIN, 0};
+        ::poll(&p, 1, 10);
         PollSerialPorts();
-        if (!written) ::poll(nullptr, 0, 0);
       }
       cpu += ThreadCpuSeconds() - cpu0;
       writer.join();

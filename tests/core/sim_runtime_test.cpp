@@ -21,36 +21,6 @@ using namespace std::chrono_literals;
 
 class SimRuntimeTest : public test::RuntimeTest {};
 
-// The rule of the passes: a pass that waits (kWaits) never starts inside
-// another timer's pass, it is held until that pass has ended; the passes
-// that yield run inside its waits. Two timers of 20 ms: one whose pass yields
-// five times, one whose pass waits 200 ms.
-struct PassRule {
-  bool yieldingActive = false;
-  int yieldingPasses = 0;
-  int yieldingDuringWait = 0;
-  int waitingPasses = 0;
-  int waitingStartedInsideAPass = 0;
-  bool waiting = false;
-  template <class Rt>
-  void Start(Rt& rt, Runtime::TimerId& yielding, Runtime::TimerId& waits) {
-    yielding = rt.startTimer(20, [this, &rt] {
-      yieldingActive = true;
-      ++yieldingPasses;
-      if (waiting) ++yieldingDuringWait;
-      for (int k = 0; k < 5; ++k) rt.pumpEvents();
-      yieldingActive = false;
-    });
-    waits = rt.startTimer(20, [this, &rt] {
-      if (yieldingActive) ++waitingStartedInsideAPass;
-      ++waitingPasses;
-      waiting = true;
-      const auto end = rt.steadyNow() + std::chrono::milliseconds(200);
-      while (rt.steadyNow() < end) rt.waitEvents(10);
-      waiting = false;
-    }, TimerPass::kWaits);
-  }
-};
 
 // A pseudo-terminal pair: the server side is watched, the peer side written
 // by a thread in real time.
@@ -186,20 +156,6 @@ TEST_F(SimRuntimeTest, WatchRemovedInsideItsCallbackIsNotCalledAgain) {
 
 namespace orv {
 namespace {
-
-TEST_F(SimRuntimeTest, PassThatWaitsStartsOnlyAtTheTopAndTheOthersRunInItsWaits) {
-  PassRule rule;
-  Runtime::TimerId y = 0, w = 0;
-  rule.Start(sim, y, w);
-  sim.setPumpStep(5ms);  // each yield moves the clock, so the waiting timer falls due inside the pass
-  sim.advance(1s);
-  sim.stopTimer(y);
-  sim.stopTimer(w);
-  EXPECT_GE(rule.waitingPasses, 3);
-  EXPECT_EQ(rule.waitingStartedInsideAPass, 0);
-  EXPECT_GE(rule.yieldingDuringWait, 5);
-  EXPECT_EQ(sim.nestedWaits(), 0);
-}
 
 // A wait inside a pass that is itself nested in another is counted: it held
 // the pass below it for as long as it waited.

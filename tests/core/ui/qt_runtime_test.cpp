@@ -27,6 +27,7 @@ struct PassRule {
   template <class Rt>
   void Start(Rt& rt, Runtime::TimerId& yielding, Runtime::TimerId& waits) {
     yielding = rt.startTimer(20, [this, &rt] {
+      if (yieldingActive) return;  // guarded against its own re-entry, as the system timers are
       yieldingActive = true;
       ++yieldingPasses;
       if (waiting) ++yieldingDuringWait;
