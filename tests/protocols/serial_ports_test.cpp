@@ -241,14 +241,18 @@ TEST_F(SerialPortsTest, FloodWithoutLineEndIsDroppedAsItComesAndTheNextLineIsHan
     ptys[0]->Send("\rP0012 after the flood\r");
     written = true;
   });
-  int passesAfter = 0;
-  for (int pass = 0; pass < 100000 && calls.empty(); ++pass) {
-    if (written && gCommPorts[0]->InBufferCount() == 0 && ++passesAfter > 2) break;
+  // The kernel hands the last bytes over on its own schedule: after the
+  // writer is done, passes run for up to 10 s of real time.
+  auto limit = std::chrono::steady_clock::time_point::max();
+  for (int pass = 0; calls.empty(); ++pass) {
+    if (written && limit == std::chrono::steady_clock::time_point::max())
+      limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (std::chrono::steady_clock::now() > limit) break;
     PollSerialPorts();
     // Never more than a line's worth is held, however much came.
     ASSERT_LT(gPortStates[0].RxBuffer.size(), kMaxPortInput);
     ASSERT_LT(gPortStates[0].LineBuffer.size(), kMaxPortInput);
-    if (!written) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   writer.join();
   ASSERT_EQ(calls.size(), 1u);
