@@ -4,6 +4,8 @@
 
 #include "console/menus.h"
 #include "console/ui/main_form.h"
+#include "core/ui/form_helpers.h"
+#include "directory/ui/batch_programmer_window.h"
 #include "directory/ui/conversion_window.h"
 #include "directory/ui/device_editor_window.h"
 
@@ -25,6 +27,12 @@ void RegisterDirectoryWindows(ZT_MainForm* mainForm) {
                       if (form) form->GetUsers();
                     }),
                     form);
+  });
+  RegisterCommand(Command::DeviceDatabaseProgrammer, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_DBProgrammer(form, [form] {
+                                if (form) form->GetUsers();
+                              }),
+                              form);
   });
 }
 

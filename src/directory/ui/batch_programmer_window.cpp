@@ -1,0 +1,308 @@
+#include "directory/ui/batch_programmer_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "alerts/ui/device_settings_panel.h"
+#include "console/ui/phrase_picker.h"
+#include "core/helpers.h"
+#include "core/message.h"
+#include "core/runtime.h"
+#include "core/ui/edit_tracking.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "records/loaders.h"
+
+namespace orv {
+
+namespace {
+
+QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+
+QLineEdit* Box(QWidget* parent, const char* name, int length) {
+  auto* b = new QLineEdit(parent);
+  b->setObjectName(name);
+  b->setMaxLength(length);
+  SelectAllOnFocus(b);
+  return b;
+}
+
+// A 0..100 increment box with its up-down, zero-padded to 3 digits.
+NumericBox* IncrementBox(QWidget* parent, const char* name, const char* upDownName, UpDown** upDown) {
+  auto* b = new NumericBox(3, parent);
+  b->setObjectName(name);
+  b->setMaxLength(3);
+  *upDown = new UpDown(parent);
+  (*upDown)->setObjectName(upDownName);
+  (*upDown)->setRange(0, 100);
+  b->bindUpDown(*upDown);
+  b->setCorrection([](const QString& t) {
+    const double v = std::clamp(vb::Val(S(t)), 0.0, 100.0);
+    return L1(vb::ZeroPad(static_cast<long long>(v), 3));
+  });
+  return b;
+}
+
+}  // namespace
+
+ZT_GEN_DBProgrammer::ZT_GEN_DBProgrammer(QWidget* owner, std::function<void()> reloadDevices)
+    : SetupWindow(owner, "ZT_GEN_DBProgrammer", kBatchProgrammerHelpTopic), reloadDevices_(std::move(reloadDevices)) {
+  setWindowTitle("Database Programmer");
+  setToolTip("Press F1 for help ");
+  Build();
+  // The Send via list shows the ports as their file holds them now.
+  LoadSerialPortDatabase(false);
+  panel_->FillLists(true);
+  chkCapcodeIncrement_->setChecked(true);
+  panel_->SetChecked(kChkCustomizeAllowed, true);
+  panel_->SetChecked(kChkIsActive, true);
+  BatchValues start;
+  start.capcodeIncrementOn = true;
+  start.panel = Values().panel;
+  ClearBatchFields(start);
+  start.snIncrement = "001";
+  ShowValues(start);
+  txtSNIncrement_->setText("001");
+  installKeyHandling();
+  SetControlFocus(txtDeviceIDFrom_);
+}
+
+void ZT_GEN_DBProgrammer::Build() {
+  auto* layout = new QVBoxLayout(this);
+  addToolButton("cmdClose", "&Close   ", "Close", "Close", [this] { Close(); });
+  addToolButton("cmdProgram", "&Program", "Program Devices ", "Save", [this] { Program(); });
+  addToolButton("cmdClearFields", "C&lear     ", "Clear Text Fields", "Clear", [this] { Clear(); });
+  addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
+  layout->addWidget(toolBar());
+
+  pbxDetails_ = new QWidget(this);
+  pbxDetails_->setObjectName("pbxDetails");
+  auto* body = new QVBoxLayout(pbxDetails_);
+  layout->addWidget(pbxDetails_);
+
+  // The top row, in the order Tab takes it.
+  auto* top = new QHBoxLayout;
+  txtDeviceIDFrom_ = Box(pbxDetails_, "txtDeviceIDFrom", 4);
+  txtDeviceIDTo_ = Box(pbxDetails_, "txtDeviceIDTo", 4);
+  auto* lblFrom = new QLabel("From Device &ID:", pbxDetails_);
+  lblFrom->setBuddy(txtDeviceIDFrom_);
+  auto* lblTo = new QLabel("To Device &ID:", pbxDetails_);
+  lblTo->setBuddy(txtDeviceIDTo_);
+  chkCapcodeIncrement_ = new QCheckBox("Increment Device Code by", pbxDetails_);
+  chkCapcodeIncrement_->setObjectName("chkCapcodeIncrement");
+  txtCapcodeIncrement_ = IncrementBox(pbxDetails_, "txtCapcodeIncrement", "updCapcodeIncrement", &updCapcodeIncrement_);
+  for (QWidget* w : std::initializer_list<QWidget*>{lblFrom, txtDeviceIDFrom_, lblTo, txtDeviceIDTo_,
+                                                    chkCapcodeIncrement_, txtCapcodeIncrement_, updCapcodeIncrement_})
+    top->addWidget(w);
+  top->addStretch();
+  body->addLayout(top);
+
+  panel_ = new DeviceSettingsPanel(DevicePanelMode::Batch, pbxDetails_);
+  body->addWidget(panel_);
+  panel_->SetCapcodeIncrementBox(chkCapcodeIncrement_);
+  if (RegisteredPhrasePicker()) panel_->SetPhrasePicker(RegisteredPhrasePicker());
+  connect(chkCapcodeIncrement_, &QCheckBox::toggled, this, [this](bool on) {
+    txtCapcodeIncrement_->setEnabled(on);
+    updCapcodeIncrement_->setEnabled(on);
+  });
+
+  auto* info = new QGroupBox("Device Information", pbxDetails_);
+  auto* g = new QGridLayout(info);
+  auto row = [&](int r, int c, const char* caption, QLineEdit* b) {
+    auto* l = new QLabel(QString::fromLatin1(caption), info);
+    l->setBuddy(b);
+    g->addWidget(l, r, c);
+    g->addWidget(b, r, c + 1);
+  };
+  txtDescription_ = Box(info, "txtDescription", 25);
+  txtLocation_ = Box(info, "txtLocation", 20);
+  txtModel_ = Box(info, "txtModel", 10);
+  txtSN_ = Box(info, "txtSN", 10);
+  txtComments_ = Box(info, "txtComments", 50);
+  row(0, 0, "&Description:", txtDescription_);
+  row(0, 2, "Locatio&n:", txtLocation_);
+  row(1, 0, "&Model:", txtModel_);
+  row(1, 2, "From S/&N:", txtSN_);
+  chkSNIncrement_ = new QCheckBox("Increment S/N by", info);
+  chkSNIncrement_->setObjectName("chkSNIncrement");
+  txtSNIncrement_ = IncrementBox(info, "txtSNIncrement", "updSNIncrement", &updSNIncrement_);
+  g->addWidget(chkSNIncrement_, 2, 2);
+  auto* sn = new QHBoxLayout;
+  sn->addWidget(txtSNIncrement_);
+  sn->addWidget(updSNIncrement_);
+  g->addLayout(sn, 2, 3);
+  row(3, 0, "C&omments:", txtComments_);
+  body->addWidget(info);
+  connect(chkSNIncrement_, &QCheckBox::clicked, this, [this](bool on) {
+    if (!on) return;
+    txtSN_->setText(L1(SerialNumberForIncrement(S(txtSN_->text()))));
+    SetControlFocus(txtSNIncrement_);
+  });
+
+  // Leaving rules of the window's own boxes; the panel keeps its own.
+  FilterKeys(txtDeviceIDFrom_, [](int key, const QString&) { return NumericKeyOnly(key); });
+  FilterKeys(txtDeviceIDTo_, [](int key, const QString&) { return NumericKeyOnly(key); });
+  for (QLineEdit* id : {txtDeviceIDFrom_, txtDeviceIDTo_}) {
+    SetLeaveValidator(id, [id] {
+      id->setText(L1(ValidateDeviceID(S(id->text()))));
+      return true;
+    });
+  }
+  QLineEdit* capcode = panel_->box("txtCapcode");
+  SetLeaveValidator(capcode, [this, capcode] {
+    CapcodeValidation r = ValidateCapcode(S(capcode->text()), S(txtComments_->text()), capcode->maxLength());
+    if (r.refused) {
+      ShowMessage(kInvalidCapcodeText, 0, 0, kIconExclamation);
+      return false;
+    }
+    txtComments_->setText(L1(r.comments));
+    capcode->setText(L1(r.capcode));
+    return true;
+  });
+  SetLeaveValidator(txtSN_, [this] {
+    if (chkSNIncrement_->isChecked()) txtSN_->setText(L1(ValidateBatchSerialNumber(S(txtSN_->text()))));
+    return true;
+  });
+
+  auto* bottom = new QHBoxLayout;
+  lblInfo_ = new QLabel("Programming...", this);
+  lblInfo_->setObjectName("lblInfo");
+  lblInfo_->hide();
+  prgProgProgress_ = new QProgressBar(this);
+  prgProgProgress_->setObjectName("prgProgProgress");
+  prgProgProgress_->hide();
+  bottom->addWidget(lblInfo_);
+  bottom->addWidget(prgProgProgress_, 1);
+  bottom->addWidget(addCommandButton("cmdProgram", "&Program", [this] { Program(); }));
+  bottom->addWidget(addCommandButton("cmdClearFields", "C&lear", [this] { Clear(); }));
+  bottom->addWidget(addCommandButton("cmdClose", "&Close", [this] { Close(); }, true));
+  bottom->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
+  layout->addLayout(bottom);
+}
+
+QWidget* ZT_GEN_DBProgrammer::Named(const std::string& name) const {
+  return findChild<QWidget*>(QString::fromStdString(name));
+}
+
+BatchValues ZT_GEN_DBProgrammer::Values() const {
+  BatchValues v;
+  panel_->ReadValues(v.panel);
+  v.from = S(txtDeviceIDFrom_->text());
+  v.to = S(txtDeviceIDTo_->text());
+  v.capcodeIncrementOn = chkCapcodeIncrement_->isChecked();
+  v.capcodeIncrement = S(txtCapcodeIncrement_->text());
+  v.snIncrementOn = chkSNIncrement_->isChecked();
+  v.snIncrement = S(txtSNIncrement_->text());
+  v.panel.description = S(txtDescription_->text());
+  v.panel.location = S(txtLocation_->text());
+  v.panel.model = S(txtModel_->text());
+  v.panel.sn = S(txtSN_->text());
+  v.panel.comments = S(txtComments_->text());
+  return v;
+}
+
+void ZT_GEN_DBProgrammer::ShowValues(const BatchValues& v) {
+  txtDeviceIDFrom_->setText(L1(v.from));
+  txtDeviceIDTo_->setText(L1(v.to));
+  txtCapcodeIncrement_->setText(L1(v.capcodeIncrement));
+  panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
+  panel_->box("txtExtDialout")->setText(L1(v.panel.extDialout));
+  panel_->box("txtExtPassword")->setText(L1(v.panel.extPassword));
+  txtDescription_->setText(L1(v.panel.description));
+  txtLocation_->setText(L1(v.panel.location));
+  txtModel_->setText(L1(v.panel.model));
+  txtSN_->setText(L1(v.panel.sn));
+  txtComments_->setText(L1(v.panel.comments));
+}
+
+void ZT_GEN_DBProgrammer::EnableProgrammingControls(bool on) {
+  for (const char* name : {"cmdProgram", "cmdClose", "cmdClearFields"}) {
+    if (auto* b = findChild<QPushButton*>(name)) b->setEnabled(on);
+    if (QAction* a = toolAction(name)) a->setEnabled(on);
+  }
+  pbxDetails_->setEnabled(on);
+}
+
+void ZT_GEN_DBProgrammer::Program() {
+  if (running_) return;
+  // The box being edited keeps its leaving rule, whichever way Program came.
+  if (QWidget* focused = focusWidget(); focused && !RunLeaveValidator(focused)) return;
+  panel_->StopPreviews();
+  BatchValues v = Values();
+  std::optional<std::string> stop = RunProgramChecks(v);
+  // The code boxes keep their padding even when a later check stopped.
+  panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
+  if (stop) {
+    SetControlFocus(Named(*stop));
+    return;
+  }
+  if (ShowSaveCheck(OverwriteQuestion()) != kMsgYes) {
+    SetControlFocus(txtDeviceIDFrom_);
+    return;
+  }
+  running_ = true;
+  EnableProgrammingControls(false);
+  runtime().pumpEvents();
+  BatchHooks hooks;
+  hooks.enableWindow = [this](bool on) { setEnabled(on); };
+  hooks.setInfo = [this](const std::string& t) {
+    lblInfo_->setText(L1(t));
+    lblInfo_->show();
+  };
+  hooks.setProgress = [this](int value, int maximum, bool visible) {
+    prgProgProgress_->setMaximum(maximum);
+    prgProgProgress_->setValue(value);
+    prgProgProgress_->setVisible(visible);
+  };
+  hooks.busy = [](bool on) {
+    if (on) ShowHourglass();
+    else ResetMousePointer();
+  };
+  const bool done = ProgramDevices(v, hooks);
+  if (done) {
+    panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
+    panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
+    if (reloadDevices_) reloadDevices_();
+  }
+  EnableProgrammingControls(true);
+  SetControlFocus(txtDeviceIDFrom_);
+  running_ = false;
+  runtime().pumpEvents();
+}
+
+void ZT_GEN_DBProgrammer::Clear() {
+  BatchValues v = Values();
+  ClearBatchFields(v);
+  ShowValues(v);
+  lblInfo_->clear();
+}
+
+void ZT_GEN_DBProgrammer::Close() {
+  panel_->StopPreviews();
+  close();
+}
+
+void ZT_GEN_DBProgrammer::closeEvent(QCloseEvent* event) {
+  // The window is never destroyed under a run: a close request waits.
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  SetupWindow::closeEvent(event);
+}
+
+}  // namespace orv
