@@ -164,6 +164,60 @@ TEST_F(BatchProgrammerTest, ARangeReplacesWholeRecords) {
   EXPECT_EQ(infos.back(), "Done !");
 }
 
+TEST_F(BatchProgrammerTest, TemplateFieldsOfEachDeviceType) {
+  struct Case {
+    const char* type;
+    const char* receiver;
+    std::function<void(DevicePanelValues&)> set;
+    std::function<void(const DeviceRecord&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"Wireless Speaker", "Pre-Recorded",
+       [](DevicePanelValues& p) {
+         p.alertType = 2; p.alertLength = 3; p.alertLevel = 4; p.alertRepeat = 5; p.alertDelay = 6;
+         p.speakerVoice = 12; p.speakerMessage = "  Fire  ";
+       },
+       [](const DeviceRecord& d) {
+         EXPECT_EQ(d.ReceiverType, "2");
+         EXPECT_EQ(d.AlertParam1 * 100000 + d.AlertParam2 * 10000 + d.AlertParam3 * 1000 + d.AlertParam4 * 100 +
+                       d.AlertParam5 * 10,
+                   234560);
+         EXPECT_EQ(d.AlertParam6, 12);
+         EXPECT_EQ(d.Message, vb::FixedWidth("Fire", 200));
+       }},
+      {"Wireless Speaker", "Tone / Bell", [](DevicePanelValues&) {},
+       [](const DeviceRecord& d) { EXPECT_EQ(d.AlertParam6, 0); }},
+      {"Alphanumeric Display", "Alphanumeric",
+       [](DevicePanelValues& p) { p.displaySlot = 3; p.displayFont = 2; p.displayAlignment = 1; p.displayMessage = "Hi"; },
+       [](const DeviceRecord& d) {
+         EXPECT_EQ(d.AlertParam1, 3);
+         EXPECT_EQ(d.AlertParam6, 2);
+         EXPECT_EQ(d.DisplayAlignment, 1);
+         EXPECT_EQ(vb::Trim(d.Message), "Hi");
+       }},
+      {"External Serial Device", "Alphanumeric", [](DevicePanelValues& p) { p.rtuAddress = "FFF"; p.sirenCommand = 2; },
+       [](const DeviceRecord& d) {
+         EXPECT_EQ(d.AlertParam1, 4095);
+         EXPECT_EQ(d.AlertParam2, 2);
+         EXPECT_EQ(d.Message, std::string(200, '\0'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " / " + c.receiver);
+    BatchValues v = Pager();
+    v.panel.deviceTypeText = c.type;
+    v.panel.receiverTypeText = c.receiver;
+    v.panel.subject = "not for this type";
+    c.set(v.panel);
+    ASSERT_TRUE(Program(v));
+    const DeviceRecord d = Record(1);
+    EXPECT_EQ(d.EmailSubject, std::string(30, ' '));
+    EXPECT_EQ(d.CustomizeAllowed, "N");
+    EXPECT_EQ(d.Active, "Y");
+    c.check(d);
+  }
+}
+
 TEST_F(BatchProgrammerTest, AnUnreachableFileWritesNothingAndAdvancesNothing) {
   gDatabasePath = data.file("missing");
   BatchValues v = Pager();
