@@ -28,6 +28,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
 #include "directory/ui/directory_commands.h"
+#include "presets/ui/phrase_book_windows.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
 #include "reports/ui/report_window.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     orv::RegisterDirectoryWindows(mainForm);
     orv::RegisterReportWindows(mainForm);
     orv::RegisterTriggerWindows(mainForm);
+    orv::RegisterPresetWindows(mainForm);
     mainForm->Load();
   };
 

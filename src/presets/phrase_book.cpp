@@ -1,0 +1,124 @@
+#include "presets/phrase_book.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/vb.h"
+#include "records/data_files.h"
+#include "records/record_lock.h"
+
+namespace orv {
+
+namespace {
+
+std::string Sibling(const char* name) { return datafiles::Resolve(gDatabasePath, name); }
+
+[[noreturn]] void Fail(int err, const std::string& path) { throw vb::VbException(vb::ErrorFromErrno(err, path)); }
+
+void Report(const vb::VbError& e, const char* tag) {
+  LogError(e, tag);
+  if (e.number == 75 || e.number == 76) {
+    ShowMessage("Please confirm that the file " + files::Join(gDatabasePath, "Messages.DBS") + " " +
+                    "exists and that you have the appropriate access permissions.",
+                0, 0, kIconCritical);
+  }
+}
+
+std::string Record(const std::string& text) { return vb::FixedWidth(vb::Trim(text), kPhraseLength); }
+
+// Every whole record of the file, trimmed (a cut record at its end is left).
+std::vector<std::string> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes = datafiles::ReadFile(path);
+  std::vector<std::string> out;
+  const size_t count = std::min(bytes.size() / kPhraseLength, static_cast<size_t>(kMaxPhrases));
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    out.push_back(vb::Trim(std::string_view(reinterpret_cast<const char*>(bytes.data()) + i * kPhraseLength,
+                                            kPhraseLength)));
+  return out;
+}
+
+bool Load(std::vector<std::string>& phrases, bool createMissing, const char* tag) {
+  const std::string path = PhraseBookPath();
+  try {
+    if (!datafiles::FileExists(path)) {
+      if (!createMissing) return false;
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
+      if (fd < 0) Fail(errno, path);
+      ::close(fd);
+    }
+    phrases = ReadAll(path);
+    return true;
+  } catch (const vb::VbException& e) {
+    Report(e.error, tag);
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string PhraseBookPath() { return Sibling("Messages.DBS"); }
+
+bool LoadPhrases(std::vector<std::string>& phrases) { return Load(phrases, false, "ID25"); }
+bool LoadPhraseList(std::vector<std::string>& phrases) { return Load(phrases, true, "ID55"); }
+
+bool SavePhrase(const std::string& text, int recordNo) {
+  const std::string path = PhraseBookPath();
+  try {
+    if (recordNo < 1 || recordNo > kMaxPhrases) vb::Raise(63);  // Bad record number
+    const std::string rec = Record(text);
+    datafiles::WriteAt(path, static_cast<uint64_t>(recordNo - 1) * kPhraseLength, rec.data(), rec.size());
+    return true;
+  } catch (const vb::VbException& e) {
+    Report(e.error, "ID27");
+    return false;
+  }
+}
+
+bool DeletePhrase(int position) {
+  const std::string path = PhraseBookPath();
+  const std::string tmp = Sibling("Messages.TMP");
+  int fd = -1;
+  try {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) Fail(errno, path);
+    // The whole book, against the partner server's changes while it is copied.
+    if (!LockRecord(fd, 1, 0)) vb::Raise(70);
+    std::vector<std::string> phrases;
+    try {
+      phrases = ReadAll(path);
+    } catch (...) {
+      UnlockRecord(fd, 1, 0);
+      throw;
+    }
+    UnlockRecord(fd, 1, 0);
+    ::close(fd);
+    fd = -1;
+    if (position < 1 || position > static_cast<int>(phrases.size())) vb::Raise(63);
+    std::vector<uint8_t> out;
+    out.reserve((phrases.size() - 1) * kPhraseLength);
+    for (size_t i = 0; i < phrases.size(); ++i) {
+      if (static_cast<int>(i) + 1 == position) continue;
+      const std::string rec = Record(phrases[i]);
+      out.insert(out.end(), rec.begin(), rec.end());
+    }
+    datafiles::WriteSynced(tmp, out);
+    datafiles::ReplaceKeepingBackup(tmp, path, Sibling("Messages.BAK"),
+                                    files::Join(gDatabasePath, ".~delete-Messages.BAK.tmp"));
+    return true;
+  } catch (const vb::VbException& e) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    Report(e.error, "ID26");
+    return false;
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,43 @@
+// The phrase book "Messages.DBS" of the data folder: short ready-made texts
+// of 100 bytes a record, in file order, that operators insert into alerts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv {
+
+inline constexpr size_t kPhraseLength = 100;
+// Record counters are 16-bit: the book holds at most this many phrases.
+inline constexpr int kMaxPhrases = 32767;
+
+std::string PhraseBookPath();
+
+// The phrases, trimmed, in file order. The list window's reading: a missing
+// file gives false and leaves phrases as they were (nothing is created);
+// failures are logged under "ID25".
+bool LoadPhrases(std::vector<std::string>& phrases);
+// The picker's reading: a missing file is created empty; failures are logged
+// under "ID55".
+bool LoadPhraseList(std::vector<std::string>& phrases);
+
+// Writes text (trimmed, blank-padded and cut to 100 bytes) as record
+// recordNo (1-based), creating the file when absent. A failure is logged
+// under "ID27" (and shown for a file that cannot be reached): false, the
+// file as it was.
+bool SavePhrase(const std::string& text, int recordNo);
+
+// Removes the phrase at position (1-based): the records but that one are
+// copied into "Messages.TMP" while the whole book is locked (a lock held
+// elsewhere is waited for 3 s while the message loop runs), then the old file
+// is kept as "Messages.BAK" by a hard link (a copy where links fail) and the
+// new one renamed over "Messages.DBS", which therefore never goes missing. A
+// failure is logged under "ID26" (and shown for a file that cannot be
+// reached): false, "Messages.DBS" as it was.
+bool DeletePhrase(int position);
+
+// The text a picked phrase leaves in a message box: the box's text, the
+// phrase and one blank, never cut.
+inline std::string AppendPhrase(const std::string& box, const std::string& phrase) { return box + phrase + " "; }
+
+}  // namespace orv

@@ -1,0 +1,202 @@
+#include "presets/ui/phrase_book_windows.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "console/menus.h"
+#include "console/ui/main_form.h"
+#include "core/message.h"
+#include "core/runtime.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "presets/phrase_book.h"
+
+namespace orv {
+
+namespace {
+
+QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+
+QListWidget* PhraseList(const char* name, const char* tip, QWidget* parent) {
+  auto* l = new QListWidget(parent);
+  l->setObjectName(name);
+  l->setToolTip(tip);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xE1));  // light yellow
+  l->setPalette(p);
+  return l;
+}
+
+void Fill(QListWidget* list, const std::vector<std::string>& phrases) {
+  list->clear();
+  for (const std::string& p : phrases) list->addItem(L1(p));
+  if (list->count() > 0) list->setCurrentRow(0);
+}
+
+// The frame of the three windows: tool bar on top, the content, then the
+// command buttons that carry the access keys.
+QVBoxLayout* Frame(SetupWindow* w, QToolBar* bar, QWidget* content, const std::vector<QPushButton*>& buttons) {
+  auto* v = new QVBoxLayout(w);
+  v->addWidget(bar);
+  v->addWidget(content, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QPushButton* b : buttons) row->addWidget(b);
+  v->addLayout(row);
+  return v;
+}
+
+}  // namespace
+
+// ---- list window ----
+
+ZT_GEN_PreProgText::ZT_GEN_PreProgText(QWidget* owner)
+    : SetupWindow(owner, "ZT_GEN_PreProgText", kPhraseListHelpTopic) {
+  setWindowTitle("Pre-Programmed Text");
+  resize(TwipsToPixels(7000), TwipsToPixels(5000));
+  addToolButton("cmdClose", "&Close", "Close", "Close", [this] { close(); });
+  addToolButton("cmdAdd", "&Add", "Add Text", "Add", [this] { Add(); });
+  addToolButton("cmdEdit", "&Edit", "Edit Selected Text", "Update", [this] { Edit(); });
+  addToolButton("cmdDelete", "&Delete", "Delete Selected Text", "Delete", [this] { Delete(); });
+  addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
+  lstMessages_ = PhraseList("lstMessages", "Double click on a phrase to edit ", this);
+  connect(lstMessages_, &QListWidget::itemDoubleClicked, this, [this] { Edit(); });
+  Frame(this, toolBar(), lstMessages_,
+        {addCommandButton("cmdAdd", "&Add", [this] { Add(); }), addCommandButton("cmdEdit", "&Edit", [this] { Edit(); }),
+         addCommandButton("cmdDelete", "&Delete", [this] { Delete(); }),
+         addCommandButton("cmdClose", "&Close", [this] { close(); }, true),
+         addCommandButton("cmdHelp", "&Help", [this] { Help(); })});
+  LoadPhrases();
+  installKeyHandling();
+}
+
+void ZT_GEN_PreProgText::LoadPhrases() {
+  std::vector<std::string> phrases;
+  if (orv::LoadPhrases(phrases)) Fill(lstMessages_, phrases);
+}
+
+void ZT_GEN_PreProgText::OpenDialog(int mode) {
+  mMode = mode;
+  auto* dialog = new ZT_GEN_PreProgTextAdd(this);
+  OpenOwnedWindow(dialog, this);
+}
+
+void ZT_GEN_PreProgText::Add() { OpenDialog(1); }
+
+void ZT_GEN_PreProgText::Edit() {
+  // With no phrase selected (as after a delete) there is nothing to edit.
+  if (lstMessages_->count() == 0 || lstMessages_->currentRow() < 0 || !lstMessages_->currentItem()->isSelected()) return;
+  OpenDialog(2);
+}
+
+void ZT_GEN_PreProgText::Delete() {
+  const int row = lstMessages_->currentRow();
+  if (lstMessages_->count() == 0 || row < 0 || !lstMessages_->currentItem()->isSelected()) return;
+  if (ShowMessage("Are you sure you want to delete the selected text ?", 4, kMsgNo, kIconQuestion) != kMsgYes) {
+    SetControlFocus(lstMessages_);
+    return;
+  }
+  if (!DeletePhrase(row + 1)) return;
+  delete lstMessages_->takeItem(row);
+  lstMessages_->setCurrentRow(-1);
+  lstMessages_->clearSelection();
+}
+
+// ---- edit dialog ----
+
+ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
+    : SetupWindow(list, "ZT_GEN_PreProgTextAdd", kPhraseDialogHelpTopic), list_(list) {
+  setWindowTitle(list->mMode == 1 ? "Pre-Programmed Text - Add" : "Pre-Programmed Text - Edit");
+  resize(TwipsToPixels(6500), TwipsToPixels(2800));
+  addToolButton("cmdSave", "&Save", "Save Changes", "Save", [this] { Save(); });
+  addToolButton("cmdCancel", "&Cancel", "Exit Without Saving", "Cancel", [this] { close(); });
+  addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
+  auto* content = new QWidget(this);
+  auto* h = new QHBoxLayout(content);
+  txtMessage_ = new QPlainTextEdit(content);
+  txtMessage_->setObjectName("txtMessage");
+  txtMessage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* label = new QLabel("&Text:", content);
+  label->setBuddy(txtMessage_);
+  h->addWidget(label);
+  h->addWidget(txtMessage_, 1);
+  // At most 100 characters, typed or pasted.
+  connect(txtMessage_, &QPlainTextEdit::textChanged, this, [this] {
+    const QString t = txtMessage_->toPlainText();
+    if (t.size() <= static_cast<qsizetype>(kPhraseLength)) return;
+    QSignalBlocker block(txtMessage_);
+    txtMessage_->setPlainText(t.left(kPhraseLength));
+    txtMessage_->moveCursor(QTextCursor::End);
+  });
+  Frame(this, toolBar(), content,
+        {addCommandButton("cmdSave", "&Save", [this] { Save(); }),
+         addCommandButton("cmdCancel", "&Cancel", [this] { close(); }, true),
+         addCommandButton("cmdHelp", "&Help", [this] { Help(); })});
+  if (list->mMode == 2 && list->list()->currentItem()) {
+    txtMessage_->setPlainText(list->list()->currentItem()->text());
+    txtMessage_->selectAll();
+  }
+  installKeyHandling();
+  txtMessage_->setFocus();
+}
+
+bool ZT_GEN_PreProgTextAdd::eventFilter(QObject* watched, QEvent* event) {
+  // Enter neither adds a line nor moves on.
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) return true;
+  }
+  if (event->type() == QEvent::FocusIn && watched == txtMessage_) txtMessage_->selectAll();
+  return SetupWindow::eventFilter(watched, event);
+}
+
+void ZT_GEN_PreProgTextAdd::Save() {
+  if (vb::Trim(S(txtMessage_->toPlainText())).empty()) {
+    ShowMessage("Please enter text.", 0, 0, kIconCritical);
+    SetControlFocus(txtMessage_);
+    return;
+  }
+  if (!SavePhrase()) {
+    SetControlFocus(txtMessage_);
+    return;
+  }
+  close();
+}
+
+bool ZT_GEN_PreProgTextAdd::SavePhrase() {
+  QListWidget* l = list_->list();
+  const bool add = list_->mMode == 1;
+  const int record = add ? l->count() + 1 : l->currentRow() + 1;
+  if (!add && l->currentRow() < 0) return false;
+  const std::string text = S(txtMessage_->toPlainText());
+  if (!orv::SavePhrase(text, record)) return false;
+  const QString shown = L1(vb::Trim(vb::FixedWidth(vb::Trim(text), kPhraseLength)));
+  if (add) {
+    l->addItem(shown);
+    l->setCurrentRow(l->count() - 1);
+  } else {
+    l->currentItem()->setText(shown);
+    l->setCurrentRow(record - 1);
+  }
+  return true;
+}
+
+// ---- registration ----
+
+void RegisterPresetWindows(ZT_MainForm* mainForm) {
+  QPointer<ZT_MainForm> form(mainForm);
+  RegisterCommand(Command::PreProgrammedText, [form] {
+    if (form) OpenOwnedWindow(new ZT_GEN_PreProgText(form), form);
+  });
+}
+
+}  // namespace orv
