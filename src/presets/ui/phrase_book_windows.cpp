@@ -13,6 +13,7 @@
 
 #include "console/menus.h"
 #include "console/ui/main_form.h"
+#include "console/ui/phrase_picker.h"
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/ui/form_helpers.h"
@@ -190,12 +191,50 @@ bool ZT_GEN_PreProgTextAdd::SavePhrase() {
   return true;
 }
 
+// ---- picker ----
+
+ZT_GEN_PreProgTextSelect::ZT_GEN_PreProgTextSelect(QWidget* opener, std::function<void(const std::string&)> append,
+                                                   std::function<void()> closed)
+    : SetupWindow(opener, "ZT_GEN_PreProgTextSelect", kPhrasePickerHelpTopic),
+      append_(std::move(append)),
+      closed_(std::move(closed)) {
+  setWindowTitle("Pre-Programmed Text - Select");
+  resize(TwipsToPixels(7000), TwipsToPixels(5000));
+  addToolButton("cmdOk", "&Ok", "Save Changes", "Ok", [this] { Ok(); });
+  addToolButton("cmdClose", "&Close", "Exit Without Saving", "Close", [this] { close(); });
+  addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
+  lstMessageList_ = PhraseList("lstMessageList", "Double click on a phrase to add to the message you want to page ", this);
+  connect(lstMessageList_, &QListWidget::itemDoubleClicked, this, [this] { Ok(); });
+  Frame(this, toolBar(), lstMessageList_,
+        {addCommandButton("cmdOk", "&Ok", [this] { Ok(); }),
+         addCommandButton("cmdClose", "&Close", [this] { close(); }, true),
+         addCommandButton("cmdHelp", "&Help", [this] { Help(); })});
+  std::vector<std::string> phrases;
+  if (LoadPhraseList(phrases)) Fill(lstMessageList_, phrases);
+  installKeyHandling();
+  lstMessageList_->setFocus();
+}
+
+ZT_GEN_PreProgTextSelect::~ZT_GEN_PreProgTextSelect() {
+  if (closed_) closed_();
+}
+
+void ZT_GEN_PreProgTextSelect::Ok() {
+  QListWidgetItem* item = lstMessageList_->currentItem();
+  if (append_) append_(item ? S(item->text()) : std::string());
+  close();
+}
+
 // ---- registration ----
 
 void RegisterPresetWindows(ZT_MainForm* mainForm) {
   QPointer<ZT_MainForm> form(mainForm);
   RegisterCommand(Command::PreProgrammedText, [form] {
     if (form) OpenOwnedWindow(new ZT_GEN_PreProgText(form), form);
+  });
+  RegisterPhrasePicker([](QWidget* opener, std::function<void(const std::string&)> append,
+                          std::function<void()> closed) {
+    OpenOwnedWindow(new ZT_GEN_PreProgTextSelect(opener, std::move(append), std::move(closed)), opener);
   });
 }
 

@@ -1,8 +1,10 @@
-// The phrase book's windows: the list "Pre-Programmed Text" and its edit
-// dialog.
+// The phrase book's windows: the list "Pre-Programmed Text", its edit dialog
+// and the picker that appends a phrase to the message of an alert window.
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <string>
 
 #include "core/ui/setup_widgets.h"
 
@@ -15,6 +17,7 @@ class ZT_MainForm;
 
 constexpr int kPhraseListHelpTopic = 103500;
 constexpr int kPhraseDialogHelpTopic = 103510;
+constexpr int kPhrasePickerHelpTopic = 100200;
 
 class ZT_GEN_PreProgText : public SetupWindow {
   Q_OBJECT
@@ -51,7 +54,27 @@ class ZT_GEN_PreProgTextAdd : public SetupWindow {
   QPlainTextEdit* txtMessage_;
 };
 
-// Registers the list window for its menu command.
+// The picker: OK hands the selected phrase (none selected: an empty one) to
+// append, which puts it into the opener's visible message box; closed runs
+// when the picker goes, whichever way it is closed.
+class ZT_GEN_PreProgTextSelect : public SetupWindow {
+  Q_OBJECT
+
+ public:
+  ZT_GEN_PreProgTextSelect(QWidget* opener, std::function<void(const std::string&)> append,
+                           std::function<void()> closed);
+  ~ZT_GEN_PreProgTextSelect() override;
+  void Ok();
+  QListWidget* list() const { return lstMessageList_; }
+
+ private:
+  std::function<void(const std::string&)> append_;
+  std::function<void()> closed_;
+  QListWidget* lstMessageList_;
+};
+
+// Registers the list window for its menu command and the picker for the
+// windows that host a device settings panel.
 void RegisterPresetWindows(ZT_MainForm* mainForm);
 
 }  // namespace orv

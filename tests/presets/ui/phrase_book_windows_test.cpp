@@ -124,5 +124,44 @@ TEST_F(PhraseWindowsTest, AddEditAndDelete) {
   list->close();
 }
 
+TEST_F(PhraseWindowsTest, PickerHandsThePhraseToItsOpenerAndTellsItsEnd) {
+  WriteText(data.file("Messages.DBS"), Book({"Fire drill", "Evacuate"}));
+  std::vector<std::string> appended;
+  int closed = 0;
+  auto pick = [&](int row) {
+    auto* picker = new ZT_GEN_PreProgTextSelect(
+        owner.get(), [&](const std::string& p) { appended.push_back(p); }, [&] { ++closed; });
+    OpenOwnedWindow(picker, owner.get());
+    EXPECT_FALSE(owner->isEnabled());
+    EXPECT_EQ(picker->list()->count(), 2);
+    picker->list()->setCurrentRow(row);
+    picker->Ok();
+    Settle();
+    EXPECT_TRUE(owner->isEnabled());
+  };
+  pick(0);
+  pick(1);
+  EXPECT_EQ(appended, (std::vector<std::string>{"Fire drill", "Evacuate"}));
+  EXPECT_EQ(closed, 2);
+  // Close hands nothing over.
+  auto* picker = new ZT_GEN_PreProgTextSelect(
+      owner.get(), [&](const std::string& p) { appended.push_back(p); }, [&] { ++closed; });
+  OpenOwnedWindow(picker, owner.get());
+  picker->close();
+  Settle();
+  EXPECT_EQ(appended.size(), 2u);
+  EXPECT_EQ(closed, 3);
+}
+
+TEST_F(PhraseWindowsTest, ThePickerOfAnEmptyBookHandsAnEmptyPhraseAndCreatesTheFile) {
+  std::string got = "unset";
+  auto* picker = new ZT_GEN_PreProgTextSelect(owner.get(), [&](const std::string& p) { got = p; }, [] {});
+  OpenOwnedWindow(picker, owner.get());
+  picker->Ok();
+  Settle();
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(ReadText(data.file("Messages.DBS")), "");
+}
+
 }  // namespace
 }  // namespace orv
