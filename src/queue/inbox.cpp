@@ -116,7 +116,7 @@ MoveResult CopyAcross(const std::string& from, const std::string& toInbox, const
   const bool renameable = IsWellFormedName(name);
   for (int draw = 0; draw < (renameable ? kMaxNameDraws : 1); ++draw) {
     if (!files::WriteFileExclusive(files::Join(toInbox, NameAt(draw, name)), bytes.data(), bytes.size())) continue;
-    // The copy is on disk before the original goes.
+    // The copy is on disk before the source file goes.
     SyncFolder(toInbox);
     if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
     return MoveResult::kMoved;
