@@ -312,8 +312,8 @@ std::optional<std::chrono::system_clock::time_point> ParseInternalDate(const std
   int month = -1;
   for (int i = 0; i < 12; ++i)
     if (Upper(mon) == months[i]) month = i;
-  if (month < 0 || day < 1 || day > 31 || year < 1970 || year > 9999 || hh > 23 || mm > 59 || ss > 60 ||
-      (sign != '+' && sign != '-') || zone % 100 > 59 || zone > 2359)
+  if (month < 0 || day < 1 || day > 31 || year < 1970 || year > 9999 || hh < 0 || hh > 23 || mm < 0 || mm > 59 ||
+      ss < 0 || ss > 60 || (sign != '+' && sign != '-') || zone < 0 || zone % 100 > 59 || zone > 2359)
     return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -325,6 +325,11 @@ std::optional<std::chrono::system_clock::time_point> ParseInternalDate(const std
   time_t utc = timegm(&tm);
   int offset = (zone / 100) * 3600 + (zone % 100) * 60;
   utc -= sign == '+' ? offset : -offset;
+  // The clock counts in nanoseconds and ends in the year 2262: a later date
+  // cannot be held and is refused like a malformed one.
+  const auto last = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::time_point::max().time_since_epoch());
+  if (utc < 0 || utc >= last.count()) return std::nullopt;
   return std::chrono::system_clock::from_time_t(utc);
 }
 

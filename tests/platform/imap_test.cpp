@@ -95,7 +95,8 @@ TEST(ImapResponseReaderTest, InternalDates) {
   EXPECT_EQ(system_clock::to_time_t(*t), 1457964300 - 3600);
   EXPECT_TRUE(ParseInternalDate(" 4-Jan-2020 00:00:00 -0000"));
   for (const char* bad : {"", "14-Foo-2016 14:05:00 +0100", "14-Mar-2016 25:05:00 +0100", "14-Mar-2016 14:05:00",
-                          "14-Mar-2016 14:05:00 +0100 junk"})
+                          "14-Mar-2016 14:05:00 +0100 junk", "14-Mar-9999 14:05:00 +0100",
+                          "14-Mar-2016 -1:05:00 +0100", "14-Mar-2016 14:05:00 +-100"})
     EXPECT_FALSE(ParseInternalDate(bad)) << bad;
 }
 
