@@ -31,6 +31,7 @@
 #include "presets/ui/phrase_book_windows.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
+#include "panel/ui/panel_commands.h"
 #include "reports/ui/report_window.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     orv::RegisterReportWindows(mainForm);
     orv::RegisterTriggerWindows(mainForm);
     orv::RegisterPresetWindows(mainForm);
+    orv::RegisterPanelWindows(mainForm);
     mainForm->Load();
   };
 
