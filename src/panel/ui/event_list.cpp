@@ -1,0 +1,110 @@
+#include "panel/ui/event_list.h"
+
+#include <QColor>
+#include <QHeaderView>
+
+#include "core/ui/form_helpers.h"
+#include "records/ui/record_frame.h"
+
+namespace orv {
+
+EventListModel::EventListModel(QObject* parent, size_t maxRows) : QAbstractTableModel(parent), rows_(maxRows) {}
+
+void EventListModel::setCaptions(const std::vector<QString>& captions) {
+  captions_ = captions;
+  emit headerDataChanged(Qt::Horizontal, 0, kEventColumns - 1);
+}
+
+QString EventListModel::caption(int column) const {
+  return column >= 0 && static_cast<size_t>(column) < captions_.size() ? captions_[static_cast<size_t>(column)]
+                                                                       : QString();
+}
+
+void EventListModel::insertEventRow(const EventRow& row) {
+  if (rows_.full()) {
+    const int oldest = static_cast<int>(rows_.oldestPosition());
+    beginRemoveRows({}, oldest, oldest);
+    rows_.dropOldest();
+    endRemoveRows();
+  }
+  const int at = static_cast<int>(rows_.insertPosition(row));
+  beginInsertRows({}, at, at);
+  rows_.insert(row);
+  endInsertRows();
+}
+
+void EventListModel::clearRows() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void EventListModel::sortBy(int column) {
+  emit layoutAboutToBeChanged();
+  rows_.sortBy(column);
+  emit layoutChanged();
+}
+
+int EventListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int EventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kEventColumns; }
+
+QVariant EventListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const auto r = static_cast<size_t>(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return FieldText(rows_.text(r, index.column()));
+    case Qt::ForegroundRole:
+      return QColor(static_cast<QRgb>(rows_.colour(r)));
+    default:
+      return {};
+  }
+}
+
+QVariant EventListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return caption(section);
+}
+
+EventListView::EventListView(QWidget* parent, const std::vector<QString>& captions, const std::vector<double>& weights,
+                             size_t maxRows)
+    : QTableView(parent), model_(new EventListModel(this, maxRows)), weights_(weights) {
+  model_->setCaptions(captions);
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(false);
+  setWordWrap(false);
+  setTabKeyNavigation(false);
+  // Rows of one height, never measured one by one: a list of fifty thousand
+  // rows stays as quick to fill as an empty one.
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    model_->sortBy(column);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(column, model_->rows().descending() ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder);
+  });
+  for (int c = 0; c < kEventColumns; ++c)
+    setColumnHidden(c, static_cast<size_t>(c) >= weights_.size() || weights_[static_cast<size_t>(c)] <= 0);
+  applyColumnWidths();
+}
+
+void EventListView::applyColumnWidths() {
+  const std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(width()), weights_);
+  for (size_t c = 0; c < widths.size() && c < static_cast<size_t>(kEventColumns); ++c)
+    if (weights_[c] > 0) setColumnWidth(static_cast<int>(c), TwipsToPixels(widths[c]));
+}
+
+}  // namespace orv
