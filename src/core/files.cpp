@@ -144,8 +144,6 @@ int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::ch
   return removed;
 }
 
-namespace {
-// A temporary name in the folder of path that no pattern of the system matches.
 // The random part keeps apart two servers writing into one shared folder,
 // whose process numbers may well be the same (each in its own container).
 std::string TempNameFor(const std::string& path) {
@@ -161,6 +159,7 @@ std::string TempNameFor(const std::string& path) {
   return Join(folder, buf);
 }
 
+namespace {
 void WriteAllTo(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t put = 0;

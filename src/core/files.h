@@ -49,6 +49,10 @@ constexpr unsigned kModeByName = 0;
 int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::chrono::seconds maxAge,
                               std::chrono::system_clock::time_point now);
 
+// A fresh temporary name (beginning with ".~tmp") in the folder of path, which
+// no pattern of the system matches and RemoveLeftoverTemporaries cleans up.
+std::string TempNameFor(const std::string& path);
+
 // Writes the file whole under a temporary name in the same folder, then renames
 // it into place, so that no reader ever sees it half-written. Throws
 // vb::VbException on failure (the temporary file is removed). mode is the new

@@ -96,12 +96,17 @@ void InstanceLock::Release() {
 void RemoveLeftoverTemporaries() {
   const std::string data = vb::Trim(gDatabasePath);
   if (data.empty()) return;
-  // A writer renames its temporary file within moments; one a minute old was
-  // left by a crash. The archive and the voice folders hold none.
+  // A writer renames its temporary file within moments, and a recording
+  // keeps writing to its own; one a minute old was left by a crash. The
+  // archive holds none.
   const auto now = runtime().now();
   int removed = files::RemoveLeftoverTemporaries(data, false, kLeftoverTemporaryAge, now);
-  for (const char* sub : {"MsgQueue", "System", "Global"})
+  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice"})
     removed += files::RemoveLeftoverTemporaries(files::ResolveNoCase(data, sub), true, kLeftoverTemporaryAge, now);
+  // The operator's recording lies in the program folder.
+  const std::string program = vb::Trim(gProgramFolder);
+  if (!program.empty() && program != data)
+    removed += files::RemoveLeftoverTemporaries(program, false, kLeftoverTemporaryAge, now);
   if (removed > 0)
     LogError("Removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write in " + data + ".",
              "Main", false);

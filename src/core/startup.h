@@ -59,8 +59,9 @@ class InstanceLock {
 std::string InstanceLockFile();
 
 // Removes the temporary files (names beginning with ".~tmp") that interrupted
-// writers left in the data folder and below its queue, system and global
-// folders, once they are older than kLeftoverTemporaryAge; logs how many.
+// writers and recordings left in the data folder and below its queue, system,
+// global and voice folders, and in the program folder, once they are older
+// than kLeftoverTemporaryAge; logs how many.
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
 void RemoveLeftoverTemporaries();
 

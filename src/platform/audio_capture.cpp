@@ -15,6 +15,7 @@ std::string gCaptureDevice = "default";
 std::thread gCaptureThread;
 std::atomic<bool> gStopCapture{false};
 std::atomic<bool> gCapturing{false};
+std::atomic<long> gSession{0};
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
@@ -77,6 +78,7 @@ bool StartPcmCapture(int rate, int bufferBytes, CaptureCallback callback, std::s
     if (error) *error = snd_strerror(rc);
     return false;
   }
+  ++gSession;
   gCapturing = true;
   gCaptureThread = std::thread(CaptureLoop, pcm, bufferBytes, std::move(callback));
   return true;
@@ -88,5 +90,12 @@ void StopPcmCapture() {
 }
 
 bool IsCapturing() { return gCapturing; }
+
+long CaptureSession() { return gSession; }
+
+void StopPcmCapture(long session) {
+  std::lock_guard<std::mutex> lock(gCaptureMutex);
+  if (session == gSession) JoinCapture();
+}
 
 }  // namespace orv::platform

@@ -24,5 +24,12 @@ bool StartPcmCapture(int rate, int bufferBytes, CaptureCallback callback, std::s
 // Stops the capture and waits for the capture thread to let go of the device.
 void StopPcmCapture();
 bool IsCapturing();
+// The number of the capture started last (each start gets a new one; 0
+// before the first). A user of the capture keeps the number of its own start
+// and stops through it, so that it never ends a capture someone else started
+// meanwhile (which has already ended its own).
+long CaptureSession();
+// Stops the capture when it is still the one of that number.
+void StopPcmCapture(long session);
 
 }  // namespace orv::platform

@@ -17,21 +17,15 @@ class AudioHelpersTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    // ALSA of this process reads only this configuration: a null device to
-    // play on and a capture device that reads a raw file.
-    WriteText(programDir.file("asound.conf"), "pcm.null { type null }\n"
-                                              "pcm.capture_file { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
-                                                  programDir.file("voice.raw") + "\" format \"raw\" }\n");
-    ::setenv("ALSA_CONFIG_PATH", programDir.file("asound.conf").c_str(), 1);
-    snd_config_update_free_global();
+    sound = std::make_unique<TestSoundDevices>(programDir.path());
     platform::SetAudioDevice("null");
     platform::SetCaptureDevice("capture_file");
   }
   void TearDown() override {
+    sound.reset();
     RuntimeTest::TearDown();
-    ::unsetenv("ALSA_CONFIG_PATH");
-    snd_config_update_free_global();
   }
+  std::unique_ptr<TestSoundDevices> sound;
   // A WAV file made by sox; empty path when sox failed.
   std::string Sox(const std::string& name, const std::string& format) {
     std::string path = programDir.file(name);

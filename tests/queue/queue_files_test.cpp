@@ -48,8 +48,8 @@ TEST_F(QueueFiles, WritersGiveUpWhenEveryNameIsTaken) {
 }
 
 // What interrupted writers left is removed at start-up once it is a minute
-// old: their temporary names anywhere below the queue, system and global
-// folders and in the data folder; nothing else.
+// old: their temporary names anywhere below the queue, system, global and
+// voice folders and in the data and program folders; nothing else.
 TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
   const auto now = std::chrono::system_clock::now();
   struct Case {
@@ -67,6 +67,9 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
       {Inbox() + "/.000154321_PC001.NP5", std::chrono::seconds(3600), false},  // another program's
       {Inbox() + "/000154321_PC001.NP5", std::chrono::seconds(3600), false},
       {data + "/MsgArchive/.~tmp-1-1-aa", std::chrono::seconds(3600), false},  // never written through a temporary
+      {data + "/MsgVoice/.~tmp-1-2-aa", std::chrono::seconds(3600), true},     // a recording cut off
+      {programDir.file(".~tmp-1-3-aa"), std::chrono::seconds(3600), true},     // the operator's recording
+      {programDir.file(".~tmp-1-4-aa"), std::chrono::seconds(10), false},      // one under way
   };
   for (const auto& c : cases) {
     files::MakeDirs(c.path.substr(0, c.path.find_last_of('/')));
@@ -78,7 +81,7 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
   sim.setNow(now);
   RemoveLeftoverTemporaries();
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
-  EXPECT_NE(ErrorLog().find("Removed 5 temporary file(s)"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Removed 7 temporary file(s)"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,8 @@
 
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "platform/audio.h"
+#include "platform/audio_capture.h"
 
 namespace orv::test {
 
@@ -82,6 +85,26 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
+}
+
+TestSoundDevices::TestSoundDevices(const std::string& folder) : captureFile_(folder + "/voice.raw") {
+  const std::string conf = folder + "/asound.conf";
+  WriteText(conf, "pcm.null { type null }\n"
+                  "pcm.capture_file { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                      captureFile_ + "\" format \"raw\" }\n"
+                                     "pcm.!default { type asym playback.pcm \"null\" capture.pcm \"capture_file\" }\n");
+  if (!std::ifstream(captureFile_)) WriteText(captureFile_, "");
+  ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  snd_config_update_free_global();
+  platform::SetAudioDevice("default");
+  platform::SetCaptureDevice("default");
+}
+
+TestSoundDevices::~TestSoundDevices() {
+  platform::StopPlayback();
+  platform::StopPcmCapture();
+  ::unsetenv("ALSA_CONFIG_PATH");
+  snd_config_update_free_global();
 }
 
 void SharedStateTest::SetUp() { ResetServerState(); }

@@ -48,6 +48,25 @@ class ReadOnlyFolder {
   bool ok_ = false;
 };
 
+// Sound devices without a sound card, for as long as this lives: ALSA of this
+// process reads only a configuration written into folder, in which "null"
+// discards what is played, "capture_file" captures the raw bytes of
+// captureFile() (faster than real time; silence once they are used up), and
+// the default device plays into "null" and captures from "capture_file". The
+// platform's devices are set to the default one.
+class TestSoundDevices {
+ public:
+  explicit TestSoundDevices(const std::string& folder);
+  ~TestSoundDevices();
+  TestSoundDevices(const TestSoundDevices&) = delete;
+  TestSoundDevices& operator=(const TestSoundDevices&) = delete;
+  // The raw unsigned 8-bit samples the capture device delivers.
+  const std::string& captureFile() const { return captureFile_; }
+
+ private:
+  std::string captureFile_;
+};
+
 // Puts every module's shared state back to its start value (ResetServerState)
 // before and after each test: the base of every fixture whose tests change a
 // global, a table or a hook. Fixtures derived from it set only what their
