@@ -54,13 +54,10 @@ bool HasActTail(const std::string& name) {
   return name.size() >= 4 && vb::UCase(name.substr(name.size() - 4)) == ".ACT";
 }
 
-// Creation time in seconds since the epoch: the birth time where the file
-// system keeps one, else the modification time.
 bool CreationSeconds(const std::string& path, int64_t& seconds) {
-  struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  seconds = t.tv_sec;
+  int64_t ns = 0;
+  if (!ActivityFileCreated(path, ns)) return false;
+  seconds = ns / 1000000000;
   return true;
 }
 
@@ -72,6 +69,16 @@ int64_t MinuteCount(int64_t epochSeconds) {
 }
 
 }  // namespace
+
+long long ActivityFileNumber(const std::string& name) { return HasActTail(name) ? LeadingNumber(name) : -1; }
+
+bool ActivityFileCreated(const std::string& path, int64_t& nanoseconds) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
+  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  nanoseconds = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  return true;
+}
 
 std::string ActivityFolder() { return files::ResolveNoCase(gDatabasePath, "Activity"); }
 
@@ -117,9 +124,8 @@ std::string GetNextActivityFile(int32_t lastNo) noexcept {
     long long bestNo = 0;
     for (const std::string& name : files::ListFiles(folder)) {
       runtime().pumpEvents();
-      if (!HasActTail(name)) continue;
-      const long long no = LeadingNumber(name);
-      if (no <= lastNo) continue;
+      const long long no = ActivityFileNumber(name);
+      if (no < 0 || no <= lastNo) continue;
       if (best.empty() || no < bestNo) {
         best = name;
         bestNo = no;

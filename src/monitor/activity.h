@@ -26,6 +26,13 @@ void WriteActivityFile(const EventRecord& event) noexcept;
 std::string GetNextActivityFile(int32_t lastNo) noexcept;
 // Deletes the files of the folder created more than one minute boundary ago.
 void PurgeActivityFiles() noexcept;
+// The number of a relay file's name (its leading digits), or -1 when the
+// name does not end in ".ACT" (without regard to case).
+long long ActivityFileNumber(const std::string& name);
+// When a file was created, in nanoseconds since the epoch: the birth time
+// where the file system keeps one, else the modification time. False when
+// the file cannot be examined.
+bool ActivityFileCreated(const std::string& path, int64_t& nanoseconds);
 // Reads record 1 of a relay file. Throws vb::VbException: 53 when the file is
 // missing, 62 (Input past end of file) when it is shorter than one record.
 EventRecord ReadActivityFile(const std::string& path);
