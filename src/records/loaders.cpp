@@ -673,16 +673,21 @@ bool LoadImageDatabase() {
 
 // ---- schedule ----
 
+std::string ScheduleFilePath(const std::string& setting) {
+  std::string path = vb::Trim(setting);
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < path.size()) {
+    path = files::ResolveNoCase(path.substr(0, slash), path.substr(slash + 1));
+  }
+  return path;
+}
+
 bool LoadScheduledEventDatabase(const std::string& setting) {
   return RunLoader("ID118", "Error reading event record.", false, [&] {
     // Created once; later loads overwrite entries in place, so entries that
     // a shorter file does not cover keep what they held.
     if (gScheduledEvents.empty()) gScheduledEvents.assign(kScheduledEventCount, ScheduledEventRecord{});
-    std::string path = vb::Trim(setting);
-    auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash + 1 < path.size()) {
-      path = files::ResolveNoCase(path.substr(0, slash), path.substr(slash + 1));
-    }
+    const std::string path = ScheduleFilePath(setting);
     if (!path.empty() && datafiles::FileExists(path)) {
       const std::vector<uint8_t> bytes = datafiles::ReadFile(path);
       const size_t whole = bytes.size() / ScheduledEventRecord::kSize;

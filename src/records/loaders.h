@@ -95,6 +95,10 @@ bool LoadIndicatorDatabase(int32_t foreColor);
 bool LoadImageDatabase();
 // The schedule file at path (trimmed); 3500 events.
 bool LoadScheduledEventDatabase(const std::string& path);
+// The file a schedule setting names: trimmed, its name found in its folder
+// without regard to letter case (as the loader reads it and the editors
+// write it).
+std::string ScheduleFilePath(const std::string& setting);
 
 // The default records the loaders write (index = record number - 1).
 PortSettingsRecord DefaultPortSettings(size_t index, PortSettingsRecord fromMemory = {});

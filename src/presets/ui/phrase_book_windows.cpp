@@ -19,6 +19,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "presets/phrase_book.h"
+#include "presets/ui/preset_message_windows.h"
 
 namespace orv {
 
@@ -229,6 +230,7 @@ void ZT_GEN_PreProgTextSelect::Ok() {
 
 void RegisterPresetWindows(ZT_MainForm* mainForm) {
   QPointer<ZT_MainForm> form(mainForm);
+  RegisterPresetListWindows(mainForm);
   RegisterCommand(Command::PreProgrammedText, [form] {
     if (form) OpenOwnedWindow(new ZT_GEN_PreProgText(form), form);
   });

@@ -33,17 +33,16 @@ constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Lets window messages and timers run for the ticks of gTickCount; should
-// the tick timer not run, the monotonic clock ends the wait at about the
-// same time.
+}  // namespace
+
+// Should the tick timer not run, the monotonic clock ends the wait at about
+// the same time.
 void WaitTicks(long ticks) {
   clsDelay d;
   d.InitDelay(ticks);
   auto limit = runtime().steadyNow() + std::chrono::milliseconds(50 * (ticks + 2));
   while (!d.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
 }
-
-}  // namespace
 
 QString FieldText(std::string_view bytes) {
   QString out;
@@ -143,7 +142,7 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
     }
     cl->addStretch();
     layout->addWidget(copy);
-    connect(list_, &QTreeWidget::itemClicked, this, [this] { RowClicked(); });
+    if (spec_.copyFollowsRow) connect(list_, &QTreeWidget::itemClicked, this, [this] { RowClicked(); });
   }
 
   auto* buttons = new QHBoxLayout;
@@ -167,7 +166,7 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
   }
   SetListViewColumns(list_, weights_, captions);
   const bool loaded = Fill();
-  if (txtFrom_) {
+  if (txtFrom_ && spec_.copyFollowsRow) {
     // The number after the first row, which the fill selects.
     txtFrom_->setText("002");
     txtTo_->setText("002");
@@ -351,6 +350,32 @@ QLineEdit* RecordEditDialog::TextBox(const char* name, int maxLength) {
   t->setMaxLength(maxLength);
   SelectAllOnFocus(t);
   return t;
+}
+
+QPlainTextEdit* RecordEditDialog::MultiLineBox(const char* name, int maxLength, int heightTwips) {
+  auto* box = new QPlainTextEdit(panel_);
+  box->setObjectName(name);
+  box->setTabChangesFocus(true);
+  box->setFixedHeight(TwipsToPixels(heightTwips));
+  connect(box, &QPlainTextEdit::textChanged, box, [box, maxLength] {
+    QString t = box->toPlainText();
+    if (t.size() > maxLength) {
+      box->setPlainText(t.left(maxLength));
+      box->moveCursor(QTextCursor::End);
+    }
+  });
+  // The whole text is selected on entering.
+  class SelectAll : public QObject {
+   public:
+    using QObject::QObject;
+    bool eventFilter(QObject* w, QEvent* e) override {
+      if (e->type() == QEvent::FocusIn)
+        if (auto* b = qobject_cast<QPlainTextEdit*>(w)) QMetaObject::invokeMethod(b, &QPlainTextEdit::selectAll);
+      return false;
+    }
+  };
+  box->installEventFilter(new SelectAll(box));
+  return box;
 }
 
 NumericBox* RecordEditDialog::DigitBox(const char* name, int width, long min, long max) {

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QGridLayout;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -26,6 +27,9 @@ namespace orv {
 // text back as record bytes (characters outside the code page become '?').
 QString FieldText(std::string_view bytes);
 std::string FieldBytes(const QString& text);
+
+// Lets window messages and timers run for ticks of gTickCount (50 ms each).
+void WaitTicks(long ticks);
 
 // Runs the leaving rule of the digit box that has the focus in window: a
 // command given by access key or tool bar does not move the focus.
@@ -65,6 +69,10 @@ struct ListWindowSpec {
   std::string readErrorText;
   // Copy of the selected record to a range (kind 0: none).
   int copyKind = 0;
+  // A row click proposes the number after the row as from and to, and the
+  // boxes start at "002"; without it they start at "000" and keep what the
+  // user typed.
+  bool copyFollowsRow = true;
   std::function<int()> capacity;
   std::vector<CopyOption> copyOptions;
 };
@@ -157,6 +165,9 @@ class RecordEditDialog : public SetupWindow {
   void BuildFrame(const QString& saveCaption = "&Save", const QString& saveTip = "Save Changes");
 
   QLineEdit* TextBox(const char* name, int maxLength);
+  // A multi-line text box that takes at most maxLength characters (typed or
+  // pasted), selects its text on entering, and moves on with Tab.
+  QPlainTextEdit* MultiLineBox(const char* name, int maxLength, int heightTwips = 900);
   // A digit box: on leaving, the value is held within min..max (a blank box
   // reads as 0, then min) and written with leading zeros to width.
   NumericBox* DigitBox(const char* name, int width, long min, long max);

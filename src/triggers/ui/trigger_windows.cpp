@@ -124,28 +124,7 @@ void TriggerEditDialog::ShowSavedRow() {
 }
 
 QPlainTextEdit* TriggerEditDialog::MessageBox(int maxLength) {
-  txtMessage_ = new QPlainTextEdit(panel());
-  txtMessage_->setObjectName("txtMessage");
-  txtMessage_->setTabChangesFocus(true);
-  txtMessage_->setFixedHeight(TwipsToPixels(900));
-  connect(txtMessage_, &QPlainTextEdit::textChanged, this, [this, maxLength] {
-    QString t = txtMessage_->toPlainText();
-    if (t.size() > maxLength) {
-      txtMessage_->setPlainText(t.left(maxLength));
-      txtMessage_->moveCursor(QTextCursor::End);
-    }
-  });
-  // The whole text is selected on entering.
-  class SelectAll : public QObject {
-   public:
-    using QObject::QObject;
-    bool eventFilter(QObject* w, QEvent* e) override {
-      if (e->type() == QEvent::FocusIn)
-        if (auto* box = qobject_cast<QPlainTextEdit*>(w)) QMetaObject::invokeMethod(box, &QPlainTextEdit::selectAll);
-      return false;
-    }
-  };
-  txtMessage_->installEventFilter(new SelectAll(txtMessage_));
+  txtMessage_ = MultiLineBox("txtMessage", maxLength);
   return txtMessage_;
 }
 

@@ -1,0 +1,65 @@
+// The two numbered tables of preset texts, the Dukane messages and the
+// alpha-by-phone messages, as their list windows and edit dialogs see them:
+// each table is one description (captions, file, loader, tags, help topics),
+// with the row texts and the save that writes one record before the table
+// in memory takes it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+constexpr int kDukaneListHelpTopic = 103300, kDukaneEditHelpTopic = 103310;
+constexpr int kAlphaPhoneListHelpTopic = 103100, kAlphaPhoneEditHelpTopic = 103110;
+
+// What the dialog hands to a save: the typed text, the priority code 0..9
+// and the active box.
+struct PresetMessageEdit {
+  std::string text;
+  int priority = 0;
+  bool active = false;
+};
+
+struct PresetMessageTable {
+  const char* listName;
+  const char* dialogName;
+  const char* caption;
+  std::string_view file;
+  std::function<bool()> load;
+  std::function<int()> capacity;
+  const char* listTag;
+  const char* saveTag;
+  const char* waitText;
+  int listHelpTopic;
+  int dialogHelpTopic;
+  const char* listToolTip;
+  double messageWeight;
+  int listHeightTwips;
+  // The list window opens at 2600 x 2200 twips on the screen (else centred
+  // on its owner), and the dialog's fields tell of F1.
+  bool placedOnScreen;
+  bool fieldsToolTip;
+  // Copy of the selected message to a range (0: none).
+  int copyKind;
+  // Entries in the table after its load.
+  std::function<size_t()> size;
+  // The row of entry index: number, text (trimmed), priority name, Yes/No.
+  std::function<std::vector<std::string>(size_t index)> rowTexts;
+  // Writes message n (1-based); true when written, the table entry then
+  // holds it. A failure is logged and shown, and changes nothing.
+  std::function<bool(long n, const PresetMessageEdit&)> save;
+};
+const PresetMessageTable& DukaneMessageTable();
+const PresetMessageTable& AlphaPhoneMessageTable();
+
+// The stored text of a typed one: outer blanks off, cut to 200 characters,
+// then carriage returns and line feeds dropped, blank-padded to 200.
+std::string PresetMessageText(const std::string& typed);
+
+bool SaveDukaneMessage(long n, const PresetMessageEdit& e);
+bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& e);
+
+}  // namespace orv

@@ -1,0 +1,140 @@
+#include "presets/ui/preset_message_windows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "console/menus.h"
+#include "core/message.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "records/ui/code_lists.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int kTextLength = 200;
+
+ListWindowSpec SpecOf(const PresetMessageTable& t) {
+  ListWindowSpec s;
+  s.objectName = t.listName;
+  s.caption = t.caption;
+  s.helpTopic = t.listHelpTopic;
+  // The command buttons show below the list: a little taller than the list
+  // alone needs.
+  s.widthTwips = 7905;
+  s.heightTwips = t.listHeightTwips + 600;
+  s.listName = "lvwMessages";
+  s.listToolTip = t.listToolTip;
+  s.editToolTip = "Edit Selected Message";
+  s.columns = {{"No.", 1}, {"Message", t.messageWeight}, {"Priority", 1.5}, {"Active", 1}};
+  s.file = t.file;
+  s.waitText = t.waitText;
+  s.waitTicks = 30;
+  s.tag = t.listTag;
+  s.readErrorText = "Error reading message record.";
+  s.copyKind = t.copyKind;
+  s.copyFollowsRow = false;
+  s.capacity = t.capacity;
+  return s;
+}
+
+ListFill FillOf(const PresetMessageTable& t) {
+  return [&t](const RowSink& add) {
+    if (!t.load()) return false;
+    const size_t n = t.size();
+    for (size_t i = 0; i < n; ++i) add(t.rowTexts(i));
+    return true;
+  };
+}
+
+}  // namespace
+
+PresetMessageList::PresetMessageList(QWidget* owner, const PresetMessageTable& table)
+    : RecordListWindow(owner, SpecOf(table), FillOf(table), [this] { return new PresetMessageDialog(this); }),
+      table_(table) {
+  if (table.placedOnScreen) move(TwipsToPixels(2600), TwipsToPixels(2200));
+  // Edit stays enabled with an empty list, where it does nothing.
+  editButton()->setEnabled(true);
+  if (QAction* a = toolAction("cmdEdit")) a->setEnabled(true);
+}
+
+PresetMessageList* NewDukaneMessageList(QWidget* owner) { return new PresetMessageList(owner, DukaneMessageTable()); }
+PresetMessageList* NewAlphaPhoneMessageList(QWidget* owner) {
+  return new PresetMessageList(owner, AlphaPhoneMessageTable());
+}
+
+PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
+    : RecordEditDialog(list, list->table().dialogName, list->table().caption, list->table().dialogHelpTopic, 5910,
+                       3300),
+      list_(list),
+      row_(list->list()->currentItem()) {
+  BuildFrame();
+  if (!list->table().fieldsToolTip) panel()->setToolTip(QString());
+  QGridLayout* g = grid();
+  txtMessage_ = MultiLineBox("txtMessage", kTextLength);
+  cmbPriority_ = new QComboBox(panel());
+  cmbPriority_->setObjectName("cmbPriority");
+  chkIsActive_ = CheckBox("chkIsActive", "&Active");
+  g->addWidget(Label("&Message Text:", txtMessage_, "Label1"), 0, 0, Qt::AlignTop);
+  g->addWidget(txtMessage_, 0, 1, 1, 2);
+  g->addWidget(Label("Page Pr&iority:", cmbPriority_, "lblPriority"), 1, 0);
+  g->addWidget(cmbPriority_, 1, 1);
+  g->addWidget(chkIsActive_, 1, 2);
+  FillPriorityList(cmbPriority_, 0, true);
+  if (list->mMode != 1 && row_) {
+    setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
+    txtMessage_->setPlainText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
+    // A stored priority without a name (never written here) keeps "Source".
+    int at = cmbPriority_->findText(row_->text(2));
+    if (at >= 0) cmbPriority_->setCurrentIndex(at);
+    chkIsActive_->setChecked(row_->text(3) == "Yes");
+  }
+  installKeyHandling();
+}
+
+void PresetMessageDialog::Save() {
+  SaveStep activate([this] {
+    if (chkIsActive_->isChecked()) return RecordNotice{};
+    return RecordNotice{"Message is not active and will not be accessible. Would you like to activate it?", 4, 6,
+                        kIconQuestion, ""};
+  });
+  activate.question = true;
+  activate.onYes = [this] { chkIsActive_->setChecked(true); };
+  activate.stopOnOther = false;
+  RunSaveChain({activate});
+  if (!row_) return;
+  const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
+  PresetMessageEdit e{FieldBytes(txtMessage_->toPlainText()), cmbPriority_->currentData().toInt(),
+                      chkIsActive_->isChecked()};
+  setEnabled(false);
+  const bool ok = list_->table().save(n, e);
+  setEnabled(true);
+  if (!ok) {
+    SetControlFocus(txtMessage_);
+    return;
+  }
+  if (list_->mMode != 1) RecordListWindow::ShowRow(row_, list_->table().rowTexts(static_cast<size_t>(n - 1)));
+  list_->SortOnFirstColumn();
+  close();
+}
+
+void RegisterPresetListWindows(QWidget* mainWindow) {
+  QPointer<QWidget> owner(mainWindow);
+  auto open = [owner](QWidget* (*make)(QWidget*)) {
+    return [owner, make] {
+      if (owner) OpenOwnedWindow(make(owner), owner);
+    };
+  };
+  RegisterCommand(Command::DukaneMessages, open([](QWidget* o) -> QWidget* { return NewDukaneMessageList(o); }));
+  RegisterCommand(Command::AlphaPhoneMessages,
+                  open([](QWidget* o) -> QWidget* { return NewAlphaPhoneMessageList(o); }));
+}
+
+}  // namespace orv
