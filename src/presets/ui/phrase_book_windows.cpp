@@ -1,4 +1,5 @@
 #include "presets/ui/phrase_book_windows.h"
+#include "presets/ui/voice_message_windows.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -233,6 +234,9 @@ void RegisterPresetWindows(ZT_MainForm* mainForm) {
   RegisterPresetListWindows(mainForm);
   RegisterCommand(Command::PreProgrammedText, [form] {
     if (form) OpenOwnedWindow(new ZT_GEN_PreProgText(form), form);
+  });
+  RegisterCommand(Command::VoiceMessages, [form] {
+    if (form) OpenOwnedWindow(new ZT_PPM_MessagesVoice(form), form);
   });
   RegisterPhrasePicker([](QWidget* opener, std::function<void(const std::string&)> append,
                           std::function<void()> closed) {
