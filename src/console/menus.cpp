@@ -32,6 +32,7 @@ bool BuiltHere(Command c) {
     case Command::DeleteDevice:
     case Command::ShowHiddenDevices:
     case Command::RefreshDevices:
+    case Command::SendAlert:
       return true;
     default:
       return false;

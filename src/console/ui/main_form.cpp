@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -40,10 +39,12 @@
 #include "core/ui/help.h"
 #include "core/ui/loading_message.h"
 #include "core/ui/login.h"
+#include "core/ui/setup_widgets.h"
 #include "protocols/serial_ports.h"
 #include "queue/pccard.h"
 #include "records/loaders.h"
 #include "records/ui/code_lists.h"
+#include "core/vb.h"
 
 namespace orv {
 
@@ -132,6 +133,15 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   // The Network Alerts window opens over this window and disables it.
   InstallNetworkAlertWindow(this);
 
+  OperatorSendHooks& send = sendHooks;
+  send.enableMainWindow = [this](bool on) { setEnabled(on); };
+  send.enableControlPanel = [this](bool on) {
+    if (QWidget* panel = controlPanelWindow ? controlPanelWindow() : nullptr) panel->setEnabled(on);
+  };
+  send.focusDeviceList = [this] { SetControlFocus(lvwUsers_); };
+  send.enableLastSelection = [this](bool on) { cmdLastPage_->setEnabled(on); };
+  InstallKeyHandling();
+
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };
   h.showWaitWindow = [this](const std::string& text) { ShowLoadMessage(QString::fromStdString(text), this); };
@@ -161,7 +171,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
       RunCommand(Command::VisualControlPanel);
     }
   };
-  h.priority = [this] { return updPriority_->value(); };
+  h.priority = [this] { return Priority(); };
   h.showHourglass = [] { ShowHourglass(); };
   h.restorePointer = [] { ResetMousePointer(); };
   h.windowPosition = [this] { return std::pair<int, int>{PixelsToTwips(x()), PixelsToTwips(y())}; };
@@ -307,13 +317,29 @@ void ZT_MainForm::BuildDeviceList() {
   ShowStatus("", false);
   bottom->addWidget(txtStatus_, 1);
   auto* priorityLabel = new QLabel("Pr&iority:");
-  updPriority_ = new QSpinBox;
+  // A text box with its up-down: digits only, corrected into 1..9 when it
+  // is left (an emptied box reads 1).
+  txtPriority_ = new NumericBox(3);
+  txtPriority_->setObjectName("txtPriority");
+  txtPriority_->setAlignment(Qt::AlignRight);
+  txtPriority_->setMaxLength(3);
+  txtPriority_->setText("1");
+  txtPriority_->setToolTip("Message priority ");
+  txtPriority_->setFixedWidth(txtPriority_->fontMetrics().horizontalAdvance("0000") + 8);
+  updPriority_ = new UpDown;
   updPriority_->setObjectName("updPriority");
   updPriority_->setRange(1, 9);
   updPriority_->setValue(1);
-  updPriority_->setToolTip("Message priority ");
-  priorityLabel->setBuddy(updPriority_);
+  txtPriority_->bindUpDown(updPriority_, false);
+  txtPriority_->setCorrection([this](const QString& t) {
+    const long long v = std::clamp<long long>(static_cast<long long>(vb::Val(t.toStdString())),
+                                              updPriority_->minimum(), updPriority_->maximum());
+    updPriority_->setValue(static_cast<int>(v));
+    return QString::number(v);
+  });
+  priorityLabel->setBuddy(txtPriority_);
   bottom->addWidget(priorityLabel);
+  bottom->addWidget(txtPriority_);
   bottom->addWidget(updPriority_);
   root->addLayout(bottom);
 
@@ -444,6 +470,10 @@ void ZT_MainForm::RunCommand(Command c) {
       SetControlFocus(txtSearch_);
       return;
     case Command::ShowHiddenDevices:
+      return;
+    case Command::SendAlert:
+      mConfirmAlertLoadingFormID = kSendFromMainWindow;
+      SendAlert();
       return;
     default:
       RunRegisteredCommand(c);
@@ -625,6 +655,84 @@ void ZT_MainForm::RunCoverageTest() {
   ShowMessage("Sending test page to selected devices... press Cancel to stop.", 2, 0, kIconInformation);
   lifecycle_.StopCoverageTest();
   SetControlFocus(txtSearch_);
+}
+
+int ZT_MainForm::Priority() {
+  txtPriority_->correct();
+  return static_cast<int>(vb::Val(txtPriority_->text().toStdString()));
+}
+
+void ZT_MainForm::SendAlert() {
+  // Send may be pressed by its key while the priority box still has the focus.
+  const int priority = Priority();
+  SendAlert(SelectedRows(), priority, lifecycle_.mLastSelection);
+}
+
+void ZT_MainForm::InstallKeyHandling() {
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+bool ZT_MainForm::OpenMenuByKey(int key) {
+  if (key < Qt::Key_A || key > Qt::Key_Z) return false;
+  const QChar letter = QChar(key).toLower();
+  for (QAction* a : menuBar()->actions()) {
+    const QString t = a->text();
+    const qsizetype at = t.indexOf('&');
+    if (!a->isVisible() || !a->isEnabled() || at < 0 || at + 1 >= t.size() || t[at + 1].toLower() != letter) continue;
+    menuBar()->setActiveAction(a);
+    return true;
+  }
+  return false;
+}
+
+bool ZT_MainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  // Only this window's own controls; its menus see their keys themselves.
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != this || qobject_cast<QMenu*>(w)) return QMainWindow::eventFilter(watched, event);
+  const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier);
+
+  // Alt alone, then a letter: that letter's menu.
+  if (key->key() == Qt::Key_Alt) {
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) altAlone_ = true;
+    if (type == QEvent::KeyRelease && altAlone_) {
+      altAlone_ = false;
+      altArmed_ = true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (type == QEvent::KeyRelease) return QMainWindow::eventFilter(watched, event);
+  if (type == QEvent::KeyPress) altAlone_ = false;
+  if (altArmed_ && mods == Qt::NoModifier) {
+    if (type == QEvent::KeyPress) {
+      altArmed_ = false;
+      if (OpenMenuByKey(key->key())) return true;
+    } else if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+      event->accept();
+      return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (type == QEvent::KeyPress) altArmed_ = false;
+
+  // Alt+letter: the window's own control with that access key, before any
+  // menu with the same letter; a disabled control's chord does nothing, and
+  // a chord nothing owns never reaches the focused control as a letter.
+  if (mods == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+    const bool owned = !AccessKeyOwners(this, key->key()).empty();
+    if (type == QEvent::ShortcutOverride) {
+      if (!owned) return QMainWindow::eventFilter(watched, event);
+      event->accept();
+      return true;
+    }
+    if (owned) PressAccessKey(this, key->key());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void ZT_MainForm::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include "core/ui/form_helpers.h"
 #include "console/lifecycle.h"
 #include "console/menus.h"
+#include "console/operator_send.h"
 
 class QAction;
 class QCheckBox;
@@ -18,17 +19,21 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSpinBox;
 class QSystemTrayIcon;
 class QTableView;
 
 namespace orv {
 
 class DeviceListModel;
+class NumericBox;
+class UpDown;
 
 constexpr int kMainFormHelpTopic = 1;
 
-class ZT_MainForm : public QMainWindow {
+// The operator's send (OperatorSend) is the window's own: SendAlert,
+// GetNextDeviceToConfirm, mProcessDevice and mConfirmAlertLoadingFormID are
+// members of the window.
+class ZT_MainForm : public QMainWindow, public OperatorSend {
   Q_OBJECT
 
  public:
@@ -70,7 +75,17 @@ class ZT_MainForm : public QMainWindow {
   QLineEdit* searchBox() const { return txtSearch_; }
   QCheckBox* showHiddenBox() const { return chkShowHiddenDevices_; }
   QLineEdit* statusBox() const { return txtStatus_; }
-  QSpinBox* priorityBox() const { return updPriority_; }
+  NumericBox* priorityBox() const { return txtPriority_; }
+  UpDown* priorityUpDown() const { return updPriority_; }
+  // The priority box's number, corrected into 1..9 first (the box may still
+  // have the focus).
+  int Priority();
+  // Send: the selected rows with the priority box's number. The Visual
+  // Control Panel sets mConfirmAlertLoadingFormID to kSendFromControlPanel
+  // first, and controlPanelWindow to reach it.
+  using OperatorSend::SendAlert;
+  void SendAlert();
+  std::function<QWidget*()> controlPanelWindow;
   QPushButton* lastSelectionButton() const { return cmdLastPage_; }
   // The rows selected in the list, in list order.
   std::vector<DeviceListRow> SelectedRows() const;
@@ -81,6 +96,7 @@ class ZT_MainForm : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -97,6 +113,8 @@ class ZT_MainForm : public QMainWindow {
   void ShowLastSelection();
   void RunCoverageTest();
   void ShowStatus(const std::string& text, bool error);
+  void InstallKeyHandling();
+  bool OpenMenuByKey(int key);
 
   ServerLifecycle lifecycle_;
   std::array<QAction*, kCommandCount> actions_{};
@@ -116,7 +134,11 @@ class ZT_MainForm : public QMainWindow {
   QPushButton* cmdLastPage_ = nullptr;
   QPushButton* cmdSend_ = nullptr;
   QLineEdit* txtStatus_ = nullptr;
-  QSpinBox* updPriority_ = nullptr;
+  NumericBox* txtPriority_ = nullptr;
+  UpDown* updPriority_ = nullptr;
+  // Alt was pressed and released alone: the next letter opens its menu.
+  bool altAlone_ = false;
+  bool altArmed_ = false;
   bool sortAscending_ = true;
   bool echoTitle_ = false;
 };

@@ -202,14 +202,13 @@ QWidget* KeyTarget(QWidget* owner) {
 
 }  // namespace
 
-std::vector<QWidget*> SetupWindow::mnemonicOwners(int key) const {
+std::vector<QWidget*> AccessKeyOwners(QWidget* window, int key) {
   std::vector<QWidget*> owners;
-  if (key < Qt::Key_A || key > Qt::Key_Z) return owners;
+  if (!window || key < Qt::Key_A || key > Qt::Key_Z) return owners;
   QChar letter = QChar(key).toLower();
   // Focus-chain order, so that several owners take the focus in turn.
-  QWidget* w = const_cast<SetupWindow*>(this);
-  for (QWidget* next = w->nextInFocusChain(); next && next != w; next = next->nextInFocusChain()) {
-    if (next->window() != this || !next->isVisible()) continue;
+  for (QWidget* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain()) {
+    if (next->window() != window || !next->isVisible()) continue;
     QString caption;
     if (auto* b = qobject_cast<QAbstractButton*>(next)) caption = b->text();
     else if (auto* l = qobject_cast<QLabel*>(next); l && l->buddy()) caption = l->text();
@@ -219,8 +218,8 @@ std::vector<QWidget*> SetupWindow::mnemonicOwners(int key) const {
   return owners;
 }
 
-bool SetupWindow::pressMnemonic(int key) {
-  std::vector<QWidget*> owners = mnemonicOwners(key);
+bool PressAccessKey(QWidget* window, int key) {
+  std::vector<QWidget*> owners = AccessKeyOwners(window, key);
   if (owners.empty()) return false;
   // A disabled control (or a label whose box is disabled) has no access key.
   std::vector<QWidget*> live;
@@ -251,9 +250,9 @@ bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
     // whatever the owner window (disabled meanwhile) registered for it.
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier)) {
-      if (!mnemonicOwners(key->key()).empty()) {
+      if (!AccessKeyOwners(this, key->key()).empty()) {
         event->accept();
-        if (event->type() == QEvent::KeyPress) pressMnemonic(key->key());
+        if (event->type() == QEvent::KeyPress) PressAccessKey(this, key->key());
         return true;
       }
     }

@@ -93,6 +93,15 @@ class NumericBox : public QLineEdit {
 // Selects the whole text of a box whenever it gets the focus.
 void SelectAllOnFocus(QLineEdit* box);
 
+// Access keys of a window's own controls. The owners of Alt+letter are every
+// visible control of the window captioned with that access key (push
+// buttons, check boxes, labels of a box), in focus order.
+std::vector<QWidget*> AccessKeyOwners(QWidget* window, int key);
+// Acts on Alt+letter: a sole enabled owner is pressed (a label focuses its
+// box); several take the focus in turn; a disabled owner's key does nothing.
+// False when the window has no owner of the key.
+bool PressAccessKey(QWidget* window, int key);
+
 // The frame of a configuration window: a tool bar that repeats the command
 // buttons (their mnemonics stay with the buttons), the keys, the help topic.
 class SetupWindow : public QDialog {
@@ -123,12 +132,6 @@ class SetupWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Alt+letter: every visible control captioned with that access key (push
-  // buttons, check boxes, labels of a box) in focus order. A sole enabled
-  // owner is pressed (a label focuses its box); several take the focus in
-  // turn; a disabled owner's key is inactive.
-  std::vector<QWidget*> mnemonicOwners(int key) const;
-  bool pressMnemonic(int key);
   QToolBar* tlbMenu_;
   int helpTopic_;
   std::function<void()> escCommand_;
