@@ -1,5 +1,7 @@
 #include "alerts/ui/device_settings_panel.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -576,7 +578,11 @@ void DeviceSettingsPanel::Apply() {
   for (PanelControl c : kCheckBoxes) {
     auto* b = qobject_cast<QCheckBox*>(controls_[c]);
     if (!b || b->isChecked() == s.checked[c]) continue;
-    QSignalBlocker quiet(b);
+    // The host's increment box carries no reaction of the panel, only its
+    // host's own (its number box follows it): that one must run when a rule
+    // ticks it off, as a click would run it.
+    std::optional<QSignalBlocker> quiet;
+    if (c != kChkCapcodeIncrement) quiet.emplace(b);
     b->setChecked(s.checked[c]);
     MarkDataChanged(b);
   }
