@@ -75,6 +75,7 @@ VoiceMessageAudio::VoiceMessageAudio() : player_(CreateVoicePreview()) {
 }
 
 VoiceMessageAudio::~VoiceMessageAudio() {
+  onChanged = nullptr;
   player_->onDone = nullptr;
   recorder_.onDone = nullptr;
   Stop();

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "core/files.h"
 #include "core/settings.h"
@@ -109,8 +113,14 @@ TEST_F(VoiceMessagesTest, ReadOnlyRecordFileChangesNothing) {
   const Bytes before = ReadBytes(path);
   const VoiceMessageRecord entry = gVoiceMessages[4];
   {
-    ImmutableGuard locked(path);
-    ASSERT_TRUE(locked.ok()) << "the immutable flag is needed here";
+    // Root is refused by the immutable flag, anyone else by the mode.
+    std::optional<ImmutableGuard> locked;
+    if (::geteuid() == 0) {
+      locked.emplace(path);
+      ASSERT_TRUE(locked->ok()) << "the immutable flag is needed here";
+    } else {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
     EXPECT_FALSE(SaveVoiceMessage(5, {"Changed", "2", false}));
   }
   EXPECT_EQ(ReadBytes(path), before);
@@ -298,7 +308,7 @@ TEST_F(VoiceMessagesTest, MissingOrRefusingVoiceFolder) {
   audio->Record(6);
   ASSERT_EQ(audio->state(), VoiceMessageAudio::State::kRecording);
   {
-    ImmutableGuard locked(data.file("MsgVoice"));
+    ReadOnlyFolder locked(data.file("MsgVoice"));
     ASSERT_TRUE(locked.ok());
     EXPECT_FALSE(audio->Stop());
   }

@@ -1,0 +1,87 @@
+// The voice messages window on the offscreen platform, under the program's
+// runtime and the simulated one: the list filled at 999 messages, and one save
+// of a message's description (record written, table and row updated).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <string>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/sim_runtime.h"
+#include "core/ui/qt_runtime.h"
+#include "presets/ui/voice_message_windows.h"
+#include "records/loaders.h"
+
+namespace {
+
+using namespace orv;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// A data folder with the voice message file at 999 slots, once per process.
+void Prepare() {
+  static std::string data = [] {
+    char tmpl[] = "/tmp/orvanta-voice-bench-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    files::MakeDirs(root + "/data/System");
+    files::MakeDirs(root + "/data/MsgVoice");
+    gProgramFolder = root;
+    return root + "/data";
+  }();
+  gDatabasePath = data;
+  gMaxVoiceMessages = 999;
+  LoadVoiceMessageDatabase();
+}
+
+template <class Rt>
+void BM_VoiceListFill999(benchmark::State& state) {
+  App();
+  Rt rt;
+  setRuntime(&rt);
+  Prepare();
+  for (auto _ : state) {
+    auto* list = new ZT_PPM_MessagesVoice(nullptr);
+    benchmark::DoNotOptimize(list->list()->topLevelItemCount());
+    delete list;
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_VoiceListFill999<QtRuntime>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoiceListFill999<SimRuntime>)->Unit(benchmark::kMillisecond);
+
+// One save through the dialog: the record written, then the table and the
+// row, and the list sorted again.
+template <class Rt>
+void BM_VoiceSave(benchmark::State& state) {
+  App();
+  Rt rt;
+  setRuntime(&rt);
+  Prepare();
+  auto* list = new ZT_PPM_MessagesVoice(nullptr);
+  list->list()->setCurrentItem(list->list()->topLevelItem(500));
+  long k = 0;
+  for (auto _ : state) {
+    auto* d = new ZT_PPM_MessagesVoiceAdd(list);
+    d->description()->setText(QString("Message %1").arg(++k));
+    d->Save();
+    delete d;
+  }
+  delete list;
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_VoiceSave<QtRuntime>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceSave<SimRuntime>)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
