@@ -3,9 +3,17 @@
 // not the active master the relayed reports of the master.
 #pragma once
 
+#include <cstddef>
+
 #include "monitor/event_report.h"
 
 namespace orv {
+
+// On a server that is not the active master the ports stay closed, so no
+// probe has filled a port's alarm range: it is taken from the port's record
+// (first point and count, every input normal) the first time it is needed.
+// Nothing changes on the active master or once the range is known.
+void SizeStandbyAlarmInputs(size_t portIndex);
 
 // Sets one character of the port's AlarmStates: the character of alarm point
 // index + 1, counted from the port's first alarm point.

@@ -1,0 +1,431 @@
+// The Visual Control Panel offscreen: opening (creating the record files,
+// caption, standby clearing, placement), the access keys through the window,
+// the board's menus, commands with the record bytes compared after each, the
+// picture, the status pass blinking an item, and closing with its question.
+#include "panel/ui/control_panel_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include "console/menus.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
+#include "panel/panel_layout.h"
+#include "core/ui/loading_message.h"
+#include "panel/panel_fixture.h"
+#include "panel/ui/indicator_editor.h"
+#include "panel/ui/panel_commands.h"
+
+namespace orv::test {
+namespace {
+
+class ControlPanelWindowTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    files::MakeDirs(data.file("MsgArchive/Alarm"));
+    files::MakeDirs(data.file("MsgArchive/Wireless"));
+    owner = std::make_unique<QWidget>();
+    owner->show();
+    SetHelpOpener([this](const QUrl&) {
+      ++helps;
+      return true;
+    });
+    gSystemSettings.ControlPanelLastX = 300;
+    gSystemSettings.ControlPanelLastY = 450;
+    gSystemSettings.ControlPanelWidth = 12000;
+    gSystemSettings.ControlPanelHeight = 10000;
+    gSystemSettings.ControlPanelSplitterLastY = 6000;
+    gSystemSettings.ControlPanelState = 0;
+    gSystemSettings.AudioAlertFile = "";
+    gSystemSettings.IndicatorForecolor = 0xFFFFFF;
+    WriteText(programDir.file("Orvanta.html"), "<html><a name=\"topic71\"></a></html>");
+  }
+  void TearDown() override {
+    if (ZT_GEN_VisualControlPanel* p = VisualControlPanel()) {
+      sim.replies.clear();
+      sim.onMessage = [](const MessageRequest&) { return kMsgNo; };
+      p->close();
+    }
+    Settle();
+    owner.reset();
+    SetHelpOpener(nullptr);
+    ClearRegisteredCommands();
+    PanelTest::TearDown();
+  }
+  void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Writes the indicator file: the given records, free slots elsewhere.
+  Bytes WriteIndicators(const std::vector<std::pair<int, Bytes>>& used) {
+    std::vector<Bytes> recs;
+    for (int n = 1; n <= 1000; ++n) recs.push_back(FreeIndicatorBytes(n, 0xFFFFFF));
+    for (const auto& [n, b] : used) recs[static_cast<size_t>(n - 1)] = b;
+    Bytes all = Concat(recs);
+    WriteBytes(indicatorsFile(), all);
+    return all;
+  }
+  ZT_GEN_VisualControlPanel* Open() {
+    RegisterPanelWindows(owner.get());
+    EXPECT_TRUE(RunRegisteredCommand(Command::VisualControlPanel));
+    ZT_GEN_VisualControlPanel* p = VisualControlPanel();
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      p->popupMenu = [this](QMenu* menu, QPoint at) {
+        shownMenu = menu;
+        menuAt = at;
+      };
+      p->activateWindow();
+      QTest::qWaitForWindowExposed(p);
+    }
+    Settle();
+    return p;
+  }
+  std::vector<std::string> visibleItems(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+      if (a->isVisible()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
+    return out;
+  }
+  ZT_GEN_VisualControlPanelIndicatorAdd* Editor() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<ZT_GEN_VisualControlPanelIndicatorAdd*>(w); e && e->isVisible()) return e;
+    return nullptr;
+  }
+  QPoint ItemCentre(ZT_GEN_VisualControlPanel* p, int number) {
+    return p->boardView()->itemRect(p->board().Find(number)).center();
+  }
+  void RightClick(ZT_GEN_VisualControlPanel* p, QPoint at) {
+    QTest::mouseClick(p->boardView(), Qt::RightButton, {}, at);
+  }
+  std::unique_ptr<QWidget> owner;
+  QMenu* shownMenu = nullptr;
+  QPoint menuAt;
+  int helps = 0;
+};
+
+TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpeningTwice) {
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(gControlPanelOpen);
+  EXPECT_EQ(controlPanelView(), p);
+  EXPECT_TRUE(owner->isEnabled()) << "the main window stays enabled";
+  EXPECT_EQ(p->windowTitle(), "Orvanta - Visual Control Panel - Master Mode");
+  EXPECT_EQ(p->pos(), QPoint(20, 30));
+  EXPECT_EQ(p->size(), QSize(800, 667));
+  Bytes free;
+  for (int n = 1; n <= 1000; ++n) {
+    Bytes r = FreeIndicatorBytes(n, 0xFFFFFF);
+    free.insert(free.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(ReadBytes(indicatorsFile()), free);
+  EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")).size(), 35000u);
+  EXPECT_TRUE(p->board().items.empty());
+  EXPECT_TRUE(p->soundBox()->isChecked());
+  EXPECT_TRUE(p->toolAction("chkSound")->isChecked());
+  EXPECT_FALSE(p->mIndicatorListChanged);
+  EXPECT_EQ(p->splitterTop(), 6000);
+
+  EXPECT_TRUE(RunRegisteredCommand(Command::VisualControlPanel));
+  Settle();
+  EXPECT_EQ(VisualControlPanel(), p);
+  int panels = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<ZT_GEN_VisualControlPanel*>(w) && w->isVisible()) ++panels;
+  EXPECT_EQ(panels, 1);
+
+  // Nothing changed: closing asks nothing and keeps the window's place.
+  sim.messages.clear();
+  p->CloseCommand();
+  Settle();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_FALSE(gControlPanelOpen);
+  EXPECT_EQ(controlPanelView(), nullptr);
+  EXPECT_TRUE(gIndicators.empty());
+  EXPECT_TRUE(gImages.empty());
+  EXPECT_EQ(gSystemSettings.ControlPanelLastX, 300);
+  EXPECT_EQ(gSystemSettings.ControlPanelLastY, 450);
+  EXPECT_EQ(gSystemSettings.ControlPanelWidth, 12000);
+  EXPECT_EQ(gSystemSettings.ControlPanelHeight, 10005);
+  EXPECT_EQ(gSystemSettings.ControlPanelState, 0);
+}
+
+TEST_F(ControlPanelWindowTest, AStandbyClearsTheAlarmIndications) {
+  gIsMasterServer = false;
+  gAlarmPointStates[4].InputState = true;
+  gPendantStates[2].AlarmActive = true;
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->windowTitle(), "Orvanta - Visual Control Panel - Slave Mode");
+  EXPECT_FALSE(gAlarmPointStates[4].InputState);
+  EXPECT_FALSE(gPendantStates[2].AlarmActive);
+}
+
+TEST_F(ControlPanelWindowTest, AccessKeysPressTheButtons) {
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  QWindow* w = p->windowHandle();
+  QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+  EXPECT_FALSE(p->soundBox()->isChecked());
+  EXPECT_FALSE(p->toolAction("chkSound")->isChecked());
+  QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(p->soundBox()->isChecked());
+  QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(shownMenu, p->indicatorsMenu());
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()),
+            (std::vector<std::string>{"&Add Indicator", "&Edit Indicator", "&Remove Indicator", "-",
+                                      "&Save Indicators", "-", "&Lock Indicators Position"}));
+  QTest::keyClick(w, Qt::Key_I, Qt::AltModifier);
+  EXPECT_EQ(shownMenu, p->imagesMenu());
+  QTest::keyClick(w, Qt::Key_H, Qt::AltModifier);
+  EXPECT_EQ(helps, 1);
+  QTest::keyClick(w, Qt::Key_F1);
+  EXPECT_EQ(helps, 2);
+  QTest::keyClick(w, Qt::Key_L, Qt::AltModifier);  // Clear: nothing to see, nothing breaks
+  QTest::keyClick(w, Qt::Key_C, Qt::AltModifier);
+  Settle();
+  EXPECT_EQ(VisualControlPanel(), nullptr);
+  EXPECT_FALSE(gControlPanelOpen);
+  // Esc closes too.
+  p = Open();
+  ASSERT_NE(p, nullptr);
+  QTest::keyClick(p->windowHandle(), Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(VisualControlPanel(), nullptr);
+}
+
+TEST_F(ControlPanelWindowTest, RightClickMenusFollowTheItemUnderThePointer) {
+  WriteIndicators({{1, IndicatorBytes(1, "Pager 12", 1, 1, "0012", Bits(300), Bits(300))},
+                   {2, IndicatorBytes(2, "Door", 2, 1, "0020", Bits(3000), Bits(300))},
+                   {3, IndicatorBytes(3, "Pendant", 2, 2, "0007", Bits(6000), Bits(300))}});
+  ClearAlarmPointPanelFlags(19);
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->board().items.size(), 3u);
+  RightClick(p, QPoint(300, 250));
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()), std::vector<std::string>{"&Add Indicator"});
+  EXPECT_EQ(p->mNewItemXPosition, 4500);
+  EXPECT_EQ(p->mNewItemYPosition, 3750);
+  EXPECT_EQ(menuAt, QPoint(300 + 13, 250 + 33));
+
+  RightClick(p, ItemCentre(p, 1));
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()),
+            (std::vector<std::string>{"&Edit Indicator", "&Remove Indicator", "-", "Send &Message (off)"}))
+      << "the owner is no main window with a Send button";
+
+  RightClick(p, ItemCentre(p, 2));
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()),
+            (std::vector<std::string>{"&Edit Indicator", "&Remove Indicator", "-", "&Confirm Alert", "-",
+                                      "Close E&vent"}));
+  p->indicatorsOption(10)->trigger();
+  RightClick(p, ItemCentre(p, 2));
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()),
+            (std::vector<std::string>{"&Edit Indicator", "&Remove Indicator", "-", "&Confirm Alert (off)", "-",
+                                      "Close E&vent"}));
+  p->indicatorsOption(12)->trigger();
+  RightClick(p, ItemCentre(p, 2));
+  EXPECT_EQ(visibleItems(p->indicatorsMenu()),
+            (std::vector<std::string>{"&Edit Indicator", "&Remove Indicator", "-", "&Confirm Alert (off)", "-",
+                                      "Close E&vent (off)"}));
+  // A new alarm of the point makes both available again.
+  ClearAlarmPointPanelFlags(19);
+  RightClick(p, ItemCentre(p, 2));
+  EXPECT_TRUE(p->indicatorsOption(10)->isEnabled());
+  EXPECT_TRUE(p->indicatorsOption(12)->isEnabled());
+  // After start-up a pendant has nothing to confirm.
+  RightClick(p, ItemCentre(p, 3));
+  EXPECT_FALSE(p->indicatorsOption(10)->isEnabled());
+  EXPECT_FALSE(p->indicatorsOption(12)->isEnabled());
+
+  // The restriction greys the changes; the lock is forced on.
+  gSystemSettings.RestrictVisualControlPanelModifications = true;
+  RightClick(p, ItemCentre(p, 2));
+  EXPECT_FALSE(p->indicatorsOption(1)->isEnabled());
+  EXPECT_FALSE(p->indicatorsOption(2)->isEnabled());
+  p->ShowImagesMenu();
+  EXPECT_FALSE(p->imagesOption(0)->isEnabled());
+  EXPECT_FALSE(p->imagesOption(2)->isEnabled());
+  gAdminLoggedIn = true;
+  p->ShowImagesMenu();
+  EXPECT_TRUE(p->imagesOption(0)->isEnabled());
+}
+
+TEST_F(ControlPanelWindowTest, DragMovesTheItemAndSaveWritesItAlone) {
+  const Bytes before = WriteIndicators({{2, IndicatorBytes(2, "Door", 2, 1, "0020", Bits(300.25), Bits(450))},
+                                        {5, IndicatorBytes(5, "Gate", 2, 1, "0021", Bits(3000), Bits(450))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  IndicatorBoardView* b = p->boardView();
+  const QPoint from = ItemCentre(p, 2);
+  QTest::mousePress(b, Qt::LeftButton, {}, from);
+  QTest::mouseMove(b, from + QPoint(40, 30));
+  QTest::mouseRelease(b, Qt::LeftButton, {}, from + QPoint(40, 30));
+  EXPECT_TRUE(p->mIndicatorListChanged);
+  EXPECT_EQ(p->board().items[0].x, PixelsToTwips(from.x() + 40));
+  // The lock refuses a drag.
+  p->indicatorsOption(6)->trigger();
+  EXPECT_TRUE(p->indicatorsOption(6)->isChecked());
+  const double lockedX = p->board().items[0].x;
+  QTest::mousePress(b, Qt::LeftButton, {}, ItemCentre(p, 2));
+  QTest::mouseMove(b, ItemCentre(p, 2) + QPoint(60, 0));
+  QTest::mouseRelease(b, Qt::LeftButton, {}, ItemCentre(p, 2) + QPoint(60, 0));
+  EXPECT_EQ(p->board().items[0].x, lockedX);
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before) << "nothing written before Save";
+
+  p->indicatorsOption(4)->trigger();
+  EXPECT_FALSE(p->mIndicatorListChanged);
+  Bytes expected = before;
+  const Bytes moved = IndicatorBytes(2, "Door", 2, 1, "0020", Bits(p->board().items[0].x), Bits(p->board().items[0].y));
+  std::copy(moved.begin(), moved.end(), expected.begin() + 99);
+  EXPECT_EQ(ReadBytes(indicatorsFile()), expected) << "only the moved record is written";
+}
+
+TEST_F(ControlPanelWindowTest, RemoveAsksAndMarksTheRecordDeleted) {
+  const Bytes before = WriteIndicators({{4, IndicatorBytes(4, "Lift", 2, 2, "0003", Bits(600), Bits(600))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  sim.messages.clear();
+  p->RemoveIndicator();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please select indicator to remove.");
+  EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
+  p->EditIndicator();
+  EXPECT_EQ(sim.messages.back().prompt, "Please select indicator to edit.");
+  p->SelectIndicator(4);
+  sim.replies = {kMsgNo, kMsgYes};
+  p->RemoveIndicator();
+  EXPECT_EQ(sim.messages.back().prompt, "Are you sure you want to remove the indicator Lift ?");
+  EXPECT_EQ(sim.messages.back().defaultButton, kMsgNo);
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before);
+  p->RemoveIndicator();
+  Bytes expected = before;
+  expected[3 * 99 + 55] = 0xFF;
+  expected[3 * 99 + 56] = 0xFF;
+  EXPECT_EQ(ReadBytes(indicatorsFile()), expected);
+  EXPECT_TRUE(p->board().items.empty());
+  EXPECT_TRUE(p->isEnabled());
+  EXPECT_FALSE(p->mIndicatorListChanged);
+  // Edit and Remove with an empty board do nothing.
+  const size_t shown = sim.messages.size();
+  p->RemoveIndicator();
+  p->EditIndicator();
+  EXPECT_EQ(sim.messages.size(), shown);
+}
+
+TEST_F(ControlPanelWindowTest, RemoveOnAReadOnlyFileTakesTheItemOffAndSaysSo) {
+  const Bytes before = WriteIndicators({{4, IndicatorBytes(4, "Lift", 2, 2, "0003", Bits(600), Bits(600))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  ImmutableGuard guard(indicatorsFile());
+  if (!guard.ok()) GTEST_SKIP() << "cannot make the file read-only here";
+  p->SelectIndicator(4);
+  sim.replies = {kMsgYes};
+  sim.messages.clear();
+  p->RemoveIndicator();
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the file " + data.path() +
+                                        "/Global/Indicators.DBS exists and that you have the appropriate access "
+                                        "permissions.");
+  EXPECT_NE(logText().find("ID116"), std::string::npos);
+  EXPECT_TRUE(p->board().items.empty());
+  EXPECT_TRUE(p->isEnabled());
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before);
+}
+
+TEST_F(ControlPanelWindowTest, PictureChosenShownAndRemoved) {
+  QImage jpeg(64, 48, QImage::Format_RGB32);
+  jpeg.fill(Qt::blue);
+  const std::string pic = data.file("plan.jpg");
+  ASSERT_TRUE(jpeg.save(QString::fromStdString(pic), "JPG"));
+  WriteText(data.file("drawing.wmf"), std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'));
+  WriteText(data.file("notes.jpg"), "just text");
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  const Bytes fresh = ReadBytes(data.file("Global/Images.DBS"));
+  QString chosen;
+  p->chooseImageFile = [&] { return chosen; };
+  sim.messages.clear();
+  p->SelectImage();  // cancelled
+  EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), fresh);
+  for (const std::string& bad : {data.file("drawing.wmf"), data.file("notes.jpg"), data.file("missing.jpg"),
+                                 "/" + std::string(260, 'p') + ".jpg"}) {
+    SCOPED_TRACE(bad);
+    chosen = QString::fromStdString(bad);
+    sim.messages.clear();
+    p->SelectImage();
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, "Error updating record.");
+    EXPECT_FALSE(p->boardView()->hasPicture());
+    EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), fresh);
+  }
+  EXPECT_NE(logText().find("ID33"), std::string::npos);
+  chosen = QString::fromStdString(pic);
+  p->SelectImage();
+  EXPECT_TRUE(p->boardView()->hasPicture());
+  Bytes expected = fresh;
+  Bytes rec1 = Fix(350).text(0, "001", 3).text(3, "", 25).text(28, pic, 250).i16(278, -1).text(280, "Y", 1).i16(281, 0).text(283, "", 67);
+  std::copy(rec1.begin(), rec1.end(), expected.begin());
+  EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), expected);
+  p->RemoveImage();
+  EXPECT_FALSE(p->boardView()->hasPicture());
+  rec1 = Fix(350).text(0, "001", 3).text(3, "", 25).text(28, "", 250).i16(278, 0).text(280, "Y", 1).i16(281, 0).text(283, "", 67);
+  std::copy(rec1.begin(), rec1.end(), expected.begin());
+  EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), expected);
+}
+
+TEST_F(ControlPanelWindowTest, StatusPassBlinksAnAlarmEveryTickAndBeepsForAMissingSound) {
+  WriteIndicators({{1, IndicatorBytes(1, "Door", 2, 1, "0020", Bits(300), Bits(300))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  gPortStates[0].AlarmStates[3] = '1';
+  ClearAlarmPointPanelFlags(19);
+  sim.advance(std::chrono::milliseconds(750));
+  EXPECT_TRUE(p->board().items[0].text.empty());
+  sim.advance(std::chrono::milliseconds(750));
+  EXPECT_EQ(p->board().items[0].text, "Door");
+  sim.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(sim.beeps, 1) << "no sound file: one beep, 1 s after the pass";
+  sim.advance(std::chrono::seconds(5));
+  EXPECT_EQ(sim.beeps, 1);
+}
+
+TEST_F(ControlPanelWindowTest, AChangedBoardAsksBeforeClosingAndAMinimisedOneKeepsItsSettings) {
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  p->DragSplitterTo(100000);
+  EXPECT_NEAR(p->splitterTop(), kLimiterTop + p->detailsArea()->height() * kTwipsPerPixel - 4000, 15);
+  EXPECT_TRUE(p->mIndicatorListChanged);
+  p->showMinimized();
+  Settle();
+  const bool minimised = p->isMinimized();
+  sim.replies = {kMsgNo};
+  sim.messages.clear();
+  gSystemSettings.ControlPanelLastX = 777;
+  p->close();
+  Settle();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Some screen settings or indicators position may have changed. Would you like to save the current screen "
+            "settings and indicators position?");
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
+  if (minimised) EXPECT_EQ(gSystemSettings.ControlPanelLastX, 777) << "a minimised window writes no settings";
+  else EXPECT_EQ(gSystemSettings.ControlPanelLastX, 300);
+}
+
+}  // namespace
+}  // namespace orv::test
