@@ -32,6 +32,9 @@ const StateReset kReset([] {
 }  // namespace
 
 namespace {
+bool gPortTimerRunning = false;
+const StateReset kPortTimerReset([] { gPortTimerRunning = false; });
+
 // The platform's timer limits: an interval below 10 ms runs at 10 ms (so a
 // zero or negative setting never makes a timer spin), and one beyond the
 // largest interval runs at that.
@@ -71,8 +74,20 @@ void Skip(const std::function<void()>& f) noexcept {
 
 void StartTickTimer(long ms) { StartTimer(gTickTimerID, gTickTimerReady, ms, TickTimerProc); }
 void StopTickTimer() { StopTimer(gTickTimerID, gTickTimerReady); }
-void StartPortTimer(long ms) { StartTimer(gPortTimerID, gPortTimerReady, ms, PortTimerProc); }
-void StopPortTimer() { StopTimer(gPortTimerID, gPortTimerReady); }
+void StartPortTimer(long ms) {
+  StartTimer(gPortTimerID, gPortTimerReady, ms, PortTimerProc);
+  gPortTimerRunning = true;
+}
+void StopPortTimer() {
+  StopTimer(gPortTimerID, gPortTimerReady);
+  gPortTimerRunning = false;
+}
+void SetPortTimerInterval(long ms) {
+  if (!gPortTimerRunning || gPortTimerID <= 0) return;
+  runtime().stopTimer(gPortTimerID);
+  const long bounded = ms < kMinTimerMs ? kMinTimerMs : ms > kMaxTimerMs ? kMaxTimerMs : ms;
+  gPortTimerID = runtime().startTimer(static_cast<int>(bounded), PortTimerProc);
+}
 void StartQueueTimer(long ms) { StartTimer(gQueueTimerID, gQueueTimerReady, ms, QueueTimerProc); }
 void StopQueueTimer() { StopTimer(gQueueTimerID, gQueueTimerReady); }
 void StartScheduleTimer(long ms) { StartTimer(gScheduleTimerID, gScheduleTimerReady, ms, ScheduleTimerProc); }

@@ -55,6 +55,9 @@ void StartTickTimer(long intervalMs);
 void StopTickTimer();
 void StartPortTimer(long intervalMs);
 void StopPortTimer();
+// Gives a running port timer a new interval; its ready flag is left as it
+// is, so a pass under way is not opened to re-entry. Nothing when it is stopped.
+void SetPortTimerInterval(long intervalMs);
 void StartQueueTimer(long intervalMs);
 void StopQueueTimer();
 void StartScheduleTimer(long intervalMs);

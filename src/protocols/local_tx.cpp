@@ -10,17 +10,20 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/settings.h"
+#include "core/timers.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "platform/audio.h"
+#include "platform/audio_stream.h"
 #include "protocols/line_input.h"
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
+#include "queue/queue_message.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
 #include "records/code_tables.h"
@@ -43,6 +46,16 @@ constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
 constexpr int16_t kEndAckTicks = 100;
 constexpr int16_t kClockAckTicks = 20;
+// Live voice: the go-ahead (state 4 of the hand-over) is awaited this long
+// once the transmitter is ready; the port is served every 10 ms while the
+// voice streams, so a captured buffer waits little in the two-slot ring.
+constexpr int16_t kGoAheadTicks = 20;
+constexpr int kLiveRate = 8000;
+constexpr long kLiveBufferBytes = 512;
+constexpr long kLiveBuffers = 2;
+constexpr long kStreamPortTimerMs = 10;
+constexpr long kPortTimerMs = 50;
+constexpr int kLiveDefaultSeconds = 300;
 // Idle duties, in minutes: a new detection of the encoder, and its clock set
 // at least this often outside the night windows.
 constexpr long long kRedetectMinutes = 360;
@@ -144,10 +157,37 @@ std::string Body(const PortState& st, const std::string& code) {
   return st.VoicePage ? std::string() : vb::Left(st.MessageText, 240);
 }
 
-// Ends the sound of a voice page and removes its queue file; the live-voice
-// recording stays for its owner.
-void EndVoice(const PortState& st) {
-  if (st.IsLiveVoice) return;
+// Closes the capture and the sound output of a live page and serves the
+// port at its usual pace again.
+void StopLiveStream(PortState& st) {
+  if (st.LiveStream == 0) return;
+  if (st.LiveStream == 2) SetPortTimerInterval(kPortTimerMs);
+  st.LiveStream = 0;
+  gAudioCaptureOn = false;
+  StopAudioCapture();
+  platform::StopPcmStream();
+}
+
+// The queue file of a live page is an empty text line that only names the
+// attempt: left behind, it would go out later as an empty page.
+void RemoveLiveQueueFile(int portIndex, const std::string& path) {
+  if (vb::Trim(path).empty()) return;
+  try {
+    if (files::Exists(path)) queuefiles::DeleteFileForce(path);
+  } catch (const std::exception& e) {
+    LogError("Local TX port " + std::to_string(portIndex + 1) + ": live voice page " + path +
+                 " could not be removed: " + e.what(),
+             "ID118-1", false);
+  }
+}
+
+// Ends the sound of a voice page and removes its queue file.
+void EndVoice(int portIndex, PortState& st) {
+  if (st.IsLiveVoice) {
+    StopLiveStream(st);
+    RemoveLiveQueueFile(portIndex, st.QueueFile);
+    return;
+  }
   platform::StopPlayback();
   if (!vb::Trim(st.QueueFile).empty() && files::Exists(st.QueueFile)) queuefiles::DeleteFileForce(st.QueueFile);
 }
@@ -201,7 +241,11 @@ void TakePage(int portIndex, PortState& st) {
     // A voice file stays in the queue folder for this driver: one that no
     // device can take would be offered first on every pass and hold up
     // every later page.
-    if (m.KeepFile && !m.IsLiveVoice) {
+    if (m.IsLiveVoice) {
+      LogRefusedInput(portIndex, "live voice page " + m.FileName + " for a device that cannot be read; removed",
+                      m.DeviceID);
+      RemoveLiveQueueFile(portIndex, m.VoicePath);
+    } else if (m.KeepFile) {
       LogRefusedInput(portIndex, "voice message " + m.FileName + " for a device that cannot be read; removed",
                       m.DeviceID);
       try {
@@ -217,7 +261,9 @@ void TakePage(int portIndex, PortState& st) {
   now->Device = found.front();
   now->Source = m.Source;
   now->MessageText = m.Text;
-  if (IsLocalTXVoiceDevice(now->Device) && !(TypeOf(now->Device) == "1" && now->IsLiveVoice)) now->VoicePage = true;
+  // A live page is a voice page too: the transmitter is keyed ("!*") and
+  // the pre-page delay passes before the operator's voice goes out.
+  if (IsLocalTXVoiceDevice(now->Device)) now->VoicePage = true;
   now->StepDone = false;
   now->LineBuffer.clear();
   Send(portIndex, "\r");
@@ -270,6 +316,94 @@ void ReportResult(PortState& st) {
   st.State = 24;
 }
 
+// State 4 of a live page, once the pre-page delay has passed: opens the
+// microphone capture and the streaming sound output and offers the operator
+// the go-ahead (hand-over state 3).
+void StartLiveStream(int portIndex, PortState& st) {
+  const std::string port = "Local TX port " + std::to_string(portIndex + 1) + ": ";
+  if (gLiveVoiceState != 2) {
+    // The operator's window gave up waiting: nobody is there to speak.
+    LogError(port + "the live voice request ended before the transmitter was ready", "ID118-1", false);
+    Fail(portIndex, st, 23);
+    return;
+  }
+  std::string why;
+  bool ready = StartAudioCapture();
+  if (!ready) {
+    why = "the microphone capture could not be started";
+  } else if (!platform::StartPcmStream(kLiveRate, &why)) {
+    gAudioCaptureOn = false;
+    StopAudioCapture();
+    why = "the sound output could not be opened: " + why;
+    ready = false;
+  } else if (!InitAudioBuffers(kLiveBufferBytes, kLiveBuffers)) {
+    gAudioCaptureOn = false;
+    StopAudioCapture();
+    platform::StopPcmStream();
+    why = "no memory for the audio buffers";
+    ready = false;
+  }
+  if (!ready) {
+    LogError(port + "live voice not available: " + why, "ID118-1", false);
+    gLiveVoiceState = 11;
+    Fail(portIndex, st, 23);
+    return;
+  }
+  st.LiveStream = 1;
+  gAudioMuted = false;
+  gAudioCaptureOn = true;
+  gLiveVoiceState = 3;
+  st.Ticks = 0;
+  st.State = 5;
+}
+
+// Hands every filled ring slot to the sound output, in ring order.
+void SendFilledSlots() {
+  while (!gAudioRing.empty()) {
+    if (gAudioRingReadIndex < 0 || static_cast<size_t>(gAudioRingReadIndex) >= gAudioRing.size())
+      gAudioRingReadIndex = 0;
+    AudioRingSlot& slot = gAudioRing[static_cast<size_t>(gAudioRingReadIndex)];
+    if (!slot.Filled) return;
+    platform::WritePcmStream(GetNextAudioBuffer(slot.Samples));
+    if (gAudioRingCount > 0) --gAudioRingCount;
+    slot.Filled = false;
+    slot.Free = true;
+    if (static_cast<size_t>(++gAudioRingReadIndex) >= gAudioRing.size()) gAudioRingReadIndex = 0;
+  }
+}
+
+// State 5 of a live page: waits for the go-ahead, then streams until the
+// operator ends (hand-over state 5) or the longest voice time has passed.
+void StreamLive(int portIndex, PortState& st) {
+  if (gLiveVoiceState == 3) {
+    if (st.Ticks < kGoAheadTicks) return;
+    // Nobody took the go-ahead: the attempt is closed.
+    LogError("Local TX port " + std::to_string(portIndex + 1) + ": the live voice go-ahead was not taken",
+             "ID118-1", false);
+    gLiveVoiceState = 12;
+    StopLiveStream(st);
+    Fail(portIndex, st, 23);
+    return;
+  }
+  if (gLiveVoiceState == 4) {
+    if (st.LiveStream == 1) {
+      st.LiveStream = 2;
+      SetPortTimerInterval(kStreamPortTimerMs);
+    }
+    SendFilledSlots();
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    if (floor<seconds>(runtime().now()) < floor<seconds>(st.VoiceDeadline)) return;
+    gLiveVoiceState = 5;
+  }
+  // Ended by the operator (5), at the deadline, or the attempt was closed
+  // elsewhere: the voice part ends and the page goes on as any voice page.
+  if (gLiveVoiceState == 5) SendFilledSlots();
+  StopLiveStream(st);
+  st.Ticks = 0;
+  st.State = 20;
+}
+
 void FirstStage(int portIndex, PortState& st) {
   switch (st.State) {
     case 0: TakePage(portIndex, st); break;
@@ -277,7 +411,9 @@ void FirstStage(int portIndex, PortState& st) {
     case 2: SendPage(portIndex, st); break;
     case 3:
       if (StartsWith(st.LineBuffer, "!*")) {
-        st.VoiceDeadline = runtime().now() + std::chrono::seconds(gSystemSettings.VoiceMaxTime + 3);
+        long seconds = gSystemSettings.VoiceMaxTime;
+        if (st.IsLiveVoice && seconds <= 0) seconds = kLiveDefaultSeconds;
+        st.VoiceDeadline = runtime().now() + std::chrono::seconds(seconds + 3);
         st.Ticks = 0;
         st.State = 4;
       } else if (st.Ticks >= kTransmitterTicks) {
@@ -286,6 +422,10 @@ void FirstStage(int portIndex, PortState& st) {
       break;
     case 4: {
       if (st.Ticks <= gSystemSettings.PrePageDelay * 20 + 40) break;
+      if (st.IsLiveVoice) {
+        StartLiveStream(portIndex, st);
+        break;
+      }
       const std::string file = VoiceFileOf(st);
       if (!file.empty() && PlayWaveFile(file)) {
         st.Ticks = 0;
@@ -299,6 +439,10 @@ void FirstStage(int portIndex, PortState& st) {
       break;
     }
     case 5: {
+      if (st.IsLiveVoice) {
+        StreamLive(portIndex, st);
+        break;
+      }
       using std::chrono::floor;
       using std::chrono::seconds;
       const bool pastDeadline = floor<seconds>(runtime().now()) >= floor<seconds>(st.VoiceDeadline);
@@ -351,7 +495,7 @@ void FirstStage(int portIndex, PortState& st) {
         st.State = 51;
         break;
       }
-      if (st.VoicePage) EndVoice(st);
+      if (st.VoicePage || st.IsLiveVoice) EndVoice(portIndex, st);
       st.LineBuffer.clear();
       ResetPortCounters(portIndex, true);
       st.Busy = false;
@@ -572,6 +716,11 @@ void HandleError(int portIndex, const vb::VbError& e) {
   } catch (...) {
   }
   if (PortState* st = PortAt(portIndex)) {
+    if (st->IsLiveVoice && st->Busy) {
+      if (st->LiveStream != 0 && (gLiveVoiceState == 3 || gLiveVoiceState == 4)) gLiveVoiceState = 12;
+      StopLiveStream(*st);
+      RemoveLiveQueueFile(portIndex, st->QueueFile);
+    }
     st->Busy = false;
     st->State = 51;
   }

@@ -66,6 +66,9 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
+  // The encoder on the port answered its detection: it can carry a live
+  // voice page (the sound itself goes out on the PC's sound output).
+  bool VoiceCapable = false;
   // The Local TX clock duty: the last clock command the encoder acknowledged,
   // and whether one was acknowledged in the current window.
   TimePoint LastTimeSyncTime{};
@@ -78,6 +81,9 @@ struct PortState {
   bool StepDone = false;       // the encoder accepted the page
   TimePoint DelayUntil{};      // end of the after-page delay
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
+  // A live page's capture and sound output: 0 closed, 1 open (the go-ahead
+  // is offered), 2 streaming (the port served every 10 ms).
+  int8_t LiveStream = 0;
 };
 
 extern std::vector<PortState> gPortStates;

@@ -295,10 +295,15 @@ bool DetectSerialTX(int index, bool showMessage) {
     step = 5;
     probe.state().LastDetect = runtime().now();
     probe.state().DeviceDetected = found;
+    // A live voice page needs only an answering encoder: its sound goes out
+    // on the PC's sound output, not over the serial line.
+    probe.state().VoiceCapable = found;
     step = 6;
     return found;
   } catch (const std::exception& e) {
     LogError(ErrorText(e), "ID108 (Step " + std::to_string(step) + ")");
+    if (index >= 0 && static_cast<size_t>(index) < gPortStates.size())
+      gPortStates[static_cast<size_t>(index)].VoiceCapable = false;
     Probe::ResetPointer();
     ShowMessage("Unable to open serial port " + std::to_string(index + 1) + " (Step " + std::to_string(step) + ").)", 0, 0,
                 kIconExclamation);

@@ -1,6 +1,7 @@
 #include "queue/readers.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,19 @@ bool AnyMatches(const std::vector<std::string>& names, const std::vector<std::st
   return false;
 }
 
+// Whether the file at path lies directly in folder (names compare without
+// regard to case).
+bool SameFolder(const std::string& path, const std::string& folder) {
+  auto normal = [](const std::string& p) {
+    std::string s = std::filesystem::path(p).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return vb::UCase(s);
+  };
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  return normal(path.substr(0, slash)) == normal(folder);
+}
+
 bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   runtime().pumpEvents();
   if (folder.empty()) return false;
@@ -79,11 +93,12 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   std::string chosenPath;
   if (k.liveVoiceFirst) {
     m.IsLiveVoice = false;
-    if (gLiveVoiceState == 2 && !gLiveVoiceFile.empty() && files::Exists(gLiveVoiceFile)) {
+    // The live page goes only to the port whose folder holds it: the
+    // distributor put it there for the encoder that serves its device.
+    if (gLiveVoiceState == 2 && !gLiveVoiceFile.empty() && SameFolder(gLiveVoiceFile, folder) &&
+        files::Exists(gLiveVoiceFile)) {
       m.IsLiveVoice = true;
       chosen = queuefiles::FileNameOf(gLiveVoiceFile);
-      // The live-voice file may lie in the folder of another port: the path
-      // handed out is where the file is.
       chosenPath = gLiveVoiceFile;
     }
   }

@@ -177,22 +177,28 @@ TEST_F(Readers, SerialOutputHandsOutVoiceAndHonoursUsePriorities) {
   EXPECT_EQ(m.Text, "text");
 }
 
-TEST_F(Readers, LiveVoiceGoesFirstToWhicheverPortAsks) {
+TEST_F(Readers, LiveVoiceGoesFirstOnlyToThePortWhoseFolderHoldsIt) {
   Put(Folder("SerialOut/COM001"), {{"000100001_PN000.NP9", "urgent\r\n"}});
-  Put(Folder("SerialOut/COM002"), {{"001200001_PN000.WA8", "live"}});
+  Put(Folder("SerialOut/COM002"), {{"001200001_PN000.NP1", "\r\n"}, {"001300001_PN000.NP9", "later\r\n"}});
   gLiveVoiceState = 2;
-  gLiveVoiceFile = Folder("SerialOut/COM002/001200001_PN000.WA8");
+  gLiveVoiceFile = Folder("SerialOut/COM002/001200001_PN000.NP1");
   QueueMessage m;
-  ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
-  EXPECT_TRUE(m.IsLiveVoice);
-  EXPECT_TRUE(m.IsVoice);
-  EXPECT_EQ(m.FileName, "001200001_PN000.WA8");
-  EXPECT_EQ(m.VoicePath, gLiveVoiceFile);
-  EXPECT_TRUE(files::Exists(gLiveVoiceFile));
-  gLiveVoiceState = 0;
+  // Port 1 asks first: its own page, not the live page of port 2.
   ASSERT_TRUE(GetNextSerialOutMessage(m, 0));
   EXPECT_FALSE(m.IsLiveVoice);
   EXPECT_EQ(m.Text, "urgent");
+  // Port 2 gets the live page before its other pages, and it stays in place.
+  QueueMessage live;
+  ASSERT_TRUE(GetNextSerialOutMessage(live, 1));
+  EXPECT_TRUE(live.IsLiveVoice);
+  EXPECT_EQ(live.FileName, "001200001_PN000.NP1");
+  EXPECT_EQ(live.VoicePath, gLiveVoiceFile);
+  EXPECT_TRUE(files::Exists(gLiveVoiceFile));
+  QueueMessage again;
+  gLiveVoiceState = 0;
+  ASSERT_TRUE(GetNextSerialOutMessage(again, 1));
+  EXPECT_FALSE(again.IsLiveVoice);
+  EXPECT_EQ(again.Text, "later");
 }
 
 TEST_F(Readers, AudioOutputLeavesFilesForItsCaller) {
