@@ -80,6 +80,15 @@ void JoinEnded(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+// A stream still open or ending at exit is played out and joined, never
+// left to a thread that outlives its state.
+struct JoinAtExit {
+  ~JoinAtExit() {
+    std::unique_lock<std::mutex> lock(gMutex);
+    JoinEnded(lock);
+  }
+} gJoinAtExit;
+
 }  // namespace
 
 bool StartPcmStream(int rate, std::string* error) {
