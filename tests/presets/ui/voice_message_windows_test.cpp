@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "core/files.h"
@@ -148,16 +149,20 @@ TEST_F(VoiceWindowsTest, EditSavesTheRowAndSortsAgain) {
   EXPECT_EQ(std::string(file.begin() + 200, file.begin() + 230), "003Fire drill               N\x09");
 }
 
-// Record disables Play and Record until it ends; Stop, Edit and the title
-// bar each stop and save. The old file stays while the question is open and
-// the new recording runs.
+// Record (its button or Alt+R) disables Play and Record until it ends; Stop,
+// Edit, the title bar and Esc each stop and save. The old file stays while
+// the question is open and the new recording runs.
 TEST_F(VoiceWindowsTest, EveryWayOutOfARecordingSavesIt) {
-  for (int how = 0; how < 3; ++how) {
+  for (int how = 0; how < 4; ++how) {
     SCOPED_TRACE(how);
     WriteText(Wav(1), "old recording");
     ZT_PPM_MessagesVoice* w = OpenWindow();
     sim.replies = {kMsgYes};
-    w->recordButton()->click();
+    if (how == 3) {
+      QTest::keyClick(w->list(), Qt::Key_R, Qt::AltModifier);
+    } else {
+      w->recordButton()->click();
+    }
     ASSERT_EQ(w->audio().state(), VoiceMessageAudio::State::kRecording);
     EXPECT_EQ(AudioButtons(w), "0000");
     EXPECT_TRUE(w->actionLabel()->isVisible());
@@ -175,15 +180,17 @@ TEST_F(VoiceWindowsTest, EveryWayOutOfARecordingSavesIt) {
       auto* d = Open<ZT_PPM_MessagesVoiceAdd>();
       ASSERT_NE(d, nullptr);
       d->close();
-    } else {
+    } else if (how == 2) {
       w->close();  // as the title bar does
+    } else {
+      QTest::keyClick(w->list(), Qt::Key_Escape);
     }
     Settle();
     platform::PcmSound s;
     ASSERT_TRUE(platform::LoadPcmWave(Wav(1), s));
     EXPECT_EQ(s.sampleRate, 11025);
     EXPECT_EQ(ReadBytes(Wav(1)).size(), kWaveHeaderBytes + s.data.size());
-    if (how != 2) w->close();
+    if (how < 2) w->close();
     Settle();
     EXPECT_EQ(files::ListFiles(data.file("MsgVoice")), std::vector<std::string>{"001.WAV"});
     EXPECT_TRUE(owner->isEnabled());
