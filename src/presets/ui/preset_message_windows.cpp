@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "presets/ui/schedule_windows.h"
 #include "records/ui/code_lists.h"
 
 namespace orv {
@@ -135,6 +136,8 @@ void RegisterPresetListWindows(QWidget* mainWindow) {
   RegisterCommand(Command::DukaneMessages, open([](QWidget* o) -> QWidget* { return NewDukaneMessageList(o); }));
   RegisterCommand(Command::AlphaPhoneMessages,
                   open([](QWidget* o) -> QWidget* { return NewAlphaPhoneMessageList(o); }));
+  RegisterCommand(Command::ScheduledEvents,
+                  open([](QWidget* o) -> QWidget* { return new ZT_PPM_MessagesScheduledEvents(o); }));
 }
 
 }  // namespace orv

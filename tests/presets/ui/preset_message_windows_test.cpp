@@ -350,6 +350,7 @@ TEST_F(PresetMessageWindowsTest, CommandsOpenTheWindows) {
   EXPECT_EQ(l->objectName(), "ZT_PPM_MessagesPABX");
   l->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(CommandAvailable(Command::ScheduledEvents));
   ClearRegisteredCommands();
 }
 

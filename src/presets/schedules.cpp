@@ -1,0 +1,274 @@
+#include "presets/schedules.h"
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "queue/queue_message.h"
+#include "records/code_tables.h"
+#include "records/data_files.h"
+#include "records/device.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+constexpr size_t kDay = kScheduledEventsPerDay;
+constexpr size_t kRecord = ScheduledEventRecord::kSize;
+
+vb::VbError ErrorOf(const std::exception& ex) {
+  if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) return v->error;
+  vb::VbError e = vb::MakeError(51);
+  e.description += std::string(" (") + ex.what() + ")";
+  return e;
+}
+
+std::string FolderMessage() {
+  return "Please confirm that the folder " + gDatabasePath + " " +
+         "exists and that you have the appropriate access permissions.";
+}
+
+std::string ActiveFile() { return ScheduleFilePath(gSystemSettings.ScheduledEventsFile); }
+
+bool ValidSlot(int weekday, long n) {
+  return weekday >= 1 && weekday <= 7 && n >= 1 && n <= static_cast<long>(kDay) &&
+         gScheduledEvents.size() >= static_cast<size_t>(kScheduledEventCount);
+}
+
+size_t IndexOf(int weekday, long n) { return static_cast<size_t>(weekday - 1) * kDay + static_cast<size_t>(n - 1); }
+
+void Hourglass() {
+  if (auto& h = recordLoaderHooks().showHourglass) h();
+}
+void NormalPointer() {
+  if (auto& h = recordLoaderHooks().resetMousePointer) h();
+}
+
+long DeviceValue(const std::string& text) {
+  double v = vb::Val(vb::Trim(text));
+  if (!std::isfinite(v)) return 0;
+  return static_cast<long>(std::clamp(v, -9999.0, 9999.0));
+}
+
+}  // namespace
+
+std::string DefaultScheduleFile() { return files::Join(gDatabasePath, "System/PPM_Events.DBS"); }
+
+std::string ActiveScheduleFileOnOpen() {
+  std::string path = vb::Trim(gSystemSettings.ScheduledEventsFile);
+  bool exists = false;
+  try {
+    exists = !path.empty() && datafiles::FileExists(ScheduleFilePath(path));
+  } catch (const std::exception&) {
+  }
+  if (!exists) {
+    path = DefaultScheduleFile();
+    gSystemSettings.ScheduledEventsFile = path;
+    SaveSystemSettings();
+  }
+  return path;
+}
+
+std::vector<std::string> ScheduleRowTexts(size_t index) {
+  const ScheduledEventRecord& e = gScheduledEvents.at(index);
+  return {e.EventNo,
+          vb::Trim(e.Description),
+          vb::ZeroPad(DeviceValue(e.DeviceID), 4),
+          e.EventTime,
+          TranslatePriority(std::to_string(e.Priority), true),
+          e.Active == "Y" ? "Yes" : "No"};
+}
+
+bool CopyWeekdayEvents(int fromDay, int toDay) {
+  if (!ValidSlot(fromDay, 1) || !ValidSlot(toDay, 1)) return false;
+  Hourglass();
+  const size_t from = IndexOf(fromDay, 1), to = IndexOf(toDay, 1);
+  std::vector<ScheduledEventRecord> block(gScheduledEvents.begin() + static_cast<std::ptrdiff_t>(from),
+                                          gScheduledEvents.begin() + static_cast<std::ptrdiff_t>(from + kDay));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(kDay * kRecord);
+  for (ScheduledEventRecord& r : block) {
+    r.Weekday = std::to_string(toDay);
+    r.RunState = 0;
+    const RecordBuffer b = r.ToBytes();
+    bytes.insert(bytes.end(), b.bytes().begin(), b.bytes().end());
+  }
+  try {
+    // One write of the whole block: the table takes it only once it is stored.
+    datafiles::WriteAt(ActiveFile(), static_cast<uint64_t>(to) * kRecord, bytes.data(), bytes.size());
+  } catch (const std::exception& ex) {
+    const vb::VbError e = ErrorOf(ex);
+    LogError(e, "CopyWeekdayEvents");
+    NormalPointer();
+    ShowMessage(e.number == 75 || e.number == 76 ? FolderMessage() : "Error reading event record.", 0, 0,
+                kIconCritical);
+    return false;
+  }
+  std::copy(block.begin(), block.end(), gScheduledEvents.begin() + static_cast<std::ptrdiff_t>(to));
+  NormalPointer();
+  return true;
+}
+
+std::string ScheduleTimeText(int hour, int minute) {
+  vb::DateParts p;
+  p.hour = hour;
+  p.minute = minute;
+  return vb::FormatDate(p, "Hh:Nn AMPM");
+}
+
+bool ReadTimeText(const std::string& text, int& hour, int& minute) {
+  std::string t = vb::UCase(vb::Trim(text));
+  int ampm = 0;
+  for (const char* suffix : {"AM", "PM", "A", "P"}) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    if (t.size() > n && t.compare(t.size() - n, n, suffix) == 0) {
+      ampm = suffix[0] == 'A' ? 1 : 2;
+      t = vb::Trim(t.substr(0, t.size() - n));
+      break;
+    }
+  }
+  int parts[3] = {0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  while (i < t.size() && count < 3) {
+    size_t start = i;
+    int v = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && i - start < 2) v = v * 10 + (t[i++] - '0');
+    if (i == start) return false;
+    parts[count++] = v;
+    if (i == t.size()) break;
+    if (t[i] != ':') return false;
+    ++i;
+    if (i == t.size()) return false;
+  }
+  if (i != t.size() || count < 2) return false;
+  int h = parts[0];
+  if (parts[1] > 59 || parts[2] > 59) return false;
+  if (ampm) {
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (ampm == 2 ? 12 : 0);
+  } else if (h > 23) {
+    return false;
+  }
+  hour = h;
+  minute = parts[1];
+  return true;
+}
+
+bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e) {
+  if (!ValidSlot(weekday, n)) return false;
+  Hourglass();
+  const size_t index = IndexOf(weekday, n);
+  ScheduledEventRecord r = gScheduledEvents[index];
+  r.EventNo = vb::ZeroPad(n, 3);
+  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
+  r.DeviceID = vb::ZeroPad(std::max(0L, DeviceValue(e.deviceID)), 4);
+  r.EventTime = ScheduleTimeText(e.hour, e.minute);
+  r.Weekday = std::to_string(weekday);
+  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
+  r.Active = e.active ? "Y" : "N";
+  try {
+    datafiles::WriteAt(ActiveFile(), static_cast<uint64_t>(index) * kRecord, r.ToBytes().data(), kRecord);
+  } catch (const std::exception& ex) {
+    const vb::VbError err = ErrorOf(ex);
+    LogError(err, "ID120");
+    NormalPointer();
+    ShowMessage(err.number == 75 || err.number == 76
+                    ? "Please confirm that the file " + vb::Trim(gSystemSettings.ScheduledEventsFile) +
+                          " exists and that you have the appropriate access permissions."
+                    : "Error updating record.",
+                0, 0, kIconCritical);
+    return false;
+  }
+  // Nothing ran since the entry was read, so its runner mark is the one read.
+  gScheduledEvents[index] = r;
+  NormalPointer();
+  return true;
+}
+
+RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceText) {
+  const std::string device = vb::Trim(deviceText);
+  std::vector<DeviceRecord> found;
+  if (vb::Val(device) <= 0 || !GetDevice(found, device, false) || !ValidSlot(weekday, n))
+    return {"Device ID is not valid. Please confirm Device ID.", 0, 0, kIconExclamation, "lvwMessages"};
+  QueueMessage m;
+  m.DeviceID = device;
+  m.UseDeviceMessage = true;
+  m.Source = "PN000";
+  m.Priority = gScheduledEvents[IndexOf(weekday, n)].Priority;
+  QueueAlert(m);
+  return {};
+}
+
+std::string ScheduleFileProblem(const std::string& path) {
+  const std::string file = ScheduleFilePath(path);
+  if (file.empty()) return "no file name";
+  std::vector<uint8_t> bytes;
+  try {
+    if (!datafiles::FileExists(file)) return {};
+    bytes = datafiles::ReadFile(file);
+  } catch (const std::exception& ex) {
+    return ErrorOf(ex).text();
+  }
+  if (bytes.empty()) return "the file is empty";
+  if (bytes.size() % kRecord != 0)
+    return "its length (" + std::to_string(bytes.size()) + " bytes) is not a whole number of 100-byte records";
+  // Every slot this system writes carries its own number and weekday.
+  const size_t records = std::min(bytes.size() / kRecord, static_cast<size_t>(kScheduledEventCount));
+  for (size_t i = 0; i < records; ++i) {
+    const auto r = ScheduledEventRecord::FromBytes(bytes.data() + i * kRecord, kRecord);
+    if (r.EventNo != vb::ZeroPad(static_cast<long long>(i % kDay + 1), 3) ||
+        r.Weekday != std::to_string(i / kDay + 1))
+      return "record " + std::to_string(i + 1) + " is not the scheduled event of its place";
+  }
+  return {};
+}
+
+bool ActivateScheduleFile(const std::string& path) {
+  const std::string problem = ScheduleFileProblem(path);
+  if (!problem.empty()) {
+    LogError("Schedule file " + path + " not opened: " + problem, "ID119");
+    ShowMessage(path + " is not a schedule file. The active schedule was kept.", 0, 0, kIconExclamation);
+    return false;
+  }
+  gSystemSettings.ScheduledEventsFile = path;
+  SaveSystemSettings();
+  return true;
+}
+
+bool IsActiveScheduleFile(const std::string& active, const std::string& target) {
+  namespace fs = std::filesystem;
+  const fs::path a = ScheduleFilePath(active), b = ScheduleFilePath(target);
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  // Either is missing: compare the spellings once resolved.
+  const fs::path ca = fs::weakly_canonical(a, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  const fs::path cb = fs::weakly_canonical(b, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  return ca == cb;
+}
+
+bool SaveScheduleAs(const std::string& active, const std::string& target) {
+  try {
+    files::CopyFileAtomic(ScheduleFilePath(active), target);
+  } catch (const std::exception& ex) {
+    LogError("Schedule not saved as " + target + ": " + ErrorOf(ex).text(), "ID119");
+    return false;
+  }
+  gSystemSettings.ScheduledEventsFile = target;
+  SaveSystemSettings();
+  return true;
+}
+
+}  // namespace orv
