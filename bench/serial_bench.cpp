@@ -95,7 +95,9 @@ class PortBank {
     }
     protocolHandlers()[1].handler = [this](int i) {
       ++lines_;
-      gPortStates[static_cast<size_t>(i)].LineBuffer.clear();
+      std::string& line = gPortStates[static_cast<size_t>(i)].LineBuffer;
+      if (line.find(kMarkedLine) != std::string::npos) ++markedLines_;
+      line.clear();
     };
   }
   ~PortBank() {
@@ -111,6 +113,9 @@ class PortBank {
   }
   bool ok() const { return ok_; }
   long lines() const { return lines_; }
+  // Lines handed over that hold kMarkedLine.
+  long markedLines() const { return markedLines_; }
+  static constexpr const char* kMarkedLine = "P0012 after the flood";
   // The equipment on port 1 sends, without waiting for the server to read.
   void Send(const std::string& bytes) {
     size_t done = 0;
@@ -140,6 +145,7 @@ class PortBank {
   std::vector<int> masters_;
   bool ok_ = true;
   long lines_ = 0;
+  long markedLines_ = 0;
 };
 
 // One pass over n idle ports.
@@ -230,22 +236,37 @@ void BM_FloodWithoutLineEnd(benchmark::State& state) {
     const std::string flood(static_cast<size_t>(state.range(0)), 'F');
     double cpu = 0;
     for (auto _ : state) {
-      const long before = bank.lines();
+      // The passes run until the line after the flood is handed over. Any
+      // line does not do: a flood held up on the way (the writer descheduled
+      // on a busy machine) may hand its tail over as a line of its own, and
+      // stopping there would leave the writer blocked on a full terminal
+      // that nobody reads any more, with this thread waiting for it.
+      const long before = bank.markedLines();
       std::atomic<bool> written{false};
       std::thread writer([&] {
         bank.Send(flood);
-        bank.Send("\rP0012 after the flood\r");
+        bank.Send(std::string("\r") + PortBank::kMarkedLine + "\r");
         written = true;
       });
       const double cpu0 = ThreadCpuSeconds();
-      while (bank.lines() == before) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (bank.markedLines() == before && std::chrono::steady_clock::now() < limit) {
         // Sleeps until bytes wait, so that only the passes' work is counted.
         pollfd p{gCommPorts[0]->Descriptor(), POLLIN, 0};
         ::poll(&p, 1, 10);
         PollSerialPorts();
       }
       cpu += ThreadCpuSeconds() - cpu0;
+      if (bank.markedLines() == before) {
+        // Empty the terminal until the writer has ended, then report.
+        while (!written) {
+          gCommPorts[0]->InBufferCount(0);
+          ::poll(nullptr, 0, 1);
+        }
+        state.SkipWithError("the line after the flood was not handed over within 60 s");
+      }
       writer.join();
+      if (bank.markedLines() == before) break;
     }
     state.counters["pass_cpu_ns_per_byte"] =
         1e9 * cpu / (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
