@@ -168,9 +168,13 @@ void BM_PortPassGapDuringGroup(benchmark::State& state) {
     poll();
   };
   const std::string copies = gDatabasePath + "/MsgQueue/SerialOut/COM009";
+  files::MakeDirs(gDatabasePath + "/MsgQueue");
   for (auto _ : state) {
     passes.clear();
-    std::ofstream(gDatabasePath + "/MsgQueue/900012345_PS000.NP5") << "GROUP PAGE\r\n";
+    if (!(std::ofstream(gDatabasePath + "/MsgQueue/900012345_PS000.NP5") << "GROUP PAGE\r\n")) {
+      state.SkipWithError("the group page could not be queued");
+      break;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t made = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -182,6 +186,7 @@ void BM_PortPassGapDuringGroup(benchmark::State& state) {
     double longest = 0;
     for (size_t k = 1; k < passes.size(); ++k)
       longest = std::max(longest, std::chrono::duration<double, std::milli>(passes[k] - passes[k - 1]).count());
+    if (made < 20) state.SkipWithError("the group's 20 copies were not all made within 60 s");
     state.counters["copies"] = static_cast<double>(made);
     state.counters["port_passes"] = static_cast<double>(passes.size());
     state.counters["longest_gap_ms"] = longest;

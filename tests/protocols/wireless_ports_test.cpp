@@ -3,6 +3,7 @@
 // the real port pass serves the ports, and the calls are read from the inbox.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "protocols/trigger_follow_up.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_fixture.h"
+#include "queue/distributor.h"
 
 namespace orv::test {
 namespace {
@@ -125,6 +127,75 @@ TEST_F(WirelessPorts, FaReceiver) {
   EXPECT_FALSE(gPendantStates[0].AlarmActive);
   EXPECT_TRUE(gPendantStates[1].AlarmActive);
   EXPECT_NE(ErrorLog().find("Type mismatch"), std::string::npos) << ErrorLog();
+}
+
+// A call, its duplicate 1.2 s later and its cancel 6.5 s after the call, all
+// while the distributor paces the 20 copies of the call's group one second
+// apart: each line is handled within 100 ms of its arrival, so the duplicate
+// falls inside the 5 s ignore time and is dropped, and the cancel, past it,
+// closes the one call and is reported. (Handled late, the duplicate would
+// count as a second call and hold the cancel inside its own ignore time.)
+TEST_F(WirelessPorts, DuplicateFaCallAndCancelWhileTheCallsGroupIsPaced) {
+  using namespace std::chrono_literals;
+  DeviceRecord group = Device(1, "4", "1", "S");
+  group.IsGroup = "Y";
+  group.GroupNo = "05";
+  Save(group);
+  for (int id = 200; id < 220; ++id) {
+    DeviceRecord m = Device(id, "4", "1", "S");
+    m.SendViaPort = 9;
+    m.Group1 = "05";
+    Save(m);
+  }
+  gWirelessMessages[0].ReportCancel = vb::kTrue;
+  OpenOnPeer(7, kFaReceiver);
+  ASSERT_TRUE(gPortStates[0].DeviceDetected);
+  Later();
+
+  // The program's two timers: the port pass, and the distributor's pass
+  // that waits between copies.
+  std::vector<Runtime::TimerId> timers;
+  StartPortTimer(50);
+  timers.push_back(sim.startTimer(50, [] { DistributeQueue(); }, TimerPass::kWaits));
+  struct Line {
+    std::chrono::milliseconds at;
+    std::string bytes;
+    std::optional<TimePoint> arrived, handled;
+  };
+  std::vector<Line> lines = {{0ms, "1C 00 12 34 80\r"}, {1200ms, "1C 00 12 34 80\r"}, {6500ms, "1C 00 12 34 00\r"}};
+  const TimePoint start = sim.now();
+  size_t next = 0;
+  bool activeAfterCall = false;
+  // The equipment sends each line on time; the server's side holds it
+  // before the simulated clock moves on.
+  timers.push_back(sim.startTimer(10, [&] {
+    clsSerialCommAPI& port = *gCommPorts[0];
+    for (Line& l : lines)
+      if (l.arrived && !l.handled && port.InBufferCount() == 0 && gPortStates[0].RxBuffer.empty()) l.handled = sim.now();
+    if (lines[0].handled && !lines[1].arrived) activeAfterCall = gPendantStates[0].AlarmActive;
+    if (next >= lines.size() || sim.now() - start < lines[next].at) return;
+    const long before = port.InBufferCount();
+    peer->Send(lines[next].bytes);
+    ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() >= before + static_cast<long>(lines[next].bytes.size()); }));
+    lines[next].arrived = sim.now();
+    ++next;
+  }));
+  sim.advance(30s);
+  for (auto t : timers) sim.stopTimer(t);
+  StopPortTimer();
+
+  EXPECT_TRUE(activeAfterCall);
+  for (const Line& l : lines) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(l.at).count());
+    ASSERT_TRUE(l.arrived && l.handled);
+    EXPECT_LE(*l.handled - *l.arrived, 100ms);
+  }
+  EXPECT_EQ(List(Folder("SerialOut/COM009")).size(), 20u) << "one call, its group's 20 copies";
+  EXPECT_FALSE(gPendantStates[0].AlarmActive) << "the cancel closed the call";
+  // The cancel reported to the trigger's cancel device, device 2 on card 1.
+  EXPECT_EQ(List(Folder("PCCardTX/TX1")).size(), 1u);
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(sim.nestedWaits(), 0);
 }
 
 TEST_F(WirelessPorts, WirelessReceiverLongAndShortLines) {
