@@ -78,6 +78,14 @@ DevicePanelState InitialPanelState(DevicePanelMode mode) {
     s.visible[kChkCapcodeIncrement] = false;
     s.enabled[kChkCapcodeIncrement] = false;
   }
+  // The confirmation shows the device's type, service and receiver type in
+  // lists that only code changes, and has no customisation box.
+  if (mode == DevicePanelMode::Confirmation) {
+    for (PanelControl c : {kCmbDeviceType, kCmbService, kLblReceiverType, kCmbReceiverType}) s.enabled[c] = false;
+    s.visible[kChkCustomizeAllowed] = false;
+    s.visible[kMemberGroups] = false;
+    s.receiverCaption = "Receiver Type:";
+  }
   // A preview starts stopped.
   for (PanelControl c : {kCmdStopSpeakerVoice, kCmdStopAudioOutVoice, kCmdStopPagerVoice}) s.enabled[c] = false;
   return s;
@@ -241,6 +249,17 @@ void DevicePanelRules::ShowDeviceTypePanel(int type) {
   }
   // A group device is never supervised, whatever its type allows.
   if (editor() && s.checked[kChkDeviceIsGroup]) Enable({kChkIsSupervised, kCmdQuery}, false);
+  if (s.mode == DevicePanelMode::Confirmation) {
+    // Display only: the label names the kind without an access key.
+    std::erase(s.receiverCaption, '&');
+    Enable({kLblReceiverType, kCmbReceiverType}, false);
+    // E-mail and network messages stand at the normal place under the
+    // normal label, also right after a text-to-speech pager.
+    if (type == 6 || type == 8) {
+      s.deviceMessageCaption = "Text &Message:";
+      s.deviceMessageMoved = false;
+    }
+  }
 }
 
 void DevicePanelRules::ApplyServiceSettings() {

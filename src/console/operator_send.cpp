@@ -1,5 +1,7 @@
 #include "console/operator_send.h"
 
+#include <sys/stat.h>
+
 #include "alerts/alert_codes.h"
 #include "alerts/option_lists.h"
 #include "alerts/recipients.h"
@@ -10,6 +12,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/wave_recorder.h"
 #include "queue/queue_files.h"
 #include "records/code_tables.h"
 
@@ -46,6 +49,12 @@ std::string CopyOfRecording(const std::string& recording, const std::string& dev
 }  // namespace
 
 std::string OperatorRecordingPath() { return ProgramFile(kOperatorRecordingName); }
+
+bool OperatorRecordingExists() {
+  struct stat st {};
+  return ::stat(OperatorRecordingPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size > static_cast<off_t>(kWaveHeaderBytes);
+}
 
 bool IsUserRecordedDevice(const DeviceRecord& d) {
   const int type = TypeValue(d.DeviceType);
@@ -110,7 +119,7 @@ void OperatorSend::QueueDirectRecipients(int priority) {
     const DeviceRecord& d = gDirectRecipients[i];
     QueueMessage m = DirectMessage(d, priority);
     if (m.IsVoice) {
-      if (!files::Exists(recording)) {
+      if (!OperatorRecordingExists()) {
         LogError("Device " + m.DeviceID + " needs a user-recorded voice message and none was recorded: not sent",
                  kSendTag, false);
         continue;

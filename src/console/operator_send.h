@@ -22,6 +22,9 @@ extern DeviceRecord gCurrentDevice;
 // The operator's one recording, in the program folder.
 inline constexpr const char* kOperatorRecordingName = "MsgTemp.WAV";
 std::string OperatorRecordingPath();
+// The recording is on disk and holds samples (a file of no samples is no
+// recording).
+bool OperatorRecordingExists();
 
 // Wireless Speaker "Live / User Recorded", Audio Output "User Recorded" and
 // Pager "Voice (User Recorded)": the kinds that carry the operator's recording.

@@ -8,6 +8,7 @@
 #include "console/console_fixture.h"
 #include "console/device_list.h"
 #include "core/message.h"
+#include "core/wave_recorder.h"
 #include "records/device_table.h"
 
 namespace orv {
@@ -170,7 +171,7 @@ TEST_F(OperatorSendTest, CaptionsByDeviceAndReceiverType) {
 }
 
 TEST_F(OperatorSendTest, EveryDirectUserRecordedDeviceGetsTheRecording) {
-  const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + "operator's voice";
+  const std::string wav = WaveHeader(16) + "operator's voice";
   test::WriteText(OperatorRecordingPath(), wav);
   DeviceRecord audio = MakeDevice(7, "7", "2", "N");
   DeviceRecord pager = Pager(5, "5", "", "N");

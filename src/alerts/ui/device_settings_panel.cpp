@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -155,7 +156,8 @@ void DeviceSettingsPanel::Build() {
   // Device type, group box and group number.
   auto* top = new QHBoxLayout;
   auto* cmbDeviceType = static_cast<QComboBox*>(reg(kCmbDeviceType, comboIn(this)));
-  top->addWidget(labelFor("&Device Type:", cmbDeviceType, this));
+  QLabel* deviceTypeLabel = labelFor("&Device Type:", cmbDeviceType, this);
+  top->addWidget(deviceTypeLabel);
   top->addWidget(cmbDeviceType);
   auto* chkGroup = static_cast<QCheckBox*>(reg(kChkDeviceIsGroup, new QCheckBox("Set as Sequential &Group Device", this)));
   auto* cmbGroup = static_cast<QComboBox*>(reg(kCmbGroup, comboIn(this)));
@@ -320,7 +322,9 @@ void DeviceSettingsPanel::Build() {
   // One message box with its "...", "Add Te&xt" and "Cl&ear".
   auto messageRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
                         PanelControl boxId, bool grows, PanelControl dots, PanelControl addText, PanelControl clear) {
-    auto* box = new MessageTextBox(150, grows, parent);
+    // The confirmation's pager, e-mail and network message takes 230 characters.
+    const bool wide = mode() == DevicePanelMode::Confirmation && boxId == kTxtDeviceMessage;
+    auto* box = new MessageTextBox(wide ? 230 : 150, grows, parent);
     reg(boxId, box);
     QLabel* lab = labelFor(caption, box, parent);
     reg(labelId, lab);
@@ -362,6 +366,42 @@ void DeviceSettingsPanel::Build() {
     voiceRow(l, p, 5, kLblVoiceMessage, kCmbVoiceMessage, kCmdPlaySpeakerVoice, kCmdStopSpeakerVoice, kPreviewSpeaker);
     messageRow(l, p, 6, kLblSpeakerTTSDeviceMessage, "Text &Message (TTS):", kTxtSpeakerTTSDeviceMessage, true,
                kCmdSpeakerTTSDeviceMessage, kCmdSpeakerTTSMessages, kCmdSpeakerTTSClear);
+    if (mode() == DevicePanelMode::Confirmation) {
+      // The live transmission's status, indicator and level meter (hidden
+      // until a transmission runs).
+      auto* status = new QLabel("Live Transmission in Progress...", p);
+      status->setObjectName("lblLiveVoiceStatus");
+      status->setWordWrap(true);
+      auto* indicator = new QLabel(p);
+      indicator->setObjectName("lblLiveVoiceIndicator");
+      indicator->setFixedSize(16, 16);
+      indicator->setAutoFillBackground(true);
+      auto* meter = new QFrame(p);
+      meter->setObjectName("shpLiveVoiceMeter1");
+      meter->setFrameShape(QFrame::Box);
+      auto* segments = new QHBoxLayout(meter);
+      segments->setContentsMargins(2, 2, 2, 2);
+      segments->setSpacing(2);
+      for (int i = 0; i < 10; ++i) {
+        auto* seg = new QLabel(meter);
+        seg->setObjectName(QString("lblLiveVoiceMeter1_%1").arg(i));
+        seg->setFixedSize(12, 12);
+        seg->setAutoFillBackground(true);
+        seg->setStyleSheet("background: #E0E0E0;");
+        segments->addWidget(seg);
+      }
+      auto* scale = new QProgressBar(p);
+      scale->setObjectName("prgLiveVoiceMeter");
+      scale->setRange(0, 128);
+      auto* row = new QHBoxLayout;
+      row->addWidget(indicator);
+      row->addWidget(meter);
+      row->addWidget(status, 1);
+      l->addLayout(row, 7, 0, 1, 4);
+      for (QWidget* w : {static_cast<QWidget*>(status), static_cast<QWidget*>(indicator), static_cast<QWidget*>(meter),
+                         static_cast<QWidget*>(scale)})
+        w->hide();
+    }
   }
   {  // 1 contact
     QGridLayout* l = sub(kPbxContact);
@@ -454,6 +494,29 @@ void DeviceSettingsPanel::Build() {
     listRow(l, p, 1, kLblASMessage, "&Message:", kCmbASMessage);
   }
   outer->addWidget(defaults);
+
+  if (mode() == DevicePanelMode::Confirmation) {
+    // Only the alert defaults are edited; the device's type, service and
+    // receiver type stand below them in display-only lists.
+    settings->hide();
+    members->hide();
+    defaults->setObjectName("fraDeviceSettings");
+    auto* bottom = new QHBoxLayout;
+    auto move = [&](QWidget* w, QLayout* from, const char* caption) {
+      from->removeWidget(w);
+      w->setParent(this);
+      if (caption) static_cast<QLabel*>(w)->setText(QString::fromLatin1(caption));
+      bottom->addWidget(w);
+      w->show();
+    };
+    move(deviceTypeLabel, top, "Device Type:");
+    move(cmbDeviceType, top, nullptr);
+    move(controls_[kLblService], g, "System Service:");
+    move(controls_[kCmbService], g, nullptr);
+    move(controls_[kLblReceiverType], g, "Receiver Type:");
+    move(controls_[kCmbReceiverType], g, nullptr);
+    outer->addLayout(bottom);
+  }
 
   // Reactions of the lists and check boxes (user changes; code changes go
   // through the Select and Set operations, with signals blocked).

@@ -28,6 +28,7 @@
 #include "alerts/ui/network_alert_window.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
+#include "console/ui/confirm_alert_window.h"
 #include "console/ui/device_list_model.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -140,6 +141,25 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   };
   send.focusDeviceList = [this] { SetControlFocus(lvwUsers_); };
   send.enableLastSelection = [this](bool on) { cmdLastPage_->setEnabled(on); };
+  send.showConfirmWindow = [this](int16_t ownerID) {
+    QWidget* owner = ownerID == kSendFromControlPanel && controlPanelWindow ? controlPanelWindow() : nullptr;
+    if (!owner) owner = this;
+    if (confirmWindow_) confirmWindow_->close();
+    confirmWindow_ = new ZT_GEN_ConfirmAlert(this, owner);
+    OpenOwnedWindow(confirmWindow_, owner);
+  };
+  send.setConfirmCaption = [this](const std::string& caption) {
+    if (confirmWindow_) confirmWindow_->setWindowTitle(Latin1(caption));
+  };
+  send.confirmCaption = [this] {
+    return confirmWindow_ ? confirmWindow_->windowTitle().toLatin1().toStdString() : std::string();
+  };
+  send.confirmAlertParameters = [this] {
+    if (confirmWindow_) confirmWindow_->ConfirmAlertParameters();
+  };
+  send.unloadConfirmWindow = [this] {
+    if (confirmWindow_) confirmWindow_->close();
+  };
   InstallKeyHandling();
 
   LifecycleHooks& h = lifecycle_.hooks;
@@ -656,6 +676,8 @@ void ZT_MainForm::RunCoverageTest() {
   lifecycle_.StopCoverageTest();
   SetControlFocus(txtSearch_);
 }
+
+ZT_GEN_ConfirmAlert* ZT_MainForm::confirmWindow() const { return confirmWindow_; }
 
 int ZT_MainForm::Priority() {
   txtPriority_->correct();

@@ -27,6 +27,7 @@ namespace orv {
 class DeviceListModel;
 class NumericBox;
 class UpDown;
+class ZT_GEN_ConfirmAlert;
 
 constexpr int kMainFormHelpTopic = 1;
 
@@ -86,6 +87,8 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   using OperatorSend::SendAlert;
   void SendAlert();
   std::function<QWidget*()> controlPanelWindow;
+  // The Alert Confirmation window while a confirmation run shows it.
+  ZT_GEN_ConfirmAlert* confirmWindow() const;
   QPushButton* lastSelectionButton() const { return cmdLastPage_; }
   // The rows selected in the list, in list order.
   std::vector<DeviceListRow> SelectedRows() const;
@@ -134,6 +137,7 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   QPushButton* cmdLastPage_ = nullptr;
   QPushButton* cmdSend_ = nullptr;
   QLineEdit* txtStatus_ = nullptr;
+  QPointer<ZT_GEN_ConfirmAlert> confirmWindow_;
   NumericBox* txtPriority_ = nullptr;
   UpDown* updPriority_ = nullptr;
   // Alt was pressed and released alone: the next letter opens its menu.

@@ -1,0 +1,381 @@
+#include "console/ui/confirm_alert_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include <QTableView>
+
+#include "alerts/option_lists.h"
+#include "alerts/recipients.h"
+#include "alerts/ui/device_settings_panel.h"
+#include "console/operator_send.h"
+#include "console/ui/main_form.h"
+#include "console/ui/phrase_picker.h"
+#include "core/files.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/settings.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "core/voice_preview.h"
+#include "core/wave_recorder.h"
+#include "queue/queue_message.h"
+#include "records/code_tables.h"
+
+namespace orv {
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr const char* kRecordCaption = "R&ecord";
+constexpr const char* kPlayCaption = "&Play";
+constexpr const char* kStopCaption = "S&top";
+constexpr const char* kRecorderTag = "ID302";
+
+}  // namespace
+
+ZT_GEN_ConfirmAlert::ZT_GEN_ConfirmAlert(ZT_MainForm* mainForm, QWidget* owner)
+    : SetupWindow(owner, "ZT_GEN_ConfirmAlert", kConfirmAlertHelpTopic),
+      main_(mainForm),
+      recorder_(std::make_unique<WaveRecorder>()),
+      player_(CreateVoicePreview()) {
+  setWindowTitle("Alert Confirmation");
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  auto* root = new QVBoxLayout(this);
+  addToolButton("cmdCancel", "&Cancel", "Cancel ", "Cancel", [this] { Cancel(); });
+  addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
+  root->setMenuBar(toolBar());
+
+  panel_ = new DeviceSettingsPanel(DevicePanelMode::Confirmation, this);
+  panel_->setToolTip("Press F1 for help ");
+  root->addWidget(panel_);
+
+  auto* buttons = new QHBoxLayout;
+  auto button = [&](QPushButton*& b, const char* name, const char* caption, const char* tip,
+                    std::function<void()> command, bool esc = false) {
+    b = addCommandButton(name, caption, std::move(command), esc);
+    if (tip) b->setToolTip(tip);
+    buttons->addWidget(b);
+  };
+  button(cmdSend_, "cmdSend", "&Send", "Send alert with selected settings ", [this] { Send(); });
+  button(cmdSkip_, "cmdSkip", "S&kip", "Skip current device ", [this] { Skip(); });
+  button(cmdClearDisplaySlot_, "cmdClearDisplaySlot", "Clear Selected Sl&ot", "Clear the selected slot message ",
+         [this] { ClearSelectedSlot(); });
+  button(cmdLiveVoice_, "cmdLiveVoice", "&Live Voice", "Send live voice alert using the system's microphone ", [] {});
+  button(cmdRecordUserMessage_, "cmdRecordUserMessage", kRecordCaption, "Record user-recorded voice message ",
+         [this] { RecordClick(); });
+  button(cmdPlayUserMessage_, "cmdPlayUserMessage", kPlayCaption, "Play user-recorded voice message ",
+         [this] { PlayClick(); });
+  button(cmdLiveVoiceMute_, "cmdLiveVoiceMute", "&Mute Live Voice", "Mute / Un-Mute live voice audio ", [] {});
+  prgProgress_ = new QProgressBar(this);
+  prgProgress_->setObjectName("prgProgress");
+  prgProgress_->setTextVisible(false);
+  buttons->addWidget(prgProgress_, 1);
+  buttons->addStretch();
+  button(cmdCancel_, "cmdCancel", "&Cancel", nullptr, [this] { Cancel(); }, true);
+  button(cmdHelp_, "cmdHelp", "&Help", nullptr, [this] { Help(); });
+  root->addLayout(buttons);
+
+  recorder_->onDone = [this] {
+    // The recording reached its limit (or could not be written on).
+    if (cmdRecordUserMessage_->text() == kStopCaption) RecordClick();
+  };
+  player_->onDone = [this] {
+    prgProgress_->setValue(prgProgress_->maximum());
+    if (cmdPlayUserMessage_->text() == kStopCaption) PlayClick();
+  };
+
+  Load();
+  installKeyHandling();
+}
+
+ZT_GEN_ConfirmAlert::~ZT_GEN_ConfirmAlert() {
+  StopProgress();
+  if (recorder_) recorder_->Discard();
+  if (player_) player_->Close();
+}
+
+QPushButton* ZT_GEN_ConfirmAlert::commandButton(const char* name) const { return findChild<QPushButton*>(name); }
+
+void ZT_GEN_ConfirmAlert::Load() {
+  setFixedWidth(TwipsToPixels(11910));
+  // The phrase picker fills the message boxes; without one "Add Text" is off.
+  if (const PhrasePickerOpener& picker = RegisteredPhrasePicker()) panel_->SetPhrasePicker(picker);
+  panel_->FillLists(true);
+  if (auto* m = panel_->box("txtActivityMinutes")) m->setText("001");
+  if (auto* s = panel_->box("txtActivitySeconds")) s->setText("00");
+  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivityMinutes))) u->setValue(1);
+  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivitySeconds))) u->setValue(0);
+  prgProgress_->hide();
+  cmdLiveVoice_->hide();
+  cmdLiveVoiceMute_->hide();
+  clearSlot_ = false;
+  liveVoiceRequested = false;
+}
+
+void ZT_GEN_ConfirmAlert::ShowAlertSettingsPanel(int deviceType) {
+  panel_->StopPreviews();
+  CloseRecorder();
+  cmdRecordUserMessage_->setText(kRecordCaption);
+  cmdPlayUserMessage_->setText(kPlayCaption);
+  panel_->ShowDeviceTypePanel(deviceType);
+  for (QPushButton* b : {cmdLiveVoice_, cmdLiveVoiceMute_}) {
+    b->hide();
+    b->setEnabled(false);
+  }
+  for (QPushButton* b : {cmdPlayUserMessage_, cmdRecordUserMessage_, cmdClearDisplaySlot_}) b->setEnabled(false);
+  StopProgress();
+  if (deviceType == 5) cmdClearDisplaySlot_->setEnabled(true);
+  runtime().pumpEvents();
+}
+
+void ZT_GEN_ConfirmAlert::ApplyReceiverButtons(int deviceType, int receiverType) {
+  const ConfirmButtons b = ConfirmButtonsFor(deviceType, receiverType);
+  cmdPlayUserMessage_->setEnabled(b.recordAndPlay);
+  cmdRecordUserMessage_->setEnabled(b.recordAndPlay);
+  cmdClearDisplaySlot_->setEnabled(b.clearDisplaySlot);
+  // A live speaker starts without a recording: the operator records anew.
+  if (deviceType == 1 && receiverType == 3) {
+    const std::string path = OperatorRecordingPath();
+    if (files::Exists(path) && std::remove(path.c_str()) != 0)
+      LogError("Err #:75 - The previous recording " + path + " could not be removed", kRecorderTag);
+  }
+}
+
+void ZT_GEN_ConfirmAlert::ApplyFocus(int deviceType, int receiverType) {
+  const ConfirmFocus f = ConfirmFocusFor(deviceType, receiverType);
+  if (!f.control.empty()) SetControlFocus(findChild<QWidget*>(Latin1(f.control)));
+  if (!f.selectAll.empty())
+    if (auto* box = findChild<QPlainTextEdit*>(Latin1(f.selectAll))) box->selectAll();
+}
+
+void ZT_GEN_ConfirmAlert::ConfirmAlertParameters() {
+  const DeviceRecord d = gCurrentDevice;
+  const int type = static_cast<int>(vb::Val(d.DeviceType));
+  auto select = [this](const char* name, const std::string& text) {
+    QComboBox* list = panel_->combo(name);
+    if (!list) return;
+    // A stored code that is no entry of the list selects nothing (Send
+    // then names the list), rather than keeping the previous device's entry.
+    if (text.empty() || !panel_->SelectByText(list, text)) {
+      QSignalBlocker quiet(list);
+      list->setCurrentIndex(-1);
+    }
+  };
+  select("cmbDeviceType", TranslateDeviceType(d.DeviceType, true));
+  ShowAlertSettingsPanel(type);
+  select("cmbService", TranslateService(d.Service, true));
+  for (const ConfirmDefault& c : ConfirmDefaultsFor(d)) {
+    if (c.list) {
+      select(c.control.c_str(), c.text);
+      continue;
+    }
+    QWidget* w = findChild<QWidget*>(Latin1(c.control));
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->setPlainText(Latin1(c.text));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(Latin1(c.text));
+  }
+  // The duration's up-downs step from what their boxes show.
+  if (type == 2 || type == 3) {
+    if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivityMinutes)))
+      u->setValue(static_cast<int>(vb::Val(panel_->box("txtActivityMinutes")->text().toStdString())));
+    if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivitySeconds)))
+      u->setValue(static_cast<int>(vb::Val(panel_->box("txtActivitySeconds")->text().toStdString())));
+  }
+  ApplyReceiverButtons(type, ShownReceiverType(Values()));
+  ApplyFocus(type, static_cast<int>(vb::Val(d.ReceiverType)));
+}
+
+void ZT_GEN_ConfirmAlert::ConfirmAlertDetails(const std::string& service, int32_t deviceType, int16_t deviceSubType) {
+  const std::string typeCode = std::to_string(deviceType);
+  if (QComboBox* list = panel_->combo("cmbDeviceType"); list && !panel_->SelectByText(list, TranslateDeviceType(typeCode, true))) {
+    QSignalBlocker quiet(list);
+    list->setCurrentIndex(-1);
+  }
+  ShowAlertSettingsPanel(deviceType);
+  panel_->SelectByText(panel_->combo("cmbService"), TranslateService(service, true));
+  std::string receiver;
+  if (deviceType == 1) receiver = TranslateSpeakerType(deviceSubType, true);
+  else if (deviceType == 7) receiver = TranslateAudioType(deviceSubType, true);
+  else receiver = TranslatePagerType(deviceSubType, true);
+  panel_->SelectByText(panel_->combo("cmbReceiverType"), receiver);
+  ApplyReceiverButtons(deviceType, ShownReceiverType(Values()));
+  ApplyFocus(deviceType, deviceSubType);
+}
+
+ConfirmAlertValues ZT_GEN_ConfirmAlert::Values() const {
+  ConfirmAlertValues v;
+  panel_->ReadValues(v.panel);
+  v.clearSlot = clearSlot_;
+  v.liveVoice = liveVoiceRequested;
+  return v;
+}
+
+void ZT_GEN_ConfirmAlert::Send() {
+  const ConfirmAlertValues v = Values();
+  const ConfirmCheckResult check = RunConfirmChecks(v, OperatorRecordingExists());
+  if (!check.pass) {
+    // The slot clear applies to the Send it started only.
+    clearSlot_ = false;
+    SetControlFocus(findChild<QWidget*>(Latin1(check.focus)));
+    return;
+  }
+  const size_t at = main_ ? static_cast<size_t>(std::max<int16_t>(main_->mProcessDevice, 0)) : 0;
+  const DeviceRecord d = at > 0 && at < gConfirmRecipients.size() ? gConfirmRecipients[at] : gCurrentDevice;
+  const bool live = liveVoiceRequested && d.DeviceType == "1" && vb::Val(d.ReceiverType) == 3;
+  if (live) gLiveVoiceState = 1;
+  QueueMessage m = ConfirmedMessage(d, v, main_ ? main_->Priority() : 1);
+  QueueAlert(m);
+  if (live) {
+    if (liveVoiceWait) liveVoiceWait(*this);
+    gLiveVoiceDeviceID = "0000";
+    gLiveVoiceState = 0;
+  }
+  liveVoiceRequested = false;
+  clearSlot_ = false;
+  if (main_) main_->GetNextDeviceToConfirm();
+}
+
+void ZT_GEN_ConfirmAlert::Skip() {
+  if (main_) main_->GetNextDeviceToConfirm();
+}
+
+void ZT_GEN_ConfirmAlert::ClearSelectedSlot() {
+  clearSlot_ = true;
+  Send();
+}
+
+void ZT_GEN_ConfirmAlert::Cancel() {
+  if (!cmdCancel_->isEnabled()) return;
+  panel_->StopPreviews();
+  CloseRecorder();
+  close();
+}
+
+void ZT_GEN_ConfirmAlert::closeEvent(QCloseEvent* event) {
+  // No close while a live transmission holds Cancel.
+  if (!cmdCancel_->isEnabled()) {
+    event->ignore();
+    return;
+  }
+  Unload();
+  event->accept();
+}
+
+void ZT_GEN_ConfirmAlert::Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  StopProgress();
+  panel_->StopPreviews();
+  CloseRecorder();
+  if (!main_) return;
+  main_->setEnabled(true);
+  if (main_->mConfirmAlertLoadingFormID == kSendFromControlPanel) {
+    if (main_->sendHooks.enableControlPanel) main_->sendHooks.enableControlPanel(true);
+  } else {
+    SetControlFocus(main_->deviceList());
+  }
+}
+
+void ZT_GEN_ConfirmAlert::CloseRecorder() {
+  if (recorder_->Recording() || recorder_->HasRecording()) {
+    recorder_->Stop();
+    recorder_->Save();
+    // A recording of no samples is no recording.
+    if (files::Exists(OperatorRecordingPath()) && !OperatorRecordingExists())
+      std::remove(OperatorRecordingPath().c_str());
+  }
+  player_->Close();
+}
+
+void ZT_GEN_ConfirmAlert::StartProgress(int maximum) {
+  StopProgress();
+  prgProgress_->setRange(0, std::max(maximum, 0));
+  prgProgress_->setValue(0);
+  prgProgress_->show();
+  progressTimer_ = runtime().startTimer(1000, [this] {
+    const long at = recorder_->Recording() ? recorder_->Position() : player_->Position();
+    if (at < progressEndMs_ && prgProgress_->value() < prgProgress_->maximum())
+      prgProgress_->setValue(prgProgress_->value() + 1);
+  });
+}
+
+void ZT_GEN_ConfirmAlert::StopProgress() {
+  if (progressTimer_) runtime().stopTimer(progressTimer_);
+  progressTimer_ = 0;
+  if (prgProgress_) prgProgress_->hide();
+}
+
+void ZT_GEN_ConfirmAlert::RecordClick() {
+  if (gSystemSettings.VoiceMaxTime == 0) gSystemSettings.VoiceMaxTime = static_cast<int32_t>(kDefaultRecordSeconds);
+  const std::string path = OperatorRecordingPath();
+  if (cmdRecordUserMessage_->text() == kRecordCaption) {
+    player_->Close();
+    if (files::Exists(path) && std::remove(path.c_str()) != 0)
+      LogError("Err #:75 - The previous recording " + path + " could not be removed", kRecorderTag);
+    std::string error;
+    const WaveRecorder::StartResult started =
+        recorder_->Start(path, WaveRecorder::LimitSeconds(gSystemSettings.VoiceMaxTime), &error);
+    if (started == WaveRecorder::StartResult::kNoDevice) {
+      ShowNoRecordingDevice();
+      return;
+    }
+    if (started != WaveRecorder::StartResult::kStarted) {
+      LogError("Err #:75 - The voice message cannot be recorded: " + error, kRecorderTag);
+      ShowMessage("The voice message cannot be recorded: " + error, 0, 0, kIconCritical);
+      return;
+    }
+    progressEndMs_ = recorder_->LimitMs();
+    StartProgress(static_cast<int>(WaveRecorder::LimitSeconds(gSystemSettings.VoiceMaxTime)));
+    cmdRecordUserMessage_->setText(kStopCaption);
+    for (QPushButton* b : {cmdPlayUserMessage_, cmdLiveVoice_, cmdSkip_, cmdSend_}) b->setEnabled(false);
+    return;
+  }
+  CloseRecorder();
+  cmdRecordUserMessage_->setText(kRecordCaption);
+  for (QPushButton* b : {cmdPlayUserMessage_, cmdLiveVoice_, cmdSkip_, cmdSend_}) b->setEnabled(true);
+  StopProgress();
+  SetControlFocus(cmdRecordUserMessage_);
+}
+
+void ZT_GEN_ConfirmAlert::PlayClick() {
+  const std::string path = OperatorRecordingPath();
+  // Opening the recording anew also ends a playback that runs.
+  player_->Close();
+  const long length = player_->Open(path) ? player_->Length() : 0;
+  if (cmdPlayUserMessage_->text() == kPlayCaption && length > 0) {
+    if (!files::Exists(path)) {
+      ShowMessage("Voice message does not exist. Please record a new voice message.\r\n", 0, 0, kIconInformation);
+      return;
+    }
+    if (!player_->Play(0, length)) {
+      ShowNoPlaybackDevice();
+      return;
+    }
+    progressEndMs_ = length;
+    StartProgress(static_cast<int>(length / 1000 + (length % 1000 != 0 ? 1 : 0)));
+    cmdPlayUserMessage_->setText(kStopCaption);
+    cmdLiveVoice_->setEnabled(false);
+    cmdRecordUserMessage_->setEnabled(false);
+    return;
+  }
+  CloseRecorder();
+  cmdPlayUserMessage_->setText(kPlayCaption);
+  cmdLiveVoice_->setEnabled(true);
+  cmdRecordUserMessage_->setEnabled(true);
+  StopProgress();
+  SetControlFocus(cmdPlayUserMessage_);
+}
+
+}  // namespace orv
