@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
-#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
@@ -32,6 +31,7 @@
 #include "core/ui/loading_message.h"
 #include "panel/indicator_status.h"
 #include "panel/panel_layout.h"
+#include "panel/ui/event_list.h"
 #include "panel/ui/indicator_editor.h"
 #include "protocols/trigger_state.h"
 #include "records/data_files.h"
@@ -45,6 +45,9 @@ namespace orv {
 namespace {
 
 QPointer<ZT_GEN_VisualControlPanel> gPanel;
+// The standby reader's last relay file number: kept while the program runs,
+// so that a reopened panel goes on after the last file it showed.
+int32_t gPanelLastActivityNo = 0;
 
 const char* const kIndicatorCaptions[13] = {
     "&Add Indicator", "&Edit Indicator", "&Remove Indicator", "-", "&Save Indicators", "-",
@@ -150,13 +153,19 @@ void IndicatorBoardView::setBackColour(const QColor& c) {
 IndicatorBoard::Size IndicatorBoardView::itemSizeTwips(const BoardItem& item) const {
   // Measured on the description, not on the text shown, so that a blinking
   // item keeps its place and size.
-  QString text;
-  if (item.number >= 1 && static_cast<size_t>(item.number) <= gIndicators.size())
-    text = FieldText(IndicatorText(gIndicators[static_cast<size_t>(item.number - 1)]));
-  else
-    text = FieldText(item.text);
   const QFontMetrics fm(font());
-  const int tw = fm.horizontalAdvance(text);
+  int tw = -1;
+  const bool known = item.number >= 1 && static_cast<size_t>(item.number) <= gIndicators.size();
+  if (known) {
+    if (textWidths_.size() <= static_cast<size_t>(item.number)) textWidths_.resize(gIndicators.size() + 1, -1);
+    tw = textWidths_[static_cast<size_t>(item.number)];
+    if (tw < 0) {
+      tw = fm.horizontalAdvance(FieldText(IndicatorText(gIndicators[static_cast<size_t>(item.number - 1)])));
+      textWidths_[static_cast<size_t>(item.number)] = tw;
+    }
+  } else {
+    tw = fm.horizontalAdvance(FieldText(item.text));
+  }
   int w, h;
   if (large_) {
     w = std::max(32, std::min(tw, 120)) + 8;
@@ -295,7 +304,7 @@ ZT_GEN_VisualControlPanel::ZT_GEN_VisualControlPanel(QWidget* mainWindow)
                                         "Image Files (*.bmp *.jpg *.gif *.wmf *.emf)");
   };
   sendAlert = [this] {
-    if (auto* form = qobject_cast<ZT_MainForm*>(mainWindow_.data())) form->RunCommand(Command::SendAlert);
+    if (auto* form = qobject_cast<ZT_MainForm*>(mainWindow_.data())) form->SendAlert();
   };
   installKeyHandling();
 }
@@ -305,7 +314,6 @@ ZT_GEN_VisualControlPanel::~ZT_GEN_VisualControlPanel() {
   // and nothing written.
   if (!unloaded_) {
     if (tmrIndicators_) runtime().stopTimer(tmrIndicators_);
-    if (tmrEvents_) runtime().stopTimer(tmrEvents_);
     gControlPanelOpen = false;
   }
   if (controlPanelView() == this) SetControlPanelView(nullptr);
@@ -355,12 +363,16 @@ void ZT_GEN_VisualControlPanel::BuildLayout() {
   sbrSplitter_->setCursor(Qt::SplitVCursor);
   sbrSplitter_->installEventFilter(this);
 
-  lvwMonitor_ = new QTableView(pbxDetails_);
+  // The pane keeps the System Monitor's seven columns, three of no width.
+  lvwMonitor_ = new EventListView(pbxDetails_,
+                                  {"Date & Time", "Source", "Device Type", "Source ID / Device ID", "Message / Status",
+                                   "", "Type"},
+                                  {1.5, 2.5, 0, 1.5, 6.5, 0, 0});
   lvwMonitor_->setObjectName("lvwMonitor");
   lvwMonitor_->setToolTip("Click on a column header to sort ");
-  lvwMonitor_->verticalHeader()->hide();
-  lvwMonitor_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lvwMonitor_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The reader runs while the System Monitor's switch is off; with it on the
+  // System Monitor's reader brings the rows.
+  reader_.setGate([] { return !gMonitorOn; });
 
   chkSound_ = new QCheckBox("&Sound On / Off", this);
   chkSound_->setObjectName("chkSound");
@@ -463,6 +475,8 @@ void ZT_GEN_VisualControlPanel::Load() {
   mIndicatorListChanged = false;
   mActiveAlarmCount = 0;
   mNewAlarmCount = 0;
+  reader_.setLastActivityNo(gPanelLastActivityNo);
+  reader_.start();
   loading_ = false;
 }
 
@@ -472,11 +486,9 @@ void ZT_GEN_VisualControlPanel::SetSound(bool on) {
   if (!on) audio_.StopAudioAlert();
 }
 
-void ZT_GEN_VisualControlPanel::insertRow(const EventRow&) {}
+void ZT_GEN_VisualControlPanel::insertRow(const EventRow& row) { lvwMonitor_->insertEventRow(row); }
 
-void ZT_GEN_VisualControlPanel::Clear() {
-  if (QAbstractItemModel* m = lvwMonitor_->model()) m->removeRows(0, m->rowCount());
-}
+void ZT_GEN_VisualControlPanel::Clear() { lvwMonitor_->clearRows(); }
 
 void ZT_GEN_VisualControlPanel::resizeEvent(QResizeEvent* event) {
   SetupWindow::resizeEvent(event);
@@ -518,6 +530,7 @@ void ZT_GEN_VisualControlPanel::ApplySplitterPosition() {
   lvwMonitor_->setGeometry(Px(200), Px(paneTop), std::max(0, Px(listWidth)),
                            std::max(0, Px(detailsHeight_ - (top + kSplitterHeight + 150))));
   lvwIndicators_->update();
+  lvwMonitor_->applyColumnWidths();
   lvwMonitor_->viewport()->update();
   mIndicatorListChanged = true;
 }
@@ -620,6 +633,7 @@ bool ZT_GEN_VisualControlPanel::ShowBackgroundImage() {
 bool ZT_GEN_VisualControlPanel::LoadIndicatorBoard() {
   ShowHourglass();
   board_.Clear();
+  lvwIndicators_->forgetSizes();
   const bool shown = ShowCreatingMessage(IndicatorsFilePath(), "Creating Indicators file. Please wait...");
   const bool ok = LoadIndicatorDatabase();
   if (ok) {
@@ -745,7 +759,10 @@ void ZT_GEN_VisualControlPanel::SelectIndicator(int number) {
   lvwIndicators_->update();
 }
 
-void ZT_GEN_VisualControlPanel::RefreshItem(int) { lvwIndicators_->update(); }
+void ZT_GEN_VisualControlPanel::RefreshItem(int) {
+  lvwIndicators_->forgetSizes();
+  lvwIndicators_->update();
+}
 
 void ZT_GEN_VisualControlPanel::UpdateItemFromRecord(int index) {
   if (index < 0 || static_cast<size_t>(index) >= board_.items.size()) return;
@@ -753,6 +770,7 @@ void ZT_GEN_VisualControlPanel::UpdateItemFromRecord(int index) {
   const int n = item.number;
   if (n < 1 || static_cast<size_t>(n) > gIndicators.size()) return;
   const BoardItem fresh = BoardItemFor(gIndicators[static_cast<size_t>(n - 1)]);
+  lvwIndicators_->forgetSizes();
   item.text = fresh.text;
   item.colour = fresh.colour;
   item.icon = fresh.icon;
@@ -847,12 +865,15 @@ void ZT_GEN_VisualControlPanel::SendMessage() {
   for (int r = 0; r < model->rowCount(); ++r) {
     if (model->row(r).deviceID != target) continue;
     found = true;
+    // The send enables the panel again once it is done with the devices.
     setEnabled(false);
     list->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form->controlPanelWindow = [] { return static_cast<QWidget*>(VisualControlPanel()); };
+    form->mConfirmAlertLoadingFormID = kSendFromControlPanel;
     if (sendAlert) sendAlert();
-    // Control comes back here once the send has taken the devices.
-    setEnabled(true);
   }
+  // A device the list does not show (filtered or searched out) would
+  // otherwise be sent nothing without a word.
   if (!found)
     ShowMessage("Device " + target + " is not in the device list. Please clear the list's filter or search.", 0, 0,
                 kIconExclamation);
@@ -943,8 +964,9 @@ void ZT_GEN_VisualControlPanel::closeEvent(QCloseEvent* event) {
 void ZT_GEN_VisualControlPanel::Unload() {
   unloaded_ = true;
   if (tmrIndicators_) runtime().stopTimer(tmrIndicators_);
-  if (tmrEvents_) runtime().stopTimer(tmrEvents_);
-  tmrIndicators_ = tmrEvents_ = 0;
+  tmrIndicators_ = 0;
+  gPanelLastActivityNo = reader_.lastActivityNo();
+  reader_.stop();
   audio_.Disarm();
   audio_.StopAudioAlert();
   gControlPanelOpen = false;

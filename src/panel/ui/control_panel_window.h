@@ -15,6 +15,7 @@
 #include "monitor/event_report.h"
 #include "panel/audio_alert.h"
 #include "panel/indicator_board.h"
+#include "panel/relay_reader.h"
 
 class QAction;
 class QCheckBox;
@@ -22,9 +23,10 @@ class QFrame;
 class QImage;
 class QMenu;
 class QPushButton;
-class QTableView;
 
 namespace orv {
+
+class EventListView;
 
 constexpr int kControlPanelHelpTopic = 71;
 
@@ -47,6 +49,9 @@ class IndicatorBoardView : public QWidget {
   // The rectangle of an item in pixels.
   QRect itemRect(int index) const;
   IndicatorBoard::Size itemSizeTwips(const BoardItem& item) const;
+  // The measured widths of the descriptions are kept; a changed description
+  // (or a new board) forgets them.
+  void forgetSizes() { textWidths_.clear(); }
 
   // Whether a drag may start now (the lock, the restriction).
   std::function<bool()> dragAllowed;
@@ -70,6 +75,7 @@ class IndicatorBoardView : public QWidget {
   std::unique_ptr<QImage> picture_;
   bool large_ = true;
   QColor back_;
+  mutable std::vector<int> textWidths_;  // by indicator number, -1 not measured
   QPoint pressAt_;
   bool pressed_ = false;
   bool dragging_ = false;
@@ -130,7 +136,8 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   QMenu* imagesMenu() const { return mnuImages_; }
   QAction* imagesOption(int index) const;
   QCheckBox* soundBox() const { return chkSound_; }
-  QTableView* eventPane() const { return lvwMonitor_; }
+  EventListView* eventPane() const { return lvwMonitor_; }
+  RelayReader& relayReader() { return reader_; }
   AudioAlert& audio() { return audio_; }
   int splitterTop() const { return splitterTop_; }
   QWidget* detailsArea() const { return pbxDetails_; }
@@ -170,7 +177,10 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   IndicatorBoardView* lvwIndicators_ = nullptr;
   QWidget* pbxDetails_ = nullptr;
   QFrame* sbrSplitter_ = nullptr;
-  QTableView* lvwMonitor_ = nullptr;
+  EventListView* lvwMonitor_ = nullptr;
+  // The standby reader; its last number outlives the window (kept across a
+  // close and a reopen).
+  RelayReader reader_{"ID137"};
   QCheckBox* chkSound_ = nullptr;
   QPushButton* cmdClose_ = nullptr;
   QPushButton* cmdClear_ = nullptr;
@@ -183,7 +193,6 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   std::vector<QAction*> indicatorOptions_;
   std::vector<QAction*> imageOptions_;
   Runtime::TimerId tmrIndicators_ = 0;
-  Runtime::TimerId tmrEvents_ = 0;
   int splitterTop_ = 0;       // twips within the details area
   int detailsHeight_ = 0;     // twips, as of the last resize
   bool loading_ = false;

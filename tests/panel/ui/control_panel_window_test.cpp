@@ -25,6 +25,8 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "panel/panel_layout.h"
+#include "panel/ui/event_list.h"
+#include "monitor/event_record.h"
 #include "core/ui/loading_message.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/indicator_editor.h"
@@ -425,6 +427,62 @@ TEST_F(ControlPanelWindowTest, AChangedBoardAsksBeforeClosingAndAMinimisedOneKee
   EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
   if (minimised) EXPECT_EQ(gSystemSettings.ControlPanelLastX, 777) << "a minimised window writes no settings";
   else EXPECT_EQ(gSystemSettings.ControlPanelLastX, 300);
+}
+
+TEST_F(ControlPanelWindowTest, TheStandbyReaderFillsThePaneAndGoesOnAfterAReopen) {
+  gIsMasterServer = false;
+  files::MakeDirs(data.file("Activity"));
+  for (int no = 1; no <= 2; ++no) {
+    EventRecord e = NewEventRecord();
+    e.ReportedBy = kReportedByServer;
+    e.EventKind = kEventStatus;
+    e.Source = "54";
+    e.SourceID = no;
+    e.Message = "V";
+    RecordBuffer bytes = e.ToBytes();
+    WriteBytes(data.file("Activity/" + Pad(no, 8) + ".ACT"), Bytes(bytes.data(), bytes.data() + bytes.size()));
+  }
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  sim.advance(std::chrono::seconds(2));
+  ASSERT_EQ(p->eventPane()->count(), 1);
+  EXPECT_NE(p->eventPane()->eventModel()->rows().row(0).texts[4].find("Confirmed by Operator"), std::string::npos);
+  EXPECT_EQ(p->relayReader().lastActivityNo(), 1);
+  // Alt+L clears the pane.
+  QTest::keyClick(p->windowHandle(), Qt::Key_L, Qt::AltModifier);
+  EXPECT_EQ(p->eventPane()->count(), 0);
+  p->CloseCommand();
+  Settle();
+  p = Open();
+  ASSERT_NE(p, nullptr);
+  sim.advance(std::chrono::seconds(2));
+  ASSERT_EQ(p->eventPane()->count(), 1);
+  EXPECT_EQ(p->relayReader().lastActivityNo(), 2) << "the reopened panel goes on";
+  // While the System Monitor's switch is on, its own reader brings the rows.
+  gMonitorOn = true;
+  p->relayReader().setLastActivityNo(0);
+  sim.advance(std::chrono::seconds(4));
+  EXPECT_EQ(p->eventPane()->count(), 1);
+  gMonitorOn = false;
+}
+
+TEST_F(ControlPanelWindowTest, AForcedExitAsksNothingAndWritesNothing) {
+  const Bytes before = WriteIndicators({{1, IndicatorBytes(1, "Door", 2, 1, "0020", Bits(300), Bits(300))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  p->board().selected = 0;
+  p->board().DropSelected(900, 900);
+  p->mIndicatorListChanged = true;
+  gSystemSettings.ControlPanelLastX = 4321;
+  sim.messages.clear();
+  // A signal ends the program without closing its windows.
+  delete p;
+  Settle();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before);
+  EXPECT_EQ(gSystemSettings.ControlPanelLastX, 4321);
+  EXPECT_FALSE(gControlPanelOpen);
+  EXPECT_EQ(controlPanelView(), nullptr);
 }
 
 }  // namespace
