@@ -73,8 +73,9 @@ void BM_VoiceSave(benchmark::State& state) {
   list->list()->setCurrentItem(list->list()->topLevelItem(500));
   long k = 0;
   for (auto _ : state) {
-    auto* d = new ZT_PPM_MessagesVoiceAdd(list);
-    d->description()->setText(QString("Message %1").arg(++k));
+    list->mMode = 2;
+    auto* d = new PresetMessageDialog(list);
+    d->lineBox()->setText(QString("Message %1").arg(++k));
     d->Save();
     delete d;
   }

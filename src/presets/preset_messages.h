@@ -51,6 +51,16 @@ struct PresetMessageTable {
   // Writes message n (1-based); true when written, the table entry then
   // holds it. A failure is logged and shown, and changes nothing.
   std::function<bool(long n, const PresetMessageEdit&)> save;
+  // The text the dialog edits: its list column, its box (name, caption and
+  // the name of the caption's label, at most textLength characters, on
+  // several lines or one) and the dialog's size.
+  const char* textColumn = "Message";
+  const char* textName = "txtMessage";
+  const char* textCaption = "&Message Text:";
+  const char* textLabelName = "Label1";
+  int textLength = 200;
+  bool multiLine = true;
+  int dialogWidthTwips = 5910, dialogHeightTwips = 3300;
 };
 const PresetMessageTable& DukaneMessageTable();
 const PresetMessageTable& AlphaPhoneMessageTable();

@@ -5,6 +5,7 @@
 #include "alerts/voice_messages.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -44,20 +45,13 @@ std::vector<std::string> VoiceRowTexts(size_t index) {
   return {r.MessageNo, Blanked(r.Description), PriorityName(r.Priority), r.Active == "Y" ? "Yes" : "No"};
 }
 
-bool LoadVoiceRows(const std::function<void(const std::vector<std::string>&)>& add) {
-  if (!LoadVoiceMessageDatabase()) return false;
-  for (size_t i = 0; i < gVoiceMessages.size(); ++i) add(VoiceRowTexts(i));
-  return true;
-}
-
-bool SaveVoiceMessage(long n, const VoiceMessageEdit& e) {
+bool SaveVoiceMessage(long n, const PresetMessageEdit& e) {
   if (n < 1 || n > static_cast<long>(gVoiceMessages.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
   VoiceMessageRecord r = gVoiceMessages[i];
   r.MessageNo = vb::ZeroPad(n, 3);
-  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
-  const double code = vb::Val(TranslatePriority(e.priorityText, false));
-  r.Priority = static_cast<uint8_t>(std::clamp(code, 0.0, 9.0));
+  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.text)), 25);
+  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 9));
   r.Active = e.active ? "Y" : "N";
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
@@ -65,6 +59,40 @@ bool SaveVoiceMessage(long n, const VoiceMessageEdit& e) {
                                    [&] { gVoiceMessages[i] = r; });
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
+}
+
+const PresetMessageTable& VoiceMessageTable() {
+  static const PresetMessageTable t{
+      "ZT_PPM_MessagesVoice",
+      "ZT_PPM_MessagesVoiceAdd",
+      "Pre-Recorded Voice Messages",
+      datafiles::kVoiceFile,
+      [] { return LoadVoiceMessageDatabase(); },
+      [] { return static_cast<int>(gMaxVoiceMessages); },
+      "ID106",
+      "ID107",
+      "Creating Voice messages file. Please wait...",
+      kVoiceListHelpTopic,
+      kVoiceDialogHelpTopic,
+      "Double click on a message to edit ",
+      6.5,
+      5400,
+      false,
+      true,
+      0,
+      [] { return gVoiceMessages.size(); },
+      VoiceRowTexts,
+      SaveVoiceMessage,
+      "Description",
+      "txtDesc",
+      "&Description:",
+      "lblDesc",
+      25,
+      false,
+      5910,
+      2400,
+  };
+  return t;
 }
 
 // ---- audio ----

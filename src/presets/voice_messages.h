@@ -13,28 +13,26 @@
 #include "core/runtime.h"
 #include "core/voice_preview.h"
 #include "core/wave_recorder.h"
+#include "presets/preset_messages.h"
 
 namespace orv {
 
 constexpr int kVoiceListHelpTopic = 103200;
 constexpr int kVoiceDialogHelpTopic = 103210;
 
+// The table as the preset list window and dialog show it: the description
+// is the text edited, on one line of at most 25 characters.
+const PresetMessageTable& VoiceMessageTable();
+
 // The list's texts of table entry index: number, the description as stored
 // (25 characters), the priority's name, "Yes" or "No".
 std::vector<std::string> VoiceRowTexts(size_t index);
-// Loads the table (creating or completing the file) and hands over one row a
-// table entry; false when the loader failed (it has reported why).
-bool LoadVoiceRows(const std::function<void(const std::vector<std::string>&)>& add);
 
-struct VoiceMessageEdit {
-  std::string description;   // as typed
-  std::string priorityText;  // "Source", "1 - Min", "2" .. "9 - Max"
-  bool active = true;
-};
-// Writes message n (1-based) as its record; only once it is written does the
-// table entry take the values, so the outputs never use what the file does
-// not hold. A failure is logged under "ID107" and shown; false then.
-bool SaveVoiceMessage(long n, const VoiceMessageEdit& e);
+// Writes message n (1-based) with the edit's text as its description (outer
+// blanks and line breaks dropped); only once it is written does the table
+// entry take the values, so the outputs never use what the file does not
+// hold. A failure is logged under "ID107" and shown; false then.
+bool SaveVoiceMessage(long n, const PresetMessageEdit& e);
 
 // The audio of the voice messages window. Play and Record act on a message
 // number (0: no message selected, nothing happens); Stop, the end of the

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -20,8 +21,6 @@ namespace orv {
 
 namespace {
 
-constexpr int kTextLength = 200;
-
 ListWindowSpec SpecOf(const PresetMessageTable& t) {
   ListWindowSpec s;
   s.objectName = t.listName;
@@ -34,7 +33,7 @@ ListWindowSpec SpecOf(const PresetMessageTable& t) {
   s.listName = "lvwMessages";
   s.listToolTip = t.listToolTip;
   s.editToolTip = "Edit Selected Message";
-  s.columns = {{"No.", 1}, {"Message", t.messageWeight}, {"Priority", 1.5}, {"Active", 1}};
+  s.columns = {{"No.", 1}, {t.textColumn, t.messageWeight}, {"Priority", 1.5}, {"Active", 1}};
   s.file = t.file;
   s.waitText = t.waitText;
   s.waitTicks = 30;
@@ -58,7 +57,11 @@ ListFill FillOf(const PresetMessageTable& t) {
 }  // namespace
 
 PresetMessageList::PresetMessageList(QWidget* owner, const PresetMessageTable& table)
-    : RecordListWindow(owner, SpecOf(table), FillOf(table), [this] { return new PresetMessageDialog(this); }),
+    : RecordListWindow(owner, SpecOf(table), FillOf(table),
+                       [this] {
+                         BeforeEdit();
+                         return new PresetMessageDialog(this);
+                       }),
       table_(table) {
   if (table.placedOnScreen) move(TwipsToPixels(2600), TwipsToPixels(2200));
   // Edit stays enabled with an empty list, where it does nothing.
@@ -72,26 +75,31 @@ PresetMessageList* NewAlphaPhoneMessageList(QWidget* owner) {
 }
 
 PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
-    : RecordEditDialog(list, list->table().dialogName, list->table().caption, list->table().dialogHelpTopic, 5910,
-                       3300),
+    : RecordEditDialog(list, list->table().dialogName, list->table().caption, list->table().dialogHelpTopic,
+                       list->table().dialogWidthTwips, list->table().dialogHeightTwips),
       list_(list),
       row_(list->list()->currentItem()) {
   BuildFrame();
   if (!list->table().fieldsToolTip) panel()->setToolTip(QString());
   QGridLayout* g = grid();
-  txtMessage_ = MultiLineBox("txtMessage", kTextLength);
+  const PresetMessageTable& t = list->table();
+  QWidget* text = nullptr;
+  if (t.multiLine) text = txtMessage_ = MultiLineBox(t.textName, t.textLength);
+  else text = txtLine_ = TextBox(t.textName, t.textLength);
   cmbPriority_ = new QComboBox(panel());
   cmbPriority_->setObjectName("cmbPriority");
   chkIsActive_ = CheckBox("chkIsActive", "&Active");
-  g->addWidget(Label("&Message Text:", txtMessage_, "Label1"), 0, 0, Qt::AlignTop);
-  g->addWidget(txtMessage_, 0, 1, 1, 2);
+  g->addWidget(Label(t.textCaption, text, t.textLabelName), 0, 0, t.multiLine ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
+  g->addWidget(text, 0, 1, 1, 2);
   g->addWidget(Label("Page Pr&iority:", cmbPriority_, "lblPriority"), 1, 0);
   g->addWidget(cmbPriority_, 1, 1);
   g->addWidget(chkIsActive_, 1, 2);
   FillPriorityList(cmbPriority_, 0, true);
   if (list->mMode != 1 && row_) {
     setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
-    txtMessage_->setPlainText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
+    const QString shown = FieldText(vb::Trim(FieldBytes(row_->text(1))));
+    if (txtMessage_) txtMessage_->setPlainText(shown);
+    else txtLine_->setText(shown);
     // A stored priority without a name (never written here) keeps "Source".
     int at = cmbPriority_->findText(row_->text(2));
     if (at >= 0) cmbPriority_->setCurrentIndex(at);
@@ -112,19 +120,21 @@ void PresetMessageDialog::Save() {
   RunSaveChain({activate});
   if (!row_) return;
   const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
-  PresetMessageEdit e{FieldBytes(txtMessage_->toPlainText()), cmbPriority_->currentData().toInt(),
+  PresetMessageEdit e{FieldBytes(Text()), cmbPriority_->currentData().toInt(),
                       chkIsActive_->isChecked()};
   setEnabled(false);
   const bool ok = list_->table().save(n, e);
   setEnabled(true);
   if (!ok) {
-    SetControlFocus(txtMessage_);
+    SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);
     return;
   }
   if (list_->mMode != 1) RecordListWindow::ShowRow(row_, list_->table().rowTexts(static_cast<size_t>(n - 1)));
   list_->SortOnFirstColumn();
   close();
 }
+
+QString PresetMessageDialog::Text() const { return txtMessage_ ? txtMessage_->toPlainText() : txtLine_->text(); }
 
 void RegisterPresetListWindows(QWidget* mainWindow) {
   QPointer<QWidget> owner(mainWindow);

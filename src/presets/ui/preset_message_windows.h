@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidgetItem;
 
@@ -19,6 +20,10 @@ class PresetMessageList : public RecordListWindow {
  public:
   PresetMessageList(QWidget* owner, const PresetMessageTable& table);
   const PresetMessageTable& table() const { return table_; }
+
+ protected:
+  // Runs when Edit is about to open the dialog.
+  virtual void BeforeEdit() {}
 
  private:
   const PresetMessageTable& table_;
@@ -34,14 +39,18 @@ class PresetMessageDialog : public RecordEditDialog {
  public:
   explicit PresetMessageDialog(PresetMessageList* list);
   void Save() override;
+  // The text box: several lines (messageBox) or one (lineBox), as the table has it.
   QPlainTextEdit* messageBox() const { return txtMessage_; }
+  QLineEdit* lineBox() const { return txtLine_; }
   QComboBox* priorityBox() const { return cmbPriority_; }
   QCheckBox* activeBox() const { return chkIsActive_; }
 
  private:
   PresetMessageList* list_;
   QTreeWidgetItem* row_;
-  QPlainTextEdit* txtMessage_;
+  QString Text() const;
+  QPlainTextEdit* txtMessage_ = nullptr;
+  QLineEdit* txtLine_ = nullptr;
   QComboBox* cmbPriority_;
   QCheckBox* chkIsActive_;
 };

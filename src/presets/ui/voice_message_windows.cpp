@@ -1,13 +1,9 @@
 #include "presets/ui/voice_message_windows.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
@@ -15,47 +11,15 @@
 #include <QVBoxLayout>
 
 #include "core/helpers.h"
-#include "core/message.h"
 #include "core/runtime.h"
-#include "core/ui/form_helpers.h"
 #include "core/vb.h"
-#include "records/data_files.h"
-#include "records/ui/code_lists.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 
-namespace {
-
-ListWindowSpec VoiceListSpec() {
-  ListWindowSpec s;
-  s.objectName = "ZT_PPM_MessagesVoice";
-  s.caption = "Pre-Recorded Voice Messages";
-  s.helpTopic = kVoiceListHelpTopic;
-  s.widthTwips = 9000;
-  s.heightTwips = 6000;
-  s.listName = "lvwMessages";
-  s.listToolTip = "Double click on a message to edit ";
-  s.editToolTip = "Edit Selected Message";
-  s.columns = {{"No.", 1}, {"Description", 6.5}, {"Priority", 1.5}, {"Active", 1}};
-  s.file = datafiles::kVoiceFile;
-  s.waitText = "Creating Voice messages file. Please wait...";
-  s.waitTicks = 30;
-  s.tag = "ID106";
-  s.readErrorText = "Error reading message record.";
-  return s;
-}
-
-}  // namespace
-
 // ---- list window ----
 
-ZT_PPM_MessagesVoice::ZT_PPM_MessagesVoice(QWidget* owner)
-    : RecordListWindow(owner, VoiceListSpec(), LoadVoiceRows, [this]() -> QWidget* {
-        // Edit stops first and lets what the stop left pending run.
-        audio_.Stop();
-        runtime().pumpEvents();
-        return new ZT_PPM_MessagesVoiceAdd(this);
-      }) {
+ZT_PPM_MessagesVoice::ZT_PPM_MessagesVoice(QWidget* owner) : PresetMessageList(owner, VoiceMessageTable()) {
   // The audio buttons sit between Edit and Help on the tool bar.
   QAction* help = toolAction("cmdHelp");
   for (QAction* a : {addToolButton("cmdPlay", "&Play     ", "Play Selected Message ", "Play", [this] { Play(); }),
@@ -85,8 +49,6 @@ ZT_PPM_MessagesVoice::ZT_PPM_MessagesVoice(QWidget* owner)
 
   audio_.onChanged = [this] { ShowAudio(); };
   ShowAudio();
-  editButton()->setEnabled(true);
-  if (QAction* a = toolAction("cmdEdit")) a->setEnabled(true);
   installKeyHandling();
 }
 
@@ -135,60 +97,13 @@ void ZT_PPM_MessagesVoice::Stop() {
 
 void ZT_PPM_MessagesVoice::closeEvent(QCloseEvent* event) {
   audio_.Stop();
-  RecordListWindow::closeEvent(event);
+  PresetMessageList::closeEvent(event);
 }
 
-// ---- edit dialog ----
-
-ZT_PPM_MessagesVoiceAdd::ZT_PPM_MessagesVoiceAdd(ZT_PPM_MessagesVoice* list)
-    : RecordEditDialog(list, "ZT_PPM_MessagesVoiceAdd", "Pre-Recorded Voice Messages", kVoiceDialogHelpTopic, 6000,
-                       2600),
-      list_(list),
-      row_(list->list()->currentItem()) {
-  BuildFrame();
-  QGridLayout* g = grid();
-  txtDesc_ = TextBox("txtDesc", 25);
-  cmbPriority_ = new QComboBox(panel());
-  cmbPriority_->setObjectName("cmbPriority");
-  chkIsActive_ = CheckBox("chkIsActive", "&Active");
-  g->addWidget(Label("&Description:", txtDesc_), 0, 0);
-  g->addWidget(txtDesc_, 0, 1);
-  g->addWidget(Label("Page Pr&iority:", cmbPriority_), 1, 0);
-  g->addWidget(cmbPriority_, 1, 1);
-  g->addWidget(chkIsActive_, 2, 1);
-  FillPriorityList(cmbPriority_, 0, true);
-  if (list_->mMode != 1 && row_) {
-    setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
-    txtDesc_->setText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
-    const int at = cmbPriority_->findText(row_->text(2));
-    if (at >= 0) cmbPriority_->setCurrentIndex(at);
-    chkIsActive_->setChecked(row_->text(3) == "Yes");
-  }
-  installKeyHandling();
-}
-
-void ZT_PPM_MessagesVoiceAdd::Save() {
-  SaveStep activate{[this] {
-    if (chkIsActive_->isChecked()) return RecordNotice{};
-    return RecordNotice{"Message is not active and will not be accessible. Would you like to activate it?", 4, 6,
-                        kIconQuestion, ""};
-  }};
-  activate.question = true;
-  activate.onYes = [this] { chkIsActive_->setChecked(true); };
-  activate.stopOnOther = false;
-  if (!RunSaveChain({activate})) return;
-  const long n = row_ ? static_cast<long>(vb::Val(FieldBytes(row_->text(0)))) : 0;
-  VoiceMessageEdit e{FieldBytes(txtDesc_->text()), FieldBytes(cmbPriority_->currentText()), chkIsActive_->isChecked()};
-  setEnabled(false);
-  const bool ok = SaveVoiceMessage(n, e);
-  setEnabled(true);
-  if (!ok) {
-    SetControlFocus(txtDesc_);
-    return;
-  }
-  if (list_->mMode != 1 && row_) RecordListWindow::ShowRow(row_, VoiceRowTexts(static_cast<size_t>(n - 1)));
-  list_->SortOnFirstColumn();
-  close();
+void ZT_PPM_MessagesVoice::BeforeEdit() {
+  // Let what the stop left pending run before the dialog opens.
+  audio_.Stop();
+  runtime().pumpEvents();
 }
 
 }  // namespace orv

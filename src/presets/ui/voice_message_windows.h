@@ -1,19 +1,16 @@
-// The "Pre-Recorded Voice Messages" list window with its audio buttons and
-// its edit dialog (description, priority, active flag of one message).
+// The "Pre-Recorded Voice Messages" list window: the preset list and dialog
+// over the voice message table, with the audio buttons of its own.
 #pragma once
 
+#include "presets/ui/preset_message_windows.h"
 #include "presets/voice_messages.h"
-#include "records/ui/record_frame.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 
 namespace orv {
 
-class ZT_PPM_MessagesVoice : public RecordListWindow {
+class ZT_PPM_MessagesVoice : public PresetMessageList {
   Q_OBJECT
 
  public:
@@ -32,6 +29,8 @@ class ZT_PPM_MessagesVoice : public RecordListWindow {
  protected:
   // Close, Esc and the title bar alike stop first (a recording is saved).
   void closeEvent(QCloseEvent* event) override;
+  // Edit stops first.
+  void BeforeEdit() override;
 
  private:
   int SelectedNumber() const;
@@ -45,24 +44,6 @@ class ZT_PPM_MessagesVoice : public RecordListWindow {
   QProgressBar* prgProgress_ = nullptr;
   QLabel* lblAction_ = nullptr;
   QLabel* lblProgress_ = nullptr;
-};
-
-class ZT_PPM_MessagesVoiceAdd : public RecordEditDialog {
-  Q_OBJECT
-
- public:
-  explicit ZT_PPM_MessagesVoiceAdd(ZT_PPM_MessagesVoice* list);
-  void Save() override;
-  QLineEdit* description() const { return txtDesc_; }
-  QComboBox* priority() const { return cmbPriority_; }
-  QCheckBox* active() const { return chkIsActive_; }
-
- private:
-  ZT_PPM_MessagesVoice* list_;
-  QTreeWidgetItem* row_;
-  QLineEdit* txtDesc_;
-  QComboBox* cmbPriority_;
-  QCheckBox* chkIsActive_;
 };
 
 }  // namespace orv

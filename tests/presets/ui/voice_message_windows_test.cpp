@@ -120,18 +120,18 @@ TEST_F(VoiceWindowsTest, EditSavesTheRowAndSortsAgain) {
   EXPECT_FALSE(w->sortAscending());
   w->list()->setCurrentItem(w->list()->findItems("003", Qt::MatchExactly, 0).value(0));
   w->Edit();
-  auto* d = Open<ZT_PPM_MessagesVoiceAdd>();
+  auto* d = Open<PresetMessageDialog>();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(w->isEnabled());
   EXPECT_EQ(d->windowTitle(), "Pre-Recorded Voice Messages - Message 003 - Edit");
-  EXPECT_EQ(d->description()->text(), "Voice Message 003");
-  EXPECT_EQ(d->description()->maxLength(), 25);
-  EXPECT_EQ(d->priority()->currentText(), "Source");
-  EXPECT_EQ(d->priority()->count(), 10);
-  EXPECT_TRUE(d->active()->isChecked());
-  d->description()->setText("  Fire drill  ");
-  d->priority()->setCurrentIndex(9);
-  d->active()->setChecked(false);
+  EXPECT_EQ(d->lineBox()->text(), "Voice Message 003");
+  EXPECT_EQ(d->lineBox()->maxLength(), 25);
+  EXPECT_EQ(d->priorityBox()->currentText(), "Source");
+  EXPECT_EQ(d->priorityBox()->count(), 10);
+  EXPECT_TRUE(d->activeBox()->isChecked());
+  d->lineBox()->setText("  Fire drill  ");
+  d->priorityBox()->setCurrentIndex(9);
+  d->activeBox()->setChecked(false);
   sim.replies = {kMsgNo};
   d->Save();
   Settle();
@@ -139,7 +139,7 @@ TEST_F(VoiceWindowsTest, EditSavesTheRowAndSortsAgain) {
   EXPECT_EQ(sim.messages[0].prompt,
             "Message is not active and will not be accessible. Would you like to activate it?");
   EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
-  EXPECT_EQ(Open<ZT_PPM_MessagesVoiceAdd>(), nullptr);
+  EXPECT_EQ(Open<PresetMessageDialog>(), nullptr);
   EXPECT_TRUE(w->isEnabled());
   QTreeWidgetItem* row = w->list()->currentItem();
   EXPECT_EQ(row->text(0) + "|" + row->text(1) + "|" + row->text(2) + "|" + row->text(3),
@@ -177,7 +177,7 @@ TEST_F(VoiceWindowsTest, EveryWayOutOfARecordingSavesIt) {
     } else if (how == 1) {
       w->Edit();
       EXPECT_EQ(w->audio().state(), VoiceMessageAudio::State::kIdle);
-      auto* d = Open<ZT_PPM_MessagesVoiceAdd>();
+      auto* d = Open<PresetMessageDialog>();
       ASSERT_NE(d, nullptr);
       d->close();
     } else if (how == 2) {
