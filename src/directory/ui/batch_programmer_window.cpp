@@ -282,6 +282,11 @@ void ZT_GEN_DBProgrammer::Program() {
   SetControlFocus(txtDeviceIDFrom_);
   running_ = false;
   runtime().pumpEvents();
+  // A close requested during the run is carried out now that it has ended.
+  if (closeRequested_) {
+    closeRequested_ = false;
+    Close();
+  }
 }
 
 void ZT_GEN_DBProgrammer::Clear() {
@@ -297,8 +302,10 @@ void ZT_GEN_DBProgrammer::Close() {
 }
 
 void ZT_GEN_DBProgrammer::closeEvent(QCloseEvent* event) {
-  // The window is never destroyed under a run: a close request waits.
+  // The window is never destroyed under a run: a close request waits for
+  // its end.
   if (running_) {
+    closeRequested_ = true;
     event->ignore();
     return;
   }

@@ -59,6 +59,7 @@ class ZT_GEN_DBProgrammer : public SetupWindow {
   QLabel* lblInfo_ = nullptr;
   QProgressBar* prgProgProgress_ = nullptr;
   bool running_ = false;
+  bool closeRequested_ = false;  // by a close request during a run
 };
 
 }  // namespace orv

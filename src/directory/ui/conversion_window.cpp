@@ -72,7 +72,8 @@ ZT_GEN_DBConversion::ZT_GEN_DBConversion(QWidget* owner, std::function<void()> l
   connect(cmdBrowseOld, &QPushButton::clicked, this, [this] { BrowseOld(); });
   txtPathNew_ = new QLineEdit(pbxDetails);
   txtPathNew_->setObjectName("txtPathNew");
-  txtPathNew_->setMaxLength(250);
+  // Read-only: it shows the data folder whole. A length limit would cut a
+  // long path, and the conversion would then make and fill another folder.
   txtPathNew_->setReadOnly(true);
   cmbWACapcodeLen_ = new QComboBox(pbxDetails);
   cmbWACapcodeLen_->setObjectName("cmbWACapcodeLen");

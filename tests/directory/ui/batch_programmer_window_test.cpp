@@ -9,8 +9,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
+#include <QWindow>
 
 #include "alerts/ui/device_settings_panel.h"
+#include "console/menus.h"
+#include "console/ui/device_list_model.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "directory/ui/directory_commands.h"
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
@@ -100,6 +110,145 @@ TEST_F(BatchProgrammerWindowTest, ARefusedCheckFocusesItsBoxAndClearResets) {
   window->Clear();
   EXPECT_EQ(box("txtDeviceIDFrom")->text() + box("txtDeviceIDTo")->text(), "00010001");
   EXPECT_EQ(box("txtDescription")->text(), "");
+}
+
+// The keyboard through the window, as the user types it: Tab and Enter go
+// through the top row in its order, and Alt+I, the key of both ID labels,
+// takes the focus to each box in turn.
+TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWindow* handle = window->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  auto focused = [] {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->objectName().toStdString() : std::string("(none)");
+  };
+  ASSERT_EQ(focused(), "txtDeviceIDFrom");
+  const std::vector<std::string> order = {"txtDeviceIDTo", "chkCapcodeIncrement", "txtCapcodeIncrement",
+                                          "cmbDeviceType"};
+  for (const std::string& next : order) {
+    QTest::keyClick(handle, Qt::Key_Tab);
+    EXPECT_EQ(focused(), next);
+  }
+  box("txtDeviceIDFrom")->setFocus();
+  for (const std::string& next : order) {
+    QTest::keyClick(handle, Qt::Key_Return);
+    EXPECT_EQ(focused(), next) << "Enter moves on like Tab";
+  }
+  // Alt+I: From first, then To, then From again.
+  for (const char* next : {"txtDeviceIDFrom", "txtDeviceIDTo", "txtDeviceIDFrom"}) {
+    QTest::keyClick(handle, Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(focused(), next);
+  }
+  // A typed From of "7" is padded when Alt+P programs from the box.
+  box("txtDeviceIDFrom")->setText("7");
+  box("txtDeviceIDTo")->setText("0008");
+  sim.replies = {kMsgYes, kMsgYes};
+  QTest::keyClick(handle, Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(box("txtDeviceIDFrom")->text(), "0007");
+  EXPECT_EQ(file().size(), 8 * DeviceRecord::kSize) << "records 7 and 8 were written";
+  // Esc closes the window.
+  QTest::keyClick(handle, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull() || !window->isVisible());
+}
+
+// A Devices.DBS that cannot be written: the access message under ID29, the
+// file untouched, the window usable again, the code box not advanced.
+TEST_F(BatchProgrammerWindowTest, ReadOnlyDevicesFile) {
+  test::WriteBytes(data.file("Devices.DBS"), std::vector<uint8_t>(DeviceRecord::kSize, 0x20));
+  const std::vector<uint8_t> before = file();
+  test::ImmutableGuard guard(data.file("Devices.DBS"));
+  ASSERT_TRUE(guard.ok()) << "the test runs as root on a file system with the immutable flag";
+  box("txtDeviceIDTo")->setText("0003");
+  sim.replies = {kMsgYes, kMsgYes};
+  window->Program();
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages.back().prompt, "Please confirm that the file " + data.file("Devices.DBS") +
+                                            " exists and that you have the appropriate access permissions.");
+  EXPECT_EQ(sim.messages.back().icon, kIconCritical);
+  EXPECT_NE(logText().find("ID29"), std::string::npos) << logText();
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_TRUE(window->findChild<QWidget*>("pbxDetails")->isEnabled());
+  EXPECT_EQ(box("txtCapcode")->text(), "0000001");
+}
+
+// A close request while the run yields between its records: the window
+// stays until the run has written every record, then closes.
+TEST_F(BatchProgrammerWindowTest, CloseRequestDuringARunWaitsForItsEnd) {
+  box("txtDeviceIDTo")->setText("0040");
+  sim.replies = {kMsgYes, kMsgYes};
+  bool asked = false;
+  size_t writtenWhenAsked = 0;
+  const auto t = sim.startTimer(1, [&] {
+    if (asked || !window || !window->running() || file().empty()) return;
+    asked = true;
+    writtenWhenAsked = file().size() / DeviceRecord::kSize;
+    window->close();  // the close box
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  });
+  sim.setPumpStep(std::chrono::milliseconds(1));
+  window->Program();
+  sim.stopTimer(t);
+  ASSERT_TRUE(asked);
+  EXPECT_LT(writtenWhenAsked, 40u) << "the request came during the run";
+  EXPECT_EQ(file().size(), 40 * DeviceRecord::kSize) << "the run went to its end";
+  EXPECT_EQ(reloads, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull() || !window->isVisible()) << "the close came after the run";
+}
+
+// Opened by the main window's command: a run reloads the device list, and
+// the main window stays disabled while the programmer is open.
+class BatchProgrammerOverMainWindow : public test::DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    gMasterConfigured = true;
+    gSystemSettings.ScheduledEventsFile = data.file("System/PPM_Events.DBS");
+    files::MakeDirs(data.file("MsgQueue"));
+    test::WriteText(data.file("Devices.DBS"), "");
+    gDatabaseExists = true;
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<ZT_GEN_DBProgrammer*>(w)) delete w;
+    form.reset();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    ClearRegisteredCommands();
+    DataFolderTest::TearDown();
+  }
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+TEST_F(BatchProgrammerOverMainWindow, TheRunReloadsTheListAndTheMainWindowStaysDisabled) {
+  form = std::make_unique<ZT_MainForm>();
+  form->setEndProgram([] {});
+  RegisterDirectoryWindows(form.get());
+  gAdminLoggedIn = true;
+  form->Load();
+  form->SetAdminOptions();
+  sim.messages.clear();
+  form->RunCommand(Command::DeviceDatabaseProgrammer);
+  ZT_GEN_DBProgrammer* p = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<ZT_GEN_DBProgrammer*>(w); b && b->isVisible()) p = b;
+  ASSERT_NE(p, nullptr);
+  ASSERT_FALSE(form->isEnabled());
+  EXPECT_EQ(form->deviceModel()->rowCount(), 0);
+  p->findChild<QLineEdit*>("txtDeviceIDTo")->setText("0003");
+  sim.replies = {kMsgYes, kMsgYes};
+  p->Program();
+  EXPECT_EQ(form->deviceModel()->rowCount(), 3) << "the list shows the new records";
+  EXPECT_FALSE(form->isEnabled()) << "the main window stays disabled while the programmer is open";
+  p->Close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form->isEnabled());
 }
 
 }  // namespace

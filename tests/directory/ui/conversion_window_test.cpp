@@ -191,5 +191,37 @@ TEST_F(ConversionWindowTest, EnterMovesToTheNextControl) {
   EXPECT_TRUE(sim.messages.empty());
 }
 
+// Error 52: the data folder's name is longer than a folder name may be, so
+// creating it on Yes fails; the path message, the focus on the folder box,
+// the error logged under ID22, and the window stays. The folder box shows
+// the whole data path, however long, so that nothing is made elsewhere.
+TEST_F(ConversionWindowTest, AnInvalidDataFolderNameIsError52) {
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const std::string folder = data.path() + "/" + std::string(300, 'n');
+  gDatabasePath = folder;
+  window = new ZT_GEN_DBConversion(owner.get(), [this] { ++loads; });
+  OpenOwnedWindow(window, owner.get());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(newBox()->text().toStdString(), folder);
+  oldBox()->setText(QString::fromStdString(data.file("Pager.dbs")));
+  lengths()->setCurrentIndex(0);
+  sim.replies = {kMsgYes};
+  window->Ok();
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + folder + " folder ?");
+  EXPECT_EQ(sim.messages[1].prompt, "Path is not valid. Please confirm database location.");
+  EXPECT_EQ(sim.messages[1].icon, kIconCritical);
+  EXPECT_EQ(QApplication::focusWidget(), newBox());
+  EXPECT_NE(logText().find("Err #:52"), std::string::npos) << logText();
+  EXPECT_NE(logText().find("ID22"), std::string::npos);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_EQ(ReadBytes(data.file("Devices.DBS")), std::vector<uint8_t>{9}) << "nothing converted";
+  EXPECT_EQ(files::ListFiles(data.path()).size(), 2u) << "no folder made elsewhere";
+  EXPECT_EQ(loads, 0);
+}
+
 }  // namespace
 }  // namespace orv
