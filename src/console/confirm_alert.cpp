@@ -9,7 +9,9 @@
 #include "core/helpers.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "protocols/serial_ports.h"
 #include "records/code_tables.h"
+#include "records/tables.h"
 
 namespace orv {
 
@@ -159,6 +161,13 @@ ConfirmButtons ConfirmButtonsFor(int type, int receiver) {
   b.recordAndPlay = (type == 1 && receiver == 3) || (type == 7 && receiver == 2) || (type == 4 && receiver == 5);
   b.clearDisplaySlot = type == 5;
   return b;
+}
+
+bool LiveVoicePortReady(int port) {
+  const size_t capacity = std::min(gSerialPorts.size(), gPortStates.size());
+  if (port < 1 || static_cast<size_t>(port) > capacity) return false;
+  const size_t i = static_cast<size_t>(port) - 1;
+  return gSerialPorts[i].SerialVoice && gPortStates[i].VoiceCapable;
 }
 
 ConfirmCheckResult RunConfirmChecks(const ConfirmAlertValues& v, bool recordingExists) {

@@ -56,6 +56,11 @@ struct ConfirmButtons {
 };
 ConfirmButtons ConfirmButtonsFor(int deviceType, int receiverType);
 
+// Whether a live speaker's output port carries live voice: a serial port
+// number within the port tables whose settings have SerialVoice on and whose
+// encoder was found voice capable.
+bool LiveVoicePortReady(int sendViaPort);
+
 // The checks of Send in their order. The first that fails shows its message
 // (the numeric pager's question asks instead, and Yes lets Send go on);
 // focus then names the control to focus. recordingExists: the operator's

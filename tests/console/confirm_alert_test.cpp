@@ -6,6 +6,7 @@
 #include "alerts/option_lists.h"
 #include "core/message.h"
 #include "records/code_tables.h"
+#include "protocols/serial_ports.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -275,6 +276,19 @@ TEST_F(ConfirmAlertLogic, FocusAndButtonsByKind) {
     EXPECT_EQ(ConfirmButtonsFor(c.type, c.receiver).recordAndPlay, c.recordAndPlay) << c.type << "/" << c.receiver;
     EXPECT_EQ(ConfirmButtonsFor(c.type, c.receiver).clearDisplaySlot, c.type == 5);
   }
+}
+
+TEST_F(ConfirmAlertLogic, LiveVoiceOnlyOnAVoiceCapablePortWithSerialVoice) {
+  gSerialPorts.assign(3, PortSettingsRecord{});
+  gPortStates.assign(3, PortState{});
+  gSerialPorts[0].SerialVoice = true;
+  gPortStates[0].VoiceCapable = true;
+  gSerialPorts[1].SerialVoice = true;  // encoder not voice capable
+  gPortStates[2].VoiceCapable = true;  // port without serial voice
+  EXPECT_TRUE(LiveVoicePortReady(1));
+  for (int port : {0, 2, 3, 4, -1}) EXPECT_FALSE(LiveVoicePortReady(port)) << port;
+  gPortStates.resize(0);
+  EXPECT_FALSE(LiveVoicePortReady(1)) << "beyond the port capacity";
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ void ZT_GEN_ConfirmAlert::ApplyReceiverButtons(int deviceType, int receiverType)
   cmdClearDisplaySlot_->setEnabled(b.clearDisplaySlot);
   // A live speaker starts without a recording: the operator records anew.
   if (deviceType == 1 && receiverType == 3) {
+    // Live voice where the speaker's encoder port carries it.
+    const bool live = LiveVoicePortReady(gCurrentDevice.SendViaPort);
+    cmdLiveVoice_->setVisible(live);
+    cmdLiveVoice_->setEnabled(live);
     const std::string path = OperatorRecordingPath();
     if (files::Exists(path) && std::remove(path.c_str()) != 0)
       LogError("Err #:75 - The previous recording " + path + " could not be removed", kRecorderTag);

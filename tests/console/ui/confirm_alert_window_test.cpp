@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWindow>
 #include <chrono>
+#include <map>
 #include <regex>
 
 #include "alerts/device_fixture.h"
@@ -405,6 +406,104 @@ TEST_F(ConfirmAlertRecording, NoSamplesIsNoRecordingAndAnUnwritableProgramFolder
       << sim.messages.back().prompt;
   EXPECT_TRUE(Get<QPushButton>(w, "cmdSend")->isEnabled());
   w->Cancel();
+}
+
+TEST_F(ConfirmAlertWindow, EachKindShowsItsPanelFocusAndQueuesItsText) {
+  struct Kind {
+    DeviceRecord device;
+    std::string caption, panel, focus, queued;
+  };
+  auto with = [](DeviceRecord d, const std::string& service, const std::string& message) {
+    d.Service = service;
+    d.Message = message;
+    return d;
+  };
+  DeviceRecord prerecorded = with(MakeDevice(11, "1", "2"), "S", "");
+  prerecorded.AlertParam3 = 3, prerecorded.AlertParam6 = 7;
+  DeviceRecord contact = MakeDevice(12, "2", "0");
+  contact.AlertParam1 = 3;
+  DeviceRecord voicePager = with(MakeDevice(16, "4", "4"), "1", "");
+  voicePager.AlertParam1 = 12;
+  DeviceRecord siren = MakeDevice(19, "9", "0");
+  siren.AlertParam2 = 20, siren.AlertParam3 = 255;
+  const std::vector<Kind> kinds = {
+      {prerecorded, "Wireless Speaker, Pre-Recorded", "0", "cmbAlertLevel", "0073"},
+      {with(MakeDevice(13, "1", "4"), "S", "Say this"), "Wireless Speaker, Text to Speech", "0",
+       "txtSpeakerTTSDeviceMessage", "Say this"},
+      {contact, "Dry-Contact Closure", "1", "cmbAction", "00003"},
+      {with(MakeDevice(14, "4", "1"), "1", "Stored"), "Pager, Tone-Only", "2", "*", ""},
+      {with(MakeDevice(15, "4", "6"), "T", "Read me"), "Pager, Voice (Text to Speech)", "2", "txtDeviceMessage",
+       "Read me"},
+      {voicePager, "Pager, Voice (Pre-Recorded)", "2", "cmbPagerVoiceMessage", "12"},
+      {with(MakeDevice(17, "7", "3"), "A", "Speak"), "Audio Output, Text to Speech", "3",
+       "txtAudioOutTTSDeviceMessage", "Speak"},
+      {with(MakeDevice(18, "8", "0"), "N", "Net"), "Network Notification", "2", "txtDeviceMessage", "Net"},
+      {siren, "External Serial Device", "5", "cmbASCommand", "020255001"},
+  };
+  std::vector<DeviceRecord> devices;
+  std::vector<std::string> ids;
+  for (const Kind& k : kinds) {
+    devices.push_back(k.device);
+    ids.push_back(k.device.PagerNo);
+  }
+  Load(devices);
+  ZT_GEN_ConfirmAlert* w = SendTo(ids);
+  ASSERT_NE(w, nullptr);
+  // The window shows them in the send order of the kinds.
+  std::map<std::string, const Kind*> byCaption;
+  for (const Kind& k : kinds) byCaption["Alert Confirmation - Device " + k.device.PagerNo + " - " + k.caption] = &k;
+  for (size_t n = 0; n < kinds.size(); ++n) {
+    ASSERT_NE(form->confirmWindow(), nullptr) << n;
+    auto it = byCaption.find(w->windowTitle().toStdString());
+    ASSERT_NE(it, byCaption.end()) << w->windowTitle().toStdString();
+    const Kind& k = *it->second;
+    SCOPED_TRACE(k.caption);
+    EXPECT_EQ(VisiblePanel(w)->objectName().toStdString(), "pbxDefaultSettings" + k.panel);
+    // A tone-only pager's text is disabled and takes no focus.
+    QWidget* focused = QApplication::focusWidget();
+    const std::string name = focused ? focused->objectName().toStdString() : std::string();
+    if (k.focus == "*") EXPECT_NE(name, "txtDeviceMessage");
+    else EXPECT_EQ(name, k.focus);
+    w->Send();
+    EXPECT_EQ(Queued(k.device.PagerNo), k.queued + "\r\n");
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(form->confirmWindow(), nullptr);
+}
+
+TEST_F(ConfirmAlertWindow, DetailsWithoutARecordAndThePhrasePicker) {
+  Load({MakeDevice(8, "8", "0")});
+  ZT_GEN_ConfirmAlert* w = SendTo({"0008"});
+  ASSERT_NE(w, nullptr);
+  // Without a registered picker "Add Text" stays off.
+  EXPECT_FALSE(Get<QPushButton>(w, "cmdMessages")->isEnabled());
+  w->ConfirmAlertDetails("1", 4, 5);
+  EXPECT_EQ(Shown(w, "cmbDeviceType"), "Pager");
+  EXPECT_EQ(Shown(w, "cmbReceiverType"), "Voice (User Recorded)");
+  EXPECT_EQ(Get<QLabel>(w, "lblReceiverType")->text(), "Pager Type:");
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdRecordUserMessage")->isEnabled());
+  EXPECT_FALSE(Get<QComboBox>(w, "cmbPagerVoiceMessage")->isEnabled());
+  w->ConfirmAlertDetails("1", 4, 4);
+  EXPECT_FALSE(Get<QPushButton>(w, "cmdRecordUserMessage")->isEnabled());
+  EXPECT_TRUE(Get<QComboBox>(w, "cmbPagerVoiceMessage")->hasFocus());
+  w->ConfirmAlertDetails("W", 4, 5);  // Widearea offers no voice types
+  EXPECT_EQ(Get<QComboBox>(w, "cmbReceiverType")->count(), 3);
+  w->Cancel();
+
+  RegisterPhrasePicker([](QWidget*, std::function<void(const std::string&)> append, std::function<void()> closed) {
+    append("Evacuate");
+    closed();
+  });
+  w = SendTo({"0008"});
+  ASSERT_NE(w, nullptr);
+  auto* add = Get<QPushButton>(w, "cmdMessages");
+  ASSERT_TRUE(add->isEnabled());
+  auto* text = Get<QPlainTextEdit>(w, "txtDeviceMessage");
+  text->setPlainText("Now");
+  add->click();
+  EXPECT_EQ(text->toPlainText(), "NowEvacuate ");
+  w->Cancel();
+  RegisterPhrasePicker({});
 }
 
 }  // namespace

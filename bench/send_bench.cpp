@@ -1,0 +1,181 @@
+// The operator's send: all 9,999 devices queued directly (time to the last
+// queue file) under the simulated runtime and under Qt's; the Alert
+// Confirmation window's load and one change of device, offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "alerts/recipients.h"
+#include "console/operator_send.h"
+#include "console/ui/confirm_alert_window.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/sim_runtime.h"
+#include "core/timers.h"
+#include "core/ui/qt_runtime.h"
+#include "records/device.h"
+
+namespace {
+
+using namespace orv;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// 9,999 alphanumeric pagers queued without confirmation, and two devices of
+// the confirmation (a display and a speaker) at 10001 and 10002's places of
+// the list: ids 0001 and 0002 allow customisation.
+const std::string& DataFolder() {
+  static std::string folder = [] {
+    char tmpl[] = "/tmp/orvanta-send-bench-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::string data = root + "/data";
+    files::MakeDirs(data + "/System");
+    files::MakeDirs(data + "/MsgQueue");
+    gProgramFolder = root;
+    gDatabasePath = data;
+    std::ofstream(data + "/Devices.DBS").close();
+    for (int id = 1; id <= 9999; ++id) {
+      DeviceRecord d = BlankDeviceRecord();
+      d.PagerNo = std::to_string(10000 + id).substr(1);
+      d.UserName = "Device " + std::to_string(id);
+      d.Service = "1";
+      d.DeviceType = "4";
+      d.ReceiverType = "2";
+      d.Active = "Y";
+      d.Deleted = "N";
+      d.IsGroup = "N";
+      d.CustomizeAllowed = "N";
+      d.Message = "Fire drill in building " + std::to_string(id % 12);
+      WriteDeviceRecord(d, id);
+    }
+    return root;
+  }();
+  return folder;
+}
+
+void Prepare() {
+  const std::string& root = DataFolder();
+  gProgramFolder = root;
+  gDatabasePath = root + "/data";
+  gSecondaryPath = root + "/partner";
+  gDatabaseExists = true;
+  gIsMasterServer = true;
+  gMasterConfigured = true;
+  gSystemSettings = SystemSettings{};
+  gSystemSettings.ScheduledEventsFile = gDatabasePath + "/System/PPM_Events.DBS";
+}
+
+void ClearInbox() {
+  const std::string inbox = gDatabasePath + "/MsgQueue";
+  for (const std::string& n : files::ListFiles(inbox)) std::remove((inbox + "/" + n).c_str());
+}
+
+// The send of every device, all direct: from Send to the last queue file.
+void BM_SendAllDirect(benchmark::State& state) {
+  App();
+  SimRuntime sim;
+  QtRuntime qt;
+  if (state.range(0) == 0) setRuntime(&sim);
+  else setRuntime(&qt);
+  Prepare();
+  std::vector<DeviceListRow> rows;
+  for (int id = 1; id <= 9999; ++id) {
+    DeviceListRow r;
+    r.index = static_cast<size_t>(id);
+    r.deviceID = std::to_string(10000 + id).substr(1);
+    rows.push_back(r);
+  }
+  OperatorSend send;
+  std::vector<std::string> last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearInbox();
+    state.ResumeTiming();
+    send.SendAlert(rows, 5, last);
+  }
+  state.counters["files"] = static_cast<double>(files::ListFiles(gDatabasePath + "/MsgQueue").size());
+  ClearInbox();
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_SendAllDirect)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+struct Window {
+  SimRuntime sim;
+  std::unique_ptr<ZT_MainForm> form;
+  Window() {
+    App();
+    setRuntime(&sim);
+    Prepare();
+    form = std::make_unique<ZT_MainForm>();
+    form->setEndProgram([] {});
+    form->Load();
+  }
+  ~Window() {
+    form.reset();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    setRuntime(nullptr);
+  }
+};
+
+DeviceRecord Display() {
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = "0001";
+  d.DeviceType = "5";
+  d.ReceiverType = "0";
+  d.Message = "Fire drill";
+  d.AlertParam1 = 3, d.AlertParam2 = 2, d.AlertParam3 = 1, d.AlertParam4 = 65, d.AlertParam5 = 7;
+  return d;
+}
+
+DeviceRecord Speaker() {
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = "0002";
+  d.DeviceType = "1";
+  d.ReceiverType = "1";
+  d.Service = "S";
+  d.AlertParam1 = 12, d.AlertParam2 = 3, d.AlertParam3 = 2, d.AlertParam4 = 65, d.AlertParam5 = 1;
+  return d;
+}
+
+// The window's load (every list filled) and its first device.
+void BM_ConfirmWindowLoad(benchmark::State& state) {
+  Window w;
+  gCurrentDevice = Display();
+  for (auto _ : state) {
+    auto* confirm = new ZT_GEN_ConfirmAlert(w.form.get(), w.form.get());
+    confirm->ConfirmAlertParameters();
+    benchmark::DoNotOptimize(confirm);
+    delete confirm;
+  }
+}
+BENCHMARK(BM_ConfirmWindowLoad)->Unit(benchmark::kMillisecond);
+
+// One change of device (a display, then a speaker, in turn).
+void BM_ConfirmDeviceChange(benchmark::State& state) {
+  Window w;
+  auto confirm = std::make_unique<ZT_GEN_ConfirmAlert>(w.form.get(), w.form.get());
+  bool speaker = false;
+  for (auto _ : state) {
+    gCurrentDevice = speaker ? Speaker() : Display();
+    speaker = !speaker;
+    confirm->ConfirmAlertParameters();
+  }
+}
+BENCHMARK(BM_ConfirmDeviceChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
