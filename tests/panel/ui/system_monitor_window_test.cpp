@@ -1,0 +1,373 @@
+// The System Monitor offscreen: opened from Tools (once), its switches by
+// access key and by tool bar, Shift+D, the lock when no data folder is
+// configured, Clear, its place kept at closing, Print to PDF with rows
+// arriving while the printer dialog is open, the online printout, and a
+// standby's relayed events.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPrinter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdio>
+#include <filesystem>
+
+#include "console/menus.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "monitor/activity.h"
+#include "monitor/event_report.h"
+#include "monitor/printout.h"
+#include "monitor/ui/qt_event_printer.h"
+#include "panel/relay_reader.h"
+#include "panel/ui/event_list.h"
+#include "panel/ui/panel_commands.h"
+#include "panel/ui/system_monitor_window.h"
+#include "reports/report_connection.h"
+#include "reports/report_tables.h"
+#include "reports/ui/report_document.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string PdfText(const std::string& pdf) {
+  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void Flush() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+EventRecord Page(int device, const std::string& text) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventPage;
+  e.Source = "PN000";
+  e.DeviceNo = device;
+  e.MessageLength = kEventMessageWidth;
+  e.Message = text;
+  return e;
+}
+
+class SystemMonitorWindowTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    data = dataDir.path() + "/data";
+    files::MakeDirs(data);
+    gDatabasePath = data;
+    gDatabaseExists = true;
+    gIsMasterServer = true;
+    cnReports().Open();
+    main = new QWidget;
+    main->setWindowTitle("main");
+    main->show();
+    RegisterPanelWindows(main);
+    chooser = reportPrinterChooser();
+  }
+  void TearDown() override {
+    reportPrinterChooser() = chooser;
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    Flush();
+    delete main;
+    Flush();
+    cnReports().Close();
+    ClearRegisteredCommands();
+    RuntimeTest::TearDown();
+  }
+  SystemMonitorWindow* Open() {
+    EXPECT_TRUE(RunRegisteredCommand(Command::SystemMonitor));
+    SystemMonitorWindow* w = SystemMonitorWindow::instance();
+    EXPECT_NE(w, nullptr);
+    if (w) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      w->activateWindow();
+    }
+    return w;
+  }
+  void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::AltModifier) {
+    QTest::keyClick(w->windowHandle(), key, mods);
+  }
+  void ClickTool(SystemMonitorWindow* w, const char* key) {
+    auto* b = qobject_cast<QToolButton*>(w->toolBar()->widgetForAction(w->toolAction(key)));
+    ASSERT_NE(b, nullptr) << key;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  std::vector<std::string> Messages(SystemMonitorWindow* w) {
+    std::vector<std::string> out;
+    const EventRowList& rows = w->list()->eventModel()->rows();
+    for (size_t i = 0; i < rows.size(); ++i) out.emplace_back(rows.text(i, 4));
+    return out;
+  }
+  std::string LogText() const { return ReadText(ProgramFile(gAppName + ".log")); }
+
+  TempDir dataDir;
+  std::string data;
+  QWidget* main = nullptr;
+  std::function<bool(QPrinter&, QWidget*)> chooser;
+};
+
+TEST_F(SystemMonitorWindowTest, OpensOnceFromToolsAndTheMainWindowStaysEnabled) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "System Monitor - Orvanta - Master Mode");
+  EXPECT_TRUE(main->isEnabled());
+  EXPECT_TRUE(gMonitorOn);
+  EXPECT_TRUE(w->UpdateList);
+  EXPECT_TRUE(w->PrintHeader);
+  EXPECT_NE(systemMonitorView(), nullptr);
+  EXPECT_NE(onlinePrinter(), nullptr);
+  EXPECT_EQ(w->relayReader()->lastActivityNo(), 0);
+  EXPECT_TRUE(w->chkSound()->isChecked());
+  EXPECT_FALSE(w->chkPrintout()->isChecked());
+  EXPECT_EQ(w->toolImage("chkPrintout"), "PrinterOff");
+  EXPECT_EQ(w->list()->toolTip(), "Click on a column header to sort ");
+  w->showMinimized();
+  EXPECT_EQ(Open(), w) << "the open window comes back";
+  EXPECT_FALSE(w->isMinimized());
+  int windows = 0;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (qobject_cast<SystemMonitorWindow*>(t)) ++windows;
+  EXPECT_EQ(windows, 1);
+
+  ReportEventToMonitors(Page(42, "Code blue"));
+  EXPECT_EQ(Messages(w), (std::vector<std::string>{"Code blue"}));
+  EXPECT_EQ(sim.beeps, 1) << "Sound is on at load";
+
+  Key(w, Qt::Key_Escape, Qt::NoModifier);
+  Flush();
+  EXPECT_EQ(SystemMonitorWindow::instance(), nullptr);
+  EXPECT_FALSE(gMonitorOn);
+  EXPECT_EQ(systemMonitorView(), nullptr);
+  EXPECT_EQ(onlinePrinter(), nullptr);
+}
+
+TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  // Monitor.
+  Key(w, Qt::Key_O);
+  EXPECT_FALSE(gMonitorOn);
+  EXPECT_FALSE(w->toolAction("chkMonitor")->isChecked());
+  EXPECT_EQ(w->toolImage("chkMonitor"), "MonitorOff");
+  EXPECT_TRUE(w->UpdateList) << "the switch leaves UpdateList alone";
+  ReportEventToMonitors(Page(1, "not listed"));
+  EXPECT_TRUE(Messages(w).empty());
+  ClickTool(w, "chkMonitor");
+  EXPECT_TRUE(gMonitorOn);
+  EXPECT_TRUE(w->chkMonitor()->isChecked());
+  EXPECT_EQ(w->toolImage("chkMonitor"), "MonitorOn");
+  // Sound.
+  Key(w, Qt::Key_S);
+  EXPECT_FALSE(w->chkSound()->isChecked());
+  EXPECT_EQ(w->toolImage("chkSound"), "SoundOff");
+  ClickTool(w, "chkSound");
+  EXPECT_TRUE(w->chkSound()->isChecked());
+  EXPECT_EQ(w->toolImage("chkSound"), "SoundOn");
+  Key(w, Qt::Key_S);
+  // Online printout.
+  Key(w, Qt::Key_N);
+  EXPECT_TRUE(w->chkPrintout()->isChecked());
+  EXPECT_EQ(w->toolImage("chkPrintout"), "PrinterOn");
+  ClickTool(w, "chkPrintout");
+  EXPECT_FALSE(w->chkPrintout()->isChecked());
+  // Details: locked until Shift+D.
+  EXPECT_FALSE(w->toolAction("cmdDetails")->isVisible());
+  Key(w, Qt::Key_D);
+  EXPECT_FALSE(w->chkDetails()->isChecked());
+  Key(w, Qt::Key_D, Qt::ShiftModifier);
+  EXPECT_TRUE(w->toolAction("cmdDetails")->isVisible());
+  EXPECT_TRUE(w->chkDetails()->isEnabled());
+  Key(w, Qt::Key_D);
+  EXPECT_TRUE(w->chkDetails()->isChecked());
+  EXPECT_TRUE(w->toolAction("cmdDetails")->isChecked());
+  EventRecord call = NewEventRecord();
+  call.ReportedBy = kReportedByServer;
+  call.EventKind = kEventStatus;
+  call.Source = "56";
+  call.SourceID = 2;
+  call.Message = "line in";
+  ReportEventToMonitors(call);
+  ASSERT_EQ(Messages(w).size(), 1u);
+  EXPECT_EQ(Messages(w)[0], "line in [Detailed Event Information: line in]");
+  // Print with rows goes to the printer (cancelled here); Clear empties.
+  int asked = 0;
+  reportPrinterChooser() = [&](QPrinter&, QWidget*) {
+    ++asked;
+    return false;
+  };
+  Key(w, Qt::Key_P);
+  EXPECT_EQ(asked, 1);
+  Key(w, Qt::Key_L);
+  EXPECT_TRUE(Messages(w).empty());
+  Key(w, Qt::Key_P);
+  EXPECT_EQ(asked, 1) << "an empty list prints nothing";
+  // Help by key and by F1 (no help file here: the message says so).
+  Key(w, Qt::Key_H);
+  Key(w, Qt::Key_F1, Qt::NoModifier);
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_NE(sim.messages[0].prompt.find("help file"), std::string::npos);
+  // Close.
+  Key(w, Qt::Key_C);
+  Flush();
+  EXPECT_EQ(SystemMonitorWindow::instance(), nullptr);
+}
+
+TEST_F(SystemMonitorWindowTest, WithoutADataFolderTheMonitorIsLockedOff) {
+  gDatabaseExists = false;
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(gMonitorOn);
+  EXPECT_FALSE(w->UpdateList);
+  EXPECT_FALSE(w->chkMonitor()->isEnabled());
+  EXPECT_FALSE(w->chkMonitor()->isChecked());
+  EXPECT_FALSE(w->toolAction("chkMonitor")->isEnabled());
+  EXPECT_EQ(w->toolImage("chkMonitor"), "MonitorOff");
+  Key(w, Qt::Key_O);
+  EXPECT_FALSE(gMonitorOn);
+  ReportEventToMonitors(Page(3, "never shown"));
+  EXPECT_TRUE(Messages(w).empty());
+}
+
+TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
+  gSystemSettings.SystemMonitorState = 0;
+  gSystemSettings.SystemMonitorLastX = 1500;
+  gSystemSettings.SystemMonitorLastY = 900;
+  gSystemSettings.SystemMonitorWidth = 9000;
+  gSystemSettings.SystemMonitorHeight = 7500;
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->size(), QSize(600, 500));
+  w->resize(100, 100);
+  EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
+  w->resize(660, 450);
+  w->showMinimized();
+  Flush();
+  w->close();
+  Flush();
+  EXPECT_EQ(gSystemSettings.SystemMonitorState, 0);
+  EXPECT_EQ(gSystemSettings.SystemMonitorWidth, 9900);
+  EXPECT_EQ(gSystemSettings.SystemMonitorHeight, 6750);
+  EXPECT_EQ(gSystemSettings.SystemMonitorLastX, 1500);
+  EXPECT_EQ(gSystemSettings.SystemMonitorLastY, 900);
+  // The next window opens there.
+  w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->size(), QSize(660, 450));
+  w->showMaximized();
+  Flush();
+  w->close();
+  Flush();
+  EXPECT_EQ(gSystemSettings.SystemMonitorState, 2);
+}
+
+TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanwhileAreListed) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  const std::string onlinePdf = programDir.path() + "/online.pdf";
+  w->onlinePrintout()->setOutputPdf(onlinePdf);
+  w->chkPrintout()->setChecked(true);
+  const std::string pdf = programDir.path() + "/print.pdf";
+  // Three pages a second apart.
+  for (int i = 1; i <= 3; ++i) {
+    ReportEventToMonitors(Page(10 + i, "Message number " + std::to_string(i)));
+    sim.advance(milliseconds(1000));
+  }
+  bool tableDuringDialog = false;
+  std::string online;
+  reportPrinterChooser() = [&](QPrinter& printer, QWidget*) {
+    tableDuringDialog = std::filesystem::exists(ProgramFile(kMonitorTableName));
+    // Print has ended the online document: the rows printed so far went out.
+    online = PdfText(onlinePdf);
+    // A page sent while the operator picks the printer.
+    ReportEventToMonitors(Page(99, "Arrived during the dialog"));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  w->cmdPrint_Click();
+  EXPECT_TRUE(tableDuringDialog);
+  EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName))) << "Monitor.txt is deleted";
+  EXPECT_TRUE(w->UpdateList);
+  EXPECT_EQ(Messages(w).front(), "Arrived during the dialog");
+  const std::string text = PdfText(pdf);
+  const size_t m1 = text.find("Message number 1"), m2 = text.find("Message number 2"),
+               m3 = text.find("Message number 3");
+  ASSERT_NE(m1, std::string::npos) << text;
+  ASSERT_NE(m3, std::string::npos) << text;
+  EXPECT_LT(m3, m2);
+  EXPECT_LT(m2, m1) << "DateTime DESC";
+  EXPECT_NE(text.find("0013"), std::string::npos);
+  EXPECT_EQ(text.find("Arrived during the dialog"), std::string::npos);
+  EXPECT_NE(text.find("System Monitor Report"), std::string::npos) << text;
+  EXPECT_NE(online.find("Date & Time"), std::string::npos) << online;
+  EXPECT_NE(online.find("Message number 3"), std::string::npos) << online;
+  EXPECT_EQ(online.find("Arrived during the dialog"), std::string::npos) << online;
+  EXPECT_EQ(w->onlinePrintout()->documentsEnded(), 1);
+  // Close ends the document with the row printed since.
+  w->cmdClose_Click();
+  Flush();
+  EXPECT_NE(PdfText(onlinePdf).find("Arrived during the dialog"), std::string::npos);
+}
+
+TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EventRow bad;
+  bad.texts = {"no date", "Operator", "", "0001", "broken", "", ""};
+  w->list()->insertEventRow(bad);
+  int asked = 0;
+  reportPrinterChooser() = [&](QPrinter&, QWidget*) { return ++asked > 0; };
+  w->cmdPrint_Click();
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(LogText().find("ID67"), std::string::npos) << LogText();
+  EXPECT_TRUE(w->UpdateList);
+  EXPECT_TRUE(sim.messages.empty()) << "no message is shown";
+  EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName)));
+  ReportEventToMonitors(Page(5, "after the failure"));
+  EXPECT_EQ(Messages(w).front(), "after the failure");
+}
+
+TEST_F(SystemMonitorWindowTest, AStandbyListsTheRelayedEventsEveryTwoSeconds) {
+  gIsMasterServer = false;
+  files::MakeDirs(data + "/Activity");
+  for (int no : {1, 2}) {
+    RecordBuffer bytes = Page(no, "relayed " + std::to_string(no)).ToBytes();
+    WriteBytes(data + "/Activity/" + vb::ZeroPad(no, 8) + ".ACT",
+               std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
+  }
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "System Monitor - Orvanta - Slave Mode");
+  sim.advance(milliseconds(2000));
+  EXPECT_EQ(Messages(w), (std::vector<std::string>{"relayed 1"}));
+  sim.advance(milliseconds(2000));
+  EXPECT_EQ(Messages(w), (std::vector<std::string>{"relayed 2", "relayed 1"}));
+  w->close();
+  Flush();
+  // A new window starts again from 0.
+  w = Open();
+  ASSERT_NE(w, nullptr);
+  sim.advance(milliseconds(2000));
+  EXPECT_EQ(Messages(w), (std::vector<std::string>{"relayed 1"}));
+}
+
+}  // namespace
+}  // namespace orv::test
