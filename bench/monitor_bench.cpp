@@ -2,9 +2,14 @@
 // into a crowded folder, and the relay folder's writer, reader and purge.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -14,6 +19,9 @@
 #include "monitor/activity.h"
 #include "monitor/archive.h"
 #include "monitor/event_report.h"
+#include "panel/relay_reader.h"
+#include "panel/ui/event_list.h"
+#include "panel/ui/system_monitor_window.h"
 #include "records/tables.h"
 
 using namespace orv;
@@ -24,7 +32,9 @@ void EnsureQt() {
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  // Widgets, for the System Monitor's figures; offscreen unless told otherwise.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
 // A data folder under /tmp, removed at the end.
@@ -216,5 +226,139 @@ void BM_RelayPurgeNoneDue(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_RelayPurgeNoneDue)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The System Monitor open, its list full (50,000 rows) and sorted by date:
+// one page reported per iteration, inserted at its sorted place while the
+// oldest row goes, and the window repainted every 100 rows; on the active
+// master (argument 1) each event is also relayed (a file created), on a
+// standby (0) not. Aim: 5,000 rows a second.
+EventRow Row80(int i) {
+  EventRow r;
+  std::string message = "Row " + std::to_string(i) + " ";
+  message.resize(80, 'x');
+  r.texts = {"12/13/26 09:00:00 AM", "Operator", "Standard Device", "0042", message, "", "Standard Device"};
+  r.colour = kColourBlue;
+  return r;
+}
+
+SystemMonitorWindow* OpenMonitor(DataFolder& folder) {
+  gDatabasePath = folder.path;
+  gProgramFolder = folder.path;
+  gDatabaseExists = true;
+  SystemMonitorWindow::Open(nullptr);
+  SystemMonitorWindow* w = SystemMonitorWindow::instance();
+  w->chkSound()->setChecked(false);
+  QCoreApplication::processEvents();
+  return w;
+}
+
+void CloseMonitor(SystemMonitorWindow* w) {
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+void BM_MonitorWindowFullSortedList(benchmark::State& state) {
+  EnsureQt();
+  QtRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  gIsMasterServer = state.range(0) != 0;
+  gActivityFileNo = 0;
+  SystemMonitorWindow* w = OpenMonitor(folder);
+  for (int i = 0; i < static_cast<int>(kMaxEventRows); ++i) w->list()->insertEventRow(Row80(i));
+  w->list()->eventModel()->sortBy(0);
+  QCoreApplication::processEvents();
+  EventRecord e = Page(42);
+  e.Message = std::string(80, 'm');
+  int64_t n = 0;
+  for (auto _ : state) {
+    ReportEventToMonitors(e);
+    if (++n % 100 == 0) QCoreApplication::processEvents();
+    if (n % 2000 == 0) {
+      state.PauseTiming();
+      folder.Empty("Activity");
+      state.ResumeTiming();
+    }
+  }
+  if (w->list()->count() != static_cast<int>(kMaxEventRows)) state.SkipWithError("the list is not full");
+  state.SetItemsProcessed(n);
+  state.counters["aim_rows_per_s"] = 5000;
+  CloseMonitor(w);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_MonitorWindowFullSortedList)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+// Memory that 50,000 rows of 80-character messages add to the open System
+// Monitor: resident (meaningful when this benchmark runs alone, since the
+// heap keeps what earlier ones freed) and heap in use. Aim: 25 MB.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_MonitorWindowRowsMemory(benchmark::State& state) {
+  EnsureQt();
+  QtRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  gIsMasterServer = false;
+  double mb = 0, heapMb = 0;
+  for (auto _ : state) {
+    SystemMonitorWindow* w = OpenMonitor(folder);
+    const long before = ResidentKb();
+    const size_t heapBefore = mallinfo2().uordblks;
+    for (int i = 0; i < static_cast<int>(kMaxEventRows); ++i) w->list()->insertEventRow(Row80(i));
+    QCoreApplication::processEvents();
+    mb = (ResidentKb() - before) / 1024.0;
+    heapMb = static_cast<double>(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
+    state.PauseTiming();
+    CloseMonitor(w);
+    state.ResumeTiming();
+  }
+  state.counters["RSS_MB_per_50000_rows"] = mb;
+  state.counters["heap_MB_per_50000_rows"] = heapMb;
+  state.counters["aim_MB"] = 25;
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_MonitorWindowRowsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A standby's reader tick with 1,000 relay files waiting: the next file and
+// the catch-up (100 files in this tick), or, all read, the listing alone.
+template <class RuntimeKind>
+void BM_RelayReaderTick(benchmark::State& state) {
+  EnsureQt();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Empty("Activity");
+  gIsMasterServer = true;
+  gActivityFileNo = 0;
+  const EventRecord e = Page(42);
+  for (int i = 0; i < 1000; ++i) WriteActivityFile(e);
+  gIsMasterServer = false;
+  gMonitorOn = true;
+  Monitor monitor;
+  SetSystemMonitorView(&monitor);
+  RelayReader reader("ID138");
+  const bool allRead = state.range(0) != 0;
+  for (auto _ : state) {
+    reader.setLastActivityNo(allRead ? 1000 : 0);
+    reader.tick();
+  }
+  if (!allRead && monitor.rows != static_cast<size_t>(state.iterations()) * RelayReader::kMostPerTick)
+    state.SkipWithError("files not read");
+  state.SetItemsProcessed(static_cast<int64_t>(monitor.rows));
+  gMonitorOn = false;
+  SetSystemMonitorView(nullptr);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_RelayReaderTick<SimRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayReaderTick<QtRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
