@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -192,6 +195,35 @@ TEST_F(WaveRecorderTest, RefusedFolderOrDeviceKeepsTheOldFile) {
   EXPECT_TRUE(platform::IsCapturing()) << "the live page keeps its capture";
   EXPECT_EQ(platform::CaptureSession(), live);
   platform::StopPcmCapture();
+  EXPECT_EQ(ReadText(target), "old recording");
+  EXPECT_EQ(Files(), std::vector<std::string>{"001.WAV"});
+}
+
+// A disk that fills up during the recording (here the file size limit of the
+// process): the end is reported at once, the save fails with the reason and
+// the old file stays, with no temporary file left.
+TEST_F(WaveRecorderTest, FullDiskEndsTheRecordingAndKeepsTheOldFile) {
+  WriteText(target, "old recording");
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit was = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 20000;
+  WaveRecorder r;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_EQ(r.Start(target, 3), WaveRecorder::StartResult::kStarted);
+  int ends = 0;
+  const bool ended = WaitForEnd(r, ends);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(r.Recording());
+  EXPECT_LT(r.Position(), 3000);
+  std::string why;
+  EXPECT_FALSE(r.Save(&why));
+  EXPECT_NE(why.find("001.WAV"), std::string::npos) << why;
   EXPECT_EQ(ReadText(target), "old recording");
   EXPECT_EQ(Files(), std::vector<std::string>{"001.WAV"});
 }
