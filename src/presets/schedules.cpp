@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t kDay = kScheduledEventsPerDay;
 constexpr size_t kRecord = ScheduledEventRecord::kSize;
+// The width of the setting that names the active schedule.
+constexpr size_t kScheduleSettingLength = 250;
 
 vb::VbError ErrorOf(const std::exception& ex) {
   if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) return v->error;
@@ -213,6 +215,7 @@ RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceTe
 std::string ScheduleFileProblem(const std::string& path) {
   const std::string file = ScheduleFilePath(path);
   if (file.empty()) return "no file name";
+  if (vb::Trim(path).size() > kScheduleSettingLength) return "the path is longer than the setting holds";
   std::vector<uint8_t> bytes;
   try {
     if (!datafiles::FileExists(file)) return {};
@@ -238,7 +241,8 @@ bool ActivateScheduleFile(const std::string& path) {
   const std::string problem = ScheduleFileProblem(path);
   if (!problem.empty()) {
     LogError("Schedule file " + path + " not opened: " + problem, "ID119");
-    ShowMessage(path + " is not a schedule file. The active schedule was kept.", 0, 0, kIconExclamation);
+    ShowMessage(path + " can not be opened as a schedule file (" + problem + "). The active schedule was kept.", 0, 0,
+                kIconExclamation);
     return false;
   }
   gSystemSettings.ScheduledEventsFile = path;
@@ -260,6 +264,12 @@ bool IsActiveScheduleFile(const std::string& active, const std::string& target) 
 }
 
 bool SaveScheduleAs(const std::string& active, const std::string& target) {
+  // A longer path would be cut when the settings are written, and the next
+  // start would load (or create) a schedule under the cut name.
+  if (vb::Trim(target).size() > kScheduleSettingLength) {
+    LogError("Schedule not saved as " + target + ": the path is longer than the setting holds", "ID119");
+    return false;
+  }
   try {
     files::CopyFileAtomic(ScheduleFilePath(active), target);
   } catch (const std::exception& ex) {

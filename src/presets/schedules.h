@@ -60,7 +60,7 @@ RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceTe
 
 // Open: an empty reason when path may become the active schedule (a file
 // that is missing, which is then created, or one whose records are
-// schedule slots); else why not.
+// schedule slots, under a path that fits the setting); else why not.
 std::string ScheduleFileProblem(const std::string& path);
 // Opens path as the active schedule: the setting is changed and saved. A
 // path whose file is not a schedule is refused with a logged error and a
@@ -71,8 +71,8 @@ bool ActivateScheduleFile(const std::string& path);
 // (another letter case, "..", a link).
 bool IsActiveScheduleFile(const std::string& active, const std::string& target);
 // Copies the active file to target (through a temporary file renamed into
-// place) and makes target the active file. A failure is logged, shows
-// nothing and changes no setting (false).
+// place) and makes target the active file. A failure (also a path longer
+// than the setting holds) is logged, shows nothing and changes no setting.
 bool SaveScheduleAs(const std::string& active, const std::string& target);
 
 }  // namespace orv

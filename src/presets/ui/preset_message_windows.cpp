@@ -41,6 +41,7 @@ ListWindowSpec SpecOf(const PresetMessageTable& t) {
   s.readErrorText = "Error reading message record.";
   s.copyKind = t.copyKind;
   s.copyFollowsRow = false;
+  s.reselectSourceRow = true;
   s.capacity = t.capacity;
   return s;
 }
@@ -95,6 +96,9 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
   g->addWidget(cmbPriority_, 1, 1);
   g->addWidget(chkIsActive_, 1, 2);
   FillPriorityList(cmbPriority_, 0, true);
+  // Tab follows the fields, then the buttons; the text has the focus first.
+  QWidget* order[] = {txtMessage_, cmbPriority_, chkIsActive_, saveButton(), control("cmdCancel"), control("cmdHelp")};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   if (list->mMode != 1 && row_) {
     setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
     const QString shown = FieldText(vb::Trim(FieldBytes(row_->text(1))));
@@ -106,6 +110,11 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
     chkIsActive_->setChecked(row_->text(3) == "Yes");
   }
   installKeyHandling();
+}
+
+void PresetMessageDialog::showEvent(QShowEvent* event) {
+  RecordEditDialog::showEvent(event);
+  SetControlFocus(txtMessage_);
 }
 
 void PresetMessageDialog::Save() {

@@ -45,6 +45,9 @@ class PresetMessageDialog : public RecordEditDialog {
   QComboBox* priorityBox() const { return cmbPriority_; }
   QCheckBox* activeBox() const { return chkIsActive_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   PresetMessageList* list_;
   QTreeWidgetItem* row_;

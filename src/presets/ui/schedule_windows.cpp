@@ -300,6 +300,10 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
   g->addWidget(cmbPriority_, 3, 1);
   g->addWidget(chkIsActive_, 3, 2);
   FillPriorityList(cmbPriority_, 0, false);
+  // Tab follows the fields, then the buttons; the description first.
+  QWidget* order[] = {txtDesc_, txtUserID_, dtpTime_, cmbPriority_, chkIsActive_, saveButton(), control("cmdCancel"),
+                      control("cmdHelp")};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   if (row_) {
     setWindowTitle(windowTitle() + " - " + list->weekDay()->currentText() + " - Event " + row_->text(0) + " - Edit");
     txtDesc_->setText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
@@ -314,6 +318,11 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
     chkIsActive_->setChecked(row_->text(5) == "Yes");
   }
   installKeyHandling();
+}
+
+void ZT_PPM_MessagesScheduledEventsAdd::showEvent(QShowEvent* event) {
+  RecordEditDialog::showEvent(event);
+  SetControlFocus(txtDesc_);
 }
 
 void ZT_PPM_MessagesScheduledEventsAdd::Save() {

@@ -77,6 +77,9 @@ class ZT_PPM_MessagesScheduledEventsAdd : public RecordEditDialog {
   QComboBox* priorityBox() const { return cmbPriority_; }
   QCheckBox* activeBox() const { return chkIsActive_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   ZT_PPM_MessagesScheduledEvents* list_;
   QTreeWidgetItem* row_;

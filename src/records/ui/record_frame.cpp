@@ -276,6 +276,9 @@ void RecordListWindow::Copy() {
   }
   // The row at the source's position, in the list's present order.
   int at = static_cast<int>(source) - 1;
+  if (spec_.reselectSourceRow)
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+      if (static_cast<long>(vb::Val(FieldBytes(list_->topLevelItem(i)->text(0)))) == source) at = i;
   if (at >= 0 && at < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(at));
   SetControlFocus(list_);
 }

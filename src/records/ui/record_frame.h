@@ -73,6 +73,9 @@ struct ListWindowSpec {
   // boxes start at "002"; without it they start at "000" and keep what the
   // user typed.
   bool copyFollowsRow = true;
+  // After a copy the row of the source's number is selected again (else the
+  // row at the source's position in the list's present order).
+  bool reselectSourceRow = false;
   std::function<int()> capacity;
   std::vector<CopyOption> copyOptions;
 };

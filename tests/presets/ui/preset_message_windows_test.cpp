@@ -189,8 +189,15 @@ TEST_F(PresetMessageWindowsTest, SaveWritesTheRecordTheTableAndTheRow) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(l->isEnabled());
   }
-  // The box takes no 201st character.
+  // The text has the focus first; Enter moves on like Tab and never enters
+  // a line break.
   PresetMessageDialog* d = Edit(l, 0);
+  EXPECT_EQ(d->focusWidget(), d->messageBox());
+  d->messageBox()->setPlainText("one");
+  QTest::keyClick(d->messageBox(), Qt::Key_Return);
+  EXPECT_EQ(d->messageBox()->toPlainText(), "one");
+  EXPECT_EQ(d->focusWidget(), d->priorityBox());
+  // The box takes no 201st character.
   d->messageBox()->setPlainText(QString(201, 'y'));
   EXPECT_EQ(d->messageBox()->toPlainText().size(), 200);
   // Esc leaves file, table and row as they were.
@@ -305,6 +312,17 @@ TEST_F(PresetMessageWindowsTest, AlphaCopyRow) {
   EXPECT_EQ(l->list()->currentItem()->text(0), "005");
   EXPECT_TRUE(l->isEnabled());
   EXPECT_TRUE(l->closeButton()->isEnabled());
+  // In a list sorted the other way, message 5 is selected again too.
+  QTest::mouseClick(l->list()->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(l->list()->header()->sectionViewportPosition(0) + 5, 5));
+  ASSERT_FALSE(l->sortAscending());
+  l->list()->setCurrentItem(l->list()->findItems("005", Qt::MatchExactly).value(0));
+  l->fromBox()->setText("019");
+  l->toBox()->setText("020");
+  sim.replies = {kMsgYes};
+  l->Copy();
+  EXPECT_EQ(l->list()->currentItem()->text(0), "005");
+  EXPECT_EQ(vb::Trim(gAlphaPhoneMessages[19].Message), "Fire drill");
   // Above the capacity.
   sim.messages.clear();
   l->fromBox()->setText("015");

@@ -270,6 +270,7 @@ TEST_F(ScheduleWindowsTest, EditorSaveChain) {
     auto* d = Edit(w, n);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle().toStdString(), "Scheduled Events - Monday - Event " + vb::ZeroPad(n, 3) + " - Edit");
+    EXPECT_EQ(d->focusWidget(), d->descriptionBox());
     EXPECT_EQ(d->priorityBox()->currentText(), "5");
     EXPECT_EQ(d->priorityBox()->findText("Source"), -1);
     d->descriptionBox()->setText("  Ward check");
@@ -457,7 +458,10 @@ TEST_F(ScheduleWindowsTest, OpenTakesNewShortAndLongSchedulesAndRefusesOthers) {
     sim.messages.clear();
     next = data.file(name);
     w->Open();
-    EXPECT_EQ(Prompts(), std::vector<std::string>{next + " is not a schedule file. The active schedule was kept."});
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt.rfind(next + " can not be opened as a schedule file (", 0), 0u)
+        << sim.messages[0].prompt;
+    EXPECT_TRUE(sim.messages[0].prompt.ends_with("). The active schedule was kept."));
     EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), data.file("long.sed"));
     EXPECT_EQ(w->fileName()->text().toStdString(), data.file("long.sed"));
     EXPECT_EQ(test::ReadBytes(next), bytes);
@@ -465,6 +469,17 @@ TEST_F(ScheduleWindowsTest, OpenTakesNewShortAndLongSchedulesAndRefusesOthers) {
     EXPECT_EQ(gScheduledEvents[0].ToBytes().bytes(), table[0].ToBytes().bytes());
   }
   EXPECT_NE(logText().find("is not the scheduled event of its place"), std::string::npos);
+  // A path longer than the setting holds is refused too, before anything
+  // is created under it.
+  std::string deep = data.path();
+  while (deep.size() < 240) deep += "/folder";
+  files::MakeDirs(deep);
+  next = deep + "/a-long-schedule-name.sed";
+  sim.messages.clear();
+  w->Open();
+  EXPECT_EQ(sim.messages.size(), 1u);
+  EXPECT_FALSE(files::Exists(next));
+  EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), data.file("long.sed"));
 }
 
 TEST_F(ScheduleWindowsTest, SaveAsRefusesTheActiveFileUnderAnySpellingAndCopiesOtherwise) {
@@ -508,6 +523,17 @@ TEST_F(ScheduleWindowsTest, SaveAsRefusesTheActiveFileUnderAnySpellingAndCopiesO
   EXPECT_EQ(test::ReadBytes(target), active);
   EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), target);
   EXPECT_EQ(w->fileName()->text().toStdString(), target);
+  // A target path longer than the setting holds: nothing copied, silently.
+  std::string deep = data.path();
+  while (deep.size() < 240) deep += "/folder";
+  files::MakeDirs(deep);
+  next = deep + "/a-long-schedule-name.sed";
+  sim.messages.clear();
+  w->SaveAs();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_FALSE(files::Exists(next));
+  EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), target);
+  next = target;
   // From now on the editor writes the copy; the old file stays as it was.
   SaveEvent(w, 2, "12", QTime(6, 45));
   EXPECT_EQ(FileRecord(2, 2, target).EventTime, "06:45 AM");
