@@ -7,18 +7,12 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "core/files.h"
 #include "core/globals.h"
-#include "core/installation.h"
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
@@ -28,8 +22,9 @@
 #include "protocols/serial_ports.h"
 #include "protocols/tap_terminal.h"
 #include "records/device.h"
-#include "records/loaders.h"
 #include "records/tables.h"
+#include "support/port_rig.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -82,8 +77,7 @@ constexpr Carrier kCarriers[] = {
 class CarrierPort {
  public:
   explicit CarrierPort(const Carrier& c) : carrier_(c) {
-    char tmpl[] = "/tmp/orvanta-carrier-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = dir_.path();
     data_ = root_ + "/data";
     folder_ = data_ + "/MsgQueue/" + c.folder;
     files::MakeDirs(folder_);
@@ -110,20 +104,7 @@ class CarrierPort {
     d.AlertParam1 = 1;
     WriteDeviceRecord(d, 1);
 
-    char path[128] = {};
-    int slave = -1;
-    if (::openpty(&master_, &slave, path, nullptr, nullptr) != 0) {
-      ok_ = false;
-      return;
-    }
-    ::close(slave);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    std::ofstream(root_ + "/" + kInstallationFileName)
-        << "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" << path << "\n";
-    LoadInstallation();
-    SizeSerialPortTables();
-    gSerialPorts.assign(1, PortSettingsRecord{});
-    PortSettingsRecord& p = gSerialPorts[0];
+    PortSettingsRecord p;
     p.PortNo = "001";
     p.Protocol = vb::ZeroPad(c.protocol, 2);
     p.Speed = "9";
@@ -134,21 +115,12 @@ class CarrierPort {
     p.CommType = c.commType;
     p.TNPPSource = 0x12;
     p.TNPPDest = 0x34;
-    gPortStates[0].Terminator = c.protocol == 14 ? "\x04" : (c.protocol == 17 ? "None" : "\r");
-    gPortStates[0].DeviceDetected = true;
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    if (!OpenSerialPort(*gCommPorts[0], 1, PortSettingsText(p))) ok_ = false;
+    if (!rig_.Open(root_, {p})) ok_ = false;
+    if (ok_) gPortStates[0].DeviceDetected = true;
   }
   ~CarrierPort() {
-    CloseSerialPorts();
-    gCommPorts.clear();
-    gPortStates.clear();
-    gSerialPorts.clear();
-    ResetInstallationDefaults();
+    rig_.Close();
     gQueueCheckEnabled = false;
-    if (master_ >= 0) ::close(master_);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   bool ok() const { return ok_; }
   void WriteOne(int i) {
@@ -160,15 +132,14 @@ class CarrierPort {
     PortState& st = gPortStates[0];
     st = PortState{.Terminator = st.Terminator, .DeviceDetected = true};
     st.State = carrier_.protocol == 17 ? 2 : 0;
-    char buf[4096];
-    while (::read(master_, buf, sizeof buf) > 0) {
-    }
+    rig_.pty(1).Drain();
   }
 
  private:
   Carrier carrier_;
+  test::TempDir dir_;
   std::string root_, data_, folder_;
-  int master_ = -1;
+  test::PortTableRig rig_;
   bool ok_ = true;
 };
 

@@ -3,18 +3,15 @@
 // and an idle pass of the port timer over the largest port table.
 #include <benchmark/benchmark.h>
 
-#include <pty.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/helpers.h"
-#include "core/installation.h"
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/vb.h"
@@ -25,36 +22,18 @@
 #include "records/device.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/port_rig.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-PortSettingsRecord Port(int number, int protocol, const char* commType) {
-  PortSettingsRecord p;
-  p.PortNo = vb::ZeroPad(number, 3);
-  p.Protocol = vb::ZeroPad(protocol, 2);
-  p.Speed = "5";
-  p.DataBits = "5";
-  p.Parity = "3";
-  p.StopBits = "1";
-  p.Priority = "5";
-  p.IDLength = 4;
-  p.MessageStart = 1;
-  p.MessageLength = 9999;
-  p.CommType = commType;
-  p.UseAlternate = "0";
-  p.OutputResults = "1";
-  p.MessageEnd = "\r";
-  return p;
-}
-
 // A data folder whose device file holds 9999 pagers in use.
 class DataFolder {
  public:
   DataFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = dir_.path();
     data_ = root_ + "/data";
     files::MakeDirs(data_ + "/MsgQueue");
     std::ofstream(data_ + "/Devices.DBS").close();
@@ -79,10 +58,6 @@ class DataFolder {
     }
     SeedRandomNo(7);
   }
-  ~DataFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   void ClearInbox() {
     const std::string inbox = data_ + "/MsgQueue";
     for (const auto& n : files::ListFiles(inbox)) std::filesystem::remove(inbox + "/" + n);
@@ -90,6 +65,7 @@ class DataFolder {
   const std::string& root() const { return root_; }
 
  private:
+  test::TempDir dir_;
   std::string root_, data_;
 };
 
@@ -100,7 +76,7 @@ void LineToQueue(benchmark::State& state, int protocol, const std::string& line,
   SimRuntime sim;
   setRuntime(&sim);
   DataFolder folder;
-  gSerialPorts = {Port(1, protocol, "1")};
+  gSerialPorts = {test::SerialPortRecord(1, protocol)};
   gPortStates.assign(1, PortState{});
   gPortStates[0].Terminator = "\r";
   gCommPorts.clear();
@@ -174,38 +150,20 @@ void BM_IdlePassOver999Ports(benchmark::State& state) {
   SimRuntime sim;
   setRuntime(&sim);
   DataFolder folder;
-  int master = -1, slave = -1;
-  char name[128] = {};
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    state.SkipWithError("openpty failed");
-    return;
-  }
-  gMaxSerialPorts = 999;
-  SizeSerialPortTables();
-  InstallSerialPortHooks();
-  gSerialPorts.clear();
-  std::string ini = "[SerialPorts]\n";
+  std::vector<PortSettingsRecord> ports;
   for (int n = 1; n <= 999; ++n) {
     const bool output = n % 10 == 0;
     const int protocol = output ? (n % 20 == 0 ? 9 : 2) : (n % 3 == 0 ? 6 : 3);
-    gSerialPorts.push_back(Port(n, protocol, output ? "2" : "1"));
-    ini += "COM" + std::to_string(n) + "=" + name + "\n";
+    ports.push_back(test::SerialPortRecord(n, protocol, output ? "2" : "1"));
   }
-  std::ofstream(folder.root() + "/" + kInstallationFileName) << ini;
-  LoadInstallation();
-  for (size_t i = 0; i < gSerialPorts.size(); ++i) {
-    recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
-    gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-    OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i]));
+  test::PortTableRig rig;
+  if (!rig.Open(folder.root(), std::move(ports))) {
+    state.SkipWithError(rig.why().c_str());
+    setRuntime(nullptr);
+    return;
   }
   for (auto _ : state) PollSerialPorts();
-  CloseSerialPorts();
-  gCommPorts.clear();
-  gPortStates.clear();
-  gSerialPorts.clear();
-  ResetInstallationDefaults();
-  ::close(master);
-  ::close(slave);
+  rig.Close();
   setRuntime(nullptr);
 }
 BENCHMARK(BM_IdlePassOver999Ports)->Unit(benchmark::kMillisecond);

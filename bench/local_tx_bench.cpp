@@ -8,20 +8,15 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "core/files.h"
 #include "core/globals.h"
-#include "core/installation.h"
 #include "core/server_state.h"
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
@@ -29,8 +24,9 @@
 #include "protocols/handlers.h"
 #include "protocols/serial_ports.h"
 #include "records/device.h"
-#include "records/loaders.h"
 #include "records/tables.h"
+#include "support/port_rig.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -48,8 +44,7 @@ void EnsureApp() {
 class EncoderPort {
  public:
   EncoderPort() {
-    char tmpl[] = "/tmp/orvanta-localtx-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = dir_.path();
     data_ = root_ + "/data";
     gProgramFolder = root_;
     gDatabasePath = data_;
@@ -74,19 +69,6 @@ class EncoderPort {
     d.Capcode = "1234567";
     if (!WriteDeviceRecord(d, 12)) ok_ = false;
 
-    int slave = -1;
-    char path[128] = {};
-    if (::openpty(&master_, &slave, path, nullptr, nullptr) != 0) {
-      ok_ = false;
-      return;
-    }
-    ::close(slave);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    std::ofstream(root_ + "/" + kInstallationFileName)
-        << "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" << path << "\n";
-    LoadInstallation();
-    SizeSerialPortTables();
-    InstallSerialPortHooks();
     PortSettingsRecord p;
     p.PortNo = "001";
     p.Protocol = "13";
@@ -95,18 +77,15 @@ class EncoderPort {
     p.Parity = "3";
     p.StopBits = "1";
     p.CommType = "2";
-    gSerialPorts = {p};
-    recordLoaderHooks().initPortRuntime(0, PortTerminator(p));
+    if (!rig_.Open(root_, {p})) {
+      ok_ = false;
+      return;
+    }
     gPortStates[0].LastDetect = runtime().now();
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    if (!OpenSerialPort(*gCommPorts[0], 1, PortSettingsText(p))) ok_ = false;
   }
   ~EncoderPort() {
-    CloseSerialPorts();
-    if (master_ >= 0) ::close(master_);
+    rig_.Close();
     ResetServerState();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   bool ok() const { return ok_; }
 
@@ -118,7 +97,8 @@ class EncoderPort {
   // to a page line; returns once the server side holds the answer.
   void Answer() {
     char buf[512];
-    ssize_t n = ::read(master_, buf, sizeof buf);
+    const int master = rig_.pty(1).master();
+    ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) return;
     heard_.append(buf, static_cast<size_t>(n));
     std::string reply;
@@ -126,7 +106,7 @@ class EncoderPort {
       reply += cr == 0 ? "?99\r" : "*\r";
     if (reply.empty()) return;
     const long before = gCommPorts[0]->InBufferCount();
-    if (::write(master_, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+    if (::write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (gCommPorts[0]->InBufferCount() < before + static_cast<long>(reply.size()) &&
            std::chrono::steady_clock::now() < end)
@@ -134,10 +114,11 @@ class EncoderPort {
   }
 
  private:
+  test::TempDir dir_;
   std::string root_;
   std::string data_;
   std::string heard_;
-  int master_ = -1;
+  test::PortTableRig rig_;
   bool ok_ = true;
 };
 

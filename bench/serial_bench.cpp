@@ -7,30 +7,24 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/globals.h"
-#include "core/installation.h"
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "protocols/handlers.h"
 #include "protocols/serial_ports.h"
-#include "records/loaders.h"
 #include "records/tables.h"
+#include "support/port_rig.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -52,47 +46,20 @@ void EnsureApp() {
 }
 
 // n input ports (TAP) on pseudo-terminals, open, with a handler that takes
-// each line; the equipment end of each is kept here.
+// each line; the equipment end of each is kept by the rig.
 class PortBank {
  public:
   explicit PortBank(int n) {
-    char tmpl[] = "/tmp/orvanta-serial-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    gProgramFolder = root_;
+    gProgramFolder = folder_.path();
     gIsMasterServer = true;
     gQueueCheckEnabled = true;
-    std::string ini = "[Installation]\nMaxSerialPorts=" + std::to_string(n) + "\n[SerialPorts]\n";
+    std::vector<PortSettingsRecord> ports;
     for (int i = 0; i < n; ++i) {
-      int master = -1, slave = -1;
-      char path[128] = {};
-      if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-        ok_ = false;
-        return;
-      }
-      ::close(slave);
-      ::fcntl(master, F_SETFL, O_NONBLOCK);
-      masters_.push_back(master);
-      ini += "COM" + std::to_string(i + 1) + "=" + path + "\n";
-    }
-    std::ofstream(root_ + "/" + kInstallationFileName) << ini;
-    LoadInstallation();
-    SizeSerialPortTables();
-    gSerialPorts.assign(static_cast<size_t>(n), PortSettingsRecord{});
-    for (int i = 0; i < n; ++i) {
-      PortSettingsRecord& p = gSerialPorts[static_cast<size_t>(i)];
-      p.PortNo = vb::ZeroPad(i + 1, 3);
-      p.Protocol = "01";
+      PortSettingsRecord p = test::SerialPortRecord(i + 1, 1);
       p.Speed = "9";
-      p.DataBits = "5";
-      p.Parity = "3";
-      p.StopBits = "1";
-      p.CommType = "1";
-      gPortStates[static_cast<size_t>(i)].Terminator = "\r";
-      gCommPorts[static_cast<size_t>(i)] = std::make_unique<clsSerialCommAPI>();
-      if (!OpenSerialPort(*gCommPorts[static_cast<size_t>(i)], static_cast<int16_t>(i + 1),
-                          PortSettingsText(p)))
-        ok_ = false;
+      ports.push_back(p);
     }
+    ok_ = rig_.Open(folder_.path(), std::move(ports));
     protocolHandlers()[1].handler = [this](int i) {
       ++lines_;
       std::string& line = gPortStates[static_cast<size_t>(i)].LineBuffer;
@@ -101,15 +68,8 @@ class PortBank {
     };
   }
   ~PortBank() {
-    CloseSerialPorts();
-    gCommPorts.clear();
-    gPortStates.clear();
-    gSerialPorts.clear();
+    rig_.Close();
     ResetProtocolHandlers();
-    ResetInstallationDefaults();
-    for (int m : masters_) ::close(m);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   bool ok() const { return ok_; }
   long lines() const { return lines_; }
@@ -117,23 +77,11 @@ class PortBank {
   long markedLines() const { return markedLines_; }
   static constexpr const char* kMarkedLine = "P0012 after the flood";
   // The equipment on port 1 sends, without waiting for the server to read.
-  void Send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(masters_[0], bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else ::poll(nullptr, 0, 1);
-    }
-  }
+  void Send(const std::string& bytes) { rig_.pty(1).Send(bytes); }
   // The equipment on port 1 sends; returns once the server side has it all.
   void Arrive(const std::string& bytes) {
     long before = gCommPorts[0]->InBufferCount();
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(masters_[0], bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else ::poll(nullptr, 0, 1);
-    }
+    rig_.pty(1).Send(bytes);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (gCommPorts[0]->InBufferCount() < before + static_cast<long>(bytes.size()) &&
            std::chrono::steady_clock::now() < end)
@@ -141,8 +89,8 @@ class PortBank {
   }
 
  private:
-  std::string root_;
-  std::vector<int> masters_;
+  test::TempDir folder_;
+  test::PortTableRig rig_;
   bool ok_ = true;
   long lines_ = 0;
   long markedLines_ = 0;

@@ -6,9 +6,7 @@
 
 #include <QCoreApplication>
 
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -26,6 +24,7 @@
 #include "protocols/wireless_es.h"
 #include "protocols/wireless_fa.h"
 #include "records/tables.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ void EnsureApp() {
 class Tables {
  public:
   Tables() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = dir_.path();
     files::MakeDirs(root_ + "/data/MsgQueue");
     std::ofstream(root_ + "/data/Devices.DBS").close();
     gProgramFolder = root_;
@@ -81,13 +79,10 @@ class Tables {
     CreatePendantStates();
     CreateAlarmPointStates();
   }
-  ~Tables() {
-    ResetServerState();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  ~Tables() { ResetServerState(); }
 
  private:
+  test::TempDir dir_;
   std::string root_;
 };
 

@@ -39,22 +39,7 @@ struct RecordingMonitor : SystemMonitorView {
 };
 
 inline PortSettingsRecord InputPort(int number, int protocol, const std::string& commType = "1") {
-  PortSettingsRecord p;
-  p.PortNo = vb::ZeroPad(number, 3);
-  p.Protocol = vb::ZeroPad(protocol, 2);
-  p.Speed = "5";
-  p.DataBits = "5";
-  p.Parity = "3";
-  p.StopBits = "1";
-  p.Priority = "5";
-  p.IDLength = 4;
-  p.MessageStart = 1;
-  p.MessageLength = 9999;
-  p.CommType = commType;
-  p.UseAlternate = "0";
-  p.OutputResults = "1";
-  p.MessageEnd = "\r";
-  return p;
+  return SerialPortRecord(number, protocol, commType);
 }
 
 class InputTest : public QueueTest {
@@ -73,17 +58,13 @@ class InputTest : public QueueTest {
     gDeviceTable.clear();
   }
   void TearDown() override {
-    CloseSerialPorts();
-    gCommPorts.clear();
-    gPortStates.clear();
-    gSerialPorts.clear();
+    portTable.Close();
     gDataStreamMessages.clear();
     gDukaneMessages.clear();
     gDeviceTable.clear();
     SetSystemMonitorView(nullptr);
     gMonitorOn = false;
     gMaxSerialPorts = savedMax;
-    ResetInstallationDefaults();
     ResetLineInputState();
     masterActivitySeenHook() = nullptr;
     gQueueCheckEnabled = false;
@@ -92,23 +73,10 @@ class InputTest : public QueueTest {
 
   // Configures the ports (index = number - 1) on pseudo-terminals and opens them.
   void Open(std::vector<PortSettingsRecord> ports) {
-    gMaxSerialPorts = static_cast<int>(ports.size());
-    SizeSerialPortTables();
-    InstallSerialPortHooks();
-    gSerialPorts = std::move(ports);
-    std::map<int, std::string> devices;
-    ptys.clear();
-    for (size_t i = 0; i < gSerialPorts.size(); ++i) {
-      ptys.push_back(std::make_unique<PtyPair>());
-      devices[static_cast<int>(i) + 1] = ptys.back()->path();
-      recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
-    }
-    MapSerialDevices(programDir.path(), devices);
-    for (size_t i = 0; i < gSerialPorts.size(); ++i) {
-      gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      ASSERT_TRUE(OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i])));
-    }
+    ASSERT_TRUE(portTable.Open(programDir.path(), std::move(ports))) << portTable.why();
   }
+  // The equipment end of port n.
+  PtyPair& Pty(int n) { return portTable.pty(n); }
 
   // One pass of the port timer, 50 ms after the last.
   void Pass() {
@@ -123,14 +91,14 @@ class InputTest : public QueueTest {
   void Arrive(int n, const std::string& bytes) {
     clsSerialCommAPI& port = *gCommPorts[static_cast<size_t>(n - 1)];
     const long before = port.InBufferCount();
-    ptys[static_cast<size_t>(n - 1)]->Send(bytes);
+    Pty(n).Send(bytes);
     ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() >= before + static_cast<long>(bytes.size()); }));
     Pass();
   }
   // What the server wrote to port n: passes run until want bytes came (at
   // most maxPasses), each followed by a bounded real wait for the bytes.
   std::string Written(int n, size_t want, int maxPasses = 200) {
-    PtyPair& pty = *ptys[static_cast<size_t>(n - 1)];
+    PtyPair& pty = Pty(n);
     std::string got = pty.Drain();
     for (int k = 0; got.size() < want && k <= maxPasses; ++k) {
       pollfd p{pty.master(), POLLIN, 0};
@@ -143,7 +111,7 @@ class InputTest : public QueueTest {
   }
   // Whatever the server wrote to port n by now (after a short real wait).
   std::string Silence(int n) {
-    PtyPair& pty = *ptys[static_cast<size_t>(n - 1)];
+    PtyPair& pty = Pty(n);
     pollfd p{pty.master(), POLLIN, 0};
     ::poll(&p, 1, 20);
     return pty.Drain();
@@ -171,7 +139,7 @@ class InputTest : public QueueTest {
   }
 
   int savedMax = 16;
-  std::vector<std::unique_ptr<PtyPair>> ptys;
+  PortTableRig portTable;
   RecordingMonitor monitor;
 };
 

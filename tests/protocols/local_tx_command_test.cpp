@@ -368,7 +368,7 @@ TEST_F(PortLendingTest, GrantedWhenIdleAndGivenBack) {
     EncoderPortLoan loan(0);
     ASSERT_TRUE(loan.granted());
     EXPECT_EQ(gPortStates[0].PortAccessState, 2);
-    ptys[0]->Send("?99\r");
+    Pty(1).Send("?99\r");
     ASSERT_TRUE(WaitUntil([] { return gCommPorts[0]->InBufferCount() >= 4; }));
     sim.advance(500ms);
     EXPECT_EQ(gCommPorts[0]->InBufferCount(), 4);

@@ -96,7 +96,7 @@ TEST_F(PagesendTest, PageIsQueuedAsReceived) {
     ::execl(kPagesend, "pagesend", "-m", dev.c_str(), "sendq/q1", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ModemRelay relay(modem, *ptys[0]);
+  ModemRelay relay(modem, Pty(1));
   int status = 0;
   bool done = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);

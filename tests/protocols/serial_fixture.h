@@ -1,6 +1,7 @@
 // Serial equipment for the tests: pseudo-terminal pairs whose far end the
-// test drives, the installation file that maps COM<n> to them, and waits on
-// real time for bytes that cross a pseudo-terminal (never for a verdict).
+// test drives and the installation file that maps COM<n> to them (both from
+// support/port_rig.h, shared with the benchmarks), scripted peers, and waits
+// on real time for bytes that cross a pseudo-terminal (never for a verdict).
 #pragma once
 
 #include <fcntl.h>
@@ -21,78 +22,10 @@
 #include <thread>
 
 #include "core/installation.h"
+#include "support/port_rig.h"
 #include "support/test_support.h"
 
 namespace orv::test {
-
-// One pseudo-terminal: the server opens path; the test is the equipment on master.
-class PtyPair {
- public:
-  PtyPair() {
-    char name[128] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
-    path_ = name;
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-  }
-  ~PtyPair() {
-    CloseSlave();
-    if (master_ >= 0) ::close(master_);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  const std::string& path() const { return path_; }
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  void CloseSlave() {
-    if (slave_ >= 0) ::close(slave_);
-    slave_ = -1;
-  }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  // The equipment sends.
-  void Send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else ::poll(nullptr, 0, 1);
-    }
-  }
-  // What the server sent, read until want bytes came or 5 s of real time passed.
-  std::string Receive(size_t want, int timeoutMs = 5000) {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.size() < want && std::chrono::steady_clock::now() < end) {
-      char buf[4096];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      else ::poll(nullptr, 0, 1);
-    }
-    return got;
-  }
-  // Whatever the server sent up to now.
-  std::string Drain() {
-    std::string got;
-    for (;;) {
-      char buf[4096];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return got;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
 
 // Polls pred on real time (the kernel moves bytes between the ends of a
 // pseudo-terminal on its own schedule); true once it holds.
@@ -107,10 +40,7 @@ inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
 
 // Writes the installation file with COM<n>=device lines and loads it.
 inline void MapSerialDevices(const std::string& programFolder, const std::map<int, std::string>& devices) {
-  std::string ini = "[SerialPorts]\n";
-  for (const auto& [n, path] : devices) ini += "COM" + std::to_string(n) + "=" + path + "\n";
-  WriteText(programFolder + "/" + kInstallationFileName, ini);
-  ASSERT_TRUE(LoadInstallation());
+  ASSERT_TRUE(WriteSerialDeviceMap(programFolder, devices));
 }
 
 // One query-and-answer rule of a scripted peer; bytes as Latin-1 characters.

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: a temporary folder and a simulated runtime.
+// Helpers shared by the tests: the fixtures that reset shared state and give
+// each test a simulated runtime and a temporary program folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,45 +9,9 @@
 #include <vector>
 
 #include "core/sim_runtime.h"
+#include "support/temp_folder.h"
 
 namespace orv::test {
-
-// A fresh folder under /tmp, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-void WriteText(const std::string& path, const std::string& text);
-
-// Makes a folder refuse new files while it lives: by its permissions, or for
-// root (which permissions do not bind) by the immutable flag. ok() is false
-// when this run cannot do that (root without the right to set the flag, or a
-// file system without it); the test should then skip.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string folder);
-  ~ReadOnlyFolder();
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool Set(bool on);
-  std::string folder_;
-  bool ok_ = false;
-};
 
 // Sound devices without a sound card, for as long as this lives: ALSA of this
 // process reads only a configuration written into folder, in which "null"

@@ -1,0 +1,155 @@
+#include "support/port_rig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/installation.h"
+#include "core/vb.h"
+#include "protocols/serial_ports.h"
+#include "records/loaders.h"
+#include "records/tables.h"
+
+namespace orv::test {
+
+PtyPair::PtyPair() {
+  char name[128] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    master_ = slave_ = -1;
+    return;
+  }
+  path_ = name;
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave_, TCSANOW, &t);
+}
+
+PtyPair::~PtyPair() {
+  CloseSlave();
+  CloseMaster();
+}
+
+void PtyPair::CloseSlave() {
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+}
+
+void PtyPair::CloseMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+void PtyPair::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else ::poll(nullptr, 0, 1);
+  }
+}
+
+std::string PtyPair::Receive(size_t want, int timeoutMs) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    else ::poll(nullptr, 0, 1);
+  }
+  return got;
+}
+
+std::string PtyPair::Drain() {
+  std::string got;
+  for (;;) {
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool WriteSerialDeviceMap(const std::string& programFolder, const std::map<int, std::string>& devices,
+                          int maxSerialPorts) {
+  std::string ini;
+  if (maxSerialPorts > 0) ini += "[Installation]\nMaxSerialPorts=" + std::to_string(maxSerialPorts) + "\n";
+  ini += "[SerialPorts]\n";
+  for (const auto& [n, path] : devices) ini += "COM" + std::to_string(n) + "=" + path + "\n";
+  {
+    std::ofstream f(programFolder + "/" + kInstallationFileName, std::ios::binary | std::ios::trunc);
+    if (!(f << ini)) return false;
+  }
+  return LoadInstallation();
+}
+
+PortSettingsRecord SerialPortRecord(int number, int protocol, const std::string& commType) {
+  PortSettingsRecord p;
+  p.PortNo = vb::ZeroPad(number, 3);
+  p.Protocol = vb::ZeroPad(protocol, 2);
+  p.Speed = "5";
+  p.DataBits = "5";
+  p.Parity = "3";
+  p.StopBits = "1";
+  p.Priority = "5";
+  p.IDLength = 4;
+  p.MessageStart = 1;
+  p.MessageLength = 9999;
+  p.CommType = commType;
+  p.UseAlternate = "0";
+  p.OutputResults = "1";
+  p.MessageEnd = "\r";
+  return p;
+}
+
+PortTableRig::~PortTableRig() { Close(); }
+
+bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports) {
+  Close();
+  open_ = true;
+  std::map<int, std::string> devices;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    ptys_.push_back(std::make_unique<PtyPair>());
+    if (!ptys_.back()->ok()) {
+      why_ = "openpty failed";
+      return false;
+    }
+    devices[static_cast<int>(i) + 1] = ptys_.back()->path();
+  }
+  if (!WriteSerialDeviceMap(programFolder, devices, static_cast<int>(ports.size()))) {
+    why_ = "the installation file could not be written or read";
+    return false;
+  }
+  SizeSerialPortTables();
+  InstallSerialPortHooks();
+  gSerialPorts = std::move(ports);
+  for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+    recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
+    gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
+    if (!OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i]))) {
+      why_ = "port " + std::to_string(i + 1) + " did not open";
+      return false;
+    }
+  }
+  return true;
+}
+
+void PortTableRig::Close() {
+  if (!open_) return;
+  open_ = false;
+  CloseSerialPorts();
+  gCommPorts.clear();
+  gPortStates.clear();
+  gSerialPorts.clear();
+  ResetInstallationDefaults();
+  ptys_.clear();
+}
+
+}  // namespace orv::test

@@ -1,0 +1,80 @@
+// Serial ports on pseudo-terminals, shared by the tests and the benchmarks:
+// the pair whose far end plays the equipment, the installation file that maps
+// COM<n> to the pairs, and a port table of given records opened on them.
+// Nothing here asserts; each step says whether it worked, and the test
+// fixtures turn that into a failure.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/config_records.h"
+
+namespace orv::test {
+
+// One pseudo-terminal: the server opens path(); the equipment is master().
+// ok() is false when no pair could be made.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  void CloseSlave();
+  void CloseMaster();
+  // The equipment sends.
+  void Send(const std::string& bytes);
+  // What the server sent, read until want bytes came or timeoutMs of real time passed.
+  std::string Receive(size_t want, int timeoutMs = 5000);
+  // Whatever the server sent up to now.
+  std::string Drain();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Writes the installation file of programFolder with MaxSerialPorts (when
+// given) and COM<n>=device lines, and loads it.
+bool WriteSerialDeviceMap(const std::string& programFolder, const std::map<int, std::string>& devices,
+                          int maxSerialPorts = 0);
+
+// A port record with the settings the input tests and benchmarks use: 9600
+// 8N1, ID length 4, the whole line a message ending in CR.
+PortSettingsRecord SerialPortRecord(int number, int protocol, const std::string& commType = "1");
+
+// A port table of the given records (index = port number - 1), each port on a
+// pseudo-terminal of its own, mapped in the installation file of
+// programFolder, its runtime state made as the loader makes it, and opened.
+// At destruction the ports are closed and the tables and the installation
+// are put back to their defaults.
+class PortTableRig {
+ public:
+  PortTableRig() = default;
+  ~PortTableRig();
+  PortTableRig(const PortTableRig&) = delete;
+  PortTableRig& operator=(const PortTableRig&) = delete;
+
+  // False, with why(), when a pair could not be made or a port not opened.
+  bool Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports);
+  void Close();
+  const std::string& why() const { return why_; }
+  // The pair of port n (1-based).
+  PtyPair& pty(int n) { return *ptys_[static_cast<size_t>(n - 1)]; }
+  size_t size() const { return ptys_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<PtyPair>> ptys_;
+  std::string why_;
+  bool open_ = false;
+};
+
+}  // namespace orv::test

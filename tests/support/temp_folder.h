@@ -1,0 +1,48 @@
+// Temporary folders and whole-file reads and writes, shared by the tests and
+// the benchmarks (no GoogleTest here).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+// A fresh folder under /tmp, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteText(const std::string& path, const std::string& text);
+
+// Makes a folder refuse new files while it lives: by its permissions, or for
+// root (which permissions do not bind) by the immutable flag. ok() is false
+// when this run cannot do that (root without the right to set the flag, or a
+// file system without it); the test should then skip.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool Set(bool on);
+  std::string folder_;
+  bool ok_ = false;
+};
+
+}  // namespace orv::test
