@@ -4,7 +4,6 @@
 // data folder of current files).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/settings.h"
 #include "records/loaders.h"
 #include "records/upgrade.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,12 +23,7 @@ using namespace orv;
 
 class DataFolder {
  public:
-  DataFolder() {
-    char tmpl[] = "/tmp/orv-upgrade-bench-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    gProgramFolder = path_;
-  }
-  ~DataFolder() { std::filesystem::remove_all(path_); }
+  DataFolder() { gProgramFolder = folder_.path(); }
   void setUp() {
     std::filesystem::remove_all(data());
     files::MakeDirs(data() + "/System");
@@ -40,10 +35,10 @@ class DataFolder {
     gMaxPABXLines = 99;
     gMaxMeetMeJacks = 98;
   }
-  std::string data() const { return path_ + "/data"; }
+  std::string data() const { return folder_.file("data"); }
 
  private:
-  std::string path_;
+  test::TempDir folder_;
 };
 
 DataFolder& Folder() {

@@ -54,7 +54,7 @@ class LearnModeTest : public InputTest {
   void Heard(const std::string& bytes) {
     clsSerialCommAPI& port = *gCommPorts[0];
     const long before = port.InBufferCount();
-    ptys[0]->Send(bytes);
+    Pty(1).Send(bytes);
     ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() >= before + static_cast<long>(bytes.size()); }));
   }
   std::unique_ptr<QWidget> owner;
