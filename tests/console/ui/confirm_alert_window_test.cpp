@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -33,6 +34,8 @@
 #include "core/wave_recorder.h"
 #include "records/device.h"
 #include "records/preset_records.h"
+#include "protocols/serial_ports.h"
+#include "records/tables.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -322,6 +325,22 @@ TEST_F(ConfirmAlertWindow, BadInputsStoredCodesOutsideTheListsAndAVoiceMessageRe
   EXPECT_EQ(Queued("0007"), "7\r\n");
 }
 
+// What soxi reads of a file: "channels rate bits samples", empty when it fails.
+std::string Soxi(const std::string& path) {
+  std::string out;
+  for (const char* opt : {"-c", "-r", "-b", "-s"}) {
+    FILE* p = ::popen((std::string("soxi ") + opt + " '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    char buf[64] = {};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    if (::pclose(p) != 0 || !got) return {};
+    std::string v = buf;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    out += (out.empty() ? "" : " ") + v;
+  }
+  return out;
+}
+
 class ConfirmAlertRecording : public ConfirmAlertWindow {
  protected:
   void SetUp() override {
@@ -371,6 +390,7 @@ TEST_F(ConfirmAlertRecording, RecordStopsByItselfAndSendTakesTheRecording) {
   const std::string header(wav.begin(), wav.begin() + kWaveHeaderBytes);
   EXPECT_EQ(header, WaveHeader(kRecordRate));
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), wav.begin() + kWaveHeaderBytes));
+  EXPECT_EQ(Soxi(path), "1 11025 8 11025");
 
   w->Send();
   EXPECT_EQ(test::ReadBytes(data.path() + "/MsgQueue/" + Inbox().at(0)), wav);
@@ -397,6 +417,15 @@ TEST_F(ConfirmAlertRecording, NoSamplesIsNoRecordingAndAnUnwritableProgramFolder
   w->Send();
   EXPECT_EQ(sim.messages.back().prompt, "Voice message does not exist. Please record your message");
   EXPECT_TRUE(Inbox().empty());
+
+  // A longest time of 0 records up to 300 s; a second press stops and saves.
+  gSystemSettings.VoiceMaxTime = 0;
+  record->click();
+  EXPECT_EQ(gSystemSettings.VoiceMaxTime, 300);
+  EXPECT_EQ(w->progress()->maximum(), 300);
+  record->click();
+  EXPECT_EQ(record->text(), "R&ecord");
+  EXPECT_TRUE(w->progress()->isHidden());
 
   test::ReadOnlyFolder locked(programDir.path());
   if (!locked.ok()) GTEST_SKIP() << "the program folder cannot be made read-only here";
@@ -504,6 +533,41 @@ TEST_F(ConfirmAlertWindow, DetailsWithoutARecordAndThePhrasePicker) {
   EXPECT_EQ(text->toPlainText(), "NowEvacuate ");
   w->Cancel();
   RegisterPhrasePicker({});
+}
+
+TEST_F(ConfirmAlertWindow, ALiveSpeakerStartsWithoutRecordingAndShowsLiveVoiceOnAVoicePort) {
+  DeviceRecord audio = MakeDevice(7, "7", "2");
+  DeviceRecord live = MakeDevice(1, "1", "3");
+  live.SendViaPort = 2;
+  DeviceRecord other = MakeDevice(2, "1", "3");
+  other.SendViaPort = 1;
+  Load({audio, live, other});
+  gSerialPorts.assign(2, PortSettingsRecord{});
+  gPortStates.assign(2, PortState{});
+  gSerialPorts[1].SerialVoice = true;
+  gPortStates[1].VoiceCapable = true;
+  const std::string recording = programDir.file("MsgTemp.WAV");
+  test::WriteText(recording, WaveHeader(4) + "abcd");
+  ZT_GEN_ConfirmAlert* w = SendTo({"0007", "0001", "0002"});
+  ASSERT_NE(w, nullptr);
+  // Speakers come first in the send order.
+  EXPECT_EQ(w->windowTitle(), "Alert Confirmation - Device 0001 - Wireless Speaker, Live / User Recorded");
+  EXPECT_FALSE(files::Exists(recording)) << "a live speaker is shown without the old recording";
+  EXPECT_FALSE(Get<QPushButton>(w, "cmdLiveVoice")->isHidden());
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdLiveVoice")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdRecordUserMessage")->isEnabled());
+  EXPECT_TRUE(Get<QComboBox>(w, "cmbAlertLevel")->isEnabled());
+  w->Skip();
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdLiveVoice")->isHidden()) << "port 1 carries no live voice";
+  test::WriteText(recording, WaveHeader(4) + "abcd");
+  w->Skip();
+  EXPECT_EQ(w->windowTitle(), "Alert Confirmation - Device 0007 - Audio Output, User Recorded");
+  EXPECT_TRUE(files::Exists(recording)) << "an audio output keeps the recording";
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdLiveVoice")->isHidden());
+  w->Send();
+  EXPECT_EQ(Queued("0007"), WaveHeader(4) + "abcd");
+  gSerialPorts.clear();
+  gPortStates.clear();
 }
 
 }  // namespace
