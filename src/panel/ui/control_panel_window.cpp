@@ -493,6 +493,7 @@ void ZT_GEN_VisualControlPanel::Clear() { lvwMonitor_->clearRows(); }
 void ZT_GEN_VisualControlPanel::resizeEvent(QResizeEvent* event) {
   SetupWindow::resizeEvent(event);
   if (isMinimized()) return;
+  if (!isMaximized() && !isFullScreen() && (x() < 0 || y() < 0)) move(std::max(0, x()), std::max(0, y()));
   const int h = PixelsToTwips(height());
   const int previousDetails = detailsHeight_;
   detailsHeight_ = h - kPanelChromeHeight;

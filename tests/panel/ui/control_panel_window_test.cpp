@@ -122,8 +122,12 @@ class ControlPanelWindowTest : public PanelTest {
 };
 
 TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpeningTwice) {
+  const SteadyTimePoint start = sim.steadyNow();
   ZT_GEN_VisualControlPanel* p = Open();
   ASSERT_NE(p, nullptr);
+  // Each missing file was announced with a wait of 30 ticks of the message loop.
+  EXPECT_GE(sim.steadyNow() - start, std::chrono::milliseconds(2 * 30 * 50));
+  EXPECT_EQ(LoadMessageWindow(), nullptr) << "the creating message is closed again";
   EXPECT_TRUE(gControlPanelOpen);
   EXPECT_EQ(controlPanelView(), p);
   EXPECT_TRUE(owner->isEnabled()) << "the main window stays enabled";
@@ -483,6 +487,45 @@ TEST_F(ControlPanelWindowTest, AForcedExitAsksNothingAndWritesNothing) {
   EXPECT_EQ(gSystemSettings.ControlPanelLastX, 4321);
   EXPECT_FALSE(gControlPanelOpen);
   EXPECT_EQ(controlPanelView(), nullptr);
+}
+
+TEST_F(ControlPanelWindowTest, AStoredPictureThatIsNotOneIsReportedAndTheBoardStillLoads) {
+  WriteText(data.file("notes.bmp"), "not a picture");
+  std::vector<Bytes> images;
+  for (int n = 1; n <= 100; ++n)
+    images.push_back(Fix(350).text(0, Pad(n, 3), 3).text(3, "", 25).text(28, "", 250).i16(278, 0).text(280, "N", 1)
+                         .i16(281, -1).text(283, "", 67));
+  images[0] = Fix(350).text(0, "001", 3).text(3, "", 25).text(28, data.file("notes.bmp"), 250).i16(278, -1)
+                  .text(280, "Y", 1).i16(281, 0).text(283, "", 67);
+  // A second record names a file that is gone: passed over.
+  images[1] = Fix(350).text(0, "002", 3).text(3, "", 25).text(28, data.file("gone.jpg"), 250).i16(278, -1)
+                  .text(280, "Y", 1).i16(281, 0).text(283, "", 67);
+  WriteBytes(data.file("Global/Images.DBS"), Concat(images));
+  WriteIndicators({{1, IndicatorBytes(1, "Door", 2, 1, "0020", Bits(300), Bits(300))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Error reading image record.");
+  EXPECT_NE(logText().find("ID117"), std::string::npos);
+  EXPECT_FALSE(p->boardView()->hasPicture());
+  EXPECT_EQ(p->board().items.size(), 1u);
+  EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), Concat(images));
+}
+
+TEST_F(ControlPanelWindowTest, YesToTheClosingQuestionSavesTheMovedPositions) {
+  const Bytes before = WriteIndicators({{3, IndicatorBytes(3, "Gate", 2, 1, "0021", Bits(300), Bits(450))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  p->board().selected = 0;
+  ASSERT_TRUE(p->board().DropSelected(1200, 1500));
+  p->mIndicatorListChanged = true;
+  sim.replies = {kMsgYes};
+  p->CloseCommand();
+  Settle();
+  Bytes expected = before;
+  const Bytes moved = IndicatorBytes(3, "Gate", 2, 1, "0021", Bits(1200), Bits(1500));
+  std::copy(moved.begin(), moved.end(), expected.begin() + 2 * 99);
+  EXPECT_EQ(ReadBytes(indicatorsFile()), expected);
 }
 
 }  // namespace

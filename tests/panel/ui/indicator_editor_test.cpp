@@ -337,5 +337,22 @@ TEST_F(IndicatorEditorTest, AFailedSaveKeepsTheDialogAndTheTable) {
   EXPECT_EQ(ReadBytes(indicatorsFile()), before);
 }
 
+TEST_F(IndicatorEditorTest, EditingWithTheFileGoneSaysWhereItShouldBe) {
+  WriteIndicators({{6, IndicatorBytes(6, "Six", 2, 2, "0006", 0, 0)}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  std::remove(indicatorsFile().c_str());
+  p->SelectIndicator(6);
+  sim.messages.clear();
+  p->EditIndicator();
+  auto* e = Shown(Editor());
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Database file cannot be found in the the working folder. Please confirm that then "
+                                    "file " + data.path() + "/Global/Indicators.DBS exists.");
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+  EXPECT_EQ(e->description()->text(), "") << "the fields stay as they are";
+}
+
 }  // namespace
 }  // namespace orv::test
