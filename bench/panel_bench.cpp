@@ -165,10 +165,13 @@ std::string Picture() {
   return path;
 }
 
+// Argument 0: under the simulated runtime; 1: under the program's.
 void BM_BoardLoad(benchmark::State& state) {
   App();
+  SimRuntime sim;
   QtRuntime rt;
-  setRuntime(&rt);
+  if (state.range(0)) setRuntime(&rt);
+  else setRuntime(&sim);
   gProgramFolder = Folder();
   gDatabasePath = Folder() + "/data";
   gSystemSettings = SystemSettings{};
@@ -208,7 +211,7 @@ void BM_BoardLoad(benchmark::State& state) {
   delete panel;
   setRuntime(nullptr);
 }
-BENCHMARK(BM_BoardLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orv

@@ -4,6 +4,10 @@
 // picture, the status pass blinking an item, and closing with its question.
 #include "panel/ui/control_panel_window.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -526,6 +530,66 @@ TEST_F(ControlPanelWindowTest, YesToTheClosingQuestionSavesTheMovedPositions) {
   const Bytes moved = IndicatorBytes(3, "Gate", 2, 1, "0021", Bits(1200), Bits(1500));
   std::copy(moved.begin(), moved.end(), expected.begin() + 2 * 99);
   EXPECT_EQ(ReadBytes(indicatorsFile()), expected);
+}
+
+TEST_F(ControlPanelWindowTest, ARecordLockedElsewhereIsReportedAndOnlyTheItemGoes) {
+  const Bytes before = WriteIndicators({{2, IndicatorBytes(2, "Ward", 2, 1, "0018", Bits(300), Bits(300))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // The partner server holds record 2.
+    int fd = ::open(indicatorsFile().c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 99;
+    fl.l_len = 99;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char b;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  p->SelectIndicator(2);
+  sim.replies = {kMsgYes};
+  sim.messages.clear();
+  p->RemoveIndicator();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt, "Error accessing indicators database.");
+  EXPECT_EQ(sim.messages[1].icon, kIconCritical);
+  EXPECT_NE(logText().find("ID116"), std::string::npos);
+  EXPECT_TRUE(p->board().items.empty());
+  EXPECT_TRUE(p->isEnabled());
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before) << "the record comes back at the next load";
+}
+
+TEST_F(ControlPanelWindowTest, APositionSaveOnAReadOnlyFileSaysSoAndKeepsTheChange) {
+  const Bytes before = WriteIndicators({{3, IndicatorBytes(3, "Gate", 2, 1, "0021", Bits(300), Bits(450))}});
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  p->board().selected = 0;
+  ASSERT_TRUE(p->board().DropSelected(1200, 1500));
+  p->mIndicatorListChanged = true;
+  ImmutableGuard guard(indicatorsFile());
+  if (!guard.ok()) GTEST_SKIP() << "cannot make the file read-only here";
+  sim.messages.clear();
+  p->SaveIndicators();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+                                        "/Global/Indicators.DBS exists and that you have the appropriate access "
+                                        "permissions.");
+  EXPECT_NE(logText().find("ID33"), std::string::npos);
+  EXPECT_TRUE(p->mIndicatorListChanged);
+  EXPECT_TRUE(p->isEnabled());
+  EXPECT_EQ(ReadBytes(indicatorsFile()), before);
 }
 
 }  // namespace
