@@ -61,6 +61,8 @@ struct PresetMessageTable {
   int textLength = 200;
   bool multiLine = true;
   int dialogWidthTwips = 5910, dialogHeightTwips = 3300;
+  // The list window's width.
+  int listWindowWidthTwips = 7905;
 };
 const PresetMessageTable& DukaneMessageTable();
 const PresetMessageTable& AlphaPhoneMessageTable();

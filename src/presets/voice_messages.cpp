@@ -91,6 +91,7 @@ const PresetMessageTable& VoiceMessageTable() {
       false,
       5910,
       2400,
+      9000,
   };
   return t;
 }

@@ -28,7 +28,7 @@ ListWindowSpec SpecOf(const PresetMessageTable& t) {
   s.helpTopic = t.listHelpTopic;
   // The command buttons show below the list: a little taller than the list
   // alone needs.
-  s.widthTwips = 7905;
+  s.widthTwips = t.listWindowWidthTwips;
   s.heightTwips = t.listHeightTwips + 600;
   s.listName = "lvwMessages";
   s.listToolTip = t.listToolTip;

@@ -176,6 +176,11 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
   runtime().pumpEvents();
 }
 
+void RecordListWindow::showEvent(QShowEvent* event) {
+  SetupWindow::showEvent(event);
+  ResizeListViewColumns(list_, weights_, false);
+}
+
 void RecordListWindow::ShowRow(QTreeWidgetItem* item, const std::vector<std::string>& texts) {
   for (size_t c = 0; c < texts.size(); ++c) item->setText(static_cast<int>(c), FieldText(texts[c]));
 }

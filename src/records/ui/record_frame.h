@@ -115,6 +115,11 @@ class RecordListWindow : public SetupWindow {
   // Writes a row's texts (item text and sub-items).
   static void ShowRow(QTreeWidgetItem* item, const std::vector<std::string>& texts);
 
+ protected:
+  // The columns take their shares of the list's width once the window is
+  // laid out: before that the list has no width of its own yet.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void RowClicked();
   ListWindowSpec spec_;

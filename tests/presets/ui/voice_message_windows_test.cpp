@@ -99,6 +99,11 @@ TEST_F(VoiceWindowsTest, MissingFileIsCreatedWithEverySlot) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->text(0) + "|" + first->text(1) + "|" + first->text(2) + "|" + first->text(3),
             "001|Voice Message 001        |Source|Yes");
+  // The columns share the list's width once it is shown (weights 1 and 6.5).
+  EXPECT_GT(w->list()->columnWidth(1), 5 * w->list()->columnWidth(0));
+  EXPECT_GT(w->list()->columnWidth(0) + w->list()->columnWidth(1) + w->list()->columnWidth(2) +
+                w->list()->columnWidth(3),
+            w->list()->width() * 3 / 4);
   QStringList keys;
   for (QAction* a : w->toolBar()->actions()) keys << a->objectName();
   EXPECT_EQ(keys.join(","), "cmdClose,cmdEdit,cmdPlay,cmdStop,cmdRecord,cmdHelp");
