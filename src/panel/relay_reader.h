@@ -39,7 +39,10 @@ class RelayReader {
   // and on more files if many wait.
   void tick();
 
-  // Number of the last relay file shown (0: none yet).
+  // Number of the last relay file shown (0: none yet). A window that goes on
+  // from its last file when it is opened again keeps its reader instead of
+  // setting the number: the reader also remembers when the files it read were
+  // written, which tells a master that numbers from 1 again.
   int32_t lastActivityNo() const { return lastNo_; }
   void setLastActivityNo(int32_t no) {
     lastNo_ = no;

@@ -230,6 +230,23 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
   EXPECT_EQ(SystemMonitorWindow::instance(), nullptr);
 }
 
+TEST_F(SystemMonitorWindowTest, ClosingRestoresTheMainWindowUnlessThePanelIsOpen) {
+  for (bool panelOpen : {true, false}) {
+    SCOPED_TRACE(panelOpen);
+    gControlPanelOpen = panelOpen;
+    SystemMonitorWindow* w = Open();
+    ASSERT_NE(w, nullptr);
+    main->showMinimized();
+    Flush();
+    ASSERT_TRUE(main->isMinimized());
+    w->cmdClose_Click();
+    Flush();
+    EXPECT_EQ(main->isMinimized(), panelOpen);
+    main->showNormal();
+  }
+  gControlPanelOpen = false;
+}
+
 TEST_F(SystemMonitorWindowTest, WithoutADataFolderTheMonitorIsLockedOff) {
   gDatabaseExists = false;
   SystemMonitorWindow* w = Open();
