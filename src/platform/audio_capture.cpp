@@ -91,6 +91,8 @@ void StopPcmCapture() {
 
 bool IsCapturing() { return gCapturing; }
 
+bool CaptureStopping() { return gStopCapture; }
+
 long CaptureSession() { return gSession; }
 
 void StopPcmCapture(long session) {

@@ -24,6 +24,8 @@ bool StartPcmCapture(int rate, int bufferBytes, CaptureCallback callback, std::s
 // Stops the capture and waits for the capture thread to let go of the device.
 void StopPcmCapture();
 bool IsCapturing();
+// True while a stop waits for the capture thread to leave its read.
+bool CaptureStopping();
 // The number of the capture started last (each start gets a new one; 0
 // before the first). A user of the capture keeps the number of its own start
 // and stops through it, so that it never ends a capture someone else started
