@@ -57,6 +57,7 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   recs[1] = IndicatorBytes(2, "NaN", 2, 2, "0007", Bits(nan), Bits(300));
   recs[2] = IndicatorBytes(3, "Huge", 1, 1, "0012", Bits(1e300), Bits(-50));
   recs[3] = IndicatorBytes(4, "Type seven", 7, 1, "AB12", Bits(15), Bits(15));
+  recs[4] = IndicatorBytes(5, "Type zero", 0, 2, "0003", Bits(15), Bits(15));
   // Fewer than 1000 records: the loader appends the free slots.
   recs.resize(600);
   const Bytes original = Concat(recs);
@@ -65,6 +66,7 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   ASSERT_TRUE(LoadIndicatorDatabase(0xFFFFFF));
   ASSERT_EQ(gIndicators.size(), 1000u);
   EXPECT_EQ(gIndicators[3].IndicatorType, 2) << "type 7 is taken as Event Trigger";
+  EXPECT_EQ(gIndicators[4].IndicatorType, 2) << "and so is type 0";
   Bytes grown = ReadBytes(indicatorsFile());
   ASSERT_EQ(grown.size(), 99000u);
   EXPECT_TRUE(std::equal(original.begin(), original.end(), grown.begin()));
@@ -75,7 +77,8 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   for (const IndicatorRecord& r : gIndicators)
     if (!r.Deleted) board.Add(BoardItemFor(r));
   board.IndexTargets();
-  ASSERT_EQ(board.items.size(), 4u);
+  ASSERT_EQ(board.items.size(), 5u);
+  EXPECT_EQ(board.pendantWatchers(3), std::vector<int>{4}) << "the type-0 record watches its trigger";
   EXPECT_EQ(board.items[0].x, 1234.5678) << "an unmoved item keeps the stored double";
   EXPECT_EQ(board.items[1].x, 0);
   EXPECT_EQ(board.items[2].x, 20000 - 1200);
@@ -85,7 +88,7 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   EXPECT_EQ(board.items[2].icon, IndicatorIcon::Device);
   EXPECT_EQ(IndicatorTarget(gIndicators[3]), 0) << "a target that is not a number";
 
-  EXPECT_EQ(WriteMovedIndicators(board), 2);
+  EXPECT_EQ(WriteMovedIndicators(board), 2) << "the file keeps types 0 and 7 as stored";
   Bytes expected = grown;
   auto put = [&](int n, const Bytes& rec) { std::copy(rec.begin(), rec.end(), expected.begin() + (n - 1) * 99); };
   put(2, IndicatorBytes(2, "NaN", 2, 2, "0007", Bits(0), Bits(300)));

@@ -242,8 +242,6 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::ChooseColour() {
   SetControlFocus(cmdForecolor_);
 }
 
-void ZT_GEN_VisualControlPanelIndicatorAdd::CorrectTarget() { txtTargetID_->correct(); }
-
 void ZT_GEN_VisualControlPanelIndicatorAdd::Save() {
   // The focused box's leaving rule runs before a command given by key or tool bar.
   ApplyFocusedCorrectionOf(this);

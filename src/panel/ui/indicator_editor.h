@@ -53,7 +53,6 @@ class ZT_GEN_VisualControlPanelIndicatorAdd : public SetupWindow {
  private:
   void LoadIndicator();
   void ShowPreview();
-  void CorrectTarget();
 
   QPointer<ZT_GEN_VisualControlPanel> panel_;
   int mIndicatorNo = 0;
