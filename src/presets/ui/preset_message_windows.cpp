@@ -97,7 +97,7 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
   g->addWidget(chkIsActive_, 1, 2);
   FillPriorityList(cmbPriority_, 0, true);
   // Tab follows the fields, then the buttons; the text has the focus first.
-  QWidget* order[] = {txtMessage_, cmbPriority_, chkIsActive_, saveButton(), control("cmdCancel"), control("cmdHelp")};
+  QWidget* order[] = {text, cmbPriority_, chkIsActive_, saveButton(), control("cmdCancel"), control("cmdHelp")};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   if (list->mMode != 1 && row_) {
     setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
@@ -114,7 +114,7 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
 
 void PresetMessageDialog::showEvent(QShowEvent* event) {
   RecordEditDialog::showEvent(event);
-  SetControlFocus(txtMessage_);
+  SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);
 }
 
 void PresetMessageDialog::Save() {
