@@ -39,7 +39,9 @@ class ConfirmAlertLogic : public test::VoiceFileTest {
     sim.messages.clear();
     ConfirmCheckResult r = RunConfirmChecks(v, recording);
     std::string message = sim.messages.empty() ? std::string() : sim.messages.back().prompt;
-    if (r.pass) EXPECT_TRUE(message.empty()) << message;
+    if (r.pass) {
+      EXPECT_TRUE(message.empty()) << message;
+    }
     return {message, r.focus};
   }
 };

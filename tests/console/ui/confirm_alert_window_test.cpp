@@ -491,8 +491,11 @@ TEST_F(ConfirmAlertWindow, EachKindShowsItsPanelFocusAndQueuesItsText) {
     // A tone-only pager's text is disabled and takes no focus.
     QWidget* focused = QApplication::focusWidget();
     const std::string name = focused ? focused->objectName().toStdString() : std::string();
-    if (k.focus == "*") EXPECT_NE(name, "txtDeviceMessage");
-    else EXPECT_EQ(name, k.focus);
+    if (k.focus == "*") {
+      EXPECT_NE(name, "txtDeviceMessage");
+    } else {
+      EXPECT_EQ(name, k.focus);
+    }
     w->Send();
     EXPECT_EQ(Queued(k.device.PagerNo), k.queued + "\r\n");
   }
