@@ -2,28 +2,35 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from
 # its seed corpus. Any finding (crash, sanitizer report, hang, runaway memory,
-# a broken property) fails the script; the input is left in build-fuzz/findings/.
+# a broken property) fails the script; the input is left in <build>/findings/.
 #   FUZZ_SECONDS  seconds per target (default 10)
 #   FUZZ_TARGETS  names of the targets to run (default: all)
+#   FUZZ_BUILD    a build folder configured already that makes the fuzz
+#                 targets (the sanitizer build by clang, as CI does), used
+#                 instead of a fuzz build of their own in build-fuzz
+#   FUZZ_JOBS     targets run side by side (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
 jobs=$(nproc)
-cmake -S . -B build-fuzz -G Ninja -DORVANTA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz
+build=${FUZZ_BUILD:-build-fuzz}
+if [ -z "${FUZZ_BUILD:-}" ]; then
+  cmake -S . -B build-fuzz -G Ninja -DORVANTA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target fuzz
 
 targets=${FUZZ_TARGETS:-$(ls tests/fuzz/targets | sed -n 's/\.cpp$//p')}
-findings=build-fuzz/findings
+findings=$build/findings
 mkdir -p "$findings"
-failed=0
-ran=0
-for t in $targets; do
+# run_target NAME: runs one target for its time from its seed corpus; its line
+# of result goes to findings/NAME.result, and it fails on a finding.
+run_target() {
+  local t=$1 work dict=() log
   work=$(mktemp -d)
   [ -d "tests/fuzz/corpus/$t" ] && cp -r "tests/fuzz/corpus/$t/." "$work/"
   # A target's dictionary: its own file, or the files of its folder (one per
   # protocol) joined into one.
-  dict=()
   if [ -f "tests/fuzz/dictionaries/$t.dict" ]; then
     dict=("-dict=tests/fuzz/dictionaries/$t.dict")
   elif [ -d "tests/fuzz/dictionaries/$t" ]; then
@@ -31,18 +38,40 @@ for t in $targets; do
     dict=("-dict=$work.dict")
   fi
   log="$findings/$t.log"
-  if ./build-fuzz/tests/fuzz/fuzz_"$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+  local status=0
+  if ./"$build"/tests/fuzz/fuzz_"$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" >"$log" 2>&1; then
+    local rate runs
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz_$t: $runs inputs, $rate per second, no finding"
+    echo "fuzz_$t: $runs inputs, $rate per second, no finding" >"$findings/$t.result"
   else
-    echo "fuzz_$t: FINDING"
-    grep -E 'fuzz finding|ERROR|SUMMARY|runtime error' "$log" | head -10 || true
-    failed=$((failed + 1))
+    { echo "fuzz_$t: FINDING"
+      grep -E 'fuzz finding|ERROR|SUMMARY|runtime error' "$log" | head -10 || true
+    } >"$findings/$t.result"
+    status=1
   fi
-  ran=$((ran + 1))
   rm -rf "$work" "$work.dict"
+  return "$status"
+}
+# The targets run side by side, FUZZ_JOBS at a time, each for its own time.
+fuzz_jobs=${FUZZ_JOBS:-$jobs}
+for t in $targets; do
+  rm -f "$findings/$t.result"
+  while [ "$(jobs -rp | wc -l)" -ge "$fuzz_jobs" ]; do wait -n || true; done
+  run_target "$t" &
+done
+wait
+failed=0
+ran=0
+for t in $targets; do
+  if [ -f "$findings/$t.result" ]; then
+    cat "$findings/$t.result"
+  else
+    echo "fuzz_$t: did not finish"
+  fi
+  grep -q "no finding" "$findings/$t.result" 2>/dev/null || failed=$((failed + 1))
+  ran=$((ran + 1))
 done
 echo "fuzz targets: $ran run, $failed with findings"
 [ "$failed" -eq 0 ]

@@ -3,7 +3,7 @@
 # Idempotent: only missing packages are installed.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev dovecot-imapd libespeak-ng-dev espeak-ng-data libasound2-dev libsqlite3-dev

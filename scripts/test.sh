@@ -56,8 +56,14 @@ report() {
 }
 trap report EXIT
 
+# The release build links with lld: the many test programs each link most of the
+# static libraries and Qt, and lld does that in a fraction of ld's time.
+# CI's release build carries no debug information: nobody debugs it, and it
+# costs a good part of the compile and link time.
 release_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld &&
   cmake --build build -j "$jobs"
 }
 sanitizer_build() {
