@@ -37,12 +37,14 @@ void clsSerialCommAPI::PortOpen(bool open) {
 
 bool clsSerialCommAPI::OpenPortHandle() {
   lastError_.clear();
+  openErrno_ = 0;
   failureLogged_ = false;
   devicePath_ = SerialDevicePath(commPort_);
   int fd = platform::OpenSerialDevice(devicePath_);
   if (fd < 0) {
-    lastError_ = devicePath_ + ": " + std::strerror(errno);
-    ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
+    openErrno_ = errno;
+    lastError_ = devicePath_ + ": " + std::strerror(openErrno_);
+    if (showOpenMessage_) ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
     return false;
   }
   termios saved{};
@@ -55,6 +57,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
     why = std::strerror(errno);
   }
   if (!ok) {
+    openErrno_ = errno ? errno : EINVAL;
     lastError_ = devicePath_ + ": " + why;
     platform::CloseSerialDevice(fd, haveSaved ? &saved : nullptr);
     return false;

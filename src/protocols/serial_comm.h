@@ -62,6 +62,11 @@ class clsSerialCommAPI {
   int Descriptor() const { return fd_; }
   const std::string& DevicePath() const { return devicePath_; }
   const std::string& LastError() const { return lastError_; }
+  // The errno of the last failed opening (0 after one that succeeded).
+  int OpenErrno() const { return openErrno_; }
+  // Whether a failed opening shows "Com Port n not available." itself (the
+  // default). A caller that reports the failure in its own words turns it off.
+  void ShowOpenMessage(bool on) { showOpenMessage_ = on; }
   size_t PendingOutput() const { return pending_.size() - pendingSent_; }
 
  private:
@@ -84,6 +89,8 @@ class clsSerialCommAPI {
   std::string outputData_;
   std::string devicePath_;
   std::string lastError_;
+  int openErrno_ = 0;
+  bool showOpenMessage_ = true;
   bool failureLogged_ = false;
   // Bytes accepted by OutputData and not yet taken by the device.
   std::string pending_;

@@ -1,6 +1,7 @@
 #include "protocols/serial_ports.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "core/globals.h"
@@ -62,8 +63,14 @@ void ReleasePortObject(size_t i) {
   gCommPorts[i].reset();
 }
 
-void ShowOpenFailure(int portNumber) {
-  std::string text = "COM " + std::to_string(portNumber) + " can not be opened.";
+// Error 8005: the port is held by another program.
+constexpr int kPortAlreadyOpen = 8005;
+
+void ShowOpenFailure(int portNumber, int error = 0) {
+  std::string text = error == kPortAlreadyOpen
+                         ? "COM " + std::to_string(portNumber) +
+                               " is already open. Make sure that no other applicatios are using this serial port. "
+                         : "COM " + std::to_string(portNumber) + " can not be opened.";
   ShowMessage(text, 0, 0, kIconCritical);
 }
 
@@ -377,8 +384,21 @@ bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std
     control.InBufferCount(0);
     ClearRxBuffer(portNumber);
     control.OutBufferCount(0);
+    // The opening's failure is reported here, as an error of this call: a
+    // port held by another program (its lock) is error 8005.
+    control.ShowOpenMessage(false);
     control.PortOpen(true);
-    return control.PortOpen();
+    control.ShowOpenMessage(true);
+    if (!control.PortOpen()) {
+      const int err = control.OpenErrno();
+      if (err == EBUSY) throw vb::VbException(vb::VbError{kPortAlreadyOpen, "Port already open"});
+      throw vb::VbException(vb::ErrorFromErrno(err ? err : EIO, control.DevicePath()));
+    }
+    return true;
+  } catch (const vb::VbException& e) {
+    LogError(e.error.text(), "ID68");
+    ShowOpenFailure(portNumber, e.error.number);
+    return false;
   } catch (const std::exception& e) {
     LogError(ErrorText(e), "ID68");
     ShowOpenFailure(portNumber);

@@ -29,14 +29,12 @@
 #include "core/vb.h"
 #include "records/code_tables.h"
 #include "records/ui/code_lists.h"
+#include "records/ui/record_frame.h"
 #include "setup/ui/serial_port_list_window.h"
 
 namespace orv {
 
 namespace {
-
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
 
 int CodeOf(const QComboBox* c) { return c->currentIndex() < 0 ? 0 : c->currentData().toInt(); }
 
@@ -46,7 +44,7 @@ void SelectCode(QComboBox* c, int code) {
 }
 
 void SelectText(QComboBox* c, const std::string& text) {
-  int i = c->findText(Latin1(text), Qt::MatchExactly);
+  int i = c->findText(FieldText(text), Qt::MatchExactly);
   if (i >= 0) c->setCurrentIndex(i);
 }
 
@@ -59,7 +57,7 @@ QTime TimeOf(double timeOfDay) {
 double DayFraction(const QTime& t) { return (t.hour() * 60 + t.minute()) / 1440.0; }
 
 std::string Padded(const QString& text, int width) {
-  return vb::ZeroPad(static_cast<long long>(vb::Val(Text(text))), width);
+  return vb::ZeroPad(static_cast<long long>(vb::Val(FieldBytes(text))), width);
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* r
     : SetupWindow(list, "ZT_GEN_SetupCOMAdd", kSerialPortEditorHelpTopic), list_(list), row_(row) {
   setWindowTitle("Serial Port Settings");
   SerialPortRow r;
-  for (int c = 0; c < kSerialPortColumnCount && row_; ++c) r[static_cast<size_t>(c)] = Text(row_->text(c));
+  for (int c = 0; c < kSerialPortColumnCount && row_; ++c) r[static_cast<size_t>(c)] = FieldBytes(row_->text(c));
   editor_ = std::make_unique<SerialPortEditor>(*this, r);
   Build();
   FormLoad();
@@ -344,8 +342,8 @@ void ZT_GEN_SetupCOMAdd::FormLoad() {
   chkAfterPageDelay_->setChecked(false);
   chkSerialDigitalAudio_->setEnabled(false);
 
-  const std::string port = row_ ? Text(row_->text(0)) : std::string();
-  setWindowTitle(windowTitle() + " - COM Port " + Latin1(port) + " - Edit");
+  const std::string port = row_ ? FieldBytes(row_->text(0)) : std::string();
+  setWindowTitle(windowTitle() + " - COM Port " + FieldText(port) + " - Edit");
   LoadSerialPortRecord();
 }
 
@@ -356,16 +354,16 @@ void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   SelectCode(cmbDatabits_, v.dataBits);
   SelectCode(cmbParity_, v.parity);
   SelectCode(cmbStopbits_, v.stopBits);
-  txtDesc_->setText(Latin1(v.description));
+  txtDesc_->setText(FieldText(v.description));
   SelectText(cmbPriority_, v.priorityText);
   updPagerIDLength_->setValue(static_cast<int>(vb::Val(v.idLength)));
-  txtPagerIDLength_->setText(Latin1(v.idLength));
-  txtTNPPSource_->setText(Latin1(v.tnppSource));
-  txtTNPPDest_->setText(Latin1(v.tnppDest));
+  txtPagerIDLength_->setText(FieldText(v.idLength));
+  txtTNPPSource_->setText(FieldText(v.tnppSource));
+  txtTNPPDest_->setText(FieldText(v.tnppDest));
   updMessageLength_->setValue(static_cast<int>(vb::Val(v.messageLength)));
-  txtMessageLength_->setText(Latin1(v.messageLength));
+  txtMessageLength_->setText(FieldText(v.messageLength));
   updMessageStart_->setValue(static_cast<int>(vb::Val(v.messageStart)));
-  txtMessageStart_->setText(Latin1(v.messageStart));
+  txtMessageStart_->setText(FieldText(v.messageStart));
   SelectCode(cmbCommType_, v.commType);
   SelectCode(cmbTAPIDSuffix_, v.idSuffix);
   SelectCode(cmbRowDelimiter_, v.rowDelimiter);
@@ -373,8 +371,8 @@ void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   chkHarbeckResponse_->setChecked(v.outputResults);
   if (v.assignAlarmPoints) {
     chkAssignAlarmPoints_->setChecked(true);
-    txtAlarmStart_->setText(Latin1(v.alarmStart));
-    txtAlarmEnd_->setText(Latin1(v.alarmEnd));
+    txtAlarmStart_->setText(FieldText(v.alarmStart));
+    txtAlarmEnd_->setText(FieldText(v.alarmEnd));
   } else {
     chkAssignAlarmPoints_->setChecked(false);
   }
@@ -385,9 +383,9 @@ void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   SelectText(cmbSyncSlot_, TranslateSyncSlot(v.signalTiming, true));
   chkSynchronize_->setChecked(v.synchronize);
   chkSecureMode_->setChecked(v.secureMode);
-  txtSecureModeKey_->setText(Latin1(v.secureModeKey));
+  txtSecureModeKey_->setText(FieldText(v.secureModeKey));
   chkAfterPageDelay_->setChecked(v.afterPageDelay);
-  txtAfterPageDelay_->setText(Latin1(v.afterPageDelayText));
+  txtAfterPageDelay_->setText(FieldText(v.afterPageDelayText));
   chkSerialDigitalAudio_->setChecked(v.serialVoice);
 }
 
@@ -454,7 +452,7 @@ void ZT_GEN_SetupCOMAdd::ProtocolClick() {
   };
   if (rule.idSuffix) show({lblTAPIDSuffix_, cmbTAPIDSuffix_});
   if (rule.tnpp) show({lblTNPPSource_, txtTNPPSource_, lblTNPPDest_, txtTNPPDest_});
-  const bool input = Text(cmbCommType_->currentText()) == GetCommTypeName(1);
+  const bool input = FieldBytes(cmbCommType_->currentText()) == GetCommTypeName(1);
   if (rule.rowDelimiter) {
     show({lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_});
     for (QWidget* w : std::initializer_list<QWidget*>{lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_})
@@ -477,7 +475,7 @@ void ZT_GEN_SetupCOMAdd::ProtocolClick() {
 
 void ZT_GEN_SetupCOMAdd::CommTypeClick() {
   const int p = Protocol();
-  const bool input = Text(cmbCommType_->currentText()) == GetCommTypeName(1);
+  const bool input = FieldBytes(cmbCommType_->currentText()) == GetCommTypeName(1);
   if (p == kProtocolDataStream)
     for (QWidget* w : std::initializer_list<QWidget*>{lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_})
       w->setEnabled(input);
@@ -507,7 +505,7 @@ void ZT_GEN_SetupCOMAdd::SendTimeSignalClick() {
       cmdReadTimeSync_->setEnabled(true);
       lblSyncMode_->setEnabled(true);
       cmbSyncMode_->setEnabled(true);
-      const std::string mode = TranslateSyncMode(Text(cmbSyncMode_->currentText()), false);
+      const std::string mode = TranslateSyncMode(FieldBytes(cmbSyncMode_->currentText()), false);
       const bool timing = mode == "1" || mode == "3";
       lblSyncSlot_->setEnabled(timing);
       cmbSyncSlot_->setEnabled(timing);
@@ -524,7 +522,7 @@ void ZT_GEN_SetupCOMAdd::SendTimeSignalClick() {
 }
 
 void ZT_GEN_SetupCOMAdd::SyncModeClick() {
-  const std::string mode = TranslateSyncMode(Text(cmbSyncMode_->currentText()), false);
+  const std::string mode = TranslateSyncMode(FieldBytes(cmbSyncMode_->currentText()), false);
   const bool on = chkSendTimeSignal_->isChecked() && (mode == "1" || mode == "3");
   lblSyncSlot_->setEnabled(on);
   cmbSyncSlot_->setEnabled(on);
@@ -554,16 +552,16 @@ void ZT_GEN_SetupCOMAdd::AfterPageDelayClick() {
 
 void ZT_GEN_SetupCOMAdd::ValidateBox(const NumberBox& n) {
   if (n.hex) {
-    std::string t = vb::Trim(Text(n.box->text()));
+    std::string t = vb::Trim(FieldBytes(n.box->text()));
     if (t.size() < 4) t.insert(0, 4 - t.size(), '0');
-    n.box->setText(Latin1(t));
+    n.box->setText(FieldText(t));
     return;
   }
   if (!n.upDown) return;
-  long long v = static_cast<long long>(vb::Val(Text(n.box->text())));
+  long long v = static_cast<long long>(vb::Val(FieldBytes(n.box->text())));
   if (v < n.upDown->minimum()) n.box->setText(QString::number(n.upDown->minimum()));
   else if (v > n.upDown->maximum()) n.box->setText(QString::number(n.upDown->maximum()));
-  if (n.padTo > 0) n.box->setText(Latin1(Padded(n.box->text(), n.padTo)));
+  if (n.padTo > 0) n.box->setText(FieldText(Padded(n.box->text(), n.padTo)));
 }
 
 bool ZT_GEN_SetupCOMAdd::eventFilter(QObject* watched, QEvent* event) {
@@ -603,13 +601,13 @@ PortEditorValues ZT_GEN_SetupCOMAdd::Values() const {
   v.dataBits = CodeOf(cmbDatabits_);
   v.parity = CodeOf(cmbParity_);
   v.stopBits = CodeOf(cmbStopbits_);
-  v.description = Text(txtDesc_->text());
-  v.priorityText = Text(cmbPriority_->currentText());
-  v.idLength = Text(txtPagerIDLength_->text());
-  v.tnppSource = Text(txtTNPPSource_->text());
-  v.tnppDest = Text(txtTNPPDest_->text());
-  v.messageLength = Text(txtMessageLength_->text());
-  v.messageStart = Text(txtMessageStart_->text());
+  v.description = FieldBytes(txtDesc_->text());
+  v.priorityText = FieldBytes(cmbPriority_->currentText());
+  v.idLength = FieldBytes(txtPagerIDLength_->text());
+  v.tnppSource = FieldBytes(txtTNPPSource_->text());
+  v.tnppDest = FieldBytes(txtTNPPDest_->text());
+  v.messageLength = FieldBytes(txtMessageLength_->text());
+  v.messageStart = FieldBytes(txtMessageStart_->text());
   v.messageBoxesEnabled = txtMessageLength_->isEnabled() && txtMessageStart_->isEnabled();
   v.commType = CodeOf(cmbCommType_);
   v.idSuffix = CodeOf(cmbTAPIDSuffix_);
@@ -617,18 +615,18 @@ PortEditorValues ZT_GEN_SetupCOMAdd::Values() const {
   v.useAlternate = chkUseAlternate_->isChecked();
   v.outputResults = chkHarbeckResponse_->isChecked();
   v.assignAlarmPoints = chkAssignAlarmPoints_->isChecked();
-  v.alarmStart = Text(txtAlarmStart_->text());
-  v.alarmEnd = Text(txtAlarmEnd_->text());
+  v.alarmStart = FieldBytes(txtAlarmStart_->text());
+  v.alarmEnd = FieldBytes(txtAlarmEnd_->text());
   v.sendTimeSignal = chkSendTimeSignal_->isChecked();
   v.fromTime = DayFraction(dtpFromTime_->time());
   v.toTime = DayFraction(dtpToTime_->time());
-  v.syncMode = static_cast<int>(vb::Val(TranslateSyncMode(Text(cmbSyncMode_->currentText()), false)));
-  v.signalTiming = static_cast<int>(vb::Val(TranslateSyncSlot(Text(cmbSyncSlot_->currentText()), false)));
+  v.syncMode = static_cast<int>(vb::Val(TranslateSyncMode(FieldBytes(cmbSyncMode_->currentText()), false)));
+  v.signalTiming = static_cast<int>(vb::Val(TranslateSyncSlot(FieldBytes(cmbSyncSlot_->currentText()), false)));
   v.synchronize = chkSynchronize_->isChecked();
   v.secureMode = chkSecureMode_->isChecked();
-  v.secureModeKey = Text(txtSecureModeKey_->text());
+  v.secureModeKey = FieldBytes(txtSecureModeKey_->text());
   v.afterPageDelay = chkAfterPageDelay_->isChecked();
-  v.afterPageDelayText = Text(txtAfterPageDelay_->text());
+  v.afterPageDelayText = FieldBytes(txtAfterPageDelay_->text());
   v.serialVoice = chkSerialDigitalAudio_->isChecked();
   return v;
 }
@@ -660,7 +658,7 @@ void ZT_GEN_SetupCOMAdd::Focus(PortControl c) {
 
 void ZT_GEN_SetupCOMAdd::EnableWindow(bool on) { setEnabled(on); }
 
-void ZT_GEN_SetupCOMAdd::SetAlarmEnd(const std::string& text) { txtAlarmEnd_->setText(Latin1(text)); }
+void ZT_GEN_SetupCOMAdd::SetAlarmEnd(const std::string& text) { txtAlarmEnd_->setText(FieldText(text)); }
 
 void ZT_GEN_SetupCOMAdd::SetSignalWindow(double fromTime, double toTime) {
   dtpFromTime_->setTime(TimeOf(fromTime));
@@ -669,7 +667,7 @@ void ZT_GEN_SetupCOMAdd::SetSignalWindow(double fromTime, double toTime) {
 
 void ZT_GEN_SetupCOMAdd::UpdateRow(const SerialPortRow& row) {
   if (!row_) return;
-  for (int c = 1; c < kSerialPortColumnCount; ++c) row_->setText(c, Latin1(row[static_cast<size_t>(c)]));
+  for (int c = 1; c < kSerialPortColumnCount; ++c) row_->setText(c, FieldText(row[static_cast<size_t>(c)]));
   if (list_) list_->SortOnFirstColumn();
 }
 

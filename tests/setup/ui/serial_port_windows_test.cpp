@@ -281,6 +281,28 @@ TEST_F(SerialPortWindowsTest, SaveByItsAccessKeyWritesTheRecordAndTheRow) {
   EXPECT_EQ(row->text(6), "Reception");
 }
 
+// A description in Windows-1252 (an e acute and a euro sign) is shown as
+// such in the row and the editor, and a save writes its bytes back as they
+// were.
+TEST_F(SerialPortWindowsTest, DescriptionKeepsItsWindows1252Bytes) {
+  PortSettingsRecord p = Port(2, 1);
+  p.Description = vb::FixedWidth("Caf\xE9 \x80 desk", 25);
+  PutRecord(2, p);
+  const Bytes before = ReadBytes(portFile());
+  ZT_GEN_SetupCOM* list = OpenList();
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
+  ASSERT_NE(e, nullptr);
+  Activate(e);
+  EXPECT_EQ(Get<QLineEdit>(e, "txtDesc")->text(), QString::fromUtf8("Caf\u00E9 \u20AC desk"));
+  QTest::keyClick(Get<QLineEdit>(e, "txtDesc"), Qt::Key_S, Qt::AltModifier);
+  Settle();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  const Bytes after = ReadBytes(portFile());
+  ASSERT_GE(after.size(), 134u);
+  EXPECT_EQ(std::string(after.begin() + 109, after.begin() + 134), std::string(before.begin() + 109, before.begin() + 134));
+  EXPECT_EQ(list->list()->currentItem()->text(6), QString::fromUtf8("Caf\u00E9 \u20AC desk"));
+}
+
 // A port without alarm points is stored with AlarmStart 1 and AlarmCount 0:
 // the start box shows "001" from the window's load on, so the window saves
 // what it shows. And a stored start survives a save unchanged.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <memory>
@@ -109,6 +110,64 @@ TEST_F(LearnModeTest, BlankOrNonNumericCodeDoesNotEndTheWait) {
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].icon, 48);
   EXPECT_FALSE(gDetectDeviceMode);
+}
+
+// After a save that changed the code, the receiver takes the pendant's next
+// line only once 5 s have passed, whatever the ignore time: the state's
+// last event is set 5 - WirelessIgnoreTime seconds after the save.
+TEST_F(LearnModeTest, AfterASaveLinesCountFiveSecondsLater) {
+  using namespace std::chrono_literals;
+  for (auto [ignore, code] : {std::pair{2, "0001111"}, {8, "0002222"}}) {
+    SCOPED_TRACE("ignore time " + std::to_string(ignore));
+    gSystemSettings.WirelessIgnoreTime = ignore;
+    CreatePendantStates();
+    ZT_PPM_MessagesWirelessAdd* d = Editor(8);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>("txtDeviceCode")->setText(code);
+    d->findChild<QCheckBox*>("chkIsActive")->setChecked(true);
+    sim.messages.clear();
+    d->Save();
+    ASSERT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    ASSERT_EQ(gWirelessMessages[0].DeviceCode, code);
+    const size_t before = monitor.rows.size();
+    sim.advance(4s);
+    Heard(std::string(code) + "\r");
+    sim.advance(200ms);
+    EXPECT_EQ(monitor.rows.size(), before) << "4 s after the save: ignored";
+    sim.advance(2s);
+    Heard(std::string(code) + "\r");
+    sim.advance(200ms);
+    EXPECT_EQ(monitor.rows.size(), before + 1) << "past 5 s: taken";
+    runtime().stopTimer(timer);
+    timer = 0;
+    CloseSerialPorts();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != owner.get() && w->isVisible()) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The Local TX encoder's short form names a transmitter by three digits:
+// the box shows the number as handed over, and the save writes it as seven
+// digits.
+TEST_F(LearnModeTest, ShortLocalTxCodeIsLearned) {
+  ZT_PPM_MessagesWirelessAdd* d = Editor(13);
+  ASSERT_NE(d, nullptr);
+  gPortStates[0].LastDetect = runtime().now();  // no encoder detection meanwhile
+  Heard("!SE:012001N*\r");  // transmitter 12, a call
+  sim.messages.clear();
+  d->DetectDevice();
+  EXPECT_FALSE(gDetectDeviceMode);
+  EXPECT_EQ(d->findChild<QLineEdit*>("txtDeviceCode")->text().trimmed().toStdString(), "12");
+  EXPECT_EQ(d->findChild<QComboBox*>("cmbAlarmNumber")->currentData().toInt(), 1);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].icon, 64) << sim.messages[0].prompt;
+  EXPECT_TRUE(Queued().empty());
+  d->findChild<QCheckBox*>("chkIsActive")->setChecked(true);
+  sim.messages.clear();
+  d->Save();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(gWirelessMessages[0].DeviceCode, "0000012");
 }
 
 }  // namespace

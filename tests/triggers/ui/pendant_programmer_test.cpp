@@ -4,7 +4,10 @@
 // of server ports.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "protocols/input_fixture.h"
 #include "triggers/pendant_programmer.h"
@@ -293,6 +297,83 @@ TEST_F(ProgrammerTest, ResponseListKeepsFiveHundredOneRowsAndRemovesSelected) {
   EXPECT_EQ(Cell(w, 2, 1), "row 497");
   EXPECT_EQ(Cell(w, 3, 1), "row 496");
   EXPECT_EQ(Cell(w, 5, 1), "row 493");
+}
+
+// Another process holds the programmer's port: the open fails with its
+// message under ID68, the run goes on and fails without a byte sent, and the
+// window is usable again; once the port is let go, Program connects.
+TEST_F(ProgrammerTest, PortHeldByAnotherProcess) {
+  Programmer& p = Peer("answer", "12");
+  Ports({0}, {{1, p.path()}});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(p.path().c_str(), O_RDWR | O_NOCTTY);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    [[maybe_unused]] ssize_t n = ::write(ready[1], locked ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  struct Holder {
+    pid_t pid;
+    void Release() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      pid = -1;
+    }
+    ~Holder() { Release(); }
+  } hold{holder};
+  ASSERT_EQ(c, 'y') << "the other process took the port";
+
+  ZT_GEN_WirelessProgrammer* w = Window();
+  Choose(w, 1);
+  w->Program();
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages[0].prompt,
+            "COM 1 is already open. Make sure that no other applicatios are using this serial port. ");
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+  EXPECT_NE(ErrorLog().find("ID68"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(p.Received(), "");
+  EXPECT_TRUE(w->findChild<QWidget*>("pbxDetails")->isEnabled());
+
+  hold.Release();
+  sim.messages.clear();
+  w->Program();
+  EXPECT_EQ(p.Received().rfind("\rMD 10\rMM 10 00\rMM 04 ", 0), 0u) << p.Received();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+}
+
+// A close request while a run waits for the programmer is ignored: no
+// question, no interruption; the window stays open after the run.
+TEST_F(ProgrammerTest, CloseDuringARunIsIgnored) {
+  Programmer& p = Peer("silent");
+  Ports({0}, {{1, p.path()}});
+  ZT_GEN_WirelessProgrammer* w = Window();
+  Choose(w, 1);
+  bool tried = false, stayed = false;
+  size_t messagesThen = 0;
+  const auto t = sim.startTimer(300, [&] {
+    if (tried) return;
+    tried = true;
+    w->close();
+    stayed = w->isVisible();
+    messagesThen = sim.messages.size();
+  });
+  w->Program();
+  sim.stopTimer(t);
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(messagesThen, 0u) << "no question while the run waits";
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Communication with the programmer cannot be established.", 0), 0u);
 }
 
 }  // namespace

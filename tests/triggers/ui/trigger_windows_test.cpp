@@ -414,5 +414,68 @@ TEST_F(TriggerWindowsTest, LearnModeTakesTheHandedOverCodeOrTimesOut) {
   EXPECT_FALSE(gDetectDeviceMode);
 }
 
+// A record file that cannot be written (immutable, so even root is refused):
+// the message, and the table, the runtime state, the row and the file as
+// they were; the dialog stays open.
+TEST_F(TriggerWindowsTest, ReadOnlyRecordFileChangesNothing) {
+  {  // Wireless trigger: a changed code and a raised elevation time-out.
+    TriggerListWindow* l = OpenList(NewWirelessList);
+    auto* d = Edit<ZT_PPM_MessagesWirelessAdd>(l, 0);
+    ASSERT_NE(d, nullptr);
+    const std::string path = datafiles::DataFile(datafiles::kWirelessFile);
+    const auto fileBefore = test::ReadBytes(path);
+    const WirelessTriggerRecord before = gWirelessMessages[0];
+    const QString rowBefore = l->list()->topLevelItem(0)->text(1);
+    gPendantStates[0].Elevated = true;
+    gPendantStates[0].LastEventTime = StampFromNow(-100);
+    const long long sinceBefore = SecondsSince(gPendantStates[0].LastEventTime);
+    Get<QLineEdit>(d, "txtDeviceCode")->setText("1234567");
+    Get<QLineEdit>(d, "txtElevationTime")->setText("0030");
+    Get<QCheckBox>(d, "chkIsActive")->setChecked(true);
+    test::ImmutableGuard guard(path);
+    ASSERT_TRUE(guard.ok()) << "the test runs as root on a file system with the immutable flag";
+    sim.messages.clear();
+    d->Save();
+    ASSERT_FALSE(sim.messages.empty());
+    EXPECT_EQ(sim.messages.back().prompt,
+              "Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
+    EXPECT_TRUE(gWirelessMessages[0].ToBytes().bytes() == before.ToBytes().bytes());
+    EXPECT_TRUE(gPendantStates[0].Elevated);
+    EXPECT_EQ(SecondsSince(gPendantStates[0].LastEventTime), sinceBefore) << "the code change did not reach the state";
+    EXPECT_EQ(l->list()->topLevelItem(0)->text(1), rowBefore);
+    EXPECT_EQ(test::ReadBytes(path), fileBefore);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->isEnabled());
+    d->close();
+    l->close();
+  }
+  {  // Alarm point: a raised elevation time-out.
+    TriggerListWindow* l = OpenList(NewAlarmPointList);
+    auto* d = Edit<ZT_PPM_MessagesAlarmAdd>(l, 0);
+    ASSERT_NE(d, nullptr);
+    const std::string path = datafiles::DataFile(datafiles::kAlarmPointsFile);
+    const auto fileBefore = test::ReadBytes(path);
+    const AlarmPointRecord before = gAlarmPoints[0];
+    const QString rowBefore = l->list()->topLevelItem(0)->text(3);
+    gAlarmPointStates[0].Elevated = true;
+    Get<QLineEdit>(d, "txtElevationTime")->setText("0030");
+    Get<QPlainTextEdit>(d, "txtMessage")->setPlainText("Door open");
+    test::ImmutableGuard guard(path);
+    ASSERT_TRUE(guard.ok());
+    sim.messages.clear();
+    sim.onMessage = [](const MessageRequest& m) { return m.buttons == 0 ? kMsgOk : kMsgYes; };
+    d->Save();
+    sim.onMessage = nullptr;
+    ASSERT_FALSE(sim.messages.empty());
+    EXPECT_EQ(sim.messages.back().prompt,
+              "Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
+    EXPECT_TRUE(gAlarmPoints[0].ToBytes().bytes() == before.ToBytes().bytes());
+    EXPECT_TRUE(gAlarmPointStates[0].Elevated);
+    EXPECT_EQ(l->list()->topLevelItem(0)->text(3), rowBefore);
+    EXPECT_EQ(test::ReadBytes(path), fileBefore);
+    EXPECT_TRUE(d->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace orv
