@@ -72,6 +72,43 @@ void EventRowList::dropOldest() {
   rows_.pop_back();
 }
 
+std::vector<std::pair<size_t, size_t>> EventRowList::oldestRuns(size_t count) const {
+  std::vector<std::pair<size_t, size_t>> runs;
+  count = std::min(count, rows_.size());
+  if (count == 0) return runs;
+  if (!sorted_) {
+    runs.emplace_back(rows_.size() - count, rows_.size() - 1);
+    return runs;
+  }
+  const uint64_t newestDropped = rows_[rows_.size() - count].seq;
+  std::vector<size_t> positions;
+  positions.reserve(count);
+  for (size_t p = 0; p < order_.size(); ++p)
+    if (order_[p]->seq <= newestDropped) positions.push_back(p);
+  for (size_t i = positions.size(); i-- > 0;) {
+    if (!runs.empty() && runs.back().first == positions[i] + 1) runs.back().first = positions[i];
+    else runs.emplace_back(positions[i], positions[i]);
+  }
+  return runs;
+}
+
+void EventRowList::removeRun(size_t first, size_t last) {
+  if (first > last || last >= size()) return;
+  if (!sorted_) {
+    // The oldest rows are the bottom ones.
+    for (size_t i = first; i <= last; ++i) rows_.pop_back();
+    return;
+  }
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(first),
+               order_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  pendingDrops_ += last - first + 1;
+}
+
+void EventRowList::finishDrop() {
+  for (; pendingDrops_ > 0 && !rows_.empty(); --pendingDrops_) rows_.pop_back();
+  pendingDrops_ = 0;
+}
+
 size_t EventRowList::insertPosition(const EventRow& row) const {
   if (!sorted_) return 0;
   const std::string_view key = row.texts[static_cast<size_t>(sortColumn_)];
@@ -92,6 +129,7 @@ size_t EventRowList::insert(const EventRow& row) {
 }
 
 void EventRowList::clear() {
+  pendingDrops_ = 0;
   order_.clear();
   rows_.clear();
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "monitor/event_report.h"
@@ -26,7 +27,7 @@ class EventRowList {
   EventRowList(const EventRowList&) = delete;
   EventRowList& operator=(const EventRowList&) = delete;
 
-  size_t size() const { return rows_.size(); }
+  size_t size() const { return sorted_ ? order_.size() : rows_.size(); }
   size_t maxRows() const { return maxRows_; }
   bool full() const { return rows_.size() >= maxRows_; }
 
@@ -34,6 +35,13 @@ class EventRowList {
   // list drops), and its removal.
   size_t oldestPosition() const;
   void dropOldest();
+  // The oldest count rows as runs of adjacent positions [first, last], the
+  // bottom run first. Removing them run by run in that order (removeRun; the
+  // positions of the runs above hold) and then finishDrop drops them in a
+  // few steps instead of one row at a time.
+  std::vector<std::pair<size_t, size_t>> oldestRuns(size_t count) const;
+  void removeRun(size_t first, size_t last);
+  void finishDrop();
   // Where a row would go: the top, or its place in the sort order.
   size_t insertPosition(const EventRow& row) const;
   // Inserts the row (the list must not be full: drop the oldest first);
@@ -74,6 +82,7 @@ class EventRowList {
   std::deque<Entry> rows_;             // arrival order, newest first
   std::vector<const Entry*> order_;    // display order while sorted
   uint64_t nextSeq_ = 1;
+  size_t pendingDrops_ = 0;            // removed from order_, still in rows_
   bool sorted_ = false;
   bool descending_ = false;
   int sortColumn_ = 0;

@@ -90,6 +90,28 @@ TEST(EventRowList, AFullListDropsItsOldestRowSortedOrNot) {
   EXPECT_EQ(list.oldestPosition(), 1u) << "m3 is now the oldest";
 }
 
+TEST(EventRowList, TheOldestRowsGoAsRunsBottomFirst) {
+  // Unsorted: one run at the bottom.
+  EventRowList list(10);
+  for (int i = 0; i < 6; ++i) list.insert(Row("d", "s", "m" + std::to_string(i)));
+  using Runs = std::vector<std::pair<size_t, size_t>>;
+  EXPECT_EQ(list.oldestRuns(3), (Runs{{3, 5}}));
+  list.removeRun(3, 5);
+  list.finishDrop();
+  EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"m5", "m4", "m3"}));
+  // Sorted: the oldest rows where the sort put them, bottom run first.
+  EventRowList sorted(10);
+  for (const char* m : {"c", "a", "e", "b", "d", "f"}) sorted.insert(Row("d", "s", m));
+  sorted.sortBy(4);  // f e d c b a; the oldest three are c, a, e
+  const Runs runs = sorted.oldestRuns(3);
+  EXPECT_EQ(runs, (Runs{{5, 5}, {3, 3}, {1, 1}}));
+  for (const auto& [first, last] : runs) sorted.removeRun(first, last);
+  sorted.finishDrop();
+  EXPECT_EQ(Column(sorted, 4), (std::vector<std::string>{"f", "d", "b"}));
+  sorted.insert(Row("d", "s", "g"));
+  EXPECT_EQ(sorted.oldestPosition(), 3u) << "g f d b: b is the oldest left";
+}
+
 TEST(EventRowList, TheCapHoldsFiftyThousandRows) {
   EventRowList list;
   EXPECT_EQ(list.maxRows(), 50000u);

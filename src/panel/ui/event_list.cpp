@@ -22,10 +22,24 @@ QString EventListModel::caption(int column) const {
 
 void EventListModel::insertEventRow(const EventRow& row) {
   if (rows_.full()) {
-    const int oldest = static_cast<int>(rows_.oldestPosition());
-    beginRemoveRows({}, oldest, oldest);
-    rows_.dropOldest();
-    endRemoveRows();
+    // A table view pays for each removal with a pass over all its rows, so
+    // a full list drops its oldest hundredth at once: it then holds between
+    // 99 and 100 per cent of its cap.
+    const auto runs = rows_.oldestRuns(std::max<size_t>(1, rows_.maxRows() / 100));
+    if (runs.size() <= kMostRemovalRuns) {
+      for (const auto& [first, last] : runs) {
+        beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
+        rows_.removeRun(first, last);
+        endRemoveRows();
+      }
+      rows_.finishDrop();
+    } else {
+      // Scattered by the sort: one reset costs less than many removals.
+      beginResetModel();
+      for (const auto& [first, last] : runs) rows_.removeRun(first, last);
+      rows_.finishDrop();
+      endResetModel();
+    }
   }
   const int at = static_cast<int>(rows_.insertPosition(row));
   beginInsertRows({}, at, at);

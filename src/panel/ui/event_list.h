@@ -34,6 +34,7 @@ class EventListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  static constexpr size_t kMostRemovalRuns = 16;
   EventRowList rows_;
   std::vector<QString> captions_;
 };

@@ -76,6 +76,21 @@ TEST(EventListView, AFullListDropsItsOldestRow) {
   EXPECT_EQ(Cell(view, 2, 4), "m2");
   view.clearRows();
   EXPECT_EQ(view.count(), 0);
+  // A larger list drops its oldest hundredth at once, sorted or not.
+  for (bool sort : {false, true}) {
+    SCOPED_TRACE(sort);
+    EventListView big(nullptr, kCaptions, kWeights, 400);
+    QSignalSpy gone(big.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(big.model(), &QAbstractItemModel::modelReset);
+    if (sort) big.eventModel()->sortBy(4);
+    for (int i = 0; i < 1000; ++i) big.insertEventRow(Row("m" + std::to_string(1000 + i)));
+    EXPECT_GE(big.count(), 396);
+    EXPECT_LE(big.count(), 400);
+    const EventRowList& rows = big.eventModel()->rows();
+    for (size_t r = 0; r < rows.size(); ++r)
+      EXPECT_GE(std::string(rows.text(r, 4)), "m" + std::to_string(2000 - big.count())) << "only the newest stay";
+    EXPECT_EQ(gone.count() + reset.count(), 150) << "600 rows dropped four at a time";
+  }
   EventListView full(nullptr, kCaptions, kWeights);
   EXPECT_EQ(full.eventModel()->rows().maxRows(), kMaxEventRows);
 }
