@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/files.h"
@@ -34,6 +35,14 @@ namespace {
 
 using namespace orv;
 using Steady = std::chrono::steady_clock;
+
+// The processor time of this thread, in milliseconds: steadier than the wall
+// clock on a loaded machine.
+double ThreadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 QApplication& App() {
   static int argc = 1;
@@ -212,14 +221,23 @@ void BM_Preview30000(benchmark::State& state) {
     rs.Sort = "DeviceNo ASC";
     const auto t = Steady::now();
     RunReportCommand(ReportCommand::Activity);
+    const auto queried = Steady::now();
     ReportOptions o;
     o.caption = "Activity Report";
     o.title = "Activity by Device ID Report";
     auto doc = std::make_unique<ReportDocument>(ReportLayoutId::Activity, o);
+    const auto built = Steady::now();
+    const double cpu0 = ThreadCpuMs();
     QWidget* preview = PreviewReport(std::move(doc));
     QApplication::processEvents();
-    const double firstPageMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+    const auto shown = Steady::now();
+    state.counters["preview_cpu_ms"] = ThreadCpuMs() - cpu0;
+    const double firstPageMs = std::chrono::duration<double, std::milli>(shown - t).count();
     state.counters["first_page_ms"] = firstPageMs;
+    // Where the time goes: the query, the document's rows, the preview's pages.
+    state.counters["query_ms"] = std::chrono::duration<double, std::milli>(queried - t).count();
+    state.counters["document_ms"] = std::chrono::duration<double, std::milli>(built - queried).count();
+    state.counters["preview_ms"] = std::chrono::duration<double, std::milli>(shown - built).count();
     preview->close();
     QApplication::processEvents();
     rs.Close();

@@ -61,6 +61,10 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
   headingFont_ = TwipsFont("Tahoma", 8.25, true);
   valueFont_ = TwipsFont("Tahoma", 8.25, false);
   boldValueFont_ = TwipsFont("Tahoma", 8.25, true);
+  const QFontMetricsF valueMetrics(valueFont_);
+  maxCharWidth_ = valueMetrics.maxWidth();
+  charWidths_.resize(256);
+  for (char16_t c = 0; c < 256; ++c) charWidths_[c] = std::max(valueMetrics.horizontalAdvance(QChar(c)), 0.0);
   ReportRecordset& rs = ReportRecordsetOf(layout_.command);
   if (!rs.IsOpen()) throw vb::VbException(vb::VbError{3704, "Operation is not allowed when the object is closed."});
   auto cellText = [&](const std::vector<std::string>& row, const char* field, const char* format) {
@@ -231,12 +235,31 @@ void ReportDocument::PaintPageFooter(QPainter& p, int page) const {
   p.drawText(QRectF(0, pageHeight_ - kFooter, pageWidth_, kFooter), Qt::AlignRight | Qt::AlignVCenter, text);
 }
 
+bool ReportDocument::FitsOnOneLine(const QString& text, double width) const {
+  if (text.isEmpty()) return true;
+  // A margin keeps the judgement safe against the small differences between
+  // the metrics measured here and those of the printer's font.
+  const double room = width * 0.95 - 20;
+  if (text.size() * maxCharWidth_ <= room) return true;
+  // The sum of the characters' own advances, from a table of the first 256
+  // characters; a text with others is measured whole.
+  double sum = 0;
+  for (const QChar ch : text) {
+    if (ch.unicode() >= charWidths_.size()) return QFontMetricsF(valueFont_).horizontalAdvance(text) <= room;
+    sum += charWidths_[ch.unicode()];
+    if (sum > room) return false;
+  }
+  return true;
+}
+
 void ReportDocument::PaintBlock(QPainter& p, const Block& b, double y) const {
   const double w = pageWidth_;
   switch (b.kind) {
     case Block::Row: {
       const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
       double ly = y;
+      p.setFont(valueFont_);
+      p.setPen(Qt::black);
       for (size_t l = 0; l < layout_.lines.size(); ++l) {
         double lineH = kLine;
         if (grows && static_cast<int>(l) == layout_.growLine) {
@@ -244,16 +267,23 @@ void ReportDocument::PaintBlock(QPainter& p, const Block& b, double y) const {
           lineH = std::max(kLine, WrappedHeight(valueFont_, rows_[b.index][l][layout_.growCell], c.width - 2 * kPad) + 2 * kPad);
         }
         if (l < layout_.lineBands.size() && layout_.lineBands[l]) p.fillRect(QRectF(0, ly, w, lineH), kBand);
-        p.setFont(valueFont_);
-        p.setPen(Qt::black);
         const auto& cells = layout_.lines[l];
         for (size_t c = 0; c < cells.size(); ++c) {
           const bool wrap = grows && static_cast<int>(l) == layout_.growLine && static_cast<int>(c) == layout_.growCell;
           const QRectF r(cells[c].x + kPad, ly + kPad / 2, cells[c].width - 2 * kPad, lineH - kPad);
+          const QString& text = rows_[b.index][l][static_cast<int>(c)];
+          const int flags = Align(cells[c].align) | Qt::AlignTop | (wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+          // A single line that fits its cell is drawn as it is; only a
+          // wrapped or an overlong text needs the cell's clip (saving and
+          // restoring the painter for every cell makes each page's drawing,
+          // and a preview's record of every page, several times larger).
+          if (!wrap && FitsOnOneLine(text, r.width())) {
+            p.drawText(r, flags, text);
+            continue;
+          }
           p.save();
           p.setClipRect(r.adjusted(0, 0, 0, kPad / 2));
-          p.drawText(r, Align(cells[c].align) | Qt::AlignTop | (wrap ? Qt::TextWordWrap : Qt::TextSingleLine),
-                     rows_[b.index][l][static_cast<int>(c)]);
+          p.drawText(r, flags, text);
           p.restore();
         }
         ly += lineH;

@@ -53,6 +53,7 @@ class ReportDocument {
   struct Block;
   double Height(const Block& b) const;
   void PaintBlock(QPainter& p, const Block& b, double y) const;
+  bool FitsOnOneLine(const QString& text, double width) const;
   double PageHeaderHeight() const;
   void PaintPageHeader(QPainter& p, int page) const;
   void PaintPageFooter(QPainter& p, int page) const;
@@ -71,6 +72,8 @@ class ReportDocument {
   std::vector<std::pair<size_t, size_t>> pages_;  // [first, end) of blocks_
   double pageWidth_ = 0, pageHeight_ = 0, headerHeight_ = 0;
   QFont titleFont_, headerFont_, headingFont_, valueFont_, boldValueFont_;
+  double maxCharWidth_ = 0;          // the widest character of valueFont_
+  std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters
 };
 
 // How Print asks for the printer: the printer dialog unless a test sets it.
