@@ -1,6 +1,7 @@
 #include "console/ui/confirm_alert_window.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/loading_message.h"
 #include "core/vb.h"
 #include "core/voice_preview.h"
 #include "core/wave_recorder.h"
@@ -73,12 +75,14 @@ ZT_GEN_ConfirmAlert::ZT_GEN_ConfirmAlert(ZT_MainForm* mainForm, QWidget* owner)
   button(cmdSkip_, "cmdSkip", "S&kip", "Skip current device ", [this] { Skip(); });
   button(cmdClearDisplaySlot_, "cmdClearDisplaySlot", "Clear Selected Sl&ot", "Clear the selected slot message ",
          [this] { ClearSelectedSlot(); });
-  button(cmdLiveVoice_, "cmdLiveVoice", "&Live Voice", "Send live voice alert using the system's microphone ", [] {});
+  button(cmdLiveVoice_, "cmdLiveVoice", "&Live Voice", "Send live voice alert using the system's microphone ",
+         [this] { LiveVoiceClick(); });
   button(cmdRecordUserMessage_, "cmdRecordUserMessage", kRecordCaption, "Record user-recorded voice message ",
          [this] { RecordClick(); });
   button(cmdPlayUserMessage_, "cmdPlayUserMessage", kPlayCaption, "Play user-recorded voice message ",
          [this] { PlayClick(); });
-  button(cmdLiveVoiceMute_, "cmdLiveVoiceMute", "&Mute Live Voice", "Mute / Un-Mute live voice audio ", [] {});
+  button(cmdLiveVoiceMute_, "cmdLiveVoiceMute", "&Mute Live Voice", "Mute / Un-Mute live voice audio ",
+         [this] { live_->MuteClick(); });
   prgProgress_ = new QProgressBar(this);
   prgProgress_->setObjectName("prgProgress");
   prgProgress_->setTextVisible(false);
@@ -97,11 +101,15 @@ ZT_GEN_ConfirmAlert::ZT_GEN_ConfirmAlert(ZT_MainForm* mainForm, QWidget* owner)
     if (cmdPlayUserMessage_->text() == kStopCaption) PlayClick();
   };
 
+  live_ = std::make_unique<LiveVoice>(*this);
+  liveVoiceWait = [](ZT_GEN_ConfirmAlert& w) { w.live_->AwaitAndTransmit(); };
+
   Load();
   installKeyHandling();
 }
 
 ZT_GEN_ConfirmAlert::~ZT_GEN_ConfirmAlert() {
+  live_.reset();
   StopProgress();
   if (recorder_) recorder_->Discard();
   if (player_) player_->Close();
@@ -247,8 +255,77 @@ void ZT_GEN_ConfirmAlert::Send() {
     gLiveVoiceState = 0;
   }
   liveVoiceRequested = false;
+  live_->ClearRequest();
   clearSlot_ = false;
   if (main_) main_->GetNextDeviceToConfirm();
+}
+
+void ZT_GEN_ConfirmAlert::LiveVoiceClick() {
+  // A request starts Send, which queues the live page and waits for it; a
+  // second press ends the transmission.
+  if (!live_->LiveVoiceClick()) return;
+  liveVoiceRequested = true;
+  Send();
+}
+
+void ZT_GEN_ConfirmAlert::escape() {
+  if (transmitting_) {
+    LiveVoiceClick();
+    return;
+  }
+  Cancel();
+}
+
+void ZT_GEN_ConfirmAlert::focusWindow() {
+  activateWindow();
+  setFocus();
+}
+
+void ZT_GEN_ConfirmAlert::showLive(const LiveVoiceDisplay& d) {
+  auto colour = [](uint32_t bgr) {
+    return QString("background: rgb(%1, %2, %3);").arg(bgr & 0xFF).arg((bgr >> 8) & 0xFF).arg((bgr >> 16) & 0xFF);
+  };
+  cmdLiveVoice_->setText(Latin1(d.liveVoiceCaption));
+  cmdLiveVoiceMute_->setText(Latin1(d.muteCaption));
+  cmdLiveVoiceMute_->setVisible(d.muteShown);
+  cmdLiveVoiceMute_->setEnabled(d.muteShown);
+  for (QPushButton* b : {cmdRecordUserMessage_, cmdPlayUserMessage_}) {
+    b->setVisible(d.recordPlayShown);
+    // Their enabled state comes back with the next device's options.
+    if (!d.recordPlayEnabled) b->setEnabled(false);
+  }
+  cmdSend_->setEnabled(d.sendSkipEnabled);
+  cmdSkip_->setEnabled(d.sendSkipEnabled);
+  setEnabled(d.windowEnabled);
+  if (!d.loadMessage.empty()) ShowLoadMessage(Latin1(d.loadMessage), this);
+  else UnloadLoadMessage();
+  // While transmitting, Cancel, Help and the tool bar are held and Esc ends
+  // the transmission; the window cannot be closed.
+  transmitting_ = d.transmitting;
+  for (QWidget* c : {static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdHelp_),
+                     static_cast<QWidget*>(toolBar())})
+    c->setEnabled(!d.transmitting);
+  if (d.progressShown) {
+    prgProgress_->setRange(0, std::max(d.progressMax, 0));
+    prgProgress_->setValue(std::clamp(d.progressValue, 0, std::max(d.progressMax, 0)));
+  }
+  prgProgress_->setVisible(d.progressShown);
+  if (auto* status = panel_->findChild<QLabel*>("lblLiveVoiceStatus")) {
+    status->setText(Latin1(d.statusText));
+    status->setVisible(d.statusShown);
+  }
+  if (auto* meter = panel_->findChild<QWidget*>("shpLiveVoiceMeter1")) meter->setVisible(d.meterShown);
+  if (auto* scale = panel_->findChild<QProgressBar*>("prgLiveVoiceMeter")) {
+    scale->setRange(0, std::max(d.meterMax, 1));
+    scale->setValue(std::clamp(d.meterValue, 0, std::max(d.meterMax, 1)));
+  }
+  for (int i = 0; i < 10; ++i)
+    if (auto* seg = panel_->findChild<QLabel*>(QString("lblLiveVoiceMeter1_%1").arg(i)))
+      seg->setStyleSheet(colour(d.meterSegments[static_cast<size_t>(i)]));
+  if (auto* indicator = panel_->findChild<QLabel*>("lblLiveVoiceIndicator")) {
+    indicator->setVisible(d.indicatorShown);
+    indicator->setStyleSheet(colour(d.indicatorColour));
+  }
 }
 
 void ZT_GEN_ConfirmAlert::Skip() {

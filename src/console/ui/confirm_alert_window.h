@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/confirm_alert.h"
+#include "console/live_voice.h"
 #include "core/runtime.h"
 #include "core/ui/setup_widgets.h"
 
@@ -26,7 +27,7 @@ class ZT_MainForm;
 
 constexpr int kConfirmAlertHelpTopic = 106;
 
-class ZT_GEN_ConfirmAlert : public SetupWindow {
+class ZT_GEN_ConfirmAlert : public SetupWindow, public LiveVoiceWindow {
   Q_OBJECT
 
  public:
@@ -56,15 +57,21 @@ class ZT_GEN_ConfirmAlert : public SetupWindow {
   ConfirmAlertValues Values() const;
   bool clearSlotFlag() const { return clearSlot_; }
 
-  // Live voice (built beside this window): the Live Voice button's request
-  // flag for the Send it starts, and the wait that Send runs after queueing
-  // the live page. Unset: the attempt ends at once.
+  // Live voice (console/live_voice): the Live Voice button's request flag
+  // for the Send it starts, and the wait that Send runs after queueing the
+  // live page. Unset: the attempt ends at once.
   bool liveVoiceRequested = false;
   std::function<void(ZT_GEN_ConfirmAlert&)> liveVoiceWait;
+  LiveVoice& liveVoice() { return *live_; }
+  void LiveVoiceClick();
+  // LiveVoiceWindow: shows the live voice state.
+  void showLive(const LiveVoiceDisplay& display) override;
+  void focusWindow() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void escape() override { Cancel(); }
+  // Esc is Cancel, and ends a live transmission while one runs.
+  void escape() override;
 
  private:
   void Load();
@@ -94,6 +101,8 @@ class ZT_GEN_ConfirmAlert : public SetupWindow {
   std::unique_ptr<VoicePreview> player_;
   Runtime::TimerId progressTimer_ = 0;
   long progressEndMs_ = 0;
+  bool transmitting_ = false;
+  std::unique_ptr<LiveVoice> live_;
 };
 
 }  // namespace orv

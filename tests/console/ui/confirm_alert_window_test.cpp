@@ -573,5 +573,60 @@ TEST_F(ConfirmAlertWindow, ALiveSpeakerStartsWithoutRecordingAndShowsLiveVoiceOn
   gPortStates.clear();
 }
 
+TEST_F(ConfirmAlertWindow, LiveVoiceQueuesTheLivePageAndEndsTheAttemptWhenTheDriverHasNoAudio) {
+  DeviceRecord live = MakeDevice(1, "1", "3");
+  live.SendViaPort = 1;
+  live.Service = "T";
+  Load({live, MakeDevice(8, "8", "0"), MakeDevice(7, "7", "2")});
+  gSerialPorts.assign(1, PortSettingsRecord{});
+  gPortStates.assign(1, PortState{});
+  gSerialPorts[0].SerialVoice = true;
+  gPortStates[0].VoiceCapable = true;
+  ZT_GEN_ConfirmAlert* w = SendTo({"0001", "0008", "0007"});
+  ASSERT_NE(w, nullptr);
+  auto* button = Get<QPushButton>(w, "cmdLiveVoice");
+  w->Skip();  // the network device comes first in the send order
+  ASSERT_FALSE(button->isHidden());
+  // Only this test's driver answers: the server's own timers stay still.
+  for (FormTimer* t : {&form->lifecycle().tmrCheckCOMPort, &form->lifecycle().tmrCheckTX,
+                       &form->lifecycle().tmrCoverPage, &form->lifecycle().tmrMinutes,
+                       &form->lifecycle().tmrSystemStatus})
+    t->setEnabled(false);
+  for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                    StopSupervisionTimer})
+    stop();
+  // The driver's side: the live page queued (2) is answered with "not available" (11).
+  std::vector<int> seen;
+  const Runtime::TimerId driver = runtime().startTimer(50, [&] {
+    if (gLiveVoiceState == 2) {
+      seen.push_back(2);
+      EXPECT_EQ(gLiveVoiceDeviceID, "0001");
+      EXPECT_TRUE(files::Exists(gLiveVoiceFile)) << gLiveVoiceFile;
+      EXPECT_FALSE(Get<QPushButton>(w, "cmdSend")->isEnabled());
+      EXPECT_FALSE(Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden());
+      gLiveVoiceState = 11;
+    }
+  });
+  button->click();
+  runtime().stopTimer(driver);
+  EXPECT_EQ(seen, std::vector<int>{2});
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages.back().prompt.rfind("Live voice is not supported or not available. ", 0), 0u)
+      << sim.messages.back().prompt;
+  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceDeviceID, "0000");
+  EXPECT_TRUE(Inbox().empty()) << "the live page's queue file is not left to go out empty";
+  // The run moved on to the next device with the buttons back.
+  EXPECT_EQ(w->windowTitle(), "Alert Confirmation - Device 0007 - Audio Output, User Recorded");
+  EXPECT_EQ(button->text(), "&Live Voice");
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdSend")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdSkip")->isEnabled());
+  EXPECT_FALSE(Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden());
+  EXPECT_TRUE(w->isEnabled());
+  w->Cancel();
+  gSerialPorts.clear();
+  gPortStates.clear();
+}
+
 }  // namespace
 }  // namespace orv
