@@ -2,10 +2,10 @@
 # Installs what is missing, builds the server and the tests, and runs every
 # test once under CTest, each test program's tests in a random order (see
 # tests/CMakeLists.txt: a failing shard prints its seed). Then builds the tests
-# again with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# and runs them too (leaks of system libraries are suppressed in
-# tests/sanitizer/lsan.supp, each with its reason), then runs each fuzz target
-# for a bounded time. A failing phase does not stop the later ones (except the
+# again with clang, AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer and runs them too (leaks of system libraries are suppressed in
+# tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
+# targets as well, and each runs for a bounded time. A failing phase does not stop the later ones (except the
 # tests of a build that failed); at the end it prints the wall time of each
 # phase and fails if any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
@@ -56,7 +56,7 @@ report() {
 }
 trap report EXIT
 
-# The release build links with lld: the many test programs each link most of the
+# Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
 # CI's release build carries no debug information: nobody debugs it, and it
 # costs a good part of the compile and link time.
@@ -66,8 +66,15 @@ release_build() {
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld &&
   cmake --build build -j "$jobs"
 }
+# The sanitizer build is clang's, so that it makes the fuzz targets too, from
+# the same objects (see the top CMakeLists.txt): the fuzz phase only runs
+# them, with no build of its own. Line tables are all the debug information
+# the sanitizers' reports need.
 sanitizer_build() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF &&
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld &&
   cmake --build build-asan -j "$jobs"
 }
 run_tests() {
@@ -83,6 +90,10 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   fi
 fi
 if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-  phase "fuzz" bash scripts/fuzz.sh || true
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && [ -f build-asan/build.ninja ]; then
+    phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
+  else
+    phase "fuzz" bash scripts/fuzz.sh || true
+  fi
 fi
 exit "$failed"
