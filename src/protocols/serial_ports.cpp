@@ -328,6 +328,8 @@ const PortState* MasterEncoderPort() {
   return nullptr;
 }
 
+uint64_t gPortTickCount = 0;
+
 void SizeSerialPortTables() {
   const size_t n = static_cast<size_t>(gMaxSerialPorts > 0 ? gMaxSerialPorts : 0);
   for (size_t i = 0; i < gCommPorts.size(); ++i) ReleasePortObject(i);
@@ -345,9 +347,7 @@ void InstallSerialPortHooks() {
     st.PendingLine.clear();
     st.Terminator = terminator;
   };
-  timerHooks().advancePortTicks = [] {
-    for (PortState& st : gPortStates) AdvanceTick16(st.Ticks);
-  };
+  timerHooks().advancePortTicks = [] { ++gPortTickCount; };
   timerHooks().pollSerialPorts = [] { PollSerialPorts(); };
   eventStateHooks().applyToPorts = ApplyAlarmInputEvent;
 }

@@ -18,6 +18,37 @@
 
 namespace orv {
 
+// The ticks of the port timer's 50 ms clock so far; every port's counter
+// reads from it.
+extern uint64_t gPortTickCount;
+
+// A port's 50 ms counter: 1..32767, then 1 again. It holds the value it was
+// given and the tick count at that moment, and reads as that value advanced
+// by the ticks since; a tick then costs one increment of gPortTickCount
+// instead of a pass over every port's record.
+class PortTicks {
+ public:
+  PortTicks() = default;
+  PortTicks(int16_t v) : base_(v), since_(gPortTickCount) {}  // NOLINT: used as the number it holds
+  PortTicks& operator=(int16_t v) {
+    base_ = v;
+    since_ = gPortTickCount;
+    return *this;
+  }
+  operator int16_t() const {  // NOLINT: read as the number it holds
+    const uint64_t n = gPortTickCount - since_;
+    const int64_t b = base_;
+    if (n <= static_cast<uint64_t>(32767 - b)) return static_cast<int16_t>(b + static_cast<int64_t>(n));
+    // Past 32767 the counter runs 1..32767 over and over.
+    const uint64_t beyond = n - static_cast<uint64_t>(32767 - b);  // steps after reaching 32767
+    return static_cast<int16_t>((beyond - 1) % 32767 + 1);
+  }
+
+ private:
+  int16_t base_ = 0;
+  uint64_t since_ = gPortTickCount;
+};
+
 // The runtime record of one serial port.
 struct PortState {
   // Framing, owned by the manager (the handlers consume LineBuffer).
@@ -33,7 +64,7 @@ struct PortState {
   std::string PendingLine;  // a second line text of the port beside LineBuffer
   int16_t State = 0;        // the handler's exchange state, 0 = idle
   int16_t LineCount = 0;    // CR-terminated lines framed: 1..1000, then 1
-  int16_t Ticks = 0;        // 50 ms counter: 1..32767, then 1
+  PortTicks Ticks;          // 50 ms counter: 1..32767, then 1
   int16_t RetryCount = 0;   // retries of the handler's current step or message
   // The page or message in progress of a line protocol.
   std::string DeviceID;

@@ -435,5 +435,29 @@ TEST_F(SerialPortsTest, TickCountersAdvanceAndWrap) {
   EXPECT_EQ(gPortStates[1].Ticks, 1);
 }
 
+// A counter read after any number of ticks holds what advancing it on every
+// tick would have made of it, the wrap included; one set again starts over.
+TEST_F(SerialPortsTest, TickCountersReadAsIfAdvancedOnEveryTick) {
+  Configure({Port(1, 0)});
+  for (const int16_t start : {int16_t{-5}, int16_t{0}, int16_t{7}, int16_t{32760}, int16_t{32767}}) {
+    for (const int ticks : {0, 1, 2, 8, 32767, 32768, 70000}) {
+      SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(ticks));
+      gPortStates[0].Ticks = start;
+      int16_t expected = start;
+      for (int k = 0; k < ticks; ++k) {
+        timerHooks().advancePortTicks();
+        AdvanceTick16(expected);
+      }
+      EXPECT_EQ(static_cast<int16_t>(gPortStates[0].Ticks), expected);
+    }
+  }
+  gPortStates[0].Ticks = 0;
+  timerHooks().advancePortTicks();
+  gPortStates[0].Ticks = 0;
+  EXPECT_EQ(gPortStates[0].Ticks, 0);
+  timerHooks().advancePortTicks();
+  EXPECT_EQ(gPortStates[0].Ticks, 1);
+}
+
 }  // namespace
 }  // namespace orv::test
