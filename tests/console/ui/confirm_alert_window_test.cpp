@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -624,6 +625,54 @@ TEST_F(ConfirmAlertWindow, LiveVoiceQueuesTheLivePageAndEndsTheAttemptWhenTheDri
   EXPECT_FALSE(Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden());
   EXPECT_TRUE(w->isEnabled());
   w->Cancel();
+  gSerialPorts.clear();
+  gPortStates.clear();
+}
+
+// Live Voice runs Send for the live page and the live voice wait; with no
+// encoder to answer, the request fails after 10 s, the page's queue file is
+// removed and the buttons come back.
+TEST_F(ConfirmAlertWindow, LiveVoiceRunsTheLivePageAndItsWait) {
+  DeviceRecord live = MakeDevice(1, "1", "3");
+  live.SendViaPort = 2;
+  Load({live});
+  gSerialPorts.assign(2, PortSettingsRecord{});
+  gPortStates.assign(2, PortState{});
+  gSerialPorts[1].SerialVoice = true;
+  gPortStates[1].VoiceCapable = true;
+  StartTickTimer(50);
+  QPointer<ZT_GEN_ConfirmAlert> w = SendTo({"0001"});
+  ASSERT_NE(w, nullptr);
+  QPushButton* liveButton = Get<QPushButton>(w, "cmdLiveVoice");
+  ASSERT_TRUE(liveButton->isEnabled());
+  struct Seen {
+    QString caption;
+    bool muteShown = false, recordShown = true, sendEnabled = true, windowEnabled = true;
+    int state = 0;
+  } seen;
+  const Runtime::TimerId probe = runtime().startTimer(1000, [&] {
+    if (!w || gLiveVoiceState != 2) return;
+    seen = {liveButton->text(), !Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden(),
+            !Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden(), Get<QPushButton>(w, "cmdSend")->isEnabled(),
+            w->isEnabled(), gLiveVoiceState};
+  });
+  QTest::mouseClick(liveButton, Qt::LeftButton);
+  runtime().stopTimer(probe);
+  EXPECT_EQ(seen.caption, "End &Live Voice");
+  EXPECT_TRUE(seen.muteShown);
+  EXPECT_FALSE(seen.recordShown);
+  EXPECT_FALSE(seen.sendEnabled);
+  EXPECT_FALSE(seen.windowEnabled) << "the window waits under its loading message";
+  EXPECT_EQ(seen.state, 2) << "the live page was queued";
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Live voice message request failed.");
+  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceDeviceID, "0000");
+  for (const std::string& name : Inbox()) EXPECT_NE(name.rfind("0001", 0), 0u) << name << " left behind";
+  if (w) {
+    EXPECT_EQ(liveButton->text(), "&Live Voice");
+    EXPECT_FALSE(w->liveVoiceRequested);
+  }
   gSerialPorts.clear();
   gPortStates.clear();
 }
