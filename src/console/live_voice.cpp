@@ -66,6 +66,18 @@ bool LiveVoice::LiveVoiceClick() {
   return true;
 }
 
+void LiveVoice::CancelRequest() {
+  requested_ = false;
+  endRequest_ = false;
+  d_.liveVoiceCaption = kLiveVoiceCaption;
+  d_.muteCaption = kMuteCaption;
+  d_.muteShown = false;
+  d_.sendSkipEnabled = true;
+  d_.recordPlayShown = true;
+  d_.recordPlayEnabled = true;
+  Show();
+}
+
 void LiveVoice::MuteClick() {
   if (d_.muteCaption == kMuteCaption) {
     d_.muteCaption = kResumeCaption;

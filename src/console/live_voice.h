@@ -80,6 +80,10 @@ class LiveVoice {
   // which queues the live page (text empty, IsLiveVoice) with gLiveVoiceState
   // 1 and then calls AwaitAndTransmit. False when it ends a transmission.
   bool LiveVoiceClick();
+  // A request that Send refused before queueing its page (one of its checks
+  // failed): the display is as it was before the press, so the operator can
+  // correct the entry and send or press Live Voice again.
+  void CancelRequest();
   void MuteClick();
   // Inside Send, after the live page is queued: waits up to 10 s for the
   // go-ahead (3), transmits until the operator ends, the driver ends or the

@@ -240,6 +240,16 @@ void ZT_GEN_ConfirmAlert::Send() {
   if (!check.pass) {
     // The slot clear applies to the Send it started only.
     clearSlot_ = false;
+    if (liveVoiceRequested) {
+      // Live Voice pressed on a refused entry: nothing was queued, so the
+      // buttons come back as they were for this device.
+      liveVoiceRequested = false;
+      live_->CancelRequest();
+      const ConfirmButtons b =
+          ConfirmButtonsFor(static_cast<int>(vb::Val(gCurrentDevice.DeviceType)), ShownReceiverType(v));
+      cmdPlayUserMessage_->setEnabled(b.recordAndPlay);
+      cmdRecordUserMessage_->setEnabled(b.recordAndPlay);
+    }
     SetControlFocus(findChild<QWidget*>(Latin1(check.focus)));
     return;
   }

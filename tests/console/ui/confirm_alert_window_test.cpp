@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -624,6 +625,43 @@ TEST_F(ConfirmAlertWindow, LiveVoiceQueuesTheLivePageAndEndsTheAttemptWhenTheDri
   EXPECT_TRUE(Get<QPushButton>(w, "cmdSkip")->isEnabled());
   EXPECT_FALSE(Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden());
   EXPECT_TRUE(w->isEnabled());
+  w->Cancel();
+  gSerialPorts.clear();
+  gPortStates.clear();
+}
+
+// Live Voice on an entry that Send refuses queues nothing and gives the
+// buttons back, so the operator is not left with only Cancel.
+TEST_F(ConfirmAlertWindow, LiveVoiceOnARefusedEntryGivesTheButtonsBack) {
+  DeviceRecord live = MakeDevice(1, "1", "3");
+  live.SendViaPort = 1;
+  Load({live});
+  gSerialPorts.assign(1, PortSettingsRecord{});
+  gPortStates.assign(1, PortState{});
+  gSerialPorts[0].SerialVoice = true;
+  gPortStates[0].VoiceCapable = true;
+  ZT_GEN_ConfirmAlert* w = SendTo({"0001"});
+  ASSERT_NE(w, nullptr);
+  auto* button = Get<QPushButton>(w, "cmdLiveVoice");
+  ASSERT_FALSE(button->isHidden());
+  {
+    // The speaker type shows no entry: Send refuses to queue.
+    auto* receiver = Get<QComboBox>(w, "cmbReceiverType");
+    const QSignalBlocker quiet(receiver);
+    receiver->setCurrentIndex(-1);
+  }
+  const size_t shown = sim.messages.size();
+  button->click();
+  ASSERT_EQ(sim.messages.size(), shown + 1);
+  EXPECT_EQ(sim.messages.back().prompt, "Please select Speaker Type.");
+  EXPECT_TRUE(Inbox().empty());
+  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(button->text(), "&Live Voice");
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden());
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdSend")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(w, "cmdSkip")->isEnabled());
+  EXPECT_FALSE(Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden());
+  EXPECT_EQ(w->windowTitle(), "Alert Confirmation - Device 0001 - Wireless Speaker, Live / User Recorded");
   w->Cancel();
   gSerialPorts.clear();
   gPortStates.clear();
