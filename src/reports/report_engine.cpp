@@ -125,14 +125,30 @@ std::vector<std::string> SplitValues(const std::string& line) {
   return out;
 }
 
+int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (vb::EqualsNoCase(columns[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
 std::string SqlTable(ReportCommand c) { return "r" + std::to_string(static_cast<int>(c)); }
 std::string T(size_t i) { return "t" + std::to_string(i); }
 std::string N(size_t i) { return "n" + std::to_string(i); }
 
+// The rows of one device number text, device type and source exactly as the
+// table holds them: the grouped command's unit. Every column a filter of the
+// grouped command may name is the same on all rows of one such set, so the
+// filter is decided once per set instead of once per row.
+struct RowSet {
+  std::string deviceNo, deviceType, source;
+};
+
 // Loads the command's table file into the SQL table r<command>: per column a
 // text t<i> and, for typed columns, a value n<i> (NULL when the text is not
-// of the type). Returns the column names.
-std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& types) {
+// of the type). Returns the column names. With rowSets (the grouped command)
+// each row also gets the number g of its RowSet (its index in rowSets).
+std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& types,
+                                   std::vector<RowSet>* rowSets = nullptr) {
   sqlite3* db = Db();
   const std::string path = files::ResolveNoCase(gProgramFolder, ReportCommandTable(c));
   std::ifstream in(path, std::ios::binary);
@@ -151,10 +167,22 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
     create += ", " + T(i) + " TEXT, " + N(i) + " REAL";
     insert += ", ?, ?";
   }
+  const int dv = FindColumn(columns, "DeviceNo"), ty = FindColumn(columns, "DeviceType"),
+            sr = FindColumn(columns, "Source");
+  const bool sets = rowSets && dv >= 0 && ty >= 0 && sr >= 0;
+  if (rowSets) rowSets->clear();
+  if (sets) {
+    create += ", g INTEGER";
+    insert += ", ?";
+  }
   Exec(db, create + ")");
   Exec(db, "BEGIN");
   try {
     StatementPtr ins = Prepare(db, insert + ")");
+    // A set's key: its three texts, each preceded by its length.
+    std::unordered_map<std::string, int64_t> setOf;
+    std::string key;
+    const std::string none;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
@@ -162,11 +190,25 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
       sqlite3_reset(ins.get());
       sqlite3_clear_bindings(ins.get());
       for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string& v = i < values.size() ? values[i] : std::string();
+        const std::string& v = i < values.size() ? values[i] : none;
         sqlite3_bind_text(ins.get(), static_cast<int>(2 * i + 1), v.data(), static_cast<int>(v.size()),
                           SQLITE_TRANSIENT);
         double d;
         if (TypedValue(types[i], v, d)) sqlite3_bind_double(ins.get(), static_cast<int>(2 * i + 2), d);
+      }
+      if (sets) {
+        auto value = [&](int col) -> const std::string& {
+          return static_cast<size_t>(col) < values.size() ? values[static_cast<size_t>(col)] : none;
+        };
+        key.clear();
+        for (int col : {dv, ty, sr}) {
+          key += std::to_string(value(col).size());
+          key += ':';
+          key += value(col);
+        }
+        auto [it, added] = setOf.emplace(key, static_cast<int64_t>(rowSets->size()));
+        if (added) rowSets->push_back({value(dv), value(ty), value(sr)});
+        sqlite3_bind_int64(ins.get(), static_cast<int>(2 * columns.size() + 1), it->second);
       }
       if (sqlite3_step(ins.get()) != SQLITE_DONE) FailSql(db);
     }
@@ -176,12 +218,6 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
     throw;
   }
   return columns;
-}
-
-int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (vb::EqualsNoCase(columns[i], name)) return static_cast<int>(i);
-  return -1;
 }
 
 struct Binding {
@@ -315,24 +351,25 @@ std::vector<size_t> ReportRecordset::GroupRows(size_t g) {
   if (cnReports().db() != groupRows_->db) Fail(3704, "Operation is not allowed when the object is closed.");
   const Group& group = groups_[g];
   sqlite3_stmt* s = groupRows_->stmt.get();
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-  sqlite3_bind_double(s, 1, param1_);
-  sqlite3_bind_double(s, 2, param2_);
-  if (group.deviceIsNumber) {
-    sqlite3_bind_double(s, 3, group.deviceValue);
-    sqlite3_bind_int(s, 4, 1);
+  // The rows of each of the group's sets come in date order; those of
+  // several sets are merged into it.
+  std::vector<std::pair<double, int64_t>> found;
+  for (int64_t set : group.sets) {
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, set);
+    sqlite3_bind_double(s, 2, param1_);
+    sqlite3_bind_double(s, 3, param2_);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) found.emplace_back(sqlite3_column_double(s, 1), sqlite3_column_int64(s, 0));
+    if (rc != SQLITE_DONE) FailSql(groupRows_->db);
   }
-  sqlite3_bind_text(s, 5, group.deviceNo.data(), static_cast<int>(group.deviceNo.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 6, group.deviceType.data(), static_cast<int>(group.deviceType.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 7, group.source.data(), static_cast<int>(group.source.size()), SQLITE_TRANSIENT);
+  if (group.sets.size() > 1) std::sort(found.begin(), found.end());
   std::vector<size_t> rows;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  rows.reserve(found.size());
+  for (const auto& f : found) {
     rows.push_back(ids_.size());
-    ids_.push_back(sqlite3_column_int64(s, 0));
+    ids_.push_back(f.second);
   }
-  if (rc != SQLITE_DONE) FailSql(groupRows_->db);
   return rows;
 }
 
@@ -406,7 +443,9 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   std::vector<ColumnType> types;
   gTimes = {};
   auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> columns = LoadTable(c, types);
+  std::vector<RowSet> rowSets;
+  std::vector<std::string> columns =
+      LoadTable(c, types, c == ReportCommand::StatisticsGroup ? &rowSets : nullptr);
   gTimes.loadMs = MsSince(started);
   started = std::chrono::steady_clock::now();
   const int dateCol = FindColumn(columns, "DateTime"), devCol = FindColumn(columns, "DeviceNo"),
@@ -414,12 +453,38 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   if (c == ReportCommand::StatisticsGroup) {
     if (dateCol < 0 || devCol < 0 || typeCol < 0 || srcCol < 0)
       Fail(3001, "The table Message.txt lacks a grouped column");
-    // The groups are read from an index in their order, with the date last,
-    // so that the period and the counts need no pass over the table.
+    // The row sets in a table of their own (their columns named as in the
+    // table, so that the filter's SQL applies to them as it stands), and an
+    // index of the rows by set and date: each set's count in the period is
+    // then a range of that index, and no row's texts are compared.
     const size_t dv = static_cast<size_t>(devCol), ty = static_cast<size_t>(typeCol), sr = static_cast<size_t>(srcCol),
                  dt = static_cast<size_t>(dateCol);
-    Exec(db, "CREATE INDEX " + SqlTable(c) + "_groups ON " + SqlTable(c) + " (" + N(dv) + ", " + T(dv) + ", " + T(ty) +
-                 " COLLATE NOCASE, " + T(sr) + " COLLATE NOCASE, " + N(dt) + ")");
+    const std::string sets = SqlTable(c) + "_sets";
+    Exec(db, "DROP TABLE IF EXISTS " + sets);
+    Exec(db, "CREATE TABLE " + sets + " (g INTEGER PRIMARY KEY, " + T(dv) + " TEXT, " + N(dv) + " REAL, " + T(ty) +
+                 " TEXT, " + T(sr) + " TEXT)");
+    Exec(db, "BEGIN");
+    try {
+      StatementPtr ins = Prepare(db, "INSERT INTO " + sets + " VALUES (?, ?, ?, ?, ?)");
+      for (size_t g = 0; g < rowSets.size(); ++g) {
+        const RowSet& set = rowSets[g];
+        sqlite3_reset(ins.get());
+        sqlite3_clear_bindings(ins.get());
+        sqlite3_bind_int64(ins.get(), 1, static_cast<int64_t>(g));
+        sqlite3_bind_text(ins.get(), 2, set.deviceNo.data(), static_cast<int>(set.deviceNo.size()), SQLITE_TRANSIENT);
+        double d;
+        if (ParseNumber(set.deviceNo, d)) sqlite3_bind_double(ins.get(), 3, d);
+        sqlite3_bind_text(ins.get(), 4, set.deviceType.data(), static_cast<int>(set.deviceType.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins.get(), 5, set.source.data(), static_cast<int>(set.source.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(ins.get()) != SQLITE_DONE) FailSql(db);
+      }
+      Exec(db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    Exec(db, "CREATE INDEX " + SqlTable(c) + "_groups ON " + SqlTable(c) + " (g, " + N(dt) + ")");
   }
   gTimes.indexMs = MsSince(started);
   started = std::chrono::steady_clock::now();
@@ -442,39 +507,42 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
     const std::string where = FilterSql(filter, mapped, types, fb);
     for (const SortKey& k : sort)
       if (FindColumn(groupColumns, k.column) < 0) Fail(3001, "Invalid sort: the group rows have no column " + k.column);
-    StatementPtr s = Prepare(db, "SELECT " + N(dv) + ", " + T(dv) + ", MIN(" + T(ty) + "), MIN(" + T(sr) +
-                                     "), COUNT(*) FROM " + table + " WHERE " + N(dt) + " >= ? AND " + N(dt) +
-                                     " < ? AND " + where + " GROUP BY " + N(dv) + ", " + T(dv) + ", " + T(ty) +
-                                     " COLLATE NOCASE, " + T(sr) + " COLLATE NOCASE");
+    // Each set that the filter lets through, with its rows in the period.
+    StatementPtr s = Prepare(db, "SELECT s.g, (SELECT COUNT(*) FROM " + table + " AS r WHERE r.g = s.g AND r." + N(dt) +
+                                     " >= ? AND r." + N(dt) + " < ?) FROM " + table + "_sets AS s WHERE " + where);
     sqlite3_bind_double(s.get(), 1, param1);
     sqlite3_bind_double(s.get(), 2, param2);
     Bind(s.get(), fb, 3);
-    auto text = [&](int col) {
-      const unsigned char* t = sqlite3_column_text(s.get(), col);
-      return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    // A group: the sets of one device number (by value; a text that is not
+    // one as it stands), device type and source (those two without regard to
+    // case, as SQLite's NOCASE folds them). Its texts are the least of its
+    // sets', so that the same rows give the same report.
+    auto fold = [](std::string t) {
+      for (char& ch : t)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      return t;
     };
-    // Device numbers group by value: "12" and "0012" form one group.
-    std::map<std::tuple<double, std::string, std::string>, size_t> numbered;
+    std::map<std::tuple<bool, double, std::string, std::string, std::string>, ReportRecordset::Group> merged;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      ReportRecordset::Group g;
-      g.deviceIsNumber = sqlite3_column_type(s.get(), 0) != SQLITE_NULL;
-      g.deviceValue = g.deviceIsNumber ? sqlite3_column_double(s.get(), 0) : 0;
-      g.deviceNo = text(1);
-      g.deviceType = text(2);
-      g.source = text(3);
-      g.count = static_cast<size_t>(sqlite3_column_int64(s.get(), 4));
-      if (g.deviceIsNumber) {
-        auto [it, added] = numbered.emplace(std::make_tuple(g.deviceValue, vb::UCase(g.deviceType), vb::UCase(g.source)),
-                                            groups.size());
-        if (!added) {
-          groups[it->second].count += g.count;
-          continue;
-        }
-      }
-      groups.push_back(std::move(g));
+      const int64_t count = sqlite3_column_int64(s.get(), 1);
+      if (count <= 0) continue;
+      const RowSet& set = rowSets[static_cast<size_t>(sqlite3_column_int64(s.get(), 0))];
+      double value = 0;
+      const bool isNumber = ParseNumber(set.deviceNo, value);
+      ReportRecordset::Group& g =
+          merged[std::make_tuple(isNumber, isNumber ? value : 0.0, isNumber ? std::string() : set.deviceNo,
+                                 fold(set.deviceType), fold(set.source))];
+      if (g.sets.empty() || set.deviceNo < g.deviceNo) g.deviceNo = set.deviceNo;
+      if (g.sets.empty() || set.deviceType < g.deviceType) g.deviceType = set.deviceType;
+      if (g.sets.empty() || set.source < g.source) g.source = set.source;
+      g.deviceIsNumber = isNumber;
+      g.deviceValue = value;
+      g.count += static_cast<size_t>(count);
+      g.sets.push_back(sqlite3_column_int64(s.get(), 0));
     }
     if (rc != SQLITE_DONE) FailSql(db);
+    for (auto& [key, g] : merged) groups.push_back(std::move(g));
     const std::vector<ColumnType> groupTypes = {ColumnType::Number, ColumnType::Text, ColumnType::Text};
     std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
       for (const SortKey& k : sort) {
@@ -488,10 +556,8 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
     });
     groupRows = std::make_unique<ReportRecordset::Statement>();
     groupRows->db = db;
-    groupRows->stmt = Prepare(db, "SELECT id FROM " + table + " WHERE " + N(dt) + " >= ? AND " + N(dt) + " < ? AND ((" +
-                                      N(dv) + " = ?) OR (" + N(dv) + " IS NULL AND ? IS NULL AND " + T(dv) +
-                                      " = ?)) AND " + T(ty) + " = ? COLLATE NOCASE AND " + T(sr) +
-                                      " = ? COLLATE NOCASE ORDER BY " + N(dt) + ", id");
+    groupRows->stmt = Prepare(db, "SELECT id, " + N(dt) + " FROM " + table + " WHERE g = ? AND " + N(dt) + " >= ? AND " +
+                                      N(dt) + " < ? ORDER BY " + N(dt) + ", id");
   } else {
     const std::string where = FilterSql(filter, columns, types, binds);
     std::string order = OrderSql(sort, columns, types);

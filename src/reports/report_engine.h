@@ -65,6 +65,7 @@ class ReportRecordset {
     size_t count = 0;
     bool deviceIsNumber = false;
     double deviceValue = 0;
+    std::vector<int64_t> sets;  // the engine's row sets that make up the group
   };
   const std::vector<Group>& Groups() const { return groups_; }
   // The rows of group g in date order, as indexes for Row(); read when asked.
@@ -95,7 +96,7 @@ void RunReportCommand(ReportCommand c, double param1 = 0, double param2 = 0);
 // How long the last run of a command took in its parts (milliseconds).
 struct ReportRunTimes {
   double loadMs = 0;   // reading the table and inserting its rows
-  double indexMs = 0;  // the date index of the grouped command
+  double indexMs = 0;  // the grouped command: its row sets and their (set, date) index
   double queryMs = 0;  // filter, sort and grouping
 };
 const ReportRunTimes& LastReportRunTimes();

@@ -166,6 +166,56 @@ TEST_F(ReportEngineTest, GroupedCommandBindsThePeriodAndGroupsByDeviceTypeAndSou
   EXPECT_THROW(RunReportCommand(ReportCommand::StatisticsGroup, 0, 1e6), vb::VbException);
 }
 
+// A group gathers rows whose device number texts differ ("5", "0005") and
+// whose sources differ in case: its count, its rows in date order across
+// them, and a filter on the stored text that lets only some of them through.
+TEST_F(ReportEngineTest, GroupedCommandJoinsTheSpellingsOfOneDevice) {
+  WriteText(gProgramFolder + "/Message.txt",
+            "DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n"
+            "03/05/24 00:00:00, Network, 000, Standard Device, 0005, b\r\n"
+            "03/02/24 00:00:00, NETWORK, 000, Standard Device, 5, a\r\n"
+            "03/09/24 00:00:00, network, 000, standard device, 0005, d\r\n"
+            "03/07/24 00:00:00, Network, 000, Standard Device, 5, c\r\n"
+            "02/28/24 00:00:00, Network, 000, Standard Device, 5, before\r\n"
+            "N/A, Network, 000, Standard Device, 5, no date\r\n"
+            "03/03/24 00:00:00, Network, 000, Standard Device, n/a, lower\r\n"
+            "03/04/24 00:00:00, Network, 000, Standard Device, N/A, upper\r\n");
+  auto& rs = ReportRecordsetOf(ReportCommand::StatisticsGroup);
+  vb::DateParts from, to;
+  from.year = 2024, from.month = 3, from.day = 1, from.hour = 0;
+  to = from;
+  to.month = 4;
+  const int m = [&] {
+    rs.Filter = "";
+    rs.Sort = "DeviceNo ASC, DeviceType ASC, Source ASC";
+    RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(from), vb::ToOleDate(to));
+    return rs.ColumnIndex("Message");
+  }();
+  auto groups = [&] {
+    std::vector<std::string> got;
+    for (size_t gi = 0; gi < rs.Groups().size(); ++gi) {
+      const auto& g = rs.Groups()[gi];
+      std::string line = g.deviceNo + "|" + g.deviceType + "|" + g.source + "|" + std::to_string(g.count) + ":";
+      for (size_t r : rs.GroupRows(gi)) line += " " + rs.Row(r)[static_cast<size_t>(m)];
+      got.push_back(line);
+    }
+    return got;
+  };
+  // Texts that are not numbers stay apart as they are spelt; the group's
+  // texts are the least of its spellings.
+  EXPECT_EQ(groups(), (V{"N/A|Standard Device|Network|1: upper", "n/a|Standard Device|Network|1: lower",
+                         "0005|Standard Device|NETWORK|4: a b c d"}));
+  rs.Filter = "DeviceNo LIKE '00%' AND Source = 'network'";
+  RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(from), vb::ToOleDate(to));
+  EXPECT_EQ(groups(), (V{"0005|Standard Device|Network|2: b d"}));
+  rs.Filter = "DeviceNo = 5 AND Source LIKE 'NET%' AND DeviceType = 'STANDARD DEVICE'";
+  RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(from), vb::ToOleDate(to));
+  EXPECT_EQ(groups(), (V{"0005|Standard Device|NETWORK|4: a b c d"}));
+  // A period with none of the rows gives no group.
+  RunReportCommand(ReportCommand::StatisticsGroup, vb::ToOleDate(to), vb::ToOleDate(to) + 30);
+  EXPECT_TRUE(rs.Groups().empty());
+}
+
 TEST_F(ReportEngineTest, TypedInputBecomesALiteral) {
   EXPECT_EQ(FilterLiteral("it's 50%_[x]"), "it''s 50[%][_][[]x]");
   EXPECT_EQ(Run("Source LIKE '" + FilterLiteral("Network 50%_") + "%'"), V{"percent"});
