@@ -47,6 +47,27 @@ long RssKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The peak resident size since the last ResetPeakRss (VmHWM); 0 when the
+// kernel does not tell.
+long HighWaterKb() {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb;
+}
+
+// Starts the peak resident size again from the present size.
+bool ResetPeakRss() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -202,13 +223,23 @@ void BM_DecodeLargeMail(benchmark::State& state) {
                      "Content-Disposition: attachment; filename=a.bin\r\n\r\n" + attachment + "--zz--\r\n";
   long before = RssKb();
   long grown = 0;
+  // The most the process held above its size before the decoding, while it ran.
+  long peakGrown = -1;
   for (auto _ : state) {
+    state.PauseTiming();
+    const long start = RssKb();
+    const bool reset = ResetPeakRss();
+    state.ResumeTiming();
     platform::DecodedMail m = platform::DecodeMail(mail);
+    state.PauseTiming();
+    if (reset) peakGrown = std::max(peakGrown, HighWaterKb() - start);
+    state.ResumeTiming();
     grown = std::max(grown, RssKb() - before);
     benchmark::DoNotOptimize(m.text.data());
   }
   state.counters["mail_MB"] = static_cast<double>(mail.size()) / (1 << 20);
   state.counters["rss_growth_MB"] = static_cast<double>(grown) / 1024;
+  if (peakGrown >= 0) state.counters["decode_peak_above_start_MB"] = static_cast<double>(peakGrown) / 1024;
   state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mail.size()));
 }

@@ -71,6 +71,9 @@ int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priori
   const int boxPriority = priorityBox ? priorityBox() : 1;
   int queued = 0;
   if (s.ForwardType != 2) {
+    // 0 is "no device" in the settings window; the record layer would hand
+    // out its built-in default device (0000) for it.
+    if (s.EmailDeviceID <= 0) return 0;
     std::string id = vb::ZeroPad(s.EmailDeviceID, 4);
     std::vector<DeviceRecord> found;
     if (!GetDevice(found, id, false)) return 0;
@@ -137,10 +140,18 @@ void CheckEmail(const EmailCheckHooks& hooks) {
     if (!session.Open(ToImapSettings(gIncomingMailSettings))) return fail(StepOf(session.error().stage));
     std::vector<uint32_t> unseen;
     if (!session.SearchUnseen(unseen)) return fail(8);
+    if (hooks.afterSearch) hooks.afterSearch();
     // The filters look at the headers only: mails that fail them are never
     // fetched whole, however often they are checked.
     std::vector<platform::ImapFetchItem> headers;
     if (!session.FetchHeaders(unseen, headers)) return fail(8);
+    // A mail whose header did not come (gone in the meantime, or an answer
+    // that could not be read) is named in the log and left for the next check.
+    for (size_t i = 0, h = 0; i < unseen.size(); ++i) {
+      while (h < headers.size() && headers[h].uid < unseen[i]) ++h;
+      if (h < headers.size() && headers[h].uid == unseen[i]) continue;
+      LogStep(9, 0, "Mail UID " + std::to_string(unseen[i]) + ": its header did not come; the mail is left unread");
+    }
     // One mail; false when the connection is gone and the check ends.
     auto handle = [&](const platform::ImapFetchItem& h) {
       const std::string uid = std::to_string(h.uid);

@@ -40,6 +40,8 @@ struct EmailCheckHooks {
   // Called after each mail has been handled, once pending window messages
   // have run.
   std::function<void()> afterMail;
+  // Called once the unread mails are known, before their headers are read.
+  std::function<void()> afterSearch;
 };
 // One check of the [IncomingMail] account, on the active master only: every
 // unread mail that passes the filters is paged and then marked \Seen (or

@@ -154,6 +154,9 @@ TEST_F(CheckEmailTest, ForwardToDeviceMarksWhatItPagedAndLeavesWhatFailsAFilter)
 
 TEST_F(CheckEmailTest, ForwardToDeviceKinds) {
   Store(test::MakeDevice(6, "1", "1", "N"));  // tone only
+  DeviceRecord deleted = test::MakeDevice(9, "4", "2");
+  deleted.Deleted = "Y";
+  Store(deleted);
   struct Case {
     int device;
     bool deleteProcessed;
@@ -161,7 +164,9 @@ TEST_F(CheckEmailTest, ForwardToDeviceKinds) {
     const char* starts;
   } cases[] = {{5, false, 1, "0005|PN000.NP3|Door open.^_-_^"},
                {6, true, 1, "0006|PN000.NP3|"},
-               {77, false, 0, ""}};  // a device that is not there
+               {77, false, 0, ""},   // a device that is not there
+               {9, false, 0, ""},    // a deleted one
+               {0, false, 0, ""}};   // none set: not the built-in default device
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     ClearInbox();
@@ -171,8 +176,12 @@ TEST_F(CheckEmailTest, ForwardToDeviceKinds) {
     CheckEmail(hooks);
     auto pages = Pages();
     ASSERT_EQ(pages.size(), c.pages) << log();
-    if (c.pages) EXPECT_EQ(pages[0].rfind(c.starts, 0), 0u) << pages[0];
-    if (c.device == 6) EXPECT_EQ(pages[0].find("Door open"), std::string::npos);
+    if (c.pages) {
+      EXPECT_EQ(pages[0].rfind(c.starts, 0), 0u) << pages[0];
+    }
+    if (c.device == 6) {
+      EXPECT_EQ(pages[0].find("Door open"), std::string::npos);
+    }
     auto flags = server.Flags();
     if (c.deleteProcessed) {
       EXPECT_EQ(flags.count(uid), 0u);
@@ -327,6 +336,26 @@ TEST_F(CheckEmailTest, BadMailsAreSkippedAndALostConnectionEndsTheCheck) {
   EXPECT_NE(pages[0].find("fifth"), std::string::npos);
   EXPECT_TRUE(Seen(more[0]));
   EXPECT_TRUE(Seen(more[1]));
+}
+
+TEST_F(CheckEmailTest, MailGoneBeforeItsHeaderIsReadIsNamedAndTheOthersArePaged) {
+  auto uids = server.Append({{test::MakeMail("a@example.com", "one", "first"), "14-Mar-2016 14:05:00 +0000", ""},
+                             {test::MakeMail("b@example.com", "two", "second"), "14-Mar-2016 14:05:00 +0000", ""},
+                             {test::MakeMail("c@example.com", "three", "third"), "14-Mar-2016 14:05:00 +0000", ""}});
+  hooks.afterSearch = [&] { server.Expunge(uids[1]); };
+  CheckEmail(hooks);
+  hooks.afterSearch = nullptr;
+  auto pages = Pages();
+  std::sort(pages.begin(), pages.end());
+  ASSERT_EQ(pages.size(), 2u) << log();
+  EXPECT_EQ(Logged("ID62"), 1u) << log();
+  EXPECT_NE(log().find("Mail UID " + std::to_string(uids[1])), std::string::npos) << log();
+  EXPECT_TRUE(Seen(uids[0]));
+  EXPECT_TRUE(Seen(uids[2]));
+  ClearInbox();
+  CheckEmail(hooks);
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_EQ(Logged("ID62"), 1u) << log();
 }
 
 }  // namespace

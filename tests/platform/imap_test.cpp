@@ -1,9 +1,18 @@
 // The IMAP client against a real dovecot on loopback, and its response reader.
 #include "platform/imap.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/imap_server.h"
@@ -169,12 +178,16 @@ TEST_F(ImapSessionTest, FailuresNameTheirStageAndNeverThePassword) {
     const char* name;
     std::function<void(ImapSettings&)> change;
     ImapStage stage;
+    int code = -1;  // libcurl's error, -1: any
   };
   const int downPort = test::SmtpTestServer::FreePort();
   const Case cases[] = {
       {"blank server", [](ImapSettings& s) { s.server = " "; }, ImapStage::Connect},
       {"server down", [&](ImapSettings& s) { s.port = downPort; }, ImapStage::Connect},
-      {"untrusted certificate", [](ImapSettings& s) { s.caFile.clear(); }, ImapStage::Connect},
+      {"untrusted certificate", [](ImapSettings& s) { s.caFile.clear(); }, ImapStage::Connect,
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"a host name the certificate does not carry", [](ImapSettings& s) { s.server = "localhost"; },
+       ImapStage::Connect, CURLE_PEER_FAILED_VERIFICATION},
       {"login refused", [](ImapSettings& s) { s.password = "wrong-Pw-imap"; }, ImapStage::Login},
       {"no such mailbox", [](ImapSettings& s) { s.mailbox = "Nowhere"; }, ImapStage::Mailbox},
   };
@@ -185,9 +198,112 @@ TEST_F(ImapSessionTest, FailuresNameTheirStageAndNeverThePassword) {
     ImapSession session(idle);
     EXPECT_FALSE(session.Open(s));
     EXPECT_EQ(session.error().stage, c.stage) << session.error().description;
+    if (c.code >= 0) {
+      EXPECT_EQ(session.error().code, c.code) << session.error().description;
+    }
     EXPECT_FALSE(session.error().description.empty());
     EXPECT_EQ(session.error().description.find(server.password()), std::string::npos);
     EXPECT_EQ(session.error().description.find("wrong-Pw"), std::string::npos);
+  }
+}
+
+// A server without TLS that would take any login, and keeps what it is sent:
+// one that offers no STARTTLS, or offers it and then refuses it.
+class PlainTextImapServer {
+ public:
+  explicit PlainTextImapServer(bool offersStartTls) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, offersStartTls] { Serve(offersStartTls); });
+  }
+  ~PlainTextImapServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static bool Wait(int fd, const std::atomic<bool>& stop) {
+    for (int i = 0; i < 300 && !stop; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) return true;
+    }
+    return false;
+  }
+  void Serve(bool offersStartTls) {
+    if (!Wait(fd_, stop_)) return;
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    const std::string caps = std::string("IMAP4rev1 AUTH=PLAIN AUTH=LOGIN") + (offersStartTls ? " STARTTLS" : "");
+    auto say = [c](const std::string& s) { (void)!::send(c, s.data(), s.size(), MSG_NOSIGNAL); };
+    say("* OK [CAPABILITY " + caps + "] ready\r\n");
+    std::string pending;
+    char buf[4096];
+    while (Wait(c, stop_)) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buf, static_cast<size_t>(n));
+      }
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t eol; (eol = pending.find("\r\n")) != std::string::npos; pending.erase(0, eol + 2)) {
+        std::string line = pending.substr(0, eol);
+        std::string tag = line.substr(0, line.find(' '));
+        std::string command = line.size() > tag.size() ? line.substr(tag.size() + 1) : "";
+        for (auto& ch : command) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (command.rfind("CAPABILITY", 0) == 0)
+          say("* CAPABILITY " + caps + "\r\n" + tag + " OK done\r\n");
+        else if (command.rfind("STARTTLS", 0) == 0)
+          say(tag + " NO not here\r\n");
+        else
+          say(tag + " OK done\r\n");  // any login would do
+      }
+    }
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string received_;
+};
+
+TEST(ImapPlainTextTest, NoLoginWithoutTls) {
+  for (bool offersStartTls : {false, true}) {
+    SCOPED_TRACE(offersStartTls ? "STARTTLS refused" : "no STARTTLS");
+    PlainTextImapServer server(offersStartTls);
+    ASSERT_GT(server.port(), 0);
+    ImapSettings s;
+    s.server = "127.0.0.1";
+    s.port = server.port();
+    s.tls = ImapTls::StartTls;  // what TLSMode=none and any other unknown mode come to
+    s.user = "pager";
+    s.password = "Clear-pw-41";
+    s.connectTimeout = std::chrono::milliseconds(5000);
+    s.commandTimeout = std::chrono::milliseconds(5000);
+    ImapSession session(nullptr);
+    EXPECT_FALSE(session.Open(s));
+    EXPECT_EQ(session.error().stage, ImapStage::Connect) << session.error().description;
+    std::string sent = server.received();
+    for (auto& ch : sent) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(sent.find("LOGIN"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("AUTHENTICATE"), std::string::npos) << sent;
+    EXPECT_EQ(server.received().find(s.password), std::string::npos);
   }
 }
 

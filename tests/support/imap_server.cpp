@@ -96,7 +96,7 @@ ImapTestServer::ImapTestServer() {
   }
   if (!RunQuiet({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                  "-nodes", "-keyout", dir_.file("key.pem"), "-out", dir_.file("cert.pem"), "-days", "2", "-subj",
-                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"})) {
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})) {
     why_ = "openssl could not make a test certificate";
     return;
   }

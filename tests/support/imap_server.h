@@ -1,7 +1,8 @@
 // A real IMAP server on loopback for the mail tests: Debian's dovecot, run
 // unprivileged on its own configuration in a test folder (as root it runs
 // under "runuser -u nobody"), with ssl = required and a self-signed
-// certificate made at set-up. One account; mails go in by APPEND with a
+// certificate made at set-up for the address 127.0.0.1 only (so the name
+// "localhost" does not match it). One account; mails go in by APPEND with a
 // chosen INTERNALDATE, and flags are read back over IMAP, through a second
 // client (tests/peers/imap_client.py).
 #pragma once
