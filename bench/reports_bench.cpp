@@ -2,7 +2,8 @@
 // of the queue timer, under the simulated runtime and under Qt), a year of
 // archive through the statistics report to its counts (table write, load,
 // index, query, print; RSS growth), and the preview of 30,000 activity rows
-// (time to the first page).
+// (time to the first page drawn, processor time and RSS growth of the
+// preview, and a jump to the last page).
 //
 // Goals: the statistics query over the indexed table under 2x a plain scan of
 // the same lines (read and split); the queue timer keeps running while the
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +30,7 @@
 #include "reports/report_engine.h"
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
+#include "reports/ui/report_preview.h"
 
 namespace {
 
@@ -228,16 +229,40 @@ void BM_Preview30000(benchmark::State& state) {
     auto doc = std::make_unique<ReportDocument>(ReportLayoutId::Activity, o);
     const auto built = Steady::now();
     const double cpu0 = ThreadCpuMs();
-    QWidget* preview = PreviewReport(std::move(doc));
-    QApplication::processEvents();
+    const long rss0 = RssKb();
+    // Shown: the first page drawn on the screen.
+    int drawn = 0;
+    bool firstDrawn = false;
+    reportPagePaintObserver() = [&](int page) {
+      ++drawn;
+      firstDrawn = firstDrawn || page == 0;
+    };
+    ReportPreview* preview = PreviewReport(std::move(doc));
+    for (int i = 0; i < 1000 && !firstDrawn; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto shown = Steady::now();
     state.counters["preview_cpu_ms"] = ThreadCpuMs() - cpu0;
+    state.counters["preview_rss_growth_kb"] = static_cast<double>(RssKb() - rss0);
+    state.counters["pages"] = preview->pageCount();
+    state.counters["pages_drawn_at_first"] = drawn;
     const double firstPageMs = std::chrono::duration<double, std::milli>(shown - t).count();
     state.counters["first_page_ms"] = firstPageMs;
     // Where the time goes: the query, the document's rows, the preview's pages.
     state.counters["query_ms"] = std::chrono::duration<double, std::milli>(queried - t).count();
     state.counters["document_ms"] = std::chrono::duration<double, std::milli>(built - queried).count();
     state.counters["preview_ms"] = std::chrono::duration<double, std::milli>(shown - built).count();
+    // A jump to the last page draws it, and only what is in sight.
+    bool lastDrawn = false;
+    drawn = 0;
+    reportPagePaintObserver() = [&](int page) {
+      ++drawn;
+      lastDrawn = lastDrawn || page == preview->pageCount() - 1;
+    };
+    const auto jump = Steady::now();
+    preview->setCurrentPage(preview->pageCount() - 1);
+    for (int i = 0; i < 1000 && !lastDrawn; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    state.counters["last_page_ms"] = std::chrono::duration<double, std::milli>(Steady::now() - jump).count();
+    state.counters["pages_drawn_at_last"] = drawn;
+    reportPagePaintObserver() = nullptr;
     preview->close();
     QApplication::processEvents();
     rs.Close();

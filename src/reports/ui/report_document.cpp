@@ -1,13 +1,10 @@
 #include "reports/ui/report_document.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QScreen>
 #include <algorithm>
 
 #include "core/vb.h"
@@ -357,11 +354,16 @@ void ReportDocument::PaintPage(QPainter& p, int page) const {
   PaintPageFooter(p, page);
 }
 
-void ReportDocument::Print(QPrinter& printer) {
+double ReportDocument::PaginateFor(const QPrinter& printer) {
   const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
   const double scale = printer.resolution() / 1440.0;
   // The layout keeps its designed width when the paper allows it.
   Paginate(std::min(area.width() / scale, static_cast<double>(layout_.pageWidth)), area.height() / scale);
+  return scale;
+}
+
+void ReportDocument::Print(QPrinter& printer) {
+  const double scale = PaginateFor(printer);
   QPainter p;
   if (!p.begin(&printer)) throw vb::VbException(vb::VbError{482, "Printer error."});
   p.scale(scale, scale);
@@ -385,49 +387,16 @@ std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser() {
 
 bool PrintReport(ReportDocument& doc, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
+  return PrintReport(doc, printer, parent);
+}
+
+bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   doc.SetUpPrinter(printer);
   if (!reportPrinterChooser()(printer, parent)) return false;
   // The layout's orientation holds whatever the dialog chose.
   doc.SetUpPrinter(printer);
   doc.Print(printer);
   return true;
-}
-
-namespace {
-
-// The preview window: owns its printer and its document.
-class ReportPreview : public QPrintPreviewDialog {
- public:
-  ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<ReportDocument> doc)
-      : QPrintPreviewDialog(printer.get(), nullptr), printer_(std::move(printer)), doc_(std::move(doc)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QString::fromLatin1(doc_->layout().name));
-    setWindowTitle(doc_->options().caption);
-    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { doc_->Print(*p); });
-  }
-
- private:
-  std::unique_ptr<QPrinter> printer_;
-  std::unique_ptr<ReportDocument> doc_;
-};
-
-}  // namespace
-
-QWidget* PreviewReport(std::unique_ptr<ReportDocument> doc) {
-  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  doc->SetUpPrinter(*printer);
-  auto* preview = new ReportPreview(std::move(printer), std::move(doc));
-  preview->setModal(false);
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect s = screen->availableGeometry();
-    const QSize size(std::min(900, s.width()), std::min(1000, s.height()));
-    preview->resize(size);
-    preview->move(s.center() - QPoint(size.width() / 2, size.height() / 2));
-  }
-  preview->show();
-  preview->raise();
-  preview->activateWindow();
-  return preview;
 }
 
 }  // namespace orv

@@ -26,6 +26,7 @@ struct ReportOptions {
   bool messageCanGrow = false; // Text3 CanGrow
   bool landscape = false;
   bool statisticsDetails = true;  // DeviceHeader and SourceDetails shown
+  QString errorTag;               // a failed print from the preview is logged under it
 };
 
 class ReportDocument {
@@ -42,6 +43,9 @@ class ReportDocument {
   void SetUpPrinter(QPrinter& printer) const;
   // Pagination for a page of the given printable width and height (twips).
   void Paginate(double pageWidth, double pageHeight);
+  // Pagination for the printer's printable area; returns the printer's
+  // pixels per twip.
+  double PaginateFor(const QPrinter& printer);
   int PageCount() const { return static_cast<int>(pages_.size()); }
   // Paints page (0-based) with the painter set to twips from the top left
   // of the printable area.
@@ -82,8 +86,7 @@ std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser();
 
 // Print: the printer dialog, then every page. False when cancelled.
 bool PrintReport(ReportDocument& doc, QWidget* parent);
-// Preview: a non-modal preview window that owns the document and lives on
-// until the operator closes it; centred on the screen and brought forward.
-QWidget* PreviewReport(std::unique_ptr<ReportDocument> doc);
+// The same on a printer of the caller's (whose settings the dialog keeps).
+bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent);
 
 }  // namespace orv

@@ -23,6 +23,7 @@
 #include "reports/report_connection.h"
 #include "reports/report_filter.h"
 #include "reports/report_tables.h"
+#include "reports/ui/report_preview.h"
 
 namespace orv {
 
@@ -266,6 +267,7 @@ void ReportWindow::cmdPrint_Click() {
     runtime().pumpEvents();
     rs.Sort = Sort().toStdString();
     run.options.caption = spec_.caption;
+    run.options.errorTag = QString::fromLatin1(spec_.errorTag);
     run.options.title = spec_.headingPrefix + (cmbSortBy ? cmbSortBy->currentText() : QString()) + " Report";
     AdjustOptions(run.options);
     rs.Close();

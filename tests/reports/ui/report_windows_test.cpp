@@ -8,8 +8,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QAction>
+#include <QLabel>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTest>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "reports/report_engine.h"
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
+#include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/test_support.h"
 
@@ -78,7 +80,8 @@ class ReportWindowsTest : public RuntimeTest {
   }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QPrintPreviewDialog*>(w)) w->close();
+      if (qobject_cast<ReportPreview*>(w)) w->close();
+    reportPagePaintObserver() = nullptr;
     delete owner;
     Flush();
     reportRunObserver() = nullptr;
@@ -110,6 +113,42 @@ class ReportWindowsTest : public RuntimeTest {
     WriteText(data + "/MsgArchive/" + name, header + "\r\n" + lines);
   }
   bool Exists(const char* table) const { return files::Exists(gProgramFolder + "/" + table); }
+  // The preview window on the screen, if one is.
+  static ReportPreview* OpenPreview() {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<ReportPreview*>(t); p && p->isVisible()) return p;
+    return nullptr;
+  }
+  // Lets the event loop run until the condition holds (at most 5 s).
+  template <class F>
+  static bool WaitFor(F condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+  }
+  static void Trigger(QWidget* w, const char* action) {
+    QAction* a = w->findChild<QAction*>(action);
+    ASSERT_NE(a, nullptr) << action;
+    a->trigger();
+  }
+  // An activity report of many rows in March 2024, previewed from its window
+  // (which closes); the pages the preview draws are noted in drawn.
+  ReportPreview* PreviewManyRows(int count) {
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+      rows += "03/05/24 10:00:00, 52, 000, Standard Device, " + vb::ZeroPad(1 + i, 4) + ", row " + std::to_string(i) +
+              "\r\n";
+    MonthFile("03_2024_DAY.TXT", kDayHeaderText, rows);
+    reportPagePaintObserver() = [this](int page) { drawn.push_back(page); };
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    w->cmdPreview_Click();
+    Flush();
+    EXPECT_TRUE(w.isNull());
+    return OpenPreview();
+  }
+  bool Drawn(int page) const { return std::find(drawn.begin(), drawn.end(), page) != drawn.end(); }
+  static constexpr const char* kDayHeaderText = "DateTime,Source,SourceID,DeviceType,DeviceNo,Message";
+  std::vector<int> drawn;
 
   TempDir dataDir;
   std::string data, pdf;
@@ -207,9 +246,7 @@ TEST_F(ReportWindowsTest, AccessKeysPrintPreviewHelpAndClose) {
     QTest::keyClick(w, Qt::Key_R, Qt::AltModifier);
     Flush();
     EXPECT_TRUE(w.isNull());
-    QPrintPreviewDialog* preview = nullptr;
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (auto* p = qobject_cast<QPrintPreviewDialog*>(t); p && p->isVisible()) preview = p;
+    ReportPreview* preview = OpenPreview();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->windowTitle(), "Activity Report");
     EXPECT_FALSE(preview->isModal());
@@ -486,6 +523,107 @@ TEST_F(ReportWindowsTest, ManyRowsPaginateWithPageCounts) {
   const std::string text = PdfText(pdf);
   EXPECT_NE(text.find("Page 1 of " + std::to_string(grown.PageCount())), std::string::npos);
   EXPECT_NE(text.find("0299"), std::string::npos);
+}
+
+// A preview of many pages draws the first one and none of the others until
+// they come into sight; the tool bar, the page box and the keys move through
+// the pages and change the zoom.
+TEST_F(ReportWindowsTest, PreviewDrawsOnlyThePagesInSight) {
+  ReportPreview* preview = PreviewManyRows(600);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Drawn(0); }));
+  const int pages = preview->pageCount();
+  ASSERT_GT(pages, 8);
+  for (int p : drawn) EXPECT_LE(p, 1) << "drawn before it was in sight";
+  auto* pageBox = Child<QLineEdit>(preview, "pageNumber");
+  EXPECT_EQ(pageBox->text(), "1");
+  EXPECT_EQ(Child<QLabel>(preview, "pageTotal")->text().trimmed(), QString("/ %1").arg(pages));
+  Trigger(preview, "nextPage");
+  EXPECT_EQ(preview->currentPage(), 1);
+  EXPECT_EQ(pageBox->text(), "2");
+  drawn.clear();
+  Trigger(preview, "lastPage");
+  EXPECT_EQ(preview->currentPage(), pages - 1);
+  ASSERT_TRUE(WaitFor([&] { return Drawn(pages - 1); }));
+  for (int p : drawn) EXPECT_GE(p, pages - 2) << "a page out of sight was drawn";
+  Trigger(preview, "previousPage");
+  EXPECT_EQ(preview->currentPage(), pages - 2);
+  pageBox->setFocus();
+  pageBox->selectAll();
+  QTest::keyClicks(pageBox, "5");
+  QTest::keyClick(pageBox, Qt::Key_Return);
+  EXPECT_EQ(preview->currentPage(), 4);
+  // A number beyond the last page shows the last.
+  pageBox->selectAll();
+  QTest::keyClicks(pageBox, "9999");
+  QTest::keyClick(pageBox, Qt::Key_Return);
+  EXPECT_EQ(preview->currentPage(), pages - 1);
+  EXPECT_EQ(pageBox->text(), QString::number(pages));
+  QTest::keyClick(preview->findChild<QWidget*>("pages"), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(preview->currentPage(), 0);
+  Trigger(preview, "firstPage");
+  EXPECT_EQ(preview->currentPage(), 0);
+  // Zoom: the whole page, then steps, then the width again; the page stays.
+  Trigger(preview, "nextPage");
+  EXPECT_EQ(preview->zoomMode(), ReportPreview::ZoomMode::FitWidth);
+  const double widthZoom = preview->zoomPercent();
+  Trigger(preview, "fitPage");
+  EXPECT_EQ(preview->zoomMode(), ReportPreview::ZoomMode::FitPage);
+  EXPECT_LT(preview->zoomPercent(), widthZoom);
+  EXPECT_EQ(preview->currentPage(), 1);
+  Trigger(preview, "zoomIn");
+  EXPECT_EQ(preview->zoomMode(), ReportPreview::ZoomMode::Custom);
+  const double stepped = preview->zoomPercent();
+  EXPECT_GT(stepped, 0);
+  Trigger(preview, "zoomOut");
+  EXPECT_LT(preview->zoomPercent(), stepped);
+  auto* zoom = Child<QComboBox>(preview, "zoom");
+  zoom->setEditText("200%");
+  emit zoom->textActivated("200%");
+  EXPECT_NEAR(preview->zoomPercent(), 200, 0.5);
+  EXPECT_EQ(preview->currentPage(), 1);
+  Trigger(preview, "fitWidth");
+  EXPECT_NEAR(preview->zoomPercent(), widthZoom, 0.5);
+  EXPECT_EQ(preview->currentPage(), 1);
+}
+
+// The preview lives on after its report window and the main window have
+// gone, prints every page as it shows them, keeps its pages when the printer
+// dialog is cancelled, and closes with Esc.
+TEST_F(ReportWindowsTest, PreviewOutlivesItsWindowsAndPrints) {
+  QPointer<ReportPreview> preview = PreviewManyRows(200);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_FALSE(preview->isModal());
+  EXPECT_FALSE(Exists(kActivityTableName));  // the window deleted its table
+  delete owner;
+  owner = nullptr;
+  Flush();
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_TRUE(preview->isVisible());
+  const int pages = preview->pageCount();
+  ASSERT_GT(pages, 1);
+  Trigger(preview, "lastPage");
+  Trigger(preview, "print");
+  EXPECT_EQ(printerAsked, 1);
+  const std::string text = PdfText(pdf);
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), pages) << text;
+  EXPECT_NE(text.find("Page 1 of " + std::to_string(pages)), std::string::npos);
+  EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  EXPECT_NE(text.find("row 199"), std::string::npos);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_EQ(preview->pageCount(), pages);
+  EXPECT_EQ(preview->currentPage(), pages - 1);
+  // Cancelled: nothing printed, the preview stays.
+  std::filesystem::remove(pdf);
+  printAnswer = false;
+  EXPECT_FALSE(preview->print());
+  EXPECT_EQ(printerAsked, 2);
+  EXPECT_FALSE(files::Exists(pdf));
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_TRUE(sim.messages.empty());
+  QTest::keyClick(preview, Qt::Key_Escape);
+  Flush();
+  EXPECT_TRUE(preview.isNull());
 }
 
 }  // namespace
