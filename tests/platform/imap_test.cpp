@@ -207,6 +207,36 @@ TEST_F(ImapSessionTest, FailuresNameTheirStageAndNeverThePassword) {
   }
 }
 
+TEST_F(ImapSessionTest, ASilentServerTimesOutOnConnectAndOnACommand) {
+  // Connected, but no greeting comes.
+  server.Pause();
+  ImapSettings s = Settings();
+  s.connectTimeout = std::chrono::milliseconds(300);
+  s.commandTimeout = std::chrono::milliseconds(300);
+  {
+    ImapSession session(idle);
+    EXPECT_FALSE(session.Open(s));
+    EXPECT_EQ(session.error().stage, ImapStage::Connect) << session.error().description;
+    EXPECT_EQ(session.error().code, CURLE_OPERATION_TIMEDOUT) << session.error().description;
+  }
+  server.Resume();
+
+  // Logged in, then a command goes unanswered.
+  // Long enough for a loaded machine's dovecot to answer the login's commands.
+  s.connectTimeout = std::chrono::milliseconds(5000);
+  s.commandTimeout = std::chrono::milliseconds(2000);
+  ImapSession session(idle);
+  ASSERT_TRUE(session.Open(s)) << session.error().description;
+  server.Pause();
+  std::vector<uint32_t> unseen;
+  EXPECT_FALSE(session.SearchUnseen(unseen));
+  server.Resume();
+  EXPECT_EQ(session.error().stage, ImapStage::Search);
+  EXPECT_EQ(session.error().code, CURLE_OPERATION_TIMEDOUT) << session.error().description;
+  EXPECT_TRUE(session.error().connectionLost);
+  EXPECT_FALSE(session.connected());
+}
+
 // A server without TLS that would take any login, and keeps what it is sent:
 // one that offers no STARTTLS, or offers it and then refuses it.
 class PlainTextImapServer {

@@ -193,6 +193,14 @@ bool ImapTestServer::Restart() {
   return running();
 }
 
+void ImapTestServer::Pause() {
+  if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+}
+
+void ImapTestServer::Resume() {
+  if (pid_ > 0) ::kill(-pid_, SIGCONT);
+}
+
 void ImapTestServer::Kill() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);
@@ -207,6 +215,7 @@ void ImapTestServer::Kill() {
 
 ImapTestServer::~ImapTestServer() {
   if (pid_ <= 0) return;
+  ::kill(-pid_, SIGCONT);  // a paused server could not end
   ::kill(-pid_, SIGTERM);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;

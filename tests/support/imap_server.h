@@ -51,6 +51,10 @@ class ImapTestServer {
   void Kill();
   // Starts it again on the same mailbox (on new ports).
   bool Restart();
+  // Stops dovecot and every process it serves with (SIGSTOP): connections
+  // stay open and are taken, but nothing is answered until Resume.
+  void Pause();
+  void Resume();
 
  private:
   bool start();
