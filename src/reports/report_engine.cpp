@@ -179,7 +179,7 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
   Exec(db, "BEGIN");
   try {
     StatementPtr ins = Prepare(db, insert + ")");
-    // A set's key: its three texts, each preceded by its length.
+    // A set's key: its three texts, each preceded by its length in bytes.
     std::unordered_map<std::string, int64_t> setOf;
     std::string key;
     const std::string none;
@@ -202,11 +202,11 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
         };
         key.clear();
         for (int col : {dv, ty, sr}) {
-          key += std::to_string(value(col).size());
-          key += ':';
+          const uint32_t size = static_cast<uint32_t>(value(col).size());
+          key.append(reinterpret_cast<const char*>(&size), sizeof size);
           key += value(col);
         }
-        auto [it, added] = setOf.emplace(key, static_cast<int64_t>(rowSets->size()));
+        auto [it, added] = setOf.try_emplace(key, static_cast<int64_t>(rowSets->size()));
         if (added) rowSets->push_back({value(dv), value(ty), value(sr)});
         sqlite3_bind_int64(ins.get(), static_cast<int>(2 * columns.size() + 1), it->second);
       }

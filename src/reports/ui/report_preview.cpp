@@ -269,7 +269,10 @@ ReportPreview::ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<
   view_->setFocus();
 }
 
-ReportPreview::~ReportPreview() = default;
+ReportPreview::~ReportPreview() {
+  // The view draws from the document: it goes first.
+  delete view_;
+}
 
 void ReportPreview::Repaginate() {
   doc_->PaginateFor(*printer_);
