@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "console/check_email.h"
 #include "core/files.h"
@@ -145,6 +146,53 @@ double LongestTickGapMs(F&& f) {
   return longest;
 }
 
+// The longest real time between two turns of the event loop while f runs: a
+// posted callback that posts itself again at every turn. Under the simulated
+// runtime this is the figure that counts, since its clock (and with it a
+// 50 ms timer) stands still while a check waits on its socket.
+template <class F>
+double LongestLoopTurnGapMs(F&& f) {
+  struct Probe {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double longest = 0;
+    bool stop = false;
+  };
+  auto probe = std::make_shared<Probe>();
+  std::function<void()> turn;
+  turn = [probe, &turn] {
+    if (probe->stop) return;
+    auto now = std::chrono::steady_clock::now();
+    probe->longest = std::max(probe->longest, std::chrono::duration<double, std::milli>(now - probe->last).count());
+    probe->last = now;
+    runtime().post(turn);
+  };
+  probe->last = std::chrono::steady_clock::now();
+  runtime().post(turn);
+  f();
+  auto now = std::chrono::steady_clock::now();
+  probe->longest = std::max(probe->longest, std::chrono::duration<double, std::milli>(now - probe->last).count());
+  probe->stop = true;
+  runtime().pumpEvents();  // the last posted turn runs and ends
+  return probe->longest;
+}
+
+// The event-loop figure of one check under runtime R: the longest gap
+// between two 50 ms ticks under Qt, between two turns of the loop under the
+// simulated runtime.
+template <class R, class F>
+void MeasureCheck(benchmark::State& state, double& gap, F&& f) {
+  (void)state;
+  if constexpr (std::is_same_v<R, SimRuntime>)
+    gap = std::max(gap, LongestLoopTurnGapMs(f));
+  else
+    gap = std::max(gap, LongestTickGapMs(f));
+}
+
+template <class R>
+const char* GapCounter() {
+  return std::is_same_v<R, SimRuntime> ? "longest_loop_turn_gap_ms" : "longest_tick_gap_ms";
+}
+
 // A check over 1,000 unread mails that all fail the keyword filter: they
 // stay unread and are looked at again at every check (headers only).
 template <class R>
@@ -169,8 +217,8 @@ void BM_CheckThousandFilteredOut(benchmark::State& state) {
   gSystemSettings.EmailKeywordFilter = "ALARM";
   gSystemSettings.EmailDeleteProcessed = false;
   double gap = 0;
-  for (auto _ : state) gap = std::max(gap, LongestTickGapMs([] { CheckEmail({}); }));
-  state.counters["longest_tick_gap_ms"] = gap;
+  for (auto _ : state) MeasureCheck<R>(state, gap, [] { CheckEmail({}); });
+  state.counters[GapCounter<R>()] = gap;
   state.counters["pages"] = static_cast<double>(files::ListFiles(w.data.path() + "/MsgQueue").size());
   setRuntime(nullptr);
 }
@@ -200,9 +248,9 @@ void BM_CheckPagesHundred(benchmark::State& state) {
                        "14-Mar-2016 14:05:00 +0000", ""});
     w.server.Append(mails);
     state.ResumeTiming();
-    gap = std::max(gap, LongestTickGapMs([] { CheckEmail({}); }));
+    MeasureCheck<R>(state, gap, [] { CheckEmail({}); });
   }
-  state.counters["longest_tick_gap_ms"] = gap;
+  state.counters[GapCounter<R>()] = gap;
   state.counters["pages"] = static_cast<double>(files::ListFiles(w.data.path() + "/MsgQueue").size());
   setRuntime(nullptr);
 }
