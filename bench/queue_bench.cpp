@@ -23,6 +23,7 @@
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "queue/distributor.h"
+#include "queue/inbox.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -102,6 +103,32 @@ void BM_DistributorPass(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The take-over of a former master's inbox of n pages (and the hand-over of a
+// master that stepped down): every queue file renamed into the other inbox of
+// the same file system, in one call of the supervision tick. Half the names
+// are taken there already, so half the files draw new digits.
+void BM_MoveInbox(benchmark::State& state) {
+  SimRuntime sim;
+  setRuntime(&sim);
+  DataFolder folder;
+  const std::string other = folder.Inbox() + "/../../partner/MsgQueue";
+  files::MakeDirs(other);
+  const int n = static_cast<int>(state.range(0));
+  int moved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    folder.Clear(other);
+    folder.Fill(folder.Inbox(), n);
+    for (int i = 0; i < n; i += 2) folder.WriteOne(other, i, 1 + i % 8);
+    state.ResumeTiming();
+    moved += queuefiles::MoveInbox(folder.Inbox(), other, "BM").moved;
+  }
+  if (moved != n * static_cast<int>(state.iterations())) state.SkipWithError("not every file was moved");
+  state.SetItemsProcessed(state.iterations() * n);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_MoveInbox)->Arg(448)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One call of a reader over a folder of n files: the listing, the gate, the
 // priority tests and the scan of the whole listing for the one urgent file,

@@ -101,6 +101,12 @@ class Runtime {
   // pending. Every wait that yields to the message loop is a loop over this,
   // so a waiting loop never takes a whole processor.
   virtual void waitEvents(int maxMs) = 0;
+  // True inside a pass while another timer's waiting pass (kWaits) fell due
+  // and is held until the outermost pass returns. A long pass made of
+  // independent pieces (the distributor's inbox files) ends at the next
+  // boundary between two pieces, so that the held pass (the hot-standby
+  // supervision, the minute schedule) is not kept waiting for the whole of it.
+  virtual bool waitingPassHeld() const = 0;
   // Calls callback with the FdEvents that hold, on this thread, as long as
   // the descriptor stays ready for what events names (level-triggered).
   // Returns an id greater than 0. The callback may remove its own watch.

@@ -145,8 +145,24 @@ void SimRuntime::fireDue() {
     t.due += std::chrono::milliseconds(t.intervalMs);
     if (t.due <= now_) t.due = now_ + std::chrono::milliseconds(t.intervalMs);
     auto cb = t.callback;  // the timer may be stopped inside its own callback
+    t.running = true;
     runPass(cb);
+    auto it = timers_.find(best);
+    if (it == timers_.end()) continue;
+    it->second.running = false;
+    // A waiting timer's ticks that fell due during its own pass are not
+    // delivered (as in the program's runtime): its next tick is an interval
+    // away, and a pass held meanwhile goes first.
+    if (it->second.pass == TimerPass::kWaits && it->second.due <= now_)
+      it->second.due = now_ + std::chrono::milliseconds(it->second.intervalMs);
   }
+}
+
+bool SimRuntime::waitingPassHeld() const {
+  if (depth_ == 0) return false;
+  for (const auto& [id, t] : timers_)
+    if (t.pass == TimerPass::kWaits && !t.running && t.due <= now_) return true;
+  return false;
 }
 
 void SimRuntime::moveClock(Clock::duration span) {

@@ -34,6 +34,9 @@ class SimRuntime : public Runtime {
   // descriptor (up to maxMs, only while any is watched), and then moves the
   // clock to the next due timer or by maxMs, whichever comes first.
   void waitEvents(int maxMs) override;
+  // A waiting timer (not the one whose pass runs) that is due while a pass
+  // runs.
+  bool waitingPassHeld() const override;
   WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) override;
   void unwatchFd(WatchId id) override;
   void post(std::function<void()> callback) override;
@@ -71,6 +74,7 @@ class SimRuntime : public Runtime {
     TimePoint due;
     std::function<void()> callback;
     TimerPass pass = TimerPass::kYields;
+    bool running = false;  // its pass is on the stack
   };
   // Whether the timer may start now: a pass that waits only at the top.
   bool mayStart(const Timer& t) const { return t.pass == TimerPass::kYields || depth_ == 0; }

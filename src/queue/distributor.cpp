@@ -489,6 +489,13 @@ void DistributeQueue() {
           // dead messages must not hold up the other timers.
           runtime().pumpEvents();
           if (!gAfterFileInHand.empty()) break;
+          // Another waiting pass fell due meanwhile (the hot-standby
+          // supervision, the minute schedule): it is held until this pass
+          // returns, so the pass ends here, between two files, and the next
+          // tick lists the inbox again. A step-down that the supervision
+          // finds thus comes after the file in hand, not after the whole
+          // inbox listed at the start.
+          if (runtime().waitingPassHeld()) break;
         }
         RememberListing(inbox, before, held);
       }

@@ -10,7 +10,9 @@
 namespace orv {
 
 // One pass, called on every tick of the main window's 50 ms queue timer on
-// every server. On the active master it distributes the inbox; when the
+// every server. On the active master it distributes the inbox; when another
+// waiting pass falls due meanwhile (Runtime::waitingPassHeld), the pass ends
+// after the file in hand and the next tick goes on with the rest. When the
 // server steps down during the pass, the pass stops before its next copy and
 // the file in hand stays in the inbox. A standby server only clears its own
 // inbox, so that nothing is sent twice; a master that stepped down sends

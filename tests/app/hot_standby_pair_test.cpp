@@ -4,9 +4,9 @@
 // and the link falls silent: the standby takes over after AutoSwitchTime
 // minutes, mails the administrator and sends what the dead master left in
 // its inbox. The master, restarted with a full inbox, finds the standby's
-// marker on its first supervision tick and steps down in the middle of its
-// distribution: it writes no copy after that and hands the rest to the new
-// master. Every page goes out once or twice, none is left. Takes about three
+// marker on its first supervision tick and steps down after the page in hand
+// of its distribution: it writes no copy after that and hands the rest to the
+// new master. Every page goes out once or twice, none is left. Takes about three
 // minutes of real time.
 #include <fcntl.h>
 #include <poll.h>
@@ -245,10 +245,12 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   EXPECT_TRUE(WaitForEmptyInbox(standbyData.path(), 60s)) << standby.err();
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(QueueFiles(masterData.path()).empty());
-  // The supervision tick that steps the master down is a waiting pass: it
-  // runs between two distributor passes, not inside one, so the master may
-  // have finished its pass (and logged no stopped file) before it steps
-  // down. Either way no copy follows the step-down and nothing is lost.
+  // The supervision tick that steps the master down is a waiting pass: held
+  // while the distributor's pass runs, it ends that pass after the page in
+  // hand, steps the master down, and the pages not yet sent go to the new
+  // master instead of being sent by a master that is about to step down.
+  const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
+  EXPECT_NE(masterLog.find("Stepped down: "), std::string::npos) << masterLog;
 
   // No copy after the step-down; every page sent once or twice, none lost.
   std::map<std::string, int> sent;

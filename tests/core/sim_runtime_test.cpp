@@ -12,6 +12,7 @@
 #include "core/delay.h"
 #include "core/globals.h"
 #include "core/timers.h"
+#include "support/held_pass.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -171,6 +172,28 @@ TEST_F(SimRuntimeTest, WaitNestedInsideAnotherPassIsCounted) {
   sim.stopTimer(a);
   sim.stopTimer(b);
   EXPECT_EQ(sim.nestedWaits(), 1);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// A waiting pass that falls due inside another is held, the running pass
+// sees it (not its own ticks) and ends at its next piece, and the held pass
+// runs before the long one starts again.
+TEST_F(SimRuntimeTest, HeldWaitingPassIsSeenAndGoesFirst) {
+  test::HeldPassRig rig;
+  rig.Start(sim, 200, 40, 500);
+  sim.advance(2000ms);
+  rig.Stop(sim);
+  EXPECT_EQ(rig.shortInsideLong, 0);
+  EXPECT_EQ(rig.longBeforeHeldRan, 0);
+  EXPECT_EQ(rig.shortPasses, 4);
+  EXPECT_GE(rig.longPassesCut, 3);
+  EXPECT_GE(rig.longPassesWhole, 2);
+  EXPECT_FALSE(sim.waitingPassHeld());  // outside every pass
 }
 
 }  // namespace

@@ -381,6 +381,50 @@ TEST_F(Distributor, StepDownDuringAPassWritesNoFurtherCopy) {
   EXPECT_EQ(List(Folder("Widearea")).size(), 1u);
 }
 
+// As in the program: the distributor and the hot-standby supervision are both
+// waiting passes, so the supervision that falls due during a pass is held
+// until the pass returns. The pass ends after the file in hand (all its
+// copies), the held supervision steps the master down, and the next pass
+// hands the rest to the active partner: no copy after the step-down, and the
+// step-down waits for one file, not for the whole inbox.
+TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
+  DeviceRecord d = Device(1, "4", "2", "W");
+  d.Repeat = 2;
+  Save(d);
+  for (int n = 1; n <= 4; ++n) PutInbox("00010000" + std::to_string(n) + "_PN000.NP5", "P" + std::to_string(n) + "^_-_^\r\n");
+  bool inPass = false;
+  int supervisionInsideAPass = 0;
+  size_t copiesAtStepDown = 0;
+  std::vector<std::string> inboxAtStepDown;
+  Runtime::TimerId queue = sim.startTimer(50, [&] {
+    inPass = true;
+    DistributeQueue();
+    inPass = false;
+  }, TimerPass::kWaits);
+  Runtime::TimerId supervision = sim.startTimer(1500, [&] {
+    if (inPass) ++supervisionInsideAPass;
+    if (!gIsMasterServer) return;
+    copiesAtStepDown = List(Folder("Widearea")).size();
+    inboxAtStepDown = List(Inbox());
+    gIsMasterServer = false;
+  }, TimerPass::kWaits);
+  sim.advance(milliseconds(6000));
+  sim.stopTimer(queue);
+  sim.stopTimer(supervision);
+  EXPECT_EQ(supervisionInsideAPass, 0);
+  // Due at 1.5 s, in the second copy's pause of the first file: it ran once
+  // that file's three copies were written, with three files still waiting.
+  EXPECT_EQ(copiesAtStepDown, 3u);
+  EXPECT_EQ(inboxAtStepDown, (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
+                                                       "000100004_PN000.NP5"}));
+  EXPECT_EQ(List(Folder("Widearea")).size(), 3u) << "no copy after the step-down";
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
+                                                                  "000100004_PN000.NP5"}));
+  EXPECT_EQ(ErrorLog().find("Stepped down while distributing"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of " + Inbox()), std::string::npos) << ErrorLog();
+}
+
 // Entries under queue names that are not regular files are never opened or
 // sent; each is logged once over many passes, with its kind, and left.
 TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {

@@ -108,7 +108,23 @@ void QtRuntime::timerFired(TimerId id) {
     return;
   }
   t.held = false;
+  // Back at the top, the passes held below the last pass go before a new
+  // waiting pass: a distributor tick must not start its next pass ahead of
+  // the supervision that its last one held.
+  if (t.pass == TimerPass::kWaits && !runningHeld_) {
+    bool anyHeld = false;
+    for (auto& [other, o] : timers_) anyHeld = anyHeld || o.held;
+    if (anyHeld) runHeld();
+    if (timers_.find(id) == timers_.end()) return;  // stopped by a held pass
+  }
   runTimer(id);
+}
+
+bool QtRuntime::waitingPassHeld() const {
+  if (depth_ == 0) return false;
+  for (const auto& [id, t] : timers_)
+    if (t.held) return true;
+  return false;
 }
 
 Runtime::TimerId QtRuntime::startTimer(int intervalMs, std::function<void()> callback, TimerPass pass) {

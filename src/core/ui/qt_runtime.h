@@ -25,6 +25,7 @@ class QtRuntime : public QObject, public Runtime {
   void stopTimer(TimerId id) override;
   void pumpEvents() override;
   void waitEvents(int maxMs) override;
+  bool waitingPassHeld() const override;
   WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) override;
   void unwatchFd(WatchId id) override;
   void post(std::function<void()> callback) override;

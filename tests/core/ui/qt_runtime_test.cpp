@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "support/held_pass.h"
+
 namespace orv {
 namespace {
 
@@ -133,6 +135,30 @@ TEST(QtRuntimeTest, PassThatWaitsStartsOnlyAtTheTopAndTheOthersRunInItsWaits) {
   EXPECT_GE(rule.waitingPasses, 2);
   EXPECT_EQ(rule.waitingStartedInsideAPass, 0);
   EXPECT_GE(rule.yieldingDuringWait, 5);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// A waiting pass that falls due inside another is held, the running pass
+// sees it (not its own ticks) and ends at its next piece, and the held pass
+// runs before the long one starts again.
+TEST(QtRuntimeTest, HeldWaitingPassIsSeenAndGoesFirst) {
+  QtRuntime rt;
+  test::HeldPassRig rig;
+  rig.Start(rt, 200, 40, 500);
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end) rt.waitEvents(10);
+  rig.Stop(rt);
+  EXPECT_EQ(rig.shortInsideLong, 0);
+  EXPECT_EQ(rig.longBeforeHeldRan, 0);
+  EXPECT_GE(rig.shortPasses, 2);
+  EXPECT_GE(rig.longPassesCut, 1);
+  EXPECT_GE(rig.longPassesWhole, 1);
+  EXPECT_FALSE(rt.waitingPassHeld());
 }
 
 }  // namespace
