@@ -1,6 +1,7 @@
 // The report windows offscreen: start values, leave rules, access keys, the
 // exact filter, sort, title and heading handed to the engine, failure paths,
-// the table deleted or kept; and every layout printed to PDF and read back.
+// the table deleted or kept; every layout printed to PDF and read back; and
+// the preview, which draws only the pages in sight.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -589,7 +590,7 @@ TEST_F(ReportWindowsTest, PreviewDrawsOnlyThePagesInSight) {
 
 // The preview lives on after its report window and the main window have
 // gone, prints every page as it shows them, keeps its pages when the printer
-// dialog is cancelled, and closes with Esc.
+// dialog is cancelled or the printer fails, and closes with Esc.
 TEST_F(ReportWindowsTest, PreviewOutlivesItsWindowsAndPrints) {
   QPointer<ReportPreview> preview = PreviewManyRows(200);
   ASSERT_FALSE(preview.isNull());
@@ -621,6 +622,16 @@ TEST_F(ReportWindowsTest, PreviewOutlivesItsWindowsAndPrints) {
   EXPECT_FALSE(files::Exists(pdf));
   ASSERT_FALSE(preview.isNull());
   EXPECT_TRUE(sim.messages.empty());
+  // A printer that cannot be written to: the error is logged under the
+  // report window's tag and shown; the preview stays with its pages.
+  printAnswer = true;
+  pdf = programDir.path() + "/no such folder/out.pdf";
+  EXPECT_FALSE(preview->print());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Printer error.");
+  EXPECT_NE(ReadText(gProgramFolder + "/" + gAppName + ".log").find("ID53"), std::string::npos);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_EQ(preview->pageCount(), pages);
   QTest::keyClick(preview, Qt::Key_Escape);
   Flush();
   EXPECT_TRUE(preview.isNull());
