@@ -5,9 +5,12 @@
 # again with clang, AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer and runs them too (leaks of system libraries are suppressed in
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
-# targets as well, and each runs for a bounded time. A failing phase does not stop the later ones (except the
-# tests of a build that failed); at the end it prints the wall time of each
-# phase and fails if any phase failed.
+# targets as well, and each runs for a bounded time.
+# The release tests wait on real time for much of their run, so the sanitizer
+# build runs beside them, at a lower priority; likewise the fuzz targets run
+# beside the sanitizer tests. A failing phase does not stop the later ones
+# (except the tests of a build that failed); at the end it prints the wall time
+# of each phase and fails if any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,10 +49,34 @@ phase() {
   phases+=("$(printf '%-17s %3d min %02d s   (CPU %5d s)%s' "$name" $((took / 60)) $((took % 60)) "$used" "$mark")")
   return "$status"
 }
+# beside NAME COMMAND...: starts a phase in the background, at a lower
+# priority than what runs in the foreground; joined by join_beside, which
+# returns its status. (Its CPU time is counted in its own subshell.)
+beside_result=$(mktemp)
+beside() {
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+    phases=()
+    times_file=$(mktemp)
+    status=0
+    phase "$@" || status=$?
+    rm -f "$times_file"
+    printf '%s\n' "${phases[@]}" >"$beside_result"
+    exit "$status"
+  ) &
+  beside_pid=$!
+}
+join_beside() {
+  local status=0
+  wait "$beside_pid" || status=$?
+  phases+=("$(cat "$beside_result")  (beside)")
+  [ "$status" -eq 0 ] || failed=1
+  return "$status"
+}
 report() {
   local took=$((SECONDS - began)) cpu
   cpu_ms
-  rm -f "$times_file"
+  rm -f "$times_file" "$beside_result"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-17s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -59,11 +86,14 @@ trap report EXIT
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
 # CI's release build carries no debug information: nobody debugs it, and it
-# costs a good part of the compile and link time.
+# costs a good part of the compile and link time. Both builds compile each test
+# program as a few large units, and the release build compiles the test code
+# itself with -O1 (see the top CMakeLists.txt).
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld &&
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+    -DORVANTA_UNITY_TESTS=ON -DORVANTA_FAST_TEST_CODE=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
@@ -74,7 +104,8 @@ sanitizer_build() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld &&
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+    -DORVANTA_UNITY_TESTS=ON &&
   cmake --build build-asan -j "$jobs"
 }
 run_tests() {
@@ -82,18 +113,22 @@ run_tests() {
 }
 
 if phase "release build" release_build; then
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+    beside "sanitizer build" sanitizer_build
+  fi
   phase "release tests" run_tests build || true
+else
+  [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside "sanitizer build" sanitizer_build
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-  if phase "sanitizer build" sanitizer_build; then
+  if join_beside; then
+    if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+      beside "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh
+    fi
     phase "sanitizer tests" run_tests build-asan || true
+    [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ] && { join_beside || true; }
   fi
-fi
-if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-  if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && [ -f build-asan/build.ninja ]; then
-    phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
-  else
-    phase "fuzz" bash scripts/fuzz.sh || true
-  fi
+elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+  phase "fuzz" bash scripts/fuzz.sh || true
 fi
 exit "$failed"

@@ -36,9 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const char* const kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
 
 using Server = test::ServerProcess;
+using test::kMasterTitle;
 
 // A configured data folder (also the program folder) whose devices are all
 // alphanumeric pagers on the wide-area carrier. No carrier port is set up, so

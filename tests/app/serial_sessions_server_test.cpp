@@ -37,9 +37,9 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // The server program on a program folder; killed at the end if still running.
-class Server {
+class SessionServer {
  public:
-  explicit Server(const std::string& folder) {
+  explicit SessionServer(const std::string& folder) {
     pid_ = ::fork();
     if (pid_ == 0) {
       int devnull = ::open("/dev/null", O_RDWR);
@@ -53,7 +53,7 @@ class Server {
       ::_exit(127);
     }
   }
-  ~Server() {
+  ~SessionServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int k = 0; k < 300; ++k) {
@@ -69,9 +69,9 @@ class Server {
 };
 
 // The equipment's end of the server's port 1.
-class Equipment {
+class SessionEquipment {
  public:
-  Equipment() {
+  SessionEquipment() {
     char name[128] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
     path_ = name;
@@ -81,7 +81,7 @@ class Equipment {
     ::tcsetattr(slave_, TCSANOW, &t);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
-  ~Equipment() {
+  ~SessionEquipment() {
     ::close(master_);
     ::close(slave_);
   }
@@ -145,7 +145,7 @@ class ServerSessionTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ServerSessionTest, ReplaysAgainstTheServer) {
   test::TempDir dir;
-  Equipment equipment;
+  SessionEquipment equipment;
   files::MakeDirs(dir.file("System"));
   // The folder tree as the configuration creates it.
   files::MakeDirs(dir.file("MsgQueue/SerialOut"));
@@ -218,7 +218,7 @@ TEST_P(ServerSessionTest, ReplaysAgainstTheServer) {
   test::WriteBytes(dir.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
   test::WriteText(dir.file(kInstallationFileName), "[SerialPorts]\nCOM1=" + equipment.path() + "\n");
 
-  Server server(dir.path());
+  SessionServer server(dir.path());
   // The server is up once it has marked its folder as the active master's.
   auto end = SteadyClock::now() + 20s;
   while (test::ReadText(dir.file("Mode.txt")) != "1\r\n" && SteadyClock::now() < end) ::poll(nullptr, 0, 20);

@@ -13,6 +13,9 @@
 
 namespace orv::test {
 
+// The main window title of a server that runs as the active master.
+inline constexpr const char* kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
+
 // One server process with its standard error captured. Every wait is bounded;
 // a process still alive at the end is killed.
 class ServerProcess {

@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ServerProcess;
+using test::kMasterTitle;
 
-const char* const kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
 
 TEST(ServerTest, EmptyProgramFolderStartsUnconfiguredAndEndsOnSigterm) {
   test::TempDir dir;

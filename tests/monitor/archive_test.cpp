@@ -20,19 +20,6 @@
 namespace orv::test {
 namespace {
 
-EventRecord Event(uint8_t by, int16_t kind, const std::string& source, int32_t sourceId, int32_t device,
-                  const std::string& message) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = by;
-  e.EventKind = kind;
-  e.Source = source;
-  e.SourceID = sourceId;
-  e.DeviceNo = device;
-  e.MessageLength = 500;
-  e.Message = message;
-  return e;
-}
-
 class ArchiveTest : public MonitorTest {
  protected:
   void SetUp() override {

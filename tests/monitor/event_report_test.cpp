@@ -16,19 +16,6 @@ namespace {
 
 using C = EventStateChange;
 
-EventRecord Event(uint8_t by, int16_t kind, const std::string& source, int32_t sourceId, int32_t device,
-                  const std::string& message) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = by;
-  e.EventKind = kind;
-  e.Source = source;
-  e.SourceID = sourceId;
-  e.DeviceNo = device;
-  e.MessageLength = 500;
-  e.Message = message;
-  return e;
-}
-
 C Change(C::Kind k, int index, bool on = false, int bits = 0) {
   C c{k};
   c.index = index;

@@ -26,6 +26,21 @@
 
 namespace orv::test {
 
+// An event record as a reporter fills it: the fields given, 500 as the message length.
+inline EventRecord Event(uint8_t by, int16_t kind, const std::string& source, int32_t sourceId, int32_t device,
+                  const std::string& message) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = by;
+  e.EventKind = kind;
+  e.Source = source;
+  e.SourceID = sourceId;
+  e.DeviceNo = device;
+  e.MessageLength = 500;
+  e.Message = message;
+  return e;
+}
+
+
 struct FakeMonitor : SystemMonitorView {
   bool visible = true;
   bool update = true;

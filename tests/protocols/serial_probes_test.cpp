@@ -10,15 +10,10 @@
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
+#include "support/test_support.h"
 
 namespace orv::test {
 namespace {
-
-std::string Bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s += static_cast<char>(b);
-  return s;
-}
 
 // An ES receiver status answer: 49, eighteen bytes, then the low byte of the sum.
 std::string EsAnswer(bool rightSum) {
@@ -121,10 +116,10 @@ TEST_F(SerialProbesTest, WirelessReceiverFA) {
 }
 
 TEST_F(SerialProbesTest, WirelessReceiverES) {
-  const std::string first = Bytes({48, 10, 2, 0, 0, 0, 0, 0, 0, 0, 60});
-  const std::string second = Bytes({48, 3, 7, 58});
+  const std::string first = BytesOf({48, 10, 2, 0, 0, 0, 0, 0, 0, 0, 60});
+  const std::string second = BytesOf({48, 3, 7, 58});
   ProbeCase cases[] = {
-      {"noise before the answer", {{first, "junk"}, {second, Bytes({7, 0, 50}) + EsAnswer(true)}}, true,
+      {"noise before the answer", {{first, "junk"}, {second, BytesOf({7, 0, 50}) + EsAnswer(true)}}, true,
        first + second, ""},
       {"wrong sum", {{second, EsAnswer(false)}}, false, first + second, kNoReceiver},
   };

@@ -5,21 +5,16 @@
 #include <vector>
 
 #include "protocols/wireless_decode.h"
+#include "support/test_support.h"
 
 namespace orv::test {
 namespace {
 
 using Event = WirelessReceiverEvent;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-// An ES frame of 15 bytes (length byte 14) with the checksum appended.
-std::string EsFrame(int t1, int t2, int t3, int repeater, int r1, int r2, int r3, int inputs, int conditions) {
-  std::string f = Bytes({0x13, 14, 0, t1, t2, t3, repeater, r1, r2, r3, 0, inputs, conditions, 0x50});
+// An ES frame of 15 bytes, every field given, (length byte 14) with the checksum appended.
+std::string RawEsFrame(int t1, int t2, int t3, int repeater, int r1, int r2, int r3, int inputs, int conditions) {
+  std::string f = BytesOf({0x13, 14, 0, t1, t2, t3, repeater, r1, r2, r3, 0, inputs, conditions, 0x50});
   unsigned sum = 0;
   for (unsigned char c : f) sum += c;
   return f + static_cast<char>(sum % 256);
@@ -61,19 +56,19 @@ TEST(WirelessDecode, EsFrames) {
     std::string frame;
     Event want;
   } cases[] = {
-      {EsFrame(0x00, 0x12, 0x34, 0, 0x00, 0x01, 0x02, 0x01, 0x00), Event{"4660", 1, 8, 0, 0, 258}},
-      {EsFrame(0x98, 0x96, 0x80, 0, 0, 0, 0, 0x01, 0), Event{"0", 1, 8, 0, 0, 0}},       // 10,000,000
-      {EsFrame(0x98, 0x96, 0x81, 0, 0, 0, 0, 0x01, 0), Event{"1", 1, 8, 0, 0, 0}},       // 10,000,001
-      {EsFrame(0xFF, 0xFF, 0xFF, 1, 0xFF, 0xFF, 0xFF, 0x00, 0), Event{"6777215", 0, 0, 0, 1, 16777215}},
-      {EsFrame(0, 0, 5, 0, 0, 0, 9, 0x06, 0), Event{"5", 2, 8, 0, 0, 9}},               // lowest input bit
-      {EsFrame(0, 0, 5, 0, 0, 0, 9, 0x08, 0), Event{"5", 4, 8, 0, 0, 9}},
-      {EsFrame(0, 0, 5, 0, 0, 0, 9, 0xF0, 0x40), Event{"5", 0, 4, 0, 0, 9}},            // high bits are no inputs
-      {EsFrame(0, 0, 5, 5, 0, 0, 9, 0x00, 0x40), Event{"5", 0, 4, 0, 0, 9}},            // byte 7 = 5: the receiver
-      {EsFrame(0, 0, 5, 0, 0, 0, 9, 0x01, 0x78), Event{"5", 1, 15, 0, 0, 9}},           // reset bit not kept
-      {EsFrame(0, 0, 5, 0, 0, 0, 9, 0x00, 0x10), Event{"5", 0, 1, 0, 0, 9}},
+      {RawEsFrame(0x00, 0x12, 0x34, 0, 0x00, 0x01, 0x02, 0x01, 0x00), Event{"4660", 1, 8, 0, 0, 258}},
+      {RawEsFrame(0x98, 0x96, 0x80, 0, 0, 0, 0, 0x01, 0), Event{"0", 1, 8, 0, 0, 0}},       // 10,000,000
+      {RawEsFrame(0x98, 0x96, 0x81, 0, 0, 0, 0, 0x01, 0), Event{"1", 1, 8, 0, 0, 0}},       // 10,000,001
+      {RawEsFrame(0xFF, 0xFF, 0xFF, 1, 0xFF, 0xFF, 0xFF, 0x00, 0), Event{"6777215", 0, 0, 0, 1, 16777215}},
+      {RawEsFrame(0, 0, 5, 0, 0, 0, 9, 0x06, 0), Event{"5", 2, 8, 0, 0, 9}},               // lowest input bit
+      {RawEsFrame(0, 0, 5, 0, 0, 0, 9, 0x08, 0), Event{"5", 4, 8, 0, 0, 9}},
+      {RawEsFrame(0, 0, 5, 0, 0, 0, 9, 0xF0, 0x40), Event{"5", 0, 4, 0, 0, 9}},            // high bits are no inputs
+      {RawEsFrame(0, 0, 5, 5, 0, 0, 9, 0x00, 0x40), Event{"5", 0, 4, 0, 0, 9}},            // byte 7 = 5: the receiver
+      {RawEsFrame(0, 0, 5, 0, 0, 0, 9, 0x01, 0x78), Event{"5", 1, 15, 0, 0, 9}},           // reset bit not kept
+      {RawEsFrame(0, 0, 5, 0, 0, 0, 9, 0x00, 0x10), Event{"5", 0, 1, 0, 0, 9}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeWirelessMessage(WirelessFormat::kES, c.frame), c.want);
-  EXPECT_EQ(DecodeWirelessMessage(WirelessFormat::kES, EsFrame(0, 0, 5, 0, 0, 0, 9, 1, 0).substr(0, 14)),
+  EXPECT_EQ(DecodeWirelessMessage(WirelessFormat::kES, RawEsFrame(0, 0, 5, 0, 0, 0, 9, 1, 0).substr(0, 14)),
             std::nullopt);
 }
 

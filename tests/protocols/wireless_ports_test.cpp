@@ -14,17 +14,12 @@
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_fixture.h"
 #include "queue/distributor.h"
+#include "support/test_support.h"
 
 namespace orv::test {
 namespace {
 
 using Files = std::vector<std::string>;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 // What the ES receiver answers to its status query: 49, eighteen bytes, the sum.
 std::string EsStatusAnswer() {
@@ -36,7 +31,7 @@ std::string EsStatusAnswer() {
 }
 
 const std::vector<PeerRule> kFaReceiver = {{"\r", "READY\r", 1}, {"MM 10 00\r", "OK\r"}};
-const std::vector<PeerRule> kEsReceiver = {{Bytes({48, 3, 7, 58}), EsStatusAnswer()}};
+const std::vector<PeerRule> kEsReceiver = {{BytesOf({48, 3, 7, 58}), EsStatusAnswer()}};
 const std::vector<PeerRule> kNoProbe = {};
 
 class WirelessPorts : public InputTest {
@@ -222,7 +217,7 @@ TEST_F(WirelessPorts, EsReceiverFrames) {
   const std::string a = EsFrame(4660, 0x01, 0);
   const std::string b = EsFrame(1111, 0x01, 0);
   // DC1, 0xFF and NUL before a frame split over two reads; the line is raw.
-  Report(Bytes({0x11, 0xFF, 0x00}) + a.substr(0, 7), 2);
+  Report(BytesOf({0x11, 0xFF, 0x00}) + a.substr(0, 7), 2);
   EXPECT_EQ(Take(), Files{});
   Report(a.substr(7), 2);
   EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1 [Receiver ID: 7]^_-_^"});
@@ -237,7 +232,7 @@ TEST_F(WirelessPorts, EsReceiverFrames) {
   for (int i = 0; i < 1000; ++i) noise += static_cast<char>((i * 37 + 11) % 256 == 0x13 ? 0x14 : (i * 37 + 11) % 256);
   Later();
   Report(noise, 2);
-  Report(Bytes({0x13, 0x40, 0x01}), 25);
+  Report(BytesOf({0x13, 0x40, 0x01}), 25);
   EXPECT_EQ(gPortStates[0].LineBuffer, "");
   Report(a, 2);
   EXPECT_EQ(Take(), Files{"0001_PW001.NP5|Help 1 [Receiver ID: 7]^_-_^"});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 #include "support/temp_folder.h"
 
 namespace orv::test {
+
+// The bytes of the given values, each cut to a char: a frame as equipment sends it.
+inline std::string BytesOf(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
 
 // Sound devices without a sound card, for as long as this lives: ALSA of this
 // process reads only a configuration written into folder, in which "null"

@@ -14,9 +14,12 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "records/record_fixtures.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
+
+using test::Open;
 
 using test::ReadText;
 using test::WriteText;
@@ -29,15 +32,6 @@ std::string Book(const std::vector<std::string>& phrases) {
     out += r;
   }
   return out;
-}
-
-template <class T>
-T* Open() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  return nullptr;
 }
 
 class PhraseWindowsTest : public test::DataFolderTest {

@@ -24,16 +24,12 @@
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-template <class T>
-T* Open() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  return nullptr;
-}
+using test::Open;
 
 // A message file of n records as the loader would leave it, texts given for
 // the first ones, each spare filled with its own byte pattern.

@@ -33,9 +33,12 @@
 #include "records/loaders.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
+
+using test::Open;
 
 using namespace std::chrono_literals;
 
@@ -43,13 +46,6 @@ using namespace std::chrono_literals;
 TimePoint MondayAt(int hour, int minute, int second = 0) {
   return Clock::from_time_t(1767571200) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
          std::chrono::seconds(second);
-}
-
-template <class T>
-T* Open() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  return nullptr;
 }
 
 // A schedule file of the loader's default records; spares marked so that a

@@ -26,20 +26,16 @@
 #include "platform/audio.h"
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
+using test::Open;
+
 using test::ReadBytes;
 using test::ReadText;
 using test::WriteText;
-
-template <class T>
-T* Open() {
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  return nullptr;
-}
 
 class VoiceWindowsTest : public test::DataFolderTest {
  protected:

@@ -29,28 +29,20 @@
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Child;
+using test::FlushDeletes;
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
+namespace fs = std::filesystem;
 
 ZT_GEN_Configure* OpenDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = qobject_cast<ZT_GEN_Configure*>(w); d && d->isVisible()) return d;
   return nullptr;
-}
-
-void FlushDeletes() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
 }
 
 class ConfigureFormTest : public test::RuntimeTest {

@@ -28,21 +28,13 @@
 #include "records/device.h"
 #include "setup/ui/setup_commands.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
-void FlushDeletes() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
+using test::Child;
+using test::FlushDeletes;
 
 class EmailPagingFormTest : public test::RuntimeTest {
  protected:

@@ -21,23 +21,13 @@
 #include "core/ui/loading_message.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
-template <class T>
-T* Open() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
-  return nullptr;
-}
+using test::Child;
+using test::Open;
 
 void Activate(QWidget* w) {
   QCoreApplication::processEvents();

@@ -18,16 +18,12 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
+using test::Child;
 
 class SimulatorFormTest : public test::RuntimeTest {
  protected:
