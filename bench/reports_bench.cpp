@@ -50,8 +50,11 @@ QApplication& App() {
   static char name[] = "reports_bench";
   static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own statics are gone before a static
+  // application's destructor would run its clean-up routines (a crash after
+  // a window has been shown).
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 struct Folder {
@@ -226,9 +229,11 @@ void BM_Preview30000(benchmark::State& state) {
     ReportOptions o;
     o.caption = "Activity Report";
     o.title = "Activity by Device ID Report";
+    const double docCpu0 = ThreadCpuMs();
     auto doc = std::make_unique<ReportDocument>(ReportLayoutId::Activity, o);
     const auto built = Steady::now();
     const double cpu0 = ThreadCpuMs();
+    state.counters["document_cpu_ms"] = cpu0 - docCpu0;
     const long rss0 = RssKb();
     // Shown: the first page drawn on the screen.
     int drawn = 0;
@@ -264,6 +269,7 @@ void BM_Preview30000(benchmark::State& state) {
     state.counters["pages_drawn_at_last"] = drawn;
     reportPagePaintObserver() = nullptr;
     preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     rs.Close();
   }
