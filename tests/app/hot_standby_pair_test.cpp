@@ -269,7 +269,13 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
       if (c > 1) ++twice;
     }
   }
-  std::printf("63 copies of 21 pages; %d sent twice\n", twice);
+  // The figures of the run: what the take-over and the step-down moved.
+  auto entry = [](const std::string& log, const std::string& start) {
+    const size_t at = log.find(start);
+    return at == std::string::npos ? std::string("none") : log.substr(at, log.find_first_of("\r\n", at) - at);
+  };
+  std::printf("63 copies of 21 pages; %d sent twice\n%s\n%s\n", twice, entry(standbyLog, "Take-over: ").c_str(),
+              entry(masterLog, "Stepped down: ").c_str());
 
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
   EXPECT_EQ(master->Stop(), 0) << master->err();
