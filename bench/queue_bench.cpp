@@ -107,10 +107,16 @@ BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 // The take-over of a former master's inbox of n pages (and the hand-over of a
 // master that stepped down): every queue file renamed into the other inbox of
 // the same file system, in one call of the supervision tick. Half the names
-// are taken there already, so half the files draw new digits.
+// are taken there already, so half the files draw new digits. Under both
+// runtimes: the move yields every hundred files.
+template <class RuntimeKind>
 void BM_MoveInbox(benchmark::State& state) {
-  SimRuntime sim;
-  setRuntime(&sim);
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  RuntimeKind rt;
+  setRuntime(&rt);
   DataFolder folder;
   const std::string other = folder.Inbox() + "/../../partner/MsgQueue";
   files::MakeDirs(other);
@@ -128,7 +134,8 @@ void BM_MoveInbox(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   setRuntime(nullptr);
 }
-BENCHMARK(BM_MoveInbox)->Arg(448)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MoveInbox<SimRuntime>)->Arg(448)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MoveInbox<QtRuntime>)->Arg(448)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One call of a reader over a folder of n files: the listing, the gate, the
 // priority tests and the scan of the whole listing for the one urgent file,

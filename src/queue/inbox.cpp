@@ -24,6 +24,8 @@ namespace orv::queuefiles {
 namespace {
 
 constexpr const char* kQueuePatterns[] = {"*.NP*", "*.VO*", "*.WA*"};
+// Files moved between two yields of MoveInbox.
+constexpr size_t kFilesPerYield = 100;
 
 // What has been logged once, per folder: a key is logged again only after a
 // call that no longer found it.
@@ -196,6 +198,8 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
                  false);
     }
     for (size_t i = 0; ready && i < names.size(); ++i) {
+      // A take-over of thousands of pages keeps the ports and the clock served.
+      if (i > 0 && i % kFilesPerYield == 0) runtime().pumpEvents();
       const std::string& name = names[i];
       try {
         switch (MoveOne(fromInbox, toInbox, name)) {

@@ -36,7 +36,9 @@ struct InboxMove {
 // point leaves the message in one inbox or both, never in none. A text file
 // that another program may still be writing is left for a later call when it
 // would have to be copied. A file that cannot be moved is logged once under
-// tag (again only after it was moved or gone) and stays where it is.
+// tag (again only after it was moved or gone) and stays where it is. Yields
+// to the message loop every hundred files; a file taken away meanwhile is
+// passed over.
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag);
 
 }  // namespace orv::queuefiles

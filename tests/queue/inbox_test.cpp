@@ -91,6 +91,18 @@ TEST_F(InboxMoveTest, WithinOneFileSystem) {
   EXPECT_EQ(log.find("cannot be moved", at + 1), std::string::npos) << log;
 }
 
+// A move of many files yields to the message loop on the way, so that the
+// ports and timers of a take-over of a full inbox are not held up by it.
+TEST_F(InboxMoveTest, ManyFilesAreMovedWithYieldsOnTheWay) {
+  for (int i = 0; i < 450; ++i) Put(Inbox(), "0001" + vb::ZeroPad(i, 5) + "_PC001.NP5", "p^_-_^\r\n");
+  const std::string to = partner + "/MsgQueue";
+  size_t movedAtYield = 0;
+  sim.post([&] { movedAtYield = List(to).size(); });
+  EXPECT_EQ(queuefiles::MoveInbox(Inbox(), to, "T1").moved, 450);
+  EXPECT_EQ(movedAtYield, 100u);
+  EXPECT_EQ(List(to).size(), 450u);
+}
+
 // Across file systems the files are copied, synced and deleted; a young text
 // without its line end waits, since a copy would lose what its writer adds.
 TEST_F(InboxMoveTest, AcrossFileSystems) {
