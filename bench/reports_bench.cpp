@@ -3,7 +3,7 @@
 // archive through the statistics report to its counts (table write, load,
 // index, query, print; RSS growth), and the preview of 30,000 activity rows
 // (time to the first page drawn, processor time and RSS growth of the
-// preview, and a jump to the last page).
+// preview, a jump to the last page, and every page in turn).
 //
 // Goals: the statistics query over the indexed table under 2x a plain scan of
 // the same lines (read and split); the queue timer keeps running while the
@@ -267,6 +267,19 @@ void BM_Preview30000(benchmark::State& state) {
     for (int i = 0; i < 1000 && !lastDrawn; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     state.counters["last_page_ms"] = std::chrono::duration<double, std::milli>(Steady::now() - jump).count();
     state.counters["pages_drawn_at_last"] = drawn;
+    // Every page in turn: the time per page, and memory that does not grow
+    // with the pages seen.
+    const long rssBeforeAll = RssKb();
+    int lastSeen = -1;
+    reportPagePaintObserver() = [&](int page) { lastSeen = page; };
+    const auto all = Steady::now();
+    for (int page = 0; page < preview->pageCount(); ++page) {
+      preview->setCurrentPage(page);
+      for (int i = 0; i < 100 && lastSeen != page; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    state.counters["per_page_ms"] =
+        std::chrono::duration<double, std::milli>(Steady::now() - all).count() / preview->pageCount();
+    state.counters["rss_growth_every_page_kb"] = static_cast<double>(RssKb() - rssBeforeAll);
     reportPagePaintObserver() = nullptr;
     preview->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
