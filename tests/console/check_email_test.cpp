@@ -350,8 +350,9 @@ TEST_F(CheckEmailTest, MailGoneBeforeItsHeaderIsReadIsNamedAndTheOthersArePaged)
   ASSERT_EQ(pages.size(), 2u) << log();
   EXPECT_EQ(Logged("ID62"), 1u) << log();
   EXPECT_NE(log().find("Mail UID " + std::to_string(uids[1])), std::string::npos) << log();
-  EXPECT_TRUE(Seen(uids[0]));
-  EXPECT_TRUE(Seen(uids[2]));
+  auto flags = server.Flags();
+  EXPECT_NE(flags[uids[0]].find("\\Seen"), std::string::npos);
+  EXPECT_NE(flags[uids[2]].find("\\Seen"), std::string::npos);
   ClearInbox();
   CheckEmail(hooks);
   EXPECT_TRUE(Pages().empty());
