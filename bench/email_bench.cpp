@@ -257,18 +257,24 @@ void BM_CheckPagesHundred(benchmark::State& state) {
 BENCHMARK(BM_CheckPagesHundred<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckPagesHundred<QtRuntime>)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Decoding a large mail: a base64 attachment beside a long text part.
-void BM_DecodeLargeMail(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+// A large mail: a base64 attachment beside a long text part, in all about
+// sizeMb megabytes.
+std::string LargeMail(size_t sizeMb, const std::string& subject) {
+  const size_t size = sizeMb << 20;
   std::string text;
   while (text.size() < size / 2) text += "Line of the message text, quoted-printable =C3=A9 here.\r\n";
   std::string attachment;
   while (attachment.size() < size / 2) attachment += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2\r\n";
-  std::string mail = "From: Desk <d@example.com>\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
+  return "From: Desk <d@example.com>\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n"
                      "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n"
                      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
                      text + "--zz\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
                      "Content-Disposition: attachment; filename=a.bin\r\n\r\n" + attachment + "--zz--\r\n";
+}
+
+// Decoding a large mail.
+void BM_DecodeLargeMail(benchmark::State& state) {
+  const std::string mail = LargeMail(static_cast<size_t>(state.range(0)), "big");
   long before = RssKb();
   long grown = 0;
   // The most the process held above its size before the decoding, while it ran.
@@ -292,5 +298,34 @@ void BM_DecodeLargeMail(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mail.size()));
 }
 BENCHMARK(BM_DecodeLargeMail)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// A check that pages one 20 MB mail: its fetch and decoding are the longest
+// stretch without a turn of the event loop.
+template <class R>
+void BM_CheckPagesLargeMail(benchmark::State& state) {
+  MailWorld& w = World();
+  if (!w.server.running()) {
+    state.SkipWithError(w.server.why().c_str());
+    return;
+  }
+  auto rt = Install<R>();
+  w.Account();
+  gSystemSettings.EmailKeywordFilter = "Large";
+  gSystemSettings.EmailDeleteProcessed = true;
+  const std::string mail = LargeMail(20, "Large");
+  double gap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.ClearInbox();
+    w.server.Append({{mail, "14-Mar-2016 14:05:00 +0000", ""}});
+    state.ResumeTiming();
+    MeasureCheck<R>(state, gap, [] { CheckEmail({}); });
+  }
+  state.counters[GapCounter<R>()] = gap;
+  state.counters["pages"] = static_cast<double>(files::ListFiles(w.data.path() + "/MsgQueue").size());
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_CheckPagesLargeMail<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CheckPagesLargeMail<QtRuntime>)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "console/check_email.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <vector>
 
 #include "alerts/capabilities.h"
@@ -23,6 +25,13 @@ namespace orv {
 namespace {
 
 std::string OneLine(const std::string& s) { return ReplaceLineBreaks(s, " "); }
+
+// The first n characters of OneLine(s), reading no more of s than they can
+// come from: a line break pair gives one blank, so 2n + 1 characters of s
+// give at least n + 1. A text of megabytes is not copied whole for a page.
+std::string OneLineLeft(const std::string& s, size_t n) {
+  return vb::Left(ReplaceLineBreaks(std::string_view(s).substr(0, 2 * n + 1), " "), n);
+}
 
 void LogStep(int step, int code, const std::string& description) {
   LogError(vb::VbError{code, description}.text(), "ID62 Step:" + std::to_string(step), true);
@@ -48,13 +57,24 @@ ReceivedMail FromDecoded(const platform::DecodedMail& d, const std::string& inte
   return m;
 }
 
+// From this size on a mail is decoded on a worker thread while the event
+// loop runs: decoding some megabytes takes longer than a timer may wait.
+constexpr size_t kDecodeOnWorkerBytes = 1u << 20;
+
+platform::DecodedMail DecodeWhileLoopRuns(const std::string& raw) {
+  if (raw.size() < kDecodeOnWorkerBytes) return platform::DecodeMail(raw);
+  auto done = std::async(std::launch::async, [&raw] { return platform::DecodeMail(raw); });
+  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) runtime().waitEvents(0);
+  return done.get();
+}
+
 }  // namespace
 
 std::string EmailPageText(const ReceivedMail& mail, bool includeHeader, const std::string& messagePart) {
-  if (!includeHeader) return vb::Left(OneLine(mail.text), 230);
+  if (!includeHeader) return OneLineLeft(mail.text, 230);
   std::string received = vb::FormatDate(vb::LocalParts(mail.received), "mm/dd/yy hh:nn AMPM");
-  return "Email from: " + vb::Left(OneLine(mail.sender), 20) + ". Subject: " + vb::Left(OneLine(mail.subject), 20) +
-         ". Message: " + vb::Left(OneLine(messagePart), 190) + ". Received: " + received + ".";
+  return "Email from: " + OneLineLeft(mail.sender, 20) + ". Subject: " + OneLineLeft(mail.subject, 20) +
+         ". Message: " + OneLineLeft(messagePart, 190) + ". Received: " + received + ".";
 }
 
 bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilter,
@@ -167,7 +187,7 @@ void CheckEmail(const EmailCheckHooks& hooks) {
         fail(9);
         return !session.error().connectionLost;
       }
-      platform::DecodedMail mail = platform::DecodeMail(*item.body);
+      platform::DecodedMail mail = DecodeWhileLoopRuns(*item.body);
       if (!mail.ok) {
         LogStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
         return true;

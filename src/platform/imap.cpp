@@ -268,7 +268,7 @@ bool ParseFetchResponse(const ImapResponse& response, ImapFetchItem& item) {
     } else if (key == "BODY[]" || key == "BODY[HEADER]") {
       std::optional<std::string> content;
       if (value.kind == Token::Literal || value.kind == Token::String) {
-        content = value.text;
+        content = std::move(value.text);
       } else if (!(value.kind == Token::Atom && Upper(value.text) == "NIL")) {
         return false;
       }
@@ -509,6 +509,10 @@ bool ImapSession::Command(ImapStage stage, const std::string& command, std::vect
     lastActivity = std::chrono::steady_clock::now();
   }
 
+  // While a large answer keeps coming without a pause, the caller's loop
+  // still gets its turn this often.
+  constexpr auto kIdleEvery = std::chrono::milliseconds(20);
+  auto lastIdle = std::chrono::steady_clock::now();
   char buf[65536];
   for (;;) {
     while (auto r = s.reader.Next()) {
@@ -535,12 +539,17 @@ bool ImapSession::Command(ImapStage stage, const std::string& command, std::vect
       pollfd p{s.socket, POLLIN, 0};
       ::poll(&p, 1, 5);
       if (idle_) idle_();
+      lastIdle = std::chrono::steady_clock::now();
       continue;
     }
     if (rc != CURLE_OK) return Fail(stage, rc, std::string("Connection lost: ") + curl_easy_strerror(rc), true);
     if (n == 0) return Fail(stage, CURLE_RECV_ERROR, "The mail server closed the connection", true);
     s.reader.Feed(buf, n);
     lastActivity = std::chrono::steady_clock::now();
+    if (idle_ && lastActivity - lastIdle >= kIdleEvery) {
+      idle_();
+      lastIdle = std::chrono::steady_clock::now();
+    }
   }
 }
 

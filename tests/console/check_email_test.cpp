@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "console/console_fixture.h"
+#include "core/helpers.h"
 #include "core/installation.h"
 #include "core/vb.h"
 #include "support/imap_server.h"
@@ -21,6 +22,11 @@ TimePoint LocalTime(int y, int mo, int d, int h, int mi) {
 
 TEST(EmailPageTextTest, Table) {
   const std::string long300(300, 'x');
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
   ReceivedMail m{"Front Desk", "desk@example.com", "Door 3", "Door open.", LocalTime(2016, 3, 14, 14, 5)};
   struct Case {
     const char* name;
@@ -40,6 +46,10 @@ TEST(EmailPageTextTest, Table) {
       {"noon", {"a", "a@x", "s", "t", LocalTime(2016, 12, 1, 12, 0)}, true, "t",
        "Email from: a. Subject: s. Message: t. Received: 12/01/16 12:00 PM."},
       {"CR LF, LF and CR each one blank", {"a", "a@x", "s", "1\r\n2\n3\r4", {}}, false, "", "1 2 3 4"},
+      {"230 characters after the line breaks are made blanks", {"a", "a@x", "s", repeat("a\r\n", 200), {}}, false,
+       "", repeat("a ", 115)},
+      {"a line break pair across the cut", {"a", "a@x", "s", std::string(229, 'x') + "\r\nyyy", {}}, false, "",
+       std::string(229, 'x') + " "},
       {"line breaks of the message part", {"a", "a@x", "s1\r\ns2", "t", LocalTime(2016, 1, 2, 3, 4)}, true,
        "r1\nr2", "Email from: a. Subject: s1 s2. Message: r1 r2. Received: 01/02/16 03:04 AM."},
   };
@@ -244,6 +254,32 @@ TEST_F(CheckEmailTest, DataStreamTriggersPageTheirOwnDevices) {
   std::sort(pages.begin(), pages.end());
   ASSERT_EQ(pages.size(), 2u) << log();
   EXPECT_EQ(pages[0], "0005|PN000.NP3|FIRE now^_-_^");
+}
+
+TEST_F(CheckEmailTest, AMailOfMegabytesIsMatchedWhole) {
+  // Above a megabyte a mail is decoded beside the event loop; the triggers
+  // still see all of its text, and the page is its first 230 characters.
+  Store(test::MakeDevice(7, "4", "2"));
+  gSystemSettings.ForwardType = 2;
+  gDataStreamMessages.assign(1, DataStreamRecord{});
+  DataStreamRecord& t = gDataStreamMessages[0];
+  t.MessageNo = "001";
+  t.DeviceID = "0007";
+  t.Keyword = vb::FixedWidth("FIRE", 50);
+  t.Message = vb::FixedWidth("", 200);
+  t.Active = "Y";
+  t.UseDeviceDefaults = "N";
+  std::string body;
+  for (int i = 0; body.size() < (3u << 19); ++i) body += "line " + std::to_string(i) + " of the report\r\n";
+  body += "FIRE in wing B\r\n";
+  uint32_t uid = server.Append(test::MakeMail("Desk <d@example.com>", "Report", body));
+  CheckEmail(hooks);
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << log();
+  std::string want = ReplaceLineBreaks(body.substr(0, 300), " ").substr(0, 230);
+  EXPECT_EQ(pages[0], "0007|PN000.NP3|" + want + "^_-_^");
+  EXPECT_TRUE(Seen(uid));
+  EXPECT_EQ(Logged("ID62"), 0u) << log();
 }
 
 TEST_F(CheckEmailTest, StandbyNeitherPagesNorMarks) {
