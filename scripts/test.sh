@@ -86,14 +86,14 @@ trap report EXIT
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
 # CI's release build carries no debug information: nobody debugs it, and it
-# costs a good part of the compile and link time. Both builds compile each test
-# program as a few large units, and the release build compiles the test code
+# costs a good part of the compile and link time. Both builds compile each library
+# and test program as a few large units, and the release build compiles the test code
 # itself with -O1 (see the top CMakeLists.txt).
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY_TESTS=ON -DORVANTA_FAST_TEST_CODE=ON &&
+    -DORVANTA_UNITY=ON -DORVANTA_FAST_TEST_CODE=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
@@ -105,7 +105,7 @@ sanitizer_build() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY_TESTS=ON &&
+    -DORVANTA_UNITY=ON &&
   cmake --build build-asan -j "$jobs"
 }
 run_tests() {

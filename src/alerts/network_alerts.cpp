@@ -35,7 +35,7 @@ constexpr const char* kTag = "NetworkAlertTimerProc";
 // Files whose failure to read was logged, so that each is reported once.
 std::set<std::string> gUnreadableLogged;
 
-const StateReset kReset([] {
+const StateReset kNetworkAlertsReset([] {
   gNetworkAlertFiles.clear();
   gNetworkAlerts.clear();
   gPreviousNetworkAlerts.clear();

@@ -12,7 +12,7 @@ std::vector<DeviceRecord> gDirectRecipients{BlankDeviceRecord()};
 
 namespace {
 // Each list starts with the blank record in its unused first place.
-const StateReset kReset([] {
+const StateReset kRecipientsReset([] {
   gSortedRecipients = {BlankDeviceRecord()};
   gConfirmRecipients = {BlankDeviceRecord()};
   gDirectRecipients = {BlankDeviceRecord()};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
@@ -12,7 +13,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 
 // The whole number of a piece; a piece that is not a number is a type mismatch.
 int16_t ToInt(std::string_view piece) {

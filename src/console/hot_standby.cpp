@@ -12,6 +12,7 @@
 #include "core/email.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -28,7 +29,6 @@ namespace orv {
 
 namespace {
 
-const char* const kCrLf = "\r\n";
 const char* const kAdvice = "Please notify system administrator and check configuration of Master and Slave systems.";
 // The timer's interval in seconds.
 constexpr int64_t kTickSeconds = 30;

@@ -13,6 +13,7 @@
 #include "console/status_line.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/registry.h"
@@ -40,7 +41,6 @@
 namespace orv {
 
 namespace {
-const char* const kCrLf = "\r\n";
 
 template <typename F>
 void Call(const F& f) {

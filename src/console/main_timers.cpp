@@ -12,6 +12,7 @@
 #include "core/email.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/server_state.h"
 #include "core/settings.h"
@@ -35,13 +36,12 @@ MainLoopSteps& mainLoopSteps() {
 
 namespace {
 
-const StateReset kReset([] {
+const StateReset kMainTimersReset([] {
   gCurrentActivity = 0;
   gCurrentActivityStep = 0;
   mainLoopSteps() = {};
 });
 
-const char* const kCrLf = "\r\n";
 
 vb::VbError ErrorOf(const std::exception& e) {
   if (auto* v = dynamic_cast<const vb::VbException*>(&e)) return v->error;

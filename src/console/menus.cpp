@@ -121,7 +121,7 @@ bool RunRegisteredCommand(Command c) {
 void ClearRegisteredCommands() { Registry().fill(nullptr); }
 
 namespace {
-const StateReset kReset(ClearRegisteredCommands);
+const StateReset kMenusReset(ClearRegisteredCommands);
 }  // namespace
 
 bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendingVoice) {

@@ -22,7 +22,7 @@ DeviceRecord gCurrentDevice;
 
 namespace {
 
-const StateReset kReset([] { gCurrentDevice = DeviceRecord{}; });
+const StateReset kOperatorSendReset([] { gCurrentDevice = DeviceRecord{}; });
 
 constexpr const char* kSendTag = "ID301";
 

@@ -23,7 +23,7 @@ StatusLine& statusLine() {
 }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kStatusLineReset([] {
   gStatusText.clear();
   gStatusError = false;
   statusLine() = {};

@@ -19,7 +19,7 @@
 namespace orv {
 
 namespace {
-constexpr const char* kTag = "ID63";
+constexpr const char* kMailTag = "ID63";
 
 // One mail on its way.
 struct Send {
@@ -61,7 +61,7 @@ Sends& sends() {
   return s;
 }
 
-const StateReset kReset([] { CancelEmails(); });
+const StateReset kEmailReset([] { CancelEmails(); });
 
 }  // namespace
 
@@ -84,10 +84,10 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
     mail.subject = RemoveLineBreaks(message.Subject);
     mail.body = message.Text;
   } catch (const vb::VbException& e) {
-    LogError(e.error, kTag);
+    LogError(e.error, kMailTag);
     return false;
   } catch (const std::exception& e) {
-    LogError(vb::VbError{0, e.what()}.text(), kTag, true);
+    LogError(vb::VbError{0, e.what()}.text(), kMailTag, true);
     return false;
   }
 
@@ -113,14 +113,14 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
       rt->post([send, r = std::move(r), done = std::move(done)] {
         sends().reap(send);
         if (send->cancel) return;
-        if (!r.ok) LogError(vb::VbError{r.code, r.description}.text(), kTag, true);
+        if (!r.ok) LogError(vb::VbError{r.code, r.description}.text(), kMailTag, true);
         if (done) done(r.ok);
       });
     });
   } catch (const std::exception& e) {
     // No thread could be started.
     all.list.remove(send);
-    LogError(vb::VbError{7, e.what()}.text(), kTag, true);
+    LogError(vb::VbError{7, e.what()}.text(), kMailTag, true);
     return false;
   }
   return true;

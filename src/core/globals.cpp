@@ -18,7 +18,7 @@ std::string gDetectedDeviceCode;
 std::string gDetectedDeviceButton;
 
 namespace {
-const StateReset kReset([] {
+const StateReset kGlobalsReset([] {
   gProgramFolder = ".";
   gDatabasePath.clear();
   gSecondaryPath.clear();

@@ -9,6 +9,9 @@
 
 namespace orv {
 
+// The line break of every text the system shows, logs or sends.
+inline constexpr const char* kCrLf = "\r\n";
+
 // Key filters for key-press handlers: the code to accept (possibly changed)
 // or 0 to swallow the key. Control codes below 20 always pass.
 int NumericKeyOnly(int keyCode);

@@ -33,7 +33,7 @@ IncomingMailSettings gIncomingMailSettings;
 
 namespace {
 
-const char* const kTag = "Installation";
+const char* const kInstallationTag = "Installation";
 
 std::map<int, std::string> gSerialDevices;
 
@@ -149,7 +149,7 @@ std::optional<long> ParseNumber(const std::string& text) {
 }
 
 void LogInstallation(const std::string& text) {
-  LogError(kInstallationFileName + ": " + text, kTag, false);
+  LogError(kInstallationFileName + ": " + text, kInstallationTag, false);
 }
 
 // Sets *target from the file, or logs and keeps the default already there.
@@ -331,7 +331,7 @@ void ResetInstallationDefaults() {
 }
 
 namespace {
-const StateReset kReset(ResetInstallationDefaults);
+const StateReset kInstallationReset(ResetInstallationDefaults);
 }  // namespace
 
 bool LoadInstallation() {
@@ -359,7 +359,7 @@ bool LoadInstallation() {
     ApplyIncomingMailSection(ini);
     return true;
   } catch (const vb::VbException& e) {
-    LogError(kInstallationFileName + ": " + e.error.text(), kTag, false);
+    LogError(kInstallationFileName + ": " + e.error.text(), kInstallationTag, false);
     ResetInstallationDefaults();
     return false;
   }

@@ -27,7 +27,7 @@ struct LostEntries {
   SteadyTimePoint lastReport{};
 };
 LostEntries gLost;
-const StateReset kReset([] {
+const StateReset kLogReset([] {
   gContextProvider = nullptr;
   gLost = {};
 });

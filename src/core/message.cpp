@@ -9,7 +9,7 @@ bool gMessageOptionValue = false;
 int gMessageDefaultButton = 0;
 
 namespace {
-const StateReset kReset([] {
+const StateReset kMessageReset([] {
   gMessageResult = 0;
   gMessageOptionValue = false;
   gMessageDefaultButton = 0;

@@ -17,7 +17,7 @@ std::string gAdminPasswordHash;
 
 namespace {
 
-const StateReset kReset([] {
+const StateReset kRegistryReset([] {
   gRegistryPath = "Software\\Harbeck\\" + gAppName + "\\";
   gAdminPasswordHash.clear();
 });

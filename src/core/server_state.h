@@ -4,11 +4,14 @@
 // and a new module only adds its own registration:
 //
 //   namespace {
-//   const StateReset kReset([] {
+//   const StateReset kDeviceTableReset([] {
 //     gDeviceTable.clear();
 //     deviceTableHooks() = {};
 //   });
 //   }
+//
+// The object is named after its module: CI compiles several files of a
+// library as one unit, where two anonymous-namespace names alike clash.
 //
 // A hook that a higher module sets as soon as it is part of the program (a
 // lower module's hook registry filled at static initialisation) is set with a

@@ -36,7 +36,7 @@ ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{
 void SetScreenSizeProvider(std::function<ScreenTwips()> provider) { gScreenProvider = std::move(provider); }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kSettingsReset([] {
   gSystemSettings = SystemSettings{};
   gMasterConfigured = false;
   gScreenProvider = nullptr;

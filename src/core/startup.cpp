@@ -33,7 +33,7 @@ StartupHooks& startupHooks() {
 }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kStartupReset([] {
   gDetectDeviceMode = false;
   gHelpFile.clear();
   startupHooks() = {};

@@ -21,7 +21,7 @@ TimerHooks& timerHooks() {
 namespace {
 // The timers themselves belong to the runtime; only what this module keeps of
 // them goes back to the start.
-const StateReset kReset([] {
+const StateReset kTimersReset([] {
   gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;
   gTickTimerReady = gPortTimerReady = gQueueTimerReady = gScheduleTimerReady = gNetworkAlertTimerReady =
       gSupervisionTimerReady = false;

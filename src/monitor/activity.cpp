@@ -22,7 +22,7 @@ namespace orv {
 int32_t gActivityFileNo = 0;
 
 namespace {
-const StateReset kReset([] { gActivityFileNo = 0; });
+const StateReset kActivityReset([] { gActivityFileNo = 0; });
 }  // namespace
 
 namespace {

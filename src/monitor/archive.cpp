@@ -23,11 +23,9 @@ namespace orv {
 
 namespace {
 
-const char* const kPendantName = "Wireless Pendant / Compact Transmitter";
-const char* const kEncoderSuffix = " (External Encoder)";
 
 // Random names tried for one archive file before the line is given up.
-constexpr int kMaxNameTries = 1000;
+constexpr int kMaxArchiveNameTries = 1000;
 
 std::string ArchiveDate(double oleDate) { return vb::FormatDate(vb::FromOleDate(oleDate), "mm/dd/yy hh:nn:ss"); }
 
@@ -42,15 +40,6 @@ std::string UserTag25(const std::string& tag) {
   return vb::FixedWidth(nul == std::string::npos ? tag : tag.substr(0, nul), 25);
 }
 
-bool AlarmActive(int index) {
-  auto& h = eventStateHooks();
-  return h.isAlarmActive ? h.isAlarmActive(index) : false;
-}
-
-bool WirelessActive(int index) {
-  auto& h = eventStateHooks();
-  return h.isWirelessActive ? h.isWirelessActive(index) : false;
-}
 
 // Field 6 of a wireless event by one message code; empty for an unknown code.
 std::string PendantStatus(const std::string& code, const std::string& userTag) {
@@ -131,7 +120,7 @@ void WriteArchiveFile(const std::string& folder, const std::string& namePart, co
     return;
   }
   const std::string text = line + "\r\n";
-  for (int tries = 0; tries < kMaxNameTries; ++tries) {
+  for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
     if (tries > 0) runtime().pumpEvents();
     const std::string path = files::Join(folder, namePart + GetRandomNo() + ".ARC");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
@@ -206,7 +195,7 @@ SupervisionStatusDecoders& supervisionStatusDecoders() {
 }
 
 namespace {
-const StateReset kReset([] { supervisionStatusDecoders() = {}; });
+const StateReset kArchiveReset([] { supervisionStatusDecoders() = {}; });
 }  // namespace
 
 void ArchiveSupervisionResults() {
@@ -358,7 +347,7 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
 
   if (src == "54") {
     const int i = e.SourceID - 1;
-    if (i < 0 || i >= gMaxAlarmPoints || !AlarmActive(i)) return a;
+    if (i < 0 || i >= gMaxAlarmPoints || !AlarmPointActive(i)) return a;
     std::string f6;
     if (msg == "1") f6 = "Status Report: Alarm On";
     else if (msg == "0") f6 = "Status Report: Alarm Off";
@@ -369,7 +358,7 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
     a.line = JoinFields(date, GetSourceCode(source), id3, "Alarm", id3, f6);
   } else if (src == "4") {
     const int i = e.SourceID - 1;
-    if (i < 0 || i >= gMaxWirelessMessages || !WirelessActive(i)) return a;
+    if (i < 0 || i >= gMaxWirelessMessages || !WirelessSlotActive(i)) return a;
     std::string f6 = "Status Report: N/A";
     if (msg == "1") f6 = "Status Report: Call";
     else if (msg == "0") f6 = "Status Report: Call Canceled";
@@ -381,7 +370,7 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
     a.line = JoinFields(date, GetSourceCode(source), id3, kPendantName, id3, f6) + kEncoderSuffix;
   } else if (src == "55") {
     const int i = e.SourceID - 1;
-    if (i < 0 || i >= gMaxWirelessMessages || !WirelessActive(i)) return a;
+    if (i < 0 || i >= gMaxWirelessMessages || !WirelessSlotActive(i)) return a;
     std::string f6 = PendantStatus(msg.substr(0, 1), userTag);
     if (!msg.empty() && msg[0] == 'D') f6 = "Status Report: Call Canceled by Pendant Code " + msg.substr(1);
     a.folder = "Wireless";
@@ -394,7 +383,7 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
       const std::string code = EventText(gWirelessMessages[i].DeviceCode);
       if (!code.empty() && vb::Val(code) == static_cast<double>(e.SourceID)) found = static_cast<int>(i);
     }
-    if (found < 0 || !WirelessActive(found)) return a;
+    if (found < 0 || !WirelessSlotActive(found)) return a;
     std::string number = EventText(gWirelessMessages[found].DeviceNo);
     if (number.empty()) number = vb::ZeroPad(found + 1, 3);
     a.folder = "Wireless";

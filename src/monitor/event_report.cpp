@@ -24,8 +24,6 @@ namespace {
 SystemMonitorView* gMonitorView = nullptr;
 ControlPanelView* gPanelView = nullptr;
 
-const char* const kPendantName = "Wireless Pendant / Compact Transmitter";
-const char* const kEncoderSuffix = " (External Encoder)";
 const char* const kStandardDevice = "Standard Device";
 
 // Names of the encoder's source numbers 1..9 (10 has its own rules).
@@ -72,15 +70,6 @@ std::string PendantText(const std::string& msg, const std::string& userTag, bool
 
 std::string StatusReport(const std::string& text) { return "Status Report: " + vb::Trim(text); }
 
-bool AlarmActive(int index) {
-  auto& h = eventStateHooks();
-  return h.isAlarmActive ? h.isAlarmActive(index) : false;
-}
-
-bool WirelessActive(int index) {
-  auto& h = eventStateHooks();
-  return h.isWirelessActive ? h.isWirelessActive(index) : false;
-}
 
 // The first serial port (1-based number) whose alarm range holds point n; 0 when none.
 int PortOfAlarmPoint(int n) {
@@ -151,7 +140,7 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
       e.PlanActive = vb::kFalse;
       const int p = e.SourceID;
       if (p >= 1 && p <= gMaxAlarmPoints && PortOfAlarmPoint(p) > 0) {
-        const bool active = AlarmActive(p - 1);
+        const bool active = AlarmPointActive(p - 1);
         e.PlanActive = vb::Bool16(active);
         if (!active) {
           v.shown = true;
@@ -174,7 +163,7 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
       e.PlanActive = vb::kFalse;
       const int t = e.SourceID;
       if (t >= 1 && t <= gMaxWirelessMessages) {
-        const bool active = WirelessActive(t - 1);
+        const bool active = WirelessSlotActive(t - 1);
         e.PlanActive = vb::Bool16(active);
         v.shown = true;
         e.ReportedBy = kReportedByServer;
@@ -222,7 +211,7 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
       v.shown = false;
       const int i = TriggerOfPendantCode(e.SourceID);
       if (i >= 0) {
-        const bool active = WirelessActive(i);
+        const bool active = WirelessSlotActive(i);
         e.PlanActive = vb::Bool16(active);
         e.ReportedBy = kReportedByServer;
         e.Source = "55";
@@ -277,7 +266,7 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
     const int p = e.SourceID;
     v.shown = p >= 1 && p <= gMaxAlarmPoints;
     if (v.shown) {
-      const bool active = AlarmActive(p - 1);
+      const bool active = AlarmPointActive(p - 1);
       e.PlanActive = vb::Bool16(active);
       if (active) {
         if (msg == "1") Change(v, EventStateChange::kClearAlarmPanelFlags, p - 1);
@@ -295,7 +284,7 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
     const int t = e.SourceID;
     v.shown = t >= 1 && t <= gMaxWirelessMessages;
     if (v.shown) {
-      const bool active = WirelessActive(t - 1);
+      const bool active = WirelessSlotActive(t - 1);
       e.PlanActive = vb::Bool16(active);
       if (active) {
         if (msg == "N") Change(v, EventStateChange::kClearPendantPanelFlags, t - 1);
@@ -329,8 +318,18 @@ EventStateHooks& eventStateHooks() {
   return hooks;
 }
 
+bool AlarmPointActive(int index) {
+  auto& h = eventStateHooks();
+  return h.isAlarmActive ? h.isAlarmActive(index) : false;
+}
+
+bool WirelessSlotActive(int index) {
+  auto& h = eventStateHooks();
+  return h.isWirelessActive ? h.isWirelessActive(index) : false;
+}
+
 namespace {
-const StateReset kReset([] {
+const StateReset kEventReportReset([] {
   gMonitorOn = false;
   gControlPanelOpen = false;
   gMonitorView = nullptr;

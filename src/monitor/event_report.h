@@ -130,6 +130,13 @@ struct EventStateHooks {
   std::function<void(const EventStateChange& change)> applyToTriggers;
 };
 EventStateHooks& eventStateHooks();
+// What the hooks say of alarm point or wireless slot index; false while unset.
+bool AlarmPointActive(int index);
+bool WirelessSlotActive(int index);
+
+// The source name of a pendant event, and what marks one from an external encoder.
+inline constexpr const char* kPendantName = "Wireless Pendant / Compact Transmitter";
+inline constexpr const char* kEncoderSuffix = " (External Encoder)";
 
 // Shows the event on the live monitors and relays it from the active master.
 // Works on its own copy; never throws (failures are logged under ID131).

@@ -7,7 +7,7 @@ namespace orv {
 
 namespace {
 EventPrinter* gPrinter = nullptr;
-const StateReset kReset([] { gPrinter = nullptr; });
+const StateReset kPrintoutReset([] { gPrinter = nullptr; });
 }  // namespace
 
 void SetOnlinePrinter(EventPrinter* printer) { gPrinter = printer; }

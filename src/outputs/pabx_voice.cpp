@@ -32,7 +32,7 @@ std::vector<PABXLineState> gPABXLineStates;
 
 namespace {
 
-constexpr const char* kTag = "ID105";
+constexpr const char* kPabxTag = "ID105";
 platform::Telephony* gTelephony = nullptr;
 
 PABXLineState* LineAt(int line) {
@@ -56,12 +56,12 @@ class LineTableReports : public platform::LineReports {
 };
 LineTableReports gLineReports;
 
-int32_t DeviceNumber(const std::string& id) {
+int32_t LineDeviceNumber(const std::string& id) {
   const double v = vb::Val(id);
   return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
 }
 
-void RemoveIfExists(const std::string& path) {
+void RemoveFileIfExists(const std::string& path) {
   if (path.empty() || !files::Exists(path)) return;
   if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
 }
@@ -75,7 +75,7 @@ void ClearMessage(PABXLineState& s) {
   s.Device = DeviceRecord{};
 }
 
-void Log(const std::string& text) { LogError("Telephone voice output: " + text, kTag, false); }
+void Log(const std::string& text) { LogError("Telephone voice output: " + text, kPabxTag, false); }
 
 // --- the states --------------------------------------------------------------
 
@@ -122,7 +122,7 @@ void TakeNext(size_t i) {
     const std::string copy = files::Join(folder, m.FileName);
     files::CopyFileAtomic(m.VoicePath, copy);
     try {
-      RemoveIfExists(m.VoicePath);
+      RemoveFileIfExists(m.VoicePath);
     } catch (...) {
       // The message stays queued; its copy would only be left behind.
       std::remove(copy.c_str());
@@ -131,7 +131,7 @@ void TakeNext(size_t i) {
     voicePath = copy;
   } else {
     text = NumberText(vb::Val(text));
-    RemoveIfExists(m.VoicePath);
+    RemoveFileIfExists(m.VoicePath);
   }
 
   s.Device = devices[0];
@@ -243,7 +243,7 @@ void Report(size_t i) {
   e.EventKind = kEventPage;
   e.Source = s.Source;
   e.SourceID = 0;
-  e.DeviceNo = DeviceNumber(s.DeviceID);
+  e.DeviceNo = LineDeviceNumber(s.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
   const bool failed = !s.CallResult;
@@ -257,7 +257,7 @@ void Report(size_t i) {
 void RemoveSound(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
   // Before the state: a queue file that stayed would be taken and called again.
-  RemoveIfExists(s.VoicePath);
+  RemoveFileIfExists(s.VoicePath);
   ClearMessage(s);
   s.State = 0;
 }
@@ -326,9 +326,9 @@ void ProcessPABXVoiceOutput() {
     try {
       Step(i);
     } catch (const vb::VbException& e) {
-      LogError(e.error.text() + " (telephone line " + std::to_string(i + 1) + ")", kTag, true);
+      LogError(e.error.text() + " (telephone line " + std::to_string(i + 1) + ")", kPabxTag, true);
     } catch (const std::exception& e) {
-      LogError(vb::VbError{51, e.what()}.text() + " (telephone line " + std::to_string(i + 1) + ")", kTag, true);
+      LogError(vb::VbError{51, e.what()}.text() + " (telephone line " + std::to_string(i + 1) + ")", kPabxTag, true);
     }
   }
 }
@@ -339,7 +339,7 @@ void ResetPABXVoiceOutput() {
 }
 
 namespace {
-const StateReset kReset([] { ResetPABXVoiceOutput(); });
+const StateReset kPabxVoiceReset([] { ResetPABXVoiceOutput(); });
 }  // namespace
 
 }  // namespace orv

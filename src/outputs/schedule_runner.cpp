@@ -15,13 +15,13 @@ namespace orv {
 
 namespace {
 
-constexpr const char* kTag = "ScheduleTimerProc";
+constexpr const char* kScheduleTag = "ScheduleTimerProc";
 
 // Entries whose malformed time was already logged, with the text logged, so
 // that a bad entry is reported once and not on every pass.
 std::map<size_t, std::string> gLoggedBadTimes;
 
-const StateReset kReset([] { gLoggedBadTimes.clear(); });
+const StateReset kScheduleRunnerReset([] { gLoggedBadTimes.clear(); });
 
 void ReportBadTime(size_t index, const std::string& time) {
   auto it = gLoggedBadTimes.find(index);
@@ -32,7 +32,7 @@ void ReportBadTime(size_t index, const std::string& time) {
   LogError("Scheduled event " + std::to_string(index % kScheduledEventsPerDay + 1) + " of weekday " +
                std::to_string(index / kScheduledEventsPerDay + 1) + " has no valid time (\"" + shown +
                "\"); it is not sent",
-           kTag, false);
+           kScheduleTag, false);
 }
 
 void RunEntry(size_t index, const std::string& now) {
@@ -80,9 +80,9 @@ void ScheduleStep() {
     try {
       RunEntry(i, now);
     } catch (const vb::VbException& e) {
-      LogError(e.error, kTag);
+      LogError(e.error, kScheduleTag);
     } catch (const std::exception& e) {
-      LogError(vb::VbError{5, e.what()}, kTag);
+      LogError(vb::VbError{5, e.what()}, kScheduleTag);
     }
   }
 }

@@ -34,7 +34,7 @@ const char* const kSupervisionFailureText =
 
 namespace {
 
-const StateReset kReset([] {
+const StateReset kSupervisionCycleReset([] {
   gSupervisionState = 0;
   gSupervisionTicks = 0;
   gSupervisionDevice = 0;
@@ -42,7 +42,7 @@ const StateReset kReset([] {
 });
 
 
-constexpr const char* kTag = "ID153";
+constexpr const char* kSupervisionTag = "ID153";
 
 // The cycle's device ID range, limited to the IDs a device can have and to
 // the table as loaded: first and last index (last < first: no device).
@@ -106,7 +106,7 @@ void Scan() {
     // counted as asked, so that the pass moves on instead of finding it again
     // on every tick.
     if (d.SVTestRequestCount < 255) ++d.SVTestRequestCount;
-    LogError("Device supervision: device " + id + " is no longer in the device file; no request was sent", kTag,
+    LogError("Device supervision: device " + id + " is no longer in the device file; no request was sent", kSupervisionTag,
              false);
   }
 }
@@ -115,7 +115,7 @@ void StartCycle() {
   const std::string rejected = RejectedDataLogPath();
   // A log that cannot be removed is reported; the cycle runs all the same.
   if (::unlink(rejected.c_str()) != 0 && errno != ENOENT)
-    LogError(vb::ErrorFromErrno(errno, rejected).text() + " (" + rejected + ")", kTag, false);
+    LogError(vb::ErrorFromErrno(errno, rejected).text() + " (" + rejected + ")", kSupervisionTag, false);
   for (size_t i = 0; i < gSerialPorts.size(); ++i) {
     if (PortProtocol(gSerialPorts[i]) != kProtocolDeviceSupervision) continue;
     if (i < gCommPorts.size() && gCommPorts[i] && gCommPorts[i]->PortOpen()) gCommPorts[i]->InBufferCount(0);
@@ -253,9 +253,9 @@ void SupervisionStep() {
   try {
     RunState();
   } catch (const vb::VbException& e) {
-    LogError(e.error, kTag);
+    LogError(e.error, kSupervisionTag);
   } catch (const std::exception& e) {
-    LogError(vb::VbError{5, e.what()}, kTag);
+    LogError(vb::VbError{5, e.what()}, kSupervisionTag);
   }
 }
 

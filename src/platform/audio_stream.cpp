@@ -27,7 +27,7 @@ bool gEnding = false;   // no more buffers come: play the queue out and close
 bool gRunning = false;  // the writer thread holds the device
 PcmStreamCounts gCounts;
 
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 void WriteAll(snd_pcm_t* pcm, const std::vector<uint8_t>& b) {
   size_t done = 0;
@@ -98,7 +98,7 @@ bool StartPcmStream(int rate, std::string* error) {
     if (error) *error = "unsupported sound format";
     return false;
   }
-  snd_lib_error_set_handler(QuietAlsa);
+  snd_lib_error_set_handler(IgnoreAlsaMessage);
   snd_pcm_t* pcm = nullptr;
   const std::string device = AudioDevice();
   int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);

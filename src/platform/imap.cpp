@@ -19,7 +19,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string OneLine(const std::string& s) {
+std::string WithoutLineBreaks(const std::string& s) {
   std::string out;
   for (char c : s)
     if (c != '\r' && c != '\n') out += c;
@@ -144,7 +144,7 @@ std::string UidSet(std::vector<uint32_t> uids) {
   return out;
 }
 
-int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+int KeepImapError(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   // Only what the server sends is kept: what we send carries the credentials.
   if (type == CURLINFO_HEADER_IN) {
     std::string line(data, size);
@@ -335,7 +335,7 @@ std::optional<std::chrono::system_clock::time_point> ParseInternalDate(const std
 
 std::string QuoteMailbox(const std::string& name) {
   std::string out = "\"";
-  for (char c : OneLine(name)) {
+  for (char c : WithoutLineBreaks(name)) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
@@ -385,7 +385,7 @@ bool ImapSession::Open(const ImapSettings& settings) {
   Impl& s = *impl_;
   s.commandTimeout = settings.commandTimeout;
 
-  std::string server = OneLine(settings.server);
+  std::string server = WithoutLineBreaks(settings.server);
   while (!server.empty() && server.back() == ' ') server.pop_back();
   while (!server.empty() && server.front() == ' ') server.erase(0, 1);
   if (server.empty()) return Fail(ImapStage::Connect, CURLE_URL_MALFORMAT, "No incoming mail server is set up", true);
@@ -420,7 +420,7 @@ bool ImapSession::Open(const ImapSettings& settings) {
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                    static_cast<long>((settings.connectTimeout + settings.commandTimeout).count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, KeepImapError);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &lastRefusal);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   if (curl_multi_add_handle(s.multi, e) != CURLM_OK)
@@ -479,7 +479,7 @@ bool ImapSession::Open(const ImapSettings& settings) {
   untagged.clear();
   std::string mailbox = settings.mailbox.empty() ? "INBOX" : settings.mailbox;
   if (!Command(ImapStage::Mailbox, "SELECT " + QuoteMailbox(mailbox), untagged)) {
-    error_.description = "Mailbox " + OneLine(mailbox) + ": " + error_.description;
+    error_.description = "Mailbox " + WithoutLineBreaks(mailbox) + ": " + error_.description;
     return false;
   }
   return true;
@@ -600,7 +600,7 @@ bool ImapSession::FetchMail(uint32_t uid, ImapFetchItem& item) {
 
 bool ImapSession::AddFlags(uint32_t uid, const std::string& flags) {
   std::vector<ImapResponse> untagged;
-  return Command(ImapStage::Store, "UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (" + OneLine(flags) + ")",
+  return Command(ImapStage::Store, "UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (" + WithoutLineBreaks(flags) + ")",
                  untagged);
 }
 

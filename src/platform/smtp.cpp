@@ -149,7 +149,7 @@ size_t ReadUpload(char* buf, size_t size, size_t n, void* user) {
 
 // Keeps the server's last error reply (4xx or 5xx). Only what the server
 // sends is looked at: what we send carries the credentials.
-int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+int KeepSmtpError(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (type == CURLINFO_HEADER_IN) {
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -273,7 +273,7 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count() * 1000));
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.timeout.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, KeepSmtpError);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &lastError);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

@@ -60,7 +60,7 @@ ProtocolHandlerTable& protocolHandlers() {
 void ResetProtocolHandlers() { protocolHandlers() = BuiltInHandlers(); }
 
 namespace {
-const StateReset kReset(ResetProtocolHandlers);
+const StateReset kHandlersReset(ResetProtocolHandlers);
 }  // namespace
 
 void ResetPortCounters(int portIndex, bool resetTicks) {

@@ -15,7 +15,7 @@ std::function<void()>& masterActivitySeenHook() {
 }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kHotStandbyMonitorReset([] {
   mMasterActivityDateTime = TimePoint{};
   masterActivitySeenHook() = nullptr;
 });

@@ -24,7 +24,7 @@ std::map<std::pair<int, std::string>, Window>& Windows() {
   return windows;
 }
 
-const StateReset kReset([] { Windows().clear(); });
+const StateReset kInputLogReset([] { Windows().clear(); });
 
 // Counts one dropped input of the port under key; true when an entry is due
 // (the first, or a minute since the last), with count the inputs it stands for.

@@ -22,7 +22,7 @@ namespace {
 
 // Port index -> the Priority setting last logged as unusable.
 std::map<int, std::string> gPriorityLogged;
-const StateReset kReset([] { gPriorityLogged.clear(); });
+const StateReset kLineInputReset([] { gPriorityLogged.clear(); });
 
 const PortSettingsRecord* SettingsAt(int portIndex) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gSerialPorts.size()) return nullptr;

@@ -28,7 +28,7 @@ clsSerialCommAPI* gCurrentCommPort = nullptr;
 namespace {
 
 // Releasing the port objects closes any port still open.
-const StateReset kReset([] {
+const StateReset kSerialPortsReset([] {
   gCurrentCommPort = nullptr;
   gCommPorts.clear();
   gPortStates.clear();

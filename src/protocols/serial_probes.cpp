@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/delay.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
@@ -19,7 +20,6 @@ namespace orv {
 namespace {
 
 const std::string kCR = "\r";
-const std::string kCrLf = "\r\n";
 
 struct EncoderModelEntry {
   char letter;

@@ -34,7 +34,7 @@ std::set<std::tuple<int, int, int>>& ReportedPorts() {
   return ports;
 }
 
-const StateReset kReset([] { ReportedPorts().clear(); });
+const StateReset kTriggerFollowUpReset([] { ReportedPorts().clear(); });
 
 template <typename F>
 void Step(const char* tag, F&& body) {

@@ -157,7 +157,7 @@ void HandOverDetectedDevice(const std::string& code, const std::string& button) 
 }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kTriggerStateReset([] {
   gPendantStates.clear();
   gAlarmPointStates.clear();
   gDetectDeviceMode = false;

@@ -204,7 +204,7 @@ void ResetAudioHelpers() {
 }
 
 namespace {
-const StateReset kReset(ResetAudioHelpers);
+const StateReset kAudioHelpersReset(ResetAudioHelpers);
 }  // namespace
 
 }  // namespace orv

@@ -48,7 +48,7 @@ struct IdleListing {
   bool valid = false;
 };
 IdleListing gIdleListing;
-const StateReset kReset([] {
+const StateReset kDistributorReset([] {
   gDistributing = false;
   gAfterFileInHand.clear();
   gDiskFullLogged = false;

@@ -58,7 +58,7 @@ class LoggedOnce {
 
 LoggedOnce gOddEntries;
 LoggedOnce gMoveFailures;
-const StateReset kReset([] {
+const StateReset kInboxReset([] {
   gOddEntries.Clear();
   gMoveFailures.Clear();
 });

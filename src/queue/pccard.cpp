@@ -44,7 +44,7 @@ namespace {
 
 // The slots close and the processor's window hooks are cleared; the port bus
 // is emptied with the rest of the platform layer.
-const StateReset kReset([] {
+const StateReset kPccardReset([] {
   gTransmitterCards = {};
   pcCardHooks() = {};
 });

@@ -62,7 +62,7 @@ NightlyHooks& nightlyHooks() {
 }
 
 namespace {
-const StateReset kReset([] { nightlyHooks() = {}; });
+const StateReset kPlansReset([] { nightlyHooks() = {}; });
 }  // namespace
 
 void DoNightlyMaintenance() {

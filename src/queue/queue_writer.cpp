@@ -23,7 +23,7 @@ std::string gLiveVoiceFile;
 
 namespace {
 
-const StateReset kReset([] {
+const StateReset kQueueWriterReset([] {
   gLiveVoiceState = 0;
   gLiveVoiceDeviceID.clear();
   gLiveVoiceFile.clear();
@@ -36,12 +36,12 @@ bool IsWirelessSpeaker(const DeviceRecord& d, char receiverType) {
 }
 
 // The three kinds that play the operator's own recording.
-bool IsUserRecordedKind(const DeviceRecord& d) {
+bool IsUserRecordedDevice(const DeviceRecord& d) {
   return IsWirelessSpeaker(d, '3') || (d.DeviceType == "7" && d.ReceiverType == "2") ||
          (d.DeviceType == "4" && d.ReceiverType == "5");
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool BeginsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string VoiceKindOf(const std::string& voicePath) {
   return vb::Right(voicePath, 4) == ".WAV" ? kKindWave : kKindVoice;
@@ -83,7 +83,7 @@ void QueueAlert(QueueMessage& message) {
 void WriteQueueFile(QueueMessage& m) {
   try {
     std::string body = ReplaceLineBreaks(m.Text, " ");
-    if (m.Priority == 0 && !StartsWith(m.Source, "PS")) m.Priority = 1;
+    if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
     if (m.Priority > 9) m.Priority = 9;
     if (m.Priority < 0) m.Priority = 0;
 
@@ -106,7 +106,7 @@ void WriteQueueFile(QueueMessage& m) {
     };
     const bool liveSpeaker = IsWirelessSpeaker(device, '3');
     const bool voiceContent = m.IsVoice || m.HasVoiceFile;
-    const bool userRecorded = IsUserRecordedKind(device);
+    const bool userRecorded = IsUserRecordedDevice(device);
 
     std::string path;
     if (!voiceContent) {
@@ -124,7 +124,7 @@ void WriteQueueFile(QueueMessage& m) {
     }
 
     const bool liveMessage = m.IsLiveVoice && liveSpeaker;
-    if ((StartsWith(m.Source, "PN") || StartsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
+    if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
         !liveMessage && queuefiles::PartnerFolderUsable()) {
       const std::string partnerInbox = queuefiles::PartnerInboxFolder();
       const std::string partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);

@@ -19,7 +19,7 @@ TimePoint gLastMessageTime{};
 
 namespace {
 
-const StateReset kReset([] { gLastMessageTime = TimePoint{}; });
+const StateReset kReadersReset([] { gLastMessageTime = TimePoint{}; });
 
 // What sets the members of the reader family apart.
 // Every option is off unless a reader sets it.
@@ -36,7 +36,7 @@ struct ReaderKind {
   const char* tag = "";                // of the log entries
 };
 
-bool IsQueueKind3(const std::string& kind3) { return kind3 == ".NP" || kind3 == ".VO" || kind3 == ".WA"; }
+bool IsQueueKindSuffix(const std::string& kind3) { return kind3 == ".NP" || kind3 == ".VO" || kind3 == ".WA"; }
 
 void LogStep(const vb::VbError& e, const char* tag) { LogError(e.text(), tag, true); }
 
@@ -120,7 +120,7 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       const std::string tail = queuefiles::Tail(name);
       const std::string kind3 = tail.substr(0, 3);
       const std::string path = files::Join(folder, name);
-      const bool queueFile = name.size() >= 4 && IsQueueKind3(kind3);
+      const bool queueFile = name.size() >= 4 && IsQueueKindSuffix(kind3);
       bool candidate = queueFile && takes(kind3) && (firstListed || tail[3] == digit);
       if (candidate) {
         sawCandidate = true;

@@ -108,7 +108,7 @@ TelephonyBoardHooks& telephonyBoardHooks() {
 }
 
 namespace {
-const StateReset kReset([] {
+const StateReset kSpeechHooksReset([] {
   gSpeechVoices.clear();
   gNextVoiceNumber = 0;
   telephonyBoardHooks() = {};

@@ -7,7 +7,7 @@ namespace orv {
 std::vector<DeviceTableEntry> gDeviceTable;
 
 namespace {
-const StateReset kReset([] { gDeviceTable.clear(); });
+const StateReset kDeviceTableReset([] { gDeviceTable.clear(); });
 }  // namespace
 
 }  // namespace orv

@@ -30,7 +30,7 @@ RecordLoaderHooks& recordLoaderHooks() {
 namespace {
 // What was logged once already: damaged port fields, files longer than their tables.
 std::set<std::string> gReportedOnce;
-const StateReset kReset([] {
+const StateReset kLoadersReset([] {
   recordLoaderHooks() = {};
   gReportedOnce.clear();
 });

@@ -20,7 +20,7 @@ std::vector<ScheduledEventRecord> gScheduledEvents;
 bool gHasHotStandbyPort = false;
 
 namespace {
-const StateReset kReset([] {
+const StateReset kTablesReset([] {
   gSerialPorts.clear();
   gPABXLines.clear();
   gMeetMeLines.clear();

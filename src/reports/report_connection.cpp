@@ -36,7 +36,7 @@ ReportConnection& cnReports() {
 }
 
 namespace {
-const StateReset kReset([] { cnReports().Close(); });
+const StateReset kReportConnectionReset([] { cnReports().Close(); });
 const StateWiring kOpenAtStart([] { startupHooks().openReportConnection = [] { cnReports().Open(); }; });
 }  // namespace
 

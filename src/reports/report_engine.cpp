@@ -24,7 +24,7 @@ namespace orv {
 
 namespace {
 
-[[noreturn]] void Fail(int number, const std::string& text) { throw vb::VbException(vb::VbError{number, text}); }
+[[noreturn]] void FailQuery(int number, const std::string& text) { throw vb::VbException(vb::VbError{number, text}); }
 
 // A value as a number: optional sign, digits, optional decimal part.
 bool ParseNumber(std::string_view s, double& out) {
@@ -94,11 +94,11 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 sqlite3* Db() {
   sqlite3* db = cnReports().db();
-  if (!db) Fail(3704, "Operation is not allowed when the object is closed.");
+  if (!db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   return db;
 }
 
-[[noreturn]] void FailSql(sqlite3* db) { Fail(3146, std::string("Report data source failed: ") + sqlite3_errmsg(db)); }
+[[noreturn]] void FailSql(sqlite3* db) { FailQuery(3146, std::string("Report data source failed: ") + sqlite3_errmsg(db)); }
 
 StatementPtr Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* s = nullptr;
@@ -152,9 +152,9 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
   sqlite3* db = Db();
   const std::string path = files::ResolveNoCase(gProgramFolder, ReportCommandTable(c));
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(53, std::string("File not found (") + path + ")");
+  if (!in) FailQuery(53, std::string("File not found (") + path + ")");
   std::string line;
-  if (!std::getline(in, line)) Fail(3001, std::string("The table ") + ReportCommandTable(c) + " has no header line");
+  if (!std::getline(in, line)) FailQuery(3001, std::string("The table ") + ReportCommandTable(c) + " has no header line");
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::vector<std::string> columns = SplitValues(TableTextToUtf8(line));
   types.clear();
@@ -252,7 +252,7 @@ std::string FilterSql(const FilterNode& node, const std::vector<std::string>& co
     return out + ")";
   }
   const int col = FindColumn(columns, node.column);
-  if (col < 0) Fail(3001, "Invalid filter: the table has no column " + node.column);
+  if (col < 0) FailQuery(3001, "Invalid filter: the table has no column " + node.column);
   const size_t i = static_cast<size_t>(col);
   if (node.op == FilterOp::Like) {
     binds.push_back({true, LikePatternForSqlite(node.value)});
@@ -265,7 +265,7 @@ std::string FilterSql(const FilterNode& node, const std::vector<std::string>& co
   }
   double v;
   if (!TypedValue(t, vb::Trim(node.value), v))
-    Fail(3001, "Invalid filter: \"" + node.value + "\" is not a " + (t == ColumnType::Number ? "number" : "date") +
+    FailQuery(3001, "Invalid filter: \"" + node.value + "\" is not a " + (t == ColumnType::Number ? "number" : "date") +
                    " for the column " + node.column);
   binds.push_back({false, "", v});
   return "(" + N(i) + OpSql(node.op) + "?)";
@@ -276,7 +276,7 @@ std::string OrderSql(const std::vector<SortKey>& keys, const std::vector<std::st
   std::string out;
   for (const SortKey& k : keys) {
     const int col = FindColumn(columns, k.column);
-    if (col < 0) Fail(3001, "Invalid sort: the table has no column " + k.column);
+    if (col < 0) FailQuery(3001, "Invalid sort: the table has no column " + k.column);
     const size_t i = static_cast<size_t>(col);
     const char* dir = k.descending ? " DESC" : " ASC";
     if (!out.empty()) out += ", ";
@@ -317,7 +317,7 @@ std::array<std::unique_ptr<ReportRecordset>, kReportCommandCount>& Recordsets() 
   return sets;
 }
 
-const StateReset kReset([] {
+const StateReset kReportEngineReset([] {
   for (auto& r : Recordsets())
     if (r) {
       r->Close();
@@ -348,7 +348,7 @@ void ReportRecordset::Close() {
 
 std::vector<size_t> ReportRecordset::GroupRows(size_t g) {
   if (!open_ || g >= groups_.size() || !groupRows_) return {};
-  if (cnReports().db() != groupRows_->db) Fail(3704, "Operation is not allowed when the object is closed.");
+  if (cnReports().db() != groupRows_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   const Group& group = groups_[g];
   sqlite3_stmt* s = groupRows_->stmt.get();
   // The rows of each of the group's sets come in date order; those of
@@ -376,8 +376,8 @@ std::vector<size_t> ReportRecordset::GroupRows(size_t g) {
 int ReportRecordset::ColumnIndex(std::string_view name) const { return FindColumn(columns_, name); }
 
 std::vector<std::string> ReportRecordset::Row(size_t i) const {
-  if (!open_ || i >= ids_.size() || !fetch_) Fail(3021, "Either BOF or EOF is True, or the current record has been deleted.");
-  if (cnReports().db() != fetch_->db) Fail(3704, "Operation is not allowed when the object is closed.");
+  if (!open_ || i >= ids_.size() || !fetch_) FailQuery(3021, "Either BOF or EOF is True, or the current record has been deleted.");
+  if (cnReports().db() != fetch_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   sqlite3_stmt* s = fetch_->stmt.get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, ids_[i]);
@@ -430,14 +430,14 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
     try {
       return ParseFilter(rs.Filter);
     } catch (const ReportSyntaxError& e) {
-      Fail(3001, e.what());
+      FailQuery(3001, e.what());
     }
   }();
   std::vector<SortKey> sort;
   try {
     sort = ParseSort(rs.Sort);
   } catch (const ReportSyntaxError& e) {
-    Fail(3001, e.what());
+    FailQuery(3001, e.what());
   }
   sqlite3* db = Db();
   std::vector<ColumnType> types;
@@ -452,7 +452,7 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
             typeCol = FindColumn(columns, "DeviceType"), srcCol = FindColumn(columns, "Source");
   if (c == ReportCommand::StatisticsGroup) {
     if (dateCol < 0 || devCol < 0 || typeCol < 0 || srcCol < 0)
-      Fail(3001, "The table Message.txt lacks a grouped column");
+      FailQuery(3001, "The table Message.txt lacks a grouped column");
     // The row sets in a table of their own (their columns named as in the
     // table, so that the filter's SQL applies to them as it stands), and an
     // index of the rows by set and date: each set's count in the period is
@@ -506,7 +506,7 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
     std::vector<Binding> fb;
     const std::string where = FilterSql(filter, mapped, types, fb);
     for (const SortKey& k : sort)
-      if (FindColumn(groupColumns, k.column) < 0) Fail(3001, "Invalid sort: the group rows have no column " + k.column);
+      if (FindColumn(groupColumns, k.column) < 0) FailQuery(3001, "Invalid sort: the group rows have no column " + k.column);
     // Each set that the filter lets through, with its rows in the period.
     StatementPtr s = Prepare(db, "SELECT s.g, (SELECT COUNT(*) FROM " + table + " AS r WHERE r.g = s.g AND r." + N(dt) +
                                      " >= ? AND r." + N(dt) + " < ?) FROM " + table + "_sets AS s WHERE " + where);

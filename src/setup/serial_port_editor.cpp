@@ -27,7 +27,6 @@ namespace orv {
 
 namespace {
 
-const char* const kCrLf = "\r\n";
 
 long long NumberOf(const std::string& text) { return static_cast<long long>(vb::Val(text)); }
 

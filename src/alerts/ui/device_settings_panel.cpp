@@ -36,7 +36,6 @@ namespace orv {
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
 
 int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->currentData().toInt() : -1; }
@@ -657,7 +656,7 @@ void DeviceSettingsPanel::Apply() {
              c->itemData(i).toInt() == entries[static_cast<size_t>(i)].code;
     if (!same) {
       c->clear();
-      for (const CodeEntry& e : entries) c->addItem(Latin1(e.text), e.code);
+      for (const CodeEntry& e : entries) c->addItem(FromLatin1(e.text), e.code);
       c->setCurrentIndex(-1);
       MarkDataChanged(c);
     }
@@ -681,11 +680,11 @@ void DeviceSettingsPanel::Apply() {
   QLineEdit* capcode = box("txtCapcode");
   if (Text(capcode->text()) != s.capcode) {
     QSignalBlocker quiet(capcode);
-    capcode->setText(Latin1(s.capcode));
+    capcode->setText(FromLatin1(s.capcode));
     MarkDataChanged(capcode);
   }
   auto caption = [this](PanelControl c, const std::string& text) {
-    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(Latin1(text));
+    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(FromLatin1(text));
   };
   caption(kLblReceiverType, s.receiverCaption);
   caption(kLblDeviceMessage, s.deviceMessageCaption);
@@ -706,7 +705,7 @@ void DeviceSettingsPanel::SelectDeviceType(int code) {
 
 bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text) {
   if (!list) return false;
-  const int index = list->findText(Latin1(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int index = list->findText(FromLatin1(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index < 0) return false;
   {
     QSignalBlocker quiet(list);
@@ -887,7 +886,7 @@ void DeviceSettingsPanel::AppendPhrase(const std::string& phrase) {
   else if (s.visible[kPbxDisplay]) target = controls_[kTxtDisplayDeviceMessage];
   auto* box = qobject_cast<QPlainTextEdit*>(target);
   // Text set by code is not cut to the typing limit.
-  if (box) box->setPlainText(box->toPlainText() + Latin1(phrase) + " ");
+  if (box) box->setPlainText(box->toPlainText() + FromLatin1(phrase) + " ");
 }
 
 void DeviceSettingsPanel::PickerClosed() {

@@ -30,14 +30,13 @@ namespace {
 
 QPointer<ZT_GEN_NetworkAlert> gWindow;
 
-const StateReset kReset([] {
+const StateReset kNetworkAlertWindowReset([] {
   if (gWindow) delete gWindow.data();
 });
 
 const std::vector<double> kColumnWeights{2, 5, 1, 1};
 
 // Text of the system's code page as it stands in the file.
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString DateTimeText(TimePoint t) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -177,14 +176,14 @@ bool ZT_GEN_NetworkAlert::eventFilter(QObject* watched, QEvent* event) {
 
 void ZT_GEN_NetworkAlert::AddRows(const std::vector<NetworkAlertEntry>& alerts) {
   for (const NetworkAlertEntry& a : alerts) {
-    const QString id = Latin1(vb::Trim(a.MessageID));
+    const QString id = FromLatin1(vb::Trim(a.MessageID));
     bool listed = false;
     for (int i = 0; i < lvwMessages_->topLevelItemCount() && !listed; ++i)
       listed = lvwMessages_->topLevelItem(i)->text(kMessageID) == id;
     if (listed) continue;
     auto* item = new QTreeWidgetItem(lvwMessages_);
     item->setText(kDateTime, DateTimeText(a.FileDate));
-    item->setText(kMessage, Latin1(vb::Trim(a.Text)));
+    item->setText(kMessage, FromLatin1(vb::Trim(a.Text)));
     item->setText(kRead, a.Read ? "Yes" : "No");
     item->setText(kMessageID, id);
     lvwMessages_->setCurrentItem(item);

@@ -1,4 +1,5 @@
 #include "console/ui/device_list_model.h"
+#include "core/ui/form_helpers.h"
 
 #include <QBrush>
 #include <QColor>
@@ -11,7 +12,6 @@ namespace orv {
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The list's small icons: a figure for a person, two for a group.
 QIcon ListIcon(const std::string& key) {
@@ -50,11 +50,11 @@ int DeviceListModel::columnCount(const QModelIndex& parent) const { return paren
 
 QString DeviceListModel::cellText(const DeviceListRow& r, int column) {
   switch (column) {
-    case 0: return Latin1(r.description);
-    case 1: return Latin1(r.deviceID);
-    case 2: return Latin1(r.deviceType);
-    case 3: return Latin1(r.defaultSettings);
-    case 4: return Latin1(r.active);
+    case 0: return FromLatin1(r.description);
+    case 1: return FromLatin1(r.deviceID);
+    case 2: return FromLatin1(r.deviceType);
+    case 3: return FromLatin1(r.defaultSettings);
+    case 4: return FromLatin1(r.active);
   }
   return {};
 }
@@ -71,7 +71,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return ListIcon(r.icon);
       break;
     case kIconKeyRole:
-      return Latin1(r.icon);
+      return FromLatin1(r.icon);
   }
   return {};
 }

@@ -51,7 +51,6 @@ namespace orv {
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The relative widths of the list's columns; the last is not shown.
 const std::vector<double> kListColumnWeights{2, 1, 2, 3, 0};
@@ -149,7 +148,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     OpenOwnedWindow(confirmWindow_, owner);
   };
   send.setConfirmCaption = [this](const std::string& caption) {
-    if (confirmWindow_) confirmWindow_->setWindowTitle(Latin1(caption));
+    if (confirmWindow_) confirmWindow_->setWindowTitle(FromLatin1(caption));
   };
   send.confirmCaption = [this] {
     return confirmWindow_ ? confirmWindow_->windowTitle().toLatin1().toStdString() : std::string();
@@ -176,10 +175,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.clearDeviceList = [this] { model_->clear(); };
   h.populateDeviceList = [this] { PopulateDeviceList(); };
   h.showWindow = [this](const std::string& title) {
-    SetTitle(Latin1(title));
+    SetTitle(FromLatin1(title));
     show();
   };
-  h.setTitle = [this](const std::string& title) { SetTitle(Latin1(title)); };
+  h.setTitle = [this](const std::string& title) { SetTitle(FromLatin1(title)); };
   h.openStartupWindows = [this] {
     // The System Monitor first, each over a minimised main window.
     if (gSystemSettings.MonitorStartup && CommandAvailable(Command::SystemMonitor)) {
@@ -266,7 +265,7 @@ void ZT_MainForm::BuildMenus() {
   // Every menu but Help ends in a separator, which is never shown.
   for (QMenu* m : menus_)
     if (m->title() != kHelp) m->addSeparator()->setVisible(false);
-  commandAction(Command::About)->setText(QString("&About ") + Latin1(gProductName));
+  commandAction(Command::About)->setText(QString("&About ") + FromLatin1(gProductName));
 }
 
 void ZT_MainForm::BuildDeviceList() {
@@ -558,7 +557,7 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
   // Cyan for an error, light yellow otherwise, on black.
   txtStatus_->setStyleSheet(error ? "QLineEdit { background: black; color: rgb(0, 255, 255); }"
                                   : "QLineEdit { background: black; color: rgb(255, 255, 128); }");
-  txtStatus_->setText(Latin1(text));
+  txtStatus_->setText(FromLatin1(text));
 }
 
 void ZT_MainForm::PrepareDeviceList() {

@@ -22,13 +22,9 @@ std::function<std::optional<MasterEncoderInfo>()>& Provider() {
   static std::function<std::optional<MasterEncoderInfo>()> provider;
   return provider;
 }
-const StateReset kReset([] { Provider() = nullptr; });
+const StateReset kAboutReset([] { Provider() = nullptr; });
 
-QString FromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-void Place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
 
 QPlainTextEdit* InfoBox(QWidget* parent, const char* name) {
   auto* box = new QPlainTextEdit(parent);
@@ -84,33 +80,33 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   pic->setPixmap(QApplication::windowIcon().isNull()
                      ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(TwipsToPixels(495))
                      : QApplication::windowIcon().pixmap(TwipsToPixels(495)));
-  Place(pic, 120, 120, 550, 495);
+  PlaceTwips(pic, 120, 120, 550, 495);
 
   txtAbout_ = InfoBox(this, "txtAbout");
-  Place(txtAbout_, 780, 120, 4500, 1100);
+  PlaceTwips(txtAbout_, 780, 120, 4500, 1100);
   auto* sep = new QFrame(this);
   sep->setObjectName("pbxSeperator");
   sep->setFrameShape(QFrame::HLine);
   sep->setFrameShadow(QFrame::Sunken);
-  Place(sep, 780, 1240, 4500, 60);
+  PlaceTwips(sep, 780, 1240, 4500, 60);
   txtSystemInfo_ = InfoBox(this, "txtSystemInfo");
-  Place(txtSystemInfo_, 780, 1320, 4500, 550);
+  PlaceTwips(txtSystemInfo_, 780, 1320, 4500, 550);
 
   auto* ok = new QPushButton("&Ok", this);
   ok->setObjectName("cmdOk");
   ok->setDefault(true);
-  Place(ok, 4080, 1560 - 450 + 400, 1100, 350);
+  PlaceTwips(ok, 4080, 1560 - 450 + 400, 1100, 350);
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
 
   // Read once: an encoder found later shows when the window is opened again.
   int major = 0, minor = 0, revision = 0;
   std::sscanf(gVersion.c_str(), "%d.%d.%d", &major, &minor, &revision);
-  txtAbout_->setPlainText(FromBytes(GetProductTitle(false)) + "\n" +
-                          FromBytes(AboutVersionText(major, minor, revision)));
+  txtAbout_->setPlainText(FromLatin1(GetProductTitle(false)) + "\n" +
+                          FromLatin1(AboutVersionText(major, minor, revision)));
   std::optional<MasterEncoderInfo> encoder;
   if (Provider()) encoder = Provider()();
   std::string info = AboutSystemInfoText(encoder);
-  QString shown = FromBytes(info);
+  QString shown = FromLatin1(info);
   shown.replace("\r\n", "\n");
   if (shown.endsWith('\n')) shown.chop(1);
   txtSystemInfo_->setPlainText(shown);

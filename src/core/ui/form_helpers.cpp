@@ -12,6 +12,10 @@
 
 namespace orv {
 
+void PlaceTwips(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
 void SetControlFocus(QWidget* control) {
   if (control && control->isEnabled() && control->isVisible()) control->setFocus(Qt::OtherFocusReason);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -15,9 +16,16 @@ class QWidget;
 
 namespace orv {
 
+// A record's bytes as a window shows them, one character per byte, and the
+// text of a control back as bytes.
+inline QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string ToLatin1(const QString& s) { return s.toLatin1().toStdString(); }
+
 constexpr int kTwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 inline int PixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// Sets a control's place and size given in twips.
+void PlaceTwips(QWidget* w, int left, int top, int width, int height);
 
 // Gives the control the focus only when it is enabled and visible.
 void SetControlFocus(QWidget* control);

@@ -18,7 +18,7 @@ std::function<bool(const QUrl&)>& Opener() {
   static std::function<bool(const QUrl&)> opener = SystemOpener;
   return opener;
 }
-const StateReset kReset([] { Opener() = SystemOpener; });
+const StateReset kHelpReset([] { Opener() = SystemOpener; });
 
 std::string HelpFileName() { return gHelpFile.empty() ? ProgramFile(gProductName + ".hlp") : gHelpFile; }
 }  // namespace

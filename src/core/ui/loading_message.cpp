@@ -12,8 +12,8 @@ namespace orv {
 
 namespace {
 QPointer<ZT_SYS_LoadingMessage> gLoadMessage;
-const StateReset kReset([] { delete gLoadMessage.data(); });
-constexpr int kWidthTwips = 5160;
+const StateReset kLoadingMessageReset([] { delete gLoadMessage.data(); });
+constexpr int kLoadingWidthTwips = 5160;
 constexpr int kHeightTwips = 585;
 }  // namespace
 
@@ -29,7 +29,7 @@ ZT_SYS_LoadingMessage::ZT_SYS_LoadingMessage(QWidget* owner)
   QFont bold = lblMessage_->font();
   bold.setBold(true);
   lblMessage_->setFont(bold);
-  setFixedSize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+  setFixedSize(TwipsToPixels(kLoadingWidthTwips), TwipsToPixels(kHeightTwips));
   ShowHourglass();
 }
 

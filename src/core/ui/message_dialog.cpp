@@ -21,26 +21,22 @@ namespace orv {
 
 namespace {
 bool gMessageShown = false;
-const StateReset kReset([] { gMessageShown = false; });
+const StateReset kMessageDialogReset([] { gMessageShown = false; });
 
 // Form heights count the caption bar and borders; the client area is the
 // rest. 450 twips is the usual caption and frame of a fixed dialog.
 constexpr int kFrameTwips = 450;
-constexpr int kWidthTwips = 5415;
+constexpr int kDialogWidthTwips = 5415;
 constexpr int kBaseHeightTwips = 2350;
 constexpr int kGrowTwips = 2000;
 
-void Place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
 
-QString FromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
 ZT_SYS_Message::ZT_SYS_Message(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("ZT_SYS_Message");
-  setWindowTitle(FromBytes(gProductName + " - System Message"));
+  setWindowTitle(FromLatin1(gProductName + " - System Message"));
   setModal(true);
 
   lblMessageText_ = new QLabel(this);
@@ -57,7 +53,7 @@ ZT_SYS_Message::ZT_SYS_Message(QWidget* owner)
     pic_[i]->setObjectName(picNames[i]);
     int side = TwipsToPixels(500);
     pic_[i]->setPixmap(style()->standardIcon(icons[i]).pixmap(side, side));
-    Place(pic_[i], 135, 105, 500, 500);
+    PlaceTwips(pic_[i], 135, 105, 500, 500);
     pic_[i]->hide();
   }
 
@@ -70,7 +66,7 @@ ZT_SYS_Message::ZT_SYS_Message(QWidget* owner)
   txtDetails_->setReadOnly(true);
   txtDetails_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtDetails_->setStyleSheet("background-color: white;");
-  Place(txtDetails_, 45, 1500, 5300, 1900);
+  PlaceTwips(txtDetails_, 45, 1500, 5300, 1900);
   txtDetails_->hide();
 
   auto makeButton = [this](const char* name, const char* text, int result) {
@@ -121,7 +117,7 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   // The text keeps to its own room: above the option box when that shows.
   // A text that wraps onto more lines than the room holds pushes the option
   // box, the details and the buttons down, and the window grows with it.
-  lblMessageText_->setText(FromBytes(r.prompt));
+  lblMessageText_->setText(FromLatin1(r.prompt));
   constexpr int kLabelTop = 150, kLabelWidth = 4500, kOptionGap = 60, kOptionHeight = 240;
   const int room = option ? optionTop - kOptionGap - kLabelTop : labelHeight;
   const int needed = PixelsToTwips(lblMessageText_->heightForWidth(TwipsToPixels(kLabelWidth)));
@@ -130,11 +126,11 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   buttonTop += extra;
   optionTop += extra;
   // Keep the details box under the text, whatever the height of the text.
-  Place(txtDetails_, 45, buttonTop - kGrowTwips, 5300, 1900);
+  PlaceTwips(txtDetails_, 45, buttonTop - kGrowTwips, 5300, 1900);
   txtDetails_->setVisible(r.detailsOn);
-  Place(lblMessageText_, 720, kLabelTop, kLabelWidth, room + extra);
-  Place(chkOption_, 300, optionTop, 4200, kOptionHeight);
-  setFixedSize(TwipsToPixels(kWidthTwips), TwipsToPixels(height - kFrameTwips));
+  PlaceTwips(lblMessageText_, 720, kLabelTop, kLabelWidth, room + extra);
+  PlaceTwips(chkOption_, 300, optionTop, 4200, kOptionHeight);
+  setFixedSize(TwipsToPixels(kDialogWidthTwips), TwipsToPixels(height - kFrameTwips));
 
   int iconIndex = 0;
   switch (r.icon) {
@@ -178,15 +174,15 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   }
   for (QPushButton* b : {cmdOk_, cmdCancel_, cmdYes_, cmdNo_}) b->hide();
   for (const Shown& s : shown) {
-    Place(s.button, s.left, buttonTop, 1100, 350);
+    PlaceTwips(s.button, s.left, buttonTop, 1100, 350);
     s.button->show();
   }
 
-  if (!vb::Trim(r.caption).empty()) setWindowTitle(FromBytes(r.caption));
-  if (r.detailsOn) txtDetails_->setPlainText(FromBytes(r.details));
+  if (!vb::Trim(r.caption).empty()) setWindowTitle(FromLatin1(r.caption));
+  if (r.detailsOn) txtDetails_->setPlainText(FromLatin1(r.details));
 
   if (option) {
-    chkOption_->setText(FromBytes(r.optionText));
+    chkOption_->setText(FromLatin1(r.optionText));
     chkOption_->setChecked(r.optionValue);
     chkOption_->show();
   } else {

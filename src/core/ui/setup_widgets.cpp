@@ -124,6 +124,14 @@ QStyle::StandardPixmap ImageFor(const QString& image) {
 
 }  // namespace
 
+QLineEdit* LengthBox(QWidget* parent, const char* name, int length) {
+  auto* b = new QLineEdit(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setMaxLength(length);
+  SelectAllOnFocus(b);
+  return b;
+}
+
 void SelectAllOnFocus(QLineEdit* box) { box->installEventFilter(new SelectOnFocus(box)); }
 
 SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)

@@ -92,6 +92,8 @@ class NumericBox : public QLineEdit {
 
 // Selects the whole text of a box whenever it gets the focus.
 void SelectAllOnFocus(QLineEdit* box);
+// An entry box of at most length characters that selects its text on focus.
+QLineEdit* LengthBox(QWidget* parent, const char* name, int length);
 
 // Access keys of a window's own controls. The owners of Alt+letter are every
 // visible control of the window captioned with that access key (push

@@ -28,16 +28,6 @@ namespace orv {
 
 namespace {
 
-QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
-
-QLineEdit* Box(QWidget* parent, const char* name, int length) {
-  auto* b = new QLineEdit(parent);
-  b->setObjectName(name);
-  b->setMaxLength(length);
-  SelectAllOnFocus(b);
-  return b;
-}
 
 // A 0..100 increment box with its up-down, zero-padded to 3 digits.
 NumericBox* IncrementBox(QWidget* parent, const char* name, const char* upDownName, UpDown** upDown) {
@@ -49,8 +39,8 @@ NumericBox* IncrementBox(QWidget* parent, const char* name, const char* upDownNa
   (*upDown)->setRange(0, 100);
   b->bindUpDown(*upDown);
   b->setCorrection([](const QString& t) {
-    const double v = std::clamp(vb::Val(S(t)), 0.0, 100.0);
-    return L1(vb::ZeroPad(static_cast<long long>(v), 3));
+    const double v = std::clamp(vb::Val(ToLatin1(t)), 0.0, 100.0);
+    return FromLatin1(vb::ZeroPad(static_cast<long long>(v), 3));
   });
   return b;
 }
@@ -94,8 +84,8 @@ void ZT_GEN_DBProgrammer::Build() {
 
   // The top row, in the order Tab takes it.
   auto* top = new QHBoxLayout;
-  txtDeviceIDFrom_ = Box(pbxDetails_, "txtDeviceIDFrom", 4);
-  txtDeviceIDTo_ = Box(pbxDetails_, "txtDeviceIDTo", 4);
+  txtDeviceIDFrom_ = LengthBox(pbxDetails_, "txtDeviceIDFrom", 4);
+  txtDeviceIDTo_ = LengthBox(pbxDetails_, "txtDeviceIDTo", 4);
   auto* lblFrom = new QLabel("From Device &ID:", pbxDetails_);
   lblFrom->setBuddy(txtDeviceIDFrom_);
   auto* lblTo = new QLabel("To Device &ID:", pbxDetails_);
@@ -126,11 +116,11 @@ void ZT_GEN_DBProgrammer::Build() {
     g->addWidget(l, r, c);
     g->addWidget(b, r, c + 1);
   };
-  txtDescription_ = Box(info, "txtDescription", 25);
-  txtLocation_ = Box(info, "txtLocation", 20);
-  txtModel_ = Box(info, "txtModel", 10);
-  txtSN_ = Box(info, "txtSN", 10);
-  txtComments_ = Box(info, "txtComments", 50);
+  txtDescription_ = LengthBox(info, "txtDescription", 25);
+  txtLocation_ = LengthBox(info, "txtLocation", 20);
+  txtModel_ = LengthBox(info, "txtModel", 10);
+  txtSN_ = LengthBox(info, "txtSN", 10);
+  txtComments_ = LengthBox(info, "txtComments", 50);
   row(0, 0, "&Description:", txtDescription_);
   row(0, 2, "Locatio&n:", txtLocation_);
   row(1, 0, "&Model:", txtModel_);
@@ -147,7 +137,7 @@ void ZT_GEN_DBProgrammer::Build() {
   body->addWidget(info);
   connect(chkSNIncrement_, &QCheckBox::clicked, this, [this](bool on) {
     if (!on) return;
-    txtSN_->setText(L1(SerialNumberForIncrement(S(txtSN_->text()))));
+    txtSN_->setText(FromLatin1(SerialNumberForIncrement(ToLatin1(txtSN_->text()))));
     SetControlFocus(txtSNIncrement_);
   });
 
@@ -156,23 +146,23 @@ void ZT_GEN_DBProgrammer::Build() {
   FilterKeys(txtDeviceIDTo_, [](int key, const QString&) { return NumericKeyOnly(key); });
   for (QLineEdit* id : {txtDeviceIDFrom_, txtDeviceIDTo_}) {
     SetLeaveValidator(id, [id] {
-      id->setText(L1(ValidateDeviceID(S(id->text()))));
+      id->setText(FromLatin1(ValidateDeviceID(ToLatin1(id->text()))));
       return true;
     });
   }
   QLineEdit* capcode = panel_->box("txtCapcode");
   SetLeaveValidator(capcode, [this, capcode] {
-    CapcodeValidation r = ValidateCapcode(S(capcode->text()), S(txtComments_->text()), capcode->maxLength());
+    CapcodeValidation r = ValidateCapcode(ToLatin1(capcode->text()), ToLatin1(txtComments_->text()), capcode->maxLength());
     if (r.refused) {
       ShowMessage(kInvalidCapcodeText, 0, 0, kIconExclamation);
       return false;
     }
-    txtComments_->setText(L1(r.comments));
-    capcode->setText(L1(r.capcode));
+    txtComments_->setText(FromLatin1(r.comments));
+    capcode->setText(FromLatin1(r.capcode));
     return true;
   });
   SetLeaveValidator(txtSN_, [this] {
-    if (chkSNIncrement_->isChecked()) txtSN_->setText(L1(ValidateBatchSerialNumber(S(txtSN_->text()))));
+    if (chkSNIncrement_->isChecked()) txtSN_->setText(FromLatin1(ValidateBatchSerialNumber(ToLatin1(txtSN_->text()))));
     return true;
   });
 
@@ -199,33 +189,33 @@ QWidget* ZT_GEN_DBProgrammer::Named(const std::string& name) const {
 BatchValues ZT_GEN_DBProgrammer::Values() const {
   BatchValues v;
   panel_->ReadValues(v.panel);
-  v.from = S(txtDeviceIDFrom_->text());
-  v.to = S(txtDeviceIDTo_->text());
+  v.from = ToLatin1(txtDeviceIDFrom_->text());
+  v.to = ToLatin1(txtDeviceIDTo_->text());
   v.capcodeIncrementOn = chkCapcodeIncrement_->isChecked();
-  v.capcodeIncrement = S(txtCapcodeIncrement_->text());
+  v.capcodeIncrement = ToLatin1(txtCapcodeIncrement_->text());
   v.snIncrementOn = chkSNIncrement_->isChecked();
-  v.snIncrement = S(txtSNIncrement_->text());
-  v.panel.description = S(txtDescription_->text());
-  v.panel.location = S(txtLocation_->text());
-  v.panel.model = S(txtModel_->text());
-  v.panel.sn = S(txtSN_->text());
-  v.panel.comments = S(txtComments_->text());
+  v.snIncrement = ToLatin1(txtSNIncrement_->text());
+  v.panel.description = ToLatin1(txtDescription_->text());
+  v.panel.location = ToLatin1(txtLocation_->text());
+  v.panel.model = ToLatin1(txtModel_->text());
+  v.panel.sn = ToLatin1(txtSN_->text());
+  v.panel.comments = ToLatin1(txtComments_->text());
   return v;
 }
 
 void ZT_GEN_DBProgrammer::ShowValues(const BatchValues& v) {
-  txtDeviceIDFrom_->setText(L1(v.from));
-  txtDeviceIDTo_->setText(L1(v.to));
-  txtCapcodeIncrement_->setText(L1(v.capcodeIncrement));
-  panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
-  panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
-  panel_->box("txtExtDialout")->setText(L1(v.panel.extDialout));
-  panel_->box("txtExtPassword")->setText(L1(v.panel.extPassword));
-  txtDescription_->setText(L1(v.panel.description));
-  txtLocation_->setText(L1(v.panel.location));
-  txtModel_->setText(L1(v.panel.model));
-  txtSN_->setText(L1(v.panel.sn));
-  txtComments_->setText(L1(v.panel.comments));
+  txtDeviceIDFrom_->setText(FromLatin1(v.from));
+  txtDeviceIDTo_->setText(FromLatin1(v.to));
+  txtCapcodeIncrement_->setText(FromLatin1(v.capcodeIncrement));
+  panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
+  panel_->box("txtExtDialout")->setText(FromLatin1(v.panel.extDialout));
+  panel_->box("txtExtPassword")->setText(FromLatin1(v.panel.extPassword));
+  txtDescription_->setText(FromLatin1(v.panel.description));
+  txtLocation_->setText(FromLatin1(v.panel.location));
+  txtModel_->setText(FromLatin1(v.panel.model));
+  txtSN_->setText(FromLatin1(v.panel.sn));
+  txtComments_->setText(FromLatin1(v.panel.comments));
 }
 
 void ZT_GEN_DBProgrammer::EnableProgrammingControls(bool on) {
@@ -244,8 +234,8 @@ void ZT_GEN_DBProgrammer::Program() {
   BatchValues v = Values();
   std::optional<std::string> stop = RunProgramChecks(v);
   // The code boxes keep their padding even when a later check stopped.
-  panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
-  panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
+  panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
   if (stop) {
     SetControlFocus(Named(*stop));
     return;
@@ -260,7 +250,7 @@ void ZT_GEN_DBProgrammer::Program() {
   BatchHooks hooks;
   hooks.enableWindow = [this](bool on) { setEnabled(on); };
   hooks.setInfo = [this](const std::string& t) {
-    lblInfo_->setText(L1(t));
+    lblInfo_->setText(FromLatin1(t));
     lblInfo_->show();
   };
   hooks.setProgress = [this](int value, int maximum, bool visible) {
@@ -274,8 +264,8 @@ void ZT_GEN_DBProgrammer::Program() {
   };
   const bool done = ProgramDevices(v, hooks);
   if (done) {
-    panel_->box("txtCapcode")->setText(L1(v.panel.capcode));
-    panel_->box("txtExtSubscriberID")->setText(L1(v.panel.extSubscriberID));
+    panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
+    panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
     if (reloadDevices_) reloadDevices_();
   }
   EnableProgrammingControls(true);

@@ -19,8 +19,6 @@ namespace orv {
 
 namespace {
 
-QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
 
 ConversionFilePicker SystemPicker() {
   return [](QWidget* owner, const QString& title, const QString& filter, const QString& folder) {
@@ -28,7 +26,7 @@ ConversionFilePicker SystemPicker() {
   };
 }
 
-const StateReset kReset([] { conversionFilePicker() = SystemPicker(); });
+const StateReset kConversionWindowReset([] { conversionFilePicker() = SystemPicker(); });
 
 QLabel* Label(const char* text, QWidget* parent, QWidget* buddy) {
   auto* l = new QLabel(QString::fromLatin1(text), parent);
@@ -94,7 +92,7 @@ ZT_GEN_DBConversion::ZT_GEN_DBConversion(QWidget* owner, std::function<void()> l
   buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   outer->addLayout(buttons);
 
-  txtPathNew_->setText(L1(gDatabasePath));
+  txtPathNew_->setText(FromLatin1(gDatabasePath));
   setFixedSize(TwipsToPixels(7400), sizeHint().height());
   installKeyHandling();
 }
@@ -108,15 +106,15 @@ void ZT_GEN_DBConversion::BrowseOld() {
 
 void ZT_GEN_DBConversion::Ok() {
   ConversionRequest request;
-  request.oldFile = S(txtPathOld_->text());
-  request.newPath = S(txtPathNew_->text());
+  request.oldFile = ToLatin1(txtPathOld_->text());
+  request.newPath = ToLatin1(txtPathNew_->text());
   request.capcodeLength = cmbWACapcodeLen_->currentIndex() < 0 ? 0 : cmbWACapcodeLen_->currentText().toInt();
   ConversionHooks hooks;
   hooks.enableWindow = [this](bool on) { setEnabled(on); };
   hooks.loadNewDatabase = loadNewDatabase_;
   ConversionOutcome out = RunConversionSequence(request, hooks);
-  txtPathOld_->setText(L1(out.oldFile));
-  txtPathNew_->setText(L1(out.newPath));
+  txtPathOld_->setText(FromLatin1(out.oldFile));
+  txtPathNew_->setText(FromLatin1(out.newPath));
   if (out.close) {
     close();
     return;

@@ -45,19 +45,10 @@ namespace orv {
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
 
-QLineEdit* Box(QWidget* parent, const char* name, int length) {
-  auto* b = new QLineEdit(parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setMaxLength(length);
-  SelectAllOnFocus(b);
-  return b;
-}
-
 void SetText(QLineEdit* b, const std::string& text) {
-  if (b) b->setText(Latin1(text));
+  if (b) b->setText(FromLatin1(text));
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ void ZT_GEN_UserAdd::Build() {
   layout->addWidget(body);
 
   auto* idRow = new QHBoxLayout;
-  txtDeviceID_ = Box(body, "txtDeviceID", 4);
+  txtDeviceID_ = LengthBox(body, "txtDeviceID", 4);
   auto* lblID = new QLabel("Device &ID:", body);
   lblID->setBuddy(txtDeviceID_);
   idRow->addWidget(lblID);
@@ -120,14 +111,14 @@ void ZT_GEN_UserAdd::Build() {
     g->addWidget(b, r, col + 1);
     return l;
   };
-  row(0, 0, "&Description:", Box(info, "txtDescription", 25));
-  row(0, 2, "Locatio&n:", Box(info, "txtLocation", 20));
-  row(1, 0, "&Model:", Box(info, "txtModel", 10));
-  txtSN_ = Box(info, "txtSN", 10);
+  row(0, 0, "&Description:", LengthBox(info, "txtDescription", 25));
+  row(0, 2, "Locatio&n:", LengthBox(info, "txtLocation", 20));
+  row(1, 0, "&Model:", LengthBox(info, "txtModel", 10));
+  txtSN_ = LengthBox(info, "txtSN", 10);
   row(1, 2, "S/&N:", txtSN_);
-  txtComments_ = Box(info, "txtComments", 50);
+  txtComments_ = LengthBox(info, "txtComments", 50);
   row(2, 0, "C&omments:", txtComments_);
-  txtActivityCount_ = Box(info, "txtActivityCount", 6);
+  txtActivityCount_ = LengthBox(info, "txtActivityCount", 6);
   txtActivityCount_->setEnabled(false);
   lblActivityCount_ = row(3, 0, "Activity Counter:", txtActivityCount_);
   lblActivityCount_->setObjectName("lblActivityCount");
@@ -260,7 +251,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
   auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
   auto message = [&p](const char* name, const std::string& text) {
     // A stored message may be longer than the box lets the user type.
-    p.messageBox(name)->setPlainText(Latin1(text));
+    p.messageBox(name)->setPlainText(FromLatin1(text));
   };
   list("cmbDeviceType", l.deviceTypeText);
   p.ShowDeviceTypePanel(l.deviceType);

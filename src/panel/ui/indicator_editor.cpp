@@ -26,7 +26,7 @@ namespace orv {
 
 namespace {
 
-QColor FromColourValue(int32_t v) {
+QColor ColourFromValue(int32_t v) {
   const auto u = static_cast<uint32_t>(v);
   return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF), static_cast<int>((u >> 16) & 0xFF));
 }
@@ -142,11 +142,11 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
   FillTriggerTypeList(cmbSubType_, 0);
   FillIndicatorTypeList(cmbType_, 0);
   // 2. The preview on the board's background.
-  back_ = FromColourValue(gSystemSettings.ImageBackcolor);
+  back_ = ColourFromValue(gSystemSettings.ImageBackcolor);
   const int mode = panel_ ? panel_->mMode : 1;
   if (mode == 1) {
     setWindowTitle(windowTitle() + " - Add Indicator");
-    colour_ = FromColourValue(gSystemSettings.IndicatorForecolor);
+    colour_ = ColourFromValue(gSystemSettings.IndicatorForecolor);
     mIndicatorNo = FirstFreeIndicator();
     chkAutoStatusUpdate_->setChecked(false);
     chkDisplayDetailsDBLClick_->setChecked(false);
@@ -170,7 +170,7 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
 void ZT_GEN_VisualControlPanelIndicatorAdd::LoadIndicator() {
   // 1. The colour of the board item.
   if (const BoardItem* item = panel_ ? panel_->board().selectedItem() : nullptr)
-    colour_ = FromColourValue(item->colour);
+    colour_ = ColourFromValue(item->colour);
   const std::string path = IndicatorsFilePath();
   bool exists = false;
   try {

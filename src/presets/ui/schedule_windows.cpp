@@ -63,7 +63,7 @@ SchedulePickers SystemPickers() {
           [](QWidget* o, const QString& f, const QString& d) { return Choose(o, f, d, true); }};
 }
 
-const StateReset kReset([] { schedulePickers() = SystemPickers(); });
+const StateReset kScheduleWindowsReset([] { schedulePickers() = SystemPickers(); });
 
 ListWindowSpec ScheduleSpec() {
   ListWindowSpec s;

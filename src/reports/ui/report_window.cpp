@@ -51,7 +51,7 @@ long long LeadingValue(const QString& text) {
   return std::isfinite(v) ? static_cast<long long>(v) : 0;
 }
 
-QString Zeros(long long v, int width) { return QString::fromStdString(vb::ZeroPad(v, width)); }
+QString ZeroPadded(long long v, int width) { return QString::fromStdString(vb::ZeroPad(v, width)); }
 
 }  // namespace
 
@@ -63,13 +63,13 @@ std::function<void(const ReportRun&)>& reportRunObserver() {
 QString FromBoxRule(const QString& text, int width, int zeroValue) {
   long long v = LeadingValue(text);
   if (v == 0) v = zeroValue;
-  return Zeros(v, width);
+  return ZeroPadded(v, width);
 }
 
 QString ToBoxRule(const QString& text, const QString& fromText, int width, const QString& blankValue) {
   QString t = text.trimmed().isEmpty() ? blankValue : text;
   if (LeadingValue(fromText) > LeadingValue(t)) t = fromText;
-  return Zeros(LeadingValue(t), width);
+  return ZeroPadded(LeadingValue(t), width);
 }
 
 QString TypedLiteral(const QString& text) {

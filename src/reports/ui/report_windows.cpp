@@ -21,7 +21,7 @@ namespace orv {
 
 namespace {
 
-long long Value(const QString& t) {
+long long WholeValue(const QString& t) {
   const double v = vb::Val(t.trimmed().toStdString());
   return std::isfinite(v) ? static_cast<long long>(v) : 0;
 }
@@ -82,7 +82,7 @@ class ActivityLikeReport : public ReportWindow {
   }
   QString Filter() override {
     QString d;
-    if (Value(txtDeviceFrom->text()) > 1 || Value(txtDeviceTo->text()) < 9999)
+    if (WholeValue(txtDeviceFrom->text()) > 1 || WholeValue(txtDeviceTo->text()) < 9999)
       d = "DeviceNo >= " + fromText_ + " AND DeviceNo <= " + toText_ + " AND ";
     const QString t = quotedDates_ ? "DateTime >= '" + ShortDate(fromBound_) + "' AND DateTime < '" + ShortDate(endBound_) + "' "
                                    : "DateTime >= " + ShortDate(fromBound_) + " AND DateTime < " + ShortDate(endBound_) + " ";
@@ -120,7 +120,7 @@ class StatisticsReport : public ReportWindow {
   }
   QString Filter() override {
     QString d;
-    if (Value(txtDeviceFrom->text()) > 1 || Value(txtDeviceTo->text()) < 9999)
+    if (WholeValue(txtDeviceFrom->text()) > 1 || WholeValue(txtDeviceTo->text()) < 9999)
       d = "DeviceNo >= " + fromText_ + " AND DeviceNo <= " + toText_ + " ";
     return SourcePart(cmbSource, d, d.isEmpty());
   }

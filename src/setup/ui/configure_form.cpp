@@ -26,8 +26,6 @@ namespace orv {
 
 namespace {
 
-QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
 
 QColor FromBgr(int32_t v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 int32_t ToBgr(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
@@ -38,7 +36,7 @@ void Bold(QWidget* w) {
   w->setFont(f);
 }
 
-QLabel* Label(const char* text, QWidget* parent, QWidget* buddy = nullptr, const char* name = nullptr) {
+QLabel* BoldLabel(const char* text, QWidget* parent, QWidget* buddy = nullptr, const char* name = nullptr) {
   auto* l = new QLabel(QString::fromLatin1(text), parent);
   Bold(l);
   if (buddy) l->setBuddy(buddy);
@@ -46,14 +44,14 @@ QLabel* Label(const char* text, QWidget* parent, QWidget* buddy = nullptr, const
   return l;
 }
 
-QCheckBox* Check(const char* name, const char* text, QWidget* parent) {
+QCheckBox* BoldCheck(const char* name, const char* text, QWidget* parent) {
   auto* c = new QCheckBox(QString::fromLatin1(text), parent);
   c->setObjectName(name);
   Bold(c);
   return c;
 }
 
-QLineEdit* TextBox(const char* name, int maxLength, QWidget* parent) {
+QLineEdit* EntryBox(const char* name, int maxLength, QWidget* parent) {
   auto* t = new QLineEdit(parent);
   t->setObjectName(name);
   t->setMaxLength(maxLength);
@@ -102,14 +100,14 @@ ConfigurePickers& configurePickers() {
 }
 
 namespace {
-const StateReset kReset([] { configurePickers() = SystemPickers(); });
+const StateReset kConfigureFormReset([] { configurePickers() = SystemPickers(); });
 }  // namespace
 
 NumericBox* ZT_GEN_Configure::addNumeric(QWidget* parent, const char* name, const NumericBoxSpec& spec,
                                          UpDown** upDown, const char* upDownName, bool pad) {
   auto* box = new NumericBox(spec.width, parent);
   box->setObjectName(name);
-  box->setCorrection([spec, pad](const QString& t) { return L1(CorrectNumericBox(S(t), spec, pad)); });
+  box->setCorrection([spec, pad](const QString& t) { return FromLatin1(CorrectNumericBox(ToLatin1(t), spec, pad)); });
   if (upDown) {
     *upDown = new UpDown(parent);
     (*upDown)->setObjectName(upDownName);
@@ -132,8 +130,8 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   };
   ctx_.showValues = [self](const ConfigValues& v) {
     if (!self) return;
-    self->txtPath_->setText(L1(v.path));
-    self->txtPathRemote_->setText(L1(v.pathRemote));
+    self->txtPath_->setText(FromLatin1(v.path));
+    self->txtPathRemote_->setText(FromLatin1(v.pathRemote));
     self->chkMasterSystem_->setChecked(v.master);
   };
   ctx_.setBusy = [self](bool busy) {
@@ -203,41 +201,41 @@ void ZT_GEN_Configure::Build() {
   {
     QGridLayout* g = grids[0];
     QWidget* p = g->parentWidget();
-    txtPath_ = TextBox("txtPath", 250, p);
-    txtPathRemote_ = TextBox("txtPathRemote", 250, p);
-    g->addWidget(Label("&Database Path:", p, txtPath_), 0, 0);
+    txtPath_ = EntryBox("txtPath", 250, p);
+    txtPathRemote_ = EntryBox("txtPathRemote", 250, p);
+    g->addWidget(BoldLabel("&Database Path:", p, txtPath_), 0, 0);
     g->addWidget(txtPath_, 0, 1);
     g->addWidget(addCommandButton("cmdBrowse", "&Browse", [this] { PickFolder(false); }), 0, 2);
-    g->addWidget(Label("Seconda&ry Path:", p, txtPathRemote_), 1, 0);
+    g->addWidget(BoldLabel("Seconda&ry Path:", p, txtPathRemote_), 1, 0);
     g->addWidget(txtPathRemote_, 1, 1);
     g->addWidget(addCommandButton("cmdBrowseRemotePath", "&Browse", [this] { PickFolder(true); }), 1, 2);
     QGridLayout* net = group(g, 2, "Network Alerts");
     QWidget* np = net->parentWidget();
-    chkNetworkAlert_ = Check("chkNetworkAlert", "Monitor Queue every (seconds):", np);
+    chkNetworkAlert_ = BoldCheck("chkNetworkAlert", "Monitor Queue every (seconds):", np);
     txtNetworkAlert_ = addNumeric(np, "txtNetworkAlert", configbox::kNetworkAlert, &updNetworkAlert_, "updNetworkAlert");
     net->addWidget(chkNetworkAlert_, 0, 0);
     net->addWidget(WithUpDown(np, txtNetworkAlert_, updNetworkAlert_), 0, 1);
     txtNetworkAlertIgnoreTime_ = addNumeric(np, "txtNetworkAlertIgnoreTime", configbox::kNetworkAlertIgnoreTime,
                                             &updNetworkAlertIgnoreTime_, "updNetworkAlertIgnoreTime");
-    net->addWidget(Label("Ignore Alerts Older than (minutes):", np, txtNetworkAlertIgnoreTime_), 1, 0);
+    net->addWidget(BoldLabel("Ignore Alerts Older than (minutes):", np, txtNetworkAlertIgnoreTime_), 1, 0);
     net->addWidget(WithUpDown(np, txtNetworkAlertIgnoreTime_, updNetworkAlertIgnoreTime_), 1, 1);
   }
   // 1: System Settings
   {
     QGridLayout* g = grids[1];
     QWidget* p = g->parentWidget();
-    chkMasterSystem_ = Check("chkMasterSystem", "&Master System", p);
-    chkCheckQueue_ = Check("chkCheckQueue", "Enable &Queue Check ", p);
-    chkUsePriorities_ = Check("chkUsePriorities", "&Use Paging Priorities", p);
+    chkMasterSystem_ = BoldCheck("chkMasterSystem", "&Master System", p);
+    chkCheckQueue_ = BoldCheck("chkCheckQueue", "Enable &Queue Check ", p);
+    chkUsePriorities_ = BoldCheck("chkUsePriorities", "&Use Paging Priorities", p);
     g->addWidget(chkMasterSystem_, 0, 0, 1, 3);
     g->addWidget(chkCheckQueue_, 1, 0, 1, 3);
     g->addWidget(chkUsePriorities_, 2, 0, 1, 3);
     QGridLayout* mon = group(g, 3, "System Monitor and Visual Control Panel");
     QWidget* mp = mon->parentWidget();
-    chkSystemMonitor_ = Check("chkSystemMonitor", "Display System &Monitor on Startup", mp);
-    chkVisualControlPanel_ = Check("chkVisualControlPanel", "Display &Visual Control Panel on Startup", mp);
-    chkLargeIndicatorIcons_ = Check("chkLargeIndicatorIcons", "Use Large Icons on Visual Control &Panel", mp);
-    chkRestrictPanel_ = Check("chkRestrictVisualControlPanelModifications",
+    chkSystemMonitor_ = BoldCheck("chkSystemMonitor", "Display System &Monitor on Startup", mp);
+    chkVisualControlPanel_ = BoldCheck("chkVisualControlPanel", "Display &Visual Control Panel on Startup", mp);
+    chkLargeIndicatorIcons_ = BoldCheck("chkLargeIndicatorIcons", "Use Large Icons on Visual Control &Panel", mp);
+    chkRestrictPanel_ = BoldCheck("chkRestrictVisualControlPanelModifications",
                               "Require Administrator Login for Visual Control Panel Modifications", mp);
     mon->addWidget(chkSystemMonitor_, 0, 0, 1, 3);
     mon->addWidget(chkVisualControlPanel_, 1, 0, 1, 3);
@@ -247,33 +245,33 @@ void ZT_GEN_Configure::Build() {
     txtBackcolor_->setObjectName("txtBackcolor");
     txtForecolor_ = new QLineEdit(mp);
     txtForecolor_->setObjectName("txtForecolor");
-    mon->addWidget(Label("Visual Control Panel Indicators Background Color:", mp), 4, 0);
+    mon->addWidget(BoldLabel("Visual Control Panel Indicators Background Color:", mp), 4, 0);
     mon->addWidget(txtBackcolor_, 4, 1);
     mon->addWidget(addCommandButton("cmdBackcolor", "...", [this] { PickColor(true); }), 4, 2);
-    mon->addWidget(Label("Visual Control Panel Indicators Default Text Color:", mp), 5, 0);
+    mon->addWidget(BoldLabel("Visual Control Panel Indicators Default Text Color:", mp), 5, 0);
     mon->addWidget(txtForecolor_, 5, 1);
     cmdForecolor_ = addCommandButton("cmdForecolor", "...", [this] { PickColor(false); });
     mon->addWidget(cmdForecolor_, 5, 2);
-    txtAudioAlertFile_ = TextBox("txtAudioAlertFile", 250, mp);
-    mon->addWidget(Label("Audio Alert File:", mp, txtAudioAlertFile_), 6, 0);
+    txtAudioAlertFile_ = EntryBox("txtAudioAlertFile", 250, mp);
+    mon->addWidget(BoldLabel("Audio Alert File:", mp, txtAudioAlertFile_), 6, 0);
     mon->addWidget(txtAudioAlertFile_, 6, 1);
     mon->addWidget(addCommandButton("cmdBrowseAudioAlertFile", "B&rowse", [this] { PickFile(true); }), 6, 2);
     chkAudioAlertRepeat_ =
-        Check("chkAudioAlertRepeat", "Repeat Audio Alert until Indicators are Confirmed by Operator", mp);
+        BoldCheck("chkAudioAlertRepeat", "Repeat Audio Alert until Indicators are Confirmed by Operator", mp);
     mon->addWidget(chkAudioAlertRepeat_, 7, 0, 1, 3);
   }
   // 2: Secondary Server
   {
     QGridLayout* g = grids[2];
     QWidget* p = g->parentWidget();
-    chkAutoSwitchTime_ = Check("chkAutoSwitchTime", "Auto Switc&h Master/Slave if No Activity Detected within", p);
+    chkAutoSwitchTime_ = BoldCheck("chkAutoSwitchTime", "Auto Switc&h Master/Slave if No Activity Detected within", p);
     txtAutoSwitchTime_ =
         addNumeric(p, "txtAutoSwitchTime", configbox::kAutoSwitchTime, &updAutoSwitchTime_, "updAutoSwitchTime");
     g->addWidget(chkAutoSwitchTime_, 0, 0);
     g->addWidget(WithUpDown(p, txtAutoSwitchTime_, updAutoSwitchTime_), 0, 1);
-    g->addWidget(Label("Minutes", p), 0, 2);
-    chkUseRemote_ = Check("chkUseRemote", "&Queue Messages on Secondary Server", p);
-    chkBackup_ = Check("chkBackup", "Auto-&Backup Databases to Secondary Server", p);
+    g->addWidget(BoldLabel("Minutes", p), 0, 2);
+    chkUseRemote_ = BoldCheck("chkUseRemote", "&Queue Messages on Secondary Server", p);
+    chkBackup_ = BoldCheck("chkBackup", "Auto-&Backup Databases to Secondary Server", p);
     g->addWidget(chkUseRemote_, 1, 0, 1, 3);
     g->addWidget(chkBackup_, 2, 0, 1, 2);
     g->addWidget(addCommandButton("cmdBackup", "Bac&kup Now", [this] { Backup(); }), 2, 2);
@@ -288,11 +286,11 @@ void ZT_GEN_Configure::Build() {
                                        &updDialoutRetryCount_, "updDialoutRetryCount");
     txtDialoutRetryDelay_ = addNumeric(p, "txtDialoutRetryDelay", configbox::kDialoutRetryDelay,
                                        &updDialoutRetryDelay_, "updDialoutRetryDelay");
-    g->addWidget(Label("Number of Rings to &Wait for Answer:", p, txtDialoutTimeout_), 0, 0);
+    g->addWidget(BoldLabel("Number of Rings to &Wait for Answer:", p, txtDialoutTimeout_), 0, 0);
     g->addWidget(WithUpDown(p, txtDialoutTimeout_, updDialoutTimeout_), 0, 1);
-    g->addWidget(Label("&No Answer / Busy Retry Count:", p, txtDialoutRetryCount_), 1, 0);
+    g->addWidget(BoldLabel("&No Answer / Busy Retry Count:", p, txtDialoutRetryCount_), 1, 0);
     g->addWidget(WithUpDown(p, txtDialoutRetryCount_, updDialoutRetryCount_), 1, 1);
-    g->addWidget(Label("&Retry every (seconds):", p, txtDialoutRetryDelay_), 2, 0);
+    g->addWidget(BoldLabel("&Retry every (seconds):", p, txtDialoutRetryDelay_), 2, 0);
     g->addWidget(WithUpDown(p, txtDialoutRetryDelay_, updDialoutRetryDelay_), 2, 1);
   }
   // 4: Messages
@@ -309,48 +307,48 @@ void ZT_GEN_Configure::Build() {
         addNumeric(p, "txtPrePageDelay", configbox::kPrePageDelay, &updPrePageDelay_, "updPrePageDelay");
     txtNetworkAlertRemoveTime_ = addNumeric(p, "txtNetworkAlertRemoveTime", configbox::kNetworkAlertRemoveTime,
                                             &updNetworkAlertRemoveTime_, "updNetworkAlertRemoveTime");
-    g->addWidget(Label("Maximum Pre-Recorded Voice Message &Time (seconds):", p, txtMaxVoiceTime_), 0, 0);
+    g->addWidget(BoldLabel("Maximum Pre-Recorded Voice Message &Time (seconds):", p, txtMaxVoiceTime_), 0, 0);
     g->addWidget(WithUpDown(p, txtMaxVoiceTime_, updMaxVoiceTime_), 0, 1);
-    g->addWidget(Label("Ma&ximum Widearea Batch Messages:", p, txtMaxWAPages_), 1, 0);
+    g->addWidget(BoldLabel("Ma&ximum Widearea Batch Messages:", p, txtMaxWAPages_), 1, 0);
     g->addWidget(WithUpDown(p, txtMaxWAPages_, updMaxWAPages_), 1, 1);
-    g->addWidget(Label("Test Page &Interval (seconds):", p, txtTestPageTime_), 2, 0);
+    g->addWidget(BoldLabel("Test Page &Interval (seconds):", p, txtTestPageTime_), 2, 0);
     g->addWidget(WithUpDown(p, txtTestPageTime_, updTestPageTime_), 2, 1);
-    g->addWidget(Label("Voice P&re-Page Delay (seconds):", p, txtPrePageDelay_), 3, 0);
+    g->addWidget(BoldLabel("Voice P&re-Page Delay (seconds):", p, txtPrePageDelay_), 3, 0);
     g->addWidget(WithUpDown(p, txtPrePageDelay_, updPrePageDelay_), 3, 1);
-    g->addWidget(Label("Network Alert Expiration Time (minutes):", p, txtNetworkAlertRemoveTime_), 4, 0);
+    g->addWidget(BoldLabel("Network Alert Expiration Time (minutes):", p, txtNetworkAlertRemoveTime_), 4, 0);
     g->addWidget(WithUpDown(p, txtNetworkAlertRemoveTime_, updNetworkAlertRemoveTime_), 4, 1);
     cmbTTSVoiceSpeed_ = new QComboBox(p);
     cmbTTSVoiceSpeed_->setObjectName("cmbTTSVoiceSpeed");
-    auto* speedLabel = Label("Te&xt to Speech Voice Speed:", p, cmbTTSVoiceSpeed_, "lblTTSVoiceSpeed");
+    auto* speedLabel = BoldLabel("Te&xt to Speech Voice Speed:", p, cmbTTSVoiceSpeed_, "lblTTSVoiceSpeed");
     g->addWidget(speedLabel, 5, 0);
     g->addWidget(cmbTTSVoiceSpeed_, 5, 1);
-    txtTTSVoiceSpeedPreview_ = TextBox("txtTTSVoiceSpeedPreview", 100, p);
+    txtTTSVoiceSpeedPreview_ = EntryBox("txtTTSVoiceSpeedPreview", 100, p);
     g->addWidget(txtTTSVoiceSpeedPreview_, 6, 0, 1, 2);
     auto* preview = addCommandButton("cmdTTSVoiceSpeedPreview", "&Preview", [this] {
       try {
-        SpeakToFile(S(txtTTSVoiceSpeedPreview_->text()), "", cmbTTSVoiceSpeed_->currentData().toInt(), true, false);
+        SpeakToFile(ToLatin1(txtTTSVoiceSpeedPreview_->text()), "", cmbTTSVoiceSpeed_->currentData().toInt(), true, false);
       } catch (...) {
       }
       SetControlFocus(txtTTSVoiceSpeedPreview_);
     });
     g->addWidget(preview, 6, 2);
-    chkTAPManualMode_ = Check("chkTAPManualMode", "Allow TAP Manual Mo&de", p);
+    chkTAPManualMode_ = BoldCheck("chkTAPManualMode", "Allow TAP Manual Mo&de", p);
     g->addWidget(chkTAPManualMode_, 7, 0, 1, 3);
     QGridLayout* cs = group(g, 8, "Call Sign");
     QWidget* cp = cs->parentWidget();
-    chkCallSign_ = Check("chkCallSign", "Send every", cp);
+    chkCallSign_ = BoldCheck("chkCallSign", "Send every", cp);
     txtCallSignTime_ = addNumeric(cp, "txtCallSignTime", configbox::kCallSignTime, &updCallSignTime_, "updCallSignTime");
-    auto* minutes = Label("Minutes", cp, nullptr, "lblCallSignMinutes");
+    auto* minutes = BoldLabel("Minutes", cp, nullptr, "lblCallSignMinutes");
     cs->addWidget(chkCallSign_, 0, 0);
     cs->addWidget(WithUpDown(cp, txtCallSignTime_, updCallSignTime_), 0, 1);
     cs->addWidget(minutes, 0, 2);
     txtCallSignPager_ = new NumericBox(4, cp);
     txtCallSignPager_->setObjectName("txtCallSignPager");
-    txtCallSignPager_->setCorrection([](const QString& t) { return L1(CorrectDeviceBox(S(t))); });
-    cs->addWidget(Label("Send to &Device:", cp, txtCallSignPager_), 1, 0);
+    txtCallSignPager_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceBox(ToLatin1(t))); });
+    cs->addWidget(BoldLabel("Send to &Device:", cp, txtCallSignPager_), 1, 0);
     cs->addWidget(txtCallSignPager_, 1, 1);
-    txtCallSignFile_ = TextBox("txtCallSignFile", 250, cp);
-    auto* fileLabel = Label("Call Sign &File:", cp, txtCallSignFile_, "lblCallSignFile");
+    txtCallSignFile_ = EntryBox("txtCallSignFile", 250, cp);
+    auto* fileLabel = BoldLabel("Call Sign &File:", cp, txtCallSignFile_, "lblCallSignFile");
     cs->addWidget(fileLabel, 2, 0);
     cs->addWidget(txtCallSignFile_, 2, 1);
     auto* browse = addCommandButton("cmdBrowseCallSignFile", "B&rowse", [this] { PickFile(false); });
@@ -376,7 +374,7 @@ void ZT_GEN_Configure::Build() {
     auto* dayLayout = new QHBoxLayout(dayRow);
     dayLayout->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < 7; ++i) {
-      chkWeekday_[i] = Check("", days[i], dayRow);
+      chkWeekday_[i] = BoldCheck("", days[i], dayRow);
       chkWeekday_[i]->setObjectName(QString("chkWeekday%1").arg(i));
       dayLayout->addWidget(chkWeekday_[i]);
     }
@@ -384,21 +382,21 @@ void ZT_GEN_Configure::Build() {
     dtpFromHour_ = new QTimeEdit(sp);
     dtpFromHour_->setObjectName("dtpFromHour");
     dtpFromHour_->setDisplayFormat("hh:mm AP");
-    sup->addWidget(Label("&From Hour:", sp, dtpFromHour_), 1, 0);
+    sup->addWidget(BoldLabel("&From Hour:", sp, dtpFromHour_), 1, 0);
     sup->addWidget(dtpFromHour_, 1, 1);
     txtDeviceIDFrom_ = new NumericBox(4, sp);
     txtDeviceIDFrom_->setObjectName("txtDeviceIDFrom");
-    txtDeviceIDFrom_->setCorrection([](const QString& t) { return L1(CorrectDeviceIDBox(S(t), 1)); });
+    txtDeviceIDFrom_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceIDBox(ToLatin1(t), 1)); });
     txtDeviceIDTo_ = new NumericBox(4, sp);
     txtDeviceIDTo_->setObjectName("txtDeviceIDTo");
-    txtDeviceIDTo_->setCorrection([](const QString& t) { return L1(CorrectDeviceIDBox(S(t), 9999)); });
-    sup->addWidget(Label("From Device &ID:", sp, txtDeviceIDFrom_), 2, 0);
+    txtDeviceIDTo_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceIDBox(ToLatin1(t), 9999)); });
+    sup->addWidget(BoldLabel("From Device &ID:", sp, txtDeviceIDFrom_), 2, 0);
     sup->addWidget(txtDeviceIDFrom_, 2, 1);
-    sup->addWidget(Label("To &Device ID:", sp, txtDeviceIDTo_), 3, 0);
+    sup->addWidget(BoldLabel("To &Device ID:", sp, txtDeviceIDTo_), 3, 0);
     sup->addWidget(txtDeviceIDTo_, 3, 1);
     txtWirelessIgnoreTime_ = addNumeric(p, "txtWirelessIgnoreTime", configbox::kWirelessIgnoreTime,
                                         &updWirelessIgnoreTime_, "updWirelessIgnoreTime");
-    g->addWidget(Label("&Wireless Pendants && Compact Transmitters Call Ignore Time (seconds):", p,
+    g->addWidget(BoldLabel("&Wireless Pendants && Compact Transmitters Call Ignore Time (seconds):", p,
                        txtWirelessIgnoreTime_),
                  1, 0);
     g->addWidget(WithUpDown(p, txtWirelessIgnoreTime_, updWirelessIgnoreTime_), 1, 1);
@@ -407,29 +405,29 @@ void ZT_GEN_Configure::Build() {
   {
     QGridLayout* g = grids[6];
     QWidget* p = g->parentWidget();
-    txtEmail_ = TextBox("txtEmail", 100, p);
+    txtEmail_ = EntryBox("txtEmail", 100, p);
     txtPagerNo_ = new NumericBox(4, p);
     txtPagerNo_->setObjectName("txtPagerNo");
-    txtPagerNo_->setCorrection([](const QString& t) { return L1(CorrectDeviceBox(S(t))); });
-    txtPassword_ = TextBox("txtPassword", 10, p);
+    txtPagerNo_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceBox(ToLatin1(t))); });
+    txtPassword_ = EntryBox("txtPassword", 10, p);
     txtPassword_->setEchoMode(QLineEdit::Password);
-    g->addWidget(Label("Administrator &Email:", p, txtEmail_), 0, 0);
+    g->addWidget(BoldLabel("Administrator &Email:", p, txtEmail_), 0, 0);
     g->addWidget(txtEmail_, 0, 1);
-    g->addWidget(Label("Administrator &Device:", p, txtPagerNo_), 1, 0);
+    g->addWidget(BoldLabel("Administrator &Device:", p, txtPagerNo_), 1, 0);
     g->addWidget(txtPagerNo_, 1, 1);
-    g->addWidget(Label("Administrator Pass&word:", p, txtPassword_), 2, 0);
+    g->addWidget(BoldLabel("Administrator Pass&word:", p, txtPassword_), 2, 0);
     g->addWidget(txtPassword_, 2, 1);
     QGridLayout* na = group(g, 3, "No Activity Warning");
     QWidget* ap = na->parentWidget();
-    chkNoActivity_ = Check("chkNoActivity", "Send Warning if &No Activity Detected within ", ap);
+    chkNoActivity_ = BoldCheck("chkNoActivity", "Send Warning if &No Activity Detected within ", ap);
     txtNoActivityTime_ =
         addNumeric(ap, "txtNoActivityTime", configbox::kNoActivityTime, &updNoActivityTime_, "updNoActivityTime");
-    auto* minutes = Label("Minutes", ap, nullptr, "lblNoActivityMinutes");
+    auto* minutes = BoldLabel("Minutes", ap, nullptr, "lblNoActivityMinutes");
     na->addWidget(chkNoActivity_, 0, 0);
     na->addWidget(WithUpDown(ap, txtNoActivityTime_, updNoActivityTime_), 0, 1);
     na->addWidget(minutes, 0, 2);
-    txtNoActivityMessage_ = TextBox("txtNoActivityMessage", 250, ap);
-    auto* msgLabel = Label("&Message:", ap, txtNoActivityMessage_, "lblNoActivityMessage");
+    txtNoActivityMessage_ = EntryBox("txtNoActivityMessage", 250, ap);
+    auto* msgLabel = BoldLabel("&Message:", ap, txtNoActivityMessage_, "lblNoActivityMessage");
     na->addWidget(msgLabel, 1, 0);
     na->addWidget(txtNoActivityMessage_, 1, 1, 1, 2);
     QList<QWidget*> controls{minutes, txtNoActivityTime_, updNoActivityTime_, msgLabel, txtNoActivityMessage_};
@@ -468,10 +466,10 @@ void ZT_GEN_Configure::Build() {
 void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   auto setNumeric = [](NumericBox* box, UpDown* upDown, const NumericBoxSpec& spec, const std::string& text) {
     if (upDown) upDown->setValue(SpinStart(spec, BoxValue(text)));
-    box->setText(L1(text));
+    box->setText(FromLatin1(text));
   };
-  txtPath_->setText(L1(v.path));
-  txtPathRemote_->setText(L1(v.pathRemote));
+  txtPath_->setText(FromLatin1(v.path));
+  txtPathRemote_->setText(FromLatin1(v.pathRemote));
   chkNetworkAlert_->setChecked(v.networkAlert);
   setNumeric(txtNetworkAlert_, updNetworkAlert_, configbox::kNetworkAlert, v.networkAlertTime);
   setNumeric(txtNetworkAlertIgnoreTime_, updNetworkAlertIgnoreTime_, configbox::kNetworkAlertIgnoreTime,
@@ -486,7 +484,7 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   backcolor_ = v.backcolor;
   forecolor_ = v.forecolor;
   ApplyColors();
-  txtAudioAlertFile_->setText(L1(v.audioAlertFile));
+  txtAudioAlertFile_->setText(FromLatin1(v.audioAlertFile));
   chkAudioAlertRepeat_->setChecked(v.audioAlertRepeat);
   chkAutoSwitchTime_->setChecked(v.autoSwitch);
   setNumeric(txtAutoSwitchTime_, updAutoSwitchTime_, configbox::kAutoSwitchTime, v.autoSwitchTime);
@@ -512,28 +510,28 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   chkTAPManualMode_->setChecked(v.tapManualMode);
   chkCallSign_->setChecked(v.callSign);
   setNumeric(txtCallSignTime_, updCallSignTime_, configbox::kCallSignTime, v.callSignTime);
-  txtCallSignPager_->setText(L1(v.callSignDevice));
-  txtCallSignFile_->setText(L1(v.callSignFile));
+  txtCallSignPager_->setText(FromLatin1(v.callSignDevice));
+  txtCallSignFile_->setText(FromLatin1(v.callSignFile));
   for (int i = 0; i < 7; ++i) chkWeekday_[i]->setChecked((v.weekdays >> i) & 1);
   dtpFromHour_->setTime(QTime(v.fromHour, v.fromMinute));
-  txtDeviceIDFrom_->setText(L1(v.deviceIDFrom));
-  txtDeviceIDTo_->setText(L1(v.deviceIDTo));
+  txtDeviceIDFrom_->setText(FromLatin1(v.deviceIDFrom));
+  txtDeviceIDTo_->setText(FromLatin1(v.deviceIDTo));
   setNumeric(txtWirelessIgnoreTime_, updWirelessIgnoreTime_, configbox::kWirelessIgnoreTime, v.wirelessIgnoreTime);
-  txtEmail_->setText(L1(v.adminEmail));
-  txtPagerNo_->setText(L1(v.adminDevice));
-  txtPassword_->setText(L1(v.password));
+  txtEmail_->setText(FromLatin1(v.adminEmail));
+  txtPagerNo_->setText(FromLatin1(v.adminDevice));
+  txtPassword_->setText(FromLatin1(v.password));
   chkNoActivity_->setChecked(v.noActivity);
   setNumeric(txtNoActivityTime_, updNoActivityTime_, configbox::kNoActivityTime, v.noActivityTime);
-  txtNoActivityMessage_->setText(L1(v.noActivityMessage));
+  txtNoActivityMessage_->setText(FromLatin1(v.noActivityMessage));
 }
 
 ConfigValues ZT_GEN_Configure::values() const {
   ConfigValues v;
-  v.path = S(txtPath_->text());
-  v.pathRemote = S(txtPathRemote_->text());
+  v.path = ToLatin1(txtPath_->text());
+  v.pathRemote = ToLatin1(txtPathRemote_->text());
   v.networkAlert = chkNetworkAlert_->isChecked();
-  v.networkAlertTime = S(txtNetworkAlert_->text());
-  v.networkAlertIgnoreTime = S(txtNetworkAlertIgnoreTime_->text());
+  v.networkAlertTime = ToLatin1(txtNetworkAlert_->text());
+  v.networkAlertIgnoreTime = ToLatin1(txtNetworkAlertIgnoreTime_->text());
   v.master = chkMasterSystem_->isChecked();
   v.checkQueue = chkCheckQueue_->isChecked();
   v.usePriorities = chkUsePriorities_->isChecked();
@@ -543,40 +541,40 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.restrictPanel = chkRestrictPanel_->isChecked();
   v.backcolor = backcolor_;
   v.forecolor = forecolor_;
-  v.audioAlertFile = S(txtAudioAlertFile_->text());
+  v.audioAlertFile = ToLatin1(txtAudioAlertFile_->text());
   v.audioAlertRepeat = chkAudioAlertRepeat_->isChecked();
   v.autoSwitch = chkAutoSwitchTime_->isChecked();
-  v.autoSwitchTime = S(txtAutoSwitchTime_->text());
+  v.autoSwitchTime = ToLatin1(txtAutoSwitchTime_->text());
   v.useRemote = chkUseRemote_->isChecked();
   v.backup = chkBackup_->isChecked();
-  v.dialoutRings = S(txtDialoutTimeout_->text());
-  v.dialoutRetryCount = S(txtDialoutRetryCount_->text());
-  v.dialoutRetryDelay = S(txtDialoutRetryDelay_->text());
-  v.maxVoiceTime = S(txtMaxVoiceTime_->text());
-  v.maxWAPages = S(txtMaxWAPages_->text());
-  v.testPageTime = S(txtTestPageTime_->text());
-  v.prePageDelay = S(txtPrePageDelay_->text());
-  v.networkAlertRemoveTime = S(txtNetworkAlertRemoveTime_->text());
+  v.dialoutRings = ToLatin1(txtDialoutTimeout_->text());
+  v.dialoutRetryCount = ToLatin1(txtDialoutRetryCount_->text());
+  v.dialoutRetryDelay = ToLatin1(txtDialoutRetryDelay_->text());
+  v.maxVoiceTime = ToLatin1(txtMaxVoiceTime_->text());
+  v.maxWAPages = ToLatin1(txtMaxWAPages_->text());
+  v.testPageTime = ToLatin1(txtTestPageTime_->text());
+  v.prePageDelay = ToLatin1(txtPrePageDelay_->text());
+  v.networkAlertRemoveTime = ToLatin1(txtNetworkAlertRemoveTime_->text());
   v.ttsVoiceSpeed = cmbTTSVoiceSpeed_->currentData().toInt();
   v.tapManualMode = chkTAPManualMode_->isChecked();
   v.callSign = chkCallSign_->isChecked();
-  v.callSignTime = S(txtCallSignTime_->text());
-  v.callSignDevice = S(txtCallSignPager_->text());
-  v.callSignFile = S(txtCallSignFile_->text());
+  v.callSignTime = ToLatin1(txtCallSignTime_->text());
+  v.callSignDevice = ToLatin1(txtCallSignPager_->text());
+  v.callSignFile = ToLatin1(txtCallSignFile_->text());
   v.weekdays = 0;
   for (int i = 0; i < 7; ++i)
     if (chkWeekday_[i]->isChecked()) v.weekdays = static_cast<uint8_t>(v.weekdays | (1 << i));
   v.fromHour = dtpFromHour_->time().hour();
   v.fromMinute = dtpFromHour_->time().minute();
-  v.deviceIDFrom = S(txtDeviceIDFrom_->text());
-  v.deviceIDTo = S(txtDeviceIDTo_->text());
-  v.wirelessIgnoreTime = S(txtWirelessIgnoreTime_->text());
-  v.adminEmail = S(txtEmail_->text());
-  v.adminDevice = S(txtPagerNo_->text());
-  v.password = S(txtPassword_->text());
+  v.deviceIDFrom = ToLatin1(txtDeviceIDFrom_->text());
+  v.deviceIDTo = ToLatin1(txtDeviceIDTo_->text());
+  v.wirelessIgnoreTime = ToLatin1(txtWirelessIgnoreTime_->text());
+  v.adminEmail = ToLatin1(txtEmail_->text());
+  v.adminDevice = ToLatin1(txtPagerNo_->text());
+  v.password = ToLatin1(txtPassword_->text());
   v.noActivity = chkNoActivity_->isChecked();
-  v.noActivityTime = S(txtNoActivityTime_->text());
-  v.noActivityMessage = S(txtNoActivityMessage_->text());
+  v.noActivityTime = ToLatin1(txtNoActivityTime_->text());
+  v.noActivityMessage = ToLatin1(txtNoActivityMessage_->text());
   return v;
 }
 
@@ -652,7 +650,7 @@ void ZT_GEN_Configure::Cancel() {
 
 void ZT_GEN_Configure::Backup() {
   ConfigureContext ctx = ctx_;
-  BackupNow(S(txtPath_->text()), S(txtPathRemote_->text()), ctx);
+  BackupNow(ToLatin1(txtPath_->text()), ToLatin1(txtPathRemote_->text()), ctx);
 }
 
 void ZT_GEN_Configure::closeEvent(QCloseEvent* event) {

@@ -24,8 +24,6 @@ namespace orv {
 
 namespace {
 
-QString L1(const std::string& s) { return FieldText(s); }
-std::string S(const QString& s) { return FieldBytes(s); }
 
 }  // namespace
 
@@ -63,18 +61,18 @@ ZT_GEN_SetupPABX::ZT_GEN_SetupPABX(QWidget* owner)
           [this] { return new ZT_GEN_SetupPABXAdd(this, list()->currentItem()); }) {}
 
 PabxLineRow ZT_GEN_SetupPABX::RowOf(QTreeWidgetItem* item) {
-  return {S(item->text(0)), S(item->text(1)), S(item->text(2)), S(item->data(3, Qt::UserRole).toString()),
-          S(item->text(4))};
+  return {FieldBytes(item->text(0)), FieldBytes(item->text(1)), FieldBytes(item->text(2)), FieldBytes(item->data(3, Qt::UserRole).toString()),
+          FieldBytes(item->text(4))};
 }
 
 void ZT_GEN_SetupPABX::ShowRow(QTreeWidgetItem* item, const PabxLineRow& row) {
-  item->setText(0, L1(row.line));
-  item->setText(1, L1(row.description));
-  item->setText(2, L1(row.type));
+  item->setText(0, FieldText(row.line));
+  item->setText(1, FieldText(row.description));
+  item->setText(2, FieldText(row.type));
   // The list shows the access password masked; the row keeps the digits.
-  item->setText(3, L1(MaskedPassword(row.password)));
-  item->setData(3, Qt::UserRole, L1(row.password));
-  item->setText(4, L1(row.priority));
+  item->setText(3, FieldText(MaskedPassword(row.password)));
+  item->setData(3, Qt::UserRole, FieldText(row.password));
+  item->setText(4, FieldText(row.priority));
 }
 
 ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem* row)
@@ -108,12 +106,12 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
   FillPriorityList(cmbPriority_, 0, false);
   if (list_->mMode == 2 && row_) {
     PabxLineRow r = ZT_GEN_SetupPABX::RowOf(row_);
-    setWindowTitle(windowTitle() + " - Line / Extension " + L1(r.line) + " - Edit");
-    txtDesc_->setText(L1(vb::Trim(r.description)));
-    int type = cmbCommType_->findText(L1(r.type));
+    setWindowTitle(windowTitle() + " - Line / Extension " + FieldText(r.line) + " - Edit");
+    txtDesc_->setText(FieldText(vb::Trim(r.description)));
+    int type = cmbCommType_->findText(FieldText(r.type));
     cmbCommType_->setCurrentIndex(type >= 0 ? type : 0);
-    txtPassword_->setText(L1(vb::Trim(r.password)));
-    int priority = cmbPriority_->findText(L1(r.priority));
+    txtPassword_->setText(FieldText(vb::Trim(r.password)));
+    int priority = cmbPriority_->findText(FieldText(r.priority));
     if (priority >= 0) cmbPriority_->setCurrentIndex(priority);
   }
   installKeyHandling();
@@ -130,10 +128,10 @@ void ZT_GEN_SetupPABXAdd::Save() {
   if (!row_) return;
   PabxLineRow row = ZT_GEN_SetupPABX::RowOf(row_);
   PabxLineEdit e;
-  e.description = S(txtDesc_->text());
+  e.description = FieldBytes(txtDesc_->text());
   e.typeCode = cmbCommType_->currentIndex() + 1;
-  e.password = S(txtPassword_->text());
-  e.priority = S(cmbPriority_->currentText());
+  e.password = FieldBytes(txtPassword_->text());
+  e.priority = FieldBytes(cmbPriority_->currentText());
   if (int q = PabxRestartQuestionFor(row, e)) {
     if (ShowMessage(kPabxRestartQuestion, 1, kMsgOk, kIconInformation) != kMsgOk) {
       SetControlFocus(q == 1 ? static_cast<QWidget*>(cmbCommType_) : txtPassword_);
@@ -174,14 +172,14 @@ ZT_GEN_SetupLine::ZT_GEN_SetupLine(QWidget* owner)
           [this] { return new ZT_GEN_SetupLineAdd(this, list()->currentItem()); }) {}
 
 MeetMeLineRow ZT_GEN_SetupLine::RowOf(QTreeWidgetItem* item) {
-  return {S(item->text(0)), S(item->text(1)), S(item->text(2)), S(item->text(3)),
-          S(item->text(4)), S(item->text(5)), S(item->text(6))};
+  return {FieldBytes(item->text(0)), FieldBytes(item->text(1)), FieldBytes(item->text(2)), FieldBytes(item->text(3)),
+          FieldBytes(item->text(4)), FieldBytes(item->text(5)), FieldBytes(item->text(6))};
 }
 
 void ZT_GEN_SetupLine::ShowRow(QTreeWidgetItem* item, const MeetMeLineRow& row) {
   const std::string* fields[] = {&row.jackIn,  &row.jackInDescription, &row.jackOut,    &row.jackOutDescription,
                                  &row.timeout, &row.timeoutExt,        &row.callbackExt};
-  for (int i = 0; i < 7; ++i) item->setText(i, L1(*fields[i]));
+  for (int i = 0; i < 7; ++i) item->setText(i, FieldText(*fields[i]));
 }
 
 ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem* row)
@@ -223,14 +221,14 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
   g->addWidget(txtCallbackExt_, 6, 1);
   if (list_->mMode == 2 && row_) {
     MeetMeLineRow r = ZT_GEN_SetupLine::RowOf(row_);
-    setWindowTitle(windowTitle() + " - Line " + L1(r.jackIn) + " - Edit");
-    txtJackIn_->setText(L1(r.jackIn));
-    txtJackOut_->setText(L1(r.jackOut));
-    txtJackInDesc_->setText(L1(vb::Trim(r.jackInDescription)));
-    txtJackOutDesc_->setText(L1(vb::Trim(r.jackOutDescription)));
-    txtTimeout_->setText(L1(vb::Trim(r.timeout)));
-    txtTimeoutExt_->setText(L1(vb::Trim(r.timeoutExt)));
-    txtCallbackExt_->setText(L1(vb::Trim(r.callbackExt)));
+    setWindowTitle(windowTitle() + " - Line " + FieldText(r.jackIn) + " - Edit");
+    txtJackIn_->setText(FieldText(r.jackIn));
+    txtJackOut_->setText(FieldText(r.jackOut));
+    txtJackInDesc_->setText(FieldText(vb::Trim(r.jackInDescription)));
+    txtJackOutDesc_->setText(FieldText(vb::Trim(r.jackOutDescription)));
+    txtTimeout_->setText(FieldText(vb::Trim(r.timeout)));
+    txtTimeoutExt_->setText(FieldText(vb::Trim(r.timeoutExt)));
+    txtCallbackExt_->setText(FieldText(vb::Trim(r.callbackExt)));
   }
   installKeyHandling();
 }
@@ -238,8 +236,8 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
 void ZT_GEN_SetupLineAdd::Save() {
   if (!row_) return;
   MeetMeLineRow row = ZT_GEN_SetupLine::RowOf(row_);
-  MeetMeLineEdit e{S(txtJackInDesc_->text()), S(txtJackOutDesc_->text()), S(txtTimeout_->text()),
-                   S(txtTimeoutExt_->text()), S(txtCallbackExt_->text())};
+  MeetMeLineEdit e{FieldBytes(txtJackInDesc_->text()), FieldBytes(txtJackOutDesc_->text()), FieldBytes(txtTimeout_->text()),
+                   FieldBytes(txtTimeoutExt_->text()), FieldBytes(txtCallbackExt_->text())};
   setEnabled(false);
   bool saved = SaveMeetMeLineRecord(e, row);
   setEnabled(true);
