@@ -287,7 +287,7 @@ bool DetectSerialTX(int index, bool showMessage) {
         const size_t i = static_cast<size_t>(index);
         if (i < gSerialPorts.size() && gSerialPorts[i].SerialVoice &&
             !(now.EncoderModel == "QM303-xxx" && now.EncoderVersion > 10))
-          probe.Message("Detected Serial TX  does not support sending audio messages using serial communication." +
+          probe.Message(std::string("Detected Serial TX  does not support sending audio messages using serial communication.") +
                             kCrLf + "All voice messages will be played using the PC audio output.",
                         kIconExclamation, showMessage);
       }
