@@ -8,7 +8,8 @@
 # targets as well, and each runs for a bounded time.
 # The release tests wait on real time for much of their run, so the sanitizer
 # build runs beside them, at a lower priority; likewise the fuzz targets run
-# beside the sanitizer tests. A failing phase does not stop the later ones
+# beside the sanitizer tests, and the sanitizer pass's tests of the server
+# program start as soon as it is built. A failing phase does not stop the later ones
 # (except the tests of a build that failed); at the end it prints the wall time
 # of each phase and fails if any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
@@ -46,20 +47,21 @@ phase() {
     mark="  FAILED"
     failed=1
   fi
-  phases+=("$(printf '%-17s %3d min %02d s   (CPU %5d s)%s' "$name" $((took / 60)) $((took % 60)) "$used" "$mark")")
+  phases+=("$(printf '%-38s %3d min %02d s   (CPU %5d s)%s' "$name" $((took / 60)) $((took % 60)) "$used" "$mark")")
   return "$status"
 }
-# beside NAME COMMAND...: starts a phase in the background, at a lower
-# priority than what runs in the foreground; joined by join_beside, which
-# returns its status. (Its CPU time is counted in its own subshell.)
+# beside COMMAND...: runs a command that notes phases (phase ...) in the
+# background; joined by join_beside, which adds its phases and returns its
+# status. (Its CPU time is counted in its own subshell.)
 beside_result=$(mktemp)
+app_result=$(mktemp)
+app_log=$(mktemp)
 beside() {
   (
-    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
     phases=()
     times_file=$(mktemp)
     status=0
-    phase "$@" || status=$?
+    "$@" || status=$?
     rm -f "$times_file"
     printf '%s\n' "${phases[@]}" >"$beside_result"
     exit "$status"
@@ -67,19 +69,19 @@ beside() {
   beside_pid=$!
 }
 join_beside() {
-  local status=0
+  local status=0 line
   wait "$beside_pid" || status=$?
-  phases+=("$(cat "$beside_result")  (beside)")
+  while IFS= read -r line; do phases+=("$line  (beside)"); done <"$beside_result"
   [ "$status" -eq 0 ] || failed=1
   return "$status"
 }
 report() {
   local took=$((SECONDS - began)) cpu
   cpu_ms
-  rm -f "$times_file" "$beside_result"
+  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
-  printf '%-17s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
+  printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
 }
 trap report EXIT
 
@@ -100,34 +102,69 @@ release_build() {
 # the same objects (see the top CMakeLists.txt): the fuzz phase only runs
 # them, with no build of its own. Line tables are all the debug information
 # the sanitizers' reports need.
-sanitizer_build() {
+sanitizer_configure() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON &&
-  cmake --build build-asan -j "$jobs"
+    -DORVANTA_UNITY=ON
+}
+sanitizer_build_app() {
+  sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
+}
+sanitizer_build_rest() {
+  nice -n 10 cmake --build build-asan -j "$jobs"
 }
 run_tests() {
-  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$test_jobs" "$@")
+}
+# The tests that start the server program (the hot-standby pair among them)
+# wait on real time for most of their run. In the sanitizer pass they start
+# as soon as the server and their program are built, beside the rest of the
+# build and then beside the other tests; their output is shown when they end.
+app_tests='^(HotStandbyPairTest|test_app\.)'
+sanitizer_build_and_app_tests() {
+  phase "sanitizer build (server and its tests)" sanitizer_build_app || return
+  : >"$app_result.started"
+  (
+    phases=()
+    times_file=$(mktemp)
+    status=0
+    test_jobs=2 phase "sanitizer tests (server)" run_tests build-asan -R "$app_tests" >"$app_log" 2>&1 || status=$?
+    rm -f "$times_file"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$app_result.part" && mv "$app_result.part" "$app_result"
+  ) &
+  phase "sanitizer build (the rest)" sanitizer_build_rest
+}
+join_app_tests() {
+  local status
+  while [ ! -s "$app_result" ]; do sleep 1; done
+  cat "$app_log"
+  rm -f "$app_log"
+  status=$(head -1 "$app_result")
+  phases+=("$(tail -n +2 "$app_result")  (beside)")
+  [ "$status" -eq 0 ] || failed=1
 }
 
 if phase "release build" release_build; then
   if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-    beside "sanitizer build" sanitizer_build
+    beside sanitizer_build_and_app_tests
   fi
   phase "release tests" run_tests build || true
 else
-  [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside "sanitizer build" sanitizer_build
+  [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   if join_beside; then
     if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-      beside "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh
+      beside phase "fuzz" nice -n 10 env FUZZ_BUILD=build-asan bash scripts/fuzz.sh
     fi
-    phase "sanitizer tests" run_tests build-asan || true
+    phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
     [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ] && { join_beside || true; }
   fi
+  if [ -f "$app_result.started" ]; then join_app_tests; fi
 elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
   phase "fuzz" bash scripts/fuzz.sh || true
 fi
