@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ orv::DeviceRecord Device(int id, bool group) {
 // A data folder with a display group (device 1) and 999 members of every kind.
 struct Folder {
   Folder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = orv::test::NewTempFolder("bench");
     orv::gDatabasePath = path;
     orv::gProgramFolder = path;
     orv::CreateDeviceDatabase();

@@ -25,6 +25,8 @@
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/tables.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -40,13 +42,9 @@ long RssKiB() {
 // A data folder with 9,999 devices of mixed kinds, once per process.
 const std::string& DataFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/orvanta-console-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string root = test::NewProgramFolder("console-bench", {"System", "MsgQueue"});
     std::string data = root + "/data";
-    files::MakeDirs(data + "/System");
-    files::MakeDirs(data + "/MsgQueue");
     files::MakeDirs(root + "/partner");
-    gProgramFolder = root;
     gDatabasePath = data;
     std::ofstream(data + "/Devices.DBS").close();
     const char* types[] = {"1", "4", "5", "6", "7"};
@@ -79,22 +77,13 @@ void Prepare(const std::string& root) {
   gSystemSettings.ScheduledEventsFile = gDatabasePath + "/System/PPM_Events.DBS";
 }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A loaded main window over the folder, on the simulated runtime (the list
 // work is the same under either runtime; the window is what is measured).
 struct Window {
   SimRuntime sim;
   std::unique_ptr<ZT_MainForm> form;
   Window() {
-    App();
+    test::OffscreenApp();
     setRuntime(&sim);
     Prepare(DataFolder());
     gTickTimerID = gPortTimerID = gQueueTimerID = gScheduleTimerID = gNetworkAlertTimerID = gSupervisionTimerID = 0;

@@ -9,14 +9,14 @@
 #include "core/globals.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 // A data folder with 9999 devices in use, every tenth one a member of group "05".
 struct DeviceFolder {
   DeviceFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = orv::test::NewTempFolder("bench");
     orv::gDatabasePath = path;
     orv::gProgramFolder = path;
     orv::CreateDeviceDatabase();

@@ -26,30 +26,18 @@
 #include "records/device_table.h"
 #include "records/preset_records.h"
 #include "records/tables.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A data folder with 999 active, recorded voice messages and an empty device
 // file, and 999 Local TX output ports in memory; once per process.
 void Prepare() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-devedit-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    std::string d = root + "/data";
-    files::MakeDirs(d + "/System");
-    files::MakeDirs(d + "/MsgVoice");
-    gProgramFolder = root;
+    std::string d = test::NewProgramFolder("devedit-bench", {"System", "MsgVoice"}) + "/data";
     RecordBuffer all(VoiceMessageRecord::kSize * 999);
     for (int n = 1; n <= 999; ++n) {
       VoiceMessageRecord v;
@@ -77,7 +65,7 @@ void Prepare() {
 
 template <class Rt>
 void BM_PanelOpening(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -95,7 +83,7 @@ BENCHMARK(BM_PanelOpening<SimRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 
 // One device-type change with the panel's controls following it.
 void BM_PanelDeviceTypeChange(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   SimRuntime rt;
   setRuntime(&rt);
   Prepare();
@@ -157,7 +145,7 @@ double CpuSeconds() {
 // The whole 400-tick wait of a device that never answers, on the program's
 // runtime (20 s of real time): the processor time it takes is reported.
 void BM_SupervisionWaitCpu(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   Prepare();

@@ -30,6 +30,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ DeviceRecord SerialOutPager(int id) {
 
 // A data folder whose tables are full, for a server started on it.
 std::string MakeFullFolder() {
-  char tmpl[] = "/tmp/orvanta-idle-XXXXXX";
-  std::string root = ::mkdtemp(tmpl);
+  std::string root = test::NewTempFolder("idle");
   std::string data = root + "/data";
   files::MakeDirs(data + "/System");
   gProgramFolder = root;

@@ -23,25 +23,17 @@
 #include "panel/ui/event_list.h"
 #include "panel/ui/system_monitor_window.h"
 #include "records/tables.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 using namespace orv;
 
 namespace {
 
-void EnsureQt() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  // Widgets, for the System Monitor's figures; offscreen unless told otherwise.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
-
 // A data folder under /tmp, removed at the end.
 struct DataFolder {
   DataFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = test::NewTempFolder("bench");
     gDatabasePath = path;
   }
   ~DataFolder() {
@@ -91,7 +83,7 @@ EventRecord Page(int device) {
 // master: the rows of both windows and one relay file per event.
 template <class RuntimeKind>
 void BM_ReportEventToMonitors(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -152,7 +144,7 @@ BENCHMARK(BM_ArchiveEvent)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond)->I
 // next file, and the purge of all of them.
 template <class RuntimeKind>
 void BM_RelayWrite(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -169,7 +161,7 @@ BENCHMARK(BM_RelayWrite<QtRuntime>)->Unit(benchmark::kMicrosecond)->Iterations(1
 
 template <class RuntimeKind>
 void BM_RelayNextFile(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -185,7 +177,7 @@ BENCHMARK(BM_RelayNextFile<QtRuntime>)->Unit(benchmark::kMicrosecond);
 
 template <class RuntimeKind>
 void BM_RelayPurge(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   SimRuntime sim;
   RuntimeKind rt;
   DataFolder folder;
@@ -212,7 +204,7 @@ BENCHMARK(BM_RelayPurge<SimRuntime>)->Unit(benchmark::kMillisecond)->Iterations(
 // The purge's examination of 1,000 files none of which is due yet, under the
 // program's runtime (one pump per file).
 void BM_RelayPurgeNoneDue(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -259,7 +251,7 @@ void CloseMonitor(SystemMonitorWindow* w) {
 }
 
 void BM_MonitorWindowFullSortedList(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -303,7 +295,7 @@ long ResidentKb() {
 }
 
 void BM_MonitorWindowRowsMemory(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -332,7 +324,7 @@ BENCHMARK(BM_MonitorWindowRowsMemory)->Unit(benchmark::kMillisecond)->Iterations
 // the catch-up (100 files in this tick), or, all read, the listing alone.
 template <class RuntimeKind>
 void BM_RelayReaderTick(benchmark::State& state) {
-  EnsureQt();
+  test::OffscreenApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;

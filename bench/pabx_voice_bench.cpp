@@ -15,6 +15,7 @@
 #include "core/sim_runtime.h"
 #include "outputs/pabx_voice.h"
 #include "records/tables.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ using namespace orv;
 class Lines {
  public:
   explicit Lines(int count) {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = test::NewTempFolder("bench");
     files::MakeDirs(root_ + "/data/MsgQueue/PABXOut");
     gProgramFolder = root_;
     gDatabasePath = root_ + "/data";

@@ -26,23 +26,15 @@
 #include "protocols/trigger_state.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace orv {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 std::string Folder() {
   static std::string root = [] {
-    char tmpl[] = "/tmp/orvanta-panel-bench-XXXXXX";
-    std::string r = ::mkdtemp(tmpl);
+    std::string r = test::NewTempFolder("panel-bench");
     files::MakeDirs(r + "/data/Global");
     files::MakeDirs(r + "/data/System");
     return r;
@@ -117,7 +109,7 @@ BENCHMARK(BM_StatusPass)->Unit(benchmark::kMicrosecond);
 // The window's pass under the program's runtime: the pass, the audio decision
 // and the board's repaint.
 void BM_StatusPassWindow(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   gProgramFolder = Folder();
@@ -167,7 +159,7 @@ std::string Picture() {
 
 // Argument 0: under the simulated runtime; 1: under the program's.
 void BM_BoardLoad(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   SimRuntime sim;
   QtRuntime rt;
   if (state.range(0)) setRuntime(&rt);

@@ -24,6 +24,7 @@
 #include "platform/port_io.h"
 #include "queue/pccard.h"
 #include "records/device.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ class CardSetup {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     ResetServerState();
     setRuntime(&rt);
-    char tmpl[] = "/tmp/orvanta-pccard-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = test::NewTempFolder("pccard");
     data_ = root_ + "/data";
     files::MakeDirs(Folder());
     std::ofstream(data_ + "/Devices.DBS").close();

@@ -16,19 +16,12 @@
 #include "core/ui/qt_runtime.h"
 #include "presets/phrase_book.h"
 #include "presets/ui/phrase_book_windows.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // The full book's bytes, built once.
 const std::string& FullBook() {
@@ -48,8 +41,7 @@ const std::string& FullBook() {
 // A data folder of its own, once per process.
 void Prepare() {
   static const std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-phrase-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string root = test::NewTempFolder("phrase-bench");
     files::MakeDirs(root + "/data");
     return root + "/data";
   }();
@@ -61,7 +53,7 @@ void Prepare() {
 // size outside the timing.
 template <class Rt>
 void BM_PhraseDeleteFullBook(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -79,7 +71,7 @@ BENCHMARK_TEMPLATE(BM_PhraseDeleteFullBook, SimRuntime)->Unit(benchmark::kMillis
 // The picker opened over a full book: the file read and 32767 rows listed.
 template <class Rt>
 void BM_PickerLoadFullBook(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();

@@ -26,29 +26,19 @@
 #include "records/copy_range.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A data folder with the message files at 999 slots and a schedule, once
 // per process.
 void Prepare() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-presets-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    files::MakeDirs(root + "/data/System");
+    std::string root = test::NewProgramFolder("presets-bench", {"System"});
     files::WriteFileAtomic(root + "/data/Devices.DBS", "");
-    gProgramFolder = root;
     return root + "/data";
   }();
   gDatabasePath = data;
@@ -63,7 +53,7 @@ void Prepare() {
 // Showing one weekday: 500 rows built, sorted, the first selected.
 template <class Rt>
 void BM_ScheduleShowWeekday(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -86,7 +76,7 @@ BENCHMARK(BM_ScheduleShowWeekday<SimRuntime>)->Unit(benchmark::kMillisecond);
 
 // The same with the window on screen, up to the list painted.
 void BM_ScheduleShowWeekdayPainted(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   Prepare();
@@ -112,7 +102,7 @@ BENCHMARK(BM_ScheduleShowWeekdayPainted)->Unit(benchmark::kMillisecond);
 // The whole schedule window opening (file loaded, today's 500 rows).
 template <class Rt>
 void BM_ScheduleWindowOpen(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -128,7 +118,7 @@ BENCHMARK(BM_ScheduleWindowOpen<QtRuntime>)->Unit(benchmark::kMillisecond);
 // The preset list at 999 messages: the file read and every row shown.
 template <class Rt>
 void BM_PresetListFill999(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -147,7 +137,7 @@ BENCHMARK(BM_PresetListFill999<SimRuntime>)->Unit(benchmark::kMillisecond);
 // click): the copy and the refill alone.
 template <class Rt>
 void BM_AlphaCopyToRange999(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -173,7 +163,7 @@ BENCHMARK(BM_AlphaCopyToRange999<SimRuntime>)->Unit(benchmark::kMillisecond);
 // One weekday copied onto another: the block written in one write.
 template <class Rt>
 void BM_CopyWeekday(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -185,7 +175,7 @@ BENCHMARK(BM_CopyWeekday<QtRuntime>)->Unit(benchmark::kMicrosecond);
 // One event saved through the editor (the checks pass without a question).
 template <class Rt>
 void BM_ScheduleEventSave(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();

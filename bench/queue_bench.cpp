@@ -26,6 +26,7 @@
 #include "queue/inbox.h"
 #include "queue/readers.h"
 #include "records/device.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ using namespace orv;
 class DataFolder {
  public:
   DataFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = test::NewTempFolder("bench");
     data_ = root_ + "/data";
     files::MakeDirs(data_ + "/MsgQueue/Widearea");
     std::ofstream(data_ + "/Devices.DBS").close();

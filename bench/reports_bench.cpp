@@ -31,6 +31,8 @@
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -45,22 +47,9 @@ double ThreadCpuMs() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "reports_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: at exit Qt's own statics are gone before a static
-  // application's destructor would run its clean-up routines (a crash after
-  // a window has been shown).
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 struct Folder {
   Folder() {
-    char tmpl[] = "/tmp/orvanta-reports-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = test::NewTempFolder("reports-bench");
     gDatabasePath = path + "/data";
     gProgramFolder = path;
     files::MakeDirs(gDatabasePath + "/MsgArchive/PageSent");
@@ -126,7 +115,7 @@ void BM_ConsolidateSim(benchmark::State& state) {
 BENCHMARK(BM_ConsolidateSim)->Arg(50000)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ConsolidateQt(benchmark::State& state) {
-  App();
+  test::OffscreenApp("reports_bench");
   Consolidate(state, [] { return std::make_unique<QtRuntime>(); });
 }
 BENCHMARK(BM_ConsolidateQt)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -147,7 +136,7 @@ void MakeYear() {
 }
 
 void BM_StatisticsYear(benchmark::State& state) {
-  App();
+  test::OffscreenApp("reports_bench");
   SimRuntime sim;
   setRuntime(&sim);
   Folder folder;
@@ -207,7 +196,7 @@ void BM_StatisticsYear(benchmark::State& state) {
 BENCHMARK(BM_StatisticsYear)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Preview30000(benchmark::State& state) {
-  App();
+  test::OffscreenApp("reports_bench");
   SimRuntime sim;
   setRuntime(&sim);
   Folder folder;

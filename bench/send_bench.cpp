@@ -20,31 +20,20 @@
 #include "core/timers.h"
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // 9,999 alphanumeric pagers queued without confirmation, and two devices of
 // the confirmation (a display and a speaker) at 10001 and 10002's places of
 // the list: ids 0001 and 0002 allow customisation.
 const std::string& DataFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/orvanta-send-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string root = test::NewProgramFolder("send-bench", {"System", "MsgQueue"});
     std::string data = root + "/data";
-    files::MakeDirs(data + "/System");
-    files::MakeDirs(data + "/MsgQueue");
-    gProgramFolder = root;
     gDatabasePath = data;
     std::ofstream(data + "/Devices.DBS").close();
     for (int id = 1; id <= 9999; ++id) {
@@ -85,7 +74,7 @@ void ClearInbox() {
 
 // The send of every device, all direct: from Send to the last queue file.
 void BM_SendAllDirect(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   SimRuntime sim;
   QtRuntime qt;
   if (state.range(0) == 0) setRuntime(&sim);
@@ -116,7 +105,7 @@ struct Window {
   SimRuntime sim;
   std::unique_ptr<ZT_MainForm> form;
   Window() {
-    App();
+    test::OffscreenApp();
     setRuntime(&sim);
     Prepare();
     form = std::make_unique<ZT_MainForm>();

@@ -23,28 +23,17 @@
 #include "records/loaders.h"
 #include "records/tables.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A data folder whose System/CfgCOM.DBS holds 999 ports, once per process.
 void Prepare() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-ports-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    files::MakeDirs(root + "/data/System");
-    gProgramFolder = root;
-    return root + "/data";
+    return test::NewProgramFolder("ports-bench", {"System"}) + "/data";
   }();
   gDatabasePath = data;
   gMaxSerialPorts = 999;
@@ -53,7 +42,7 @@ void Prepare() {
 
 template <class Rt>
 void BM_SerialPortListFill(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -68,7 +57,7 @@ BENCHMARK(BM_SerialPortListFill<SimRuntime>)->Unit(benchmark::kMillisecond);
 
 // One header click: the direction turns and the 999 rows are sorted as text.
 void BM_SerialPortListSort(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   Prepare();
@@ -91,7 +80,7 @@ double ProcessCpuSeconds() {
 // The editor asks for a port that the serial port pass never lends: 200
 // ticks (10 s of real time) pass with the tick and port timers running.
 void BM_PortLoanWaitNeverGranted(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   QtRuntime rt;
   setRuntime(&rt);
   gMaxSerialPorts = 1;

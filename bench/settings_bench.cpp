@@ -7,13 +7,13 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 struct ProgramFolder {
   ProgramFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = orv::test::NewTempFolder("bench");
     orv::gProgramFolder = path;
   }
   ~ProgramFolder() { std::filesystem::remove_all(path); }

@@ -17,13 +17,13 @@
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
 #include "setup/configuration.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 struct ProgramFolder {
   ProgramFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = orv::test::NewTempFolder("bench");
     orv::gProgramFolder = path;
   }
   ~ProgramFolder() { std::filesystem::remove_all(path); }

@@ -26,6 +26,7 @@
 #include "records/device_table.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ using namespace orv;
 
 struct TempFolder {
   TempFolder() {
-    char tmpl[] = "/tmp/orvanta-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    path = test::NewTempFolder("bench");
     gDatabasePath = path;
     gProgramFolder = path;
   }

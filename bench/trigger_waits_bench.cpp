@@ -26,19 +26,12 @@
 #include "records/tables.h"
 #include "triggers/pendant_programmer.h"
 #include "triggers/ui/trigger_windows.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // The program's runtime with every message answered at once.
 struct AnsweringRuntime : QtRuntime {
@@ -69,17 +62,13 @@ struct Jitter {
 
 std::string DataFolder() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-waits-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    files::MakeDirs(root + "/data/System");
-    gProgramFolder = root;
-    return root + "/data";
+    return test::NewProgramFolder("waits-bench", {"System"}) + "/data";
   }();
   return data;
 }
 
 void BM_LearnWaitWithoutReceiver(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   AnsweringRuntime rt;
   setRuntime(&rt);
   gDatabasePath = DataFolder();
@@ -115,7 +104,7 @@ class NullView : public ProgrammerView {
 };
 
 void BM_ProgrammerConnection(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   AnsweringRuntime rt;
   setRuntime(&rt);
   std::string root = DataFolder() + "/..";

@@ -19,28 +19,17 @@
 #include "records/loaders.h"
 #include "records/tables.h"
 #include "triggers/ui/trigger_windows.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A data folder with the trigger files at 999 slots, once per process.
 void Prepare() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-triggers-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    files::MakeDirs(root + "/data/System");
-    gProgramFolder = root;
-    return root + "/data";
+    return test::NewProgramFolder("triggers-bench", {"System"}) + "/data";
   }();
   gDatabasePath = data;
   gMaxWirelessMessages = 999;
@@ -53,7 +42,7 @@ void Prepare() {
 
 template <class Rt>
 void BM_WirelessListFill999(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -70,7 +59,7 @@ BENCHMARK(BM_WirelessListFill999<SimRuntime>)->Unit(benchmark::kMillisecond);
 // Copy of point 1 onto 2..999 with the device counted up, and the refill.
 template <class Rt>
 void BM_AlarmCopyToRange999(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -90,7 +79,7 @@ BENCHMARK(BM_AlarmCopyToRange999<SimRuntime>)->Unit(benchmark::kMillisecond);
 // One save of a wireless trigger through its dialog (the checks pass).
 template <class Rt>
 void BM_WirelessSave(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();

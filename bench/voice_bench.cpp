@@ -16,29 +16,17 @@
 #include "core/ui/qt_runtime.h"
 #include "presets/ui/voice_message_windows.h"
 #include "records/loaders.h"
+#include "support/offscreen_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // A data folder with the voice message file at 999 slots, once per process.
 void Prepare() {
   static std::string data = [] {
-    char tmpl[] = "/tmp/orvanta-voice-bench-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    files::MakeDirs(root + "/data/System");
-    files::MakeDirs(root + "/data/MsgVoice");
-    gProgramFolder = root;
-    return root + "/data";
+    return test::NewProgramFolder("voice-bench", {"System", "MsgVoice"}) + "/data";
   }();
   gDatabasePath = data;
   gMaxVoiceMessages = 999;
@@ -47,7 +35,7 @@ void Prepare() {
 
 template <class Rt>
 void BM_VoiceListFill999(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();
@@ -65,7 +53,7 @@ BENCHMARK(BM_VoiceListFill999<SimRuntime>)->Unit(benchmark::kMillisecond);
 // row, and the list sorted again.
 template <class Rt>
 void BM_VoiceSave(benchmark::State& state) {
-  App();
+  test::OffscreenApp();
   Rt rt;
   setRuntime(&rt);
   Prepare();

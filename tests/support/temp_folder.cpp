@@ -1,5 +1,7 @@
 #include "support/temp_folder.h"
 
+#include "core/globals.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -13,12 +15,20 @@
 
 namespace orv::test {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/orvanta-test-XXXXXX";
-  char* p = ::mkdtemp(tmpl);
-  if (!p) std::abort();
-  path_ = p;
+std::string NewTempFolder(const std::string& stem) {
+  std::string tmpl = "/tmp/orvanta-" + stem + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  return tmpl;
 }
+
+std::string NewProgramFolder(const std::string& stem, std::initializer_list<std::string> dataFolders) {
+  std::string root = NewTempFolder(stem);
+  for (const std::string& f : dataFolders) std::filesystem::create_directories(root + "/data/" + f);
+  gProgramFolder = root;
+  return root;
+}
+
+TempDir::TempDir() : path_(NewTempFolder("test")) {}
 
 ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
   if (!Set(true)) return;

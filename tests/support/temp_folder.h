@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A fresh folder "/tmp/orvanta-<stem>-XXXXXX" that is kept: for the set-ups
+// made once per process. Aborts when no folder can be made.
+std::string NewTempFolder(const std::string& stem);
+
+// A fresh program folder (NewTempFolder) with the given folders made under its
+// "data" folder; it becomes gProgramFolder. Returns the program folder.
+std::string NewProgramFolder(const std::string& stem, std::initializer_list<std::string> dataFolders);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
