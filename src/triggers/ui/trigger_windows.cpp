@@ -123,6 +123,18 @@ void TriggerEditDialog::ShowSavedRow() {
   list_->SortOnFirstColumn();
 }
 
+void TriggerEditDialog::StoreAndClose(const std::function<bool(long)>& store) {
+  setEnabled(false);
+  bool ok = store(RowNumber());
+  setEnabled(true);
+  if (!ok) {
+    SetControlFocus(txtMessage_);
+    return;
+  }
+  ShowSavedRow();
+  close();
+}
+
 QPlainTextEdit* TriggerEditDialog::MessageBox(int maxLength) {
   txtMessage_ = MultiLineBox("txtMessage", maxLength);
   return txtMessage_;
@@ -435,15 +447,7 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
   e.priority = cmbPriority_->currentData().toInt();
   e.useDefaults = chkUseDefaults_->isChecked();
   e.active = chkIsActive_->isChecked();
-  setEnabled(false);
-  bool ok = SaveAlarmPoint(RowNumber(), e);
-  setEnabled(true);
-  if (!ok) {
-    SetControlFocus(txtMessage_);
-    return;
-  }
-  ShowSavedRow();
-  close();
+  StoreAndClose([&e](long row) { return SaveAlarmPoint(row, e); });
 }
 
 // ---- wireless triggers ----
@@ -653,15 +657,7 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
   e.cancelCode = Bytes(txtCancelDeviceCode_->text());
   e.button = cmbAlarmNumber_->currentData().toInt();
   e.resetBySecondary = chkResetSV_->isChecked();
-  setEnabled(false);
-  bool ok = SaveWirelessTrigger(RowNumber(), e);
-  setEnabled(true);
-  if (!ok) {
-    SetControlFocus(txtMessage_);
-    return;
-  }
-  ShowSavedRow();
-  close();
+  StoreAndClose([&e](long row) { return SaveWirelessTrigger(row, e); });
 }
 
 void ZT_PPM_MessagesWirelessAdd::DetectDevice() {
@@ -785,15 +781,7 @@ void ZT_PPM_MessagesFreetextAdd::Save() {
   e.active = chkIsActive_->isChecked();
   e.caseSensitive = chkCaseSensetive_->isChecked();
   e.exactMatch = chkExactMatch_->isChecked();
-  setEnabled(false);
-  bool ok = SaveDataStreamKeyword(RowNumber(), e);
-  setEnabled(true);
-  if (!ok) {
-    SetControlFocus(txtMessage_);
-    return;
-  }
-  ShowSavedRow();
-  close();
+  StoreAndClose([&e](long row) { return SaveDataStreamKeyword(row, e); });
 }
 
 // ---- locators ----
@@ -825,15 +813,7 @@ void ZT_PPM_MessagesWirelessLocatorAdd::Save() {
                                       "to the message. Would you like to activate it?")}))
     return;
   LocatorEdit e{Bytes(txtDesc_->text()), Bytes(txtMessage_->toPlainText()), chkIsActive_->isChecked()};
-  setEnabled(false);
-  bool ok = SaveLocator(RowNumber(), e);
-  setEnabled(true);
-  if (!ok) {
-    SetControlFocus(txtMessage_);
-    return;
-  }
-  ShowSavedRow();
-  close();
+  StoreAndClose([&e](long row) { return SaveLocator(row, e); });
 }
 
 // ---- commands ----

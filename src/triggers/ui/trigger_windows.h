@@ -2,6 +2,8 @@
 // locators) and their edit dialogs, on the record windows' frame.
 #pragma once
 
+#include <functional>
+
 #include "records/ui/record_frame.h"
 #include "triggers/trigger_tables.h"
 
@@ -46,6 +48,10 @@ class TriggerEditDialog : public RecordEditDialog {
   long RowNumber() const;
   // After a save: the row shows the stored entry, the list is sorted again.
   void ShowSavedRow();
+  // The end of a save: the dialog disabled while store writes the entry of
+  // the row's number; on failure the message box takes the focus and the
+  // dialog stays open, else the row shows the stored entry and it closes.
+  void StoreAndClose(const std::function<bool(long)>& store);
   QPlainTextEdit* MessageBox(int maxLength);
   // Selects the entry with that text; without one the entry whose code is
   // nearest to code.
