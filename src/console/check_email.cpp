@@ -86,17 +86,18 @@ bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilt
   return true;
 }
 
-int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox) {
+EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox) {
   const SystemSettings& s = gSystemSettings;
   const int boxPriority = priorityBox ? priorityBox() : 1;
-  int queued = 0;
+  EmailPages pages;
+  auto queue = [&pages](QueueMessage& m) { ++(QueueAlert(m) ? pages.queued : pages.notWritten); };
   if (s.ForwardType != 2) {
     // 0 is "no device" in the settings window; the record layer would hand
     // out its built-in default device (0000) for it.
-    if (s.EmailDeviceID <= 0) return 0;
+    if (s.EmailDeviceID <= 0) return pages;
     std::string id = vb::ZeroPad(s.EmailDeviceID, 4);
     std::vector<DeviceRecord> found;
-    if (!GetDevice(found, id, false)) return 0;
+    if (!GetDevice(found, id, false)) return pages;
     QueueMessage m;
     m.DeviceID = id;
     if (DeviceAcceptsText(id))
@@ -106,11 +107,11 @@ int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priori
     m.Priority = boxPriority;
     m.Source = "PN000";
     m.AppendUserInfo = true;
-    QueueAlert(m);
-    return 1;
+    queue(m);
+    return pages;
   }
   std::string text = OneLine(mail.text);
-  if (text.empty()) return 0;
+  if (text.empty()) return pages;
   const int count = std::min<int>(gMaxDataStreamMessages, static_cast<int>(gDataStreamMessages.size()));
   for (int i = 0; i < count; ++i) {
     const DataStreamRecord& t = gDataStreamMessages[i];
@@ -130,10 +131,9 @@ int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priori
       m.Text = page;
     m.Source = "PN000";
     m.Priority = t.Priority != 0 ? t.Priority : boxPriority;
-    QueueAlert(m);
-    ++queued;
+    queue(m);
   }
-  return queued;
+  return pages;
 }
 
 void CheckEmail(const EmailCheckHooks& hooks) {
@@ -172,7 +172,8 @@ void CheckEmail(const EmailCheckHooks& hooks) {
       if (h < headers.size() && headers[h].uid == unseen[i]) continue;
       LogStep(9, 0, "Mail UID " + std::to_string(unseen[i]) + ": its header did not come; the mail is left unread");
     }
-    // One mail; false when the connection is gone and the check ends.
+    // One mail; false when the check ends: the connection is gone, or the
+    // queue refuses pages.
     auto handle = [&](const platform::ImapFetchItem& h) {
       const std::string uid = std::to_string(h.uid);
       platform::DecodedMail head = platform::DecodeMailHeader(*h.header);
@@ -192,7 +193,20 @@ void CheckEmail(const EmailCheckHooks& hooks) {
         LogStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
         return true;
       }
-      QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
+      const EmailPages pages = QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
+      if (pages.notWritten > 0) {
+        // A page that is not in the queue file is not sent: the mail stays
+        // unread and undeleted, so the next check pages it again. When the
+        // triggers gave several pages and only some were written, those go
+        // out a second time then: a page twice is better than a page lost.
+        // The queue that refused this page would refuse the next mail's as
+        // well, so the check ends here and later mails keep their order.
+        LogStep(9, 0,
+                "Mail UID " + uid + ": " + std::to_string(pages.notWritten) + " of its " +
+                    std::to_string(pages.queued + pages.notWritten) +
+                    " pages could not be queued; the mail is left unread for the next check");
+        return false;
+      }
       // Marked once its pages are queued, so that it is never paged again.
       bool marked = s.EmailDeleteProcessed
                         ? session.AddFlags(h.uid, "\\Seen \\Deleted") && session.Expunge(h.uid)

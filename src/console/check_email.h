@@ -29,9 +29,14 @@ std::string EmailPageText(const ReceivedMail& mail, bool includeHeader, const st
 // pass everything.
 bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilter,
                         const std::string& senderFilter);
+// What became of the pages of one mail.
+struct EmailPages {
+  int queued = 0;      // pages whose queue file was written
+  int notWritten = 0;  // pages the mail should have given that could not be written
+};
 // Queues the pages of one mail by the settings' forward type; priorityBox is
-// the main window's priority box. Returns the number of pages queued.
-int QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox);
+// the main window's priority box.
+EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox);
 
 struct EmailCheckHooks {
   std::function<int()> priority;  // the main window's priority box
@@ -47,7 +52,10 @@ struct EmailCheckHooks {
 // unread mail that passes the filters is paged and then marked \Seen (or
 // deleted, with EmailDeleteProcessed); one that fails a filter stays unread.
 // A mail that cannot be fetched or decoded is logged and left unread; a
-// failure of the account or the connection ends the check. Failures are
+// failure of the account or the connection ends the check. A mail one of
+// whose pages could not be written to the queue stays unread and undeleted
+// and ends the check, so that the next check pages it (and the mails after
+// it) again. Failures are
 // logged under "ID62 Step:n".
 void CheckEmail(const EmailCheckHooks& hooks);
 

@@ -51,11 +51,15 @@ extern std::string gLiveVoiceDeviceID;
 extern std::string gLiveVoiceFile;
 
 // Completes the text (user information), sets MessageType 2 and writes the
-// queue file. Never reports failure to the caller: a message that cannot be
-// written is dropped after the writer's own log entry and message.
-void QueueAlert(QueueMessage& message);
+// queue file. A message that cannot be written is dropped after the writer's
+// own log entry and message; the result says whether it was queued, for a
+// caller that keeps the message's origin until then (most callers ignore it).
+bool QueueAlert(QueueMessage& message);
 // The writer behind QueueAlert: the inbox file, the partner copy, the
-// live-voice hand-over. Clamps Priority in the caller's record.
-void WriteQueueFile(QueueMessage& message);
+// live-voice hand-over. Clamps Priority in the caller's record. True when the
+// inbox file was written, whatever becomes of the partner copy; false when
+// the device is unknown or the write failed. A voice message that has no file
+// of its own (the live voice, played from elsewhere) counts as queued.
+bool WriteQueueFile(QueueMessage& message);
 
 }  // namespace orv

@@ -61,7 +61,7 @@ void ReportWriterError(const vb::VbError& e, const QueueMessage& m) {
 
 }  // namespace
 
-void QueueAlert(QueueMessage& message) {
+bool QueueAlert(QueueMessage& message) {
   if (message.AppendUserInfo && gSystemSettings.Append && DeviceAcceptsText(message.DeviceID)) {
     const std::string info = vb::Trim(gSystemSettings.UserInfo);
     if (gSystemSettings.AppendTo == 1) {
@@ -77,10 +77,13 @@ void QueueAlert(QueueMessage& message) {
     }
   }
   message.MessageType = 2;
-  WriteQueueFile(message);
+  return WriteQueueFile(message);
 }
 
-void WriteQueueFile(QueueMessage& m) {
+bool WriteQueueFile(QueueMessage& m) {
+  // Set once the inbox file is there: a later failure (the partner copy)
+  // does not make the caller queue the message a second time.
+  bool queued = false;
   try {
     std::string body = ReplaceLineBreaks(m.Text, " ");
     if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
@@ -88,7 +91,7 @@ void WriteQueueFile(QueueMessage& m) {
     if (m.Priority < 0) m.Priority = 0;
 
     std::vector<DeviceRecord> found;
-    if (!GetDevice(found, m.DeviceID, false) || found.empty()) return;
+    if (!GetDevice(found, m.DeviceID, false) || found.empty()) return false;
     const DeviceRecord& device = found[0];
 
     if (m.UseDeviceMessage) {
@@ -117,6 +120,7 @@ void WriteQueueFile(QueueMessage& m) {
       // Nothing is written, but a live-voice request still needs its name.
       path = queuefiles::PickFreeName(inbox, makeName);
     }
+    queued = true;
     if (liveSpeaker && gLiveVoiceState == 1) {
       gLiveVoiceDeviceID = m.DeviceID;
       gLiveVoiceFile = path;
@@ -148,6 +152,7 @@ void WriteQueueFile(QueueMessage& m) {
   } catch (const std::exception& e) {
     ReportWriterError(vb::VbError{51, e.what()}, m);
   }
+  return queued;
 }
 
 }  // namespace orv

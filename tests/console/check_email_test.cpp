@@ -12,6 +12,7 @@
 #include "core/vb.h"
 #include "support/imap_server.h"
 #include "support/smtp_server.h"
+#include "support/temp_folder.h"
 
 namespace orv {
 namespace {
@@ -393,6 +394,77 @@ TEST_F(CheckEmailTest, MailGoneBeforeItsHeaderIsReadIsNamedAndTheOthersArePaged)
   CheckEmail(hooks);
   EXPECT_TRUE(Pages().empty());
   EXPECT_EQ(Logged("ID62"), 1u) << log();
+}
+
+// A page the queue folder refuses (full disk, no right to write) is not lost:
+// its mail stays unread and undeleted and the check ends there; the next
+// check, with the folder writable again, pages it and the mails after it.
+TEST_F(CheckEmailTest, APageTheQueueRefusesLeavesItsMailForTheNextCheck) {
+  Store(test::MakeDevice(7, "4", "2"));
+  gDataStreamMessages.assign(2, DataStreamRecord{});
+  for (int i : {0, 1}) {
+    DataStreamRecord& t = gDataStreamMessages[i];
+    t.MessageNo = vb::ZeroPad(i + 1, 3);
+    t.DeviceID = i == 0 ? "0005" : "0007";
+    t.Keyword = vb::FixedWidth("FIRE", 50);
+    t.Message = vb::FixedWidth("", 200);
+    t.Active = "Y";
+    t.UseDeviceDefaults = "N";
+  }
+  struct Case {
+    int forwardType;
+    bool deleteProcessed;
+    int pagesPerMail;
+  } cases[] = {{1, false, 1}, {1, true, 1}, {2, false, 2}, {2, true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.forwardType) + (c.deleteProcessed ? " delete" : " mark"));
+    ClearInbox();
+    gSystemSettings.ForwardType = c.forwardType;
+    gSystemSettings.EmailDeleteProcessed = c.deleteProcessed;
+    auto uids = server.Append({{test::MakeMail("a@example.com", "one", "FIRE first"), "14-Mar-2016 14:05:00 +0000", ""},
+                               {test::MakeMail("b@example.com", "two", "FIRE second"), "14-Mar-2016 14:06:00 +0000", ""}});
+    const size_t entriesBefore = Logged("ID62 Step:9");
+    const size_t messagesBefore = sim.messages.size();
+    {
+      test::ReadOnlyFolder readOnly(data.path() + "/MsgQueue");
+      if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
+      CheckEmail(hooks);
+    }
+    EXPECT_TRUE(Pages().empty());
+    // One entry, for the first mail; the second is not fetched at all.
+    EXPECT_EQ(Logged("ID62 Step:9"), entriesBefore + 1) << log();
+    const std::string n = std::to_string(c.pagesPerMail);
+    EXPECT_EQ(Logged("Mail UID " + std::to_string(uids[0]) + ": " + n + " of its " + n +
+                     " pages could not be queued; the mail is left unread for the next check"),
+              1u)
+        << log();
+    // The writer tells the operator about the queue folder.
+    EXPECT_GT(sim.messages.size(), messagesBefore);
+    auto flags = server.Flags();
+    for (uint32_t uid : uids) {
+      ASSERT_EQ(flags.count(uid), 1u) << uid;
+      EXPECT_EQ(flags[uid].find("\\Seen"), std::string::npos) << uid;
+      EXPECT_EQ(flags[uid].find("\\Deleted"), std::string::npos) << uid;
+    }
+
+    CheckEmail(hooks);
+    auto pages = Pages();
+    ASSERT_EQ(pages.size(), static_cast<size_t>(2 * c.pagesPerMail)) << log();
+    EXPECT_EQ(Logged("ID62 Step:9"), entriesBefore + 1) << log();
+    for (const char* text : {"FIRE first", "FIRE second"})
+      EXPECT_EQ(std::count_if(pages.begin(), pages.end(),
+                              [&](const std::string& p) { return p.find(text) != std::string::npos; }),
+                c.pagesPerMail)
+          << text;
+    flags = server.Flags();
+    for (uint32_t uid : uids) {
+      if (c.deleteProcessed) {
+        EXPECT_EQ(flags.count(uid), 0u) << uid;
+      } else {
+        EXPECT_NE(flags[uid].find("\\Seen"), std::string::npos) << uid;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(QueueWriter, TextFilesAreNamedAndWrittenExactly) {
     SCOPED_TRACE(c.name);
     QueueMessage m = Text("0001", c.text, c.priority, c.source);
     m.NoMarker = c.noMarker;
-    QueueAlert(m);
+    EXPECT_TRUE(QueueAlert(m));
     std::string path = OnlyFile(Inbox(), c.name);
     EXPECT_EQ(ReadText(path), c.body);
     EXPECT_EQ(m.Priority, c.storedPriority);
@@ -80,7 +80,7 @@ TEST_F(QueueWriter, MissingOrDeletedDeviceWritesNothingAndSaysNothing) {
   Save(gone);
   for (std::string id : {"0007", "0050", "ABCD"}) {
     QueueMessage m = Text(id, "x");
-    QueueAlert(m);
+    EXPECT_FALSE(QueueAlert(m)) << id;
   }
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_TRUE(sim.messages.empty());
@@ -132,7 +132,7 @@ TEST_F(QueueWriter, EveryNameTakenIsLoggedAndNothingIsWritten) {
   for (const std::string& name : taken) WriteText(Inbox() + "/" + name, "taken\r\n");
   SeedRandomNo(31);
   QueueMessage m = Text("0001", "new");
-  QueueAlert(m);
+  EXPECT_FALSE(QueueAlert(m));
   EXPECT_EQ(List(Inbox()).size(), taken.size());
   EXPECT_NE(ErrorLog().find("ID90"), std::string::npos) << ErrorLog();
   EXPECT_NE(ErrorLog().find("Err #:58"), std::string::npos) << ErrorLog();
@@ -266,7 +266,7 @@ TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
   // A partner that cannot be reached is no error: the local file is written.
   gSecondaryPath = dataDir.path() + "/unreachable";
   m = Text("0001", "Partner down");
-  QueueAlert(m);
+  EXPECT_TRUE(QueueAlert(m));
   EXPECT_EQ(List(Inbox()).size(), 3u);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(ErrorLog(), "");
@@ -277,7 +277,7 @@ TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     QueueMessage m = Text("0001", "Lost");
-    QueueAlert(m);
+    EXPECT_FALSE(QueueAlert(m));
   }
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_NE(ErrorLog().find("ID90"), std::string::npos);
@@ -294,7 +294,7 @@ TEST_F(QueueWriter, MissingInboxFolderIsLoggedAndReported) {
   WriteText(gDatabasePath + "/Devices.DBS", "");
   Save(pager);
   QueueMessage m = Text("0001", "Lost");
-  QueueAlert(m);
+  EXPECT_FALSE(QueueAlert(m));
   EXPECT_NE(ErrorLog().find("Err #:76"), std::string::npos);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_NE(sim.messages[0].prompt.find("/nowhere/MsgQueue/"), std::string::npos);
