@@ -421,8 +421,9 @@ TEST_F(CheckEmailTest, APageTheQueueRefusesLeavesItsMailForTheNextCheck) {
     ClearInbox();
     gSystemSettings.ForwardType = c.forwardType;
     gSystemSettings.EmailDeleteProcessed = c.deleteProcessed;
-    auto uids = server.Append({{test::MakeMail("a@example.com", "one", "FIRE first"), "14-Mar-2016 14:05:00 +0000", ""},
-                               {test::MakeMail("b@example.com", "two", "FIRE second"), "14-Mar-2016 14:06:00 +0000", ""}});
+    auto uids =
+        server.Append({{test::MakeMail("a@example.com", "one", "FIRE first"), "14-Mar-2016 14:05:00 +0000", ""},
+                       {test::MakeMail("b@example.com", "two", "FIRE second"), "14-Mar-2016 14:06:00 +0000", ""}});
     const size_t entriesBefore = Logged("ID62 Step:9");
     const size_t messagesBefore = sim.messages.size();
     {
