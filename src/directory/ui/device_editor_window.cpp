@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <initializer_list>
+#include <utility>
 
 #include "alerts/alert_descriptions.h"
 #include "alerts/ui/device_settings_panel.h"
@@ -249,6 +251,10 @@ void ZT_GEN_UserAdd::LoadDevice() {
   const DeviceLoadValues l = DeviceLoadMapping(d);
   DeviceSettingsPanel& p = *panel_;
   auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
+  // A run of lists, each set to its stored text, in the order given.
+  auto lists = [&list](std::initializer_list<std::pair<const char*, const std::string*>> entries) {
+    for (const auto& [name, text] : entries) list(name, *text);
+  };
   auto message = [&p](const char* name, const std::string& text) {
     // A stored message may be longer than the box lets the user type.
     p.messageBox(name)->setPlainText(FromLatin1(text));
@@ -258,13 +264,13 @@ void ZT_GEN_UserAdd::LoadDevice() {
   list("cmbService", l.serviceText);
   switch (l.deviceType) {
     case 1:
-      list("cmbReceiverType", l.receiverText);
-      list("cmbAlertType", l.alertTypeText);
-      list("cmbAlertLength", l.alertLengthText);
-      list("cmbAlertLevel", l.alertLevelText);
-      list("cmbAlertRepeat", l.alertRepeatText);
-      list("cmbAlertDelay", l.alertDelayText);
-      list("cmbVoiceMessage", l.voiceText);
+      lists({{"cmbReceiverType", &l.receiverText},
+             {"cmbAlertType", &l.alertTypeText},
+             {"cmbAlertLength", &l.alertLengthText},
+             {"cmbAlertLevel", &l.alertLevelText},
+             {"cmbAlertRepeat", &l.alertRepeatText},
+             {"cmbAlertDelay", &l.alertDelayText},
+             {"cmbVoiceMessage", &l.voiceText}});
       message("txtSpeakerTTSDeviceMessage", l.message);
       break;
     case 2:
@@ -285,13 +291,13 @@ void ZT_GEN_UserAdd::LoadDevice() {
       break;
     case 5:
       message("txtDisplayDeviceMessage", l.message);
-      list("cmbDisplaySlot", l.displaySlotText);
-      list("cmbDisplaySlice", l.displaySliceText);
-      list("cmbDisplayTimeout", l.displayTimeoutText);
-      list("cmbDisplayColor", l.displayColorText);
-      list("cmbDisplayEffect", l.displayEffectText);
-      list("cmbDisplayFont", l.displayFontText);
-      list("cmbDisplayAlignment", l.displayAlignmentText);
+      lists({{"cmbDisplaySlot", &l.displaySlotText},
+             {"cmbDisplaySlice", &l.displaySliceText},
+             {"cmbDisplayTimeout", &l.displayTimeoutText},
+             {"cmbDisplayColor", &l.displayColorText},
+             {"cmbDisplayEffect", &l.displayEffectText},
+             {"cmbDisplayFont", &l.displayFontText},
+             {"cmbDisplayAlignment", &l.displayAlignmentText}});
       break;
     case 6:
       message("txtDeviceMessage", l.message);

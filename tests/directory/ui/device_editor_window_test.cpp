@@ -185,6 +185,34 @@ TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
   EXPECT_EQ(Record(7), before);
 }
 
+// A speaker's and a display's alert settings come back into their lists: an
+// unchanged save writes the same bytes. (A speaker keeps no sixth parameter; a
+// display stores the receiver type a new record has.)
+TEST_F(DeviceEditorWindow, UnchangedSaveKeepsTheAlertSettingsOfEveryKind) {
+  struct Case {
+    const char* type;
+    const char* receiver;
+    int params;
+  };
+  for (const Case& c : {Case{"1", "1", 5}, Case{"5", "2", 6}}) {
+    SCOPED_TRACE(c.type);
+    DeviceRecord d = Pager(7, "Ward 4");
+    d.DeviceType = c.type;
+    d.ReceiverType = c.receiver;
+    d.Message = "";
+    for (int n = 1; n <= c.params; ++n) d.AlertParam(n) = static_cast<int16_t>(n % 3 + 1);
+    Store(d);
+    LoadForm();
+    const std::vector<uint8_t> before = Record(7);
+    ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+    ASSERT_NE(e, nullptr);
+    e->Save();
+    Settle();
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(Record(7), before);
+  }
+}
+
 TEST_F(DeviceEditorWindow, ClosePathsAskOnlyAfterAChange) {
   Store(Pager(7, "Front desk"));
   LoadForm();
