@@ -22,14 +22,14 @@
 #include "core/ui/qt_runtime.h"
 #include "directory/batch_programmer.h"
 #include "directory/conversion.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace orv;
 
 void BM_ConvertDatabase9999(benchmark::State& state) {
-  char tmpl[] = "/tmp/orv-conversion-bench-XXXXXX";
-  const std::string folder = ::mkdtemp(tmpl);
+  const std::string folder = test::NewTempFolder("conversion-bench");
   gProgramFolder = folder;
   const int w = 7;
   std::string all;
@@ -63,8 +63,7 @@ void ProgramAll(benchmark::State& state) {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   Rt rt;
   setRuntime(&rt);
-  char tmpl[] = "/tmp/orv-programmer-bench-XXXXXX";
-  const std::string folder = ::mkdtemp(tmpl);
+  const std::string folder = test::NewTempFolder("programmer-bench");
   gProgramFolder = folder;
   gDatabasePath = folder;
   BatchValues v;

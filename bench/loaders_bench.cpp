@@ -15,6 +15,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "records/loaders.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ using namespace orv;
 class DataFolder {
  public:
   DataFolder() {
-    char tmpl[] = "/tmp/orv-loaders-bench-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = test::NewTempFolder("loaders-bench");
     gProgramFolder = path_;
     setUp();
   }
