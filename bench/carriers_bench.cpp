@@ -23,6 +23,7 @@
 #include "protocols/tap_terminal.h"
 #include "records/device.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -31,10 +32,7 @@ namespace {
 using namespace orv;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 std::string Packet1024() {

@@ -22,6 +22,7 @@
 #include "core/ui/qt_runtime.h"
 #include "directory/batch_programmer.h"
 #include "directory/conversion.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -57,10 +58,7 @@ BENCHMARK(BM_ConvertDatabase9999)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 template <class Rt>
 void ProgramAll(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
   Rt rt;
   setRuntime(&rt);
   const std::string folder = test::NewTempFolder("programmer-bench");

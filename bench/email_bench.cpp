@@ -25,6 +25,7 @@
 #include "platform/mail_decode.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
+#include "support/core_app.h"
 #include "support/imap_server.h"
 #include "support/test_support.h"
 
@@ -33,10 +34,7 @@ namespace {
 using namespace orv;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 long RssKb() {

@@ -30,6 +30,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -44,10 +45,7 @@ double CpuSeconds() {
 }
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 DeviceRecord SerialOutPager(int id) {

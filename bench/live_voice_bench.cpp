@@ -41,6 +41,7 @@
 #include "queue/queue_message.h"
 #include "records/device.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -50,10 +51,7 @@ using namespace orv;
 using namespace std::chrono;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 double ProcessCpuSeconds() {

@@ -25,6 +25,7 @@
 #include "protocols/serial_ports.h"
 #include "records/device.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -33,10 +34,7 @@ namespace {
 using namespace orv;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 // One Local TX output port on a pseudo-terminal whose far end is the encoder

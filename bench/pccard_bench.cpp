@@ -24,6 +24,7 @@
 #include "platform/port_io.h"
 #include "queue/pccard.h"
 #include "records/device.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,10 +36,7 @@ using namespace orv;
 class CardSetup {
  public:
   explicit CardSetup(Runtime& rt) {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::CoreApp();
     ResetServerState();
     setRuntime(&rt);
     root_ = test::NewTempFolder("pccard");

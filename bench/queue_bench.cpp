@@ -26,6 +26,7 @@
 #include "queue/inbox.h"
 #include "queue/readers.h"
 #include "records/device.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -111,10 +112,7 @@ BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 // runtimes: the move yields every hundred files.
 template <class RuntimeKind>
 void BM_MoveInbox(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -144,10 +142,7 @@ BENCHMARK(BM_MoveInbox<QtRuntime>)->Arg(448)->Arg(10000)->Unit(benchmark::kMilli
 // reader pumps once per file, so the cost of a pump shows here.
 template <class RuntimeKind>
 void BM_ReaderCall(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;
@@ -207,10 +202,7 @@ BENCHMARK(BM_IdleReaderCall);
 // clock runs. The share of a processor is twenty times the time of a tick.
 template <class RuntimeKind>
 void BM_IdleInboxOfOtherFiles(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   DataFolder folder;

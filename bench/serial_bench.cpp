@@ -23,6 +23,7 @@
 #include "protocols/handlers.h"
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -39,10 +40,7 @@ double ThreadCpuSeconds() {
 }
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 // n input ports (TAP) on pseudo-terminals, open, with a handler that takes

@@ -17,6 +17,7 @@
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
 #include "setup/configuration.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -32,10 +33,7 @@ struct ProgramFolder {
 
 template <class Rt>
 void FirstSave(benchmark::State& state, bool restartDevices) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  orv::test::CoreApp();
   Rt rt;
   orv::setRuntime(&rt);
   ProgramFolder dir;

@@ -26,6 +26,7 @@
 #include "records/device_table.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -138,10 +139,7 @@ void BM_NetworkAlertPassSim(benchmark::State& state) {
 BENCHMARK(BM_NetworkAlertPassSim)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkAlertPassQt(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
   QtRuntime rt;
   setRuntime(&rt);
   TempFolder tmp;

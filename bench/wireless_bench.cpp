@@ -24,6 +24,7 @@
 #include "protocols/wireless_es.h"
 #include "protocols/wireless_fa.h"
 #include "records/tables.h"
+#include "support/core_app.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -31,10 +32,7 @@ namespace {
 using namespace orv;
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  test::CoreApp();
 }
 
 // 999 active triggers and alarm points over an empty data folder; no device
