@@ -319,6 +319,29 @@ platform::ImapSettings ToImapSettings(const IncomingMailSettings& mail) {
   return s;
 }
 
+bool SaveIncomingMailSettings(const IncomingMailSettings& mail) {
+  IncomingMailSettings kept = mail;
+  if (kept.password.empty()) kept.password = gIncomingMailSettings.password;
+  if (kept.mailbox.empty()) kept.mailbox = "INBOX";
+  if (kept.tlsMode != "tls") kept.tlsMode = "starttls";
+  try {
+    std::string path = InstallationFilePath();
+    IniFile ini = IniFile::Load(path);
+    ini.set("IncomingMail", "Server", kept.server);
+    ini.set("IncomingMail", "Port", std::to_string(kept.port));
+    ini.set("IncomingMail", "TLSMode", kept.tlsMode);
+    ini.set("IncomingMail", "User", kept.user);
+    ini.set("IncomingMail", "Password", kept.password);
+    ini.set("IncomingMail", "Mailbox", kept.mailbox);
+    ini.save(path);
+  } catch (const vb::VbException& e) {
+    LogError(kInstallationFileName + ": " + e.error.text() + " (mailbox account not stored)", kInstallationTag, false);
+    return false;
+  }
+  gIncomingMailSettings = kept;
+  return true;
+}
+
 std::string InstallationFilePath() { return files::ResolveNoCase(gProgramFolder, kInstallationFileName); }
 
 void ResetInstallationDefaults() {

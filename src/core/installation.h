@@ -81,6 +81,11 @@ struct IncomingMailSettings {
 };
 extern IncomingMailSettings gIncomingMailSettings;
 platform::ImapSettings ToImapSettings(const IncomingMailSettings& mail);
+// Writes the account into [IncomingMail] (the other lines of the file stay as
+// they are) and puts it in force. A blank password keeps the one stored.
+// False when the file could not be written (logged without any value); the
+// account in force is then unchanged.
+bool SaveIncomingMailSettings(const IncomingMailSettings& mail);
 
 std::string InstallationFilePath();
 // Puts every installation global back to its default.

@@ -1,9 +1,11 @@
 #include "setup/email_settings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "alerts/capabilities.h"
 #include "alerts/option_lists.h"
+#include "core/installation.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "records/device.h"
@@ -25,6 +27,12 @@ EmailSettingsForm LoadEmailSettings() {
   f.userInfo = vb::Trim(s.UserInfo);
   f.append = s.Append;
   f.appendAtBeginning = s.AppendTo == 1;
+  const IncomingMailSettings& m = gIncomingMailSettings;
+  f.mailServer = m.server;
+  f.mailPort = m.port > 0 ? std::to_string(m.port) : "";
+  f.mailSecurity = kMailSecurityTexts[m.tlsMode == "tls" ? 1 : 0];
+  f.mailUser = m.user;
+  f.mailFolder = m.mailbox;
   return f;
 }
 
@@ -76,7 +84,19 @@ bool SaveEmailSettings(const EmailSettingsForm& form) {
   s.EmailDeleteProcessed = form.deleteProcessed;
   s.UserInfo = form.userInfo;
   s.Append = form.append;
-  return SaveSystemSettings();
+  bool saved = SaveSystemSettings();
+  IncomingMailSettings m = gIncomingMailSettings;
+  m.server = vb::Trim(form.mailServer);
+  std::string port = vb::Trim(form.mailPort);
+  bool digits = !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  m.port = digits ? std::min(std::stoi(port), 65535) : 0;
+  m.tlsMode = form.mailSecurity == kMailSecurityTexts[1] ? "tls" : "starttls";
+  m.user = vb::Trim(form.mailUser);
+  m.password = form.mailPassword;
+  m.mailbox = vb::Trim(form.mailFolder);
+  return SaveIncomingMailSettings(m) && saved;
 }
 
 }  // namespace orv

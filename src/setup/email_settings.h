@@ -19,7 +19,18 @@ struct EmailSettingsForm {
   std::string userInfo;
   bool append = false;
   bool appendAtBeginning = true;  // "Beginning of Message", else "End of Message"
+  // The mailbox account (the installation file's [IncomingMail]).
+  std::string mailServer;
+  std::string mailPort;                // "" or digits; blank or 0: by the security
+  std::string mailSecurity = "STARTTLS";  // a text of kMailSecurityTexts
+  std::string mailUser;
+  std::string mailPassword;  // never filled in from the stored one; blank keeps it
+  std::string mailFolder = "INBOX";
 };
+
+// The security choices of the mailbox: STARTTLS on the IMAP port, or TLS from
+// the first byte. The mailbox always logs in, so there is no plain choice.
+inline constexpr const char* kMailSecurityTexts[] = {"STARTTLS", "SSL/TLS"};
 
 // What the window shows for the settings in force.
 EmailSettingsForm LoadEmailSettings();
@@ -33,8 +44,9 @@ struct EmailSaveCheck {
 };
 EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form);
 
-// Writes the fields into the settings record and saves it; false when the
-// save failed (SaveSystemSettings reports it).
+// Writes the fields into the settings record and saves it, then the mailbox
+// account into the installation file; false when either save failed (each
+// reports its own failure).
 bool SaveEmailSettings(const EmailSettingsForm& form);
 
 }  // namespace orv

@@ -122,6 +122,43 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   g->addWidget(chkEmailDeleteProcessed_, 6, 0, 1, 2);
   root->addWidget(fraEmailInfo_);
 
+  // The mailbox account, beside the options that use it.
+  fraMailbox_ = new QGroupBox("Mailbox", this);
+  fraMailbox_->setObjectName("fraMailbox");
+  auto* mb = new QGridLayout(fraMailbox_);
+  p = fraMailbox_;
+  txtMailServer_ = TextBox("txtMailServer", 255, p);
+  mb->addWidget(Label("Mail Se&rver:", p, txtMailServer_, "lblMailServer"), 0, 0);
+  mb->addWidget(txtMailServer_, 0, 1);
+  txtMailPort_ = new NumericBox(5, p);
+  txtMailPort_->setObjectName("txtMailPort");
+  txtMailPort_->setCorrection([](const QString& t) {
+    std::string digits = ToLatin1(t);
+    if (digits.empty()) return t;
+    long v = std::stol(digits.substr(0, 9));
+    return v == 0 ? QString() : QString::number(std::min<long>(v, 65535));
+  });
+  mb->addWidget(Label("P&ort:", p, txtMailPort_, "lblMailPort"), 0, 2);
+  mb->addWidget(txtMailPort_, 0, 3);
+  cmbMailSecurity_ = new QComboBox(p);
+  cmbMailSecurity_->setObjectName("cmbMailSecurity");
+  for (const char* text : kMailSecurityTexts) cmbMailSecurity_->addItem(QString::fromLatin1(text));
+  mb->addWidget(Label("Securi&ty:", p, cmbMailSecurity_, "lblMailSecurity"), 1, 0);
+  mb->addWidget(cmbMailSecurity_, 1, 1);
+  txtMailUser_ = TextBox("txtMailUser", 255, p);
+  mb->addWidget(Label("&User Name:", p, txtMailUser_, "lblMailUser"), 2, 0);
+  mb->addWidget(txtMailUser_, 2, 1);
+  // The stored password is never put into the box: a blank box keeps it.
+  txtMailPassword_ = TextBox("txtMailPassword", 255, p);
+  txtMailPassword_->setEchoMode(QLineEdit::Password);
+  txtMailPassword_->setPlaceholderText("(unchanged)");
+  mb->addWidget(Label("Pass&word:", p, txtMailPassword_, "lblMailPassword"), 2, 2);
+  mb->addWidget(txtMailPassword_, 2, 3);
+  txtMailFolder_ = TextBox("txtMailFolder", 255, p);
+  mb->addWidget(Label("Fo&lder:", p, txtMailFolder_, "lblMailFolder"), 3, 0);
+  mb->addWidget(txtMailFolder_, 3, 1);
+  root->addWidget(fraMailbox_);
+
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(addCommandButton("cmdSave", "&Save", [this] { cmdSave_Click(); }));
@@ -154,6 +191,12 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
   txtUserInfo_->setText(FromLatin1(f.userInfo));
   chkAppendInfo_->setChecked(f.append);
   optAppendTo_[f.appendAtBeginning ? 0 : 1]->setChecked(true);
+  txtMailServer_->setText(FromLatin1(f.mailServer));
+  txtMailPort_->setText(FromLatin1(f.mailPort));
+  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FromLatin1(f.mailSecurity))));
+  txtMailUser_->setText(QString::fromStdString(f.mailUser));
+  txtMailPassword_->clear();
+  txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
 }
 
 EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
@@ -170,6 +213,12 @@ EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   f.userInfo = ToLatin1(txtUserInfo_->text());
   f.append = chkAppendInfo_->isChecked();
   f.appendAtBeginning = optAppendTo_[0]->isChecked();
+  f.mailServer = txtMailServer_->text().trimmed().toStdString();
+  f.mailPort = ToLatin1(txtMailPort_->text());
+  f.mailSecurity = ToLatin1(cmbMailSecurity_->currentText());
+  f.mailUser = txtMailUser_->text().toStdString();
+  f.mailPassword = txtMailPassword_->text().toStdString();
+  f.mailFolder = txtMailFolder_->text().trimmed().toStdString();
   return f;
 }
 
@@ -177,6 +226,7 @@ void ZT_GEN_EmailPaging::chkEmailActivate_Click() {
   const bool on = chkEmailActivate_->isChecked();
   for (QWidget* w : fraEmailInfo_->findChildren<QWidget*>()) w->setEnabled(on);
   fraEmailInfo_->setEnabled(on);
+  fraMailbox_->setEnabled(on);
   cmbForwardType_Click();
 }
 
@@ -192,6 +242,7 @@ void ZT_GEN_EmailPaging::cmdSave_Click() {
   // The boxes' corrections run as if the focus had left them.
   txtDeviceNo_->correct();
   txtEmailCheckInterval_->correct();
+  txtMailPort_->correct();
   EmailSettingsForm f = Form();
   EmailSaveCheck check = CheckEmailSettings(f);
   if (check.kind == EmailSaveCheck::Refused) {

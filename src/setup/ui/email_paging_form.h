@@ -46,6 +46,14 @@ class ZT_GEN_EmailPaging : public SetupWindow {
   UpDown* updEmailCheckInterval_;
   QCheckBox* chkEmailDownload_;
   QCheckBox* chkEmailDeleteProcessed_;
+  // The mailbox that the checks read.
+  QGroupBox* fraMailbox_;
+  QLineEdit* txtMailServer_;
+  NumericBox* txtMailPort_;
+  QComboBox* cmbMailSecurity_;
+  QLineEdit* txtMailUser_;
+  QLineEdit* txtMailPassword_;
+  QLineEdit* txtMailFolder_;
 };
 
 }  // namespace orv

@@ -20,13 +20,16 @@
 #include "console/menus.h"
 #include "console/ui/main_form.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/ui/help.h"
 #include "records/device.h"
+#include "platform/imap.h"
 #include "setup/ui/setup_commands.h"
+#include "support/imap_server.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
@@ -248,6 +251,88 @@ TEST_F(EmailPagingFormTest, SaveChecksTheDeviceAndWritesEveryField) {
   EXPECT_EQ(b[1780], 1);                                   // ForwardType
   EXPECT_EQ(i16(1781), -1);                                // EmailIncludeHeader
   EXPECT_EQ(i16(2041), -1);                                // EmailDeleteProcessed
+}
+
+// The mailbox account typed into the window is the one the checks log in
+// with; the stored password never shows and a blank box keeps it.
+TEST_F(EmailPagingFormTest, MailboxAccountIsSetInTheWindowAndLogsInToTheServer) {
+  test::ImapTestServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  test::WriteText(programDir.file(kInstallationFileName),
+                  "[Installation]\nMaxSerialPorts=4\n; kept as written\n"
+                  "[IncomingMail]\nServer=old.example\nUser=old\nPassword=Old-secret-1\nCAFile=" +
+                      server.certFile() + "\n");
+  ASSERT_TRUE(LoadInstallation());
+  gSystemSettings.ForwardType = 2;  // names no device: Save asks nothing
+
+  auto open = [&](int port, const char* security, const char* password) {
+    gSystemSettings.EmailActive = false;
+    ZT_GEN_EmailPaging* w = Open();
+    auto* pw = Child<QLineEdit>(w, "txtMailPassword");
+    EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
+    for (QLineEdit* box : w->findChildren<QLineEdit*>())
+      EXPECT_FALSE(box->text().contains("secret") || box->text() == QString::fromStdString(server.password()))
+          << box->objectName().toStdString();
+    EXPECT_FALSE(Child<QWidget>(w, "fraMailbox")->isEnabled());
+    QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);  // activate forwarding
+    EXPECT_TRUE(Child<QWidget>(w, "fraMailbox")->isEnabled());
+    // By keyboard: each access key leads to its box.
+    struct Entry {
+      Qt::Key key;
+      const char* box;
+      std::string text;
+    } entries[] = {{Qt::Key_R, "txtMailServer", "127.0.0.1"},
+                   {Qt::Key_O, "txtMailPort", std::to_string(port)},
+                   {Qt::Key_U, "txtMailUser", server.user()},
+                   {Qt::Key_W, "txtMailPassword", password},
+                   {Qt::Key_L, "txtMailFolder", "INBOX"}};
+    for (const auto& e : entries) {
+      QTest::keyClick(w, e.key, Qt::AltModifier);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_EQ(focus, Child<QLineEdit>(w, e.box)) << e.box;
+      static_cast<QLineEdit*>(focus)->selectAll();
+      QTest::keyClick(focus, Qt::Key_Delete);
+      QTest::keyClicks(focus, QString::fromStdString(e.text));
+    }
+    QTest::keyClick(w, Qt::Key_T, Qt::AltModifier);
+    auto* security_box = Child<QComboBox>(w, "cmbMailSecurity");
+    EXPECT_EQ(QApplication::focusWidget(), security_box);
+    security_box->setCurrentIndex(security_box->findText(security));
+    QPointer<ZT_GEN_EmailPaging> guard(w);
+    QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+    FlushDeletes();
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    window.release();
+    if (guard) delete guard.data();
+  };
+  auto logsIn = [&](platform::ImapTls tls) {
+    ASSERT_TRUE(LoadInstallation());  // as the next start reads it
+    platform::ImapSettings s = ToImapSettings(gIncomingMailSettings);
+    EXPECT_EQ(s.tls, tls);
+    platform::ImapSession session([] {});
+    EXPECT_TRUE(session.Open(s)) << session.error().description;
+  };
+
+  open(server.port(), "STARTTLS", server.password().c_str());
+  IniFile ini = IniFile::Load(InstallationFilePath());
+  EXPECT_EQ(ini.get("IncomingMail", "Server"), "127.0.0.1");
+  EXPECT_EQ(ini.get("IncomingMail", "Port"), std::to_string(server.port()));
+  EXPECT_EQ(ini.get("IncomingMail", "TLSMode"), "starttls");
+  EXPECT_EQ(ini.get("IncomingMail", "User"), server.user());
+  EXPECT_EQ(ini.get("IncomingMail", "Password"), server.password());
+  EXPECT_EQ(ini.get("IncomingMail", "Mailbox"), "INBOX");
+  EXPECT_EQ(ini.get("IncomingMail", "CAFile"), server.certFile());  // not in the window, kept
+  EXPECT_EQ(ini.get("Installation", "MaxSerialPorts"), "4");
+  EXPECT_NE(ini.text().find("; kept as written"), std::string::npos);
+  logsIn(platform::ImapTls::StartTls);
+
+  // TLS from the first byte, the password box left blank: the stored one stays.
+  open(server.tlsPort(), "SSL/TLS", "");
+  EXPECT_EQ(IniFile::Load(InstallationFilePath()).get("IncomingMail", "Password"), server.password());
+  logsIn(platform::ImapTls::Tls);
+
+  std::string logged = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_EQ(logged.find(server.password()), std::string::npos);
 }
 
 TEST_F(EmailPagingFormTest, OpenedFromTheMenuAndTheMainWindowComesBackHoweverItCloses) {
