@@ -200,9 +200,9 @@ void ServerLifecycle::SetupMenusAndTray() {
 }
 
 void ServerLifecycle::GetUsers() {
-  // A window open over the main window keeps it disabled: the reload gives
-  // back the state it found (nightly, or the batch programmer's reload).
-  const bool wasEnabled = hooks.windowEnabled ? hooks.windowEnabled() : true;
+  // The reload holds the main window disabled while it runs; a window open
+  // over the main window keeps its own hold (nightly, or the batch
+  // programmer's reload), whichever of the two ends first.
   if (hooks.enableWindow) hooks.enableWindow(false);
   Call(hooks.showHourglass);
   Call(hooks.clearDeviceList);
@@ -221,7 +221,7 @@ void ServerLifecycle::GetUsers() {
     }
   }
   Call(hooks.restorePointer);
-  if (hooks.enableWindow) hooks.enableWindow(wasEnabled);
+  if (hooks.enableWindow) hooks.enableWindow(true);
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {

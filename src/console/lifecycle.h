@@ -65,11 +65,10 @@ struct LifecycleHooks {
   std::function<void()> prepareDeviceList;
   // Menus, buttons and the notification-area icon.
   std::function<void()> setupMenusAndTray;
-  // The device list: enabling the window around a reload, emptying the list
-  // and adding the rows of gDeviceTable.
+  // The device list: the reload's hold on the window (false holds it
+  // disabled, true lets it go; other windows keep their own holds),
+  // emptying the list and adding the rows of gDeviceTable.
   std::function<void(bool enabled)> enableWindow;
-  // Whether the main window is enabled now (unset: it is).
-  std::function<bool()> windowEnabled;
   std::function<void()> clearDeviceList;
   std::function<void()> populateDeviceList;
   std::function<void(const std::string& title)> showWindow;

@@ -205,6 +205,12 @@ bool AllDigits(const std::string& s) {
 
 bool RequestPortAccess(int portIndex) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gPortStates.size()) return false;
+  // A port the pass does not serve (any but the monitor port on a standby
+  // server) is in nobody's hands: it is lent at once.
+  if (!PassServesPort(static_cast<size_t>(portIndex))) {
+    gPortStates[static_cast<size_t>(portIndex)].PortAccessState = 2;
+    return true;
+  }
   gPortStates[static_cast<size_t>(portIndex)].PortAccessState = 1;
   clsDelay delay;
   delay.InitDelay(kGrantTicks);

@@ -455,13 +455,17 @@ void CloseSerialPorts() {
   gCurrentCommPort = nullptr;
 }
 
+bool PassServesPort(size_t i) {
+  return gIsMasterServer || (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolHotStandby);
+}
+
 void PollSerialPorts() {
   for (size_t i = 0; i < gSerialPorts.size(); ++i) {
     // A yield after an entry that had nothing to do would come straight
     // after the one before it: only the entries that worked yield.
     bool worked = true;
     try {
-      worked = (gIsMasterServer || PortProtocol(gSerialPorts[i]) == kProtocolHotStandby) && ServePort(i);
+      worked = PassServesPort(i) && ServePort(i);
     } catch (const std::exception& e) {
       std::string input = FailedInput(i);
       LogError(ErrorText(e) + ", COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");

@@ -152,6 +152,9 @@ const PortState* MasterEncoderPort();
 std::string PortSettingsText(const PortSettingsRecord& port);
 // The numeric value of a port record's protocol code.
 int PortProtocol(const PortSettingsRecord& port);
+// Whether the serial-port pass serves port index i: every port on the active
+// master, only the Hot-Standby Monitor port elsewhere.
+bool PassServesPort(size_t i);
 
 // Input that reaches this length without being handed over is discarded: a
 // line (its terminator included) of this length or more is longer than any

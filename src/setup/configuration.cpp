@@ -203,6 +203,11 @@ void ApplyValues(const ConfigValues& v) {
 
 }  // namespace
 
+std::string RemovePasswordQuestion() {
+  return "The Administrator Password box is empty: the administrator will be logged in without a password. "
+         "\r\nAre you sure you want to remove the administrator password ? ";
+}
+
 std::string PadNumber(long long value, int width) { return vb::ZeroPad(value, width); }
 
 std::string DeviceBoxText(long long id) { return id > 0 ? vb::ZeroPad(id, 4) : std::string(); }
@@ -257,6 +262,7 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   const std::string keptPath = gDatabasePath, keptRemote = gSecondaryPath, keptHash = gAdminPasswordHash;
   LoadSystemSettings();
   const SystemSettings s = gSystemSettings;
+  const bool passwordStored = AdminPasswordIsSet();
   gSystemSettings = keptSettings;
   gIsMasterServer = keptMaster;
   gMasterConfigured = keptConfigured;
@@ -313,6 +319,7 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   v.wirelessIgnoreTime = PadNumber(s.WirelessIgnoreTime, configbox::kWirelessIgnoreTime.width);
   v.adminEmail = vb::Trim(s.AdminEmail);
   v.adminDevice = DeviceBoxText(s.AdminDevice);
+  v.passwordSet = passwordStored;
   v.noActivity = s.NoActivityActive;
   v.noActivityTime = PadNumber(s.NoActivityTime, configbox::kNoActivityTime.width);
   v.noActivityMessage = vb::Trim(s.NoActivityMessage);
@@ -421,6 +428,13 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
         return false;
       }
     }
+    // An emptied password box removes the stored password only once the
+    // administrator confirms it.
+    if (v.passwordChanged && v.passwordSet && vb::Trim(v.password).empty() &&
+        Message(RemovePasswordQuestion(), 4, kMsgNo, kIconQuestion) != kMsgYes) {
+      Fail(ctx, kTabAdministration, ConfigField::AdminPassword);
+      return false;
+    }
     return true;
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID37");
@@ -436,9 +450,8 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (ctx.setBusy) ctx.setBusy(true);
   try {
     ApplyValues(v);
-    // Only a typed password replaces the stored one: the box never shows it.
-    std::string password = vb::Trim(v.password);
-    if (!password.empty()) SetAdminPassword(password);
+    // Only an edited box touches the stored password; emptied, it removes it.
+    if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
     SaveSystemSettings();
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();

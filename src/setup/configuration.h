@@ -35,6 +35,7 @@ enum class ConfigField {
   DeviceIDTo,
   MasterSystem,
   AdminDevice,
+  AdminPassword,
 };
 
 // The dialog's controls as data: box texts as typed, check boxes as flags.
@@ -67,7 +68,12 @@ struct ConfigValues {
   std::string deviceIDFrom, deviceIDTo, wirelessIgnoreTime;
   // Administration
   std::string adminEmail, adminDevice;
-  std::string password;  // typed; empty keeps the stored password
+  // The password box never shows the stored password: with one stored it
+  // shows a mask. passwordChanged: the administrator edited the box, whose
+  // text is then the new password; emptied, it removes the stored one.
+  std::string password;
+  bool passwordSet = false;
+  bool passwordChanged = false;
   bool noActivity = false;
   std::string noActivityTime, noActivityMessage;
 };
@@ -148,6 +154,9 @@ struct ConfigureContext {
   std::function<void()> exitApplication;
   std::function<void()> setupMenus;
 };
+
+// The question before an emptied password box removes the stored password.
+std::string RemovePasswordQuestion();
 
 // Save: the device questions, the wait for busy serial ports and the apply.
 // True when the configuration was applied.

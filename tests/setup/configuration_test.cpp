@@ -327,8 +327,8 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   EXPECT_EQ(gSecondaryPath, failedMaster);
   EXPECT_TRUE(gIsMasterServer);
 
-  // Cancel on the master restores the paused queue; an empty password box
-  // on Save keeps the stored password, a typed one replaces it.
+  // Cancel on the master restores the paused queue; a password box left
+  // alone on Save keeps the stored password, an edited one replaces it.
   initCheckQueue = true;
   ctx.initMaster = true;
   CancelConfiguration(ctx);
@@ -339,7 +339,9 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   v.master = true;
   ASSERT_TRUE(UpdateConfiguration(v, ctx));
   EXPECT_TRUE(CheckAdminPassword("1234"));
+  EXPECT_TRUE(v.passwordSet);
   v.password = " 987 ";
+  v.passwordChanged = true;
   ASSERT_TRUE(UpdateConfiguration(v, ctx));
   EXPECT_TRUE(CheckAdminPassword("987"));
   EXPECT_FALSE(CheckAdminPassword("1234"));

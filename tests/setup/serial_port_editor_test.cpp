@@ -442,24 +442,33 @@ TEST_F(SerialPortEditorTest, RecordFileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
-  PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
-  MapSerialDevices(programDir.path(), {{1, modem.path()}});
   gMaxSerialPorts = 4;
   SizeSerialPortTables();
-  PutRecord(1, Port(1, 0));
-  Open(1);
-  Choose(4);
-  host.values.speed = 5;
-  host.values.parity = 3;
-  host.values.dataBits = 5;
-  host.values.stopBits = 1;
   StartPortService();
-  editor->Save();
-  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
-  EXPECT_EQ(host.closed, 1);
-  EXPECT_EQ(modem.ReceivedAtLeast(4).substr(0, 4), "ATZ\r");
-  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
-  EXPECT_EQ(gSerialPorts[0].Protocol, "04");
+  // The active master lends the port through the port pass; a standby,
+  // whose pass serves only its monitor port, has nobody to wait for.
+  for (bool master : {true, false}) {
+    SCOPED_TRACE(master ? "master" : "standby");
+    gIsMasterServer = master;
+    sim.messages.clear();
+    host.closed = 0;
+    PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
+    MapSerialDevices(programDir.path(), {{1, modem.path()}});
+    PutRecord(1, Port(1, 0));
+    Open(1);
+    Choose(4);
+    host.values.speed = 5;
+    host.values.parity = 3;
+    host.values.dataBits = 5;
+    host.values.stopBits = 1;
+    editor->Save();
+    EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(modem.ReceivedAtLeast(4).substr(0, 4), "ATZ\r");
+    EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+    EXPECT_EQ(gSerialPorts[0].Protocol, "04");
+    if (gCommPorts[0]) gCommPorts[0]->PortOpen(false);
+  }
 }
 
 TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {

@@ -143,7 +143,7 @@ void ZT_GEN_NetworkAlert::Unload() {
   // A later pass may show the window again, and the main window is free once more.
   if (gWindow == this) gWindow = nullptr;
   NetworkAlertWindowClosed();
-  if (owner_) owner_->setEnabled(true);
+  if (owner_) ReleaseWindowHold(owner_, this);
 }
 
 void ZT_GEN_NetworkAlert::closeEvent(QCloseEvent* event) {
@@ -241,7 +241,7 @@ void InstallNetworkAlertWindow(QWidget* mainWindow) {
     auto* w = new ZT_GEN_NetworkAlert(owner);
     gWindow = w;
     if (owner) {
-      owner->setEnabled(false);
+      HoldWindowDisabled(owner, w);
       w->winId();
       if (QWindow* handle = w->windowHandle(); handle && owner->window()->windowHandle())
         handle->setTransientParent(owner->window()->windowHandle());

@@ -370,11 +370,11 @@ void ZT_GEN_ConfirmAlert::Unload() {
   panel_->StopPreviews();
   CloseRecorder();
   if (!main_) return;
-  main_->setEnabled(true);
+  // The send's hold ends here; the window's own hold ends as it closes, and
+  // the device list takes the focus then.
+  if (main_->sendHooks.enableMainWindow) main_->sendHooks.enableMainWindow(true);
   if (main_->mConfirmAlertLoadingFormID == kSendFromControlPanel) {
     if (main_->sendHooks.enableControlPanel) main_->sendHooks.enableControlPanel(true);
-  } else {
-    SetControlFocus(main_->deviceList());
   }
 }
 

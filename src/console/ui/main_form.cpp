@@ -134,7 +134,13 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   InstallNetworkAlertWindow(this);
 
   OperatorSendHooks& send = sendHooks;
-  send.enableMainWindow = [this](bool on) { setEnabled(on); };
+  // A send holds the window from its start to the end of its confirmation run.
+  send.enableMainWindow = [this](bool on) {
+    if (on == !sendHold_) return;
+    sendHold_ = !on;
+    if (on) ReleaseWindowHold(this, &sendHooks);
+    else HoldWindowDisabled(this, &sendHooks);
+  };
   send.enableControlPanel = [this](bool on) {
     if (QWidget* panel = controlPanelWindow ? controlPanelWindow() : nullptr) panel->setEnabled(on);
   };
@@ -145,7 +151,11 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     if (!owner) owner = this;
     if (confirmWindow_) confirmWindow_->close();
     confirmWindow_ = new ZT_GEN_ConfirmAlert(this, owner);
-    OpenOwnedWindow(confirmWindow_, owner);
+    // Back on the main window, the list where the send began has the focus.
+    QPointer<ZT_MainForm> self(this);
+    OpenOwnedWindow(confirmWindow_, owner, [self] {
+      if (self && self->mConfirmAlertLoadingFormID != kSendFromControlPanel) SetControlFocus(self->lvwUsers_);
+    });
   };
   send.setConfirmCaption = [this](const std::string& caption) {
     if (confirmWindow_) confirmWindow_->setWindowTitle(FromLatin1(caption));
@@ -170,8 +180,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     SetAdminOptions();
     SetupTray();
   };
-  h.enableWindow = [this](bool on) { setEnabled(on); };
-  h.windowEnabled = [this] { return isEnabled(); };
+  h.enableWindow = [this](bool on) {
+    if (on) ReleaseWindowHold(this, &lifecycle_);
+    else HoldWindowDisabled(this, &lifecycle_);
+  };
   h.clearDeviceList = [this] { model_->clear(); };
   h.populateDeviceList = [this] { PopulateDeviceList(); };
   h.showWindow = [this](const std::string& title) {
@@ -287,6 +299,9 @@ void ZT_MainForm::BuildDeviceList() {
   txtSearch_->setObjectName("txtSearch");
   txtSearch_->setMaxLength(12);
   txtSearch_->setToolTip("Type in device name to search for ");
+  // Whatever gives it the focus (Refresh, a coverage test), the old text is
+  // selected, so that typing replaces it.
+  SelectAllOnFocus(txtSearch_);
   labelled("Sear&ch for:", txtSearch_);
   root->addLayout(filters);
 

@@ -144,6 +144,8 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   bool altAlone_ = false;
   bool altArmed_ = false;
   bool sortAscending_ = true;
+  // A send holds the window disabled until its confirmation run ends.
+  bool sendHold_ = false;
   bool echoTitle_ = false;
 };
 

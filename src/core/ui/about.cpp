@@ -67,9 +67,7 @@ std::string AboutSystemInfoText(const std::optional<MasterEncoderInfo>& encoder)
 }
 
 ZT_SYS_About::ZT_SYS_About(QWidget* owner)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      owner_(owner) {
-  // Not a child of the owner: the owner is disabled while this window is open.
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("ZT_SYS_About");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("About ");
@@ -114,9 +112,7 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   if (owner) move(owner->geometry().center() - rect().center());
 }
 
-ZT_SYS_About::~ZT_SYS_About() {
-  if (owner_) owner_->setEnabled(true);
-}
+ZT_SYS_About::~ZT_SYS_About() = default;
 
 QString ZT_SYS_About::aboutText() const { return txtAbout_->toPlainText(); }
 QString ZT_SYS_About::systemInfoText() const { return txtSystemInfo_->toPlainText(); }

@@ -33,14 +33,13 @@ class ZT_SYS_About : public QDialog {
   Q_OBJECT
 
  public:
-  // owner is enabled again when the window closes.
+  // Opened with OpenOwnedWindow, which holds the owner while it is open.
   explicit ZT_SYS_About(QWidget* owner = nullptr);
   ~ZT_SYS_About() override;
   QString aboutText() const;
   QString systemInfoText() const;
 
  private:
-  QPointer<QWidget> owner_;
   QPlainTextEdit* txtAbout_;
   QPlainTextEdit* txtSystemInfo_;
 };

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace orv {
@@ -137,20 +138,102 @@ void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter) {
   if (control) new KeyFilter(control, std::move(filter));
 }
 
-void OpenOwnedWindow(QWidget* window, QWidget* mainWindow) {
+namespace {
+
+// The holds of one window, kept as its child so that they go with it.
+class WindowHolds : public QObject {
+ public:
+  explicit WindowHolds(QWidget* window) : QObject(window) { setObjectName(kName); }
+  static constexpr const char* kName = "orvWindowHolds";
+  std::map<const void*, int> holders;
+};
+
+WindowHolds* HoldsOf(QWidget* window, bool create) {
+  if (!window) return nullptr;
+  auto* holds = window->findChild<WindowHolds*>(WindowHolds::kName, Qt::FindDirectChildrenOnly);
+  if (!holds && create) holds = new WindowHolds(window);
+  return holds;
+}
+
+void ApplyHolds(QWidget* window, WindowHolds* holds) {
+  const bool enabled = !holds || holds->holders.empty();
+  if (window->isEnabled() != enabled) window->setEnabled(enabled);
+}
+
+// Holds the owner while the owned window is shown; a hidden (closed) window
+// holds nothing, also before it is deleted.
+class OwnedWindowWatch : public QObject {
+ public:
+  OwnedWindowWatch(QWidget* window, QWidget* owner, std::function<void()> afterClose)
+      : QObject(window), window_(window), owner_(owner), afterClose_(std::move(afterClose)) {
+    window->installEventFilter(this);
+    Hold();
+  }
+  ~OwnedWindowWatch() override { Release(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_) {
+      if (event->type() == QEvent::Show) Hold();
+      // A minimised window (a spontaneous hide) is still open.
+      if (event->type() == QEvent::Hide && !event->spontaneous()) Release();
+    }
+    return false;
+  }
+
+ private:
+  void Hold() {
+    if (holding_ || !owner_) return;
+    holding_ = true;
+    HoldWindowDisabled(owner_, window_);
+  }
+  void Release() {
+    if (!holding_) return;
+    holding_ = false;
+    if (owner_) ReleaseWindowHold(owner_, window_);
+    if (afterClose_) {
+      auto after = std::move(afterClose_);
+      afterClose_ = nullptr;
+      after();
+    }
+  }
+  QWidget* window_;
+  QPointer<QWidget> owner_;
+  std::function<void()> afterClose_;
+  bool holding_ = false;
+};
+
+}  // namespace
+
+void HoldWindowDisabled(QWidget* window, const void* holder) {
+  WindowHolds* holds = HoldsOf(window, true);
+  if (!holds) return;
+  ++holds->holders[holder];
+  ApplyHolds(window, holds);
+}
+
+void ReleaseWindowHold(QWidget* window, const void* holder) {
+  WindowHolds* holds = HoldsOf(window, false);
+  if (!holds) return;
+  auto it = holds->holders.find(holder);
+  if (it != holds->holders.end() && --it->second <= 0) holds->holders.erase(it);
+  ApplyHolds(window, holds);
+}
+
+bool WindowHeld(QWidget* window) {
+  WindowHolds* holds = HoldsOf(window, false);
+  return holds && !holds->holders.empty();
+}
+
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {
   if (!window) return;
   QPointer<QWidget> owner(mainWindow);
   if (owner) {
-    owner->setEnabled(false);
     window->setParent(owner, window->windowFlags() | Qt::Window);
+    new OwnedWindowWatch(window, owner, std::move(afterClose));
     // A window takes the disabled state of its new parent; the owned
     // window itself stays usable while its owner waits.
     window->setEnabled(true);
   }
   window->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(window, &QObject::destroyed, owner, [owner] {
-    if (owner) owner->setEnabled(true);
-  });
   window->show();
 }
 

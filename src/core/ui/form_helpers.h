@@ -69,9 +69,19 @@ class KeyFilter : public QObject {
 // Installs a filter on the control; the filter lives as long as the control.
 void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter);
 
-// Shows a window of the main menu: the main window is disabled, the window
-// shown non-modal with the main window as owner, and the main window enabled
-// again when the window goes.
-void OpenOwnedWindow(QWidget* window, QWidget* mainWindow);
+// The enabled state of a window that other windows and passes of work keep
+// disabled: it is enabled exactly while nothing holds it, whatever order the
+// holds end in. A holder is any address that names the hold (an owned
+// window, a reload); holding twice by one holder needs two releases.
+void HoldWindowDisabled(QWidget* window, const void* holder);
+void ReleaseWindowHold(QWidget* window, const void* holder);
+// Whether anything holds the window disabled.
+bool WindowHeld(QWidget* window);
+
+// Shows a window of the main menu: the window shown non-modal with the main
+// window as owner, the main window held disabled while the window is shown.
+// afterClose runs once the window has closed and its hold is gone (the
+// owner's focus goes back to where the user works).
+void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose = {});
 
 }  // namespace orv

@@ -62,10 +62,7 @@ ZT_GEN_UserAdd::ZT_GEN_UserAdd(ZT_MainForm* mainForm, int mode)
   Load();
 }
 
-ZT_GEN_UserAdd::~ZT_GEN_UserAdd() {
-  // The main window takes the focus back to its list.
-  if (mainForm_) SetControlFocus(mainForm_->deviceList());
-}
+ZT_GEN_UserAdd::~ZT_GEN_UserAdd() = default;
 
 QWidget* ZT_GEN_UserAdd::control(const char* name) const { return findChild<QWidget*>(QString::fromLatin1(name)); }
 
@@ -147,6 +144,8 @@ void ZT_GEN_UserAdd::Build() {
     txtTestPort_->setEnabled(on);
     if (on) SetControlFocus(txtTestPort_);
   });
+  // Test mode starts off, and its port box with it.
+  txtTestPort_->setEnabled(false);
   layout->addWidget(pbxExtraDetails_);
   pbxExtraDetails_->hide();
 

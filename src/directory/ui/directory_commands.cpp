@@ -1,6 +1,7 @@
 #include "directory/ui/directory_commands.h"
 
 #include <QPointer>
+#include <QTableView>
 
 #include "console/menus.h"
 #include "console/ui/main_form.h"
@@ -13,12 +14,16 @@ namespace orv {
 
 void RegisterDirectoryWindows(ZT_MainForm* mainForm) {
   QPointer<ZT_MainForm> form(mainForm);
-  // Add and Edit of the device list open the device editor.
-  RegisterCommand(Command::AddDevice, [form] {
-    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorAdd), form);
+  // Add and Edit of the device list open the device editor; once it has
+  // closed, the list has the focus again.
+  auto focusList = [form] {
+    if (form) SetControlFocus(form->deviceList());
+  };
+  RegisterCommand(Command::AddDevice, [form, focusList] {
+    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorAdd), form, focusList);
   });
-  RegisterCommand(Command::EditDevice, [form] {
-    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorEdit), form);
+  RegisterCommand(Command::EditDevice, [form, focusList] {
+    if (form) OpenOwnedWindow(new ZT_GEN_UserAdd(form, kDeviceEditorEdit), form, focusList);
   });
   // Registered although the menu keeps the item hidden.
   RegisterCommand(Command::PagerDatabaseConversion, [form] {

@@ -142,7 +142,15 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
     }
     cl->addStretch();
     layout->addWidget(copy);
-    if (spec_.copyFollowsRow) connect(list_, &QTreeWidget::itemClicked, this, [this] { RowClicked(); });
+    if (spec_.copyFollowsRow) {
+      // The proposal follows the row the user moves to, by mouse or by the
+      // arrow keys; a row selected by code (the fill, the copy) proposes
+      // nothing.
+      connect(list_, &QTreeWidget::itemClicked, this, [this] { RowClicked(); });
+      connect(list_, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!selectingByCode_) RowClicked();
+      });
+    }
   }
 
   auto* buttons = new QHBoxLayout;
@@ -187,6 +195,14 @@ void RecordListWindow::ShowRow(QTreeWidgetItem* item, const std::vector<std::str
 
 bool RecordListWindow::Fill() {
   ShowHourglass();
+  // Rows that come and go by code move no copy proposal.
+  const bool wasByCode = selectingByCode_;
+  selectingByCode_ = true;
+  struct Restore {
+    bool& flag;
+    bool was;
+    ~Restore() { flag = was; }
+  } restore{selectingByCode_, wasByCode};
   list_->clear();
   bool waiting = false;
   if (!spec_.file.empty()) {
@@ -239,9 +255,16 @@ void RecordListWindow::SortOnFirstColumn() {
 
 void RecordListWindow::Edit() {
   if (!cmdEdit_->isEnabled() || list_->topLevelItemCount() == 0) return;
-  if (!list_->currentItem()) list_->setCurrentItem(list_->topLevelItem(0));
+  if (!list_->currentItem()) SelectByCode(list_->topLevelItem(0));
   mMode = 2;
   OpenOwnedWindow(newEditDialog_(), this);
+}
+
+void RecordListWindow::SelectByCode(QTreeWidgetItem* item) {
+  const bool was = selectingByCode_;
+  selectingByCode_ = true;
+  list_->setCurrentItem(item);
+  selectingByCode_ = was;
 }
 
 void RecordListWindow::RowClicked() {
@@ -284,7 +307,7 @@ void RecordListWindow::Copy() {
   if (spec_.reselectSourceRow)
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
       if (static_cast<long>(vb::Val(FieldBytes(list_->topLevelItem(i)->text(0)))) == source) at = i;
-  if (at >= 0 && at < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(at));
+  if (at >= 0 && at < list_->topLevelItemCount()) SelectByCode(list_->topLevelItem(at));
   SetControlFocus(list_);
 }
 

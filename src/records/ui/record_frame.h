@@ -122,6 +122,7 @@ class RecordListWindow : public SetupWindow {
 
  private:
   void RowClicked();
+  void SelectByCode(QTreeWidgetItem* item);
   ListWindowSpec spec_;
   ListFill fill_;
   std::function<QWidget*()> newEditDialog_;
@@ -135,6 +136,7 @@ class RecordListWindow : public SetupWindow {
   std::vector<QCheckBox*> copyChecks_;
   std::vector<double> weights_;
   bool ascending_ = true;
+  bool selectingByCode_ = false;
 };
 
 // One step of a save chain: empty (passes), a notice (shown, focus moved,

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +27,8 @@ namespace orv {
 
 namespace {
 
+// What the password box shows while a password is stored: never the password.
+const QString kPasswordMask(10, QChar('*'));
 
 QColor FromBgr(int32_t v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 int32_t ToBgr(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
@@ -411,6 +414,8 @@ void ZT_GEN_Configure::Build() {
     txtPagerNo_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceBox(ToLatin1(t))); });
     txtPassword_ = EntryBox("txtPassword", 10, p);
     txtPassword_->setEchoMode(QLineEdit::Password);
+    txtPassword_->installEventFilter(this);
+    connect(txtPassword_, &QLineEdit::textEdited, this, [this] { PasswordEdited(); });
     g->addWidget(BoldLabel("Administrator &Email:", p, txtEmail_), 0, 0);
     g->addWidget(txtEmail_, 0, 1);
     g->addWidget(BoldLabel("Administrator &Device:", p, txtPagerNo_), 1, 0);
@@ -519,7 +524,9 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   setNumeric(txtWirelessIgnoreTime_, updWirelessIgnoreTime_, configbox::kWirelessIgnoreTime, v.wirelessIgnoreTime);
   txtEmail_->setText(FromLatin1(v.adminEmail));
   txtPagerNo_->setText(FromLatin1(v.adminDevice));
-  txtPassword_->setText(FromLatin1(v.password));
+  passwordSet_ = v.passwordSet;
+  passwordChanged_ = v.passwordChanged;
+  txtPassword_->setText(passwordChanged_ ? FromLatin1(v.password) : passwordSet_ ? kPasswordMask : QString());
   chkNoActivity_->setChecked(v.noActivity);
   setNumeric(txtNoActivityTime_, updNoActivityTime_, configbox::kNoActivityTime, v.noActivityTime);
   txtNoActivityMessage_->setText(FromLatin1(v.noActivityMessage));
@@ -571,7 +578,9 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.wirelessIgnoreTime = ToLatin1(txtWirelessIgnoreTime_->text());
   v.adminEmail = ToLatin1(txtEmail_->text());
   v.adminDevice = ToLatin1(txtPagerNo_->text());
-  v.password = ToLatin1(txtPassword_->text());
+  v.passwordSet = passwordSet_;
+  v.passwordChanged = passwordChanged_;
+  v.password = passwordChanged_ ? ToLatin1(txtPassword_->text()) : std::string();
   v.noActivity = chkNoActivity_->isChecked();
   v.noActivityTime = ToLatin1(txtNoActivityTime_->text());
   v.noActivityMessage = ToLatin1(txtNoActivityMessage_->text());
@@ -589,6 +598,7 @@ QWidget* ZT_GEN_Configure::fieldControl(ConfigField field) const {
     case ConfigField::DeviceIDTo: return txtDeviceIDTo_;
     case ConfigField::MasterSystem: return chkMasterSystem_;
     case ConfigField::AdminDevice: return txtPagerNo_;
+    case ConfigField::AdminPassword: return txtPassword_;
     case ConfigField::None: break;
   }
   return nullptr;
@@ -599,6 +609,32 @@ void ZT_GEN_Configure::ApplyColors() {
                       .arg(FromBgr(backcolor_).name(), FromBgr(forecolor_).name());
   txtBackcolor_->setStyleSheet(sheet);
   txtForecolor_->setStyleSheet(sheet);
+}
+
+void ZT_GEN_Configure::PasswordEdited() {
+  if (passwordChanged_) return;
+  passwordChanged_ = true;
+  // What remains of the mask is no part of what the administrator typed.
+  QString t = txtPassword_->text();
+  if (passwordSet_) t.remove(kPasswordMask);
+  if (t != txtPassword_->text()) txtPassword_->setText(t);
+}
+
+bool ZT_GEN_Configure::eventFilter(QObject* watched, QEvent* event) {
+  // The first key that edits the masked box starts from an empty box: the
+  // mask stands for the stored password, and is never part of a new one.
+  if (watched == txtPassword_ && event->type() == QEvent::KeyPress && !passwordChanged_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool edits = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                       (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)));
+    if (edits) {
+      passwordChanged_ = true;
+      txtPassword_->clear();
+      if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) return true;
+    }
+  }
+  return SetupWindow::eventFilter(watched, event);
 }
 
 void ZT_GEN_Configure::PickColor(bool background) {

@@ -55,6 +55,7 @@ class ZT_GEN_Configure : public SetupWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void escape() override { Cancel(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
@@ -62,6 +63,7 @@ class ZT_GEN_Configure : public SetupWindow {
   void PickFile(bool audio);
   void PickFolder(bool remote);
   void ApplyColors();
+  void PasswordEdited();
   NumericBox* addNumeric(QWidget* parent, const char* name, const NumericBoxSpec& spec, UpDown** upDown,
                          const char* upDownName, bool pad = true);
 
@@ -101,6 +103,9 @@ class ZT_GEN_Configure : public SetupWindow {
   QLineEdit* txtEmail_ = nullptr;
   NumericBox* txtPagerNo_ = nullptr;
   QLineEdit* txtPassword_ = nullptr;
+  // A stored password shows as a mask until the box is edited.
+  bool passwordSet_ = false;
+  bool passwordChanged_ = false;
   QCheckBox* chkNoActivity_ = nullptr;
   NumericBox* txtNoActivityTime_ = nullptr;
   UpDown* updNoActivityTime_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 
 #include "alerts/alert_descriptions.h"
 #include "console/menus.h"
@@ -204,6 +205,24 @@ TEST_F(MainWindowTest, DeviceListShowsFiltersSearchesSortsAndDeletes) {
   form->RunCommand(Command::RefreshDevices);
   EXPECT_EQ(gDeviceTable[1].Deleted, "Y");
   EXPECT_EQ(Column(1), (QStringList{"0001", "0005"}));
+}
+
+TEST_F(MainWindowTest, RefreshGivesTheSearchBoxTheFocusWithItsOldTextSelected) {
+  Configure({Device(1, "One"), Device(2, "Two")});
+  LoadForm();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QLineEdit* search = form->searchBox();
+  search->setFocus();
+  QTest::keyClicks(search, "000");
+  form->deviceList()->setFocus();
+  QTest::mouseClick(form->commandButton(Command::RefreshDevices), Qt::LeftButton);
+  ASSERT_TRUE(search->hasFocus());
+  // The next search replaces the old one.
+  QTest::keyClicks(search, "0002");
+  EXPECT_EQ(search->text(), "0002");
+  EXPECT_EQ(Selected(), QStringList{"0002"});
 }
 
 TEST_F(MainWindowTest, CoverageTestAndLastSelection) {

@@ -93,10 +93,10 @@ TEST_F(AboutTest, VersionAndEncoderLines) {
 TEST_F(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
   QWidget owner;
   owner.show();
-  owner.setEnabled(false);
   SetMasterEncoderProvider({});
   auto* about = new ZT_SYS_About(&owner);
-  about->show();
+  OpenOwnedWindow(about, &owner);
+  EXPECT_FALSE(owner.isEnabled());
   EXPECT_EQ(about->aboutText(), "Orvanta Server \nVersion 1.00");
   EXPECT_EQ(about->systemInfoText(),
             "Master Encoder Model: Not Connected / Unknown\nMaster Encoder Serial Number: ");
@@ -107,10 +107,9 @@ TEST_F(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
   EXPECT_TRUE(watch.isNull());
   EXPECT_TRUE(owner.isEnabled());
 
-  owner.setEnabled(false);
   SetMasterEncoderProvider([] { return std::optional<MasterEncoderInfo>(MasterEncoderInfo{"LTX-500", 2.5, "00417"}); });
   about = new ZT_SYS_About(&owner);
-  about->show();
+  OpenOwnedWindow(about, &owner);
   EXPECT_EQ(about->systemInfoText(),
             "Master Encoder Model: LTX-500  (Version: 2.50)\nMaster Encoder Serial Number: 00417");
   watch = about;

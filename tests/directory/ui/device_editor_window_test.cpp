@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -319,10 +320,18 @@ TEST_F(DeviceEditorWindow, KeysAccessKeysAndTheTestModeStrip) {
   EXPECT_TRUE(strip->isHidden());
   QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   EXPECT_FALSE(strip->isHidden());
-  EXPECT_TRUE(Get<QCheckBox>(e, "chkSupervisionTestMode")->hasFocus());
+  QCheckBox* testMode = Get<QCheckBox>(e, "chkSupervisionTestMode");
+  EXPECT_TRUE(testMode->hasFocus());
+  // A new device starts with test mode off and its port box disabled.
+  QLineEdit* port = Get<QLineEdit>(e, "txtSupervisionTestModeResponseSource");
+  EXPECT_FALSE(testMode->isChecked());
+  EXPECT_FALSE(port->isEnabled());
+  QTest::keyClick(testMode, Qt::Key_Space);
+  EXPECT_TRUE(port->isEnabled());
+  EXPECT_TRUE(port->hasFocus());
 }
 
-TEST_F(DeviceEditorWindow, ReloadUnderTheEditorKeepsTheMainWindowDisabled) {
+TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {
   Store(Pager(7, "Front desk"));
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
@@ -330,9 +339,42 @@ TEST_F(DeviceEditorWindow, ReloadUnderTheEditorKeepsTheMainWindowDisabled) {
   ASSERT_FALSE(form->isEnabled());
   form->GetUsers();
   EXPECT_FALSE(form->isEnabled()) << "a second window could open otherwise";
-  form->setEnabled(true);
-  form->GetUsers();
+  e->close();
+  Settle();
   EXPECT_TRUE(form->isEnabled());
+
+  // The editor closes while a reload runs (the first Configure closes as the
+  // device list loads): the window ends enabled whichever end comes last.
+  e = Open(Command::EditDevice, "0007");
+  ASSERT_NE(e, nullptr);
+  QPointer<ZT_GEN_UserAdd> editor(e);
+  form->lifecycle().hooks.showHourglass = [&] {
+    if (editor) editor->close();
+    Settle();
+  };
+  form->GetUsers();
+  EXPECT_TRUE(editor.isNull());
+  EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
+  Store(Pager(7, "Front desk"));
+  LoadForm();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (Command c : {Command::AddDevice, Command::EditDevice}) {
+    ZT_GEN_UserAdd* e = Open(c, "0007");
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+    QTest::keyClick(e, Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(Editor(), nullptr);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->deviceList()) << static_cast<int>(c);
+    form->searchBox()->setFocus();
+  }
 }
 
 TEST_F(DeviceEditorWindow, TestRefusalsAndTheAnswerShown) {

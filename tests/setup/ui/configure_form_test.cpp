@@ -21,6 +21,7 @@
 #include "console/ui/main_form.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/registry.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/ui/help.h"
@@ -170,6 +171,62 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   gSystemSettings = SystemSettings{};
   ASSERT_TRUE(LoadSystemSettings());
   EXPECT_EQ(gSystemSettings.Folder, data);
+}
+
+TEST_F(ConfigureFormTest, ThePasswordIsNeverShownAndAnEmptiedBoxRemovesItOnceConfirmed) {
+  ASSERT_TRUE(SetAdminPassword("Secret1"));
+  ZT_GEN_Configure* d = Dialog();
+  auto* box = Child<QLineEdit>(d, "txtPassword");
+  EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(box->text().isEmpty());
+  EXPECT_FALSE(box->text().contains("Secret1"));
+  // Left alone, Save keeps the stored password.
+  d->Save();
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(CheckAdminPassword("secret1"));
+  EXPECT_FALSE(CheckAdminPassword(""));
+
+  // Emptied: a question, whose No keeps the dialog, the box and the password.
+  d = Dialog();
+  box = Child<QLineEdit>(d, "txtPassword");
+  d->tabs()->setCurrentIndex(kTabAdministration);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(box->text(), "");
+  sim.replies = {kMsgNo};
+  d->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, RemovePasswordQuestion());
+  EXPECT_EQ(sim.messages[0].buttons, 4);
+  EXPECT_EQ(sim.messages[0].defaultButton, kMsgNo);
+  EXPECT_EQ(sim.messages[0].icon, kIconQuestion);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->tabs()->currentIndex(), kTabAdministration);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_TRUE(AdminPasswordIsSet());
+  // Yes removes it, and the next start asks for no login.
+  sim.replies = {kMsgYes};
+  d->Save();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_FALSE(AdminPasswordIsSet());
+  gAdminPasswordHash = "stale";
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_FALSE(AdminPasswordIsSet());
+  EXPECT_TRUE(CheckAdminPassword(""));
+
+  // Typing into the box starts a new password from an empty box.
+  ASSERT_TRUE(SetAdminPassword("Secret1"));
+  sim.messages.clear();
+  d = Dialog();
+  box = Child<QLineEdit>(d, "txtPassword");
+  box->setFocus();
+  QTest::keyClicks(box, "new7");
+  EXPECT_EQ(box->text(), "new7");
+  d->Save();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_TRUE(CheckAdminPassword("NEW7"));
+  EXPECT_FALSE(CheckAdminPassword("Secret1"));
 }
 
 TEST_F(ConfigureFormTest, TheCloseBoxAndEscActAsCancel) {

@@ -112,6 +112,13 @@ TEST_F(TriggerWindowsTest, MissingFileIsCreatedAndEverySlotListed) {
   QTest::mouseClick(l->list()->viewport(), Qt::LeftButton, {},
                     l->list()->visualItemRect(l->list()->topLevelItem(4)).center());
   EXPECT_EQ(l->fromBox()->text(), "000");
+  // The arrow keys move the proposal as a click does.
+  l->list()->setFocus();
+  QTest::keyClick(l->list(), Qt::Key_Up);
+  EXPECT_EQ(l->fromBox()->text(), "005");
+  EXPECT_EQ(l->toBox()->text(), "005");
+  QTest::keyClick(l->list(), Qt::Key_Home);
+  EXPECT_EQ(l->fromBox()->text(), "002");
   // The to field above the capacity becomes the capacity when left.
   l->toBox()->setText("30");
   l->toBox()->correct();
