@@ -11,6 +11,7 @@ packages=(
   sox libsox-fmt-base hylafax-client hylafax-server alsa-utils poppler-utils
   clang libclang-rt-14-dev
   multimon-ng
+  libwmf-dev libemf2svg-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools tango-icon-theme
 )
 missing=()
 for p in "${packages[@]}"; do

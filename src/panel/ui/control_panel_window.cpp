@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include "panel/panel_layout.h"
 #include "panel/ui/event_list.h"
 #include "panel/ui/indicator_editor.h"
+#include "panel/ui/metafile_picture.h"
 #include "protocols/trigger_state.h"
 #include "records/data_files.h"
 #include "records/device.h"
@@ -102,15 +104,14 @@ QPixmap IndicatorPixmap(IndicatorIcon icon, bool large) {
   return pm;
 }
 
-bool NotAPictureFormat(const QString& path, const QByteArray& format) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  return suffix == "wmf" || suffix == "emf" || format == "wmf" || format == "emf";
-}
-
-// Qt's readers; WMF and EMF, which they cannot draw, count as not a picture.
+// Qt's readers, and libwmf or libemf2svg for the Windows metafiles (known by
+// their header, whatever the file is called).
 QImage ReadPicture(const QString& path) {
-  QImageReader reader(path);
-  if (NotAPictureFormat(path, reader.format())) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = file.peek(88);
+  if (MetafileKindOf(head) != MetafileKind::None) return ReadMetafilePicture(file.readAll());
+  QImageReader reader(&file);
   reader.setAutoTransform(true);
   return reader.read();
 }

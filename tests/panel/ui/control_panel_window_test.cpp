@@ -34,6 +34,7 @@
 #include "core/ui/loading_message.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/indicator_editor.h"
+#include "panel/ui/metafile_fixture.h"
 #include "panel/ui/panel_commands.h"
 
 namespace orv::test {
@@ -391,6 +392,21 @@ TEST_F(ControlPanelWindowTest, PictureChosenShownAndRemoved) {
   Bytes rec1 = Fix(350).text(0, "001", 3).text(3, "", 25).text(28, pic, 250).i16(278, -1).text(280, "Y", 1).i16(281, 0).text(283, "", 67);
   std::copy(rec1.begin(), rec1.end(), expected.begin());
   EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), expected);
+  // Windows metafiles are pictures as well, and a reopened panel shows them.
+  for (const auto& [name, bytes] : {std::pair{"plan.wmf", test::MakeWmf(Qt::red)}, std::pair{"plan.emf", test::MakeEmf(Qt::red)}}) {
+    SCOPED_TRACE(name);
+    const std::string file = data.file(name);
+    WriteText(file, bytes.toStdString());
+    chosen = QString::fromStdString(file);
+    sim.messages.clear();
+    p->SelectImage();
+    EXPECT_TRUE(sim.messages.empty());
+    EXPECT_TRUE(p->boardView()->hasPicture());
+    EXPECT_TRUE(p->ShowBackgroundImage());
+    EXPECT_TRUE(p->boardView()->hasPicture());
+  }
+  chosen = QString::fromStdString(pic);
+  p->SelectImage();
   p->RemoveImage();
   EXPECT_FALSE(p->boardView()->hasPicture());
   rec1 = Fix(350).text(0, "001", 3).text(3, "", 25).text(28, "", 250).i16(278, 0).text(280, "Y", 1).i16(281, 0).text(283, "", 67);
