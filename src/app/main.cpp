@@ -25,6 +25,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
 #include "directory/ui/directory_commands.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the main window hides in the tray
   QApplication::setApplicationName(QString::fromStdString(orv::gAppName));
+  QApplication::setWindowIcon(orv::ProgramIcon());
+  orv::UseIconTheme();
   bool offscreen = QApplication::platformName() == "offscreen";
 
   orv::QtRuntime rt;

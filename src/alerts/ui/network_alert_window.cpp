@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <chrono>
 
+#include "core/ui/command_icons.h"
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/ui/form_helpers.h"
@@ -58,14 +59,14 @@ ZT_GEN_NetworkAlert::ZT_GEN_NetworkAlert(QWidget* owner)
   tlbMenu_ = new QToolBar(this);
   tlbMenu_->setObjectName("tlbMenu");
   tlbMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  auto addTool = [this](const char* key, const char* text, const char* tip, QStyle::StandardPixmap icon, auto slot) {
-    QAction* a = tlbMenu_->addAction(style()->standardIcon(icon), QString::fromLatin1(text));
+  auto addTool = [this](const char* key, const char* text, const char* tip, const char* image, auto slot) {
+    QAction* a = tlbMenu_->addAction(CommandIcon(QLatin1String(image)), QString::fromLatin1(text));
     a->setObjectName(key);
     a->setToolTip(QString::fromLatin1(tip));
     connect(a, &QAction::triggered, this, slot);
   };
-  addTool("cmdClose", "&Close    ", "Close", QStyle::SP_DialogCloseButton, &ZT_GEN_NetworkAlert::close);
-  addTool("cmdHelp", "&Help   ", "Help and Instructions ", QStyle::SP_DialogHelpButton, &ZT_GEN_NetworkAlert::Help);
+  addTool("cmdClose", "&Close    ", "Close", "Close", &ZT_GEN_NetworkAlert::close);
+  addTool("cmdHelp", "&Help   ", "Help and Instructions ", "Help", &ZT_GEN_NetworkAlert::Help);
   layout->addWidget(tlbMenu_);
 
   auto* body = new QVBoxLayout();

@@ -25,6 +25,7 @@
 #include <map>
 #include <cstdio>
 
+#include "core/ui/command_icons.h"
 #include "alerts/ui/network_alert_window.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
@@ -124,6 +125,7 @@ QMenu* ZT_MainForm::reportsMenu() const {
 
 ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("ZT_MainForm");
+  setWindowIcon(ProgramIcon());
   setCentralWidget(new QWidget(this));
   resize(TwipsToPixels(11000), TwipsToPixels(7500));
   BuildMenus();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ui/command_icons.h"
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/startup.h"
@@ -75,9 +76,7 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
 
   auto* pic = new QLabel(this);
   pic->setObjectName("pic_Question");
-  pic->setPixmap(QApplication::windowIcon().isNull()
-                     ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(TwipsToPixels(495))
-                     : QApplication::windowIcon().pixmap(TwipsToPixels(495)));
+  pic->setPixmap(ProgramIcon().pixmap(TwipsToPixels(495)));
   PlaceTwips(pic, 120, 120, 550, 495);
 
   txtAbout_ = InfoBox(this, "txtAbout");

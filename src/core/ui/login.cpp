@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/ui/command_icons.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/registry.h"
@@ -30,15 +31,15 @@ ZT_SYS_Login::ZT_SYS_Login(QWidget* owner, std::function<bool(const std::string&
   tlbMenu_ = new QToolBar(this);
   tlbMenu_->setObjectName("tlbMenu");
   tlbMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  auto addButton = [this](const char* key, const char* text, QStyle::StandardPixmap icon, auto slot) {
-    QAction* a = tlbMenu_->addAction(style()->standardIcon(icon), QString::fromLatin1(text));
+  auto addButton = [this](const char* key, const char* text, const char* image, auto slot) {
+    QAction* a = tlbMenu_->addAction(CommandIcon(QLatin1String(image)), QString::fromLatin1(text));
     a->setObjectName(key);
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  addButton("cmdOk", "  &Ok  ", QStyle::SP_DialogOkButton, &ZT_SYS_Login::Ok);
-  addButton("cmdCancel", "&Cancel", QStyle::SP_DialogCancelButton, &ZT_SYS_Login::Cancel);
-  addButton("cmdHelp", "&Help   ", QStyle::SP_DialogHelpButton, &ZT_SYS_Login::Help)
+  addButton("cmdOk", "  &Ok  ", "Ok", &ZT_SYS_Login::Ok);
+  addButton("cmdCancel", "&Cancel", "Cancel", &ZT_SYS_Login::Cancel);
+  addButton("cmdHelp", "&Help   ", "Help", &ZT_SYS_Login::Help)
       ->setToolTip("Help and Instructions ");
   layout->addWidget(tlbMenu_);
 

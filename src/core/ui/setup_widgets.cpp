@@ -19,6 +19,7 @@
 #include "core/helpers.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/command_icons.h"
 #include "core/ui/help.h"
 
 namespace orv {
@@ -114,13 +115,6 @@ class SelectOnFocus : public QObject {
   }
 };
 
-QStyle::StandardPixmap ImageFor(const QString& image) {
-  if (image == "Save") return QStyle::SP_DialogSaveButton;
-  if (image == "Cancel") return QStyle::SP_DialogCancelButton;
-  if (image == "Close") return QStyle::SP_DialogCloseButton;
-  if (image == "Update") return QStyle::SP_FileDialogDetailedView;
-  return QStyle::SP_DialogHelpButton;
-}
 
 }  // namespace
 
@@ -151,7 +145,7 @@ void SetupWindow::Help() { ShowHelpTopic(helpTopic_); }
 
 QAction* SetupWindow::addToolButton(const QString& key, const QString& caption, const QString& tip,
                                     const QString& image, std::function<void()> command) {
-  QAction* a = new QAction(style()->standardIcon(ImageFor(image)), caption, tlbMenu_);
+  QAction* a = new QAction(CommandIcon(image), caption, tlbMenu_);
   a->setObjectName(key);
   a->setToolTip(tip);
   // The button shows the caption without the access-key mark: the command

@@ -28,6 +28,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "panel/indicator_status.h"
@@ -483,7 +484,7 @@ void ZT_GEN_VisualControlPanel::Load() {
 
 void ZT_GEN_VisualControlPanel::SetSound(bool on) {
   soundTool_->setChecked(on);
-  soundTool_->setIcon(style()->standardIcon(on ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+  soundTool_->setIcon(CommandIcon(on ? "SoundOn" : "SoundOff"));
   if (!on) audio_.StopAudioAlert();
 }
 

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/ui/command_icons.h"
 #include "console/menus.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -42,19 +43,6 @@ const std::vector<QString> kCaptions = {"Date & Time", "Source", "Device Type", 
                                         "Message / Status", "", "Type"};
 const std::vector<double> kWeights = {2, 2.5, 0, 1.75, 5.75, 0, 0};
 
-QStyle::StandardPixmap Pixmap(const QString& image) {
-  if (image == "Close") return QStyle::SP_DialogCloseButton;
-  if (image == "MonitorOn") return QStyle::SP_ComputerIcon;
-  if (image == "MonitorOff") return QStyle::SP_DesktopIcon;
-  if (image == "SoundOn") return QStyle::SP_MediaVolume;
-  if (image == "SoundOff") return QStyle::SP_MediaVolumeMuted;
-  if (image == "Clear") return QStyle::SP_DialogResetButton;
-  if (image == "Print") return QStyle::SP_FileDialogContentsView;
-  if (image == "PrinterOn") return QStyle::SP_DialogApplyButton;
-  if (image == "PrinterOff") return QStyle::SP_DialogNoButton;
-  if (image == "Preview") return QStyle::SP_FileDialogInfoView;
-  return QStyle::SP_DialogHelpButton;
-}
 
 ScreenTwips ScreenSize() {
   ScreenTwips s;
@@ -263,7 +251,7 @@ QCheckBox* SystemMonitorWindow::addSwitch(const char* name, const QString& capti
 
 void SystemMonitorWindow::setToolImage(QAction* action, const QString& image) {
   action->setProperty("image", image);
-  action->setIcon(style()->standardIcon(Pixmap(image)));
+  action->setIcon(CommandIcon(image));
 }
 
 QString SystemMonitorWindow::toolImage(const QString& key) const {

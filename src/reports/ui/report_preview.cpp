@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ui/command_icons.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
@@ -248,10 +249,10 @@ ReportPreview::ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<
                         [this] { setCurrentPage(pageCount() - 1); }));
   bar->addSeparator();
   action("print", tr("Print"),
-         bar->addAction(PreviewIcon("document-print", "print", QStyle::SP_DialogSaveButton, this), tr("Print"), this,
+         bar->addAction(CommandIcon("Print"), tr("Print"), this,
                         [this] { print(); }));
   action("close", tr("Close"),
-         bar->addAction(PreviewIcon("window-close", "", QStyle::SP_DialogCloseButton, this), tr("Close"), this,
+         bar->addAction(CommandIcon("Close"), tr("Close"), this,
                         [this] { close(); }));
 
   view_ = new PageView(this, *doc_);

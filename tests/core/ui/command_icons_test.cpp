@@ -1,0 +1,81 @@
+// The pictures of the commands: each one its own, from the icon theme or the
+// program's resources, and the program's icon in the About window.
+#include "core/ui/command_icons.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QToolBar>
+#include <map>
+
+#include "core/ui/about.h"
+#include "core/ui/setup_widgets.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+QImage Drawn(const QIcon& icon) { return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+bool Blank(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) != 0) return false;
+  return true;
+}
+
+class ToolWindow : public SetupWindow {
+ public:
+  using SetupWindow::SetupWindow;
+  using SetupWindow::addToolButton;
+};
+
+// The image names the windows' tool bars and buttons ask for.
+const char* const kWindowImages[] = {"Save",    "Cancel",    "Close",     "Help",     "Search",     "Print",
+                                     "Preview", "Record",    "Play",      "Stop",     "Update",     "Ok",
+                                     "Add",     "Delete",    "Open",      "Clear",    "Image",      "Indicator",
+                                     "Randomize", "Reports", "SoundOn",   "SoundOff", "MonitorOn",  "MonitorOff",
+                                     "PrinterOn", "PrinterOff"};
+
+TEST(CommandIconsTest, EveryCommandDrawsAPictureOfItsOwn) {
+  UseIconTheme();
+  ASSERT_EQ(QIcon::themeName(), kIconThemeName);
+  std::map<std::string, QImage> seen;
+  for (const char* name : kWindowImages) {
+    SCOPED_TRACE(name);
+    const QImage drawn = Drawn(CommandIcon(name));
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_FALSE(Blank(drawn));
+    for (const auto& [other, image] : seen) EXPECT_NE(drawn, image) << "looks like " << other;
+    seen.emplace(name, drawn);
+  }
+  // A name no command has gives no picture rather than another command's.
+  EXPECT_TRUE(CommandIcon("NoSuchCommand").isNull());
+  // Image names compare without regard to case.
+  EXPECT_EQ(Drawn(CommandIcon("print")), seen["Print"]);
+}
+
+TEST(CommandIconsTest, ProgramIconInAboutAndOnAWindowsToolBar) {
+  const QImage program = Drawn(ProgramIcon());
+  ASSERT_FALSE(program.isNull());
+  EXPECT_FALSE(Blank(program));
+
+  QWidget owner;
+  auto* about = new ZT_SYS_About(&owner);
+  auto* pic = about->findChild<QLabel*>("pic_Question");
+  ASSERT_NE(pic, nullptr);
+  const int side = pic->pixmap().width();
+  EXPECT_EQ(pic->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+            ProgramIcon().pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32));
+  delete about;
+
+  ToolWindow window(nullptr, "ZT_Test", 0);
+  for (const char* image : {"Save", "Cancel", "Help"})
+    window.addToolButton(QString("cmd") + image, image, image, image, [] {});
+  EXPECT_EQ(Drawn(window.toolAction("cmdSave")->icon()), Drawn(CommandIcon("Save")));
+  EXPECT_NE(Drawn(window.toolAction("cmdCancel")->icon()), Drawn(window.toolAction("cmdHelp")->icon()));
+}
+
+}  // namespace
+}  // namespace orv
