@@ -138,12 +138,29 @@ std::vector<uint8_t> TableBytes(const std::vector<Rec>& table, size_t from) {
   return out;
 }
 
+// A file that holds more records than its table (a capacity lowered in the
+// installation file): the table takes the first records, the others stay in
+// the file untouched, so that raising the capacity again brings them back.
+// Logged once under tag, naming capacity (the installation setting; empty
+// for a fixed table).
+void LogRecordsBeyondTable(std::string_view relative, size_t inFile, size_t count, const char* tag,
+                           std::string_view capacity) {
+  std::string allows = "its table holds " + std::to_string(count);
+  if (!capacity.empty()) allows += " (" + std::string(capacity) + " in " + kInstallationFileName + ")";
+  LogOnce(std::string(relative) + " holds " + std::to_string(inFile) + " records and " + allows + ": records 1 to " +
+              std::to_string(count) + " are loaded, records " + std::to_string(count + 1) + " to " +
+              std::to_string(inFile) + " stay in the file unused.",
+          tag);
+}
+
 // Configuration variant. The table keeps its entries; afterRead repairs a
 // record just read; makeDefault turns an entry into its default record in
-// place; afterDefault runs after each default (runtime state).
+// place; afterDefault runs after each default (runtime state). Records
+// beyond the table stay in the file (LogRecordsBeyondTable).
 template <class Rec, class AfterRead, class MakeDefault, class AfterDefault>
 void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_view relative, AfterRead afterRead,
-                           MakeDefault makeDefault, AfterDefault afterDefault) {
+                           MakeDefault makeDefault, AfterDefault afterDefault, const char* tag,
+                           std::string_view capacity) {
   const size_t count = entries > 0 ? static_cast<size_t>(entries) : 0;
   if (table.size() != count) table.resize(count);
   if (AwaitsUpgrade(relative)) {
@@ -179,10 +196,7 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
     ++k;
   }
   if (count < n) {
-    // The surplus records go; the new file replaces the old one whole, so
-    // that no reader and no crash ever sees it half-written.
-    std::vector<uint8_t> out = TableBytes(table, 0);
-    files::WriteFileAtomic(path, out.data(), out.size());
+    LogRecordsBeyondTable(relative, n, count, tag, capacity);
   } else if (count > n) {
     for (size_t i = n; i < count; ++i) {
       makeDefault(table[i], i, false);
@@ -226,14 +240,7 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
     repair(table[read]);
     ++read;
   }
-  if (whole > count) {
-    std::string allows = "its table holds " + std::to_string(count);
-    if (!capacity.empty()) allows += " (" + std::string(capacity) + " in " + kInstallationFileName + ")";
-    LogOnce(std::string(relative) + " holds " + std::to_string(whole) + " records and " + allows +
-                ": records 1 to " + std::to_string(count) + " are loaded, records " + std::to_string(count + 1) +
-                " to " + std::to_string(whole) + " stay in the file unused.",
-            tag);
-  }
+  if (whole > count) LogRecordsBeyondTable(relative, whole, count, tag, capacity);
   if (read < count) {
     for (size_t i = read; i < count; ++i) table[i] = makeDefault(i, false);
     std::vector<uint8_t> out = TableBytes(table, read);
@@ -536,7 +543,8 @@ bool LoadSerialPortDatabase(bool initRuntime, int entries) {
         [&](size_t index) {
           created.push_back(index);
           initPort(index, GetProtocolTerminator(0));
-        });
+        },
+        "ID79", "MaxSerialPorts");
     // Entries just created or appended hold the new-record bytes, which are
     // in the file now; in memory they read as any record read back does, so
     // that the windows and the ports see 9999, 1, "1" and so on, not zeros.
@@ -549,7 +557,8 @@ bool LoadPABXLineDatabase(int entries) {
   return RunLoader("ID80", "Error reading device record.", true, [&] {
     LoadConfigurationFile(
         gPABXLines, entries, datafiles::kPABXLinesFile, [](PabxLineRecord&, size_t) {},
-        [](PabxLineRecord& r, size_t index, bool) { r = DefaultPabxLine(index); }, [](size_t) {});
+        [](PabxLineRecord& r, size_t index, bool) { r = DefaultPabxLine(index); }, [](size_t) {}, "ID80",
+        "MaxPABXLines");
   });
 }
 
@@ -558,7 +567,7 @@ bool LoadMeetMeLineDatabase(int pairs) {
     LoadConfigurationFile(
         gMeetMeLines, pairs, datafiles::kMeetMeLinesFile, [](MeetMeLineRecord&, size_t) {},
         [](MeetMeLineRecord& r, size_t index, bool newFile) { r = DefaultMeetMeLine(index, newFile); },
-        [](size_t) {});
+        [](size_t) {}, "ID81", "MaxMeetMeJacks");
   });
 }
 

@@ -81,29 +81,20 @@ TEST_P(LoaderKindTest, FileLongerThanTheTable) {
   WriteBytes(path(), file);
   bool ok = k.load();
   EXPECT_EQ(k.tableSize(), k.entries);
-  if (k.configuration) {
-    EXPECT_TRUE(ok);
-    if (std::string(k.name) == "SerialPorts")  // cut with its repairs (own test)
-      EXPECT_EQ(ReadBytes(path()).size(), k.entries * k.size);
-    else
-      EXPECT_EQ(ReadBytes(path()), odd(0, k.entries));
-    EXPECT_TRUE(sim.messages.empty());
-  } else {
-    // A capacity lowered below the file: the table holds the first records,
-    // the surplus stays in the file untouched, and the load goes on; the
-    // shortfall is logged once, with the file, its count and the capacity.
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(ReadBytes(path()), file);
-    EXPECT_TRUE(sim.messages.empty());
-    const std::string line = std::string(k.file) + " holds " + std::to_string(k.entries + 1) +
-                             " records and its table holds " + std::to_string(k.entries);
-    EXPECT_NE(logText().find(line), std::string::npos) << logText();
-    EXPECT_NE(logText().find(k.tag), std::string::npos);
-    ASSERT_TRUE(k.load());
-    EXPECT_EQ(ReadBytes(path()), file);
-    const std::string log = logText();
-    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once";
-  }
+  // A capacity lowered below the file: the table holds the first records,
+  // the surplus stays in the file untouched, and the load goes on; the
+  // shortfall is logged once, with the file, its count and the capacity.
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ReadBytes(path()), file);
+  EXPECT_TRUE(sim.messages.empty());
+  const std::string line = std::string(k.file) + " holds " + std::to_string(k.entries + 1) +
+                           " records and its table holds " + std::to_string(k.entries);
+  EXPECT_NE(logText().find(line), std::string::npos) << logText();
+  EXPECT_NE(logText().find(k.tag), std::string::npos);
+  ASSERT_TRUE(k.load());
+  EXPECT_EQ(ReadBytes(path()), file);
+  const std::string log = logText();
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once";
   // No temporary file is left beside the record file.
   for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path()).parent_path()))
     EXPECT_EQ(e.path().filename().string().find(".~tmp"), std::string::npos);

@@ -157,24 +157,30 @@ TEST_F(SerialPortLoaderTest, HotStandbyFlagIsRecomputedOnEveryLoad) {
   EXPECT_FALSE(gHasHotStandbyPort);
 }
 
-TEST_F(SerialPortLoaderTest, FileLongerThanTheTableIsCutAndKeepsTheRepairs) {
+TEST_F(SerialPortLoaderTest, LoweredCapacityKeepsTheFileAndRaisingItBringsThePortsBack) {
   Bytes r1 = Port(1, "03", " ");
   Bytes r2 = Fix(100).text(0, "002", 3).text(3, "02", 2).text(9, "Caf\xE9 \x80\xFF", 25).raw(51, "\r").raw(52, "0");
   Bytes r3 = Port(3, "12", "\r");
-  WriteBytes(file(), Concat({r1, r2, r3}));
+  const Bytes file3 = Concat({r1, r2, r3});
+  WriteBytes(file(), file3);
   gHasHotStandbyPort = true;
   ASSERT_TRUE(LoadSerialPortDatabase(true, 2));
-  // The records kept carry what the reading made of them (line settings and
-  // priority that were no numbers read as 0).
-  Bytes want1 = Fix(100).text(0, "001", 3).raw(3, "03").raw(5, "0000").text(9, "Port", 25).raw(34, "0").i16(44, 9999).i16(46, 1).raw(48, "1")
-                    .raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "1").u8(81, 1).f64bits(59, kOneAm)
-                    .f64bits(67, kFourAm);
-  Bytes want2 = Fix(100).text(0, "002", 3).text(3, "02", 2).raw(5, "0000").text(9, "Caf\xE9 \x80\xFF", 25).raw(34, "0").i16(44, 9999).i16(46, 1)
-                    .raw(48, "1").raw(49, "1").raw(50, "0").raw(51, "\r").raw(52, "0").u8(81, 1)
-                    .f64bits(59, kOneAm).f64bits(67, kFourAm);
-  EXPECT_EQ(ReadBytes(file()), Concat({want1, want2}));
+  // The file stays as it was; the ports in the table carry what the reading
+  // made of them (line settings and priority that were no numbers read as 0).
+  EXPECT_EQ(ReadBytes(file()), file3);
+  ASSERT_EQ(gSerialPorts.size(), 2u);
+  EXPECT_EQ(gSerialPorts[0].Speed, "0");
+  EXPECT_EQ(gSerialPorts[1].Priority, "0");
   EXPECT_FALSE(gHasHotStandbyPort);
   EXPECT_EQ(terminators.size(), 2u);
+  EXPECT_NE(logText().find("MaxSerialPorts"), std::string::npos) << logText();
+
+  // Raised again: the third port (a hot-standby monitor) is back as it was.
+  ASSERT_TRUE(LoadSerialPortDatabase(true, 3));
+  EXPECT_EQ(ReadBytes(file()), file3);
+  ASSERT_EQ(gSerialPorts.size(), 3u);
+  EXPECT_EQ(gSerialPorts[2].Protocol, "12");
+  EXPECT_TRUE(gHasHotStandbyPort);
 }
 
 TEST_F(SerialPortLoaderTest, RaisedCapacityAppendsNewRecordsAndKeepsTheOldBytes) {
