@@ -97,7 +97,10 @@ EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>&
     if (s.EmailDeviceID <= 0) return pages;
     std::string id = vb::ZeroPad(s.EmailDeviceID, 4);
     std::vector<DeviceRecord> found;
-    if (!GetDevice(found, id, false)) return pages;
+    if (!GetDevice(found, id, false)) {
+      pages.missingDevices.push_back(id);
+      return pages;
+    }
     QueueMessage m;
     m.DeviceID = id;
     if (DeviceAcceptsText(id))
@@ -122,7 +125,10 @@ EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>&
     std::string id = vb::Trim(t.DeviceID);
     if (!vb::IsNumeric(id)) continue;
     std::vector<DeviceRecord> found;
-    if (!GetDevice(found, id, false)) continue;
+    if (!GetDevice(found, id, false)) {
+      pages.missingDevices.push_back(id);
+      continue;
+    }
     QueueMessage m;
     m.DeviceID = t.DeviceID;
     if (vb::Trim(t.UseDeviceDefaults) == "Y")
@@ -194,6 +200,11 @@ void CheckEmail(const EmailCheckHooks& hooks) {
         return true;
       }
       const EmailPages pages = QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
+      // Such a mail is still marked as processed (there is no one to page),
+      // but not without a word.
+      for (const std::string& id : pages.missingDevices)
+        LogStep(9, 0, "Mail UID " + uid + ": forwarded to device " + id +
+                          ", which is deleted or not in the device file; no page was queued for it");
       if (pages.notWritten > 0) {
         // A page that is not in the queue file is not sent: the mail stays
         // unread and undeleted, so the next check pages it again. When the

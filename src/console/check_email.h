@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -33,6 +34,9 @@ bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilt
 struct EmailPages {
   int queued = 0;      // pages whose queue file was written
   int notWritten = 0;  // pages the mail should have given that could not be written
+  // Devices the mail was forwarded to that are deleted or not in the device
+  // file: nothing was queued for them.
+  std::vector<std::string> missingDevices;
 };
 // Queues the pages of one mail by the settings' forward type; priorityBox is
 // the main window's priority box.

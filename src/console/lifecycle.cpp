@@ -253,7 +253,13 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
   mainLoopSteps().scanAlarmInputs = [] { ScanAlarmInputs(); };
-  mainLoopSteps().checkEmail = [this] { CheckEmail({hooks.priority, hooks.showHourglass, hooks.restorePointer, {}}); };
+  mainLoopSteps().checkEmail = [this] {
+    EmailCheckHooks check;
+    check.priority = hooks.priority;
+    check.showHourglass = hooks.showHourglass;
+    check.restorePointer = hooks.restorePointer;
+    CheckEmail(check);
+  };
   pcCardHooks().reportStatus = [](const std::string& text) { ReportStatus(text); };
   // Every record table, in start-up order; the serial ports last, and only
   // with initDevices. Each loader reports its own failure.
