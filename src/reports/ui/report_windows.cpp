@@ -36,16 +36,22 @@ QString SourcePart(QComboBox* cmbSource, const QString& base, bool baseIsEmpty) 
   if (pos <= 0) return base;
   if (text == "Line" || text == "Serial Port Data Stream") {
     const bool line = text == "Line";
-    // One clause per line or port; an installation without any still gets
-    // one, so that the period and the device range hold.
-    const int count = std::max(1, static_cast<int>(line ? gMaxPABXLines : gMaxSerialPorts));
-    QStringList clauses;
+    // The table names an event of a numbered line or port by that line's or
+    // port's description, and one without a number by the generic name: one
+    // clause for each name, so that the events of every line or port are
+    // selected. An installation without any still gets the generic one, so
+    // that the period and the device range hold.
+    const int count = line ? gMaxPABXLines : gMaxSerialPorts;
+    QStringList names{text};
     for (int n = 1; n <= count; ++n) {
       int index = n;
-      const QString name = Q(GetSourceName(line ? "1" : "5", index));
+      const QString name = Q(GetSourceName(line ? "53" : "56", index));
+      if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    QStringList clauses;
+    for (const QString& name : names)
       clauses << (baseIsEmpty ? "(Source = '" + TypedLiteral(name) + "') "
                               : "(" + base + " AND Source = '" + TypedLiteral(name) + "') ");
-    }
     return clauses.join(" OR ");
   }
   return baseIsEmpty ? "Source LIKE '" + TypedLiteral(text) + "%' " : base + "AND Source LIKE '" + TypedLiteral(text) + "%' ";

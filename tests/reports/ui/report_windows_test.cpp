@@ -22,6 +22,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/ui/help.h"
+#include "records/tables.h"
 #include "reports/report_connection.h"
 #include "reports/report_engine.h"
 #include "reports/report_tables.h"
@@ -363,15 +364,12 @@ TEST_F(ReportWindowsTest, SourceChoicesAndDeviceRangesShapeTheFilter) {
   const Case cases[] = {
       {NewActivityReport, "5", "100", "Network",
        "DeviceNo >= 0005 AND DeviceNo <= 0100 AND " + period + "AND Source LIKE 'Network%' "},
-      {NewActivityReport, "1", "9999", "Line",
-       "(" + period + " AND Source = 'Line')  OR (" + period + " AND Source = 'Line') "},
+      {NewActivityReport, "1", "9999", "Line", "(" + period + " AND Source = 'Line') "},
       {NewActivityReport, "0", "9998", "Alarm Point",
        "DeviceNo >= 0001 AND DeviceNo <= 9998 AND " + period + "AND Source LIKE 'Alarm Point%' "},
       {NewStatisticsReport, "1", "9999", "Network", "Source LIKE 'Network%' "},
       {NewStatisticsReport, "5", "100", "Network", "DeviceNo >= 0005 AND DeviceNo <= 0100 AND Source LIKE 'Network%' "},
-      {NewStatisticsReport, "5", "100", "Line",
-       "(DeviceNo >= 0005 AND DeviceNo <= 0100  AND Source = 'Line')  OR (DeviceNo >= 0005 AND DeviceNo <= 0100  AND "
-       "Source = 'Line') "},
+      {NewStatisticsReport, "5", "100", "Line", "(DeviceNo >= 0005 AND DeviceNo <= 0100  AND Source = 'Line') "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -386,6 +384,52 @@ TEST_F(ReportWindowsTest, SourceChoicesAndDeviceRangesShapeTheFilter) {
     Flush();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].filter, c.filter);
+  }
+}
+
+// The archive names an event of a numbered line or port by its description:
+// the choices "Line" and "Serial Port Data Stream" select the events of every
+// line or port, named or not, and nothing else.
+TEST_F(ReportWindowsTest, LineAndPortChoicesSelectTheEventsOfEveryLineAndPort) {
+  gMaxPABXLines = 3;
+  gPABXLines.assign(3, PabxLineRecord{});
+  gPABXLines[0].LineDescription = vb::FixedWidth("Lobby Phone", 25);
+  gPABXLines[1].LineDescription = vb::FixedWidth("O'Hara Desk", 25);
+  gPABXLines[2].LineDescription = vb::FixedWidth("Lobby Phone", 25);  // the same name twice
+  gMaxSerialPorts = 2;
+  gSerialPorts.assign(2, PortSettingsRecord{});
+  gSerialPorts[0].Description = vb::FixedWidth("Nurse Call", 25);
+  gSerialPorts[1].Description = vb::FixedWidth("Fire Panel", 25);
+  MonthFile("03_2024_DAY.TXT", kDayHeader,
+            "03/05/24 10:00:00, 53, 001, Standard Device, 0012, line one event\r\n"
+            "03/05/24 10:01:00, 53, 002, Standard Device, 0012, line two event\r\n"
+            "03/05/24 10:02:00, 1, 000, Standard Device, 0012, unnumbered line event\r\n"
+            "03/05/24 10:03:00, 56, 001, Serial Port Data Stream, 0012, port one event\r\n"
+            "03/05/24 10:04:00, 56, 002, Serial Port Data Stream, 0012, port two event\r\n"
+            "03/05/24 10:05:00, 52, 000, Standard Device, 0012, network event\r\n");
+  struct Case {
+    const char* source;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"Line", {"line one event", "line two event", "unnumbered line event"}},
+      {"Serial Port Data Stream", {"port one event", "port two event"}},
+  };
+  const std::vector<std::string> all = {"line one event",  "line two event", "unnumbered line event",
+                                        "port one event",  "port two event", "network event"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    Activate(w);
+    auto* source = Child<QComboBox>(w, "cmbSource");
+    source->setCurrentIndex(source->findText(c.source));
+    Child<QCheckBox>(w, "chkFullMessage")->setChecked(true);
+    w->cmdPrint_Click();
+    Flush();
+    const std::string text = PdfText(pdf);
+    for (const std::string& m : all) {
+      const bool want = std::find(c.shown.begin(), c.shown.end(), m) != c.shown.end();
+      EXPECT_EQ(text.find(m) != std::string::npos, want) << m << "\n" << text;
+    }
   }
 }
 
