@@ -112,9 +112,11 @@ void OperatorSend::ResetAlertState() {
   ClearRecipientLists();
 }
 
-void OperatorSend::QueueDirectRecipients(int priority) {
+int OperatorSend::QueueDirectRecipients(int priority) {
   const std::string recording = OperatorRecordingPath();
   bool recordingUsed = false;
+  bool recordingRefused = false;
+  int refused = 0;
   for (size_t i = 1; i < gDirectRecipients.size(); ++i) {
     const DeviceRecord& d = gDirectRecipients[i];
     QueueMessage m = DirectMessage(d, priority);
@@ -126,18 +128,36 @@ void OperatorSend::QueueDirectRecipients(int priority) {
       }
       m.VoicePath = CopyOfRecording(recording, m.DeviceID);
       if (m.VoicePath.empty()) continue;
-      recordingUsed = true;
     }
-    QueueAlert(m);
+    const bool queued = QueueAlert(m);
+    if (m.IsVoice) {
+      // The writer takes the copy away once it is queued; a refused copy
+      // leaves no stray file behind.
+      if (files::Exists(m.VoicePath)) {
+        try {
+          queuefiles::DeleteFileForce(m.VoicePath);
+        } catch (const vb::VbException& e) {
+          LogError(e.error, kSendTag);
+        }
+      }
+      (queued ? recordingUsed : recordingRefused) = true;
+    }
+    if (!queued) {
+      ++refused;
+      LogQueueRefusal(m, kSendTag,
+                      m.IsVoice ? "not sent; the recording is kept for another Send" : "not sent; send it again");
+    }
   }
-  // The recording went out with this send, as after a single device.
-  if (recordingUsed) {
+  // The recording went out with this send, as after a single device; while a
+  // device still lacks it, it stays for the operator's next Send.
+  if (recordingUsed && !recordingRefused) {
     try {
       queuefiles::DeleteFileForce(recording);
     } catch (const vb::VbException& e) {
       LogError(e.error, kSendTag);
     }
   }
+  return refused;
 }
 
 void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int priority,
@@ -163,7 +183,7 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
     LogError("Device " + vb::Left(d.PagerNo, 4) + " has a device or receiver type that cannot be alerted: not sent",
              kSendTag, false);
 
-  QueueDirectRecipients(priority);
+  const int refused = QueueDirectRecipients(priority);
 
   if (gConfirmRecipients.size() <= 1) {
     if (!fromMain && sendHooks.enableControlPanel) sendHooks.enableControlPanel(true);
@@ -173,7 +193,11 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
   }
   runtime().pumpEvents();
   if (fromMain && sendHooks.focusDeviceList) sendHooks.focusDeviceList();
-  ReportStatus("Please select device to access ...");
+  if (refused > 0)
+    ReportStatus(std::to_string(refused) + " alert(s) could not be queued and were not sent. Please see the error log.",
+                 true, 0);
+  else
+    ReportStatus("Please select device to access ...");
 }
 
 void OperatorSend::GetNextDeviceToConfirm() {

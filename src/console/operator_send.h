@@ -84,8 +84,9 @@ class OperatorSend {
   void ResetAlertState();
 
  private:
-  // Queues every element of gDirectRecipients in order.
-  void QueueDirectRecipients(int priority);
+  // Queues every element of gDirectRecipients in order; returns how many the
+  // queue refused.
+  int QueueDirectRecipients(int priority);
 
   bool mConfirmWindowShown = false;
   int16_t mConfirmState = 0;

@@ -62,4 +62,10 @@ bool QueueAlert(QueueMessage& message);
 // of its own (the live voice, played from elsewhere) counts as queued.
 bool WriteQueueFile(QueueMessage& message);
 
+// For a producer whose message QueueAlert refused (the writer has logged why,
+// or the device is not in the device file): one error log entry under tag
+// naming the device, the source and the start of the text, and what the
+// producer does about it (outcome, such as "retried at the next pass").
+void LogQueueRefusal(const QueueMessage& message, const std::string& tag, const std::string& outcome);
+
 }  // namespace orv

@@ -155,4 +155,13 @@ bool WriteQueueFile(QueueMessage& m) {
   return queued;
 }
 
+void LogQueueRefusal(const QueueMessage& m, const std::string& tag, const std::string& outcome) {
+  std::string what = m.UseDeviceMessage ? std::string("the device's own alert")
+                     : m.IsVoice        ? std::string("a voice message")
+                                        : "\"" + vb::Left(ReplaceLineBreaks(m.Text, " "), 60) + "\"";
+  LogError("The message for device " + m.DeviceID + " from " + m.Source + " (" + what +
+               ") could not be queued: " + outcome + ".",
+           tag, false);
+}
+
 }  // namespace orv

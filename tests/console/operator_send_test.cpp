@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "alerts/recipients.h"
 #include "console/console_fixture.h"
 #include "console/device_list.h"
+#include "console/status_line.h"
 #include "core/message.h"
 #include "core/wave_recorder.h"
 #include "records/device_table.h"
@@ -184,6 +186,40 @@ TEST_F(OperatorSendTest, EveryDirectUserRecordedDeviceGetsTheRecording) {
   }
   // The recording is used up, and no copy is left behind.
   for (const std::string& n : files::ListFiles(programDir.path())) EXPECT_EQ(n.find("MsgTemp"), std::string::npos) << n;
+}
+
+// Copies the queue refuses (here: the queue folder is a file) keep the
+// recording for the operator's next Send, leave no copy of it behind and are
+// said on the status line and in the log.
+TEST_F(OperatorSendTest, RefusedVoiceCopiesKeepTheRecordingAndLeaveNoStrayCopy) {
+  const std::string wav = WaveHeader(16) + "operator's voice";
+  test::WriteText(OperatorRecordingPath(), wav);
+  StoreAndSelect({MakeDevice(7, "7", "2", "N"), Pager(5, "5", "", "N")});
+  const std::string queue = data.path() + "/MsgQueue";
+  std::filesystem::rename(queue, queue + ".away");
+  test::WriteText(queue, "");
+  send.SendAlert(rows, 2, last);
+  EXPECT_EQ(test::ReadText(OperatorRecordingPath()), wav);
+  for (const std::string& n : files::ListFiles(programDir.path())) {
+    if (n.find("MsgTemp") != std::string::npos) {
+      EXPECT_EQ(n, kOperatorRecordingName) << "a stray copy";
+    }
+  }
+  EXPECT_NE(StatusText().find("2 alert(s) could not be queued"), std::string::npos) << StatusText();
+  EXPECT_TRUE(StatusIsError());
+  for (const char* id : {"0007", "0005"})
+    EXPECT_NE(log().find(std::string("The message for device ") + id + " from PN000 (a voice message) could not be queued"),
+              std::string::npos)
+        << log();
+
+  // The next Send, with the folder back, uses the recording up.
+  std::filesystem::remove(queue);
+  std::filesystem::rename(queue + ".away", queue);
+  send.SendAlert(rows, 2, last);
+  for (const char* id : {"0007", "0005"})
+    EXPECT_EQ(InboxMatching(std::string(id) + R"(\d{5}_PN000\.WA2)").size(), 1u) << id;
+  EXPECT_FALSE(files::Exists(OperatorRecordingPath()));
+  EXPECT_EQ(StatusText(), "Please select device to access ...");
 }
 
 TEST_F(OperatorSendTest, UserRecordedDeviceWithoutRecordingAndDeviceOfNoKindGetNothingButALogEntry) {

@@ -1,4 +1,5 @@
 #include "console/ui/confirm_alert_window.h"
+#include "console/status_line.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -257,15 +258,23 @@ void ZT_GEN_ConfirmAlert::Send() {
   const bool live = liveVoiceRequested && d.DeviceType == "1" && vb::Val(d.ReceiverType) == 3;
   if (live) gLiveVoiceState = 1;
   QueueMessage m = ConfirmedMessage(d, v, main_ ? main_->Priority() : 1);
-  QueueAlert(m);
+  const bool queued = QueueAlert(m);
   if (live) {
-    if (liveVoiceWait) liveVoiceWait(*this);
+    // A refused live page never reaches the encoder: nothing to wait for.
+    if (queued && liveVoiceWait) liveVoiceWait(*this);
     gLiveVoiceDeviceID = "0000";
     gLiveVoiceState = 0;
   }
   liveVoiceRequested = false;
   live_->ClearRequest();
   clearSlot_ = false;
+  if (!queued) {
+    // The device stays on screen (with the operator's recording, which only
+    // a queued page uses up): Send tries again, Skip moves on.
+    LogQueueRefusal(m, "ID301", "the device stays in the confirmation for another Send or Skip");
+    ReportStatus("The alert to device " + m.DeviceID + " could not be queued. Please Send again or Skip.", true, 0);
+    return;
+  }
   if (main_) main_->GetNextDeviceToConfirm();
 }
 

@@ -16,12 +16,14 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 
 #include "alerts/device_fixture.h"
 #include "alerts/ui/device_settings_panel.h"
 #include "console/operator_send.h"
+#include "console/status_line.h"
 #include "console/ui/device_list_model.h"
 #include "console/ui/main_form.h"
 #include "console/ui/phrase_picker.h"
@@ -248,6 +250,27 @@ TEST_F(ConfirmAlertWindow, SkipToTheEndQueuesNothingAndCancelEndsTheRunMidWay) {
   EXPECT_EQ(Inbox().size(), 1u);
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->focusWidget(), form->deviceList());
+}
+
+// A page the queue refuses (here: the queue folder is a file) keeps its
+// device on screen, says so, and Send tries again.
+TEST_F(ConfirmAlertWindow, ARefusedSendKeepsTheDeviceForAnotherSend) {
+  Load({MakeDevice(8, "8", "0"), MakeDevice(2, "2", "0")});
+  ZT_GEN_ConfirmAlert* w = SendTo({"0008", "0002"});
+  ASSERT_NE(w, nullptr);
+  const std::string title = w->windowTitle().toStdString();
+  const std::string queue = data.path() + "/MsgQueue";
+  std::filesystem::rename(queue, queue + ".away");
+  test::WriteText(queue, "");
+  w->Send();
+  EXPECT_EQ(w->windowTitle().toStdString(), title);
+  EXPECT_NE(StatusText().find("could not be queued"), std::string::npos) << StatusText();
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("could not be queued"), std::string::npos);
+  std::filesystem::remove(queue);
+  std::filesystem::rename(queue + ".away", queue);
+  w->Send();
+  EXPECT_EQ(Inbox().size(), 1u);
+  EXPECT_NE(w->windowTitle().toStdString(), title);
 }
 
 TEST_F(ConfirmAlertWindow, KeysEnterMovesOnSendByItsKeyAndNoCloseWhileCancelIsHeld) {
