@@ -249,7 +249,7 @@ void ServerLifecycle::SystemStatusTick() {
         probe.Text = "Activity Monitor";
         probe.Priority = 0;
         probe.Source = "PS000";
-        QueueAlert(probe);
+        if (!QueueAlert(probe)) LogQueueRefusal(probe, "ID66", "the next supervision tick sends another");
         slot = 5;
       } else {
         slots[4].Active = false;
@@ -343,7 +343,7 @@ void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
     page.Priority = 9;
     page.Source = "PN000";
     page.AppendUserInfo = true;
-    QueueAlert(page);
+    if (!QueueAlert(page)) LogQueueRefusal(page, "ID66", "not sent; the status record and the e-mail stand");
   });
 }
 

@@ -182,7 +182,7 @@ void ServerLifecycle::MinutesTick() {
       m.HasVoiceFile = true;
       m.VoicePath = file;
       m.IsVoice = vb::UCase(vb::Right(file, 3)) == "VOX";
-      QueueAlert(m);
+      if (!QueueAlert(m)) LogQueueRefusal(m, "ID122", "not sent; the announcement goes out again at its next time");
     });
 
     MinuteStep([&] {
@@ -204,7 +204,8 @@ void ServerLifecycle::MinutesTick() {
         }
         m.Priority = 9;
         m.Source = "PS000";
-        QueueAlert(m);
+        if (!QueueAlert(m))
+          LogQueueRefusal(m, "ID122", "not sent; the e-mail still goes out and the warning repeats as set");
       });
       MinuteStep([&] {
         std::string address = vb::Trim(s.AdminEmail);
@@ -274,7 +275,10 @@ void ServerLifecycle::CoverPageTick() {
   m.Priority = hooks.priority ? hooks.priority() : 1;
   m.Source = "PN000";
   m.AppendUserInfo = true;
-  QueueAlert(m);
+  if (!QueueAlert(m)) {
+    LogQueueRefusal(m, "tmrCoverPage", "this cover page is not sent; the test goes on with the next device");
+    ReportStatus("Cover page to device " + id + " could not be queued.", true, 0);
+  }
   runtime().pumpEvents();
 }
 

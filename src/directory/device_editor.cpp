@@ -674,7 +674,8 @@ bool RunSupervisionExchange(const std::string& deviceID, int kind, const std::fu
   clsDelay delay;
   delay.InitDelay(400);
   const std::string id = vb::Trim(deviceID);
-  SendSupervisionRequest(id, kind, true);
+  // A request that was not sent gets no answer: none is awaited.
+  if (!SendSupervisionRequest(id, kind, true)) return false;
   const double n = vb::Val(id);
   const bool inTable = n >= 1 && n <= static_cast<double>(gDeviceTable.size());
   const size_t index = inTable ? static_cast<size_t>(n) - 1 : 0;

@@ -54,7 +54,15 @@ void RunEntry(size_t index, const std::string& now) {
     m.UseDeviceMessage = true;
     m.Source = "PN000";
     m.Priority = e.Priority;
-    QueueAlert(m);
+    if (!QueueAlert(m)) {
+      // Not run yet: the next pass of the same minute tries again; a device
+      // that is not in the device file is not asked for again.
+      std::vector<DeviceRecord> found;
+      const bool retry = GetDevice(found, device, false);
+      LogQueueRefusal(m, kScheduleTag,
+                      retry ? "retried at the next pass of its minute" : "not sent; the device is not in the device file");
+      if (retry) return;
+    }
   }
   e.RunState = vb::kTrue;
 }

@@ -102,12 +102,14 @@ void Scan() {
   DeviceTableEntry& d = gDeviceTable[static_cast<size_t>(hit)];
   const std::string id = vb::ZeroPad(hit + 1, 4);
   if (!SendSupervisionRequest(id, kSupervisionStatusRequest, false)) {
-    // The table still lists a device the device file no longer holds: it is
-    // counted as asked, so that the pass moves on instead of finding it again
-    // on every tick.
+    // The table still lists a device the device file no longer holds, or
+    // the queue refused the request (logged there): it is counted as asked,
+    // so that the pass moves on instead of finding it again on every tick.
     if (d.SVTestRequestCount < 255) ++d.SVTestRequestCount;
-    LogError("Device supervision: device " + id + " is no longer in the device file; no request was sent", kSupervisionTag,
-             false);
+    std::vector<DeviceRecord> found;
+    if (!GetDevice(found, id, false))
+      LogError("Device supervision: device " + id + " is no longer in the device file; no request was sent",
+               kSupervisionTag, false);
   }
 }
 
@@ -162,7 +164,7 @@ void AlertAdministrator() {
       } else {
         m.UseDeviceMessage = true;
       }
-      QueueAlert(m);
+      if (!QueueAlert(m)) LogQueueRefusal(m, kSupervisionTag, "not sent; the administrator e-mail still goes out");
     }
   }
 }
@@ -232,7 +234,11 @@ bool SendSupervisionRequest(const std::string& deviceID, int kind, bool interact
   m.Text = "QS0" + std::to_string(kind);
   m.Source = "PS000";
   m.Priority = interactive ? 9 : 1;
-  QueueAlert(m);
+  if (!QueueAlert(m)) {
+    // Not asked: no answer is awaited.
+    LogQueueRefusal(m, kSupervisionTag, "the device was not asked");
+    return false;
+  }
 
   DeviceTableEntry* entry = index < gDeviceTable.size() ? &gDeviceTable[index] : nullptr;
   if (interactive && entry) {

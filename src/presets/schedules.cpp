@@ -208,7 +208,9 @@ RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceTe
   m.UseDeviceMessage = true;
   m.Source = "PN000";
   m.Priority = gScheduledEvents[IndexOf(weekday, n)].Priority;
-  QueueAlert(m);
+  if (!QueueAlert(m))
+    return {"The test message for device " + device + " could not be queued. Please see the error log.", 0, 0,
+            kIconExclamation, "lvwMessages"};
   return {};
 }
 

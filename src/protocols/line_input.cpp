@@ -161,7 +161,7 @@ int PortPriority(int portIndex) {
 
 std::string PortSource(int portIndex) { return "PC" + vb::ZeroPad(portIndex + 1, 3); }
 
-void QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
                    bool useDeviceMessage) {
   QueueMessage m;
   m.DeviceID = id4;
@@ -169,11 +169,15 @@ void QueuePortPage(int portIndex, const std::string& id4, const std::string& tex
   else m.Text = text;
   m.Source = PortSource(portIndex);
   m.Priority = priority;
-  QueueAlert(m);
+  if (QueueAlert(m)) return true;
+  LogQueueRefusal(m, "ID151",
+                  "the page of serial port " + std::to_string(portIndex + 1) + " (" + ProtocolNameOf(portIndex) +
+                      ") is not sent; a sender whose protocol has a negative answer gets it");
+  return false;
 }
 
-void QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority) {
-  QueuePortPage(portIndex, id4, text, priority, !DeviceAcceptsText(id4));
+bool QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority) {
+  return QueuePortPage(portIndex, id4, text, priority, !DeviceAcceptsText(id4));
 }
 
 void WritePort(int portIndex, const std::string& bytes) {

@@ -77,11 +77,13 @@ int PortPriority(int portIndex);
 std::string PortSource(int portIndex);
 
 // Queues one page of the port for the device (four-digit ID): the text, or the
-// device's own default alert when useDeviceMessage is set.
-void QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+// device's own default alert when useDeviceMessage is set. False when the
+// queue refused it (logged here); the handler then answers its sender as
+// its protocol answers a page not taken.
+bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
                    bool useDeviceMessage);
 // The same, the device deciding: text when it accepts text, else its default alert.
-void QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority);
+bool QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority);
 
 // Writes a reply followed by CR LF to the port.
 void WriteReply(int portIndex, const std::string& reply);

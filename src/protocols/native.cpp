@@ -20,8 +20,7 @@ std::string AnswerLine(int portIndex, const std::string& line) {
   if (auto request = ReadPageRequest(portIndex, line, kNativeForm)) {
     const std::string id4 = FindRequestedDevice(request->id, kNativeForm.acceptsZero);
     if (id4.empty()) return "?99";
-    QueuePortText(portIndex, id4, request->text, PortPriority(portIndex));
-    return "*";
+    return QueuePortText(portIndex, id4, request->text, PortPriority(portIndex)) ? "*" : "?99";
   }
   if (vb::UCase(vb::Left(line, 2)) == "RS") return NativeStatusReply(portIndex);
   return "?99";

@@ -223,7 +223,9 @@ TAPBlockResult TakeTAPBlock(int portIndex, const std::string& block) {
   const std::string id4 = TAPPagerDevice(pager);
   if (!FindDevice(id4)) return TAPBlockResult::kPagerNotFound;
   const std::string text = CutPortText(portIndex, block.substr(idEnd + 1, textEnd - idEnd - 1));
-  QueuePortText(portIndex, id4, text, PortPriority(portIndex));
+  // A page the queue refused is not acknowledged: the terminal sends the
+  // block again.
+  if (!QueuePortText(portIndex, id4, text, PortPriority(portIndex))) return TAPBlockResult::kChecksumWrong;
   return TAPBlockResult::kAccepted;
 }
 

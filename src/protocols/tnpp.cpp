@@ -55,14 +55,17 @@ std::string BlockDevice(const std::string& number) {
   return vb::ZeroPad(static_cast<long long>(v), 4);
 }
 
+// The device that takes the pages a node addresses by capcode and format.
+constexpr const char* kNodePageDevice = "9999";
+
 bool DeviceExists(const std::string& id4) {
   if (id4.empty()) return false;
   std::vector<DeviceRecord> found;
   return GetDevice(found, id4, false) && !found.empty();
 }
 
-// Queues the pages of a packet for this node; false when a B block named an
-// unknown device.
+// Queues the pages of a packet for this node; false when a page named an
+// unknown device or the queue refused one.
 bool QueueBlocks(int portIndex, const std::string& packet, size_t stx, size_t etx) {
   bool allKnown = true;
   const int priority = PortPriority(portIndex);
@@ -84,15 +87,22 @@ bool QueueBlocks(int portIndex, const std::string& packet, size_t stx, size_t et
         allKnown = false;
         continue;
       }
-      QueuePortText(portIndex, id4, CutPortText(portIndex, block.substr(12)), priority);
+      if (!QueuePortText(portIndex, id4, CutPortText(portIndex, block.substr(12)), priority)) allKnown = false;
     } else if (block[0] == 'A') {
       DeviceRecord decoded = BlankDeviceRecord();
       int position = 0;
       DecodeTNPPPagingParameters(decoded, block.substr(1), position);
       const std::string text = block.size() > 14 ? block.substr(14) : std::string();
       // The decoded parameters are not carried by the queue file: the page
-      // goes to device 9999.
-      QueuePortText(portIndex, "9999", CutPortText(portIndex, text), priority);
+      // goes to device 9999, the device a site sets up for the pages of its
+      // paging nodes. Without it the page goes nowhere, and the node hears so.
+      if (!DeviceExists(kNodePageDevice)) {
+        LogRefusedInput(portIndex, "TNPP page for device " + std::string(kNodePageDevice) + ", which does not exist",
+                        block);
+        allKnown = false;
+        continue;
+      }
+      if (!QueuePortText(portIndex, kNodePageDevice, CutPortText(portIndex, text), priority)) allKnown = false;
     } else {
       LogRefusedInput(portIndex, "TNPP block of an unknown type; skipped", block);
     }

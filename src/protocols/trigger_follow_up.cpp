@@ -89,27 +89,35 @@ bool FoundTarget(const std::string& field) {
 
 bool NumberAboveZero(const std::string& field) { return vb::Val(TriggerField(field)) > 0; }
 
-void Queue(const std::string& deviceField, const std::string& text, bool useDefaults, const std::string& source,
-           int priority) {
+// What a follow-up does about a page the queue refused.
+constexpr const char* kRetried = "retried at the next pass";
+constexpr const char* kNotSent = "not sent";
+
+bool Queue(const std::string& deviceField, const std::string& text, bool useDefaults, const std::string& source,
+           int priority, const char* tag, const char* outcome) {
   QueueMessage m;
   m.DeviceID = TriggerField(deviceField);
   m.UseDeviceMessage = useDefaults;
   if (!useDefaults) m.Text = text;
   m.Source = source;
   m.Priority = priority;
-  QueueAlert(m);
+  if (QueueAlert(m)) return true;
+  LogQueueRefusal(m, tag, outcome);
+  return false;
 }
 
-void QueueFromTrigger(int i, const std::string& deviceField, const std::string& text) {
+bool QueueFromTrigger(int i, const std::string& deviceField, const std::string& text, const char* outcome) {
   const WirelessTriggerRecord& t = Trigger(i);
-  Queue(deviceField, text, t.UseDeviceDefaults == "Y",
-        "PW" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(t.DeviceNo))), 3), t.Priority);
+  return Queue(deviceField, text, t.UseDeviceDefaults == "Y",
+               "PW" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(t.DeviceNo))), 3), t.Priority,
+               kWirelessTag, outcome);
 }
 
-void QueueFromPoint(int i, const std::string& deviceField, const std::string& text) {
+bool QueueFromPoint(int i, const std::string& deviceField, const std::string& text, const char* outcome) {
   const AlarmPointRecord& a = AlarmRecord(i);
-  Queue(deviceField, text, a.UseDeviceDefaults == "Y",
-        "PA" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(a.AlarmNo))), 3), a.Priority);
+  return Queue(deviceField, text, a.UseDeviceDefaults == "Y",
+               "PA" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(a.AlarmNo))), 3), a.Priority,
+               kAlarmTag, outcome);
 }
 
 bool PlanOf(const WirelessTriggerRecord& t) { return IsPlanActive(t.ActivationPlan, t.ActiveDays, t.FromHour, t.ToHour); }
@@ -127,12 +135,18 @@ void FollowCall(int i) {
   if (!due) return;
   const bool elevated = s.Elevated;
   const std::string target = elevated ? t.ElevationDevice : t.PagerNo;
+  const bool elevationSentBefore = s.ElevationSent;
+  const auto lastAlertBefore = s.LastAlertTime;
   if (elevated) s.ElevationSent = true;
   s.LastAlertTime = StampNow();
   if (!PlanOf(t) || !FoundTarget(target)) return;
   const std::string text = Pendant(i).AlarmText + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
                            QuoteTime(Pendant(i).AlarmTime) + ").";
-  QueueFromTrigger(i, target, text);
+  if (!QueueFromTrigger(i, target, text, kRetried)) {
+    // Still due: the next pass tries again.
+    Pendant(i).ElevationSent = elevationSentBefore;
+    Pendant(i).LastAlertTime = lastAlertBefore;
+  }
 }
 
 // Step 3 of a wireless trigger: the no-activity warning.
@@ -145,7 +159,8 @@ void WatchTrigger(int i) {
     const std::string description = TriggerField(t.Description);
     if (!description.empty()) text += " (" + description + ")";
     text += " since " + QuoteTime(Pendant(i).LastActivityTime) + ".";
-    QueueFromTrigger(i, t.NoActivityDevice, text);
+    // Refused, the warning is still due: the next pass tries again.
+    if (!QueueFromTrigger(i, t.NoActivityDevice, text, kRetried)) return;
   }
   Pendant(i).LastActivityTime = StampNow();
 }
@@ -202,15 +217,15 @@ bool FollowChange(int i) {
   if (!on) {
     if (PlanOf(a) && Flag(a.ReportCancel)) {
       const std::string text = "Cancel - " + message;
-      if (TriggerTargetValid(a.CancelDevice)) QueueFromPoint(i, a.CancelDevice, text);
+      if (TriggerTargetValid(a.CancelDevice)) QueueFromPoint(i, a.CancelDevice, text, kNotSent);
       const AlarmPointRecord& again = AlarmRecord(i);
       if (Flag(again.ElevateCalls) && Point(i).ElevationSent && TriggerTargetValid(again.ElevationDevice))
-        QueueFromPoint(i, again.ElevationDevice, text);
+        QueueFromPoint(i, again.ElevationDevice, text, kNotSent);
     }
     Point(i).Elevated = false;
     Point(i).ElevationSent = false;
   } else if (PlanOf(a) && NumberAboveZero(a.PagerNo)) {
-    QueueFromPoint(i, a.PagerNo, message);
+    QueueFromPoint(i, a.PagerNo, message, "not sent; the point's repeats and elevation follow as set");
   }
   return true;
 }
@@ -222,6 +237,8 @@ void FollowAlarm(int i) {
   AlarmPointState& s = Point(i);
   if (Flag(a.ElevateCalls) && !s.Elevated && MinutesSince(s.AlarmTime) >= a.ElevationTimeout) s.Elevated = true;
   const long long repeat = static_cast<long long>(vb::Val(TriggerField(a.RepeatTime)));
+  const bool elevationSentBefore = s.ElevationSent;
+  const auto lastAlertBefore = s.LastAlertTime;
   bool due = false;
   if (repeat > 0) {
     due = SecondsSince(s.LastAlertTime) > repeat * 60;
@@ -234,9 +251,17 @@ void FollowAlarm(int i) {
   const std::string target = elevated ? a.ElevationDevice : a.PagerNo;
   if (elevated) s.ElevationSent = true;
   if (!NumberAboveZero(target)) return;
-  QueueFromPoint(i, target,
-                 TriggerField(a.Message) + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
-                     QuoteTime(s.AlarmTime) + ").");
+  // A device that is not in the device file is not asked for again.
+  const bool retry = FoundTarget(target);
+  if (!QueueFromPoint(i, target,
+                      TriggerField(a.Message) + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
+                          QuoteTime(s.AlarmTime) + ").",
+                      retry ? kRetried : "not sent; the device is not in the device file") &&
+      retry) {
+    // Still due: the next pass tries again.
+    Point(i).ElevationSent = elevationSentBefore;
+    Point(i).LastAlertTime = lastAlertBefore;
+  }
 }
 
 // Step 3 of a point: the no-activity warning.
@@ -249,7 +274,8 @@ void WatchPoint(int i) {
     const std::string description = TriggerField(a.Description);
     if (!description.empty()) text += " (" + description + ")";
     text += " since " + QuoteTime(Point(i).LastActivityTime) + ".";
-    QueueFromPoint(i, a.NoActivityDevice, text);
+    // Refused, the warning is still due: the next pass tries again.
+    if (!QueueFromPoint(i, a.NoActivityDevice, text, kRetried)) return;
   }
   Point(i).LastActivityTime = StampNow();
 }

@@ -150,7 +150,7 @@ std::string QueueTriggerNotice(int index, const std::string& deviceField, const 
   if (priority < 0 || priority > 255) vb::Raise(6);  // the priority is a byte
   m.Priority = priority;
   const std::string queued = m.Text;
-  QueueAlert(m);
+  if (!QueueAlert(m)) LogQueueRefusal(m, "ID129", "not sent");
   return queued;
 }
 

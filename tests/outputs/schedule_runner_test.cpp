@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <regex>
 
 #include "core/timers.h"
@@ -111,6 +113,31 @@ TEST_F(ScheduleRunner, TwoEventsInOneMinuteInactiveEventsAndLiveSpeakers) {
   PassAt(MondayAt(21, 31, 0));
   EXPECT_EQ(Take(), std::vector<std::string>{"0012:4:Morning round"});
   EXPECT_EQ(off.RunState, vb::kTrue);
+}
+
+// An event the queue refuses (here: the queue folder is a file) is not run
+// yet: a later pass of its minute queues it. One for a device that is not in
+// the device file is logged once and not asked for again.
+TEST_F(ScheduleRunner, ARefusedEventIsQueuedByALaterPassOfItsMinute) {
+  ScheduledEventRecord& e = Event(2, 7, 12, "08:00 AM");
+  ScheduledEventRecord& gone = Event(2, 8, 77, "08:00 AM");
+  const std::string queue = Inbox();
+  std::filesystem::rename(queue, queue + ".away");
+  WriteText(queue, "");
+  PassAt(MondayAt(8, 0, 5));
+  EXPECT_EQ(e.RunState, vb::kFalse);
+  EXPECT_EQ(gone.RunState, vb::kTrue);
+  std::filesystem::remove(queue);
+  std::filesystem::rename(queue + ".away", queue);
+  PassAt(MondayAt(8, 0, 15));
+  EXPECT_EQ(Take(), std::vector<std::string>{"0012:4:Morning round"});
+  PassAt(MondayAt(8, 0, 25));
+  EXPECT_TRUE(Take().empty());
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("The message for device 0012 from PN000 (the device's own alert) could not be queued: retried"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("device 0077"), std::string::npos) << log;
 }
 
 TEST_F(ScheduleRunner, ClockSetBackFiresTheEventAgain) {

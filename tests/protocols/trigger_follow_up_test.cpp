@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/log.h"
 #include "protocols/wireless_events.h"
 #include "wireless_fixture.h"
@@ -105,6 +107,31 @@ TEST_F(FollowUp, NoActivityWarningsAndDeviceDefaults) {
   EXPECT_EQ(q[1].substr(0, 20), "10:00:01 0005_PW002.");
   EXPECT_EQ(q[1].find("No activity"), std::string::npos);
   EXPECT_EQ(q[2], "11:00:02 0005_PW001.NP1|No activity from wireless device 001 (Room 1) since 01/05/2026 10:00:01.^_-_^");
+}
+
+// A repeat or a no-activity warning the queue refuses (here: the queue
+// folder is a file) stays due and goes out at the first pass that can queue it.
+TEST_F(FollowUp, ARefusedRepeatOrWarningIsQueuedAtTheNextPass) {
+  WirelessTriggerRecord& t = Trigger(1, "0004660");
+  t.RepeatTime = 5;
+  Point(1).ReportNoActivity = vb::kTrue;
+  Point(1).NoActivityTimeout = 5;
+  ProcessWirelessStatus(0, 8, 5, false, 0, 0);
+  TakeQueued();
+  EXPECT_EQ(Run(4 * 60 + 50), Files{});
+  const std::string queue = data + "/MsgQueue";
+  std::filesystem::rename(queue, queue + ".away");
+  WriteText(queue, "");
+  Run(20);  // both fall due meanwhile
+  std::filesystem::remove(queue);
+  std::filesystem::rename(queue + ".away", queue);
+  EXPECT_EQ(Run(1), (Files{"09:05:12 0001_PW001.NP1|Help in room 1 (repeat from 01/05/2026 09:00:01).^_-_^",
+                           "09:05:12 0005_PA001.NP1|No activity from alarm point 001 (Door 1) since 01/05/2026 "
+                           "09:00:00.^_-_^"}));
+  const std::string log = ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_NE(log.find("The message for device 0001 from PW001"), std::string::npos) << log;
+  EXPECT_NE(log.find("retried at the next pass"), std::string::npos) << log;
+  EXPECT_EQ(Run(60), Files{});
 }
 
 TEST_F(FollowUp, WallClockSetBackOrForwardDuringACall) {
