@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/startup.h"
 #include "platform/audio.h"
 #include "platform/audio_capture.h"
 
@@ -42,6 +43,8 @@ void RuntimeTest::SetUp() {
   SharedStateTest::SetUp();
   setRuntime(&sim);
   gProgramFolder = programDir.path();
+  // The help made with the program in the build folder.
+  gHelpFile = ORVANTA_BUILD_DIR "/Orvanta.hlp";
 }
 
 void RuntimeTest::TearDown() {

@@ -1,23 +1,25 @@
-// The program's help: the help file named by gHelpFile ("Orvanta.hlp") is kept
-// as an HTML page of the same name ("Orvanta.html" or "Orvanta.htm") in the
-// program folder, with one anchor per help topic ("#topic<number>").
+// The program's help: the Qt help file named after the help file of the
+// program (gHelpFile, "Orvanta.hlp": "Orvanta.qch" beside it in the program
+// folder, else beside the program itself), shown in the help window with its
+// contents, index and full-text search. Every window's help topic number is a
+// topic of the file ("topic<number>"); topic 0 is the overview.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <functional>
 
-class QWidget;
-
 namespace orv {
 
-// The HTML page that stands for the help file; empty when there is none.
-QString HelpPagePath();
-// The address of a topic in that page (the page itself for topic 0).
-QUrl HelpTopicUrl(const QString& page, int topic);
-// Opens the help at the topic; when the page is missing, says so.
+// The help file in use; empty when there is none.
+QString HelpDocumentationPath();
+// The address of a topic in the help file; empty when the file or the topic
+// is missing.
+QUrl HelpTopicUrl(int topic);
+// Opens the help at the topic (a missing topic opens the overview and is
+// logged); when the help file is missing, says so.
 void ShowHelpTopic(int topic);
-// How the page is opened (the desktop's browser unless set otherwise).
+// How the topic is shown (the help window unless set otherwise).
 void SetHelpOpener(std::function<bool(const QUrl&)> opener);
 
 }  // namespace orv

@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace orv {
 
-constexpr int kConversionHelpTopic = 105200;
+constexpr int kConversionHelpTopic = 105300;
 
 // The file picker of the window; tests answer it instead of the system's.
 // Returns the chosen file, or "" when cancelled.

@@ -269,7 +269,6 @@ TEST_F(NetworkAlertWindowTest, SortingKeysAndHelp) {
     opened = url;
     return true;
   });
-  WriteText(programDir.file("Orvanta.html"), "<html></html>");
   Window()->helpButton()->click();
   EXPECT_TRUE(opened.toString().contains(QString::number(kNetworkAlertHelpTopic))) << opened.toString().toStdString();
 

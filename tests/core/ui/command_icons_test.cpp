@@ -16,9 +16,9 @@
 namespace orv {
 namespace {
 
-QImage Drawn(const QIcon& icon) { return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage IconDrawn(const QIcon& icon) { return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32); }
 
-bool Blank(const QImage& image) {
+bool IconBlank(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       if (qAlpha(image.pixel(x, y)) != 0) return false;
@@ -44,22 +44,22 @@ TEST(CommandIconsTest, EveryCommandDrawsAPictureOfItsOwn) {
   std::map<std::string, QImage> seen;
   for (const char* name : kWindowImages) {
     SCOPED_TRACE(name);
-    const QImage drawn = Drawn(CommandIcon(name));
+    const QImage drawn = IconDrawn(CommandIcon(name));
     ASSERT_FALSE(drawn.isNull());
-    EXPECT_FALSE(Blank(drawn));
+    EXPECT_FALSE(IconBlank(drawn));
     for (const auto& [other, image] : seen) EXPECT_NE(drawn, image) << "looks like " << other;
     seen.emplace(name, drawn);
   }
   // A name no command has gives no picture rather than another command's.
   EXPECT_TRUE(CommandIcon("NoSuchCommand").isNull());
   // Image names compare without regard to case.
-  EXPECT_EQ(Drawn(CommandIcon("print")), seen["Print"]);
+  EXPECT_EQ(IconDrawn(CommandIcon("print")), seen["Print"]);
 }
 
 TEST(CommandIconsTest, ProgramIconInAboutAndOnAWindowsToolBar) {
-  const QImage program = Drawn(ProgramIcon());
+  const QImage program = IconDrawn(ProgramIcon());
   ASSERT_FALSE(program.isNull());
-  EXPECT_FALSE(Blank(program));
+  EXPECT_FALSE(IconBlank(program));
 
   QWidget owner;
   auto* about = new ZT_SYS_About(&owner);
@@ -73,8 +73,8 @@ TEST(CommandIconsTest, ProgramIconInAboutAndOnAWindowsToolBar) {
   ToolWindow window(nullptr, "ZT_Test", 0);
   for (const char* image : {"Save", "Cancel", "Help"})
     window.addToolButton(QString("cmd") + image, image, image, image, [] {});
-  EXPECT_EQ(Drawn(window.toolAction("cmdSave")->icon()), Drawn(CommandIcon("Save")));
-  EXPECT_NE(Drawn(window.toolAction("cmdCancel")->icon()), Drawn(window.toolAction("cmdHelp")->icon()));
+  EXPECT_EQ(IconDrawn(window.toolAction("cmdSave")->icon()), IconDrawn(CommandIcon("Save")));
+  EXPECT_NE(IconDrawn(window.toolAction("cmdCancel")->icon()), IconDrawn(window.toolAction("cmdHelp")->icon()));
 }
 
 }  // namespace

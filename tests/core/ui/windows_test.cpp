@@ -148,7 +148,6 @@ class HelpTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     test::RuntimeTest::SetUp();
-    gHelpFile = programDir.file("Orvanta.hlp");
     SetHelpOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -157,16 +156,25 @@ class HelpTest : public test::RuntimeTest {
   std::vector<QUrl> opened;
 };
 
-TEST_F(HelpTest, OpensThePageAtTheTopic) {
-  test::WriteText(programDir.file("orvanta.HTML"), "<html></html>");
+TEST_F(HelpTest, OpensTheHelpFileAtTheTopic) {
   ShowHelpTopic(kLoginHelpTopic);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].toLocalFile().toStdString(), programDir.file("orvanta.HTML"));
+  EXPECT_EQ(opened[0].scheme(), "qthelp");
+  EXPECT_EQ(opened[0].path(), "/doc/1170.html");
   EXPECT_EQ(opened[0].fragment(), "topic1170");
   EXPECT_TRUE(sim.messages.empty());
+  // Help Topics (topic 0) is the overview; a number without a topic opens it
+  // as well, and the log names the number.
+  ShowHelpTopic(0);
+  ShowHelpTopic(999999);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[1].path(), "/doc/overview.html");
+  EXPECT_EQ(opened[2].path(), "/doc/overview.html");
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("no topic 999999"), std::string::npos);
 }
 
-TEST_F(HelpTest, MissingPageIsReported) {
+TEST_F(HelpTest, MissingHelpFileIsReported) {
+  gHelpFile = programDir.file("Orvanta.hlp");  // the program folder holds no help
   ShowHelpTopic(5);
   EXPECT_TRUE(opened.empty());
   ASSERT_EQ(sim.messages.size(), 1u);

@@ -60,7 +60,6 @@ class ControlPanelWindowTest : public PanelTest {
     gSystemSettings.ControlPanelState = 0;
     gSystemSettings.AudioAlertFile = "";
     gSystemSettings.IndicatorForecolor = 0xFFFFFF;
-    WriteText(programDir.file("Orvanta.html"), "<html><a name=\"topic71\"></a></html>");
   }
   void TearDown() override {
     if (ZT_GEN_VisualControlPanel* p = VisualControlPanel()) {

@@ -37,7 +37,6 @@ class IndicatorEditorTest : public PanelTest {
       ++helps;
       return true;
     });
-    WriteText(programDir.file("Orvanta.html"), "<html></html>");
     gSystemSettings.ControlPanelLastX = 0;
     gSystemSettings.ControlPanelLastY = 0;
     gSystemSettings.ControlPanelWidth = 12000;

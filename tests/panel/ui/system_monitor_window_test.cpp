@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,6 +20,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "core/ui/help.h"
 #include "core/vb.h"
 #include "monitor/activity.h"
 #include "monitor/event_report.h"
@@ -219,11 +221,18 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
   EXPECT_TRUE(Messages(w).empty());
   Key(w, Qt::Key_P);
   EXPECT_EQ(asked, 1) << "an empty list prints nothing";
-  // Help by key and by F1 (no help file here: the message says so).
+  // Help by key and by F1: the window's own topic.
+  std::vector<QUrl> help;
+  SetHelpOpener([&](const QUrl& url) {
+    help.push_back(url);
+    return true;
+  });
   Key(w, Qt::Key_H);
   Key(w, Qt::Key_F1, Qt::NoModifier);
-  ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_NE(sim.messages[0].prompt.find("help file"), std::string::npos);
+  SetHelpOpener(nullptr);
+  ASSERT_EQ(help.size(), 2u);
+  EXPECT_EQ(help[0].path(), "/doc/70400.html");
+  EXPECT_EQ(help[1].path(), "/doc/70400.html");
   // Close.
   Key(w, Qt::Key_C);
   Flush();

@@ -74,7 +74,6 @@ class ReportWindowsTest : public RuntimeTest {
       return true;
     };
     reportRunObserver() = [this](const ReportRun& r) { runs.push_back(r); };
-    WriteText(programDir.path() + "/Orvanta.html", "<html><a name=\"topic106000\"></a></html>");
     SetHelpOpener([this](const QUrl&) {
       ++helpOpened;
       return true;

@@ -55,7 +55,6 @@ class ConfigureFormTest : public test::RuntimeTest {
       help.push_back(url);
       return true;
     });
-    test::WriteText(programDir.file("Orvanta.html"), "<html></html>");
     configurePickers().color = [this](QWidget*, const QColor& start, const QString& title) {
       pickerTitles.push_back(title);
       pickerStart = start;

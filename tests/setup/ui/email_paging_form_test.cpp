@@ -164,7 +164,6 @@ TEST_F(EmailPagingFormTest, CaptionsFillAndEnablingRules) {
   QTest::keyClick(device, Qt::Key_Tab);
   EXPECT_EQ(device->text().toStdString(), "0005");
 
-  test::WriteText(programDir.file("Orvanta.html"), "<html></html>");
   QTest::keyClick(interval, Qt::Key_F1);
   ASSERT_EQ(help.size(), 1u);
   EXPECT_EQ(help[0].fragment(), "topic106110");

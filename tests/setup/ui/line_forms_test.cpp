@@ -154,7 +154,6 @@ TEST_F(LineFormsTest, TelephoneLinesListEditAndSave) {
     help.push_back(url);
     return true;
   });
-  test::WriteText(programDir.file("Orvanta.html"), "<html></html>");
   Activate(list);
   QTest::keyClick(lvw, Qt::Key_F1);
   ASSERT_EQ(help.size(), 1u);

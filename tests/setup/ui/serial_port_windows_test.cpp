@@ -32,7 +32,6 @@ class SerialPortWindowsTest : public SerialPortSetupTest {
  protected:
   void SetUp() override {
     SerialPortSetupTest::SetUp();
-    WriteText(programDir.file("Orvanta.html"), "<html></html>");
     SetHelpOpener([this](const QUrl& url) {
       helpOpened.push_back(url.fragment());
       return true;

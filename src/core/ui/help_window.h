@@ -1,0 +1,51 @@
+// The help window: the help file's contents, index and full-text search
+// beside the page shown. One window for the program; it is opened at a topic
+// and stays open while the user reads, reused by the next Help.
+#pragma once
+
+#include <QTextBrowser>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+
+class QHelpEngine;
+class QLineEdit;
+class QTabWidget;
+class QTemporaryDir;
+
+namespace orv {
+
+class HelpBrowser : public QTextBrowser {
+  Q_OBJECT
+
+ public:
+  HelpBrowser(QHelpEngine* engine, QWidget* parent);
+  QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  QHelpEngine* engine_;
+};
+
+class HelpWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The help window over the help file at path (made on first use).
+  static HelpWindow* Instance(const QString& documentation);
+  ~HelpWindow() override;
+  void ShowTopic(const QUrl& url);
+  HelpBrowser* browser() const { return browser_; }
+  QHelpEngine* engine() const { return engine_; }
+  QTabWidget* tabs() const { return tabs_; }
+
+ private:
+  HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine* engine, const QString& documentation);
+  std::unique_ptr<QTemporaryDir> collectionDir_;
+  QHelpEngine* engine_;
+  QString documentation_;
+  QTabWidget* tabs_;
+  QLineEdit* indexFilter_;
+  HelpBrowser* browser_;
+};
+
+}  // namespace orv
