@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "alerts/ui/network_alert_window.h"
 #include "console/ui/confirm_alert_window.h"
