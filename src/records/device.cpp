@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/record_io.h"
 #include "core/vb.h"
 #include "records/loaders.h"
 #include "records/record_lock.h"
@@ -52,45 +54,57 @@ void ReportFileError(const vb::VbError& e, const std::string& tag, const std::st
   }
 }
 
-// Calls each(recordNo, record) for every whole record of the file, in record
+// Calls each(recordNo, record) for every whole record of the source, in record
 // order, reading a block of records at a time; stops when each returns false.
-void ForEachRecord(const std::string& path, const std::function<bool(long, const RecordBuffer&)>& each) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  constexpr size_t kBlock = 512;
-  std::vector<uint8_t> buf(kBlock * DeviceRecord::kSize);
+void ForEachRecord(const DeviceFileReader& read, const std::function<bool(long, const RecordBuffer&)>& each) {
+  // 64 records a read: a block that small comes from the allocator's pools
+  // instead of a mapping of its own for every read. Left uninitialised: only
+  // the bytes read are ever looked at.
+  constexpr size_t kBlock = 64 * DeviceRecord::kSize;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[kBlock]);
   long recordNo = 0;
-  off_t pos = 0;
+  uint64_t pos = 0;
   size_t have = 0;  // bytes of buf filled but not yet handed out
   bool more = true;
   while (more) {
-    ssize_t r = ::pread(fd, buf.data() + have, buf.size() - have, pos);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      vb::RaiseErrno(e);
-    }
+    const size_t r = read(buf.get() + have, kBlock - have, pos);
     if (r == 0) break;  // a partial last record is not a record
     pos += r;
-    have += static_cast<size_t>(r);
+    have += r;
     size_t whole = have / DeviceRecord::kSize;
     for (size_t i = 0; i < whole && more; ++i) {
-      auto first = buf.begin() + static_cast<long>(i * DeviceRecord::kSize);
+      const uint8_t* first = buf.get() + i * DeviceRecord::kSize;
       RecordBuffer rec(std::vector<uint8_t>(first, first + DeviceRecord::kSize));
-      try {
-        more = each(++recordNo, rec);
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
+      more = each(++recordNo, rec);
     }
     size_t used = whole * DeviceRecord::kSize;
-    std::copy(buf.begin() + static_cast<long>(used), buf.begin() + static_cast<long>(have), buf.begin());
+    std::copy(buf.get() + used, buf.get() + have, buf.get());
     have -= used;
   }
-  ::close(fd);
 }
+
+// The device file at path as a source of bytes, for as long as it lives.
+class DeviceFileSource {
+ public:
+  explicit DeviceFileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  }
+  ~DeviceFileSource() { ::close(fd_); }
+  DeviceFileSource(const DeviceFileSource&) = delete;
+  DeviceFileSource& operator=(const DeviceFileSource&) = delete;
+  DeviceFileReader reader() const {
+    return [fd = fd_](uint8_t* into, size_t size, uint64_t at) -> size_t {
+      for (;;) {
+        ssize_t r = ::pread(fd, into, size, static_cast<off_t>(at));
+        if (r >= 0) return static_cast<size_t>(r);
+        if (errno != EINTR) vb::RaiseErrno(errno);
+      }
+    };
+  }
+
+ private:
+  int fd_;
+};
 
 void RewriteLocked(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
                    bool createMissing = false) {
@@ -181,21 +195,53 @@ bool CreateDeviceDatabase() {
   return false;
 }
 
+DeviceFileReader DeviceBytesReader(const uint8_t* data, size_t size) {
+  return [data, size](uint8_t* into, size_t want, uint64_t at) -> size_t {
+    if (at >= size) return 0;
+    const size_t n = std::min<size_t>(want, static_cast<size_t>(size - at));
+    std::copy(data + at, data + at + n, into);
+    return n;
+  };
+}
+
+std::vector<DeviceRecord> ReadDeviceRecords(const DeviceFileReader& read, bool& overflow) {
+  std::vector<DeviceRecord> records;
+  overflow = false;
+  ForEachRecord(read, [&](long n, const RecordBuffer& rec) {
+    if (n > DeviceRecord::kMaxDevices) {
+      overflow = true;
+      return false;
+    }
+    records.push_back(DeviceRecord::FromBytes(rec));
+    return true;
+  });
+  return records;
+}
+
+std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const std::string& groupNo) {
+  std::vector<DeviceRecord> members;
+  ForEachRecord(read, [&](long, const RecordBuffer& rec) {
+    // Cheap tests on the raw bytes first: most records are no member.
+    if (rec.u8(DeviceRecord::FieldAt::Deleted) != 'N' || rec.u8(DeviceRecord::FieldAt::IsGroup) != 'N') return true;
+    for (int g = 0; g < 10; ++g) {
+      if (rec.text(DeviceRecord::FieldAt::Group1 + 2 * static_cast<size_t>(g), 2) == groupNo) {
+        members.push_back(DeviceRecord::FromBytes(rec));
+        break;
+      }
+    }
+    return true;
+  });
+  return members;
+}
+
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter) {
   std::string path = ExistingDeviceFile();
   if (path.empty()) return false;
   try {
     if (id.empty()) {
-      std::vector<DeviceRecord> all(DeviceRecord::kMaxDevices, BlankDeviceRecord());
       bool overflow = false;
-      ForEachRecord(path, [&](long n, const RecordBuffer& rec) {
-        if (n > DeviceRecord::kMaxDevices) {
-          overflow = true;
-          return false;
-        }
-        all[static_cast<size_t>(n - 1)] = DeviceRecord::FromBytes(rec);
-        return true;
-      });
+      std::vector<DeviceRecord> all = ReadDeviceRecords(DeviceFileSource(path).reader(), overflow);
+      all.resize(DeviceRecord::kMaxDevices, BlankDeviceRecord());
       devices = std::move(all);
       if (overflow) vb::Raise(9);  // more records than devices: the first 9999 stand
       return false;
@@ -216,7 +262,11 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     }
     RecordBuffer raw = recfile::Read(path, n, DeviceRecord::kSize);
     DeviceRecord rec = DeviceRecord::FromBytes(raw);
-    bool inUse = rec.InUse();
+    // A partial last record is no record, as for the full read: it is never
+    // in use, so neither paged nor counted (a count would write it whole).
+    const long long end = static_cast<long long>(n) * static_cast<long long>(DeviceRecord::kSize);
+    const bool whole = recfile::Length(path) >= end;
+    bool inUse = whole && rec.InUse();
     if (inUse && bumpCounter) {
       // Counted on the record as it stands under the lock, so that no count
       // of the partner server is lost.
@@ -227,7 +277,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
         // Only the counter changes: every other byte goes back as it was read.
         current.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
       });
-      inUse = rec.InUse();
+      inUse = whole && rec.InUse();
     }
     devices.assign(1, std::move(rec));
     return inUse;
@@ -246,18 +296,7 @@ bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& grou
   // it must not gather every device that leaves a group field empty.
   if (groupNo.find_first_not_of(std::string(" \0", 2)) == std::string::npos) return false;
   try {
-    std::vector<DeviceRecord> members;
-    ForEachRecord(path, [&](long, const RecordBuffer& rec) {
-      // Cheap tests on the raw bytes first: most records are no member.
-      if (rec.u8(DeviceRecord::FieldAt::Deleted) != 'N' || rec.u8(DeviceRecord::FieldAt::IsGroup) != 'N') return true;
-      for (int g = 0; g < 10; ++g) {
-        if (rec.text(DeviceRecord::FieldAt::Group1 + 2 * static_cast<size_t>(g), 2) == groupNo) {
-          members.push_back(DeviceRecord::FromBytes(rec));
-          break;
-        }
-      }
-      return true;
-    });
+    std::vector<DeviceRecord> members = ReadGroupMembers(DeviceFileSource(path).reader(), groupNo);
     if (members.empty()) return false;
     devices = std::move(members);
     return true;

@@ -121,6 +121,21 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
 // otherwise devices is left as it was. A blank group number has no members.
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo);
 
+// Where the whole-file reads take the device file's bytes from: fills into
+// with up to size bytes from byte offset at and returns how many (0 at the
+// end); throws vb::VbException when the bytes cannot be read. The file is one
+// such source; DeviceBytesReader serves bytes already in memory (which must
+// outlive it) through the same parsing.
+using DeviceFileReader = std::function<size_t(uint8_t* into, size_t size, uint64_t at)>;
+DeviceFileReader DeviceBytesReader(const uint8_t* data, size_t size);
+// Every whole record of the source in record order (a partial last record is
+// none), at most 9999: overflow tells whether there were more. GetDevice("")
+// reads the file through it.
+std::vector<DeviceRecord> ReadDeviceRecords(const DeviceFileReader& read, bool& overflow);
+// The members of groupNo among the source's records, as GetGroupMembers finds
+// them in the file.
+std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const std::string& groupNo);
+
 // Writes record at recordNo. False without a message when the file is missing.
 bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo);
 

@@ -323,6 +323,20 @@ TEST_F(DeviceFileTest, GetDeviceByIdTable) {
   EXPECT_TRUE(sim.messages.empty());
 }
 
+TEST_F(DeviceFileTest, APartialLastRecordIsNeverInUseNorCounted) {
+  // Cut after its Deleted "N": the part that is there reads as a device in use.
+  Bytes cut = DeviceBytes(2, "Two");
+  cut.resize(300);
+  const Bytes file = Concat({DeviceBytes(1, "One"), cut});
+  test::WriteBytes(devicesPath(), file);
+  std::vector<DeviceRecord> got;
+  EXPECT_FALSE(GetDevice(got, "2", true));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].PagerNo, "0002");  // what is there is still returned
+  EXPECT_EQ(test::ReadBytes(devicesPath()), file);
+  EXPECT_TRUE(GetDevice(got, "1", true));
+}
+
 TEST_F(DeviceFileTest, ReadAllPlacesWholeRecordsByNumber) {
   Bytes half(kRec / 2, 0x7E);
   test::WriteBytes(devicesPath(), Concat({DeviceBytes(1, "One"), DeviceBytes(2, "Two"), half}));
