@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -142,8 +143,9 @@ std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
   }
   struct stat st;
   size_t expected = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
-  // Read in one go where the size is known; keep reading in case the file grew.
-  out.resize(expected + 65536);
+  // Read in one go where the size is known (the byte more shows whether the
+  // file grew); keep reading in case it did.
+  out.resize(std::max<size_t>(expected + 1, 4096));
   size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() * 2);

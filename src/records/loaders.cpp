@@ -659,10 +659,10 @@ bool LoadVoiceMessageDatabase(int entries) {
   });
 }
 
-bool LoadIndicatorDatabase(int32_t foreColor) {
+bool LoadIndicatorDatabase(int32_t foreColor, int entries) {
   return RunLoader("ID112", "Error reading indicator record.", false, [&] {
     LoadTableFile(
-        gIndicators, kMaxIndicators, datafiles::kIndicatorsFile,
+        gIndicators, Entries(entries), datafiles::kIndicatorsFile,
         [](IndicatorRecord& r) {
           if (r.IndicatorType != 1 && r.IndicatorType != 2) r.IndicatorType = 2;
         },
@@ -671,10 +671,10 @@ bool LoadIndicatorDatabase(int32_t foreColor) {
   });
 }
 
-bool LoadImageDatabase() {
+bool LoadImageDatabase(int entries) {
   return RunLoader("ID117", "Error reading image record.", false, [&] {
     LoadTableFile(
-        gImages, kMaxImages, datafiles::kImagesFile, [](ImageRecord&) {},
+        gImages, Entries(entries), datafiles::kImagesFile, [](ImageRecord&) {},
         [](size_t i, bool) { return DefaultImage(i); },
         "ID117", "");
   });
@@ -712,8 +712,8 @@ bool LoadScheduledEventDatabase(const std::string& setting) {
     }
     if (path.empty()) vb::Raise(75);
     std::vector<uint8_t> out;
-    out.reserve(kScheduledEventCount * ScheduledEventRecord::kSize);
-    for (size_t i = 0; i < static_cast<size_t>(kScheduledEventCount); ++i) {
+    out.reserve(gScheduledEvents.size() * ScheduledEventRecord::kSize);
+    for (size_t i = 0; i < gScheduledEvents.size(); ++i) {
       gScheduledEvents[i] = DefaultScheduledEvent(i);
       AppendBytes(out, gScheduledEvents[i]);
     }

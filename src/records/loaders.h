@@ -90,10 +90,12 @@ bool LoadWirelessDatabase(int entries);
 bool LoadWirelessLocatorDatabase(int entries);
 bool LoadDukaneDatabase(int entries);
 bool LoadVoiceMessageDatabase(int entries);
-// 1000 indicators; new ones get foreColor (the setting IndicatorForecolor).
-bool LoadIndicatorDatabase(int32_t foreColor);
-bool LoadImageDatabase();
-// The schedule file at path (trimmed); 3500 events.
+// 1000 indicators (unless fewer are asked for); new ones get foreColor (the
+// setting IndicatorForecolor).
+bool LoadIndicatorDatabase(int32_t foreColor, int entries = kMaxIndicators);
+bool LoadImageDatabase(int entries = kMaxImages);
+// The schedule file at path (trimmed) into the event table, created with 3500
+// events when it is empty; a table that holds events already keeps its size.
 bool LoadScheduledEventDatabase(const std::string& path);
 // The file a schedule setting names: trimmed, its name found in its folder
 // without regard to letter case (as the loader reads it and the editors
