@@ -9,6 +9,9 @@
 #                 targets (the sanitizer build by clang, as CI does), used
 #                 instead of a fuzz build of their own in build-fuzz
 #   FUZZ_JOBS     targets run side by side (default: the number of cores)
+#   FUZZ_MERGE    1: after a run without finding, the inputs that reached code
+#                 the target's corpus in the tree does not are merged into it
+#                 (tests/fuzz/corpus/<target>), to be looked over and committed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
@@ -19,6 +22,12 @@ if [ -z "${FUZZ_BUILD:-}" ]; then
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target fuzz
+
+# Freed memory is held back from reuse for 16 MB of later allocations instead
+# of AddressSanitizer's 256: far more than one input allocates, so a use after
+# free within an input is still caught, and each input reuses memory instead
+# of faulting in fresh pages, which cost more than most inputs themselves.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
 
 targets=${FUZZ_TARGETS:-$(ls tests/fuzz/targets | sed -n 's/\.cpp$//p')}
 findings=$build/findings
@@ -37,14 +46,20 @@ run_target() {
     cat tests/fuzz/dictionaries/"$t"/*.dict >"$work.dict"
     dict=("-dict=$work.dict")
   fi
+  # (-print_funcs=0: naming the newly reached functions would start a
+  # symbolizer in every run, a good part of a short run's start-up.)
   log="$findings/$t.log"
   local status=0
   if ./"$build"/tests/fuzz/fuzz_"$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" >"$log" 2>&1; then
+      -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 -artifact_prefix="$findings/$t-" >"$log" 2>&1; then
     local rate runs
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$t: $runs inputs, $rate per second, no finding" >"$findings/$t.result"
+    if [ "${FUZZ_MERGE:-0}" = "1" ]; then
+      mkdir -p "tests/fuzz/corpus/$t"
+      ./"$build"/tests/fuzz/fuzz_"$t" -merge=1 "tests/fuzz/corpus/$t" "$work" >>"$log" 2>&1 || true
+    fi
   else
     { echo "fuzz_$t: FINDING"
       grep -E 'fuzz finding|ERROR|SUMMARY|runtime error' "$log" | head -10 || true

@@ -1,5 +1,6 @@
 #include "fuzz_target.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "core/settings.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
+#include "protocols/serial_ports.h"
+#include "queue/audio_helpers.h"
+#include "queue/queue_message.h"
 #include "records/device.h"
 #include "records/tables.h"
 
@@ -86,6 +90,46 @@ const std::string& FreshState() {
   return f.data;
 }
 
+void ClearFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    if (e->d_type == DT_DIR)
+      ClearFolder(path);
+    else
+      ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+const std::string& KeptState() {
+  static bool made = false;
+  if (!made) {
+    made = true;
+    return FreshState();
+  }
+  sim().messages.clear();
+  return folders().data;
+}
+
+void AfterInput() { std::vector<MessageRequest>().swap(sim().messages); }
+
+void ResetLineState() {
+  gDetectedDeviceCode.clear();
+  gDetectedDeviceButton.clear();
+  gLiveVoiceState = 0;
+  gLiveVoiceDeviceID.clear();
+  gLiveVoiceFile.clear();
+  gAudioCaptureOn = false;
+  gAudioRingWriteIndex = gAudioRingReadIndex = gAudioRingCount = 0;
+  gCommPorts.clear();
+  gPortStates.clear();
+  gSerialPorts.clear();
+}
+
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -107,14 +151,16 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 void WriteSampleDeviceFile() {
-  // Made once through the device writers, then copied in whole.
+  // Made once through the device writers, then copied in whole. Only the
+  // twelve records are in the file: a record past its end reads as zero bytes,
+  // a slot not in use, as a blank record is.
   static std::vector<uint8_t> file;
   const std::string path = gDatabasePath + "/Devices.DBS";
   if (!file.empty()) {
     WriteFile(path, file.data(), file.size());
     return;
   }
-  CreateDeviceDatabase();
+  WriteFile(path, std::string());
   const char* services[] = {"1", "W", "L", "N", "S", "A", "P", "E", "M", "T"};
   int id = 1;
   for (const char* s : services) {

@@ -29,15 +29,32 @@ struct Registration {
 // per process under /tmp). Returns the data folder.
 const std::string& FreshState();
 const std::string& ProgramFolder();
+// For a target that puts back only what it touches: the first call makes the
+// fresh state above, later ones only drop the messages shown since. Returns
+// the data folder.
+const std::string& KeptState();
+
+// Run by libFuzzer's entry after each input: frees the messages the input
+// showed, so that an input that leaks nothing ends with as many frees as
+// allocations (more allocations make libFuzzer run it again to look for a leak).
+void AfterInput();
+
+// Puts back what the line handlers change beside their tables: the detected
+// transmitter, the live voice and capture flags, and the port tables (empty).
+void ResetLineState();
+
+// Removes every file below folder and keeps the folders: what the last input
+// left there goes, at the cost of one listing per folder.
+void ClearFolder(const std::string& folder);
 
 // Writes bytes into a file (folders created as needed).
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 void WriteFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
-// A small Devices.DBS in the data folder: one device per service (IDs 1 to
-// 10: "1", "W", "L", "N", "S", "A", "P", "E", "M", "T", all in group "01"),
-// group 11 ("01"), and device 12 inactive and diverted to 2.
+// A small Devices.DBS in the data folder, twelve records long: one device per
+// service (IDs 1 to 10: "1", "W", "L", "N", "S", "A", "P", "E", "M", "T", all
+// in group "01"), group 11 ("01"), and device 12 inactive and diverted to 2.
 void WriteSampleDeviceFile();
 
 // A property that must hold for every input broke: reported and the process

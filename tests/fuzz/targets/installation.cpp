@@ -7,7 +7,7 @@
 using namespace orv;
 
 ORV_FUZZ_TARGET(installation) {
-  fuzz::FreshState();
+  fuzz::KeptState();
   fuzz::WriteFile(InstallationFilePath(), data, size);
   LoadInstallation();
   for (int n = 1; n <= 4; ++n) (void)SerialDevicePath(n);

@@ -2,7 +2,8 @@
 // the inbox, through the distributor, or one of the service folders, through
 // its reader. The name is the bytes up to the first line feed (at most 64,
 // '/' and NUL taken as '_'), the file the rest. Whatever the file holds, the
-// pass ends and the file is taken, left for a later pass, or removed.
+// pass ends and the file is taken, left for a later pass, or removed. What
+// the last input left in the data folder is removed first.
 #include <algorithm>
 #include <string>
 
@@ -15,10 +16,10 @@
 
 using namespace orv;
 
-
 ORV_FUZZ_TARGET(queue_files) {
   if (size < 2) return 0;
-  const std::string& data0 = fuzz::FreshState();
+  const std::string& data0 = fuzz::KeptState();
+  fuzz::ClearFolder(data0);
   gSystemSettings.UsePriorities = (data[0] & 0x80) != 0;
   fuzz::WriteSampleDeviceFile();
   StartTickTimer(50);

@@ -10,6 +10,9 @@
 //            bytes), as separate reads of the port would deliver it
 // What must hold beside no crash: a handler leaves nothing it cannot use
 // again, so its input never grows; the ES handler keeps at most one frame.
+// The decoders need no state; before a handler runs, what the handlers change
+// is put back: the trigger tables and their states, the port tables, the live
+// voice and capture flags, and the pages queued in the data folder.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -37,7 +40,9 @@ using namespace orv;
 namespace {
 
 void SetUpTriggers(uint8_t flags) {
+  fuzz::ClearFolder(gDatabasePath);
   fuzz::WriteSampleDeviceFile();
+  fuzz::ResetLineState();
   gMaxWirelessMessages = 8;
   gMaxAlarmPoints = 4;
   gSystemSettings.WirelessIgnoreTime = (flags & 2) ? 0 : 5;
@@ -91,14 +96,14 @@ ORV_FUZZ_TARGET(receiver_frames) {
   const int mode = data[0] % 7;
   const uint8_t flags = data[1];
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  fuzz::FreshState();
-  auto& sim = static_cast<SimRuntime&>(runtime());
   switch (mode) {
     case 0: (void)DecodeWirelessMessage(WirelessFormat::kFA, text); return 0;
     case 1: (void)DecodeWirelessMessage(WirelessFormat::kES, text); return 0;
     case 2: (void)DecodeWirelessMessage(WirelessFormat::kReceiver, text); return 0;
     default: break;
   }
+  fuzz::KeptState();
+  auto& sim = static_cast<SimRuntime&>(runtime());
   SetUpTriggers(flags);
   sim.advance(std::chrono::seconds(1));
   switch (mode) {

@@ -2,7 +2,7 @@
 // its content. The loaded table is written back and loaded again, twice: the
 // second and the third load must give the same table, byte for byte. (The
 // first may differ: default records that a loader adds are repaired only when
-// they are read back from the file.)
+// they are read back from the file.) Each input starts from an empty table.
 #include <functional>
 #include <string_view>
 
@@ -39,6 +39,9 @@ Loader Make(std::string_view file, std::vector<Rec>& table, std::function<void()
   return Loader{file, std::move(load), [&table] { return Snapshot(table); }, [&table] { table.clear(); }};
 }
 
+// Small tables keep each run short; every record layout is still read.
+constexpr int kSmallTable = 8;
+
 const std::vector<Loader>& Loaders() {
   static const std::vector<Loader> loaders = {
       Make(datafiles::kSerialPortsFile, gSerialPorts, [] { LoadSerialPortDatabase(false, gMaxSerialPorts); }),
@@ -52,10 +55,13 @@ const std::vector<Loader>& Loaders() {
            [] { LoadWirelessLocatorDatabase(gMaxWirelessMessages); }),
       Make(datafiles::kDukaneFile, gDukaneMessages, [] { LoadDukaneDatabase(gMaxDukaneMessages); }),
       Make(datafiles::kVoiceFile, gVoiceMessages, [] { LoadVoiceMessageDatabase(gMaxVoiceMessages); }),
-      Make(datafiles::kIndicatorsFile, gIndicators, [] { LoadIndicatorDatabase(0); }),
-      Make(datafiles::kImagesFile, gImages, [] { LoadImageDatabase(); }),
-      Make("System/PPM_Events.DBS", gScheduledEvents,
-           [] { LoadScheduledEventDatabase(gDatabasePath + "/System/PPM_Events.DBS"); }),
+      Make(datafiles::kIndicatorsFile, gIndicators, [] { LoadIndicatorDatabase(0, kSmallTable); }),
+      Make(datafiles::kImagesFile, gImages, [] { LoadImageDatabase(kSmallTable); }),
+      // The schedule loader fills the table it finds and makes one of 3500
+      // events only when there is none.
+      Loader{"System/PPM_Events.DBS", [] { LoadScheduledEventDatabase(gDatabasePath + "/System/PPM_Events.DBS"); },
+             [] { return Snapshot(gScheduledEvents); },
+             [] { gScheduledEvents.assign(kSmallTable, ScheduledEventRecord{}); }},
   };
   return loaders;
 }
@@ -64,12 +70,12 @@ const std::vector<Loader>& Loaders() {
 
 ORV_FUZZ_TARGET(record_files) {
   if (size < 1) return 0;
-  const std::string& data0 = fuzz::FreshState();
-  // Small tables keep each run short; every record layout is still read.
+  const std::string& data0 = fuzz::KeptState();
   gMaxSerialPorts = gMaxPABXLines = gMaxMeetMeJacks = 4;
-  gMaxAlarmPoints = gMaxDataStreamMessages = gMaxWirelessMessages = 8;
-  gMaxAlphaPhoneMessages = gMaxDukaneMessages = gMaxVoiceMessages = 8;
+  gMaxAlarmPoints = gMaxDataStreamMessages = gMaxWirelessMessages = kSmallTable;
+  gMaxAlphaPhoneMessages = gMaxDukaneMessages = gMaxVoiceMessages = kSmallTable;
   const Loader& l = Loaders()[data[0] % Loaders().size()];
+  l.clear();
   const std::string path = data0 + "/" + std::string(l.file);
   fuzz::WriteFile(path, data + 1, size - 1);
   l.load();

@@ -66,7 +66,9 @@ void RunArchive(const std::string& data, const std::string& input) {
 
 ORV_FUZZ_TARGET(reports) {
   if (size < 1) return 0;
-  const std::string& folder = fuzz::FreshState();
+  const std::string& folder = fuzz::KeptState();
+  fuzz::ClearFolder(folder);
+  fuzz::ClearFolder(fuzz::ProgramFolder());
   gDatabasePath = folder;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 1) RunArchive(folder, input);

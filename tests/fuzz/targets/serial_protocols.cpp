@@ -5,8 +5,9 @@
 //   bytes 2..101  the port's settings record (zero-filled when short)
 //   then chunks   a length byte and that many bytes, each chunk written at once
 //                 by the equipment and followed by one pass of 50 ms
-// After the last chunk the port runs 60 more passes (3 s) with nothing
-// arriving, so that the handlers' time-outs and idle duties run too.
+// After the last chunk 3 s pass with nothing arriving, in six passes of
+// 500 ms, so that the handlers' time-outs and idle duties run too (the tick
+// timer still counts every 50 ms of them).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -68,7 +69,9 @@ ORV_FUZZ_TARGET(serial_protocols) {
   if (size < 2) return 0;
   const Line& l = line();
   if (l.master < 0) fuzz::Finding("no pseudo-terminal");
-  const std::string& data0 = fuzz::FreshState();
+  const std::string& data0 = fuzz::KeptState();
+  fuzz::ClearFolder(data0);
+  fuzz::ResetLineState();
   fuzz::WriteFile(InstallationFilePath(), "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" + l.slavePath + "\n");
   LoadInstallation();
   fuzz::WriteSampleDeviceFile();
@@ -92,9 +95,9 @@ ORV_FUZZ_TARGET(serial_protocols) {
 
   auto& sim = static_cast<SimRuntime&>(runtime());
   StartTickTimer(50);
-  auto pass = [&] {
+  auto pass = [&](int ms) {
     PollSerialPorts();
-    sim.advance(std::chrono::milliseconds(50));
+    sim.advance(std::chrono::milliseconds(ms));
     l.Drain();
   };
   size_t at = size > 102 ? 102 : size;
@@ -106,9 +109,9 @@ ORV_FUZZ_TARGET(serial_protocols) {
       [[maybe_unused]] ssize_t w = ::write(l.master, chunk, n);
       WaitReadable(gCommPorts[0]->Descriptor());
     }
-    pass();
+    pass(50);
   }
-  for (int i = 0; i < 60; ++i) pass();
+  for (int i = 0; i < 6; ++i) pass(500);
   StopTickTimer();
   CloseSerialPorts();
   l.Drain();

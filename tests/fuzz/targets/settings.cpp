@@ -11,7 +11,8 @@ using namespace orv;
 
 ORV_FUZZ_TARGET(settings) {
   if (size < 1) return 0;
-  fuzz::FreshState();
+  fuzz::KeptState();
+  fuzz::ClearFolder(fuzz::ProgramFolder());
   if (data[0] % 2 == 0) {
     fuzz::WriteFile(SettingsFilePath(), data + 1, size - 1);
     if (!LoadSystemSettings()) return 0;
