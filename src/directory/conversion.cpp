@@ -146,8 +146,6 @@ struct FileFailure {
   std::string path;
 };
 
-[[noreturn]] void Fail(int err, const std::string& path) { throw FileFailure{vb::ErrorFromErrno(err, path), path}; }
-
 }  // namespace
 
 std::function<void()>& conversionFileOperationHook() {

@@ -210,20 +210,20 @@ const TriggerTable& LocatorTable() {
 
 DeviceCheck CheckTriggerDevice(const std::string& id, bool useDefaults) {
   std::vector<DeviceRecord> found;
-  if (!GetDevice(found, id, false)) return {{"Device " + id + " does not exist.", 0, 1, kIconExclamation}, false};
+  if (!GetDevice(found, id, false)) return {{"Device " + id + " does not exist.", 0, 1, kIconExclamation, ""}, false};
   if (useDefaults) return {};
   if (RecordAcceptsText(found.at(0))) {
     if (RecordNeedsFormatting(found.at(0)))
       return {{"Device " + id + " requires additional parameters to format the text message." + "\r\n" +
                    "The device default parameters will be used to format the text message for this device. "
                    "Continue? ",
-               4, 7, kIconQuestion},
+               4, 7, kIconQuestion, ""},
               true};
     return {};
   }
   return {{"Device " + id +
                " can not receive a text message. Instead, the device default alert will be used. Continue? ",
-           4, 7, kIconQuestion},
+           4, 7, kIconQuestion, ""},
           true};
 }
 

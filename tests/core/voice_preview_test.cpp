@@ -22,7 +22,9 @@ namespace {
 void WriteWave(const std::string& path, int ms) {
   const uint32_t n = static_cast<uint32_t>(8 * ms);
   std::vector<uint8_t> b;
-  auto put = [&](const char* s) { b.insert(b.end(), s, s + 4); };
+  auto put = [&](const char* s) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
+  };
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };

@@ -27,7 +27,7 @@ std::vector<uint8_t> ExpectedBytes(const EventRecord& e) {
     for (const auto& f : EventRecord::Layout())
       if (std::strcmp(f.name, name) == 0) return f;
     ADD_FAILURE() << name;
-    return RecordFieldInfo{name, 0, 0};
+    return RecordFieldInfo{name, 0, 0, ""};
   };
   auto put = [&](const char* name, const void* p) { std::memcpy(&b[field(name).offset], p, field(name).width); };
   auto text = [&](const char* name, const std::string& s) {

@@ -213,7 +213,9 @@ TEST_F(ReportTable, EachBranchGivesItsRowPlanStateAndRelay) {
     EXPECT_EQ(r.texts[6], r.texts[2]);
     EXPECT_EQ(r.colour, c.colour);
     EXPECT_EQ(panel.rows.size(), c.onPanel ? 1u : 0u);
-    if (c.onPanel && !panel.rows.empty()) EXPECT_EQ(panel.rows[0], r);
+    if (c.onPanel && !panel.rows.empty()) {
+      EXPECT_EQ(panel.rows[0], r);
+    }
     const auto files = ActivityFiles();
     ASSERT_EQ(files.size(), c.relayed ? 1u : 0u);
     if (!c.relayed) continue;

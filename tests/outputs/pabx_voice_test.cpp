@@ -150,7 +150,9 @@ TEST_F(PABXVoice, EachOutcomeOfTheBoardIsReported) {
     EXPECT_FALSE(call.hungUp);
     const std::string line = Archived(c.delivered ? "PageSent" : "PageFailed");
     EXPECT_NE(line.find("Pre-Recorded Voice Message 007"), std::string::npos) << line;
-    if (!c.delivered) EXPECT_NE(line.find(", 3, Standard Device"), std::string::npos) << line;
+    if (!c.delivered) {
+      EXPECT_NE(line.find(", 3, Standard Device"), std::string::npos) << line;
+    }
     EXPECT_EQ(Archived(c.delivered ? "PageFailed" : "PageSent"), "");
     EXPECT_EQ(Line(0).LineStatus, platform::kLineCallEnded);
     EXPECT_TRUE(List(Folder("PABXOut")).empty());

@@ -155,7 +155,7 @@ TEST_F(WirelessPorts, DuplicateFaCallAndCancelWhileTheCallsGroupIsPaced) {
   struct Line {
     std::chrono::milliseconds at;
     std::string bytes;
-    std::optional<TimePoint> arrived, handled;
+    std::optional<TimePoint> arrived = {}, handled = {};
   };
   std::vector<Line> lines = {{0ms, "1C 00 12 34 80\r"}, {1200ms, "1C 00 12 34 80\r"}, {6500ms, "1C 00 12 34 00\r"}};
   const TimePoint start = sim.now();

@@ -330,8 +330,11 @@ TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_EQ(List(partner + "/MsgQueue"),
             (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.vo5", "000100003_PN000.WA1", "notes.txt"}));
-  for (const auto& n : names)
-    if (n != "notes.txt") EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), n + "\r\n");
+  for (const auto& n : names) {
+    if (n != "notes.txt") {
+      EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), n + "\r\n");
+    }
+  }
   // A page written there later goes the same way; a name the partner
   // already holds gets new digits and overwrites nothing.
   sim.advance(std::chrono::milliseconds(1100));

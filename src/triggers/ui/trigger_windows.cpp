@@ -35,7 +35,6 @@ long Value(const QString& s) {
   double v = vb::Val(vb::Trim(FieldBytes(s)));
   return std::isfinite(v) && v > 0 ? static_cast<long>(std::min(v, 2e9)) : 0;
 }
-const char* YesNo(bool v) { return v ? "Yes" : "No"; }
 
 ListWindowSpec SpecOf(const TriggerTable& t) {
   ListWindowSpec s;
