@@ -14,7 +14,7 @@ namespace orv {
 
 namespace {
 
-constexpr char NUL = 0, SOH = 1, EOT = 4, ACK = 6, NAK = 21, ESC = 27;
+constexpr char EOT = 4, ESC = 27;
 const std::string kNoConnect = "3";
 constexpr int16_t kMaxAttempts = 3;  // calls for one page
 constexpr int16_t kMaxTries = 3;     // prompts, logins or blocks within one call

@@ -87,10 +87,16 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+}  // namespace
+
+// A prepared statement, finalised when it goes; outside the anonymous
+// namespace, since ReportRecordset::Statement (declared in the header) holds one.
 struct StatementDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+namespace {
 
 sqlite3* Db() {
   sqlite3* db = cnReports().db();

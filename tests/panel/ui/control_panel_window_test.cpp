@@ -97,7 +97,7 @@ class ControlPanelWindowTest : public PanelTest {
         menuAt = at;
       };
       p->activateWindow();
-      QTest::qWaitForWindowExposed(p);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(p));
     }
     Settle();
     return p;

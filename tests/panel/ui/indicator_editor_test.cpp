@@ -87,7 +87,7 @@ class IndicatorEditorTest : public PanelTest {
   ZT_GEN_VisualControlPanelIndicatorAdd* Shown(ZT_GEN_VisualControlPanelIndicatorAdd* e) {
     if (e) {
       e->activateWindow();
-      QTest::qWaitForWindowExposed(e);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
     }
     return e;
   }
