@@ -128,7 +128,10 @@ class CarrierPort {
   // Back to waiting for work, the far end's input dropped.
   void Idle() {
     PortState& st = gPortStates[0];
-    st = PortState{.Terminator = st.Terminator, .DeviceDetected = true};
+    PortState idle;
+    idle.Terminator = st.Terminator;
+    idle.DeviceDetected = true;
+    st = idle;
     st.State = carrier_.protocol == 17 ? 2 : 0;
     rig_.pty(1).Drain();
   }

@@ -236,7 +236,9 @@ TEST(QueueServerTest, KilledAtRandomMomentsLosesNothing) {
   }
   EXPECT_TRUE(site.Temporaries().empty()) << site.Temporaries().front();
   EXPECT_EQ(site.Copies().size(), copies);
-  if (!left.empty()) EXPECT_NE(site.Log().find("temporary file(s) left by an interrupted write"), std::string::npos);
+  if (!left.empty()) {
+    EXPECT_NE(site.Log().find("temporary file(s) left by an interrupted write"), std::string::npos);
+  }
 }
 
 // An outside program writes its first line in steps, directly under the queue

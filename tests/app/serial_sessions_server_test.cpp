@@ -238,9 +238,10 @@ TEST_P(ServerSessionTest, ReplaysAgainstTheServer) {
       case '~': EXPECT_EQ(equipment.Receive(1, std::chrono::milliseconds(50 * std::stoi(arg.empty() ? "1" : arg))), "");
         break;
       case '=':
-        if (arg != "none")
+        if (arg != "none") {
           EXPECT_TRUE(FindQueueFile(dir.file("MsgQueue/SerialOut/COM009"), test::Split(arg, '|')[0], taken, 10s))
               << Tree(dir.path()) << test::ReadText(dir.file("Orvanta-Server.log"));
+        }
         break;
       default: break;  // seen only inside the server
     }

@@ -291,7 +291,9 @@ TEST_F(ConversionTest, DeviceFileIsThereWhereverTheReplacementStops) {
       break;
     }
     // Stopped before the last rename: the old database is still in place.
-    if (ReadBytes(dbs()).size() == 2) EXPECT_EQ(ReadBytes(dbs()), (std::vector<uint8_t>{7, 7}));
+    if (ReadBytes(dbs()).size() == 2) {
+      EXPECT_EQ(ReadBytes(dbs()), (std::vector<uint8_t>{7, 7}));
+    }
     ASSERT_LT(stopAt, 10);
   }
   EXPECT_NE(logText().find("ID24"), std::string::npos);

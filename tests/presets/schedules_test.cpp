@@ -51,7 +51,9 @@ TEST(ScheduleTimes, TextsTheRunnerComparesAndTheTimesTheEditorReads) {
   for (const Case& c : cases) {
     int h = -1, m = -1;
     EXPECT_EQ(ReadTimeText(c.text, h, m), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(h * 60 + m, c.hour * 60 + c.minute) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(h * 60 + m, c.hour * 60 + c.minute) << c.text;
+    }
   }
 }
 

@@ -62,7 +62,9 @@ class VoiceMessagesTest : public DataFolderTest {
     // The counter is checked at every change it reports.
     audio->onChanged = [this] {
       EXPECT_LE(audio->progressValue(), audio->progressMax());
-      if (audio->state() == VoiceMessageAudio::State::kIdle) EXPECT_FALSE(audio->progressShown());
+      if (audio->state() == VoiceMessageAudio::State::kIdle) {
+        EXPECT_FALSE(audio->progressShown());
+      }
     };
   }
   void TearDown() override {
@@ -226,7 +228,9 @@ TEST_F(VoiceMessagesTest, BadSoundFiles) {
     EXPECT_EQ(audio->state() == VoiceMessageAudio::State::kPlaying, c.plays);
     if (c.plays) {
       EXPECT_TRUE(sim.messages.empty());
-      if (std::string(c.name) == "cut samples") EXPECT_EQ(audio->progressMax(), 1);
+      if (std::string(c.name) == "cut samples") {
+        EXPECT_EQ(audio->progressMax(), 1);
+      }
     } else {
       ASSERT_EQ(sim.messages.size(), 1u);
       EXPECT_EQ(sim.messages[0].prompt, "Voice message " + path + " cannot be played. Please record a new voice message.\r\n");

@@ -71,7 +71,9 @@ class SerialPortSetupTest : public DataFolderTest {
   }
   // Writes one record into the file at its number.
   void PutRecord(int port, const PortSettingsRecord& r) {
-    if (!datafiles::FileExists(portFile())) EXPECT_TRUE(LoadSerialPortDatabase(false));
+    if (!datafiles::FileExists(portFile())) {
+      EXPECT_TRUE(LoadSerialPortDatabase(false));
+    }
     RecordBuffer b = r.ToBytes();
     datafiles::WriteAt(portFile(), uint64_t(port - 1) * 100, b.data(), 100);
   }

@@ -448,7 +448,9 @@ TEST_F(ControlPanelWindowTest, AChangedBoardAsksBeforeClosingAndAMinimisedOneKee
             "Some screen settings or indicators position may have changed. Would you like to save the current screen "
             "settings and indicators position?");
   EXPECT_EQ(sim.messages[0].defaultButton, kMsgYes);
-  if (minimised) EXPECT_EQ(gSystemSettings.ControlPanelLastX, 777) << "a minimised window writes no settings";
+  if (minimised) {
+    EXPECT_EQ(gSystemSettings.ControlPanelLastX, 777) << "a minimised window writes no settings";
+  }
   else EXPECT_EQ(gSystemSettings.ControlPanelLastX, 300);
 }
 

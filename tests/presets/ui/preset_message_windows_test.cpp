@@ -170,9 +170,10 @@ TEST_F(PresetMessageWindowsTest, SaveWritesTheRecordTheTableAndTheRow) {
     QPointer<QWidget> guard(d);
     d->Save();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
-    if (!c.active)
+    if (!c.active) {
       EXPECT_EQ(Prompts(), std::vector<std::string>{
                                "Message is not active and will not be accessible. Would you like to activate it?"});
+    }
     const std::string rec = Record(datafiles::kDukaneFile, 254, 4);
     EXPECT_EQ(rec.substr(0, 3), "004");
     EXPECT_EQ(rec.substr(3, 200), vb::FixedWidth(c.stored, 200));

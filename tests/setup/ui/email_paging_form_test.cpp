@@ -206,7 +206,9 @@ TEST_F(EmailPagingFormTest, SaveChecksTheDeviceAndWritesEveryField) {
       EXPECT_EQ(sim.messages[i].prompt, c.asked[i].first);
       EXPECT_EQ(sim.messages[i].icon, c.asked[i].second);
       EXPECT_EQ(sim.messages[i].buttons, c.asked[i].second == kIconQuestion ? 4 : 0);
-      if (c.asked[i].second == kIconQuestion) EXPECT_EQ(sim.messages[i].defaultButton, kMsgNo);
+      if (c.asked[i].second == kIconQuestion) {
+        EXPECT_EQ(sim.messages[i].defaultButton, kMsgNo);
+      }
     }
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(w, "txtDeviceNo"));

@@ -347,7 +347,9 @@ TEST_F(SerialPortWindowsTest, AccessKeysHaveOneOwnerEach) {
       if (b->window() != w) continue;
       QKeySequence k = QKeySequence::mnemonic(b->text());
       if (!k.isEmpty()) owners[k.toString()] << b->objectName();
-      if (qobject_cast<QToolButton*>(b)) EXPECT_FALSE(b->text().contains('&')) << b->text().toStdString();
+      if (qobject_cast<QToolButton*>(b)) {
+        EXPECT_FALSE(b->text().contains('&')) << b->text().toStdString();
+      }
     }
     for (const char* key : {"Alt+C", "Alt+H"}) EXPECT_EQ(owners[key].size(), 1) << key << " " << owners[key].join(",").toStdString();
   }
