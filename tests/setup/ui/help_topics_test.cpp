@@ -162,15 +162,21 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
 
   // The full-text search finds the page that explains a word.
   QHelpSearchEngine* search = help->engine()->searchEngine();
-  QSignalSpy ready(search, &QHelpSearchEngine::indexingFinished);
-  search->reindexDocumentation();  // waited for here, whether or not the window's own indexing is done
-  ASSERT_TRUE(ready.wait(60000));
-  QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
-  search->search("IMAP");
-  if (found.isEmpty()) ASSERT_TRUE(found.wait(60000));
+  auto searchFindsMailPage = [search] {
+    QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
+    search->search("IMAP");
+    if (found.isEmpty() && !found.wait(60000)) return false;
+    for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
+      if (r.url().path() == "/doc/106110.html") return true;
+    return false;
+  };
+  // The window makes its search index in the background: until it is done a
+  // search finds nothing, so the search is repeated until the index is there.
   bool mailPage = false;
-  for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
-    mailPage = mailPage || r.url().path() == "/doc/106110.html";
+  for (int attempt = 0; attempt < 240 && !mailPage; ++attempt) {
+    mailPage = searchFindsMailPage();
+    if (!mailPage) QTest::qWait(250);
+  }
   EXPECT_TRUE(mailPage);
   help->close();
 }
