@@ -1,9 +1,14 @@
 // The operator's send: all 9,999 devices queued directly (time to the last
-// queue file) under the simulated runtime and under Qt's; the Alert
-// Confirmation window's load and one change of device, offscreen.
+// queue file, and its multiple of what the disk must do) under the simulated
+// runtime and under Qt's; the Alert Confirmation window's load and one change
+// of device, offscreen.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -72,7 +77,34 @@ void ClearInbox() {
   for (const std::string& n : files::ListFiles(inbox)) std::remove((inbox + "/" + n).c_str());
 }
 
-// The send of every device, all direct: from Send to the last queue file.
+// What the disk must do at the least for 9,999 such files: each written
+// under a temporary name, one flush of the file system, each renamed to a
+// queue name, one sync of the folder. Seconds.
+double FloorSeconds(const std::string& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string line = "Fire drill in building 7\r\n";
+  std::vector<std::string> temps;
+  temps.reserve(9999);
+  for (int i = 0; i < 9999; ++i) {
+    temps.push_back(folder + "/.~tmp-floor-" + std::to_string(i));
+    const int fd = ::open(temps.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+    ::close(fd);
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::syncfs(dir);
+  for (int i = 0; i < 9999; ++i) {
+    const std::string name = folder + "/" + std::to_string(10000 + i).substr(1) + "12345_PN000.NP5";
+    if (::rename(temps[static_cast<size_t>(i)].c_str(), name.c_str()) != 0) std::abort();
+  }
+  ::fsync(dir);
+  ::close(dir);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The send of every device, all direct: from Send to the last queue file;
+// beside it the floor above, measured in the same run, and the send's
+// multiple of it (aim: at most 3).
 void BM_SendAllDirect(benchmark::State& state) {
   test::OffscreenApp();
   SimRuntime sim;
@@ -89,17 +121,28 @@ void BM_SendAllDirect(benchmark::State& state) {
   }
   OperatorSend send;
   std::vector<std::string> last;
+  double floorSum = 0, sendSum = 0;
+  size_t queued = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     ClearInbox();
-    state.ResumeTiming();
+    floorSum += FloorSeconds(gDatabasePath + "/MsgQueue");
+    ClearInbox();
+    const auto start = std::chrono::steady_clock::now();
     send.SendAlert(rows, 5, last);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sendSum += took;
+    state.SetIterationTime(took);
+    queued = files::ListFiles(gDatabasePath + "/MsgQueue").size();
   }
-  state.counters["files"] = static_cast<double>(files::ListFiles(gDatabasePath + "/MsgQueue").size());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(queued);
+  state.counters["floor_ms"] = 1000.0 * floorSum / n;
+  state.counters["ratio_to_floor"] = sendSum / floorSum;
+  if (queued != 9999) state.SkipWithError("not every device was queued");
   ClearInbox();
   setRuntime(nullptr);
 }
-BENCHMARK(BM_SendAllDirect)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendAllDirect)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct Window {
   SimRuntime sim;

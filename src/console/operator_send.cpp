@@ -117,6 +117,10 @@ int OperatorSend::QueueDirectRecipients(int priority) {
   bool recordingUsed = false;
   bool recordingRefused = false;
   int refused = 0;
+  // Queued as one group: a send to thousands of devices costs about one
+  // flush of the disk, not one per device.
+  std::vector<QueueMessage> messages;
+  messages.reserve(gDirectRecipients.size());
   for (size_t i = 1; i < gDirectRecipients.size(); ++i) {
     const DeviceRecord& d = gDirectRecipients[i];
     QueueMessage m = DirectMessage(d, priority);
@@ -129,7 +133,12 @@ int OperatorSend::QueueDirectRecipients(int priority) {
       m.VoicePath = CopyOfRecording(recording, m.DeviceID);
       if (m.VoicePath.empty()) continue;
     }
-    const bool queued = QueueAlert(m);
+    messages.push_back(std::move(m));
+  }
+  const std::vector<bool> results = QueueAlerts(messages);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const QueueMessage& m = messages[i];
+    const bool queued = results[i];
     if (m.IsVoice) {
       // The writer takes the copy away once it is queued; a refused copy
       // leaves no stray file behind.

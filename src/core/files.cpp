@@ -172,8 +172,9 @@ void WriteAllTo(int fd, const void* data, size_t size) {
     put += static_cast<size_t>(w);
   }
 }
+}  // namespace
 
-std::string WriteTemp(const std::string& path, const void* data, size_t size, unsigned mode) {
+std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync) {
   if (mode == kModeByName) mode = NewFileMode(path);
   std::string tmp = TempNameFor(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -184,7 +185,7 @@ std::string WriteTemp(const std::string& path, const void* data, size_t size, un
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, tmp));
   try {
     WriteAllTo(fd, data, size);
-    if (::fsync(fd) != 0 && errno != EINVAL) vb::RaiseErrno(errno);
+    if (sync && ::fsync(fd) != 0 && errno != EINVAL) vb::RaiseErrno(errno);
   } catch (...) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -197,10 +198,9 @@ std::string WriteTemp(const std::string& path, const void* data, size_t size, un
   }
   return tmp;
 }
-}  // namespace
 
 void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
-  std::string tmp = WriteTemp(path, data, size, mode);
+  std::string tmp = WriteTemporary(path, data, size, mode, true);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
@@ -209,7 +209,7 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
 }
 
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
-  std::string tmp = WriteTemp(path, data, size, kModeByName);
+  std::string tmp = WriteTemporary(path, data, size, kModeByName, true);
   // link() fails with EEXIST when the name is taken, so a file of the partner
   // server writing into the same folder is never overwritten.
   int rc = ::link(tmp.c_str(), path.c_str());

@@ -53,6 +53,12 @@ int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::ch
 // no pattern of the system matches and RemoveLeftoverTemporaries cleans up.
 std::string TempNameFor(const std::string& path);
 
+// Writes data whole to a new file under a fresh temporary name beside path
+// (TempNameFor) and returns that name. With sync the bytes are on disk when it
+// returns; without, the caller flushes them (a group of files flushed
+// together). Throws vb::VbException on failure, leaving no file behind.
+std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync);
+
 // Writes the file whole under a temporary name in the same folder, then renames
 // it into place, so that no reader ever sees it half-written. Throws
 // vb::VbException on failure (the temporary file is removed). mode is the new

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "alerts/alert_codes.h"
 #include "records/device.h"
@@ -61,6 +62,13 @@ bool QueueAlert(QueueMessage& message);
 // the device is unknown or the write failed. A voice message that has no file
 // of its own (the live voice, played from elsewhere) counts as queued.
 bool WriteQueueFile(QueueMessage& message);
+// QueueAlert for many messages of one operation (a send to many devices, a
+// pass that queues several): the files are written under temporary names,
+// made durable together and then named in the order of the messages, far
+// faster than one by one. Entry i says what QueueAlert would have returned
+// for messages[i]; each failure is reported as QueueAlert reports it. A
+// single message takes QueueAlert's own path.
+std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages);
 
 // For a producer whose message QueueAlert refused (the writer has logged why,
 // or the device is not in the device file): one error log entry under tag

@@ -1,4 +1,5 @@
 // QueueAlert and WriteQueueFile: every alert enters the queue here.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,23 @@ void ReportWriterError(const vb::VbError& e, const QueueMessage& m) {
   }
 }
 
-}  // namespace
+// What WriteQueueFile makes of a message: its inbox file and the partner's
+// copy, and what follows once the inbox file is there.
+struct WritePlan {
+  std::string inbox;
+  queuefiles::QueueFileGroup::NameMaker inboxName;
+  bool writeInbox = false;  // false: a live voice, played from elsewhere, that only needs a name
+  std::string inboxBytes;
+  bool liveSpeaker = false;
+  bool writePartner = false;
+  std::string partnerInbox;
+  queuefiles::QueueFileGroup::NameMaker partnerName;
+  std::string partnerBytes;
+  bool consumesVoiceFile = false;  // the operator's recording is used once
+};
 
-bool QueueAlert(QueueMessage& message) {
+// The user information and the message type that QueueAlert adds.
+void CompleteMessage(QueueMessage& message) {
   if (message.AppendUserInfo && gSystemSettings.Append && DeviceAcceptsText(message.DeviceID)) {
     const std::string info = vb::Trim(gSystemSettings.UserInfo);
     if (gSystemSettings.AppendTo == 1) {
@@ -77,6 +92,101 @@ bool QueueAlert(QueueMessage& message) {
     }
   }
   message.MessageType = 2;
+}
+
+// Clamps the priority and builds the plan; false when the device is unknown.
+// Throws vb::VbException when a file cannot be read.
+bool PlanWrite(QueueMessage& m, WritePlan& plan) {
+  std::string body = ReplaceLineBreaks(m.Text, " ");
+  if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
+  if (m.Priority > 9) m.Priority = 9;
+  if (m.Priority < 0) m.Priority = 0;
+
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, m.DeviceID, false) || found.empty()) return false;
+  const DeviceRecord& device = found[0];
+
+  if (m.UseDeviceMessage) {
+    body = BuildAlertCode(device, false);
+  } else if (!m.NoMarker && m.Source != "PS000") {
+    body += std::string(kTextMarker);
+  }
+
+  std::string kind = kKindText;
+  if (m.IsVoice) kind = device.Service == "T" ? kKindWave : VoiceKindOf(m.VoicePath);
+
+  plan.inbox = queuefiles::InboxFolder();
+  plan.inboxName = [id = m.DeviceID, source = m.Source, kind, priority = m.Priority](const std::string& digits) {
+    return queuefiles::QueueFileName(id, digits, source, kind, priority);
+  };
+  plan.liveSpeaker = IsWirelessSpeaker(device, '3');
+  const bool voiceContent = m.IsVoice || m.HasVoiceFile;
+  const bool userRecorded = IsUserRecordedDevice(device);
+  const bool recordingThere = userRecorded && files::Exists(m.VoicePath);
+
+  if (!voiceContent) {
+    plan.writeInbox = true;
+    plan.inboxBytes = body + "\r\n";
+  } else if (recordingThere) {
+    plan.writeInbox = true;
+    plan.inboxBytes = queuefiles::ReadWholeFile(m.VoicePath);
+  }
+
+  const bool liveMessage = m.IsLiveVoice && plan.liveSpeaker;
+  if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
+      !liveMessage && queuefiles::PartnerFolderUsable()) {
+    plan.partnerInbox = queuefiles::PartnerInboxFolder();
+    const std::string partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
+    plan.partnerName = [id = m.DeviceID, source = m.Source, partnerKind,
+                        priority = m.Priority](const std::string& digits) {
+      return queuefiles::QueueFileName(id, digits, source, partnerKind, priority);
+    };
+    // An unreachable partner folder is no error: the partner is down.
+    if (files::IsDirectory(plan.partnerInbox)) {
+      if (!m.IsVoice) {
+        plan.writePartner = true;
+        plan.partnerBytes = body + "\r\n";
+      } else if (recordingThere) {
+        plan.writePartner = true;
+        plan.partnerBytes = plan.writeInbox ? plan.inboxBytes : queuefiles::ReadWholeFile(m.VoicePath);
+      }
+    }
+  }
+  plan.consumesVoiceFile = m.IsVoice && userRecorded;
+  return true;
+}
+
+// The live-voice hand-over, once the inbox file (or its name) is there.
+void HandOverLiveVoice(const QueueMessage& m, const WritePlan& plan, const std::string& path) {
+  if (plan.liveSpeaker && gLiveVoiceState == 1) {
+    gLiveVoiceDeviceID = m.DeviceID;
+    gLiveVoiceFile = path;
+    gLiveVoiceState = 2;
+  }
+}
+
+void ConsumeVoiceFile(const QueueMessage& m, const WritePlan& plan) {
+  if (plan.consumesVoiceFile && files::Exists(m.VoicePath)) queuefiles::DeleteFileForce(m.VoicePath);
+}
+
+// Runs step; a failure is reported as the writer reports it. False when it failed.
+template <typename F>
+bool WriterStep(const QueueMessage& m, F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const vb::VbException& e) {
+    ReportWriterError(e.error, m);
+  } catch (const std::exception& e) {
+    ReportWriterError(vb::VbError{51, e.what()}, m);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool QueueAlert(QueueMessage& message) {
+  CompleteMessage(message);
   return WriteQueueFile(message);
 }
 
@@ -84,74 +194,71 @@ bool WriteQueueFile(QueueMessage& m) {
   // Set once the inbox file is there: a later failure (the partner copy)
   // does not make the caller queue the message a second time.
   bool queued = false;
-  try {
-    std::string body = ReplaceLineBreaks(m.Text, " ");
-    if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
-    if (m.Priority > 9) m.Priority = 9;
-    if (m.Priority < 0) m.Priority = 0;
-
-    std::vector<DeviceRecord> found;
-    if (!GetDevice(found, m.DeviceID, false) || found.empty()) return false;
-    const DeviceRecord& device = found[0];
-
-    if (m.UseDeviceMessage) {
-      body = BuildAlertCode(device, false);
-    } else if (!m.NoMarker && m.Source != "PS000") {
-      body += std::string(kTextMarker);
-    }
-
-    std::string kind = kKindText;
-    if (m.IsVoice) kind = device.Service == "T" ? kKindWave : VoiceKindOf(m.VoicePath);
-
-    const std::string inbox = queuefiles::InboxFolder();
-    auto makeName = [&](const std::string& digits) {
-      return queuefiles::QueueFileName(m.DeviceID, digits, m.Source, kind, m.Priority);
-    };
-    const bool liveSpeaker = IsWirelessSpeaker(device, '3');
-    const bool voiceContent = m.IsVoice || m.HasVoiceFile;
-    const bool userRecorded = IsUserRecordedDevice(device);
-
-    std::string path;
-    if (!voiceContent) {
-      path = queuefiles::ClaimAndWrite(inbox, makeName, body + "\r\n");
-    } else if (userRecorded && files::Exists(m.VoicePath)) {
-      path = queuefiles::ClaimAndWrite(inbox, makeName, queuefiles::ReadWholeFile(m.VoicePath));
-    } else {
-      // Nothing is written, but a live-voice request still needs its name.
-      path = queuefiles::PickFreeName(inbox, makeName);
-    }
+  WriterStep(m, [&] {
+    WritePlan plan;
+    if (!PlanWrite(m, plan)) return;
+    const std::string path = plan.writeInbox ? queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes)
+                                             : queuefiles::PickFreeName(plan.inbox, plan.inboxName);
     queued = true;
-    if (liveSpeaker && gLiveVoiceState == 1) {
-      gLiveVoiceDeviceID = m.DeviceID;
-      gLiveVoiceFile = path;
-      gLiveVoiceState = 2;
-    }
+    HandOverLiveVoice(m, plan, path);
+    if (plan.writePartner) queuefiles::ClaimAndWrite(plan.partnerInbox, plan.partnerName, plan.partnerBytes);
+    ConsumeVoiceFile(m, plan);
+  });
+  return queued;
+}
 
-    const bool liveMessage = m.IsLiveVoice && liveSpeaker;
-    if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
-        !liveMessage && queuefiles::PartnerFolderUsable()) {
-      const std::string partnerInbox = queuefiles::PartnerInboxFolder();
-      const std::string partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
-      auto partnerName = [&](const std::string& digits) {
-        return queuefiles::QueueFileName(m.DeviceID, digits, m.Source, partnerKind, m.Priority);
-      };
-      // An unreachable partner folder is no error: the partner is down.
-      if (files::IsDirectory(partnerInbox)) {
-        if (!m.IsVoice) {
-          queuefiles::ClaimAndWrite(partnerInbox, partnerName, body + "\r\n");
-        } else if (userRecorded && files::Exists(m.VoicePath)) {
-          queuefiles::ClaimAndWrite(partnerInbox, partnerName, queuefiles::ReadWholeFile(m.VoicePath));
-        }
-      }
-    }
-
-    // The operator's recording is used once.
-    if (m.IsVoice && userRecorded && files::Exists(m.VoicePath)) queuefiles::DeleteFileForce(m.VoicePath);
-  } catch (const vb::VbException& e) {
-    ReportWriterError(e.error, m);
-  } catch (const std::exception& e) {
-    ReportWriterError(vb::VbError{51, e.what()}, m);
+std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
+  std::vector<bool> queued(messages.size(), false);
+  if (messages.size() == 1) {
+    queued[0] = QueueAlert(messages[0]);
+    return queued;
   }
+  // Every file is written under its temporary name first, the whole group
+  // is flushed once, and then the files take their names in the order of
+  // the messages: a message counts as queued only once its file is durable
+  // under its queue name.
+  queuefiles::QueueFileGroup group;
+  struct Entry {
+    WritePlan plan;
+    bool planned = false;
+    std::optional<size_t> inboxFile, partnerFile;
+  };
+  std::vector<Entry> entries(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    QueueMessage& m = messages[i];
+    Entry& e = entries[i];
+    CompleteMessage(m);
+    bool known = false;
+    const bool staged = WriterStep(m, [&] {
+      known = PlanWrite(m, e.plan);
+      if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
+    });
+    e.planned = staged && known;
+    // The partner's copy is flushed with the rest, but named only when the
+    // inbox file is there, as a single message's copy is written only then.
+    if (e.planned && e.plan.writePartner)
+      WriterStep(m, [&] { e.partnerFile = group.Add(e.plan.partnerInbox, e.plan.partnerName, e.plan.partnerBytes); });
+    e.plan.inboxBytes.clear();
+    e.plan.partnerBytes.clear();
+  }
+  group.Sync();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    QueueMessage& m = messages[i];
+    Entry& e = entries[i];
+    if (!e.planned) continue;
+    std::string path;
+    queued[i] = WriterStep(m, [&] {
+      path = e.inboxFile ? group.Claim(*e.inboxFile) : queuefiles::PickFreeName(e.plan.inbox, e.plan.inboxName);
+    });
+    if (!queued[i]) {
+      if (e.partnerFile) group.Discard(*e.partnerFile);
+      continue;
+    }
+    HandOverLiveVoice(m, e.plan, path);
+    if (e.partnerFile) WriterStep(m, [&] { group.Claim(*e.partnerFile); });
+    WriterStep(m, [&] { ConsumeVoiceFile(m, e.plan); });
+  }
+  group.Finish();
   return queued;
 }
 
