@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <optional>
 #include <unistd.h>
 
 #include "core/files.h"
@@ -265,15 +266,23 @@ void BM_MonitorWindowFullSortedList(benchmark::State& state) {
   EventRecord e = Page(42);
   e.Message = std::string(80, 'm');
   int64_t n = 0;
+  // The 100 events between two turns of the loop come in one pass (a burst
+  // of alarms): their relay files are made durable together.
+  std::optional<ActivityBurst> burst;
   for (auto _ : state) {
+    if (!burst) burst.emplace();
     ReportEventToMonitors(e);
-    if (++n % 100 == 0) QCoreApplication::processEvents();
+    if (++n % 100 == 0) {
+      burst.reset();
+      QCoreApplication::processEvents();
+    }
     if (n % 2000 == 0) {
       state.PauseTiming();
       folder.Empty("Activity");
       state.ResumeTiming();
     }
   }
+  burst.reset();
   if (w->list()->count() != static_cast<int>(kMaxEventRows)) state.SkipWithError("the list is not full");
   state.SetItemsProcessed(n);
   state.counters["aim_rows_per_s"] = 5000;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,102 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size) 
   if (rc == 0) return true;
   if (e == EEXIST) return false;
   throw vb::VbException(vb::ErrorFromErrno(e, path));
+}
+
+DurableGroup::~DurableGroup() {
+  for (File& f : files_)
+    if (!f.temp.empty()) ::unlink(f.temp.c_str());
+  for (FileSystem& fs : fileSystems_)
+    if (fs.fd >= 0) ::close(fs.fd);
+}
+
+size_t DurableGroup::Add(const std::string& folder, const void* data, size_t size) {
+  size_t fsIndex = 0;
+  auto known = std::find_if(files_.rbegin(), files_.rend(), [&](const File& f) { return f.folder == folder; });
+  if (known != files_.rend()) {
+    fsIndex = known->fileSystem;
+  } else {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+    while (fsIndex < fileSystems_.size() && fileSystems_[fsIndex].device != st.st_dev) ++fsIndex;
+  }
+  if (fsIndex == fileSystems_.size()) {
+    // Opened before any of its files is written: the flush then reports
+    // every write-back error of the file system that came since, those of
+    // this group's files among them.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      throw vb::VbException(vb::ErrorFromErrno(e, folder));
+    }
+    fileSystems_.push_back({static_cast<unsigned long long>(st.st_dev), fd, 0});
+  }
+  std::string temp = WriteTemporary(Join(folder, ".~tmp"), data, size, kModeByName, false);
+  files_.push_back({folder, std::move(temp), fsIndex, false});
+  return files_.size() - 1;
+}
+
+void DurableGroup::Sync() {
+  std::vector<bool> pending(fileSystems_.size(), false);
+  for (const File& f : files_)
+    if (!f.synced && !f.temp.empty()) pending[f.fileSystem] = true;
+  for (size_t i = 0; i < fileSystems_.size(); ++i) {
+    // One flush of the whole file system costs about as much as a single
+    // file's fsync, whatever the number of files written.
+    if (pending[i] && fileSystems_[i].error == 0 && ::syncfs(fileSystems_[i].fd) != 0)
+      fileSystems_[i].error = errno;
+  }
+  for (File& f : files_) f.synced = true;
+}
+
+bool DurableGroup::Place(size_t index, const std::string& path) {
+  File& f = files_.at(index);
+  if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "File not written or not flushed: " + path});
+  auto fail = [&](int error, const std::string& what) {
+    ::unlink(f.temp.c_str());
+    f.temp.clear();
+    throw vb::VbException(vb::ErrorFromErrno(error, what));
+  };
+  // A failed flush may have lost any of the file system's new bytes.
+  if (const int error = fileSystems_[f.fileSystem].error; error != 0) fail(error, f.temp);
+  // Neither way ever replaces a file of that name (the partner's, written
+  // meanwhile). A file system that cannot rename without replacing links
+  // the name instead.
+  if (::renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    f.temp.clear();
+  } else if ((errno == EINVAL || errno == ENOSYS) && ::link(f.temp.c_str(), path.c_str()) == 0) {
+    ::unlink(f.temp.c_str());
+    f.temp.clear();
+  } else if (errno == EEXIST) {
+    return false;
+  } else {
+    fail(errno, path);
+  }
+  if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
+    namedFolders_.push_back(f.folder);
+  return true;
+}
+
+void DurableGroup::Discard(size_t index) {
+  File& f = files_.at(index);
+  if (f.temp.empty()) return;
+  ::unlink(f.temp.c_str());
+  f.temp.clear();
+}
+
+void DurableGroup::Finish() {
+  for (const std::string& folder : namedFolders_) {
+    // The files are whole and visible already; this only keeps their names
+    // over a loss of power.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
+  namedFolders_.clear();
 }
 
 void CopyFileAtomic(const std::string& from, const std::string& to) {

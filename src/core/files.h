@@ -59,6 +59,56 @@ std::string TempNameFor(const std::string& path);
 // together). Throws vb::VbException on failure, leaving no file behind.
 std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync);
 
+// Files written as one group and made durable together: each is written at
+// once under a hidden temporary name in its folder (Add); Sync makes all of
+// them durable with one flush per file system instead of one fsync per file;
+// only then does each take its final name (Place, which never replaces a
+// file), and Finish makes the new names durable with one sync per folder. So
+// no file is seen under its final name before its bytes are on disk, and a
+// process killed at any point leaves whole files and temporaries only.
+// Temporaries neither placed nor discarded are removed when the group ends.
+class DurableGroup {
+ public:
+  DurableGroup() = default;
+  DurableGroup(const DurableGroup&) = delete;
+  DurableGroup& operator=(const DurableGroup&) = delete;
+  ~DurableGroup();
+
+  // Writes the bytes under a temporary name in folder; returns the file's
+  // index. Throws vb::VbException when the file cannot be written (nothing
+  // is left behind).
+  size_t Add(const std::string& folder, const void* data, size_t size);
+  // Makes the bytes of every file added so far durable.
+  void Sync();
+  // After Sync: gives file index the final name path (in its folder). False,
+  // and the file kept for another name, when path exists. Throws
+  // vb::VbException, the temporary removed, when the file's bytes could not
+  // be made durable or the name cannot be made.
+  bool Place(size_t index, const std::string& path);
+  // Removes the file's temporary: it is not wanted after all.
+  void Discard(size_t index);
+  // Makes the names given so far durable.
+  void Finish();
+  // The folder file index was added to.
+  const std::string& FolderOf(size_t index) const { return files_.at(index).folder; }
+
+ private:
+  struct File {
+    std::string folder;
+    std::string temp;  // empty once placed or discarded
+    size_t fileSystem = 0;
+    bool synced = false;
+  };
+  struct FileSystem {
+    unsigned long long device = 0;
+    int fd = -1;    // a folder of it, open from before its first file was written
+    int error = 0;  // the flush's error, when it failed
+  };
+  std::vector<File> files_;
+  std::vector<FileSystem> fileSystems_;
+  std::vector<std::string> namedFolders_;
+};
+
 // Writes the file whole under a temporary name in the same folder, then renames
 // it into place, so that no reader ever sees it half-written. Throws
 // vb::VbException on failure (the temporary file is removed). mode is the new

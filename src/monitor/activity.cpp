@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -22,7 +24,23 @@ namespace orv {
 int32_t gActivityFileNo = 0;
 
 namespace {
-const StateReset kActivityReset([] { gActivityFileNo = 0; });
+// The relay files of the burst in hand: written, waiting for their flush.
+struct Burst {
+  int depth = 0;
+  std::unique_ptr<files::DurableGroup> group;
+  struct Staged {
+    size_t index;
+    std::string number;
+  };
+  std::vector<Staged> staged;
+};
+Burst gBurst;
+const StateReset kActivityReset([] {
+  gActivityFileNo = 0;
+  gBurst.depth = 0;
+  gBurst.group.reset();
+  gBurst.staged.clear();
+});
 }  // namespace
 
 namespace {
@@ -94,6 +112,11 @@ void WriteActivityFile(const EventRecord& event) noexcept {
     if (!files::IsDirectory(folder) && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
       throw vb::VbException(vb::ErrorFromErrno(errno, folder));
     const RecordBuffer bytes = event.ToBytes();
+    if (gBurst.depth > 0) {
+      if (!gBurst.group) gBurst.group = std::make_unique<files::DurableGroup>();
+      gBurst.staged.push_back({gBurst.group->Add(folder, bytes.data(), bytes.size()), number});
+      return;
+    }
     // The file appears whole under its name, so the standby never reads a
     // half-written record; a number still taken from before a restart draws
     // the next one.
@@ -113,6 +136,43 @@ void WriteActivityFile(const EventRecord& event) noexcept {
   } catch (const std::exception& ex) {
     LogError("Err #:75 - " + std::string(ex.what()), "ID132");
   }
+}
+
+ActivityBurst::ActivityBurst() { ++gBurst.depth; }
+
+ActivityBurst::~ActivityBurst() {
+  if (--gBurst.depth > 0) return;
+  gBurst.depth = 0;
+  // Taken out first: an event reported while the loop is served below is
+  // written on its own.
+  std::unique_ptr<files::DurableGroup> group = std::move(gBurst.group);
+  std::vector<Burst::Staged> staged;
+  staged.swap(gBurst.staged);
+  if (!group) return;
+  const std::string folder = ActivityFolder();
+  group->Sync();
+  for (Burst::Staged& s : staged) {
+    try {
+      // A number still taken from before a restart draws the next one, as
+      // for a single file.
+      for (int tries = 0;; ++tries) {
+        if (group->Place(s.index, files::Join(group->FolderOf(s.index), s.number + ".ACT"))) break;
+        if (tries >= kMaxNameTries) {
+          group->Discard(s.index);
+          LogError("Err #:58 - File already exists (" + folder + ")", "ID132");
+          break;
+        }
+        runtime().pumpEvents();
+        s.number = GetNextActivityNo();
+      }
+    } catch (const vb::VbException& ex) {
+      LogError(ex.error, "ID132");
+      if (IsAccessError(ex.error.number)) ShowFolderMessage(folder);
+    } catch (const std::exception& ex) {
+      LogError("Err #:75 - " + std::string(ex.what()), "ID132");
+    }
+  }
+  group->Finish();
 }
 
 std::string GetNextActivityFile(int32_t lastNo) noexcept {

@@ -21,6 +21,18 @@ std::string GetNextActivityNo();
 // file; a taken number draws the next). Failures are logged under ID132, a
 // folder that cannot be reached also shown; never throws.
 void WriteActivityFile(const EventRecord& event) noexcept;
+// While one lives (they nest), the relay files of the events reported are
+// written under temporary names and made durable together when the
+// outermost ends, then named in the order of their numbers: a burst of
+// events costs one flush of the disk, not one per event, and the standby
+// still finds each file only whole.
+class ActivityBurst {
+ public:
+  ActivityBurst();
+  ~ActivityBurst();
+  ActivityBurst(const ActivityBurst&) = delete;
+  ActivityBurst& operator=(const ActivityBurst&) = delete;
+};
 // The name of the relay file with the smallest number above lastNo, or an
 // empty text. Failures are logged under ID19.
 std::string GetNextActivityFile(int32_t lastNo) noexcept;

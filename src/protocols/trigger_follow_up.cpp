@@ -10,6 +10,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "monitor/activity.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
@@ -285,6 +286,8 @@ void WatchPoint(int i) {
 void CheckAlarmPoints() { CheckAlarmPoints(AlarmInputPorts()); }
 
 void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports) {
+  // The events of one pass over the points are relayed together.
+  ActivityBurst burst;
   Step(kAlarmTag, [&] { CopyInputs(ports); });
   for (int i = 0; i < AlarmSlots(); ++i) {
     bool changed = false;
@@ -296,6 +299,7 @@ void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports) {
 }
 
 void CheckWirelessDevices() {
+  ActivityBurst burst;
   for (int i = 0; i < WirelessSlots(); ++i) {
     bool active = false;
     Step(kWirelessTag, [&] { active = Trigger(i).Active == "Y"; });

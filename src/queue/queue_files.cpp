@@ -1,7 +1,6 @@
 #include "queue/queue_files.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,109 +208,24 @@ std::string ClaimAndWrite(const std::string& folder, const std::function<std::st
                                             std::to_string(kMaxNameDraws) + " tries"});
 }
 
-QueueFileGroup::~QueueFileGroup() {
-  for (Staged& f : staged_)
-    if (!f.temp.empty()) ::unlink(f.temp.c_str());
-  for (FileSystem& fs : fileSystems_)
-    if (fs.fd >= 0) ::close(fs.fd);
-}
-
-size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const void* data, size_t size) {
-  size_t fsIndex = 0;
-  auto known = std::find_if(staged_.rbegin(), staged_.rend(), [&](const Staged& f) { return f.folder == folder; });
-  if (known != staged_.rend()) {
-    fsIndex = known->fileSystem;
-  } else {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) RaiseFor(errno, folder);
-    while (fsIndex < fileSystems_.size() && fileSystems_[fsIndex].device != st.st_dev) ++fsIndex;
-  }
-  if (fsIndex == fileSystems_.size()) {
-    // Opened before any of its files is written: the flush then reports
-    // every write-back error of the file system that came since, those of
-    // this group's files among them.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseFor(errno, folder);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int e = errno;
-      ::close(fd);
-      RaiseFor(e, folder);
-    }
-    fileSystems_.push_back({static_cast<unsigned long long>(st.st_dev), fd, 0});
-  }
-  std::string temp = files::WriteTemporary(files::Join(folder, ".~tmp"), data, size, files::kModeByName, false);
-  staged_.push_back({folder, std::move(makeName), std::move(temp), fsIndex, false});
-  return staged_.size() - 1;
-}
-
-void QueueFileGroup::Sync() {
-  std::vector<bool> pending(fileSystems_.size(), false);
-  for (const Staged& f : staged_)
-    if (!f.synced && !f.temp.empty()) pending[f.fileSystem] = true;
-  for (size_t i = 0; i < fileSystems_.size(); ++i) {
-    // One flush of the whole file system costs about as much as a single
-    // file's fsync, whatever the number of files written.
-    if (pending[i] && fileSystems_[i].error == 0 && ::syncfs(fileSystems_[i].fd) != 0)
-      fileSystems_[i].error = errno;
-  }
-  for (Staged& f : staged_) f.synced = true;
+size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const std::string& bytes) {
+  const size_t index = group_.Add(folder, bytes.data(), bytes.size());
+  makeNames_.resize(index + 1);
+  makeNames_[index] = std::move(makeName);
+  return index;
 }
 
 std::string QueueFileGroup::Claim(size_t index) {
-  Staged& f = staged_.at(index);
-  if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "Queue file not written or not flushed"});
-  const std::string temp = f.temp;
-  // Whatever happens, the temporary name goes (renamed, or removed).
-  struct Remove {
-    Staged& f;
-    ~Remove() {
-      if (!f.temp.empty()) ::unlink(f.temp.c_str());
-      f.temp.clear();
-    }
-  } remove{f};
-  // A failed flush may have lost any of the file system's new bytes.
-  if (const int error = fileSystems_[f.fileSystem].error; error != 0) RaiseFor(error, temp);
+  const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
-    const std::string path = PickFreeName(f.folder, f.makeName);
-    // Neither way ever replaces a file of that name (the partner's, written
-    // meanwhile): a taken name draws new digits. A file system that cannot
-    // rename without replacing links the name instead.
-    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (rc == 0) {
-      f.temp.clear();
-    } else if (errno == EINVAL || errno == ENOSYS) {
-      rc = ::link(temp.c_str(), path.c_str());
-    }
-    if (rc == 0) {
-      if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
-        namedFolders_.push_back(f.folder);
-      return path;
-    }
-    if (errno != EEXIST) RaiseFor(errno, path);
+    const std::string path = PickFreeName(folder, makeNames_.at(index));
+    // A name taken meanwhile (by the partner) draws new digits.
+    if (group_.Place(index, path)) return path;
     runtime().pumpEvents();
   }
-  throw vb::VbException(vb::VbError{58, "No queue file name in " + f.folder + " could be claimed after " +
+  group_.Discard(index);
+  throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
                                             std::to_string(kMaxNameDraws) + " tries"});
-}
-
-void QueueFileGroup::Discard(size_t index) {
-  Staged& f = staged_.at(index);
-  if (f.temp.empty()) return;
-  ::unlink(f.temp.c_str());
-  f.temp.clear();
-}
-
-void QueueFileGroup::Finish() {
-  for (const std::string& folder : namedFolders_) {
-    // The files are whole and visible already; this only keeps their names
-    // over a loss of power.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::close(fd);
-  }
-  namedFolders_.clear();
 }
 
 }  // namespace orv::queuefiles

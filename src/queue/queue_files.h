@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
+
 namespace orv::queuefiles {
 
 // "MsgQueue" of a data folder; empty when the data folder is blank, so that a
@@ -93,59 +95,27 @@ inline std::string ClaimAndWrite(const std::string& folder,
 // name of the device, source, kind and priority is (almost) taken.
 constexpr int kMaxNameDraws = 1000;
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName);
-// Many queue files of one operation written as a group. Each is written at
-// once under a hidden temporary name (Add); Sync then makes all of them
-// durable together, one flush per file system instead of one per file; only
-// then does each take its queue name (Claim, drawn and claimed exclusively as
-// ClaimAndWrite does), and Finish makes the new names durable, one sync per
-// folder. So a file is never seen under its queue name before its bytes are
-// on disk, and a process killed at any point leaves whole queue files and
-// hidden temporaries only (removed at the next start). A file that fails
-// (its write, the flush of its file system, its name) fails alone, with the
-// error ClaimAndWrite would have thrown. Temporaries neither claimed nor
-// discarded are removed when the group ends.
+// Many queue files of one operation written as one files::DurableGroup: each
+// written at once under a hidden temporary name (Add), all made durable
+// together (Sync), then each given a queue name drawn and claimed as
+// ClaimAndWrite does (Claim), and the names made durable (Finish). A file
+// that fails (its write, the flush of its file system, its name) fails
+// alone, with the error ClaimAndWrite would have thrown.
 class QueueFileGroup {
  public:
   using NameMaker = std::function<std::string(const std::string&)>;
-  QueueFileGroup() = default;
-  QueueFileGroup(const QueueFileGroup&) = delete;
-  QueueFileGroup& operator=(const QueueFileGroup&) = delete;
-  ~QueueFileGroup();
-
-  // Writes the bytes under a temporary name in folder; returns the file's
-  // index in the group. Throws vb::VbException when the file cannot be
-  // written (nothing is left behind).
-  size_t Add(const std::string& folder, NameMaker makeName, const void* data, size_t size);
-  size_t Add(const std::string& folder, NameMaker makeName, const std::string& bytes) {
-    return Add(folder, std::move(makeName), bytes.data(), bytes.size());
-  }
-  // Makes the bytes of every file added so far durable.
-  void Sync();
-  // After Sync: gives the file its queue name and returns the full path.
-  // Throws vb::VbException when its bytes could not be made durable or no
-  // name could be claimed (the temporary is then removed).
+  // Throws vb::VbException when the file cannot be written.
+  size_t Add(const std::string& folder, NameMaker makeName, const std::string& bytes);
+  void Sync() { group_.Sync(); }
+  // After Sync: the file's queue name (full path); throws vb::VbException
+  // when it has none (its temporary is then removed).
   std::string Claim(size_t index);
-  // Removes the file's temporary: it is not wanted after all.
-  void Discard(size_t index);
-  // Makes the names given so far durable.
-  void Finish();
+  void Discard(size_t index) { group_.Discard(index); }
+  void Finish() { group_.Finish(); }
 
  private:
-  struct Staged {
-    std::string folder;
-    NameMaker makeName;
-    std::string temp;  // empty once claimed or discarded
-    size_t fileSystem = 0;
-    bool synced = false;
-  };
-  struct FileSystem {
-    unsigned long long device = 0;
-    int fd = -1;     // a folder of it, open from before its first file was written
-    int error = 0;   // the flush's error, when it failed
-  };
-  std::vector<Staged> staged_;
-  std::vector<FileSystem> fileSystems_;
-  std::vector<std::string> namedFolders_;
+  files::DurableGroup group_;
+  std::vector<NameMaker> makeNames_;
 };
 
 // Reads a whole file; throws vb::VbException 53 when it is missing.
