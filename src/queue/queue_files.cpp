@@ -218,8 +218,9 @@ size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const 
 std::string QueueFileGroup::Claim(size_t index) {
   const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
-    const std::string path = PickFreeName(folder, makeNames_.at(index));
-    // A name taken meanwhile (by the partner) draws new digits.
+    // Placing never replaces a file, so a taken name (ours from before, the
+    // partner's) needs no look first: it just draws new digits.
+    const std::string path = files::Join(folder, makeNames_.at(index)(GetRandomNo()));
     if (group_.Place(index, path)) return path;
     runtime().pumpEvents();
   }
