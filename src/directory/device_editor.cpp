@@ -304,29 +304,6 @@ std::string ValidateDeviceID(const std::string& text) {
   return vb::ZeroPad(static_cast<long long>(std::floor(v)), 4);
 }
 
-std::string ValidateDivertTo(const std::string& text) {
-  std::string t = vb::Trim(text);
-  if (t.empty()) return t;
-  double v = vb::Val(t);
-  if (!(v > 0)) v = 1;
-  if (v > 9999) v = 9999;
-  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 4);
-}
-
-std::string ValidateSubscriberID(const std::string& text) {
-  double v = vb::Val(text);
-  if (!(v > 0)) v = 0;
-  if (v > 9999999999.0) v = 9999999999.0;
-  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 10);
-}
-
-std::string ValidateRtuAddress(const std::string& text) {
-  std::string t = vb::Trim(text);
-  if (t.empty()) return "FFF";
-  if (t.size() < 3) t = std::string(3 - t.size(), 'F') + t;
-  return t;
-}
-
 std::string ValidateTestResponsePort(const std::string& text) {
   double v = vb::IsNumeric(text) ? vb::Val(text) : 0;
   if (!(v > 0)) v = 0;

@@ -76,9 +76,8 @@ std::string BoxText(const std::string& field);
 // ---- Validators ---------------------------------------------------------------
 
 std::string ValidateDeviceID(const std::string& text);        // "7" -> "0007", "" -> "0000"
-std::string ValidateDivertTo(const std::string& text);        // "0" -> "0001", "" stays
-std::string ValidateSubscriberID(const std::string& text);    // 10 digits
-std::string ValidateRtuAddress(const std::string& text);      // "7" -> "FF7", "" -> "FFF"
+// The divert-to, subscriber ID and remote terminal unit address rules
+// belong to the device settings panel (alerts/device_panel.h).
 std::string ValidateTestResponsePort(const std::string& text);  // "5" -> "005", "x" -> "000"
 std::string ValidateBatchSerialNumber(const std::string& text);  // "00123" -> "123", "A1" -> "0"
 

@@ -432,6 +432,11 @@ void DeviceSettingsPanel::Build() {
       });
       FilterKeys(nb, [](int key, const QString&) { return NumericKeyOnly(key); });
     }
+    // A new duration is one minute, in every host.
+    updMinutes->setValue(1);
+    updSeconds->setValue(0);
+    minutes->setText("001");
+    seconds->setText("00");
     auto* h = new QHBoxLayout;
     h->addWidget(minutes);
     h->addWidget(updMinutes);
@@ -542,6 +547,21 @@ void DeviceSettingsPanel::Build() {
     FilterKeys(digits, [](int key, const QString&) { return NumericKeyOnly(key); });
   for (QLineEdit* b : findChildren<QLineEdit*>())
     if (!qobject_cast<NumericBox*>(b)) SelectAllOnFocus(b);
+
+  // Leaving rules of the address boxes: each pads its entry to the width the
+  // record and the equipment read.
+  const std::pair<QLineEdit*, std::string (*)(const std::string&)> leaving[] = {
+      {txtDivertTo, ValidateDivertTo},
+      {txtSub, ValidateSubscriberID},
+      {box("txtRTUAddressSP"), ValidateRtuAddress},
+  };
+  for (const auto& [b, rule] : leaving) {
+    SetLeaveValidator(b, [b, rule] {
+      const QString corrected = FromLatin1(rule(Text(b->text())));
+      if (b->text() != corrected) b->setText(corrected);
+      return true;
+    });
+  }
 
   // Without a picker the phrase buttons stay disabled.
   for (PanelControl c : {kCmdSpeakerTTSMessages, kCmdMessages, kCmdAudioOutTTSMessages, kCmdDisplayMessages})

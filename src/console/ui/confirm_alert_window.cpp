@@ -121,10 +121,6 @@ void ZT_GEN_ConfirmAlert::Load() {
   // The phrase picker fills the message boxes; without one "Add Text" is off.
   if (const PhrasePickerOpener& picker = RegisteredPhrasePicker()) panel_->SetPhrasePicker(picker);
   panel_->FillLists(true);
-  if (auto* m = panel_->box("txtActivityMinutes")) m->setText("001");
-  if (auto* s = panel_->box("txtActivitySeconds")) s->setText("00");
-  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivityMinutes))) u->setValue(1);
-  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivitySeconds))) u->setValue(0);
   prgProgress_->hide();
   cmdLiveVoice_->hide();
   cmdLiveVoiceMute_->hide();

@@ -192,21 +192,6 @@ void ZT_GEN_UserAdd::InstallValidators() {
     SetText(capcode, r.capcode);
     return true;
   });
-  QLineEdit* divert = panel_->box("txtDivertTo");
-  SetLeaveValidator(divert, [divert] {
-    SetText(divert, ValidateDivertTo(Text(divert->text())));
-    return true;
-  });
-  QLineEdit* subscriber = panel_->box("txtExtSubscriberID");
-  SetLeaveValidator(subscriber, [subscriber] {
-    SetText(subscriber, ValidateSubscriberID(Text(subscriber->text())));
-    return true;
-  });
-  QLineEdit* rtu = panel_->box("txtRTUAddressSP");
-  SetLeaveValidator(rtu, [rtu] {
-    SetText(rtu, ValidateRtuAddress(Text(rtu->text())));
-    return true;
-  });
   SetLeaveValidator(txtTestPort_, [this] {
     SetText(txtTestPort_, ValidateTestResponsePort(Text(txtTestPort_->text())));
     return true;
@@ -217,8 +202,6 @@ void ZT_GEN_UserAdd::Load() {
   panel_->EnableControl(kCmbGroup, false);
   LoadSerialPortDatabase(false);
   panel_->FillLists(addMode());
-  SetText(panel_->box("txtActivityMinutes"), "001");
-  SetText(panel_->box("txtActivitySeconds"), "00");
   panel_->EnableControl(kCmdSupervisionTest, false);
   if (addMode()) {
     setWindowTitle("Devices - Add");
