@@ -36,7 +36,7 @@ namespace orv {
 
 namespace {
 
-std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Text(const QString& s) { return FieldBytes(s); }
 
 int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->currentData().toInt() : -1; }
 
@@ -557,7 +557,7 @@ void DeviceSettingsPanel::Build() {
   };
   for (const auto& [b, rule] : leaving) {
     SetLeaveValidator(b, [b, rule] {
-      const QString corrected = FromLatin1(rule(Text(b->text())));
+      const QString corrected = FieldText(rule(Text(b->text())));
       if (b->text() != corrected) b->setText(corrected);
       return true;
     });
@@ -676,7 +676,7 @@ void DeviceSettingsPanel::Apply() {
              c->itemData(i).toInt() == entries[static_cast<size_t>(i)].code;
     if (!same) {
       c->clear();
-      for (const CodeEntry& e : entries) c->addItem(FromLatin1(e.text), e.code);
+      for (const CodeEntry& e : entries) c->addItem(FieldText(e.text), e.code);
       c->setCurrentIndex(-1);
       MarkDataChanged(c);
     }
@@ -700,11 +700,11 @@ void DeviceSettingsPanel::Apply() {
   QLineEdit* capcode = box("txtCapcode");
   if (Text(capcode->text()) != s.capcode) {
     QSignalBlocker quiet(capcode);
-    capcode->setText(FromLatin1(s.capcode));
+    capcode->setText(FieldText(s.capcode));
     MarkDataChanged(capcode);
   }
   auto caption = [this](PanelControl c, const std::string& text) {
-    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(FromLatin1(text));
+    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(FieldText(text));
   };
   caption(kLblReceiverType, s.receiverCaption);
   caption(kLblDeviceMessage, s.deviceMessageCaption);
@@ -725,7 +725,7 @@ void DeviceSettingsPanel::SelectDeviceType(int code) {
 
 bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text) {
   if (!list) return false;
-  const int index = list->findText(FromLatin1(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int index = list->findText(FieldText(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index < 0) return false;
   {
     QSignalBlocker quiet(list);
@@ -906,7 +906,7 @@ void DeviceSettingsPanel::AppendPhrase(const std::string& phrase) {
   else if (s.visible[kPbxDisplay]) target = controls_[kTxtDisplayDeviceMessage];
   auto* box = qobject_cast<QPlainTextEdit*>(target);
   // Text set by code is not cut to the typing limit.
-  if (box) box->setPlainText(box->toPlainText() + FromLatin1(phrase) + " ");
+  if (box) box->setPlainText(box->toPlainText() + FieldText(phrase) + " ");
 }
 
 void DeviceSettingsPanel::PickerClosed() {

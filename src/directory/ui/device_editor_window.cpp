@@ -47,10 +47,10 @@ namespace orv {
 
 namespace {
 
-std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Text(const QString& s) { return FieldBytes(s); }
 
 void SetText(QLineEdit* b, const std::string& text) {
-  if (b) b->setText(FromLatin1(text));
+  if (b) b->setText(FieldText(text));
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
   };
   auto message = [&p](const char* name, const std::string& text) {
     // A stored message may be longer than the box lets the user type.
-    p.messageBox(name)->setPlainText(FromLatin1(text));
+    p.messageBox(name)->setPlainText(FieldText(text));
   };
   list("cmbDeviceType", l.deviceTypeText);
   p.ShowDeviceTypePanel(l.deviceType);

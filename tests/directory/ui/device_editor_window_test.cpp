@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 
 #include "alerts/ui/device_settings_panel.h"
 #include "console/menus.h"
@@ -28,9 +29,11 @@
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "directory/ui/batch_programmer_window.h"
 #include "directory/ui/directory_commands.h"
 #include "records/device_table.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -470,6 +473,62 @@ TEST_F(DeviceEditorWindow, MessageLimitsKeyFiltersAndPreviews) {
   e->panel()->PlayPreview(kPreviewPager);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_FALSE(e->panel()->PreviewRunning(kPreviewPager));
+}
+
+// Text outside Latin-1 typed into the boxes of the device windows reaches
+// Devices.DBS in Windows-1252, byte for byte: the editor's own boxes and
+// its panel's, the batch programmer's the same.
+TEST_F(DeviceEditorWindow, TypedTextReachesTheRecordInWindows1252) {
+  LoadForm();
+  struct Case {
+    const char* window;
+    std::function<QWidget*()> open;
+    std::function<void(QWidget*)> commit;
+    int id;
+  };
+  const Case cases[] = {
+      {"device editor", [this]() -> QWidget* { return Open(Command::AddDevice); },
+       [](QWidget* w) {
+         test::Child<QLineEdit>(w, "txtDeviceID")->setText("0021");
+         test::Child<QLineEdit>(w, "txtCapcode")->setText("0000042");
+         static_cast<ZT_GEN_UserAdd*>(w)->Save();
+       },
+       21},
+      {"batch programmer",
+       [this]() -> QWidget* {
+         form->RunCommand(Command::DeviceDatabaseProgrammer);
+         return test::Open<ZT_GEN_DBProgrammer>();
+       },
+       [](QWidget* w) {
+         test::Child<QLineEdit>(w, "txtDeviceIDFrom")->setText("0022");
+         test::Child<QLineEdit>(w, "txtDeviceIDTo")->setText("0022");
+         auto* p = static_cast<ZT_GEN_DBProgrammer*>(w);
+         p->Program();
+         p->Close();
+       },
+       22},
+  };
+  const std::string typed(test::kTyped1252Bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    QWidget* w = c.open();
+    ASSERT_NE(w, nullptr);
+    w->findChild<DeviceSettingsPanel*>()->SelectDeviceType(4);
+    for (const char* name : {"txtDescription", "txtLocation", "txtComments", "txtDeviceMessage"}) {
+      QWidget* box = test::Child<QWidget>(w, name);
+      ASSERT_TRUE(box->isEnabled()) << name;
+      box->setFocus();
+      test::TypeText(box, test::kTyped1252Text);
+    }
+    sim.replies = {kMsgYes, kMsgYes, kMsgYes};
+    c.commit(w);
+    Settle();
+    const DeviceRecord d = DeviceRecord::FromBytes(Record(c.id).data(), DeviceRecord::kSize);
+    EXPECT_EQ(d.UserName, vb::FixedWidth(typed, 25));
+    EXPECT_EQ(d.UserDep, vb::FixedWidth(typed, 20));
+    EXPECT_EQ(d.Comments, vb::FixedWidth(typed, 50));
+    EXPECT_EQ(d.Message, vb::FixedWidth(typed, 200));
+  }
 }
 
 }  // namespace
