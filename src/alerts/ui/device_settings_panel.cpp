@@ -727,6 +727,26 @@ bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text)
   if (!list) return false;
   const int index = list->findText(FieldText(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index < 0) return false;
+  SelectEntry(list, index);
+  return true;
+}
+
+void DeviceSettingsPanel::SelectStoredCode(QComboBox* list, int code, const std::string& text) {
+  if (!list) return;
+  int index = -1;
+  for (int i = 0; i < list->count() && index < 0; ++i) {
+    bool ok = false;
+    if (list->itemData(i).toInt(&ok) == code && ok) index = i;
+  }
+  if (index < 0) {
+    QSignalBlocker quiet(list);
+    list->addItem(FieldText(text), code);
+    index = list->count() - 1;
+  }
+  SelectEntry(list, index);
+}
+
+void DeviceSettingsPanel::SelectEntry(QComboBox* list, int index) {
   {
     QSignalBlocker quiet(list);
     list->setCurrentIndex(index);
@@ -744,7 +764,6 @@ bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text)
   } else if (name == "cmbASCommand") {
     React([this] { rules_.SirenCommandClick(); });
   }
-  return true;
 }
 
 void DeviceSettingsPanel::SetChecked(PanelControl c, bool on) {

@@ -233,9 +233,12 @@ void ZT_GEN_UserAdd::LoadDevice() {
   const DeviceLoadValues l = DeviceLoadMapping(d);
   DeviceSettingsPanel& p = *panel_;
   auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
-  // A run of lists, each set to its stored text, in the order given.
-  auto lists = [&list](std::initializer_list<std::pair<const char*, const std::string*>> entries) {
-    for (const auto& [name, text] : entries) list(name, *text);
+  // A run of lists, each set to its stored code, in the order given.
+  auto codes = [&p](std::initializer_list<std::pair<const char*, const StoredCode*>> entries) {
+    for (const auto& [name, stored] : entries) p.SelectStoredCode(p.combo(name), stored->code, stored->text);
+  };
+  auto voice = [&p](const char* name, const StoredCode& stored) {
+    if (stored.code >= 1) p.SelectStoredCode(p.combo(name), stored.code, stored.text);
   };
   auto message = [&p](const char* name, const std::string& text) {
     // A stored message may be longer than the box lets the user type.
@@ -244,42 +247,41 @@ void ZT_GEN_UserAdd::LoadDevice() {
   list("cmbDeviceType", l.deviceTypeText);
   p.ShowDeviceTypePanel(l.deviceType);
   list("cmbService", l.serviceText);
+  list("cmbReceiverType", l.receiverText);
   switch (l.deviceType) {
     case 1:
-      lists({{"cmbReceiverType", &l.receiverText},
-             {"cmbAlertType", &l.alertTypeText},
-             {"cmbAlertLength", &l.alertLengthText},
-             {"cmbAlertLevel", &l.alertLevelText},
-             {"cmbAlertRepeat", &l.alertRepeatText},
-             {"cmbAlertDelay", &l.alertDelayText},
-             {"cmbVoiceMessage", &l.voiceText}});
+      codes({{"cmbAlertType", &l.alertType},
+             {"cmbAlertLength", &l.alertLength},
+             {"cmbAlertLevel", &l.alertLevel},
+             {"cmbAlertRepeat", &l.alertRepeat},
+             {"cmbAlertDelay", &l.alertDelay}});
+      voice("cmbVoiceMessage", l.voice);
       message("txtSpeakerTTSDeviceMessage", l.message);
       break;
     case 2:
     case 3: {
-      list("cmbAction", l.actionText);
+      codes({{"cmbAction", &l.action}});
       for (auto [boxName, value] : {std::pair{"txtActivityMinutes", l.activityMinutes},
                                     std::pair{"txtActivitySeconds", l.activitySeconds}}) {
         auto* nb = qobject_cast<NumericBox*>(p.box(boxName));
         if (value) SetText(nb, vb::ZeroPad(*value, nb->width()));
       }
-      if (l.deviceType == 3) list("cmbActionChannels", l.channelsText);
+      if (l.deviceType == 3) codes({{"cmbActionChannels", &l.channels}});
       break;
     }
     case 4:
-      list("cmbReceiverType", l.receiverText);
       message("txtDeviceMessage", l.message);
-      list("cmbPagerVoiceMessage", l.voiceText);
+      voice("cmbPagerVoiceMessage", l.voice);
       break;
     case 5:
       message("txtDisplayDeviceMessage", l.message);
-      lists({{"cmbDisplaySlot", &l.displaySlotText},
-             {"cmbDisplaySlice", &l.displaySliceText},
-             {"cmbDisplayTimeout", &l.displayTimeoutText},
-             {"cmbDisplayColor", &l.displayColorText},
-             {"cmbDisplayEffect", &l.displayEffectText},
-             {"cmbDisplayFont", &l.displayFontText},
-             {"cmbDisplayAlignment", &l.displayAlignmentText}});
+      codes({{"cmbDisplaySlot", &l.displaySlot},
+             {"cmbDisplaySlice", &l.displaySlice},
+             {"cmbDisplayTimeout", &l.displayTimeout},
+             {"cmbDisplayColor", &l.displayColor},
+             {"cmbDisplayEffect", &l.displayEffect},
+             {"cmbDisplayFont", &l.displayFont},
+             {"cmbDisplayAlignment", &l.displayAlignment}});
       break;
     case 6:
       message("txtDeviceMessage", l.message);
@@ -287,8 +289,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
       SetText(p.box("txtMessageSubject"), l.subject);
       break;
     case 7:
-      list("cmbReceiverType", l.receiverText);
-      list("cmbAudioOutVoiceMessage", l.voiceText);
+      voice("cmbAudioOutVoiceMessage", l.voice);
       message("txtAudioOutTTSDeviceMessage", l.message);
       break;
     case 8:
@@ -296,9 +297,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
       break;
     case 9:
       if (l.rtuAddress) SetText(p.box("txtRTUAddressSP"), *l.rtuAddress);
-      list("cmbASCommand", l.sirenCommandText);
-      list("cmbASAction", l.sirenActionText);
-      list("cmbASMessage", l.sirenMessageText);
+      codes({{"cmbASCommand", &l.sirenCommand}, {"cmbASAction", &l.sirenAction}, {"cmbASMessage", &l.sirenMessage}});
       break;
     default:
       break;
