@@ -133,7 +133,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   txtMailPort_ = new NumericBox(5, p);
   txtMailPort_->setObjectName("txtMailPort");
   txtMailPort_->setCorrection([](const QString& t) {
-    std::string digits = ToLatin1(t);
+    std::string digits = FieldBytes(t);
     if (digits.empty()) return t;
     long v = std::stol(digits.substr(0, 9));
     return v == 0 ? QString() : QString::number(std::min<long>(v, 65535));
@@ -191,9 +191,9 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
   txtUserInfo_->setText(FieldText(f.userInfo));
   chkAppendInfo_->setChecked(f.append);
   optAppendTo_[f.appendAtBeginning ? 0 : 1]->setChecked(true);
-  txtMailServer_->setText(FromLatin1(f.mailServer));
-  txtMailPort_->setText(FromLatin1(f.mailPort));
-  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FromLatin1(f.mailSecurity))));
+  txtMailServer_->setText(FieldText(f.mailServer));
+  txtMailPort_->setText(FieldText(f.mailPort));
+  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FieldText(f.mailSecurity))));
   txtMailUser_->setText(QString::fromStdString(f.mailUser));
   txtMailPassword_->clear();
   txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
@@ -214,8 +214,8 @@ EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   f.append = chkAppendInfo_->isChecked();
   f.appendAtBeginning = optAppendTo_[0]->isChecked();
   f.mailServer = txtMailServer_->text().trimmed().toStdString();
-  f.mailPort = ToLatin1(txtMailPort_->text());
-  f.mailSecurity = ToLatin1(cmbMailSecurity_->currentText());
+  f.mailPort = FieldBytes(txtMailPort_->text());
+  f.mailSecurity = FieldBytes(cmbMailSecurity_->currentText());
   f.mailUser = txtMailUser_->text().toStdString();
   f.mailPassword = txtMailPassword_->text().toStdString();
   f.mailFolder = txtMailFolder_->text().trimmed().toStdString();
