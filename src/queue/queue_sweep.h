@@ -27,7 +27,7 @@ std::vector<std::string> ServiceFolderNames();
 
 // How long a queue file may wait in a folder that nothing serves before it
 // fails with kReasonTxNA: long enough for a port or card to be set up again.
-inline constexpr std::chrono::seconds kUnservedGrace{120};
+inline constexpr std::chrono::seconds kUnservedGrace{300};
 
 // One pass over the service folders: in a folder that served (given its
 // name as above) says nothing serves, every queue file older than
