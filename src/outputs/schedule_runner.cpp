@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "alerts/capabilities.h"
 #include "core/log.h"
@@ -35,36 +37,46 @@ void ReportBadTime(size_t index, const std::string& time) {
            kScheduleTag, false);
 }
 
-void RunEntry(size_t index, const std::string& now) {
+// The page of an entry that falls due now; none for an entry that is not
+// active, not due or already run (marking an entry past its minute as not
+// run), nor for a speaker for live or user-recorded voice, which has no
+// alert of its own to play (marked as run).
+std::optional<QueueMessage> DuePage(size_t index, const std::string& now) {
   ScheduledEventRecord& e = gScheduledEvents[index];
-  if (e.Active != "Y") return;
+  if (e.Active != "Y") return std::nullopt;
   const std::string time = vb::Trim(e.EventTime);
   if (!IsScheduleTimeText(time)) ReportBadTime(index, e.EventTime);
   else gLoggedBadTimes.erase(index);
   if (!vb::EqualsNoCase(time, now)) {
     e.RunState = vb::kFalse;
-    return;
+    return std::nullopt;
   }
-  if (e.RunState != vb::kFalse) return;
+  if (e.RunState != vb::kFalse) return std::nullopt;
   const std::string device = vb::Trim(e.DeviceID);
-  // A speaker for live or user-recorded voice has no alert of its own to play.
-  if (!IsLiveSpeaker(device)) {
-    QueueMessage m;
-    m.DeviceID = device;
-    m.UseDeviceMessage = true;
-    m.Source = "PN000";
-    m.Priority = e.Priority;
-    if (!QueueAlert(m)) {
-      // Not run yet: the next pass of the same minute tries again; a device
-      // that is not in the device file is not asked for again.
-      std::vector<DeviceRecord> found;
-      const bool retry = GetDevice(found, device, false);
-      LogQueueRefusal(m, kScheduleTag,
-                      retry ? "retried at the next pass of its minute" : "not sent; the device is not in the device file");
-      if (retry) return;
-    }
+  if (IsLiveSpeaker(device)) {
+    e.RunState = vb::kTrue;
+    return std::nullopt;
   }
-  e.RunState = vb::kTrue;
+  QueueMessage m;
+  m.DeviceID = device;
+  m.UseDeviceMessage = true;
+  m.Source = "PN000";
+  m.Priority = e.Priority;
+  return m;
+}
+
+// What the queue made of an entry's page.
+void SettleEntry(size_t index, const QueueMessage& m, bool queued) {
+  if (!queued) {
+    // Not run yet: the next pass of the same minute tries again; a device
+    // that is not in the device file is not asked for again.
+    std::vector<DeviceRecord> found;
+    const bool retry = GetDevice(found, m.DeviceID, false);
+    LogQueueRefusal(m, kScheduleTag,
+                    retry ? "retried at the next pass of its minute" : "not sent; the device is not in the device file");
+    if (retry) return;
+  }
+  gScheduledEvents[index].RunState = vb::kTrue;
 }
 
 }  // namespace
@@ -83,16 +95,30 @@ void ScheduleStep() {
   const vb::DateParts today = vb::LocalParts(runtime().now());
   const size_t first = static_cast<size_t>(vb::Weekday(today) - 1) * kScheduledEventsPerDay;
   const std::string now = vb::FormatDate(today, "Hh:Nn AMPM");
-  for (size_t i = first; i < first + kScheduledEventsPerDay && i < gScheduledEvents.size(); ++i) {
-    // A failing entry is logged and the pass goes on with the next.
+  // A failing entry is logged and the pass goes on with the next.
+  auto step = [](auto&& f) {
     try {
-      RunEntry(i, now);
+      f();
     } catch (const vb::VbException& e) {
       LogError(e.error, kScheduleTag);
     } catch (const std::exception& e) {
       LogError(vb::VbError{5, e.what()}, kScheduleTag);
     }
+  };
+  // The entries due in the same minute are queued as one group.
+  std::vector<size_t> due;
+  std::vector<QueueMessage> pages;
+  for (size_t i = first; i < first + kScheduledEventsPerDay && i < gScheduledEvents.size(); ++i) {
+    step([&] {
+      if (std::optional<QueueMessage> m = DuePage(i, now)) {
+        due.push_back(i);
+        pages.push_back(std::move(*m));
+      }
+    });
   }
+  if (pages.empty()) return;
+  const std::vector<bool> queued = QueueAlerts(pages);
+  for (size_t k = 0; k < due.size(); ++k) step([&] { SettleEntry(due[k], pages[k], queued[k]); });
 }
 
 void InstallScheduleRunner() { timerHooks().scheduleStep = ScheduleStep; }
