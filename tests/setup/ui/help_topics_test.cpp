@@ -153,7 +153,9 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
   // The index finds a topic by a word of its index entries.
   QHelpIndexModel* index = help->engine()->indexModel();
   QSignalSpy indexed(index, &QHelpIndexModel::indexCreated);
-  if (index->rowCount() == 0) ASSERT_TRUE(indexed.wait(60000));
+  if (index->rowCount() == 0) {
+    ASSERT_TRUE(indexed.wait(60000));
+  }
   auto* filter = help->findChild<QLineEdit*>("txtIndexFilter");
   ASSERT_NE(filter, nullptr);
   filter->setText("mailbox");
