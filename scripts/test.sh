@@ -90,12 +90,14 @@ trap report EXIT
 # CI's release build carries no debug information: nobody debugs it, and it
 # costs a good part of the compile and link time. Both builds compile each library
 # and test program as a few large units, and the release build compiles the test code
-# itself with -O1 (see the top CMakeLists.txt).
+# itself with -O1 (see the top CMakeLists.txt). Both builds fail on any
+# compiler warning (ORVANTA_WERROR), GCC's and clang's alike, also in the
+# benchmarks and the fuzz targets.
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_FAST_TEST_CODE=ON &&
+    -DORVANTA_UNITY=ON -DORVANTA_FAST_TEST_CODE=ON -DORVANTA_WERROR=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
@@ -107,7 +109,7 @@ sanitizer_configure() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON
+    -DORVANTA_UNITY=ON -DORVANTA_WERROR=ON
 }
 sanitizer_build_app() {
   sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app

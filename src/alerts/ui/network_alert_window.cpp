@@ -128,9 +128,8 @@ ZT_GEN_NetworkAlert::ZT_GEN_NetworkAlert(QWidget* owner)
   connect(lvwMessages_, &QTreeWidget::itemSelectionChanged, this, [this] { ShowSelectedAlert(); });
   connect(lvwMessages_->header(), &QHeaderView::sectionClicked, this, &ZT_GEN_NetworkAlert::SortByColumn);
 
-  // Keyboard preview: the window sees every key first (Enter moves on as Tab).
-  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
-  lvwMessages_->installEventFilter(this);
+  // Keyboard preview: the window sees its controls' keys first (Enter moves on as Tab).
+  InstallWindowKeyFilter(this, this);
 
   ShowSelectedAlert();
   SetControlFocus(lvwMessages_);

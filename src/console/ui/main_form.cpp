@@ -470,12 +470,6 @@ void ZT_MainForm::RunCommand(Command c) {
       if (cmbDeviceType_->currentIndex() != 0) cmbDeviceType_->setCurrentIndex(0);
       RunRegisteredCommand(c);
       return;
-    case Command::WirelessProgrammer:
-      if (ShowMessage("To assure proper operation of the programmer, it must be connected to the PC. \r\nPlease "
-                      "confirm that the programmer is connected. Press Yes to continue, No to cancel. ",
-                      4, kMsgNo, kIconInformation) == kMsgYes)
-        RunRegisteredCommand(c);
-      return;
     case Command::EnunciatorPanel:
       return;
     case Command::HelpTopics:
@@ -550,8 +544,7 @@ void ZT_MainForm::SetupTray() {
   // Adding the icon again leaves the one icon as it is.
   if (trayIcon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
   trayIcon_ = new QSystemTrayIcon(windowIcon().isNull() ? QApplication::windowIcon() : windowIcon(), this);
-  trayMenu_ = new QMenu(this);
-  trayMenu_->setObjectName("mnuPopup");
+  trayMenu_ = NewPopUpMenu(this, "mnuPopup");
   QAction* showAction = trayMenu_->addAction("Show     ", this, [this] { show(); });
   QAction* hideAction = trayMenu_->addAction("Hide     ", this, [this] { hide(); });
   trayMenu_->addSeparator();
@@ -706,10 +699,7 @@ void ZT_MainForm::SendAlert() {
   SendAlert(SelectedRows(), priority, lifecycle_.mLastSelection);
 }
 
-void ZT_MainForm::InstallKeyHandling() {
-  installEventFilter(this);
-  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
-}
+void ZT_MainForm::InstallKeyHandling() { InstallWindowKeyFilter(this, this); }
 
 bool ZT_MainForm::OpenMenuByKey(int key) {
   if (key < Qt::Key_A || key > Qt::Key_Z) return false;

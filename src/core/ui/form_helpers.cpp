@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
 #include <cmath>
@@ -260,6 +261,39 @@ void ReleaseWindowHold(QWidget* window, const void* holder) {
 bool WindowHeld(QWidget* window) {
   WindowHolds* holds = HoldsOf(window, false);
   return holds && !holds->holders.empty();
+}
+
+namespace {
+
+// Space on a pop-up menu runs the chosen entry as Enter does.
+class SpaceRunsMenuEntry : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier || !menu->activeAction())
+      return false;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+    return true;
+  }
+};
+
+}  // namespace
+
+QMenu* NewPopUpMenu(QWidget* window, const QString& objectName) {
+  auto* menu = new QMenu(window);
+  menu->setObjectName(objectName);
+  menu->installEventFilter(new SpaceRunsMenuEntry(menu));
+  return menu;
+}
+
+void InstallWindowKeyFilter(QWidget* window, QObject* filter) {
+  window->installEventFilter(filter);
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (!w->isWindow() && w->window() == window) w->installEventFilter(filter);
 }
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QComboBox;
+class QMenu;
 class QTreeWidget;
 class QWidget;
 
@@ -73,6 +74,17 @@ class KeyFilter : public QObject {
 };
 // Installs a filter on the control; the filter lives as long as the control.
 void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter);
+
+// A window's key handling (the window sees its controls' keys first): the
+// filter goes on the window and on each of its own controls, those shown in
+// the window itself. Pop-up menus, the open lists of drop-downs and owned
+// windows are windows of their own and keep their keys (Enter, Space and Esc
+// act in the menu, not in the window under it).
+void InstallWindowKeyFilter(QWidget* window, QObject* filter);
+
+// A pop-up menu of a window: the arrows choose an entry, Enter and Space run
+// it (Space whatever the style says), Esc closes the menu.
+QMenu* NewPopUpMenu(QWidget* window, const QString& objectName);
 
 // The enabled state of a window that other windows and passes of work keep
 // disabled: it is enabled exactly while nothing holds it, whatever order the

@@ -169,10 +169,7 @@ QPushButton* SetupWindow::addCommandButton(const QString& name, const QString& c
   return b;
 }
 
-void SetupWindow::installKeyHandling() {
-  installEventFilter(this);
-  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
-}
+void SetupWindow::installKeyHandling() { InstallWindowKeyFilter(this, this); }
 
 void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
 

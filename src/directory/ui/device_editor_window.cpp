@@ -157,8 +157,7 @@ void ZT_GEN_UserAdd::Build() {
   buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   layout->addLayout(buttons);
 
-  mnuQueryDevice_ = new QMenu(this);
-  mnuQueryDevice_->setObjectName("mnuQueryDevice");
+  mnuQueryDevice_ = NewPopUpMenu(this, "mnuQueryDevice");
   const char* const kItems[] = {"Device Codes", "Device Configuration", "Security Settings"};
   for (int i = 0; i < 3; ++i) {
     QAction* a = mnuQueryDevice_->addAction(QString::fromLatin1(kItems[i]));

@@ -387,8 +387,7 @@ void ZT_GEN_VisualControlPanel::BuildLayout() {
 }
 
 void ZT_GEN_VisualControlPanel::BuildMenus() {
-  mnuIndicators_ = new QMenu(this);
-  mnuIndicators_->setObjectName("mnuIndicators");
+  mnuIndicators_ = NewPopUpMenu(this, "mnuIndicators");
   for (int i = 0; i < 13; ++i) {
     auto* a = new QAction(kIndicatorCaptions[i], mnuIndicators_);
     a->setObjectName(QString("mnuIndicatorsOption%1").arg(i));
@@ -410,8 +409,7 @@ void ZT_GEN_VisualControlPanel::BuildMenus() {
   connect(indicatorOptions_[10], &QAction::triggered, this, [this] { ConfirmAlert(); });
   connect(indicatorOptions_[12], &QAction::triggered, this, [this] { CloseEvent(); });
 
-  mnuImages_ = new QMenu(this);
-  mnuImages_->setObjectName("mnuImages");
+  mnuImages_ = NewPopUpMenu(this, "mnuImages");
   for (int i = 0; i < 3; ++i) {
     auto* a = new QAction(kImageCaptions[i], mnuImages_);
     a->setObjectName(QString("mnuImagesOption%1").arg(i));

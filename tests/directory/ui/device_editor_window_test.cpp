@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -452,6 +453,46 @@ TEST_F(DeviceEditorWindow, KeysAccessKeysAndTheTestModeStrip) {
   QTest::keyClick(testMode, Qt::Key_Space);
   EXPECT_TRUE(port->isEnabled());
   EXPECT_TRUE(port->hasFocus());
+}
+
+// The Query menu by keyboard: Alt+Q pops it up, the arrows choose an entry,
+// Enter or Space runs its query (here refused: the settings are not saved)
+// and Esc closes the menu, leaving the editor open.
+TEST_F(DeviceEditorWindow, TheQueryMenuRunsItsQueriesFromTheKeyboard) {
+  DeviceRecord d = Pager(7, "Speaker");
+  d.DeviceType = "1";
+  d.ReceiverType = "1";
+  d.Message = "";
+  d.SN = "12345678";
+  d.Supervised = true;
+  Store(d);
+  LoadForm();
+  ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+  Get<QLineEdit>(e, "txtComments")->setText("x");
+  QMenu* menu = Get<QMenu>(e, "mnuQueryDevice");
+  for (const Qt::Key run : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(run);
+    sim.messages.clear();
+    QTest::keyClick(e->windowHandle(), Qt::Key_Q, Qt::AltModifier);
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    QTest::keyClick(menu, run);
+    EXPECT_FALSE(menu->isVisible());
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt,
+              "Device settings must be saved before supervision request can be sent. Please save the device settings.");
+  }
+  sim.messages.clear();
+  QTest::keyClick(e->windowHandle(), Qt::Key_Q, Qt::AltModifier);
+  ASSERT_TRUE(menu->isVisible());
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(Editor(), e);
+  EXPECT_TRUE(e->isVisible());
 }
 
 TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {

@@ -18,11 +18,18 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "console/menus.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
 #include "core/message.h"
+#include "core/settings.h"
+#include "core/timers.h"
 #include "core/ui/form_helpers.h"
 #include "protocols/input_fixture.h"
 #include "triggers/pendant_programmer.h"
 #include "triggers/ui/pendant_programmer_window.h"
+#include "triggers/ui/trigger_windows.h"
 
 namespace orv::test {
 namespace {
@@ -374,6 +381,61 @@ TEST_F(ProgrammerTest, CloseDuringARunIsIgnored) {
   EXPECT_TRUE(w->isVisible());
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.rfind("Communication with the programmer cannot be established.", 0), 0u);
+}
+
+
+// The Tools command through the main window asks its one question: No opens
+// nothing, Yes opens the window over the disabled main window.
+class ProgrammerCommandTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    gDatabasePath = data.path();
+    gMasterConfigured = true;
+    gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+    files::MakeDirs(data.path() + "/System");
+    files::MakeDirs(data.path() + "/MsgQueue");
+    WriteText(data.file("Devices.DBS"), "");
+    gDatabaseExists = true;
+    form = std::make_unique<ZT_MainForm>();
+    form->setEndProgram([] {});
+    RegisterTriggerWindows(form.get());
+    gAdminLoggedIn = true;
+    form->Load();
+    form->SetAdminOptions();
+    sim.messages.clear();
+  }
+  void TearDown() override {
+    if (auto* w = form->findChild<ZT_GEN_WirelessProgrammer*>()) delete w;
+    form.reset();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    ClearRegisteredCommands();
+    RuntimeTest::TearDown();
+  }
+  TempDir data;
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+TEST_F(ProgrammerCommandTest, OneQuestionThenTheWindow) {
+  const std::string question =
+      "To assure proper operation of the programmer, it must be connected to the PC. \r\n"
+      "Please confirm that the programmer is connected. Press Yes to continue, No to cancel. ";
+  for (const int answer : {kMsgNo, kMsgYes}) {
+    SCOPED_TRACE(answer);
+    sim.messages.clear();
+    sim.replies = {answer};
+    form->RunCommand(Command::WirelessProgrammer);
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, question);
+    EXPECT_EQ(sim.messages[0].buttons, 4);
+    EXPECT_EQ(sim.messages[0].defaultButton, kMsgNo);
+    EXPECT_EQ(sim.messages[0].icon, kIconInformation);
+    auto* w = form->findChild<ZT_GEN_WirelessProgrammer*>();
+    EXPECT_EQ(w != nullptr && w->isVisible(), answer == kMsgYes);
+    EXPECT_EQ(form->isEnabled(), answer != kMsgYes);
+  }
 }
 
 }  // namespace
