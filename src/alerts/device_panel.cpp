@@ -1,5 +1,7 @@
 #include "alerts/device_panel.h"
 
+#include <cmath>
+
 #include "alerts/option_lists.h"
 #include "core/vb.h"
 
@@ -37,6 +39,29 @@ bool ServiceHasDeviceCode(int kind) {
 
 bool CapcodeTakesAnyKey(int deviceType, int pagerType, const std::string& boxText) {
   return deviceType == 4 && (pagerType == 4 || pagerType == 5) && vb::Trim(boxText).empty();
+}
+
+std::string ValidateDivertTo(const std::string& text) {
+  std::string t = vb::Trim(text);
+  if (t.empty()) return t;
+  double v = vb::Val(t);
+  if (!(v > 0)) v = 1;
+  if (v > 9999) v = 9999;
+  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 4);
+}
+
+std::string ValidateSubscriberID(const std::string& text) {
+  double v = vb::Val(text);
+  if (!(v > 0)) v = 0;
+  if (v > 9999999999.0) v = 9999999999.0;
+  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 10);
+}
+
+std::string ValidateRtuAddress(const std::string& text) {
+  std::string t = vb::Trim(text);
+  if (t.empty()) return "FFF";
+  if (t.size() < 3) t = std::string(3 - t.size(), 'F') + t;
+  return t;
 }
 
 const char* PanelControlName(PanelControl c) {

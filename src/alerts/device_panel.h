@@ -176,6 +176,11 @@ struct DevicePanelState {
 // letter of a 2-tone code); otherwise digits only.
 bool CapcodeTakesAnyKey(int deviceType, int pagerType, const std::string& boxText);
 
+// The leaving rules of the panel's address boxes, the same in every host.
+std::string ValidateDivertTo(const std::string& text);      // "0" -> "0001", "12" -> "0012", "" stays
+std::string ValidateSubscriberID(const std::string& text);  // "12" -> "0000000012", "" -> "0000000000"
+std::string ValidateRtuAddress(const std::string& text);    // "7" -> "FF7", "" -> "FFF"
+
 // A new panel as designed: every control enabled and shown, nothing ticked,
 // nothing selected; the batch programmer and the confirmation have no group,
 // Test or Query controls.

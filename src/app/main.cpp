@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QPointer>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/program.h"
 #include "console/ui/main_form.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -26,17 +25,8 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/ui/command_icons.h"
-#include "core/ui/form_helpers.h"
-#include "core/ui/qt_runtime.h"
-#include "directory/ui/directory_commands.h"
-#include "presets/ui/phrase_book_windows.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
-#include "panel/ui/panel_commands.h"
-#include "reports/ui/report_window.h"
-#include "setup/ui/serial_port_list_window.h"
-#include "setup/ui/setup_commands.h"
-#include "triggers/ui/trigger_windows.h"
 
 namespace {
 
@@ -114,11 +104,8 @@ int main(int argc, char** argv) {
   orv::UseIconTheme();
   bool offscreen = QApplication::platformName() == "offscreen";
 
-  orv::QtRuntime rt;
-  rt.setEchoMessages(offscreen);
-  orv::setRuntime(&rt);
-
-  QPointer<orv::ZT_MainForm> mainForm;
+  orv::Program program(offscreen);
+  program.endProgram = [] { EndProgram(); };
 
   // SIGTERM and SIGINT take the orderly shut-down of Exit, without its question.
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -141,43 +128,11 @@ int main(int argc, char** argv) {
     orv::AfterFileInHand([&] {
       // An exit already under way (the signal came in one of its yields) ends
       // the program itself once the marker files and settings are written.
-      if (mainForm && !mainForm->lifecycle().ExitOnSignal()) return;
+      if (program.mainForm() && !program.mainForm()->lifecycle().ExitOnSignal()) return;
       EndProgram();
     });
   });
 
-  orv::SetScreenSizeProvider([] {
-    orv::ScreenTwips s;
-    if (QScreen* screen = QApplication::primaryScreen()) {
-      s.width = orv::PixelsToTwips(screen->geometry().width());
-      s.height = orv::PixelsToTwips(screen->geometry().height());
-    }
-    return s;
-  });
-  orv::SetLogContextProvider([] {
-    orv::LogContext ctx;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && !w->objectName().isEmpty()) ctx.openForms.push_back(w->objectName().toStdString());
-    if (QWidget* f = QApplication::focusWidget()) ctx.activeControl = f->objectName().toStdString();
-    return ctx;
-  });
-
-  orv::startupHooks().initialiseState = [] { orv::gLastMessageTime = orv::runtime().now(); };
-  orv::startupHooks().loadMainForm = [&] {
-    mainForm = new orv::ZT_MainForm;
-    mainForm->setEchoTitle(offscreen);
-    mainForm->setEndProgram([] { EndProgram(); });
-    orv::RegisterSetupWindows(mainForm);
-    orv::RegisterSerialPortWindows(mainForm);
-    orv::RegisterDirectoryWindows(mainForm);
-    orv::RegisterReportWindows(mainForm);
-    orv::RegisterTriggerWindows(mainForm);
-    orv::RegisterPresetWindows(mainForm);
-    orv::RegisterPanelWindows(mainForm);
-    mainForm->Load();
-  };
-
-  orv::InstanceLock lock;
-  if (orv::Main(lock) == orv::StartResult::AlreadyRunning) return 0;
+  if (program.Start() == orv::StartResult::AlreadyRunning) return 0;
   return app.exec();
 }

@@ -33,8 +33,10 @@ std::string OneLineLeft(const std::string& s, size_t n) {
   return vb::Left(ReplaceLineBreaks(std::string_view(s).substr(0, 2 * n + 1), " "), n);
 }
 
+// The mail server's replies may carry line breaks of their own: one entry,
+// one line.
 void LogStep(int step, int code, const std::string& description) {
-  LogError(vb::VbError{code, description}.text(), "ID62 Step:" + std::to_string(step), true);
+  LogError(vb::VbError{code, OneLine(description)}.text(), "ID62 Step:" + std::to_string(step), true);
 }
 
 int StepOf(platform::ImapStage stage) {

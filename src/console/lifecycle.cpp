@@ -23,11 +23,13 @@
 #include "queue/distributor.h"
 #include "queue/queue_files.h"
 #include "queue/pccard.h"
+#include "queue/queue_sweep.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
 #include "protocols/hot_standby_monitor.h"
 #include "outputs/pabx_voice.h"
 #include "protocols/serial_ports.h"
+#include "outputs/service_folders.h"
 #include "outputs/schedule_runner.h"
 #include "outputs/supervision_cycle.h"
 #include "outputs/timed_outputs.h"
@@ -249,6 +251,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
+    mainLoopSteps().sweepServiceFolders = [] { SweepUnservedFolders(ServiceFolderServed); };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };

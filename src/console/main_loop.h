@@ -16,6 +16,8 @@ struct MainLoopSteps {
   std::function<void()> scanAlarmInputs;
   std::function<void()> checkAlarmPoints;
   std::function<void()> checkWirelessDevices;
+  // The queue files of service folders that nothing serves fail.
+  std::function<void()> sweepServiceFolders;
   // The minute timer: the inbound e-mail check and whether a device
   // supervision cycle runs.
   std::function<void()> checkEmail;

@@ -140,6 +140,7 @@ void ServerLifecycle::CheckTXTick() {
     QueueStep([&] { Call(steps.scanAlarmInputs); });
     QueueStep([&] { Call(steps.checkAlarmPoints); });
     QueueStep([&] { Call(steps.checkWirelessDevices); });
+    if (gQueueCheckEnabled) QueueStep([&] { Call(steps.sweepServiceFolders); });
   }
 }
 

@@ -113,7 +113,8 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
       rt->post([send, r = std::move(r), done = std::move(done)] {
         sends().reap(send);
         if (send->cancel) return;
-        if (!r.ok) LogError(vb::VbError{r.code, r.description}.text(), kMailTag, true);
+        // The server's reply may carry line breaks of its own: one entry, one line.
+        if (!r.ok) LogError(vb::VbError{r.code, ReplaceLineBreaks(r.description, " ")}.text(), kMailTag, true);
         if (done) done(r.ok);
       });
     });

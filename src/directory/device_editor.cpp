@@ -194,43 +194,61 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
   l.deviceType = static_cast<int>(vb::Val(BoxText(d.DeviceType)));
   l.deviceTypeText = TranslateDeviceType(BoxText(d.DeviceType), true);
   l.serviceText = TranslateService(BoxText(d.Service), true);
-  auto voice = [](int n) { return n < 1 ? std::string() : GetVoiceMessageName(n, true, true); };
+  auto code = [](int c) { return StoredCode{c, std::to_string(c)}; };
+  // A stored voice message is shown by its name even when it can no longer
+  // be played (the save checks ask about that), by its number when the
+  // voice table does not know it.
+  auto voice = [](int n) {
+    if (n < 1) return StoredCode{};
+    const std::string name = GetVoiceMessageName(n, true, false);
+    return StoredCode{n, name == "Not Defined" ? vb::ZeroPad(n, 3) : name};
+  };
+  const std::string receiver = BoxText(d.ReceiverType);
   switch (l.deviceType) {
     case 1:
-      l.receiverText = TranslateSpeakerType(BoxText(d.ReceiverType), true);
-      l.alertTypeText = GetAlertTypeName(d.AlertParam1);
-      l.alertLengthText = TranslateAlertLength(d.AlertParam2, true);
-      l.alertLevelText = TranslateAlertLevel(d.AlertParam3, true);
-      l.alertRepeatText = TranslateAlertRepeat(d.AlertParam4, true);
-      l.alertDelayText = TranslateAlertDelay(d.AlertParam5, true);
-      l.voiceText = voice(d.AlertParam6);
+      l.receiverText = TranslateSpeakerType(receiver, true);
+      break;
+    case 7:
+      l.receiverText = TranslateAudioType(receiver, true);
+      break;
+    default:
+      l.receiverText = TranslatePagerType(receiver, true);
+      break;
+  }
+  switch (l.deviceType) {
+    case 1:
+      l.alertType = code(d.AlertParam1);
+      l.alertLength = code(d.AlertParam2);
+      l.alertLevel = code(d.AlertParam3);
+      l.alertRepeat = code(d.AlertParam4);
+      l.alertDelay = code(d.AlertParam5);
+      l.voice = voice(d.AlertParam6);
       l.message = BoxText(d.Message);
       break;
     case 2:
     case 3: {
-      l.actionText = TranslateContactAction(d.AlertParam1, true);
+      l.action = code(d.AlertParam1);
       const int total = d.AlertParam2;
       const int minutes = static_cast<int>(std::floor(total / 60.0));
       const int seconds = total - minutes * 60;
       if (minutes >= 0 && minutes <= 149) l.activityMinutes = minutes;
       if (seconds >= 0 && seconds <= 59) l.activitySeconds = seconds;
-      if (l.deviceType == 3) l.channelsText = TranslateActionChannel(d.AlertParam3, true);
+      if (l.deviceType == 3) l.channels = code(d.AlertParam3);
       break;
     }
     case 4:
-      l.receiverText = TranslatePagerType(BoxText(d.ReceiverType), true);
       l.message = BoxText(d.Message);
-      l.voiceText = voice(d.AlertParam1);
+      l.voice = voice(d.AlertParam1);
       break;
     case 5:
       l.message = BoxText(d.Message);
-      l.displaySlotText = TranslateDisplaySlot(d.AlertParam1, true);
-      l.displaySliceText = TranslateDisplaySlice(d.AlertParam2, true);
-      l.displayTimeoutText = TranslateDisplayTimeout(d.AlertParam3, true);
-      l.displayColorText = TranslateDisplayColor(d.AlertParam4, true);
-      l.displayEffectText = TranslateDisplayEffect(d.AlertParam5, true);
-      l.displayFontText = TranslateDisplayFont(d.AlertParam6, true);
-      l.displayAlignmentText = TranslateDisplayAlignment(d.DisplayAlignment, true);
+      l.displaySlot = code(d.AlertParam1);
+      l.displaySlice = code(d.AlertParam2);
+      l.displayTimeout = code(d.AlertParam3);
+      l.displayColor = code(d.AlertParam4);
+      l.displayEffect = code(d.AlertParam5);
+      l.displayFont = code(d.AlertParam6);
+      l.displayAlignment = code(d.DisplayAlignment);
       break;
     case 6:
       l.message = BoxText(d.Message);
@@ -238,8 +256,7 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
       l.subject = BoxText(d.EmailSubject);
       break;
     case 7:
-      l.receiverText = TranslateAudioType(BoxText(d.ReceiverType), true);
-      l.voiceText = voice(d.AlertParam1);
+      l.voice = voice(d.AlertParam1);
       l.message = BoxText(d.Message);
       break;
     case 8:
@@ -253,9 +270,9 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
         std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(address));
         l.rtuAddress = buf;
       }
-      l.sirenCommandText = TranslateSirenCommand(d.AlertParam2, true);
-      l.sirenActionText = TranslateSirenAction(d.AlertParam3, true);
-      l.sirenMessageText = TranslateSirenMessage(d.AlertParam4, true);
+      l.sirenCommand = code(d.AlertParam2);
+      l.sirenAction = code(d.AlertParam3);
+      l.sirenMessage = code(d.AlertParam4);
       break;
     }
     default:
@@ -302,29 +319,6 @@ std::string ValidateDeviceID(const std::string& text) {
   if (!(v > 0)) v = 0;
   if (v > 9999) v = 9999;
   return vb::ZeroPad(static_cast<long long>(std::floor(v)), 4);
-}
-
-std::string ValidateDivertTo(const std::string& text) {
-  std::string t = vb::Trim(text);
-  if (t.empty()) return t;
-  double v = vb::Val(t);
-  if (!(v > 0)) v = 1;
-  if (v > 9999) v = 9999;
-  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 4);
-}
-
-std::string ValidateSubscriberID(const std::string& text) {
-  double v = vb::Val(text);
-  if (!(v > 0)) v = 0;
-  if (v > 9999999999.0) v = 9999999999.0;
-  return vb::ZeroPad(static_cast<long long>(std::floor(v)), 10);
-}
-
-std::string ValidateRtuAddress(const std::string& text) {
-  std::string t = vb::Trim(text);
-  if (t.empty()) return "FFF";
-  if (t.size() < 3) t = std::string(3 - t.size(), 'F') + t;
-  return t;
 }
 
 std::string ValidateTestResponsePort(const std::string& text) {

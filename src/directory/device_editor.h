@@ -37,21 +37,32 @@ DeviceRecord BuildEditedDevice(const DevicePanelValues& v);
 // entries by their text (an entry that is missing leaves the list as it was),
 // boxes by their text. Numbers outside their boxes' ranges are left out
 // (nullopt) and leave the control as it was.
+// A code that a list carries as item data, with the text to show for it
+// when the list does not offer it (a voice message since made inactive or
+// whose recording is missing, a code of a newer or damaged record): the
+// list then gets an entry of its own for it, so an unchanged save writes
+// the code back as it was stored.
+struct StoredCode {
+  int code = 0;
+  std::string text;
+};
+
 struct DeviceLoadValues {
   int deviceType = 0;
   std::string deviceTypeText;
   std::string serviceText;
-  std::string receiverText;  // types 1, 4 and 7 only
-  // Type fields, list entries by text.
-  std::string alertTypeText, alertLengthText, alertLevelText, alertRepeatText, alertDelayText;
-  std::string actionText, channelsText;
+  // The receiver type of every device type (the list is disabled for the
+  // types that have no choice, and shows what is stored).
+  std::string receiverText;
+  // Type fields, list entries by their codes.
+  StoredCode alertType, alertLength, alertLevel, alertRepeat, alertDelay;
+  StoredCode action, channels;
   std::optional<int> activityMinutes, activitySeconds;
-  std::string displaySlotText, displaySliceText, displayTimeoutText, displayColorText, displayEffectText,
-      displayFontText, displayAlignmentText;
-  std::string sirenCommandText, sirenActionText, sirenMessageText;
+  StoredCode displaySlot, displaySlice, displayTimeout, displayColor, displayEffect, displayFont, displayAlignment;
+  StoredCode sirenCommand, sirenAction, sirenMessage;
   std::optional<std::string> rtuAddress;
-  // The voice entry to select ("NNN - description"); empty: none.
-  std::string voiceText;
+  // The voice message of the type's voice list; code 0: none selected.
+  StoredCode voice;
   // Messages by the box of the type (speaker, pager/e-mail/network, display, audio).
   std::string message, emailAddress, subject;
   // Common fields.
@@ -76,9 +87,8 @@ std::string BoxText(const std::string& field);
 // ---- Validators ---------------------------------------------------------------
 
 std::string ValidateDeviceID(const std::string& text);        // "7" -> "0007", "" -> "0000"
-std::string ValidateDivertTo(const std::string& text);        // "0" -> "0001", "" stays
-std::string ValidateSubscriberID(const std::string& text);    // 10 digits
-std::string ValidateRtuAddress(const std::string& text);      // "7" -> "FF7", "" -> "FFF"
+// The divert-to, subscriber ID and remote terminal unit address rules
+// belong to the device settings panel (alerts/device_panel.h).
 std::string ValidateTestResponsePort(const std::string& text);  // "5" -> "005", "x" -> "000"
 std::string ValidateBatchSerialNumber(const std::string& text);  // "00123" -> "123", "A1" -> "0"
 

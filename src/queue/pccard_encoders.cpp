@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/pccard.h"
@@ -372,7 +373,13 @@ bool TransmitPCCardPage(int card) {
     const std::string& f = d.Format;
     const std::string& r = d.ReceiverType;
     const bool voice = r == "4" || r == "5";
-    if (f == "P" && r == "2") {
+    if (voice && !slot.IsVoice && (f == "G" || f == "2" || f == "5")) {
+      // The bytes of a text page are no voice: nothing goes on air.
+      LogError("Device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
+                   " is text, which the card cannot play; not sent.",
+               "ID96", false);
+      result = false;
+    } else if (f == "P" && r == "2") {
       SendPocsagPage(base, capcode, d.Baud, text, mode);
     } else if (f == "P" && r == "3") {
       SendPocsagNumericPage(base, capcode, d.Baud, text, mode);

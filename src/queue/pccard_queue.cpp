@@ -16,8 +16,10 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "queue/audio_helpers.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 
 namespace orv {
@@ -94,9 +96,43 @@ void DeleteLogged(const std::string& path) {
   }
 }
 
+// The card's voice transfer plays raw samples, one byte each. A WAV file of
+// 8-bit mono PCM samples becomes a voice file (kind VO) of the same name
+// holding its samples, and the WAV goes; voiceName is then the new name.
+// False, with why, for a WAV whose samples the card cannot play.
+bool ConvertWaveForCard(const std::string& folder, const std::string& name, std::string& voiceName, std::string& why) {
+  const std::string path = files::Join(folder, name);
+  WaveInfo info;
+  if (!ReadWaveHeader(path, info) || info.BitsPerSample != 8) {
+    why = "the card plays only WAV files of 8-bit mono PCM samples";
+    return false;
+  }
+  const std::string bytes = queuefiles::ReadWholeFile(path);
+  const size_t start = static_cast<size_t>(info.DataStart - 1);
+  const size_t size =
+      start < bytes.size() ? std::min(bytes.size() - start, static_cast<size_t>(std::max(info.DataSize, 0))) : 0;
+  if (size == 0) {
+    why = "the WAV file holds no samples";
+    return false;
+  }
+  const std::string digit = name.substr(name.size() - 1);
+  voiceName = name.substr(0, name.size() - 3) + "VO" + digit;
+  if (!files::WriteFileExclusive(files::Join(folder, voiceName), bytes.data() + start, size)) {
+    // A voice file of that name is there already: new digits.
+    voiceName = queuefiles::FileNameOf(queuefiles::ClaimAndWrite(
+        folder,
+        [&](const std::string& d) {
+          return queuefiles::QueueFileName(name.substr(0, 4), d, name.substr(10, 5), "VO", static_cast<int>(vb::Val(digit)));
+        },
+        bytes.data() + start, size));
+  }
+  queuefiles::DeleteFileForce(path);
+  return true;
+}
+
 // Chooses the next queue file of the folder: priority 0 first, then the
-// priority passes over NP and VO files. Stray files are removed on the way;
-// WA files stay.
+// priority passes over NP, VO and WA files (a WA file becomes the voice file
+// the card plays, or fails). Stray files are removed on the way.
 std::string ChooseFile(const std::string& folder) {
   std::vector<std::string> listing = files::ListFiles(folder);
   // A hidden name is a file still being written (the distributor's own
@@ -139,19 +175,31 @@ std::string ChooseFile(const std::string& folder) {
   if (!chosen.empty()) return chosen;
 
   const bool firstListed = !gSystemSettings.UsePriorities;
-  for (int p = 9; p >= 1 && chosen.empty(); --p) {
+  // Voice files of priority 0 after all others.
+  for (int p = 9; p >= 0 && chosen.empty(); --p) {
     const std::string digit = std::to_string(p);
-    if (!Matches(listing, "*.NP" + digit) && !Matches(listing, "*.VO" + digit)) continue;
+    if (!Matches(listing, "*.NP" + digit) && !Matches(listing, "*.VO" + digit) && !Matches(listing, "*.WA" + digit))
+      continue;
     for (const std::string& name : listing) {
       const std::string tail = queuefiles::Tail(name);
       const std::string kind3 = tail.substr(0, 3);
       const bool queueFile = name.size() >= 4 && IsQueueKind3(kind3);
-      const bool candidate = queueFile && kind3 != ".WA" && (firstListed || tail[3] == digit[0]);
+      const bool candidate = queueFile && (firstListed || tail[3] == digit[0]);
       if (candidate) consider(name);
       else if (!queueFile) DeleteLogged(files::Join(folder, name));
       runtime().pumpEvents();
       if (firstListed && !chosen.empty()) break;
     }
+  }
+  if (!chosen.empty() && queuefiles::Tail(chosen).substr(0, 3) == ".WA") {
+    std::string voiceName, why;
+    try {
+      if (ConvertWaveForCard(folder, chosen, voiceName, why)) return voiceName;
+    } catch (const vb::VbException& e) {
+      why = e.error.text();
+    }
+    FailQueueFile(files::Join(folder, chosen), kReasonDeviceNA, why, "ID93");
+    return {};
   }
   return chosen;
 }
@@ -179,7 +227,7 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
   if (folder.empty()) return;
   {
     const std::vector<std::string> listing = files::ListFiles(folder);
-    if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*")) return;
+    if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
   if (!chosen.empty()) {

@@ -12,6 +12,8 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
+#include "records/device.h"
 
 namespace orv {
 
@@ -32,7 +34,6 @@ struct ReaderKind {
   bool removesVoice = false;           // a taken voice file is removed by the reader
   bool setsLastMessageTime = false;
   bool liveVoiceFirst = false;         // the pending live-voice file goes before all
-  bool dropsVoice = false;             // voice files are deleted (the e-mail output sends text only)
   const char* tag = "";                // of the log entries
 };
 
@@ -83,6 +84,15 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   // names (another program's file before its rename) are left alone.
   std::vector<std::string> listing = files::ListFiles(folder);
   std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
+  if (!k.takesVoice) {
+    // A service that sends text only: a voice file fails at once.
+    std::erase_if(listing, [&](const std::string& n) {
+      const std::string kind3 = queuefiles::Tail(n).substr(0, 3);
+      if (n.size() < 4 || (kind3 != ".VO" && kind3 != ".WA")) return false;
+      FailQueueFile(files::Join(folder, n), kReasonDeviceNA, "the service sends text only, not voice", k.tag);
+      return true;
+    });
+  }
   {
     std::vector<std::string> gate;
     for (const auto& c : counted) gate.push_back("*." + c + "*");
@@ -109,7 +119,8 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
     return k.takesVoice && (kind3 == ".VO" || kind3 == ".WA");
   };
 
-  for (int p = 9; p >= 1 && chosen.empty(); --p) {
+  // Priority 0 (the server's own messages) last.
+  for (int p = 9; p >= 0 && chosen.empty(); --p) {
     std::vector<std::string> here;
     for (const auto& c : counted) here.push_back("*." + c + std::to_string(p));
     if (!AnyMatches(listing, here)) continue;
@@ -141,9 +152,7 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
           chosen = name;
           chosenTime = created;
         }
-      } else if (!queueFile || (k.dropsVoice && (kind3 == ".VO" || kind3 == ".WA"))) {
-        if (queueFile)
-          LogError("Voice message " + name + " cannot be sent by e-mail; deleted.", k.tag, true);
+      } else if (!queueFile) {
         Step(k.tag, [&] { queuefiles::DeleteFileForce(path); });
       }
       runtime().pumpEvents();
@@ -153,6 +162,15 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   }
   if (chosen.empty()) return false;
   if (chosenPath.empty()) chosenPath = files::Join(folder, chosen);
+  {
+    // A device that is not in the device file can take no page. (A device
+    // file that cannot be read answers no record at all: the page waits.)
+    std::vector<DeviceRecord> found;
+    if (!GetDevice(found, vb::Left(chosen, 4), false) && found.size() == 1) {
+      FailQueueFile(chosenPath, kReasonDeviceNA, "device " + vb::Left(chosen, 4) + " is not in the device file", k.tag);
+      return false;
+    }
+  }
 
   const std::string kind3 = vb::UCase(vb::Mid(chosen, 16, 3));
   const bool voice = k.takesVoice && (kind3 == ".VO" || kind3 == ".WA");
@@ -207,7 +225,7 @@ bool GetNextWideareaMessage(QueueMessage& m) {
 }
 
 bool PeekNextWideareaMessage(QueueMessage& m) {
-  static const ReaderKind k{"Widearea", false, false, false, false, false, false, false, false, "ID94"};
+  static const ReaderKind k{.folder = "Widearea", .tag = "ID94"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }
 
@@ -260,7 +278,6 @@ bool GetNextEmailMessage(QueueMessage& m) {
                             .removesText = true,
                             .removesVoice = true,
                             .setsLastMessageTime = true,
-                            .dropsVoice = true,
                             .tag = "ID146"};
   return ReadNext(m, ServiceFolder(k.folder), k);
 }

@@ -136,7 +136,8 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
 
   Drop(1, 101, 1, "NP5", "Hello world\r\n");
   Drop(1, 102, 2, "NP3", "Golay page\r\n");
-  const std::string kept = Drop(1, 101, 3, "WA5", "live voice\r\n");
+  // Not a WAV file: the card cannot play it, so it fails.
+  Drop(1, 101, 3, "WA5", "live voice\r\n");
   // A 2-tone page with its voice message: the queue file holds the voice data.
   std::string voice(4000, '\0');
   for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<char>(i * 7 + 1);
@@ -147,15 +148,20 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
 
   const std::string archive = dir.file("MsgArchive");
   // Both pages of the silent card fail in turn: the card is not stuck on the first.
+  auto failedOf = [&](const std::string& device) {
+    int n = 0;
+    for (const auto& f : ArchiveLines(archive + "/PageFailed")) n += f[4] == device;
+    return n;
+  };
   ASSERT_TRUE(Eventually(
-      [&] {
-        return ArchiveLines(archive + "/PageSent").size() == 3 && ArchiveLines(archive + "/PageFailed").size() == 2;
-      },
+      [&] { return ArchiveLines(archive + "/PageSent").size() == 3 && failedOf("0201") == 2 && failedOf("0101") == 1; },
       120s))
       << server.err() << test::ReadText(dir.file("Orvanta-Server.log"));
-  EXPECT_EQ(files::ListFiles(Folder(1)), std::vector<std::string>{kept});
+  EXPECT_TRUE(files::ListFiles(Folder(1)).empty());
   EXPECT_TRUE(files::ListFiles(Folder(2)).empty());
-  EXPECT_EQ(files::ListFiles(Folder(3)), std::vector<std::string>{waiting});
+  // The absent card's page waits for the card, and fails once the card has
+  // been missing for the sweep's grace.
+  if (failedOf("0301") == 0) EXPECT_EQ(files::ListFiles(Folder(3)), std::vector<std::string>{waiting});
 
   std::vector<std::string> sent;
   for (const auto& f : ArchiveLines(archive + "/PageSent")) sent.push_back(f[4] + " " + f[5]);
@@ -166,8 +172,9 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   EXPECT_EQ(sent[2].substr(0, 18), "0103 Voice Message");
   for (const auto& f : ArchiveLines(archive + "/PageFailed")) {
     EXPECT_EQ(f[1], "91");  // the failure source
-    EXPECT_EQ(f[2], "2") << "the card never signalled the transmission";
-    EXPECT_EQ(f[4], "0201");
+    // The WA file: no device can take it; the silent card never signalled
+    // the transmission; the absent card serves nothing.
+    EXPECT_EQ(f[2], f[4] == "0101" ? "1" : "2") << f[4];
   }
 
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();

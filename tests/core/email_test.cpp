@@ -155,6 +155,16 @@ TEST_F(EmailTest, RefusedRecipientIsLoggedAndTheNextCallStartsAfresh) {
   EXPECT_NE(log.find("Err #:550 - "), std::string::npos) << log;
   EXPECT_NE(log.find("Recipient address rejected"), std::string::npos) << log;
 
+  // A reply with line breaks of its own is logged on one line.
+  EXPECT_FALSE(SendEmail(Mail("nobody.linebreak@example.com"), Account(server.port())));
+  log = Log();
+  const size_t at = log.find("nobody.linebreak@example.com>: Recipient address rejected:");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t from = log.rfind("\r\n", at) + 2;
+  const std::string line = log.substr(from, log.find("\r\n", at) - from);
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  EXPECT_NE(line.find("User unknown"), std::string::npos) << line;
+
   // One refused recipient among several refuses the whole mail.
   m = Mail("ok@example.com");
   m.ExtraRecipients = {"nobody@example.com"};

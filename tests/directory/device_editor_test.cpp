@@ -209,7 +209,7 @@ TEST(DeviceLoad, MapsTheRecordToWhatTheWindowShows) {
   DeviceLoadValues l = DeviceLoadMapping(d);
   EXPECT_EQ(l.deviceTypeText, "Dry-Contact Closure");
   EXPECT_EQ(l.serviceText, "Local TX");
-  EXPECT_EQ(l.actionText, "Activate Until Deactivated");
+  EXPECT_EQ(l.action.code, 2);
   EXPECT_EQ(l.activityMinutes, 2);
   EXPECT_EQ(l.activitySeconds, 5);
   EXPECT_EQ(l.activityCount, "000042");

@@ -29,6 +29,9 @@ class Replay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Replay, EveryKeptInputRunsThrough) {
   const Target& t = GetParam();
+  // A target starts from the fresh state, as in a libFuzzer process of its
+  // own; its inputs then follow one another as they do there.
+  FreshState();
   std::vector<std::filesystem::path> inputs = Inputs(t.name);
   for (const auto& path : inputs) {
     SCOPED_TRACE(path.string());

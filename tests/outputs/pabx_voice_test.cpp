@@ -354,7 +354,9 @@ TEST_F(PABXVoice, EventTextsByAudioType) {
   }
 }
 
-TEST_F(PABXVoice, DeletedOrForeignDeviceIsDroppedWithoutAnEvent) {
+// A device deleted after its page was queued, or never there, can take no
+// page: archived as failed. A device of another service is dropped.
+TEST_F(PABXVoice, DeletedOrMissingDevicesFailAndForeignDevicesAreDropped) {
   DeviceRecord gone = Phone(30, "555-0108");
   Save(Device(31, "7", "1", "A"));
   Queue("003000001_PN000.NP5", "7\r\n");
@@ -368,12 +370,16 @@ TEST_F(PABXVoice, DeletedOrForeignDeviceIsDroppedWithoutAnEvent) {
   EXPECT_EQ(Line(0).State, 0);
   EXPECT_TRUE(List(Folder("PABXOut")).empty());
   EXPECT_FALSE(files::Exists(Folder("PABXOut") + "/Voice/003000002_PN000.WA5"));
-  EXPECT_FALSE(Reported());
   EXPECT_EQ(board->offers(), 0);
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("device 0030 of 003000001_PN000.NP5 cannot be read"), std::string::npos) << log;
+  for (const char* name : {"003000001_PN000.NP5", "003000002_PN000.WA5"})
+    EXPECT_NE(log.find(std::string("Queue file ") + name + " was not sent: device 0030 is not in the device file"),
+              std::string::npos)
+        << log;
+  EXPECT_NE(log.find("Queue file 009900001_PN000.NP5 was not sent: device 0099 is not in the device file"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("device 0031 is not a telephone dial-out device"), std::string::npos) << log;
-  EXPECT_NE(log.find("device 0099 of 009900001_PN000.NP5 cannot be read"), std::string::npos) << log;
 }
 
 TEST_F(PABXVoice, WithoutABoardEveryCallFailsAndIsLogged) {

@@ -223,7 +223,9 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   EXPECT_EQ(gAudioOutputState, 2) << "the next message is taken once the player has stopped";
 }
 
-TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundOrEvent) {
+// A device of another service is dropped without sound or event; a page for
+// a device that is not in the device file is archived as failed.
+TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundAndMissingDevicesFail) {
   Recorded(7, true, Wave("\x10\x20"));
   Save(Device(13, "7", "1", "T"));
   Queue("AudioOut", "001300001_PN000.NP5", "7\r\n");
@@ -231,7 +233,9 @@ TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundOrEvent) {
   for (int i = 0; i < 4; ++i) ProcessPCAudioOutput();
   EXPECT_EQ(gAudioOutputState, 0);
   EXPECT_TRUE(List(Folder("AudioOut")).empty());
-  EXPECT_EQ(Archived("PageSent") + Archived("PageFailed"), "");
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_NE(Archived("PageFailed").find(", 1, "), std::string::npos) << Archived("PageFailed");
+  EXPECT_NE(Archived("PageFailed").find("0099"), std::string::npos) << Archived("PageFailed");
   EXPECT_EQ(Played(), "");
 }
 
@@ -452,13 +456,14 @@ TEST_F(TimedOutputs, HeldMailAnswerHoldsUpNothing) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_F(TimedOutputs, EmailForAMissingDeviceIsDroppedAndLogged) {
+TEST_F(TimedOutputs, EmailForAMissingDeviceIsArchivedAsFailedAndLogged) {
   Queue("Email", "004400001_PN000.NP5", "Subject^_-_^Body\r\n");
   ProcessEmailOutput();
   EXPECT_EQ(gEmailOutputState, 0);
   EXPECT_TRUE(List(Folder("Email")).empty());
-  EXPECT_EQ(Archived("PageFailed") + Archived("PageSent"), "");
-  EXPECT_NE(ErrorLog().find("0044"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_NE(Archived("PageFailed").find("0044"), std::string::npos) << Archived("PageFailed");
+  EXPECT_NE(ErrorLog().find("device 0044 is not in the device file"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {

@@ -171,6 +171,7 @@ TEST_F(LiveVoiceTest, LivePageOnlyForThePortWhoseFolderHoldsIt) {
   EXPECT_FALSE(GetNextSerialOutMessage(m, 1));
   EXPECT_FALSE(m.IsLiveVoice);
   // A page of port 2's own still goes to port 2.
+  Save(Device(33, "4", "2", "S"));
   WriteText(Folder("SerialOut/COM002/003312345_PN000.NP5"), "HELLO\r\n");
   ASSERT_TRUE(GetNextSerialOutMessage(m, 1));
   EXPECT_FALSE(m.IsLiveVoice);

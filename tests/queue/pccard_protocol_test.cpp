@@ -301,12 +301,24 @@ TEST_F(PCCardTest, TransmitChoosesTheEncoderByFormatAndReceiver) {
     s.DeviceID = "0001";
     s.Text = "Hello";
     s.FilePath = voice;
+    s.IsVoice = c.receiver == "4" || c.receiver == "5";
     s.Busy = false;
     Mark();
     EXPECT_EQ(TransmitPCCardPage(1), c.result) << c.format << c.receiver;
     EXPECT_EQ(Pages(), c.pages) << c.format << c.receiver;
     EXPECT_TRUE(s.Busy);
   }
+  // A text page for a voice receiver: its bytes never go out as voice.
+  for (const Case& c : {cases[6], cases[7], cases[8]}) {
+    Save(Pager(1, c.format, c.receiver, c.capcode));
+    auto& s = gTransmitterCards[0];
+    s.IsVoice = false;
+    s.FileName = "000112345_PN000.NP5";
+    Mark();
+    EXPECT_FALSE(TransmitPCCardPage(1)) << c.format << c.receiver;
+    EXPECT_EQ(Pages(), std::vector<std::string>{}) << c.format << c.receiver;
+  }
+  EXPECT_NE(ErrorLog().find("page 000112345_PN000.NP5 is text, which the card cannot play"), std::string::npos);
   // A device that is not in use is not sent.
   gTransmitterCards[0].DeviceID = "0002";
   gTransmitterCards[0].Busy = false;

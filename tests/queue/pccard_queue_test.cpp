@@ -129,22 +129,31 @@ TEST_F(PCCardQueueTest, FileChoice) {
   const std::string np9 = QueueFile(1, "0001", "NP", 9, "nine");
   const std::string np0 = QueueFile(1, "0001", "NP", 0, "zero");
   const std::string vo5 = QueueFile(1, "0001", "VO", 5, "");
-  const std::string wa7 = QueueFile(1, "0001", "WA", 7, "");
+  const std::string wa7 = QueueFile(1, "0001", "WA", 7, "");  // no WAV: the card cannot play it
+  const std::string vo0 = QueueFile(1, "0001", "VO", 0, "");
   WriteText(CardFolder() + "/stray.TXT", "");
   WriteText(CardFolder() + "/old.VOX", "");
   // A copy still being written under its temporary name.
   const std::string writing = ".~tmp-7-1-00ff";
   WriteText(CardFolder() + "/" + writing, "half");
   std::vector<std::string> taken;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     gTransmitterCards[0].State = 1;
+    gTransmitterCards[0].FileName.clear();
     ProcessPCCardQueue(1);
     taken.push_back(gTransmitterCards[0].FileName);
   }
-  EXPECT_EQ(taken, (std::vector<std::string>{np0, np9, vo5}));
-  // The WA file and the file being written stay; the stray files are gone.
-  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{writing, wa7}));
-  // A folder holding only the WA file does not pass the gate.
+  // The WA file fails at its turn; voice of priority 0 comes last.
+  EXPECT_EQ(taken, (std::vector<std::string>{np0, np9, "", vo5, vo0}));
+  auto failed = Archive("PageFailed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].fields[2], "1");
+  EXPECT_NE(ErrorLog().find("Queue file " + wa7 + " was not sent: the card plays only WAV files of 8-bit mono PCM"),
+            std::string::npos)
+      << ErrorLog();
+  // The file being written stays; the stray files are gone.
+  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{writing}));
+  // A folder holding only a file in the making does not pass the gate.
   const TimePoint before = gLastMessageTime;
   gTransmitterCards[0].State = 1;
   gTransmitterCards[0].Busy = true;
@@ -153,6 +162,43 @@ TEST_F(PCCardQueueTest, FileChoice) {
   EXPECT_EQ(gLastMessageTime, before);
   EXPECT_FALSE(gTransmitterCards[0].Busy);
   EXPECT_EQ(gTransmitterCards[0].Ticks, 0);
+}
+
+// A WAV page for a voice pager goes to the card as its samples, without the
+// WAV's header; a WAV of 16-bit samples fails, as the card cannot play it.
+TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
+  OpenCard();
+  Save(Pager(1, "G", "5", "123456"));
+  auto wave = [](int bits, size_t samples) {
+    auto le = [](uint32_t v, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+      return out;
+    };
+    const uint32_t bytes = static_cast<uint32_t>(samples * static_cast<size_t>(bits / 8));
+    return "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+           le(8000 * static_cast<uint32_t>(bits / 8), 4) + le(static_cast<uint32_t>(bits / 8), 2) +
+           le(static_cast<uint32_t>(bits), 2) + "data" + le(bytes, 4) + std::string(bytes, '\x81');
+  };
+  const std::string wa = QueueFile(1, "0001", "WA", 5, wave(8, 7));
+  Mark();
+  ProcessPCCardQueue(1);
+  const TransmitterCardSlot& s = gTransmitterCards[0];
+  EXPECT_TRUE(s.IsVoice);
+  EXPECT_EQ(s.FileName, wa.substr(0, 15) + ".VO5");
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE GOLAY 123456 1 \"\"", "PAGE VOICE 7"}));
+  EXPECT_TRUE(List(CardFolder()).empty());
+  StepUntil(1);
+  EXPECT_EQ(Archive("PageSent").size(), 1u);
+
+  QueueFile(1, "0001", "WA", 5, wave(16, 7));
+  Mark();
+  ProcessPCCardQueue(1);
+  EXPECT_EQ(Pages(), std::vector<std::string>{});
+  EXPECT_TRUE(List(CardFolder()).empty());
+  auto failed = Archive("PageFailed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].fields[2], "1");
 }
 
 TEST_F(PCCardQueueTest, FirstListedFileWithoutPriorities) {

@@ -42,6 +42,9 @@ class TestMailbox(Mailbox):
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.refuse and self.refuse in address:
+            if 'linebreak' in address:
+                # A reply that carries a line break of its own.
+                return '550 5.1.1 <%s>: Recipient address rejected:\rUser unknown\r' % address
             return '550 5.1.1 <%s>: Recipient address rejected: User unknown' % address
         envelope.rcpt_tos.append(address)
         return '250 OK'

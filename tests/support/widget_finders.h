@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QString>
 #include <QWidget>
 
 namespace orv::test {
@@ -34,5 +38,21 @@ inline void FlushDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 }
+
+// Types text into w key by key, each key carrying its character, as a
+// keyboard with every character would (QTest's own typing knows Latin-1 only).
+inline void TypeText(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// Typed text outside Latin-1 that Windows-1252 holds, and the bytes the
+// record and queue files keep of it.
+inline const QString kTyped1252Text = QString::fromUtf8("\u20AC \u2018quoted\u2019 \u2013 dash");
+inline constexpr std::string_view kTyped1252Bytes = "\x80 \x91quoted\x92 \x96 dash";
 
 }  // namespace orv::test

@@ -36,7 +36,7 @@ namespace orv {
 
 namespace {
 
-std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Text(const QString& s) { return FieldBytes(s); }
 
 int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->currentData().toInt() : -1; }
 
@@ -432,6 +432,11 @@ void DeviceSettingsPanel::Build() {
       });
       FilterKeys(nb, [](int key, const QString&) { return NumericKeyOnly(key); });
     }
+    // A new duration is one minute, in every host.
+    updMinutes->setValue(1);
+    updSeconds->setValue(0);
+    minutes->setText("001");
+    seconds->setText("00");
     auto* h = new QHBoxLayout;
     h->addWidget(minutes);
     h->addWidget(updMinutes);
@@ -542,6 +547,21 @@ void DeviceSettingsPanel::Build() {
     FilterKeys(digits, [](int key, const QString&) { return NumericKeyOnly(key); });
   for (QLineEdit* b : findChildren<QLineEdit*>())
     if (!qobject_cast<NumericBox*>(b)) SelectAllOnFocus(b);
+
+  // Leaving rules of the address boxes: each pads its entry to the width the
+  // record and the equipment read.
+  const std::pair<QLineEdit*, std::string (*)(const std::string&)> leaving[] = {
+      {txtDivertTo, ValidateDivertTo},
+      {txtSub, ValidateSubscriberID},
+      {box("txtRTUAddressSP"), ValidateRtuAddress},
+  };
+  for (const auto& [b, rule] : leaving) {
+    SetLeaveValidator(b, [b, rule] {
+      const QString corrected = FieldText(rule(Text(b->text())));
+      if (b->text() != corrected) b->setText(corrected);
+      return true;
+    });
+  }
 
   // Without a picker the phrase buttons stay disabled.
   for (PanelControl c : {kCmdSpeakerTTSMessages, kCmdMessages, kCmdAudioOutTTSMessages, kCmdDisplayMessages})
@@ -656,7 +676,7 @@ void DeviceSettingsPanel::Apply() {
              c->itemData(i).toInt() == entries[static_cast<size_t>(i)].code;
     if (!same) {
       c->clear();
-      for (const CodeEntry& e : entries) c->addItem(FromLatin1(e.text), e.code);
+      for (const CodeEntry& e : entries) c->addItem(FieldText(e.text), e.code);
       c->setCurrentIndex(-1);
       MarkDataChanged(c);
     }
@@ -680,11 +700,11 @@ void DeviceSettingsPanel::Apply() {
   QLineEdit* capcode = box("txtCapcode");
   if (Text(capcode->text()) != s.capcode) {
     QSignalBlocker quiet(capcode);
-    capcode->setText(FromLatin1(s.capcode));
+    capcode->setText(FieldText(s.capcode));
     MarkDataChanged(capcode);
   }
   auto caption = [this](PanelControl c, const std::string& text) {
-    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(FromLatin1(text));
+    if (auto* l = qobject_cast<QLabel*>(controls_[c]); l && Text(l->text()) != text) l->setText(FieldText(text));
   };
   caption(kLblReceiverType, s.receiverCaption);
   caption(kLblDeviceMessage, s.deviceMessageCaption);
@@ -705,8 +725,28 @@ void DeviceSettingsPanel::SelectDeviceType(int code) {
 
 bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text) {
   if (!list) return false;
-  const int index = list->findText(FromLatin1(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int index = list->findText(FieldText(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index < 0) return false;
+  SelectEntry(list, index);
+  return true;
+}
+
+void DeviceSettingsPanel::SelectStoredCode(QComboBox* list, int code, const std::string& text) {
+  if (!list) return;
+  int index = -1;
+  for (int i = 0; i < list->count() && index < 0; ++i) {
+    bool ok = false;
+    if (list->itemData(i).toInt(&ok) == code && ok) index = i;
+  }
+  if (index < 0) {
+    QSignalBlocker quiet(list);
+    list->addItem(FieldText(text), code);
+    index = list->count() - 1;
+  }
+  SelectEntry(list, index);
+}
+
+void DeviceSettingsPanel::SelectEntry(QComboBox* list, int index) {
   {
     QSignalBlocker quiet(list);
     list->setCurrentIndex(index);
@@ -724,7 +764,6 @@ bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text)
   } else if (name == "cmbASCommand") {
     React([this] { rules_.SirenCommandClick(); });
   }
-  return true;
 }
 
 void DeviceSettingsPanel::SetChecked(PanelControl c, bool on) {
@@ -886,7 +925,7 @@ void DeviceSettingsPanel::AppendPhrase(const std::string& phrase) {
   else if (s.visible[kPbxDisplay]) target = controls_[kTxtDisplayDeviceMessage];
   auto* box = qobject_cast<QPlainTextEdit*>(target);
   // Text set by code is not cut to the typing limit.
-  if (box) box->setPlainText(box->toPlainText() + FromLatin1(phrase) + " ");
+  if (box) box->setPlainText(box->toPlainText() + FieldText(phrase) + " ");
 }
 
 void DeviceSettingsPanel::PickerClosed() {

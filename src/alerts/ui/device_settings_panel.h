@@ -64,6 +64,10 @@ class DeviceSettingsPanel : public QWidget {
   // Selects the entry with exactly that text and runs the list's reaction;
   // false (nothing changed) when the list holds no such entry.
   bool SelectByText(QComboBox* list, const std::string& text);
+  // Selects the entry that carries code and runs the list's reaction; a
+  // code the list does not offer gets an entry of its own, shown with text,
+  // so that what is stored is shown and kept.
+  void SelectStoredCode(QComboBox* list, int code, const std::string& text);
   // Sets a check box; a change of state runs its reaction.
   void SetChecked(PanelControl c, bool on);
   void ShowDeviceTypePanel(int deviceType);
@@ -100,6 +104,8 @@ class DeviceSettingsPanel : public QWidget {
   // result is shown; the outermost reaction then focuses and yields once.
   void React(const std::function<void()>& rule);
   void ReadState();
+  // Selects the entry at index of a list and runs the list's reaction.
+  void SelectEntry(QComboBox* list, int index);
   void AddText(QPlainTextEdit* box);
   void AppendPhrase(const std::string& phrase);
   void PickerClosed();

@@ -176,14 +176,14 @@ bool ZT_GEN_NetworkAlert::eventFilter(QObject* watched, QEvent* event) {
 
 void ZT_GEN_NetworkAlert::AddRows(const std::vector<NetworkAlertEntry>& alerts) {
   for (const NetworkAlertEntry& a : alerts) {
-    const QString id = FromLatin1(vb::Trim(a.MessageID));
+    const QString id = FieldText(vb::Trim(a.MessageID));
     bool listed = false;
     for (int i = 0; i < lvwMessages_->topLevelItemCount() && !listed; ++i)
       listed = lvwMessages_->topLevelItem(i)->text(kMessageID) == id;
     if (listed) continue;
     auto* item = new QTreeWidgetItem(lvwMessages_);
     item->setText(kDateTime, DateTimeText(a.FileDate));
-    item->setText(kMessage, FromLatin1(vb::Trim(a.Text)));
+    item->setText(kMessage, FieldText(vb::Trim(a.Text)));
     item->setText(kRead, a.Read ? "Yes" : "No");
     item->setText(kMessageID, id);
     lvwMessages_->setCurrentItem(item);
@@ -210,7 +210,7 @@ void ZT_GEN_NetworkAlert::ShowSelectedAlert() {
 void ZT_GEN_NetworkAlert::Mark(bool read) {
   QTreeWidgetItem* item = lvwMessages_->currentItem();
   if (!item) return;
-  MarkNetworkAlert(item->text(kMessageID).toLatin1().toStdString(), read);
+  MarkNetworkAlert(FieldBytes(item->text(kMessageID)), read);
   item->setText(kRead, read ? "Yes" : "No");
   ShowSelectedAlert();
   SetControlFocus(lvwMessages_);

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "alerts/voice_messages.h"
+#include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "records/loaders.h"
 #include "records/tables.h"
@@ -14,7 +15,7 @@ namespace orv {
 
 namespace {
 
-QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(std::string_view s) { return FieldText(s); }
 
 }  // namespace
 

@@ -122,10 +122,6 @@ void ZT_GEN_ConfirmAlert::Load() {
   // The phrase picker fills the message boxes; without one "Add Text" is off.
   if (const PhrasePickerOpener& picker = RegisteredPhrasePicker()) panel_->SetPhrasePicker(picker);
   panel_->FillLists(true);
-  if (auto* m = panel_->box("txtActivityMinutes")) m->setText("001");
-  if (auto* s = panel_->box("txtActivitySeconds")) s->setText("00");
-  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivityMinutes))) u->setValue(1);
-  if (auto* u = qobject_cast<UpDown*>(panel_->control(kUpdActivitySeconds))) u->setValue(0);
   prgProgress_->hide();
   cmdLiveVoice_->hide();
   cmdLiveVoiceMute_->hide();
@@ -168,9 +164,9 @@ void ZT_GEN_ConfirmAlert::ApplyReceiverButtons(int deviceType, int receiverType)
 
 void ZT_GEN_ConfirmAlert::ApplyFocus(int deviceType, int receiverType) {
   const ConfirmFocus f = ConfirmFocusFor(deviceType, receiverType);
-  if (!f.control.empty()) SetControlFocus(findChild<QWidget*>(FromLatin1(f.control)));
+  if (!f.control.empty()) SetControlFocus(findChild<QWidget*>(FieldText(f.control)));
   if (!f.selectAll.empty())
-    if (auto* box = findChild<QPlainTextEdit*>(FromLatin1(f.selectAll))) box->selectAll();
+    if (auto* box = findChild<QPlainTextEdit*>(FieldText(f.selectAll))) box->selectAll();
 }
 
 void ZT_GEN_ConfirmAlert::ConfirmAlertParameters() {
@@ -194,9 +190,9 @@ void ZT_GEN_ConfirmAlert::ConfirmAlertParameters() {
       select(c.control.c_str(), c.text);
       continue;
     }
-    QWidget* w = findChild<QWidget*>(FromLatin1(c.control));
-    if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->setPlainText(FromLatin1(c.text));
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(FromLatin1(c.text));
+    QWidget* w = findChild<QWidget*>(FieldText(c.control));
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->setPlainText(FieldText(c.text));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(FieldText(c.text));
   }
   // The duration's up-downs step from what their boxes show.
   if (type == 2 || type == 3) {
@@ -250,7 +246,7 @@ void ZT_GEN_ConfirmAlert::Send() {
       cmdPlayUserMessage_->setEnabled(b.recordAndPlay);
       cmdRecordUserMessage_->setEnabled(b.recordAndPlay);
     }
-    SetControlFocus(findChild<QWidget*>(FromLatin1(check.focus)));
+    SetControlFocus(findChild<QWidget*>(FieldText(check.focus)));
     return;
   }
   const size_t at = main_ ? static_cast<size_t>(std::max<int16_t>(main_->mProcessDevice, 0)) : 0;
@@ -303,8 +299,8 @@ void ZT_GEN_ConfirmAlert::showLive(const LiveVoiceDisplay& d) {
   auto colour = [](uint32_t bgr) {
     return QString("background: rgb(%1, %2, %3);").arg(bgr & 0xFF).arg((bgr >> 8) & 0xFF).arg((bgr >> 16) & 0xFF);
   };
-  cmdLiveVoice_->setText(FromLatin1(d.liveVoiceCaption));
-  cmdLiveVoiceMute_->setText(FromLatin1(d.muteCaption));
+  cmdLiveVoice_->setText(FieldText(d.liveVoiceCaption));
+  cmdLiveVoiceMute_->setText(FieldText(d.muteCaption));
   cmdLiveVoiceMute_->setVisible(d.muteShown);
   cmdLiveVoiceMute_->setEnabled(d.muteShown);
   for (QPushButton* b : {cmdRecordUserMessage_, cmdPlayUserMessage_}) {
@@ -315,7 +311,7 @@ void ZT_GEN_ConfirmAlert::showLive(const LiveVoiceDisplay& d) {
   cmdSend_->setEnabled(d.sendSkipEnabled);
   cmdSkip_->setEnabled(d.sendSkipEnabled);
   setEnabled(d.windowEnabled);
-  if (!d.loadMessage.empty()) ShowLoadMessage(FromLatin1(d.loadMessage), this);
+  if (!d.loadMessage.empty()) ShowLoadMessage(FieldText(d.loadMessage), this);
   else UnloadLoadMessage();
   // While transmitting, Cancel, Help and the tool bar are held and Esc ends
   // the transmission; the window cannot be closed.
@@ -329,7 +325,7 @@ void ZT_GEN_ConfirmAlert::showLive(const LiveVoiceDisplay& d) {
   }
   prgProgress_->setVisible(d.progressShown);
   if (auto* status = panel_->findChild<QLabel*>("lblLiveVoiceStatus")) {
-    status->setText(FromLatin1(d.statusText));
+    status->setText(FieldText(d.statusText));
     status->setVisible(d.statusShown);
   }
   if (auto* meter = panel_->findChild<QWidget*>("shpLiveVoiceMeter1")) meter->setVisible(d.meterShown);

@@ -50,11 +50,11 @@ int DeviceListModel::columnCount(const QModelIndex& parent) const { return paren
 
 QString DeviceListModel::cellText(const DeviceListRow& r, int column) {
   switch (column) {
-    case 0: return FromLatin1(r.description);
-    case 1: return FromLatin1(r.deviceID);
-    case 2: return FromLatin1(r.deviceType);
-    case 3: return FromLatin1(r.defaultSettings);
-    case 4: return FromLatin1(r.active);
+    case 0: return FieldText(r.description);
+    case 1: return FieldText(r.deviceID);
+    case 2: return FieldText(r.deviceType);
+    case 3: return FieldText(r.defaultSettings);
+    case 4: return FieldText(r.active);
   }
   return {};
 }
@@ -71,7 +71,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return ListIcon(r.icon);
       break;
     case kIconKeyRole:
-      return FromLatin1(r.icon);
+      return FieldText(r.icon);
   }
   return {};
 }

@@ -160,10 +160,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     });
   };
   send.setConfirmCaption = [this](const std::string& caption) {
-    if (confirmWindow_) confirmWindow_->setWindowTitle(FromLatin1(caption));
+    if (confirmWindow_) confirmWindow_->setWindowTitle(FieldText(caption));
   };
   send.confirmCaption = [this] {
-    return confirmWindow_ ? confirmWindow_->windowTitle().toLatin1().toStdString() : std::string();
+    return confirmWindow_ ? FieldBytes(confirmWindow_->windowTitle()) : std::string();
   };
   send.confirmAlertParameters = [this] {
     if (confirmWindow_) confirmWindow_->ConfirmAlertParameters();
@@ -189,10 +189,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.clearDeviceList = [this] { model_->clear(); };
   h.populateDeviceList = [this] { PopulateDeviceList(); };
   h.showWindow = [this](const std::string& title) {
-    SetTitle(FromLatin1(title));
+    SetTitle(FieldText(title));
     show();
   };
-  h.setTitle = [this](const std::string& title) { SetTitle(FromLatin1(title)); };
+  h.setTitle = [this](const std::string& title) { SetTitle(FieldText(title)); };
   h.openStartupWindows = [this] {
     // The System Monitor first, each over a minimised main window.
     if (gSystemSettings.MonitorStartup && CommandAvailable(Command::SystemMonitor)) {
@@ -279,7 +279,7 @@ void ZT_MainForm::BuildMenus() {
   // Every menu but Help ends in a separator, which is never shown.
   for (QMenu* m : menus_)
     if (m->title() != kHelp) m->addSeparator()->setVisible(false);
-  commandAction(Command::About)->setText(QString("&About ") + FromLatin1(gProductName));
+  commandAction(Command::About)->setText(QString("&About ") + FieldText(gProductName));
 }
 
 void ZT_MainForm::BuildDeviceList() {
@@ -567,7 +567,7 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
   // Cyan for an error, light yellow otherwise, on black.
   txtStatus_->setStyleSheet(error ? "QLineEdit { background: black; color: rgb(0, 255, 255); }"
                                   : "QLineEdit { background: black; color: rgb(255, 255, 128); }");
-  txtStatus_->setText(FromLatin1(text));
+  txtStatus_->setText(FieldText(text));
 }
 
 void ZT_MainForm::PrepareDeviceList() {

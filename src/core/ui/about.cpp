@@ -98,12 +98,12 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   // Read once: an encoder found later shows when the window is opened again.
   int major = 0, minor = 0, revision = 0;
   std::sscanf(gVersion.c_str(), "%d.%d.%d", &major, &minor, &revision);
-  txtAbout_->setPlainText(FromLatin1(GetProductTitle(false)) + "\n" +
-                          FromLatin1(AboutVersionText(major, minor, revision)));
+  txtAbout_->setPlainText(FieldText(GetProductTitle(false)) + "\n" +
+                          FieldText(AboutVersionText(major, minor, revision)));
   std::optional<MasterEncoderInfo> encoder;
   if (Provider()) encoder = Provider()();
   std::string info = AboutSystemInfoText(encoder);
-  QString shown = FromLatin1(info);
+  QString shown = FieldText(info);
   shown.replace("\r\n", "\n");
   if (shown.endsWith('\n')) shown.chop(1);
   txtSystemInfo_->setPlainText(shown);

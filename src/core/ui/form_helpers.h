@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QComboBox;
@@ -17,10 +18,14 @@ class QWidget;
 
 namespace orv {
 
-// A record's bytes as a window shows them, one character per byte, and the
-// text of a control back as bytes.
-inline QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string ToLatin1(const QString& s) { return s.toLatin1().toStdString(); }
+// Record text (Windows-1252, one byte a character) as a control shows it,
+// and a control's text back as record bytes: the one conversion of every
+// window that shows or writes record, queue or settings text. Characters
+// the code page lacks become '?'; the five bytes it leaves undefined pass
+// through both ways as the control characters of the same number, so an
+// unchanged text comes back byte for byte.
+QString FieldText(std::string_view bytes);
+std::string FieldBytes(const QString& text);
 
 constexpr int kTwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }

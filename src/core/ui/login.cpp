@@ -88,7 +88,7 @@ bool ZT_SYS_Login::eventFilter(QObject* watched, QEvent* event) {
 
 void ZT_SYS_Login::Ok() {
   gAdminLoggedIn = false;
-  if (check_(txtPassword_->text().toLatin1().toStdString())) {
+  if (check_(FieldBytes(txtPassword_->text()))) {
     accept();
     gAdminLoggedIn = true;
     return;

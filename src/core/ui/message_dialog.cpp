@@ -36,7 +36,7 @@ constexpr int kGrowTwips = 2000;
 ZT_SYS_Message::ZT_SYS_Message(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("ZT_SYS_Message");
-  setWindowTitle(FromLatin1(gProductName + " - System Message"));
+  setWindowTitle(FieldText(gProductName + " - System Message"));
   setModal(true);
 
   lblMessageText_ = new QLabel(this);
@@ -117,7 +117,7 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   // The text keeps to its own room: above the option box when that shows.
   // A text that wraps onto more lines than the room holds pushes the option
   // box, the details and the buttons down, and the window grows with it.
-  lblMessageText_->setText(FromLatin1(r.prompt));
+  lblMessageText_->setText(FieldText(r.prompt));
   constexpr int kLabelTop = 150, kLabelWidth = 4500, kOptionGap = 60, kOptionHeight = 240;
   const int room = option ? optionTop - kOptionGap - kLabelTop : labelHeight;
   const int needed = PixelsToTwips(lblMessageText_->heightForWidth(TwipsToPixels(kLabelWidth)));
@@ -178,11 +178,11 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
     s.button->show();
   }
 
-  if (!vb::Trim(r.caption).empty()) setWindowTitle(FromLatin1(r.caption));
-  if (r.detailsOn) txtDetails_->setPlainText(FromLatin1(r.details));
+  if (!vb::Trim(r.caption).empty()) setWindowTitle(FieldText(r.caption));
+  if (r.detailsOn) txtDetails_->setPlainText(FieldText(r.details));
 
   if (option) {
-    chkOption_->setText(FromLatin1(r.optionText));
+    chkOption_->setText(FieldText(r.optionText));
     chkOption_->setChecked(r.optionValue);
     chkOption_->show();
   } else {

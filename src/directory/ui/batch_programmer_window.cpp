@@ -39,8 +39,8 @@ NumericBox* IncrementBox(QWidget* parent, const char* name, const char* upDownNa
   (*upDown)->setRange(0, 100);
   b->bindUpDown(*upDown);
   b->setCorrection([](const QString& t) {
-    const double v = std::clamp(vb::Val(ToLatin1(t)), 0.0, 100.0);
-    return FromLatin1(vb::ZeroPad(static_cast<long long>(v), 3));
+    const double v = std::clamp(vb::Val(FieldBytes(t)), 0.0, 100.0);
+    return FieldText(vb::ZeroPad(static_cast<long long>(v), 3));
   });
   return b;
 }
@@ -137,7 +137,7 @@ void ZT_GEN_DBProgrammer::Build() {
   body->addWidget(info);
   connect(chkSNIncrement_, &QCheckBox::clicked, this, [this](bool on) {
     if (!on) return;
-    txtSN_->setText(FromLatin1(SerialNumberForIncrement(ToLatin1(txtSN_->text()))));
+    txtSN_->setText(FieldText(SerialNumberForIncrement(FieldBytes(txtSN_->text()))));
     SetControlFocus(txtSNIncrement_);
   });
 
@@ -146,23 +146,23 @@ void ZT_GEN_DBProgrammer::Build() {
   FilterKeys(txtDeviceIDTo_, [](int key, const QString&) { return NumericKeyOnly(key); });
   for (QLineEdit* id : {txtDeviceIDFrom_, txtDeviceIDTo_}) {
     SetLeaveValidator(id, [id] {
-      id->setText(FromLatin1(ValidateDeviceID(ToLatin1(id->text()))));
+      id->setText(FieldText(ValidateDeviceID(FieldBytes(id->text()))));
       return true;
     });
   }
   QLineEdit* capcode = panel_->box("txtCapcode");
   SetLeaveValidator(capcode, [this, capcode] {
-    CapcodeValidation r = ValidateCapcode(ToLatin1(capcode->text()), ToLatin1(txtComments_->text()), capcode->maxLength());
+    CapcodeValidation r = ValidateCapcode(FieldBytes(capcode->text()), FieldBytes(txtComments_->text()), capcode->maxLength());
     if (r.refused) {
       ShowMessage(kInvalidCapcodeText, 0, 0, kIconExclamation);
       return false;
     }
-    txtComments_->setText(FromLatin1(r.comments));
-    capcode->setText(FromLatin1(r.capcode));
+    txtComments_->setText(FieldText(r.comments));
+    capcode->setText(FieldText(r.capcode));
     return true;
   });
   SetLeaveValidator(txtSN_, [this] {
-    if (chkSNIncrement_->isChecked()) txtSN_->setText(FromLatin1(ValidateBatchSerialNumber(ToLatin1(txtSN_->text()))));
+    if (chkSNIncrement_->isChecked()) txtSN_->setText(FieldText(ValidateBatchSerialNumber(FieldBytes(txtSN_->text()))));
     return true;
   });
 
@@ -189,33 +189,33 @@ QWidget* ZT_GEN_DBProgrammer::Named(const std::string& name) const {
 BatchValues ZT_GEN_DBProgrammer::Values() const {
   BatchValues v;
   panel_->ReadValues(v.panel);
-  v.from = ToLatin1(txtDeviceIDFrom_->text());
-  v.to = ToLatin1(txtDeviceIDTo_->text());
+  v.from = FieldBytes(txtDeviceIDFrom_->text());
+  v.to = FieldBytes(txtDeviceIDTo_->text());
   v.capcodeIncrementOn = chkCapcodeIncrement_->isChecked();
-  v.capcodeIncrement = ToLatin1(txtCapcodeIncrement_->text());
+  v.capcodeIncrement = FieldBytes(txtCapcodeIncrement_->text());
   v.snIncrementOn = chkSNIncrement_->isChecked();
-  v.snIncrement = ToLatin1(txtSNIncrement_->text());
-  v.panel.description = ToLatin1(txtDescription_->text());
-  v.panel.location = ToLatin1(txtLocation_->text());
-  v.panel.model = ToLatin1(txtModel_->text());
-  v.panel.sn = ToLatin1(txtSN_->text());
-  v.panel.comments = ToLatin1(txtComments_->text());
+  v.snIncrement = FieldBytes(txtSNIncrement_->text());
+  v.panel.description = FieldBytes(txtDescription_->text());
+  v.panel.location = FieldBytes(txtLocation_->text());
+  v.panel.model = FieldBytes(txtModel_->text());
+  v.panel.sn = FieldBytes(txtSN_->text());
+  v.panel.comments = FieldBytes(txtComments_->text());
   return v;
 }
 
 void ZT_GEN_DBProgrammer::ShowValues(const BatchValues& v) {
-  txtDeviceIDFrom_->setText(FromLatin1(v.from));
-  txtDeviceIDTo_->setText(FromLatin1(v.to));
-  txtCapcodeIncrement_->setText(FromLatin1(v.capcodeIncrement));
-  panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
-  panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
-  panel_->box("txtExtDialout")->setText(FromLatin1(v.panel.extDialout));
-  panel_->box("txtExtPassword")->setText(FromLatin1(v.panel.extPassword));
-  txtDescription_->setText(FromLatin1(v.panel.description));
-  txtLocation_->setText(FromLatin1(v.panel.location));
-  txtModel_->setText(FromLatin1(v.panel.model));
-  txtSN_->setText(FromLatin1(v.panel.sn));
-  txtComments_->setText(FromLatin1(v.panel.comments));
+  txtDeviceIDFrom_->setText(FieldText(v.from));
+  txtDeviceIDTo_->setText(FieldText(v.to));
+  txtCapcodeIncrement_->setText(FieldText(v.capcodeIncrement));
+  panel_->box("txtCapcode")->setText(FieldText(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(FieldText(v.panel.extSubscriberID));
+  panel_->box("txtExtDialout")->setText(FieldText(v.panel.extDialout));
+  panel_->box("txtExtPassword")->setText(FieldText(v.panel.extPassword));
+  txtDescription_->setText(FieldText(v.panel.description));
+  txtLocation_->setText(FieldText(v.panel.location));
+  txtModel_->setText(FieldText(v.panel.model));
+  txtSN_->setText(FieldText(v.panel.sn));
+  txtComments_->setText(FieldText(v.panel.comments));
 }
 
 void ZT_GEN_DBProgrammer::EnableProgrammingControls(bool on) {
@@ -234,8 +234,8 @@ void ZT_GEN_DBProgrammer::Program() {
   BatchValues v = Values();
   std::optional<std::string> stop = RunProgramChecks(v);
   // The code boxes keep their padding even when a later check stopped.
-  panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
-  panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
+  panel_->box("txtCapcode")->setText(FieldText(v.panel.capcode));
+  panel_->box("txtExtSubscriberID")->setText(FieldText(v.panel.extSubscriberID));
   if (stop) {
     SetControlFocus(Named(*stop));
     return;
@@ -250,7 +250,7 @@ void ZT_GEN_DBProgrammer::Program() {
   BatchHooks hooks;
   hooks.enableWindow = [this](bool on) { setEnabled(on); };
   hooks.setInfo = [this](const std::string& t) {
-    lblInfo_->setText(FromLatin1(t));
+    lblInfo_->setText(FieldText(t));
     lblInfo_->show();
   };
   hooks.setProgress = [this](int value, int maximum, bool visible) {
@@ -264,8 +264,8 @@ void ZT_GEN_DBProgrammer::Program() {
   };
   const bool done = ProgramDevices(v, hooks);
   if (done) {
-    panel_->box("txtCapcode")->setText(FromLatin1(v.panel.capcode));
-    panel_->box("txtExtSubscriberID")->setText(FromLatin1(v.panel.extSubscriberID));
+    panel_->box("txtCapcode")->setText(FieldText(v.panel.capcode));
+    panel_->box("txtExtSubscriberID")->setText(FieldText(v.panel.extSubscriberID));
     if (reloadDevices_) reloadDevices_();
   }
   EnableProgrammingControls(true);

@@ -92,7 +92,7 @@ ZT_GEN_DBConversion::ZT_GEN_DBConversion(QWidget* owner, std::function<void()> l
   buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   outer->addLayout(buttons);
 
-  txtPathNew_->setText(FromLatin1(gDatabasePath));
+  txtPathNew_->setText(FieldText(gDatabasePath));
   setFixedSize(TwipsToPixels(7400), sizeHint().height());
   installKeyHandling();
 }
@@ -106,15 +106,15 @@ void ZT_GEN_DBConversion::BrowseOld() {
 
 void ZT_GEN_DBConversion::Ok() {
   ConversionRequest request;
-  request.oldFile = ToLatin1(txtPathOld_->text());
-  request.newPath = ToLatin1(txtPathNew_->text());
+  request.oldFile = FieldBytes(txtPathOld_->text());
+  request.newPath = FieldBytes(txtPathNew_->text());
   request.capcodeLength = cmbWACapcodeLen_->currentIndex() < 0 ? 0 : cmbWACapcodeLen_->currentText().toInt();
   ConversionHooks hooks;
   hooks.enableWindow = [this](bool on) { setEnabled(on); };
   hooks.loadNewDatabase = loadNewDatabase_;
   ConversionOutcome out = RunConversionSequence(request, hooks);
-  txtPathOld_->setText(FromLatin1(out.oldFile));
-  txtPathNew_->setText(FromLatin1(out.newPath));
+  txtPathOld_->setText(FieldText(out.oldFile));
+  txtPathNew_->setText(FieldText(out.newPath));
   if (out.close) {
     close();
     return;

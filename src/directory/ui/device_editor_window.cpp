@@ -47,10 +47,10 @@ namespace orv {
 
 namespace {
 
-std::string Text(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Text(const QString& s) { return FieldBytes(s); }
 
 void SetText(QLineEdit* b, const std::string& text) {
-  if (b) b->setText(FromLatin1(text));
+  if (b) b->setText(FieldText(text));
 }
 
 }  // namespace
@@ -191,21 +191,6 @@ void ZT_GEN_UserAdd::InstallValidators() {
     SetText(capcode, r.capcode);
     return true;
   });
-  QLineEdit* divert = panel_->box("txtDivertTo");
-  SetLeaveValidator(divert, [divert] {
-    SetText(divert, ValidateDivertTo(Text(divert->text())));
-    return true;
-  });
-  QLineEdit* subscriber = panel_->box("txtExtSubscriberID");
-  SetLeaveValidator(subscriber, [subscriber] {
-    SetText(subscriber, ValidateSubscriberID(Text(subscriber->text())));
-    return true;
-  });
-  QLineEdit* rtu = panel_->box("txtRTUAddressSP");
-  SetLeaveValidator(rtu, [rtu] {
-    SetText(rtu, ValidateRtuAddress(Text(rtu->text())));
-    return true;
-  });
   SetLeaveValidator(txtTestPort_, [this] {
     SetText(txtTestPort_, ValidateTestResponsePort(Text(txtTestPort_->text())));
     return true;
@@ -216,8 +201,6 @@ void ZT_GEN_UserAdd::Load() {
   panel_->EnableControl(kCmbGroup, false);
   LoadSerialPortDatabase(false);
   panel_->FillLists(addMode());
-  SetText(panel_->box("txtActivityMinutes"), "001");
-  SetText(panel_->box("txtActivitySeconds"), "00");
   panel_->EnableControl(kCmdSupervisionTest, false);
   if (addMode()) {
     setWindowTitle("Devices - Add");
@@ -249,53 +232,55 @@ void ZT_GEN_UserAdd::LoadDevice() {
   const DeviceLoadValues l = DeviceLoadMapping(d);
   DeviceSettingsPanel& p = *panel_;
   auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
-  // A run of lists, each set to its stored text, in the order given.
-  auto lists = [&list](std::initializer_list<std::pair<const char*, const std::string*>> entries) {
-    for (const auto& [name, text] : entries) list(name, *text);
+  // A run of lists, each set to its stored code, in the order given.
+  auto codes = [&p](std::initializer_list<std::pair<const char*, const StoredCode*>> entries) {
+    for (const auto& [name, stored] : entries) p.SelectStoredCode(p.combo(name), stored->code, stored->text);
+  };
+  auto voice = [&p](const char* name, const StoredCode& stored) {
+    if (stored.code >= 1) p.SelectStoredCode(p.combo(name), stored.code, stored.text);
   };
   auto message = [&p](const char* name, const std::string& text) {
     // A stored message may be longer than the box lets the user type.
-    p.messageBox(name)->setPlainText(FromLatin1(text));
+    p.messageBox(name)->setPlainText(FieldText(text));
   };
   list("cmbDeviceType", l.deviceTypeText);
   p.ShowDeviceTypePanel(l.deviceType);
   list("cmbService", l.serviceText);
+  list("cmbReceiverType", l.receiverText);
   switch (l.deviceType) {
     case 1:
-      lists({{"cmbReceiverType", &l.receiverText},
-             {"cmbAlertType", &l.alertTypeText},
-             {"cmbAlertLength", &l.alertLengthText},
-             {"cmbAlertLevel", &l.alertLevelText},
-             {"cmbAlertRepeat", &l.alertRepeatText},
-             {"cmbAlertDelay", &l.alertDelayText},
-             {"cmbVoiceMessage", &l.voiceText}});
+      codes({{"cmbAlertType", &l.alertType},
+             {"cmbAlertLength", &l.alertLength},
+             {"cmbAlertLevel", &l.alertLevel},
+             {"cmbAlertRepeat", &l.alertRepeat},
+             {"cmbAlertDelay", &l.alertDelay}});
+      voice("cmbVoiceMessage", l.voice);
       message("txtSpeakerTTSDeviceMessage", l.message);
       break;
     case 2:
     case 3: {
-      list("cmbAction", l.actionText);
+      codes({{"cmbAction", &l.action}});
       for (auto [boxName, value] : {std::pair{"txtActivityMinutes", l.activityMinutes},
                                     std::pair{"txtActivitySeconds", l.activitySeconds}}) {
         auto* nb = qobject_cast<NumericBox*>(p.box(boxName));
         if (value) SetText(nb, vb::ZeroPad(*value, nb->width()));
       }
-      if (l.deviceType == 3) list("cmbActionChannels", l.channelsText);
+      if (l.deviceType == 3) codes({{"cmbActionChannels", &l.channels}});
       break;
     }
     case 4:
-      list("cmbReceiverType", l.receiverText);
       message("txtDeviceMessage", l.message);
-      list("cmbPagerVoiceMessage", l.voiceText);
+      voice("cmbPagerVoiceMessage", l.voice);
       break;
     case 5:
       message("txtDisplayDeviceMessage", l.message);
-      lists({{"cmbDisplaySlot", &l.displaySlotText},
-             {"cmbDisplaySlice", &l.displaySliceText},
-             {"cmbDisplayTimeout", &l.displayTimeoutText},
-             {"cmbDisplayColor", &l.displayColorText},
-             {"cmbDisplayEffect", &l.displayEffectText},
-             {"cmbDisplayFont", &l.displayFontText},
-             {"cmbDisplayAlignment", &l.displayAlignmentText}});
+      codes({{"cmbDisplaySlot", &l.displaySlot},
+             {"cmbDisplaySlice", &l.displaySlice},
+             {"cmbDisplayTimeout", &l.displayTimeout},
+             {"cmbDisplayColor", &l.displayColor},
+             {"cmbDisplayEffect", &l.displayEffect},
+             {"cmbDisplayFont", &l.displayFont},
+             {"cmbDisplayAlignment", &l.displayAlignment}});
       break;
     case 6:
       message("txtDeviceMessage", l.message);
@@ -303,8 +288,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
       SetText(p.box("txtMessageSubject"), l.subject);
       break;
     case 7:
-      list("cmbReceiverType", l.receiverText);
-      list("cmbAudioOutVoiceMessage", l.voiceText);
+      voice("cmbAudioOutVoiceMessage", l.voice);
       message("txtAudioOutTTSDeviceMessage", l.message);
       break;
     case 8:
@@ -312,9 +296,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
       break;
     case 9:
       if (l.rtuAddress) SetText(p.box("txtRTUAddressSP"), *l.rtuAddress);
-      list("cmbASCommand", l.sirenCommandText);
-      list("cmbASAction", l.sirenActionText);
-      list("cmbASMessage", l.sirenMessageText);
+      codes({{"cmbASCommand", &l.sirenCommand}, {"cmbASAction", &l.sirenAction}, {"cmbASMessage", &l.sirenMessage}});
       break;
     default:
       break;

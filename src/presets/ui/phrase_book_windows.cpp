@@ -39,7 +39,7 @@ QListWidget* PhraseList(const char* name, const char* tip, QWidget* parent) {
 
 void Fill(QListWidget* list, const std::vector<std::string>& phrases) {
   list->clear();
-  for (const std::string& p : phrases) list->addItem(FromLatin1(p));
+  for (const std::string& p : phrases) list->addItem(FieldText(p));
   if (list->count() > 0) list->setCurrentRow(0);
 }
 
@@ -161,7 +161,7 @@ bool ZT_GEN_PreProgTextAdd::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZT_GEN_PreProgTextAdd::Save() {
-  if (vb::Trim(ToLatin1(txtMessage_->toPlainText())).empty()) {
+  if (vb::Trim(FieldBytes(txtMessage_->toPlainText())).empty()) {
     ShowMessage("Please enter text.", 0, 0, kIconCritical);
     SetControlFocus(txtMessage_);
     return;
@@ -178,9 +178,9 @@ bool ZT_GEN_PreProgTextAdd::SavePhrase() {
   const bool add = list_->mMode == 1;
   const int record = add ? l->count() + 1 : l->currentRow() + 1;
   if (!add && l->currentRow() < 0) return false;
-  const std::string text = ToLatin1(txtMessage_->toPlainText());
+  const std::string text = FieldBytes(txtMessage_->toPlainText());
   if (!orv::SavePhrase(text, record)) return false;
-  const QString shown = FromLatin1(vb::Trim(vb::FixedWidth(vb::Trim(text), kPhraseLength)));
+  const QString shown = FieldText(vb::Trim(vb::FixedWidth(vb::Trim(text), kPhraseLength)));
   if (add) {
     l->addItem(shown);
     l->setCurrentRow(l->count() - 1);
@@ -221,7 +221,7 @@ ZT_GEN_PreProgTextSelect::~ZT_GEN_PreProgTextSelect() {
 
 void ZT_GEN_PreProgTextSelect::Ok() {
   QListWidgetItem* item = lstMessageList_->currentItem();
-  if (append_) append_(item ? ToLatin1(item->text()) : std::string());
+  if (append_) append_(item ? FieldBytes(item->text()) : std::string());
   close();
 }
 

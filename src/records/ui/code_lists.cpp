@@ -6,11 +6,13 @@
 #include <QString>
 #include <QVariant>
 
+#include "core/ui/form_helpers.h"
+
 namespace orv {
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(const std::string& s) { return FieldText(s); }
 
 // Adds the entries, then applies the index by the shared rule.
 void Fill(CodeListBox& box, const CodeEntries& entries, int index) {

@@ -26,15 +26,6 @@
 
 namespace orv {
 
-namespace {
-
-// Code points of 0x80..0x9F in Windows-1252 (0: the code page has none).
-constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-}  // namespace
-
 // Should the tick timer not run, the monotonic clock ends the wait at about
 // the same time.
 void WaitTicks(long ticks) {
@@ -42,35 +33,6 @@ void WaitTicks(long ticks) {
   d.InitDelay(ticks);
   auto limit = runtime().steadyNow() + std::chrono::milliseconds(50 * (ticks + 2));
   while (!d.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
-}
-
-QString FieldText(std::string_view bytes) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    char16_t u = c;
-    if (c >= 0x80 && c <= 0x9F) u = kHigh[c - 0x80] ? kHigh[c - 0x80] : u'?';
-    out.append(QChar(u));
-  }
-  return out;
-}
-
-std::string FieldBytes(const QString& text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()));
-  for (QChar q : text) {
-    char16_t u = q.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    char b = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kHigh[i] && kHigh[i] == u) b = static_cast<char>(0x80 + i);
-    out.push_back(b);
-  }
-  return out;
 }
 
 // ---- list window ----

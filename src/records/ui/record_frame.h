@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
 #include "records/record_lists.h"
 
@@ -22,11 +23,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace orv {
-
-// Record text (Windows-1252, one byte a character) for a field, and a field's
-// text back as record bytes (characters outside the code page become '?').
-QString FieldText(std::string_view bytes);
-std::string FieldBytes(const QString& text);
 
 // Lets window messages and timers run for ticks of gTickCount (50 ms each).
 void WaitTicks(long ticks);

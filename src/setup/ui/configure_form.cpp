@@ -110,7 +110,7 @@ NumericBox* ZT_GEN_Configure::addNumeric(QWidget* parent, const char* name, cons
                                          UpDown** upDown, const char* upDownName, bool pad) {
   auto* box = new NumericBox(spec.width, parent);
   box->setObjectName(name);
-  box->setCorrection([spec, pad](const QString& t) { return FromLatin1(CorrectNumericBox(ToLatin1(t), spec, pad)); });
+  box->setCorrection([spec, pad](const QString& t) { return FieldText(CorrectNumericBox(FieldBytes(t), spec, pad)); });
   if (upDown) {
     *upDown = new UpDown(parent);
     (*upDown)->setObjectName(upDownName);
@@ -133,8 +133,8 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   };
   ctx_.showValues = [self](const ConfigValues& v) {
     if (!self) return;
-    self->txtPath_->setText(FromLatin1(v.path));
-    self->txtPathRemote_->setText(FromLatin1(v.pathRemote));
+    self->txtPath_->setText(FieldText(v.path));
+    self->txtPathRemote_->setText(FieldText(v.pathRemote));
     self->chkMasterSystem_->setChecked(v.master);
   };
   ctx_.setBusy = [self](bool busy) {
@@ -329,7 +329,7 @@ void ZT_GEN_Configure::Build() {
     g->addWidget(txtTTSVoiceSpeedPreview_, 6, 0, 1, 2);
     auto* preview = addCommandButton("cmdTTSVoiceSpeedPreview", "&Preview", [this] {
       try {
-        SpeakToFile(ToLatin1(txtTTSVoiceSpeedPreview_->text()), "", cmbTTSVoiceSpeed_->currentData().toInt(), true, false);
+        SpeakToFile(FieldBytes(txtTTSVoiceSpeedPreview_->text()), "", cmbTTSVoiceSpeed_->currentData().toInt(), true, false);
       } catch (...) {
       }
       SetControlFocus(txtTTSVoiceSpeedPreview_);
@@ -347,7 +347,7 @@ void ZT_GEN_Configure::Build() {
     cs->addWidget(minutes, 0, 2);
     txtCallSignPager_ = new NumericBox(4, cp);
     txtCallSignPager_->setObjectName("txtCallSignPager");
-    txtCallSignPager_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceBox(ToLatin1(t))); });
+    txtCallSignPager_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceBox(FieldBytes(t))); });
     cs->addWidget(BoldLabel("Send to &Device:", cp, txtCallSignPager_), 1, 0);
     cs->addWidget(txtCallSignPager_, 1, 1);
     txtCallSignFile_ = EntryBox("txtCallSignFile", 250, cp);
@@ -389,10 +389,10 @@ void ZT_GEN_Configure::Build() {
     sup->addWidget(dtpFromHour_, 1, 1);
     txtDeviceIDFrom_ = new NumericBox(4, sp);
     txtDeviceIDFrom_->setObjectName("txtDeviceIDFrom");
-    txtDeviceIDFrom_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceIDBox(ToLatin1(t), 1)); });
+    txtDeviceIDFrom_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceIDBox(FieldBytes(t), 1)); });
     txtDeviceIDTo_ = new NumericBox(4, sp);
     txtDeviceIDTo_->setObjectName("txtDeviceIDTo");
-    txtDeviceIDTo_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceIDBox(ToLatin1(t), 9999)); });
+    txtDeviceIDTo_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceIDBox(FieldBytes(t), 9999)); });
     sup->addWidget(BoldLabel("From Device &ID:", sp, txtDeviceIDFrom_), 2, 0);
     sup->addWidget(txtDeviceIDFrom_, 2, 1);
     sup->addWidget(BoldLabel("To &Device ID:", sp, txtDeviceIDTo_), 3, 0);
@@ -411,7 +411,7 @@ void ZT_GEN_Configure::Build() {
     txtEmail_ = EntryBox("txtEmail", 100, p);
     txtPagerNo_ = new NumericBox(4, p);
     txtPagerNo_->setObjectName("txtPagerNo");
-    txtPagerNo_->setCorrection([](const QString& t) { return FromLatin1(CorrectDeviceBox(ToLatin1(t))); });
+    txtPagerNo_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceBox(FieldBytes(t))); });
     txtPassword_ = EntryBox("txtPassword", 10, p);
     txtPassword_->setEchoMode(QLineEdit::Password);
     txtPassword_->installEventFilter(this);
@@ -471,10 +471,10 @@ void ZT_GEN_Configure::Build() {
 void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   auto setNumeric = [](NumericBox* box, UpDown* upDown, const NumericBoxSpec& spec, const std::string& text) {
     if (upDown) upDown->setValue(SpinStart(spec, BoxValue(text)));
-    box->setText(FromLatin1(text));
+    box->setText(FieldText(text));
   };
-  txtPath_->setText(FromLatin1(v.path));
-  txtPathRemote_->setText(FromLatin1(v.pathRemote));
+  txtPath_->setText(FieldText(v.path));
+  txtPathRemote_->setText(FieldText(v.pathRemote));
   chkNetworkAlert_->setChecked(v.networkAlert);
   setNumeric(txtNetworkAlert_, updNetworkAlert_, configbox::kNetworkAlert, v.networkAlertTime);
   setNumeric(txtNetworkAlertIgnoreTime_, updNetworkAlertIgnoreTime_, configbox::kNetworkAlertIgnoreTime,
@@ -489,7 +489,7 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   backcolor_ = v.backcolor;
   forecolor_ = v.forecolor;
   ApplyColors();
-  txtAudioAlertFile_->setText(FromLatin1(v.audioAlertFile));
+  txtAudioAlertFile_->setText(FieldText(v.audioAlertFile));
   chkAudioAlertRepeat_->setChecked(v.audioAlertRepeat);
   chkAutoSwitchTime_->setChecked(v.autoSwitch);
   setNumeric(txtAutoSwitchTime_, updAutoSwitchTime_, configbox::kAutoSwitchTime, v.autoSwitchTime);
@@ -515,30 +515,30 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   chkTAPManualMode_->setChecked(v.tapManualMode);
   chkCallSign_->setChecked(v.callSign);
   setNumeric(txtCallSignTime_, updCallSignTime_, configbox::kCallSignTime, v.callSignTime);
-  txtCallSignPager_->setText(FromLatin1(v.callSignDevice));
-  txtCallSignFile_->setText(FromLatin1(v.callSignFile));
+  txtCallSignPager_->setText(FieldText(v.callSignDevice));
+  txtCallSignFile_->setText(FieldText(v.callSignFile));
   for (int i = 0; i < 7; ++i) chkWeekday_[i]->setChecked((v.weekdays >> i) & 1);
   dtpFromHour_->setTime(QTime(v.fromHour, v.fromMinute));
-  txtDeviceIDFrom_->setText(FromLatin1(v.deviceIDFrom));
-  txtDeviceIDTo_->setText(FromLatin1(v.deviceIDTo));
+  txtDeviceIDFrom_->setText(FieldText(v.deviceIDFrom));
+  txtDeviceIDTo_->setText(FieldText(v.deviceIDTo));
   setNumeric(txtWirelessIgnoreTime_, updWirelessIgnoreTime_, configbox::kWirelessIgnoreTime, v.wirelessIgnoreTime);
-  txtEmail_->setText(FromLatin1(v.adminEmail));
-  txtPagerNo_->setText(FromLatin1(v.adminDevice));
+  txtEmail_->setText(FieldText(v.adminEmail));
+  txtPagerNo_->setText(FieldText(v.adminDevice));
   passwordSet_ = v.passwordSet;
   passwordChanged_ = v.passwordChanged;
-  txtPassword_->setText(passwordChanged_ ? FromLatin1(v.password) : passwordSet_ ? kPasswordMask : QString());
+  txtPassword_->setText(passwordChanged_ ? FieldText(v.password) : passwordSet_ ? kPasswordMask : QString());
   chkNoActivity_->setChecked(v.noActivity);
   setNumeric(txtNoActivityTime_, updNoActivityTime_, configbox::kNoActivityTime, v.noActivityTime);
-  txtNoActivityMessage_->setText(FromLatin1(v.noActivityMessage));
+  txtNoActivityMessage_->setText(FieldText(v.noActivityMessage));
 }
 
 ConfigValues ZT_GEN_Configure::values() const {
   ConfigValues v;
-  v.path = ToLatin1(txtPath_->text());
-  v.pathRemote = ToLatin1(txtPathRemote_->text());
+  v.path = FieldBytes(txtPath_->text());
+  v.pathRemote = FieldBytes(txtPathRemote_->text());
   v.networkAlert = chkNetworkAlert_->isChecked();
-  v.networkAlertTime = ToLatin1(txtNetworkAlert_->text());
-  v.networkAlertIgnoreTime = ToLatin1(txtNetworkAlertIgnoreTime_->text());
+  v.networkAlertTime = FieldBytes(txtNetworkAlert_->text());
+  v.networkAlertIgnoreTime = FieldBytes(txtNetworkAlertIgnoreTime_->text());
   v.master = chkMasterSystem_->isChecked();
   v.checkQueue = chkCheckQueue_->isChecked();
   v.usePriorities = chkUsePriorities_->isChecked();
@@ -548,42 +548,42 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.restrictPanel = chkRestrictPanel_->isChecked();
   v.backcolor = backcolor_;
   v.forecolor = forecolor_;
-  v.audioAlertFile = ToLatin1(txtAudioAlertFile_->text());
+  v.audioAlertFile = FieldBytes(txtAudioAlertFile_->text());
   v.audioAlertRepeat = chkAudioAlertRepeat_->isChecked();
   v.autoSwitch = chkAutoSwitchTime_->isChecked();
-  v.autoSwitchTime = ToLatin1(txtAutoSwitchTime_->text());
+  v.autoSwitchTime = FieldBytes(txtAutoSwitchTime_->text());
   v.useRemote = chkUseRemote_->isChecked();
   v.backup = chkBackup_->isChecked();
-  v.dialoutRings = ToLatin1(txtDialoutTimeout_->text());
-  v.dialoutRetryCount = ToLatin1(txtDialoutRetryCount_->text());
-  v.dialoutRetryDelay = ToLatin1(txtDialoutRetryDelay_->text());
-  v.maxVoiceTime = ToLatin1(txtMaxVoiceTime_->text());
-  v.maxWAPages = ToLatin1(txtMaxWAPages_->text());
-  v.testPageTime = ToLatin1(txtTestPageTime_->text());
-  v.prePageDelay = ToLatin1(txtPrePageDelay_->text());
-  v.networkAlertRemoveTime = ToLatin1(txtNetworkAlertRemoveTime_->text());
+  v.dialoutRings = FieldBytes(txtDialoutTimeout_->text());
+  v.dialoutRetryCount = FieldBytes(txtDialoutRetryCount_->text());
+  v.dialoutRetryDelay = FieldBytes(txtDialoutRetryDelay_->text());
+  v.maxVoiceTime = FieldBytes(txtMaxVoiceTime_->text());
+  v.maxWAPages = FieldBytes(txtMaxWAPages_->text());
+  v.testPageTime = FieldBytes(txtTestPageTime_->text());
+  v.prePageDelay = FieldBytes(txtPrePageDelay_->text());
+  v.networkAlertRemoveTime = FieldBytes(txtNetworkAlertRemoveTime_->text());
   v.ttsVoiceSpeed = cmbTTSVoiceSpeed_->currentData().toInt();
   v.tapManualMode = chkTAPManualMode_->isChecked();
   v.callSign = chkCallSign_->isChecked();
-  v.callSignTime = ToLatin1(txtCallSignTime_->text());
-  v.callSignDevice = ToLatin1(txtCallSignPager_->text());
-  v.callSignFile = ToLatin1(txtCallSignFile_->text());
+  v.callSignTime = FieldBytes(txtCallSignTime_->text());
+  v.callSignDevice = FieldBytes(txtCallSignPager_->text());
+  v.callSignFile = FieldBytes(txtCallSignFile_->text());
   v.weekdays = 0;
   for (int i = 0; i < 7; ++i)
     if (chkWeekday_[i]->isChecked()) v.weekdays = static_cast<uint8_t>(v.weekdays | (1 << i));
   v.fromHour = dtpFromHour_->time().hour();
   v.fromMinute = dtpFromHour_->time().minute();
-  v.deviceIDFrom = ToLatin1(txtDeviceIDFrom_->text());
-  v.deviceIDTo = ToLatin1(txtDeviceIDTo_->text());
-  v.wirelessIgnoreTime = ToLatin1(txtWirelessIgnoreTime_->text());
-  v.adminEmail = ToLatin1(txtEmail_->text());
-  v.adminDevice = ToLatin1(txtPagerNo_->text());
+  v.deviceIDFrom = FieldBytes(txtDeviceIDFrom_->text());
+  v.deviceIDTo = FieldBytes(txtDeviceIDTo_->text());
+  v.wirelessIgnoreTime = FieldBytes(txtWirelessIgnoreTime_->text());
+  v.adminEmail = FieldBytes(txtEmail_->text());
+  v.adminDevice = FieldBytes(txtPagerNo_->text());
   v.passwordSet = passwordSet_;
   v.passwordChanged = passwordChanged_;
-  v.password = passwordChanged_ ? ToLatin1(txtPassword_->text()) : std::string();
+  v.password = passwordChanged_ ? FieldBytes(txtPassword_->text()) : std::string();
   v.noActivity = chkNoActivity_->isChecked();
-  v.noActivityTime = ToLatin1(txtNoActivityTime_->text());
-  v.noActivityMessage = ToLatin1(txtNoActivityMessage_->text());
+  v.noActivityTime = FieldBytes(txtNoActivityTime_->text());
+  v.noActivityMessage = FieldBytes(txtNoActivityMessage_->text());
   return v;
 }
 
@@ -686,7 +686,7 @@ void ZT_GEN_Configure::Cancel() {
 
 void ZT_GEN_Configure::Backup() {
   ConfigureContext ctx = ctx_;
-  BackupNow(ToLatin1(txtPath_->text()), ToLatin1(txtPathRemote_->text()), ctx);
+  BackupNow(FieldBytes(txtPath_->text()), FieldBytes(txtPathRemote_->text()), ctx);
 }
 
 void ZT_GEN_Configure::closeEvent(QCloseEvent* event) {

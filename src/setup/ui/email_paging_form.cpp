@@ -79,9 +79,9 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   txtDeviceNo_ = new NumericBox(4, p);
   txtDeviceNo_->setObjectName("txtDeviceNo");
   txtDeviceNo_->setCorrection([](const QString& t) {
-    std::string digits = ToLatin1(t);
+    std::string digits = FieldBytes(t);
     if (digits.empty()) return t;
-    return FromLatin1(vb::ZeroPad(std::stol(digits.substr(0, 9)), 4));
+    return FieldText(vb::ZeroPad(std::stol(digits.substr(0, 9)), 4));
   });
   g->addWidget(Label("Forwar&ding Type:", p, cmbForwardType_, "lblForwardType"), 0, 0);
   auto* typeRow = new QHBoxLayout;
@@ -103,11 +103,11 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   updEmailCheckInterval_->setRange(1, 120);
   txtEmailCheckInterval_->bindUpDown(updEmailCheckInterval_);
   txtEmailCheckInterval_->setCorrection([this](const QString& t) {
-    std::string digits = ToLatin1(t);
+    std::string digits = FieldBytes(t);
     long v = digits.empty() ? 0 : std::stol(digits.substr(0, 9));
     v = std::clamp<long>(v, 1, 120);
     updEmailCheckInterval_->setValue(static_cast<int>(v));
-    return FromLatin1(vb::ZeroPad(v, 3));
+    return FieldText(vb::ZeroPad(v, 3));
   });
   auto* intervalRow = new QHBoxLayout;
   intervalRow->addWidget(Label("Check for Unread Messages Every               &Minutes", p, txtEmailCheckInterval_,
@@ -133,7 +133,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   txtMailPort_ = new NumericBox(5, p);
   txtMailPort_->setObjectName("txtMailPort");
   txtMailPort_->setCorrection([](const QString& t) {
-    std::string digits = ToLatin1(t);
+    std::string digits = FieldBytes(t);
     if (digits.empty()) return t;
     long v = std::stol(digits.substr(0, 9));
     return v == 0 ? QString() : QString::number(std::min<long>(v, 65535));
@@ -179,21 +179,21 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
 void ZT_GEN_EmailPaging::LoadEmailSettings() {
   EmailSettingsForm f = orv::LoadEmailSettings();
   chkEmailActivate_->setChecked(f.emailActive);
-  int type = cmbForwardType_->findText(FromLatin1(f.forwardType));
+  int type = cmbForwardType_->findText(FieldText(f.forwardType));
   if (type >= 0) cmbForwardType_->setCurrentIndex(type);
-  txtDeviceNo_->setText(FromLatin1(f.deviceNo));
-  txtEmailFilterKeyword_->setText(FromLatin1(f.keywordFilter));
-  txtEmailFilterSender_->setText(FromLatin1(f.senderFilter));
+  txtDeviceNo_->setText(FieldText(f.deviceNo));
+  txtEmailFilterKeyword_->setText(FieldText(f.keywordFilter));
+  txtEmailFilterSender_->setText(FieldText(f.senderFilter));
   chkEmailIncludeHeader_->setChecked(f.includeHeader);
-  txtEmailCheckInterval_->setText(FromLatin1(f.interval));
+  txtEmailCheckInterval_->setText(FieldText(f.interval));
   chkEmailDownload_->setChecked(f.download);
   chkEmailDeleteProcessed_->setChecked(f.deleteProcessed);
-  txtUserInfo_->setText(FromLatin1(f.userInfo));
+  txtUserInfo_->setText(FieldText(f.userInfo));
   chkAppendInfo_->setChecked(f.append);
   optAppendTo_[f.appendAtBeginning ? 0 : 1]->setChecked(true);
-  txtMailServer_->setText(FromLatin1(f.mailServer));
-  txtMailPort_->setText(FromLatin1(f.mailPort));
-  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FromLatin1(f.mailSecurity))));
+  txtMailServer_->setText(FieldText(f.mailServer));
+  txtMailPort_->setText(FieldText(f.mailPort));
+  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FieldText(f.mailSecurity))));
   txtMailUser_->setText(QString::fromStdString(f.mailUser));
   txtMailPassword_->clear();
   txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
@@ -202,20 +202,20 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
 EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   EmailSettingsForm f;
   f.emailActive = chkEmailActivate_->isChecked();
-  f.forwardType = ToLatin1(cmbForwardType_->currentText());
-  f.deviceNo = ToLatin1(txtDeviceNo_->text());
-  f.keywordFilter = ToLatin1(txtEmailFilterKeyword_->text());
-  f.senderFilter = ToLatin1(txtEmailFilterSender_->text());
+  f.forwardType = FieldBytes(cmbForwardType_->currentText());
+  f.deviceNo = FieldBytes(txtDeviceNo_->text());
+  f.keywordFilter = FieldBytes(txtEmailFilterKeyword_->text());
+  f.senderFilter = FieldBytes(txtEmailFilterSender_->text());
   f.includeHeader = chkEmailIncludeHeader_->isChecked();
-  f.interval = ToLatin1(txtEmailCheckInterval_->text());
+  f.interval = FieldBytes(txtEmailCheckInterval_->text());
   f.download = chkEmailDownload_->isChecked();
   f.deleteProcessed = chkEmailDeleteProcessed_->isChecked();
-  f.userInfo = ToLatin1(txtUserInfo_->text());
+  f.userInfo = FieldBytes(txtUserInfo_->text());
   f.append = chkAppendInfo_->isChecked();
   f.appendAtBeginning = optAppendTo_[0]->isChecked();
   f.mailServer = txtMailServer_->text().trimmed().toStdString();
-  f.mailPort = ToLatin1(txtMailPort_->text());
-  f.mailSecurity = ToLatin1(cmbMailSecurity_->currentText());
+  f.mailPort = FieldBytes(txtMailPort_->text());
+  f.mailSecurity = FieldBytes(cmbMailSecurity_->currentText());
   f.mailUser = txtMailUser_->text().toStdString();
   f.mailPassword = txtMailPassword_->text().toStdString();
   f.mailFolder = txtMailFolder_->text().trimmed().toStdString();

@@ -23,7 +23,7 @@ namespace {
 
 
 long Val(const QString& t) {
-  std::string digits = ToLatin1(t);
+  std::string digits = FieldBytes(t);
   size_t n = 0;
   while (n < digits.size() && n < 9 && digits[n] >= '0' && digits[n] <= '9') ++n;
   return n ? std::stol(digits.substr(0, n)) : 0;
@@ -122,13 +122,13 @@ ZT_GEN_Simulator::ZT_GEN_Simulator(ZT_MainForm* mainForm)
     UpDown* upDown = b.upDown;
     box->setCorrection([box, upDown](const QString& t) {
       long v = std::clamp<long>(Val(t), upDown->minimum(), upDown->maximum());
-      return FromLatin1(vb::ZeroPad(v, box->width()));
+      return FieldText(vb::ZeroPad(v, box->width()));
     });
   }
   txtPagerNo_->setText("100");
   txtPagerNo_->setCorrection([](const QString& t) {
     long v = Val(t);
-    return FromLatin1(vb::ZeroPad(v == 0 ? 1 : v, 3));
+    return FieldText(vb::ZeroPad(v == 0 ? 1 : v, 3));
   });
   chkSendMessage_->setChecked(true);
   connect(chkSendMessage_, &QCheckBox::clicked, this, [this] {
@@ -173,7 +173,7 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
     case 0:
       Emit("AS" + vb::ZeroPad(a - 1, 2) + "1" + kCr);
       prefix = "PA";
-      note = "Alarm Point #" + ToLatin1(txtAlarmNo_->text()) + " was triggered.";
+      note = "Alarm Point #" + FieldBytes(txtAlarmNo_->text()) + " was triggered.";
       break;
     case 1:
       Emit("AS" + vb::ZeroPad(a - 1, 2) + "0" + kCr);
@@ -181,7 +181,7 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
     case 2:
       Emit("XW" + vb::ZeroPad(d - 1, 3) + "N" + kCr);
       prefix = "PW";
-      note = "Wireless Device #" + ToLatin1(txtDeviceNo_->text()) + " was pressed.";
+      note = "Wireless Device #" + FieldBytes(txtDeviceNo_->text()) + " was pressed.";
       break;
     case 3:
       Emit("XW" + vb::ZeroPad(d - 1, 3) + "C" + kCr);
@@ -189,7 +189,7 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
     case 4:
       Emit(std::string("XP1") + static_cast<char>(l - 1) + kCr);
       prefix = "PP";
-      note = "Line #" + ToLatin1(txtPABXNo_->text()) + " is busy.";
+      note = "Line #" + FieldBytes(txtPABXNo_->text()) + " is busy.";
       break;
     case 5:
       Emit(std::string("XP0") + static_cast<char>(l - 1) + kCr);
@@ -207,11 +207,11 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
 void ZT_GEN_Simulator::tmrRandomize_Timer() {
   int k = static_cast<int>(5 * Rnd());
   if (k <= 1) {
-    txtAlarmNo_->setText(FromLatin1(vb::ZeroPad(static_cast<long>(500 * Rnd()) + 1, 2)));
+    txtAlarmNo_->setText(FieldText(vb::ZeroPad(static_cast<long>(500 * Rnd()) + 1, 2)));
   } else if (k <= 3) {
-    txtDeviceNo_->setText(FromLatin1(vb::ZeroPad(static_cast<long>(500 * Rnd()) + 1, 3)));
+    txtDeviceNo_->setText(FieldText(vb::ZeroPad(static_cast<long>(500 * Rnd()) + 1, 3)));
   } else {
-    txtPABXNo_->setText(FromLatin1(vb::ZeroPad(static_cast<long>(2 * Rnd()) + 1, 1)));
+    txtPABXNo_->setText(FieldText(vb::ZeroPad(static_cast<long>(2 * Rnd()) + 1, 1)));
   }
   cmdSimulator_Click(k);
 }

@@ -41,6 +41,7 @@
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -526,6 +527,49 @@ TEST_F(ConfirmAlertWindow, EachKindShowsItsPanelFocusAndQueuesItsText) {
   }
   QApplication::processEvents();
   EXPECT_EQ(form->confirmWindow(), nullptr);
+}
+
+// Text outside Latin-1 typed into each message box of the confirmation
+// reaches the queue file in Windows-1252, byte for byte.
+TEST_F(ConfirmAlertWindow, TypedTextReachesTheQueueFileInWindows1252) {
+  struct Kind {
+    DeviceRecord device;
+    const char* box;
+  };
+  auto on = [](DeviceRecord d, const std::string& service) {
+    d.Service = service;
+    return d;
+  };
+  const Kind kinds[] = {
+      {on(MakeDevice(13, "1", "4"), "S"), "txtSpeakerTTSDeviceMessage"},
+      {on(MakeDevice(15, "4", "2"), "T"), "txtDeviceMessage"},
+      {on(MakeDevice(17, "7", "3"), "A"), "txtAudioOutTTSDeviceMessage"},
+      {on(MakeDevice(18, "8", "0"), "N"), "txtDeviceMessage"},
+  };
+  std::vector<DeviceRecord> devices;
+  std::vector<std::string> ids;
+  std::map<std::string, const char*> boxOf;
+  for (const Kind& k : kinds) {
+    devices.push_back(k.device);
+    ids.push_back(k.device.PagerNo);
+    boxOf[k.device.PagerNo] = k.box;
+  }
+  Load(devices);
+  ZT_GEN_ConfirmAlert* w = SendTo(ids);
+  ASSERT_NE(w, nullptr);
+  for (size_t n = 0; n < std::size(kinds); ++n) {
+    ASSERT_NE(form->confirmWindow(), nullptr) << n;
+    const std::string id = w->windowTitle().toStdString().substr(std::string("Alert Confirmation - Device ").size(), 4);
+    ASSERT_EQ(boxOf.count(id), 1u) << w->windowTitle().toStdString();
+    SCOPED_TRACE(id);
+    auto* box = Get<QPlainTextEdit>(w, boxOf[id]);
+    ASSERT_TRUE(box->isEnabled());
+    box->clear();
+    box->setFocus();
+    test::TypeText(box, test::kTyped1252Text);
+    w->Send();
+    EXPECT_EQ(Queued(id), std::string(test::kTyped1252Bytes) + "\r\n");
+  }
 }
 
 TEST_F(ConfirmAlertWindow, DetailsWithoutARecordAndThePhrasePicker) {

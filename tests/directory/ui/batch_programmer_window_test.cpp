@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 
 #include "alerts/ui/device_settings_panel.h"
 #include "console/menus.h"
@@ -152,6 +153,60 @@ TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
   QTest::keyClick(handle, Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull() || !window->isVisible());
+}
+
+// The address boxes keep their leaving rules in the programmer as in the
+// editor, and the duration boxes start at one minute: what the boxes show
+// after the user leaves them is what the run writes.
+TEST_F(BatchProgrammerWindowTest, AddressBoxesArePaddedAndTheRunWritesWhatTheyShow) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  struct Case {
+    int deviceType;
+    const char* service;  // nullptr: the type's first
+    const char* box;      // nullptr: nothing typed
+    const char* typed;
+    const char* shown;
+    std::function<void(const DeviceRecord&)> check;
+  };
+  const Case cases[] = {
+      {9, nullptr, "txtRTUAddressSP", "7", "FF7", [](const DeviceRecord& d) { EXPECT_EQ(d.AlertParam1, 0xFF7); }},
+      {9, nullptr, "txtRTUAddressSP", "", "FFF", [](const DeviceRecord& d) { EXPECT_EQ(d.AlertParam1, 0xFFF); }},
+      {4, nullptr, "txtDivertTo", "12", "0012", [](const DeviceRecord& d) { EXPECT_EQ(d.DivertTo, "0012"); }},
+      {4, nullptr, "txtDivertTo", "0", "0001", [](const DeviceRecord& d) { EXPECT_EQ(d.DivertTo, "0001"); }},
+      {4, "Widearea", "txtExtSubscriberID", "12", "0000000012",
+       [](const DeviceRecord& d) { EXPECT_EQ(d.ExtCapcode, "0000000012"); }},
+      {2, nullptr, nullptr, nullptr, nullptr, [](const DeviceRecord& d) { EXPECT_EQ(d.AlertParam2, 60); }},
+      {3, nullptr, nullptr, nullptr, nullptr, [](const DeviceRecord& d) { EXPECT_EQ(d.AlertParam2, 60); }},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.deviceType) + " " + (c.box ? c.box : "duration"));
+    ++id;
+    window->panel()->SelectDeviceType(c.deviceType);
+    if (c.service) {
+      ASSERT_TRUE(window->panel()->SelectByText(window->panel()->combo("cmbService"), c.service));
+    }
+    EXPECT_EQ(box("txtActivityMinutes")->text(), "001");
+    EXPECT_EQ(box("txtActivitySeconds")->text(), "00");
+    if (c.box) {
+      QLineEdit* b = box(c.box);
+      ASSERT_TRUE(b->isEnabled());
+      b->setFocus();
+      b->selectAll();
+      QTest::keyClick(b, Qt::Key_Backspace);
+      QTest::keyClicks(b, c.typed);
+      box("txtDescription")->setFocus();  // leaving the box
+      EXPECT_EQ(b->text(), c.shown);
+    }
+    box("txtDeviceIDFrom")->setText(QString::fromStdString(vb::ZeroPad(id, 4)));
+    box("txtDeviceIDTo")->setText(QString::fromStdString(vb::ZeroPad(id, 4)));
+    sim.replies = {kMsgYes, kMsgYes, kMsgYes};
+    window->Program();
+    const std::vector<uint8_t> bytes = file();
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(id) * DeviceRecord::kSize);
+    c.check(DeviceRecord::FromBytes(bytes.data() + (id - 1) * DeviceRecord::kSize, DeviceRecord::kSize));
+  }
 }
 
 // A Devices.DBS that cannot be written: the access message under ID29, the

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <functional>
+#include <initializer_list>
+#include <functional>
 
 #include "alerts/ui/device_settings_panel.h"
 #include "console/menus.h"
@@ -29,9 +32,13 @@
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "directory/ui/batch_programmer_window.h"
 #include "directory/ui/directory_commands.h"
+#include "core/record_io.h"
 #include "records/device_table.h"
+#include "records/preset_records.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -187,31 +194,147 @@ TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
   EXPECT_EQ(Record(7), before);
 }
 
-// A speaker's and a display's alert settings come back into their lists: an
-// unchanged save writes the same bytes. (A speaker keeps no sixth parameter; a
-// display stores the receiver type a new record has.)
-TEST_F(DeviceEditorWindow, UnchangedSaveKeepsTheAlertSettingsOfEveryKind) {
+// A stored record of every device type, opened and saved unchanged, comes
+// back byte for byte but for what a save always resets (on-call flag, spare
+// code and flag, supervision times, filler). The cases hold what the lists
+// cannot offer: voice messages made inactive or without recording, receiver
+// types the list shows disabled, codes no list entry carries.
+TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
+  files::MakeDirs(data.file("MsgVoice"));
+  const struct {
+    int number;
+    const char* active;
+    bool recorded;
+  } voices[] = {{1, "Y", true}, {3, "N", true}, {5, "Y", false}};
+  for (const auto& v : voices) {
+    VoiceMessageRecord r;
+    r.MessageNo = vb::ZeroPad(v.number, 3);
+    r.Description = vb::FixedWidth("Message " + std::to_string(v.number), 25);
+    r.Active = v.active;
+    recfile::Write(data.file("System/PPM_Voice.DBS"), v.number, r.ToBytes());
+    if (v.recorded) test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(v.number, 3) + ".WAV"), "RIFF");
+  }
   struct Case {
-    const char* type;
-    const char* receiver;
-    int params;
+    const char* name;
+    std::function<void(DeviceRecord&)> make;
+    // A list that shows what is stored though it does not offer it.
+    const char* list = nullptr;
+    const char* shown = nullptr;
   };
-  for (const Case& c : {Case{"1", "1", 5}, Case{"5", "2", 6}}) {
-    SCOPED_TRACE(c.type);
+  auto params = [](DeviceRecord& d, std::initializer_list<int> values) {
+    int n = 0;
+    for (int v : values) d.AlertParam(++n) = static_cast<int16_t>(v);
+  };
+  const Case cases[] = {
+      {"speaker, pre-recorded, inactive message",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "1";
+         d.ReceiverType = "2";
+         d.TimeStamp = "N";
+         params(d, {3, 2, 2, 3, 2, 3});
+       },
+       "cmbVoiceMessage", "003 - Message 3"},
+      {"speaker, tone, unrecorded message, alert type 0",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "1";
+         d.ReceiverType = "1";
+         d.TimeStamp = "N";
+         params(d, {0, 9, 4, 68, 9, 5});
+       }},
+      {"dry contact, numeric receiver",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "2";
+         d.ReceiverType = "1";
+         d.TimeStamp = "N";
+         d.Message = std::string(200, '\0');  // a type without a message keeps none
+         params(d, {2, 125});
+       }},
+      {"controlled device, longest duration",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "3";
+         d.ReceiverType = "3";
+         d.TimeStamp = "N";
+         d.Message = std::string(200, '\0');  // a type without a message keeps none
+         params(d, {1, 8999, 2});
+       }},
+      {"voice pager, unrecorded message",
+       [&](DeviceRecord& d) {
+         d.ReceiverType = "4";
+         d.Format = "2";
+         d.TimeStamp = "N";
+         params(d, {5});
+       }},
+      {"display, tone-only receiver, unknown effect",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "5";
+         d.ReceiverType = "1";
+         d.Message = "Exit B";
+         params(d, {99, 3, 0, 7, 77, 2});
+         d.DisplayAlignment = 1;
+       },
+       "cmbReceiverType", "Tone-Only"},
+      {"e-mail",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "6";
+         d.Service = "E";
+         d.ReceiverType = "3";
+         d.EmailAddress = "desk@example.org";
+         d.EmailSubject = "Ward 4";
+       }},
+      {"audio output, inactive message",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "7";
+         d.Service = "A";
+         d.ReceiverType = "1";
+         d.TimeStamp = "N";
+         params(d, {3});
+       }},
+      {"network notification",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "8";
+         d.Service = "M";
+         d.ReceiverType = "1";
+       }},
+      {"siren, unknown command",
+       [&](DeviceRecord& d) {
+         d.DeviceType = "9";
+         d.Service = "S";
+         d.ReceiverType = "3";
+         d.TimeStamp = "N";
+         d.Message = std::string(200, '\0');  // a type without a message keeps none
+         params(d, {0x123, 30, 0, 5});
+       },
+       "cmbASCommand", "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DeviceRecord d = Pager(7, "Ward 4");
-    d.DeviceType = c.type;
-    d.ReceiverType = c.receiver;
-    d.Message = "";
-    for (int n = 1; n <= c.params; ++n) d.AlertParam(n) = static_cast<int16_t>(n % 3 + 1);
-    Store(d);
+    c.make(d);
+    // What a save resets, stored otherwise.
+    DeviceRecord stored = d;
+    stored.OnCall = "Y";
+    stored.SpareCode = "1234";
+    stored.SpareFlag = "X";
+    stored.SupervisionRequestTime = 46000.5;
+    stored.SupervisionResponseTime = 46000.75;
+    stored.Reserved = "left by an older writer";
+    Store(stored);
     LoadForm();
-    const std::vector<uint8_t> before = Record(7);
     ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
     ASSERT_NE(e, nullptr);
+    if (c.list) EXPECT_EQ(Get<QComboBox>(e, c.list)->currentText().trimmed(), c.shown);
+    sim.replies = {kMsgYes, kMsgYes, kMsgYes};  // go on past the voice and port questions
+    sim.messages.clear();
     e->Save();
     Settle();
-    EXPECT_EQ(Editor(), nullptr);
-    EXPECT_EQ(Record(7), before);
+    EXPECT_EQ(Editor(), nullptr) << (sim.messages.empty() ? "" : sim.messages.back().prompt);
+    if (QWidget* open = Editor()) delete open;
+    // The offsets where the bytes differ, for a readable failure.
+    const std::vector<uint8_t> saved = Record(7), want = d.ToBytes().bytes();
+    std::string differ;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (i >= saved.size() || saved[i] != want[i]) differ += " " + std::to_string(i);
+    EXPECT_EQ(differ, "");
   }
 }
 
@@ -511,6 +634,62 @@ TEST_F(DeviceEditorWindow, MessageLimitsKeyFiltersAndPreviews) {
   e->panel()->PlayPreview(kPreviewPager);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_FALSE(e->panel()->PreviewRunning(kPreviewPager));
+}
+
+// Text outside Latin-1 typed into the boxes of the device windows reaches
+// Devices.DBS in Windows-1252, byte for byte: the editor's own boxes and
+// its panel's, the batch programmer's the same.
+TEST_F(DeviceEditorWindow, TypedTextReachesTheRecordInWindows1252) {
+  LoadForm();
+  struct Case {
+    const char* window;
+    std::function<QWidget*()> open;
+    std::function<void(QWidget*)> commit;
+    int id;
+  };
+  const Case cases[] = {
+      {"device editor", [this]() -> QWidget* { return Open(Command::AddDevice); },
+       [](QWidget* w) {
+         test::Child<QLineEdit>(w, "txtDeviceID")->setText("0021");
+         test::Child<QLineEdit>(w, "txtCapcode")->setText("0000042");
+         static_cast<ZT_GEN_UserAdd*>(w)->Save();
+       },
+       21},
+      {"batch programmer",
+       [this]() -> QWidget* {
+         form->RunCommand(Command::DeviceDatabaseProgrammer);
+         return test::Open<ZT_GEN_DBProgrammer>();
+       },
+       [](QWidget* w) {
+         test::Child<QLineEdit>(w, "txtDeviceIDFrom")->setText("0022");
+         test::Child<QLineEdit>(w, "txtDeviceIDTo")->setText("0022");
+         auto* p = static_cast<ZT_GEN_DBProgrammer*>(w);
+         p->Program();
+         p->Close();
+       },
+       22},
+  };
+  const std::string typed(test::kTyped1252Bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    QWidget* w = c.open();
+    ASSERT_NE(w, nullptr);
+    w->findChild<DeviceSettingsPanel*>()->SelectDeviceType(4);
+    for (const char* name : {"txtDescription", "txtLocation", "txtComments", "txtDeviceMessage"}) {
+      QWidget* box = test::Child<QWidget>(w, name);
+      ASSERT_TRUE(box->isEnabled()) << name;
+      box->setFocus();
+      test::TypeText(box, test::kTyped1252Text);
+    }
+    sim.replies = {kMsgYes, kMsgYes, kMsgYes};
+    c.commit(w);
+    Settle();
+    const DeviceRecord d = DeviceRecord::FromBytes(Record(c.id).data(), DeviceRecord::kSize);
+    EXPECT_EQ(d.UserName, vb::FixedWidth(typed, 25));
+    EXPECT_EQ(d.UserDep, vb::FixedWidth(typed, 20));
+    EXPECT_EQ(d.Comments, vb::FixedWidth(typed, 50));
+    EXPECT_EQ(d.Message, vb::FixedWidth(typed, 200));
+  }
 }
 
 }  // namespace

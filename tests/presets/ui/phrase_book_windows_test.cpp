@@ -118,6 +118,42 @@ TEST_F(PhraseWindowsTest, AddEditAndDelete) {
   list->close();
 }
 
+// Text outside Latin-1 typed into the phrase dialog is kept in
+// Windows-1252, byte for byte; an unchanged edit writes the phrase back as
+// it was and the picker hands those bytes on.
+TEST_F(PhraseWindowsTest, TypedTextIsKeptInWindows1252) {
+  const std::string typed(test::kTyped1252Bytes);
+  auto* list = new ZT_GEN_PreProgText(owner.get());
+  OpenOwnedWindow(list, owner.get());
+  list->Add();
+  auto* dialog = Open<ZT_GEN_PreProgTextAdd>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->text()->setFocus();
+  test::TypeText(dialog->text(), test::kTyped1252Text);
+  dialog->Save();
+  Settle();
+  EXPECT_EQ(ReadText(data.file("Messages.DBS")), Book({typed}));
+  EXPECT_EQ(list->list()->item(0)->text(), test::kTyped1252Text);
+
+  list->list()->setCurrentRow(0);
+  list->Edit();
+  dialog = Open<ZT_GEN_PreProgTextAdd>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->text()->toPlainText(), test::kTyped1252Text);
+  dialog->Save();
+  Settle();
+  EXPECT_EQ(ReadText(data.file("Messages.DBS")), Book({typed}));
+  list->close();
+  Settle();
+
+  std::string handed;
+  auto* picker = new ZT_GEN_PreProgTextSelect(owner.get(), [&](const std::string& phrase) { handed = phrase; }, [] {});
+  OpenOwnedWindow(picker, owner.get());
+  picker->Ok();
+  Settle();
+  EXPECT_EQ(handed, typed);
+}
+
 TEST_F(PhraseWindowsTest, PickerHandsThePhraseToItsOpenerAndTellsItsEnd) {
   WriteText(data.file("Messages.DBS"), Book({"Fire drill", "Evacuate"}));
   std::vector<std::string> appended;

@@ -21,9 +21,15 @@ TEST(RecordFrameText, Windows1252BothWays) {
   QString text = FieldText(bytes);
   EXPECT_EQ(text, QString::fromUtf8("Café € 5–6"));
   EXPECT_EQ(FieldBytes(text), bytes);
-  // Characters outside the code page become '?'; undefined bytes read as '?'.
+  // Characters outside the code page become '?'.
   EXPECT_EQ(FieldBytes(QString::fromUtf8("Ω→x")), "??x");
-  EXPECT_EQ(FieldText(std::string("\x81", 1)), "?");
+  // Every byte comes back as it was, the five the code page leaves
+  // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) too: an unchanged text is
+  // written back unchanged.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(FieldBytes(FieldText(all)), all);
+  EXPECT_EQ(FieldText(std::string("\x81", 1)), QString(QChar(0x81)));
 }
 
 // A dialog laid out like the wireless trigger editor's shared letters.

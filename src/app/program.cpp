@@ -1,0 +1,67 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include "console/ui/main_form.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/ui/form_helpers.h"
+#include "core/startup.h"
+#include "directory/ui/directory_commands.h"
+#include "panel/ui/panel_commands.h"
+#include "presets/ui/phrase_book_windows.h"
+#include "queue/readers.h"
+#include "reports/ui/report_window.h"
+#include "setup/ui/serial_port_list_window.h"
+#include "setup/ui/setup_commands.h"
+#include "triggers/ui/trigger_windows.h"
+
+namespace orv {
+
+Program::Program(bool echo) : echo_(echo) {
+  rt_.setEchoMessages(echo);
+  setRuntime(&rt_);
+  SetScreenSizeProvider([] {
+    ScreenTwips s;
+    if (QScreen* screen = QApplication::primaryScreen()) {
+      s.width = PixelsToTwips(screen->geometry().width());
+      s.height = PixelsToTwips(screen->geometry().height());
+    }
+    return s;
+  });
+  SetLogContextProvider([] {
+    LogContext ctx;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !w->objectName().isEmpty()) ctx.openForms.push_back(w->objectName().toStdString());
+    if (QWidget* f = QApplication::focusWidget()) ctx.activeControl = f->objectName().toStdString();
+    return ctx;
+  });
+}
+
+Program::~Program() {
+  delete mainForm_.data();
+  // Nothing may reach the runtime of a program that is gone.
+  setRuntime(nullptr);
+}
+
+StartResult Program::Start() {
+  startupHooks().initialiseState = [] { gLastMessageTime = runtime().now(); };
+  startupHooks().loadMainForm = [this] {
+    mainForm_ = new ZT_MainForm;
+    mainForm_->setEchoTitle(echo_);
+    if (endProgram) mainForm_->setEndProgram(endProgram);
+    RegisterSetupWindows(mainForm_);
+    RegisterSerialPortWindows(mainForm_);
+    RegisterDirectoryWindows(mainForm_);
+    RegisterReportWindows(mainForm_);
+    RegisterTriggerWindows(mainForm_);
+    RegisterPresetWindows(mainForm_);
+    RegisterPanelWindows(mainForm_);
+    mainForm_->Load();
+  };
+  return Main(lock_);
+}
+
+}  // namespace orv

@@ -1,0 +1,62 @@
+#include "outputs/service_folders.h"
+
+#include "core/vb.h"
+#include "outputs/pabx_voice.h"
+#include "queue/pccard.h"
+#include "protocols/serial_comm.h"
+#include "protocols/serial_ports.h"
+#include "records/tables.h"
+
+namespace orv {
+
+namespace {
+
+// The protocols whose handlers take pages from the port's SerialOut folder.
+bool SendsSerialOut(int protocol) {
+  switch (protocol) {
+    case 2:   // Harbeck
+    case 3:   // Data Stream Analyzer
+    case 9:   // COMP1
+    case 10:  // COMP2
+    case 13:  // Local TX
+    case 17:  // American Signal
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PortOpenAt(size_t index) {
+  return index < gCommPorts.size() && gCommPorts[index] && gCommPorts[index]->PortOpen();
+}
+
+// Some open port runs the protocol.
+bool OpenPortWith(int protocol) {
+  for (size_t i = 0; i < gSerialPorts.size(); ++i)
+    if (PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ServiceFolderServed(const std::string& folder) {
+  const std::string f = vb::UCase(folder);
+  if (f.rfind("PCCARDTX/TX", 0) == 0) {
+    const int card = static_cast<int>(vb::Val(f.substr(11)));
+    return card >= 1 && card <= 4 && gTransmitterCards[static_cast<size_t>(card - 1)].State != 0;
+  }
+  if (f == "WIDEAREA") return OpenPortWith(4);
+  if (f == "LEASED") return OpenPortWith(5);
+  if (f == "TNPP") return OpenPortWith(14);
+  if (f.rfind("SERIALOUT/COM", 0) == 0) {
+    const double n = vb::Val(f.substr(13));
+    if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return false;
+    const size_t index = static_cast<size_t>(n) - 1;
+    return SendsSerialOut(PortProtocol(gSerialPorts[index])) && PortOpenAt(index);
+  }
+  // The telephone output takes pages only on its lines.
+  if (f == "PABXOUT") return !gPABXLineStates.empty();
+  return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,149 @@
+// No queue file waits in a service folder for ever: every kind and priority
+// of queue file, in every service folder, with no device able to take it, is
+// sent or archived as a failed page within the timers of its service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/vb.h"
+#include "outputs/pabx_voice.h"
+#include "outputs/service_folders.h"
+#include "outputs/timed_outputs.h"
+#include "queue/pccard.h"
+#include "queue/queue_files.h"
+#include "queue/queue_fixture.h"
+#include "queue/queue_sweep.h"
+
+namespace orv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An 8-bit mono PCM WAV file of a few samples.
+std::string SmallWave() {
+  const std::string samples(16, '\x80');
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+  };
+  auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  return "RIFF" + le32(36 + static_cast<uint32_t>(samples.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+         le32(8000) + le32(8000) + le16(1) + le16(8) + "data" + le32(static_cast<uint32_t>(samples.size())) + samples;
+}
+
+class QueueSweep : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    ResetTimedOutputs();
+    ResetPABXVoiceOutput();
+    gQueueCheckEnabled = true;
+    for (auto& card : gTransmitterCards) card = TransmitterCardSlot{};
+    gTransmitterCards[0].State = 1;  // card 1 opened; the others not
+  }
+  void TearDown() override {
+    ResetTimedOutputs();
+    ResetPABXVoiceOutput();
+    gQueueCheckEnabled = false;
+    for (auto& card : gTransmitterCards) card = TransmitterCardSlot{};
+    QueueTest::TearDown();
+  }
+  // One queue file of every kind and priority for device 0077, which is not
+  // in the device file.
+  int DropEveryKind(const std::string& folderName) {
+    const std::string folder = Folder(folderName);
+    files::MakeDirs(folder);
+    int n = 0;
+    for (const char* kind : {"NP", "VO", "WA"}) {
+      for (int p = 0; p <= 9; ++p) {
+        const std::string digits = vb::ZeroPad(10000 + n, 5);
+        const std::string body = std::string(kind) == "NP" ? "Page " + std::to_string(n) + "\r\n"
+                                 : std::string(kind) == "WA" ? SmallWave()
+                                                             : std::string(64, '\x80');
+        WriteText(files::Join(folder, queuefiles::QueueFileName("0077", digits, "PN000", kind, p)), body);
+        ++n;
+      }
+    }
+    return n;
+  }
+  // The queue files left in the service folders.
+  std::vector<std::string> Left() {
+    std::vector<std::string> out;
+    for (const std::string& f : ServiceFolderNames())
+      for (const std::string& n : List(Folder(f)))
+        if (queuefiles::HasQueueKind(n)) out.push_back(f + "/" + n);
+    return out;
+  }
+  // The failed-page archive, by reason code.
+  std::map<std::string, int> FailedByReason() {
+    std::map<std::string, int> out;
+    for (const std::string& n : List(data + "/MsgArchive/PageFailed")) {
+      const std::string line = ReadText(data + "/MsgArchive/PageFailed/" + n);
+      // date, source, reason, ...
+      const size_t c1 = line.find(',');
+      const size_t c2 = line.find(',', c1 + 1);
+      const size_t c3 = line.find(',', c2 + 1);
+      ++out[vb::Trim(line.substr(c2 + 1, c3 - c2 - 1))];
+    }
+    return out;
+  }
+  // The outputs at their timers' pace, on the simulated clock: the PC-card
+  // queue and the timed outputs every 500 ms, the sweep every second.
+  void RunFor(std::chrono::seconds span) {
+    const auto end = sim.steadyNow() + span;
+    int step = 0;
+    while (sim.steadyNow() < end) {
+      sim.advance(500ms);
+      for (int card = 1; card <= 4; ++card) ProcessPCCardQueue(card);
+      ProcessPCAudioOutput();
+      ProcessPABXVoiceOutput();
+      ProcessEmailOutput();
+      if (++step % 2 == 0) SweepUnservedFolders(ServiceFolderServed);
+    }
+  }
+};
+
+TEST_F(QueueSweep, EveryKindInEveryFolderIsSentOrArchivedAsFailed) {
+  // Served: card 1, the PC audio and the e-mail output. Not served: cards 2
+  // to 4 (not opened), the carriers and the serial output (no port), the
+  // telephone output (no line).
+  const std::vector<std::string> served = {"PCCardTX/TX1", "AudioOut", "Email"};
+  const std::vector<std::string> unserved = {"PCCardTX/TX2", "Widearea", "Leased", "TNPP", "SerialOut/COM001",
+                                             "PABXOut"};
+  int servedFiles = 0, unservedFiles = 0;
+  for (const std::string& f : served) servedFiles += DropEveryKind(f);
+  for (const std::string& f : unserved) unservedFiles += DropEveryKind(f);
+
+  // The served folders are done within their own timers; the others wait out
+  // the grace a port or card has to come back.
+  RunFor(kUnservedGrace - 10s);
+  for (const std::string& f : served) EXPECT_TRUE(List(Folder(f)).empty()) << f;
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"1", servedFiles}}));
+  for (const std::string& f : unserved) EXPECT_EQ(List(Folder(f)).size(), 30u) << f;
+
+  RunFor(30s);
+  EXPECT_EQ(Left(), std::vector<std::string>{});
+  EXPECT_EQ(FailedByReason(),
+            (std::map<std::string, int>{{"1", servedFiles}, {"2", unservedFiles}}));
+  // Nothing of the voice files is left beside them either.
+  for (const std::string& f : served) EXPECT_EQ(List(Folder(f)), std::vector<std::string>{}) << f;
+}
+
+// A folder whose port comes back within the grace keeps its pages.
+TEST_F(QueueSweep, AFolderServedAgainWithinTheGraceKeepsItsPages) {
+  DropEveryKind("PCCardTX/TX2");
+  RunFor(kUnservedGrace - 10s);
+  gTransmitterCards[1].State = 1;
+  // Served again: its files go the card's way (device 0077 is unknown).
+  RunFor(30s);
+  EXPECT_TRUE(List(Folder("PCCardTX/TX2")).empty());
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"1", 30}}));
+}
+
+}  // namespace
+}  // namespace orv::test
