@@ -161,7 +161,9 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   EXPECT_TRUE(files::ListFiles(Folder(2)).empty());
   // The absent card's page waits for the card, and fails once the card has
   // been missing for the sweep's grace.
-  if (failedOf("0301") == 0) EXPECT_EQ(files::ListFiles(Folder(3)), std::vector<std::string>{waiting});
+  if (failedOf("0301") == 0) {
+    EXPECT_EQ(files::ListFiles(Folder(3)), std::vector<std::string>{waiting});
+  }
 
   std::vector<std::string> sent;
   for (const auto& f : ArchiveLines(archive + "/PageSent")) sent.push_back(f[4] + " " + f[5]);
