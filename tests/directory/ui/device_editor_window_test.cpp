@@ -322,7 +322,9 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
     LoadForm();
     ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
     ASSERT_NE(e, nullptr);
-    if (c.list) EXPECT_EQ(Get<QComboBox>(e, c.list)->currentText().trimmed(), c.shown);
+    if (c.list) {
+      EXPECT_EQ(Get<QComboBox>(e, c.list)->currentText().trimmed(), c.shown);
+    }
     sim.replies = {kMsgYes, kMsgYes, kMsgYes};  // go on past the voice and port questions
     sim.messages.clear();
     e->Save();
