@@ -555,7 +555,11 @@ void DeviceSettingsPanel::Build() {
       {txtSub, ValidateSubscriberID},
       {box("txtRTUAddressSP"), ValidateRtuAddress},
   };
-  for (const auto& [b, rule] : leaving) {
+  for (const auto& entry : leaving) {
+    // Copied out of the pair: a lambda may not capture a structured binding
+    // under every compiler this builds with.
+    QLineEdit* const b = entry.first;
+    const auto rule = entry.second;
     SetLeaveValidator(b, [b, rule] {
       const QString corrected = FieldText(rule(Text(b->text())));
       if (b->text() != corrected) b->setText(corrected);
