@@ -158,7 +158,6 @@ void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit) {
       if (a && !a->isEnabled()) RunRegisteredCommand(c);
       else main->RunCommand(c);
     }, visit, 0);
-    main->setEnabled(true);
   }
 }
 

@@ -104,6 +104,38 @@ int CaptionColumnWidth(const QHeaderView* header, int column, int pixels) {
   return std::max(pixels, header->sectionSizeHint(column));
 }
 
+namespace {
+
+// A list set up before its window is shown has no width of its own yet: its
+// columns take their shares again once, when the list is first shown.
+class ColumnsOnFirstShow : public QObject {
+ public:
+  ColumnsOnFirstShow(QTreeWidget* list, int first, std::vector<double> weights)
+      : QObject(list), list_(list), first_(first), weights_(std::move(weights)) {
+    list->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == list_ && event->type() == QEvent::Show) {
+      std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(list_->width()), weights_);
+      for (size_t i = 0; i < widths.size(); ++i) {
+        const int column = first_ + static_cast<int>(i);
+        if (column < list_->columnCount())
+          list_->setColumnWidth(column, CaptionColumnWidth(list_->header(), column, TwipsToPixels(widths[i])));
+      }
+      list_->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QTreeWidget* list_;
+  int first_;
+  std::vector<double> weights_;
+};
+
+}  // namespace
+
 void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, const std::vector<QString>& captions) {
   if (!list) return;
   // A fresh tree widget starts with one placeholder column: the first call
@@ -117,6 +149,7 @@ void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, c
     const int column = first + static_cast<int>(i);
     if (i < widths.size()) list->setColumnWidth(column, CaptionColumnWidth(list->header(), column, TwipsToPixels(widths[i])));
   }
+  if (!list->isVisible()) new ColumnsOnFirstShow(list, first, weights);
 }
 
 void ResizeListViewColumns(QTreeWidget* list, const std::vector<double>& weights, bool adjustLastOnly) {
@@ -334,6 +367,16 @@ QScrollArea* MoveIntoScrollArea(QWidget* window) {
   auto* outer = new QVBoxLayout(window);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(area);
+  // The control that takes the focus (by Tab, Enter or access key) is
+  // scrolled into sight.
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (!now || !area->widget() || !area->widget()->isAncestorOf(now)) return;
+    // After the layouts the focus change brings have run.
+    QPointer<QWidget> focused(now);
+    QTimer::singleShot(0, area, [area, focused] {
+      if (focused && focused->hasFocus()) area->ensureWidgetVisible(focused);
+    });
+  });
   area->show();
   return area;
 }

@@ -160,7 +160,8 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   d.dialog.show();
   FitToScreen(&d.dialog);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry())) << d.dialog.frameGeometry().y();
+  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
+      << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
   auto* area = d.dialog.findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(area->isVisible());
@@ -168,8 +169,16 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   EXPECT_GE(d.last->height(), d.last->sizeHint().height());
   EXPECT_GE(d.last->width(), d.last->sizeHint().width());
   EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
-  area->ensureWidgetVisible(d.last);
-  EXPECT_TRUE(area->viewport()->rect().contains(QRect(d.last->mapTo(area->viewport(), QPoint(0, 0)), d.last->size())));
+  // The control that takes the focus comes into sight.
+  auto* box = new QLineEdit(d.last->parentWidget());
+  d.last->parentWidget()->layout()->addWidget(box);
+  QCoreApplication::processEvents();
+  QApplication::setActiveWindow(&d.dialog);
+  box->setFocus();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_TRUE(area->viewport()->rect().contains(QRect(box->mapTo(area->viewport(), QPoint(0, 0)), box->size())));
 }
 
 TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
@@ -200,6 +209,31 @@ TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
   ResizeListViewColumns(&list, {1, 20, 0}, false);
   EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
   EXPECT_EQ(list.columnWidth(2), 0);
+}
+
+// A list whose columns are set before its window is laid out takes the
+// weights over the width it has once shown.
+TEST(FormHelpersTest, ColumnsSetBeforeTheWindowIsShownTakeTheirSharesWhenShown) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* list = new QTreeWidget(&window);
+  layout->addWidget(list);
+  SetListViewColumns(list, {1, 4, 1}, {"Code", "Status / Response", "Time & Date"});
+  window.resize(700, 300);
+  window.show();
+  QCoreApplication::processEvents();
+  const std::vector<int> twips = ListViewColumnWidths(PixelsToTwips(list->width()), {1, 4, 1});
+  // The last column also takes what is left of the list.
+  for (int c = 0; c < 3; ++c) {
+    const int share = CaptionColumnWidth(list->header(), c, TwipsToPixels(twips[static_cast<size_t>(c)]));
+    if (c < 2) EXPECT_EQ(list->columnWidth(c), share) << c;
+    else EXPECT_GE(list->columnWidth(c), share);
+  }
+  // Later changes of the window leave the user's columns alone.
+  list->setColumnWidth(0, 90);
+  window.resize(500, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->columnWidth(0), 90);
 }
 
 TEST(FormHelpersTest, ABoxStandsInTheGapOfItsCaption) {
