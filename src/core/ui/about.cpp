@@ -88,7 +88,7 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   setObjectName("ZT_SYS_About");
   setAttribute(Qt::WA_DeleteOnClose);
   // The caption names what the window is about.
-  setWindowTitle(QString("About ") + FromLatin1(GetProductTitle(false)).trimmed());
+  setWindowTitle(QString("About ") + FieldText(GetProductTitle(false)).trimmed());
   setFixedSize(TwipsToPixels(5415), TwipsToPixels(2430 - 450));
 
   auto* pic = new QLabel(this);
