@@ -327,6 +327,12 @@ class SpaceRunsMenuEntry : public QObject {
     QCoreApplication::sendEvent(menu, &enter);
     return true;
   }
+};
+
+}  // namespace
+
+namespace {
+
 // The name of the scroll area a window's controls are moved into.
 constexpr char kFitArea[] = "scrFitToScreen";
 
@@ -461,6 +467,8 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter) {
   window->installEventFilter(filter);
   for (QWidget* w : window->findChildren<QWidget*>())
     if (!w->isWindow() && w->window() == window) w->installEventFilter(filter);
+}
+
 void FitToScreen(QWidget* window) {
   if (!window) return;
   if (!window->property("orvScreenFit").toBool()) {
