@@ -3,20 +3,14 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "app/program_windows.h"
 #include "console/ui/main_form.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/startup.h"
-#include "directory/ui/directory_commands.h"
-#include "panel/ui/panel_commands.h"
-#include "presets/ui/phrase_book_windows.h"
 #include "queue/readers.h"
-#include "reports/ui/report_window.h"
-#include "setup/ui/serial_port_list_window.h"
-#include "setup/ui/setup_commands.h"
-#include "triggers/ui/trigger_windows.h"
 
 namespace orv {
 
@@ -52,13 +46,7 @@ StartResult Program::Start() {
     mainForm_ = new ZT_MainForm;
     mainForm_->setEchoTitle(echo_);
     if (endProgram) mainForm_->setEndProgram(endProgram);
-    RegisterSetupWindows(mainForm_);
-    RegisterSerialPortWindows(mainForm_);
-    RegisterDirectoryWindows(mainForm_);
-    RegisterReportWindows(mainForm_);
-    RegisterTriggerWindows(mainForm_);
-    RegisterPresetWindows(mainForm_);
-    RegisterPanelWindows(mainForm_);
+    RegisterProgramWindows(mainForm_);
     mainForm_->Load();
   };
   return Main(lock_);

@@ -596,7 +596,9 @@ void ZT_MainForm::ApplyColumnWidths() {
   int width = lvwUsers_->viewport()->width();
   double total = 0;
   for (double w : kListColumnWeights) total += w;
-  for (int c = 0; c < 4; ++c) lvwUsers_->setColumnWidth(c, static_cast<int>(width * kListColumnWeights[c] / total));
+  for (int c = 0; c < 4; ++c)
+    lvwUsers_->setColumnWidth(
+        c, CaptionColumnWidth(lvwUsers_->horizontalHeader(), c, static_cast<int>(width * kListColumnWeights[c] / total)));
 }
 
 void ZT_MainForm::resizeEvent(QResizeEvent* event) {

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,17 +30,30 @@ const StateReset kAboutReset([] { Provider() = nullptr; });
 
 
 
+// A read-only text box without a frame whose lines are not wrapped.
 QPlainTextEdit* InfoBox(QWidget* parent, const char* name) {
   auto* box = new QPlainTextEdit(parent);
   box->setObjectName(name);
   box->setReadOnly(true);
   box->setFrameShape(QFrame::NoFrame);
+  box->setLineWrapMode(QPlainTextEdit::NoWrap);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette p = box->palette();
   p.setColor(QPalette::Base, parent->palette().color(QPalette::Window));
   box->setPalette(p);
   return box;
+}
+
+// Makes the box at least as large as its text needs in its font.
+void FitBoxToText(QPlainTextEdit* box) {
+  const QFontMetrics fm = box->fontMetrics();
+  const QStringList lines = box->toPlainText().split('\n');
+  int widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+  const int pad = 2 * static_cast<int>(std::ceil(box->document()->documentMargin())) + 2 * box->frameWidth() + 4;
+  box->setMinimumSize(std::max(box->minimumWidth(), widest + pad),
+                      std::max(box->minimumHeight(), static_cast<int>(lines.size()) * fm.lineSpacing() + pad));
 }
 }  // namespace
 
@@ -71,29 +87,45 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("ZT_SYS_About");
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle("About ");
+  // The caption names what the window is about.
+  setWindowTitle(QString("About ") + FieldText(GetProductTitle(false)).trimmed());
   setFixedSize(TwipsToPixels(5415), TwipsToPixels(2430 - 450));
 
   auto* pic = new QLabel(this);
   pic->setObjectName("pic_Question");
   pic->setPixmap(ProgramIcon().pixmap(TwipsToPixels(495)));
-  PlaceTwips(pic, 120, 120, 550, 495);
+  pic->setFixedSize(TwipsToPixels(550), TwipsToPixels(495));
+  pic->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
+  // The boxes are as large as the form gives them and at least as large as
+  // their lines need in this platform's font; the Ok button goes under them.
   txtAbout_ = InfoBox(this, "txtAbout");
-  PlaceTwips(txtAbout_, 780, 120, 4500, 1100);
+  txtAbout_->setMinimumSize(TwipsToPixels(4500), TwipsToPixels(1100));
   auto* sep = new QFrame(this);
   sep->setObjectName("pbxSeperator");
   sep->setFrameShape(QFrame::HLine);
   sep->setFrameShadow(QFrame::Sunken);
-  PlaceTwips(sep, 780, 1240, 4500, 60);
+  sep->setFixedHeight(TwipsToPixels(60));
   txtSystemInfo_ = InfoBox(this, "txtSystemInfo");
-  PlaceTwips(txtSystemInfo_, 780, 1320, 4500, 550);
+  txtSystemInfo_->setMinimumSize(TwipsToPixels(4500), TwipsToPixels(550));
 
   auto* ok = new QPushButton("&Ok", this);
   ok->setObjectName("cmdOk");
   ok->setDefault(true);
-  PlaceTwips(ok, 4080, 1560 - 450 + 400, 1100, 350);
+  ok->setMinimumWidth(TwipsToPixels(1100));
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
+
+  auto* grid = new QGridLayout(this);
+  const int margin = TwipsToPixels(120);
+  grid->setContentsMargins(margin, margin, margin, margin);
+  grid->setHorizontalSpacing(TwipsToPixels(110));
+  grid->setVerticalSpacing(TwipsToPixels(20));
+  grid->addWidget(pic, 0, 0, 3, 1, Qt::AlignTop);
+  grid->addWidget(txtAbout_, 0, 1);
+  grid->addWidget(sep, 1, 1);
+  grid->addWidget(txtSystemInfo_, 2, 1);
+  grid->addWidget(ok, 3, 1, Qt::AlignRight);
+  grid->setRowStretch(0, 1);
 
   // Read once: an encoder found later shows when the window is opened again.
   int major = 0, minor = 0, revision = 0;
@@ -107,6 +139,8 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   shown.replace("\r\n", "\n");
   if (shown.endsWith('\n')) shown.chop(1);
   txtSystemInfo_->setPlainText(shown);
+  FitBoxToText(txtAbout_);
+  FitBoxToText(txtSystemInfo_);
 
   if (owner) move(owner->geometry().center() - rect().center());
 }

@@ -6,8 +6,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QLayout>
+#include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -90,6 +99,43 @@ std::vector<int> ResizedListViewColumnWidths(int listWidthTwips, const std::vect
   return out;
 }
 
+int CaptionColumnWidth(const QHeaderView* header, int column, int pixels) {
+  if (!header || pixels <= 0) return pixels;
+  return std::max(pixels, header->sectionSizeHint(column));
+}
+
+namespace {
+
+// A list set up before its window is shown has no width of its own yet: its
+// columns take their shares again once, when the list is first shown.
+class ColumnsOnFirstShow : public QObject {
+ public:
+  ColumnsOnFirstShow(QTreeWidget* list, int first, std::vector<double> weights)
+      : QObject(list), list_(list), first_(first), weights_(std::move(weights)) {
+    list->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == list_ && event->type() == QEvent::Show) {
+      std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(list_->width()), weights_);
+      for (size_t i = 0; i < widths.size(); ++i) {
+        const int column = first_ + static_cast<int>(i);
+        if (column < list_->columnCount())
+          list_->setColumnWidth(column, CaptionColumnWidth(list_->header(), column, TwipsToPixels(widths[i])));
+      }
+      list_->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QTreeWidget* list_;
+  int first_;
+  std::vector<double> weights_;
+};
+
+}  // namespace
+
 void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, const std::vector<QString>& captions) {
   if (!list) return;
   // A fresh tree widget starts with one placeholder column: the first call
@@ -100,8 +146,10 @@ void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, c
   std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(list->width()), weights);
   for (size_t i = 0; i < captions.size(); ++i) {
     list->headerItem()->setText(first + static_cast<int>(i), captions[i]);
-    if (i < widths.size()) list->setColumnWidth(first + static_cast<int>(i), TwipsToPixels(widths[i]));
+    const int column = first + static_cast<int>(i);
+    if (i < widths.size()) list->setColumnWidth(column, CaptionColumnWidth(list->header(), column, TwipsToPixels(widths[i])));
   }
+  if (!list->isVisible()) new ColumnsOnFirstShow(list, first, weights);
 }
 
 void ResizeListViewColumns(QTreeWidget* list, const std::vector<double>& weights, bool adjustLastOnly) {
@@ -116,7 +164,7 @@ void ResizeListViewColumns(QTreeWidget* list, const std::vector<double>& weights
   std::vector<int> widths =
       ResizedListViewColumnWidths(PixelsToTwips(list->width()), weights, rows, fit, adjustLastOnly);
   for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
-    list->setColumnWidth(i, TwipsToPixels(widths[static_cast<size_t>(i)]));
+    list->setColumnWidth(i, CaptionColumnWidth(list->header(), i, TwipsToPixels(widths[static_cast<size_t>(i)])));
 }
 
 void ShowHourglass() {
@@ -283,6 +331,131 @@ class SpaceRunsMenuEntry : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The name of the scroll area a window's controls are moved into.
+constexpr char kFitArea[] = "scrFitToScreen";
+
+QScrollArea* FitArea(QWidget* window) {
+  for (QObject* o : window->children())
+    if (auto* a = qobject_cast<QScrollArea*>(o); a && a->objectName() == kFitArea) return a;
+  return nullptr;
+}
+
+// Moves the window's controls (its layout, or the controls placed by
+// position) into a scroll area that fills the window.
+QScrollArea* MoveIntoScrollArea(QWidget* window) {
+  auto* inner = new QWidget;
+  inner->setObjectName("pbxFitToScreen");
+  QLayout* layout = window->layout();
+  QSize placed;
+  std::vector<QWidget*> loose;
+  for (QObject* o : window->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) loose.push_back(w);
+  if (layout) inner->setLayout(layout);  // takes the layout and its controls over
+  for (QWidget* w : loose) {
+    if (w->parentWidget() != window) continue;
+    QRect at = w->geometry();
+    bool shown = !w->isHidden();
+    w->setParent(inner);
+    w->setGeometry(at);
+    w->setVisible(shown);
+    placed = placed.expandedTo(QSize(at.right() + 1, at.bottom() + 1));
+  }
+  if (!layout) inner->setMinimumSize(placed);
+  auto* area = new QScrollArea(window);
+  area->setObjectName(kFitArea);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  // The area is no stop of its own in the Tab order.
+  area->setFocusPolicy(Qt::NoFocus);
+  area->setWidget(inner);
+  auto* outer = new QVBoxLayout(window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(area);
+  // The control that takes the focus (by Tab, Enter or access key) is
+  // scrolled into sight.
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (!now || !area->widget() || !area->widget()->isAncestorOf(now)) return;
+    // After the layouts the focus change brings have run.
+    QPointer<QWidget> focused(now);
+    QTimer::singleShot(0, area, [area, focused] {
+      if (focused && focused->hasFocus()) area->ensureWidgetVisible(focused);
+    });
+  });
+  area->show();
+  return area;
+}
+
+void FitNow(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+  if (!screen || window->isMaximized() || window->isFullScreen()) return;
+  const QRect available = screen->availableGeometry();
+  // The frame is known once the window is shown.
+  QMargins frame;
+  if (window->isVisible()) {
+    QRect outer = window->frameGeometry(), inner = window->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QSize room = available.size().shrunkBy(frame);
+  if (QLayout* l = window->layout()) l->activate();
+  // The content of a scroll area keeps the size it needs; its bars take the
+  // rest of the room.
+  const auto scrolledNeed = [window](QScrollArea* area) {
+    QWidget* content = area->widget();
+    if (QLayout* l = content->layout()) l->activate();
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(bar, bar);
+  };
+  QSize need = window->layout() ? window->minimumSizeHint() : window->childrenRect().united(QRect(0, 0, 1, 1)).size();
+  if (QScrollArea* area = FitArea(window)) need = scrolledNeed(area);
+  // A tool bar shows all its buttons rather than hiding some behind its
+  // extension arrow.
+  for (QToolBar* bar : window->findChildren<QToolBar*>())
+    if (!bar->isHidden()) need.setWidth(std::max(need.width(), bar->sizeHint().width()));
+  QSize want = window->size().expandedTo(need);
+  if ((want.width() > room.width() || want.height() > room.height()) && !FitArea(window) &&
+      !qobject_cast<QMainWindow*>(window)) {
+    want = window->size().expandedTo(scrolledNeed(MoveIntoScrollArea(window)));
+  }
+  want = want.boundedTo(room);
+  const bool fixedWidth = window->minimumWidth() == window->maximumWidth();
+  const bool fixedHeight = window->minimumHeight() == window->maximumHeight();
+  if (fixedWidth) window->setFixedWidth(want.width());
+  else window->setMinimumWidth(std::min(window->minimumWidth(), room.width()));
+  if (fixedHeight) window->setFixedHeight(want.height());
+  else window->setMinimumHeight(std::min(window->minimumHeight(), room.height()));
+  window->resize(want);
+  // Within the available area, frame and all.
+  QRect at(window->pos(), want.grownBy(frame));
+  int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
+  int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
+  if (x != at.x() || y != at.y()) window->move(x, y);
+}
+
+// Fits the window again after its layout has changed.
+class ScreenFit : public QObject {
+ public:
+  explicit ScreenFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::LayoutRequest && !pending_) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        if (window_->isVisible()) FitNow(window_);
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  bool pending_ = false;
+};
+
+}  // namespace
+
 QMenu* NewPopUpMenu(QWidget* window, const QString& objectName) {
   auto* menu = new QMenu(window);
   menu->setObjectName(objectName);
@@ -294,6 +467,15 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter) {
   window->installEventFilter(filter);
   for (QWidget* w : window->findChildren<QWidget*>())
     if (!w->isWindow() && w->window() == window) w->installEventFilter(filter);
+}
+
+void FitToScreen(QWidget* window) {
+  if (!window) return;
+  if (!window->property("orvScreenFit").toBool()) {
+    window->setProperty("orvScreenFit", true);
+    new ScreenFit(window);
+  }
+  FitNow(window);
 }
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {
@@ -308,6 +490,7 @@ void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()>
   }
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
+  FitToScreen(window);
 }
 
 }  // namespace orv

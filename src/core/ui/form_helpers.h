@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QMenu;
+class QHeaderView;
 class QTreeWidget;
 class QWidget;
 
@@ -42,6 +43,10 @@ void SetControlFocus(QWidget* control);
 std::vector<int> ListViewColumnWidths(int listWidthTwips, const std::vector<double>& weights);
 std::vector<int> ResizedListViewColumnWidths(int listWidthTwips, const std::vector<double>& weights, int rowCount,
                                              int fitRows, bool adjustLastOnly);
+// A column's width in pixels, widened to what its caption needs: a list
+// whose columns then need more than its width scrolls sideways. A hidden
+// column (width 0) stays hidden.
+int CaptionColumnWidth(const QHeaderView* header, int column, int pixels);
 // Adds one column per caption with its weighted width.
 void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, const std::vector<QString>& captions);
 // Re-applies the weighted widths, leaving room for a vertical scroll bar
@@ -85,6 +90,13 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter);
 // A pop-up menu of a window: the arrows choose an entry, Enter and Space run
 // it (Space whatever the style says), Esc closes the menu.
 QMenu* NewPopUpMenu(QWidget* window, const QString& objectName);
+// Keeps a window whole on its screen: the window grows to what its controls
+// need (the twips of a form were measured with other fonts than this
+// platform's), within the screen's available area; a window whose controls
+// need more than that area shows them in a scroll area; and the window is
+// moved into the area. It is done again whenever the window's layout changes
+// (a panel shown, a longer caption). Call once the window is shown.
+void FitToScreen(QWidget* window);
 
 // The enabled state of a window that other windows and passes of work keep
 // disabled: it is enabled exactly while nothing holds it, whatever order the
@@ -98,7 +110,8 @@ bool WindowHeld(QWidget* window);
 // Shows a window of the main menu: the window shown non-modal with the main
 // window as owner, the main window held disabled while the window is shown.
 // afterClose runs once the window has closed and its hold is gone (the
-// owner's focus goes back to where the user works).
+// owner's focus goes back to where the user works). The window is kept whole
+// on the screen (FitToScreen).
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose = {});
 
 }  // namespace orv

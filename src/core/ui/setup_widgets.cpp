@@ -6,8 +6,10 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
@@ -176,6 +178,26 @@ void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
 void SetupWindow::escape() {
   if (escCommand_) escCommand_();
   else close();
+}
+
+QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box,
+                           QWidget* upDown) {
+  static const QRegularExpression gap(" {3,}");
+  QRegularExpressionMatch m = gap.match(caption);
+  const QString before = m.hasMatch() ? caption.left(m.capturedStart()) : caption;
+  const QString after = m.hasMatch() ? caption.mid(m.capturedEnd()) : QString();
+  auto* lead = new QLabel(before, parent);
+  lead->setObjectName(name);
+  auto* unit = new QLabel(after, parent);
+  unit->setObjectName(name + "Unit");
+  (after.contains('&') ? unit : lead)->setBuddy(box);
+  auto* row = new QHBoxLayout;
+  row->addWidget(lead);
+  row->addWidget(box);
+  if (upDown) row->addWidget(upDown);
+  row->addWidget(unit);
+  row->addStretch();
+  return row;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAction;
+class QHBoxLayout;
 class QPushButton;
 class QToolBar;
 class QToolButton;
@@ -94,6 +95,14 @@ class NumericBox : public QLineEdit {
 void SelectAllOnFocus(QLineEdit* box);
 // An entry box of at most length characters that selects its text on focus.
 QLineEdit* LengthBox(QWidget* parent, const char* name, int length);
+
+// A caption with a gap (a run of blanks) in which its box stands, such as
+// "Limit Message Length to              C&haracters": a row of the text
+// before the gap (named name), the box with its up-down, and the text after
+// the gap (named name + "Unit"). The part with the access key takes the box
+// as its buddy.
+QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box,
+                           QWidget* upDown);
 
 // Access keys of a window's own controls. The owners of Alt+letter are every
 // visible control of the window captioned with that access key (push

@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "console/menus.h"
@@ -296,9 +297,12 @@ ZT_GEN_VisualControlPanel::ZT_GEN_VisualControlPanel(QWidget* mainWindow)
                  Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Visual Control Panel");
-  setMinimumSize(Px(kPanelMinimumSize), Px(kPanelMinimumSize));
   BuildLayout();
   BuildMenus();
+  // At least as wide as the whole tool bar and the row of command buttons.
+  int rowWidth = 4;
+  for (QWidget* b : RowButtons()) rowWidth += b->sizeHint().width() + 6;
+  setMinimumSize(std::max({Px(kPanelMinimumSize), toolBar()->sizeHint().width(), rowWidth}), Px(kPanelMinimumSize));
   audio_.soundOn = [this] { return chkSound_->isChecked(); };
   popupMenu = [this](QMenu* menu, QPoint windowPoint) { menu->popup(mapToGlobal(windowPoint)); };
   chooseImageFile = [this] {
@@ -446,6 +450,7 @@ void ZT_GEN_VisualControlPanel::Load() {
   // 3. Shown, then filled.
   if (place.maximised) showMaximized();
   else show();
+  FitToScreen(this);
   // 5. The event pane shows its selection only with the focus.
   lvwMonitor_->setStyleSheet("QTableView:!focus { selection-background-color: transparent; selection-color: palette(text); }");
   // 6. The board.
@@ -496,7 +501,9 @@ void ZT_GEN_VisualControlPanel::resizeEvent(QResizeEvent* event) {
   if (!isMaximized() && !isFullScreen() && (x() < 0 || y() < 0)) move(std::max(0, x()), std::max(0, y()));
   const int h = PixelsToTwips(height());
   const int previousDetails = detailsHeight_;
-  detailsHeight_ = h - kPanelChromeHeight;
+  // The tool bar and the button row take what this platform's fonts need,
+  // at least the form's chrome.
+  detailsHeight_ = std::min(h - kPanelChromeHeight, PixelsToTwips(height() - DetailsTop() - ButtonRowHeight()));
   LayoutDetails();
   if (h != previousDetails) {
     splitterTop_ = SplitterTopAfterResize(splitterTop_, detailsHeight_, isMaximized(),
@@ -506,18 +513,31 @@ void ZT_GEN_VisualControlPanel::resizeEvent(QResizeEvent* event) {
   if (!loading_ && event->oldSize().isValid() && event->oldSize() != event->size()) mIndicatorListChanged = true;
 }
 
+std::vector<QWidget*> ZT_GEN_VisualControlPanel::RowButtons() const {
+  return {chkSound_, cmdClear_, cmdImages_, cmdIndicators_, cmdHelp_, cmdClose_};
+}
+
+int ZT_GEN_VisualControlPanel::DetailsTop() const {
+  return std::max(Px(400), std::max(toolBar()->sizeHint().height(), Px(390)) + 1);
+}
+
+int ZT_GEN_VisualControlPanel::ButtonRowHeight() const {
+  int h = 0;
+  for (QWidget* b : RowButtons()) h = std::max(h, b->sizeHint().height());
+  return h + 8;
+}
+
 void ZT_GEN_VisualControlPanel::LayoutDetails() {
   const int w = PixelsToTwips(width());
   const int detailsWidth = w - 90;
-  const int tb = toolBar()->sizeHint().height();
-  toolBar()->setGeometry(0, 0, width(), std::max(tb, Px(390)));
-  pbxDetails_->setGeometry(0, Px(400), Px(detailsWidth), std::max(0, Px(detailsHeight_)));
+  toolBar()->setGeometry(0, 0, width(), DetailsTop() - 1);
+  pbxDetails_->setGeometry(0, DetailsTop(), Px(detailsWidth), std::max(0, Px(detailsHeight_)));
   // The command buttons in a row under the details area.
   int x = 4;
   const int y = pbxDetails_->geometry().bottom() + 4;
-  for (QWidget* b : std::initializer_list<QWidget*>{chkSound_, cmdClear_, cmdImages_, cmdIndicators_, cmdHelp_, cmdClose_}) {
+  for (QWidget* b : RowButtons()) {
     const QSize s = b->sizeHint();
-    b->setGeometry(x, y, s.width(), std::min(s.height(), std::max(12, height() - y - 2)));
+    b->setGeometry(x, y, s.width(), s.height());
     x += s.width() + 6;
   }
 }

@@ -167,6 +167,11 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   void ApplyRestriction(QMenu* menu);
   int SelectedNumber() const;
   void LayoutDetails();
+  // In pixels: the top of the details area (under the whole tool bar) and
+  // the room of the command buttons' row under it.
+  int DetailsTop() const;
+  int ButtonRowHeight() const;
+  std::vector<QWidget*> RowButtons() const;
   void Unload();
   // 30 ticks of the message loop with the creating message shown, when file is missing.
   bool ShowCreatingMessage(const std::string& path, const QString& text);

@@ -118,7 +118,10 @@ EventListView::EventListView(QWidget* parent, const std::vector<QString>& captio
 void EventListView::applyColumnWidths() {
   const std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(width()), weights_);
   for (size_t c = 0; c < widths.size() && c < static_cast<size_t>(kEventColumns); ++c)
-    if (weights_[c] > 0) setColumnWidth(static_cast<int>(c), TwipsToPixels(widths[c]));
+    if (weights_[c] > 0) {
+      const int column = static_cast<int>(c);
+      setColumnWidth(column, CaptionColumnWidth(horizontalHeader(), column, TwipsToPixels(widths[c])));
+    }
 }
 
 }  // namespace orv

@@ -130,6 +130,8 @@ SystemMonitorWindow::SystemMonitorWindow(QWidget* mainWindow)
   row->addWidget(addCommandButton("cmdClear", "C&lear", [this] { cmdClear_Click(); }));
   row->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   hidden->setFixedHeight(0);
+  // Nor do they widen the window.
+  hidden->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   outer->addWidget(hidden);
 
   // Each switch drives its tool-bar button; a button click goes through the
@@ -208,6 +210,7 @@ void SystemMonitorWindow::Open(QWidget* mainWindow) {
   Instance() = w;
   if (gSystemSettings.SystemMonitorState == kWindowMaximised) w->showMaximized();
   else w->show();
+  FitToScreen(w);
   w->lvwMonitor_->applyColumnWidths();
 }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 
 #include "core/vb.h"
@@ -37,9 +39,27 @@ Qt::Alignment Align(CellAlign a) {
   return Qt::AlignLeft;
 }
 
+// Lines broken at word boundaries, and inside a word wider than the cell.
+QTextOption WrapOption(Qt::Alignment align) {
+  QTextOption o(align);
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return o;
+}
+
 double WrappedHeight(const QFont& font, const QString& text, double width) {
   if (text.isEmpty()) return QFontMetricsF(font).height();
-  return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text).height();
+  QString lines = text;
+  lines.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(lines, font);
+  layout.setTextOption(WrapOption(Qt::AlignLeft));
+  double h = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    h += line.height();
+  }
+  layout.endLayout();
+  return h;
 }
 
 }  // namespace
@@ -117,7 +137,7 @@ double ReportDocument::PageHeaderHeight() const {
   if (!layout_.captionsAbove.empty()) h += kLine + 40;
   for (const auto& line : layout_.lines) {
     double rowH = kLine;
-    for (const ReportCell& c : line) rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, c.width - 2 * kPad) + 2 * kPad);
+    for (const ReportCell& c : line) rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
     h += rowH;
   }
   return h + 60;
@@ -126,16 +146,8 @@ double ReportDocument::PageHeaderHeight() const {
 double ReportDocument::Height(const Block& b) const {
   switch (b.kind) {
     case Block::Row: {
-      const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
       double h = 0;
-      for (size_t l = 0; l < layout_.lines.size(); ++l) {
-        double lineH = kLine;
-        if (grows && static_cast<int>(l) == layout_.growLine) {
-          const ReportCell& c = layout_.lines[l][static_cast<size_t>(layout_.growCell)];
-          lineH = std::max(kLine, WrappedHeight(valueFont_, rows_[b.index][l][layout_.growCell], c.width - 2 * kPad) + 2 * kPad);
-        }
-        h += lineH;
-      }
+      for (size_t l = 0; l < layout_.lines.size(); ++l) h += LineHeight(b.index, l);
       if (layout_.id == ReportLayoutId::PagerDB) return std::max(h + 50, 950.0);
       if (layout_.id == ReportLayoutId::Supervision) return std::max(h + 50, 625.0);
       return h;
@@ -211,11 +223,11 @@ void ReportDocument::PaintPageHeader(QPainter& p, int) const {
   for (size_t l = 0; l < layout_.lines.size(); ++l) {
     double rowH = kLine;
     for (const ReportCell& c : layout_.lines[l])
-      rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, c.width - 2 * kPad) + 2 * kPad);
+      rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
     if (layout_.id != ReportLayoutId::PagerDB || l != 1) p.fillRect(QRectF(0, y, w, rowH), kBand);
     for (const ReportCell& c : layout_.lines[l])
-      p.drawText(QRectF(c.x + kPad, y + kPad, c.width - 2 * kPad, rowH - 2 * kPad),
-                 Align(c.align) | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromLatin1(c.heading));
+      p.drawText(QRectF(c.x + kPad, y + kPad, CellWidth(c) - 2 * kPad, rowH - 2 * kPad), QString::fromLatin1(c.heading),
+                 WrapOption(Align(c.align) | Qt::AlignVCenter));
     y += rowH;
   }
   if (layout_.id == ReportLayoutId::PagerDB) {
@@ -230,6 +242,53 @@ void ReportDocument::PaintPageFooter(QPainter& p, int page) const {
   const QString text = layout_.pageCount ? QStringLiteral("Page %1 of %2").arg(page + 1).arg(PageCount())
                                          : QStringLiteral("Page %1").arg(page + 1);
   p.drawText(QRectF(0, pageHeight_ - kFooter, pageWidth_, kFooter), Qt::AlignRight | Qt::AlignVCenter, text);
+}
+
+double ReportDocument::CellWidth(const ReportCell& cell) const {
+  // A cell designed past the edge of a narrower page ends at the edge.
+  return std::max(2 * kPad + 1, std::min(static_cast<double>(cell.width), pageWidth_ - cell.x));
+}
+
+bool ReportDocument::Wraps(size_t row, size_t line, size_t cell) const {
+  const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
+  if (static_cast<int>(line) == layout_.growLine && static_cast<int>(cell) == layout_.growCell)
+    return grows && !rows_[row][line][static_cast<int>(cell)].isEmpty();
+  const QString& text = rows_[row][line][static_cast<int>(cell)];
+  return !FitsOnOneLine(text, CellWidth(layout_.lines[line][cell]) - 2 * kPad);
+}
+
+double ReportDocument::LineHeight(size_t row, size_t line) const {
+  double h = kLine;
+  const auto& cells = layout_.lines[line];
+  for (size_t c = 0; c < cells.size(); ++c) {
+    if (!Wraps(row, line, c)) continue;
+    h = std::max(h, WrappedHeight(valueFont_, rows_[row][line][static_cast<int>(c)], CellWidth(cells[c]) - 2 * kPad) +
+                        2 * kPad);
+  }
+  return h;
+}
+
+QStringList ReportDocument::CutCells() const {
+  QStringList cut;
+  for (const Block& b : blocks_) {
+    if (b.kind != Block::Row) continue;
+    for (size_t l = 0; l < layout_.lines.size(); ++l) {
+      const double lineH = LineHeight(b.index, l);
+      const auto& cells = layout_.lines[l];
+      for (size_t c = 0; c < cells.size(); ++c) {
+        const QString& text = rows_[b.index][l][static_cast<int>(c)];
+        // The message of a layout that may grow is cut when the user chose so.
+        const bool chosen = static_cast<int>(l) == layout_.growLine && static_cast<int>(c) == layout_.growCell &&
+                            !(layout_.alwaysGrows || options_.messageCanGrow);
+        if (text.isEmpty() || chosen) continue;
+        const double width = CellWidth(cells[c]) - 2 * kPad;
+        const bool shown = Wraps(b.index, l, c) ? WrappedHeight(valueFont_, text, width) + 2 * kPad <= lineH + 0.5
+                                                : QFontMetricsF(valueFont_).horizontalAdvance(text) <= width;
+        if (!shown) cut << QStringLiteral("row %1, line %2, cell %3: \"%4\"").arg(b.index).arg(l).arg(c).arg(text);
+      }
+    }
+  }
+  return cut;
 }
 
 bool ReportDocument::FitsOnOneLine(const QString& text, double width) const {
@@ -253,34 +312,29 @@ void ReportDocument::PaintBlock(QPainter& p, const Block& b, double y) const {
   const double w = pageWidth_;
   switch (b.kind) {
     case Block::Row: {
-      const bool grows = layout_.alwaysGrows || (options_.messageCanGrow && layout_.growLine >= 0);
       double ly = y;
       p.setFont(valueFont_);
       p.setPen(Qt::black);
       for (size_t l = 0; l < layout_.lines.size(); ++l) {
-        double lineH = kLine;
-        if (grows && static_cast<int>(l) == layout_.growLine) {
-          const ReportCell& c = layout_.lines[l][static_cast<size_t>(layout_.growCell)];
-          lineH = std::max(kLine, WrappedHeight(valueFont_, rows_[b.index][l][layout_.growCell], c.width - 2 * kPad) + 2 * kPad);
-        }
+        const double lineH = LineHeight(b.index, l);
         if (l < layout_.lineBands.size() && layout_.lineBands[l]) p.fillRect(QRectF(0, ly, w, lineH), kBand);
         const auto& cells = layout_.lines[l];
         for (size_t c = 0; c < cells.size(); ++c) {
-          const bool wrap = grows && static_cast<int>(l) == layout_.growLine && static_cast<int>(c) == layout_.growCell;
-          const QRectF r(cells[c].x + kPad, ly + kPad / 2, cells[c].width - 2 * kPad, lineH - kPad);
+          const bool wrap = Wraps(b.index, l, c);
+          const QRectF r(cells[c].x + kPad, ly + kPad / 2, CellWidth(cells[c]) - 2 * kPad, lineH - kPad);
           const QString& text = rows_[b.index][l][static_cast<int>(c)];
-          const int flags = Align(cells[c].align) | Qt::AlignTop | (wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
           // A single line that fits its cell is drawn as it is; only a
           // wrapped or an overlong text needs the cell's clip (saving and
           // restoring the painter for every cell makes each page's drawing,
           // and a preview's record of every page, several times larger).
           if (!wrap && FitsOnOneLine(text, r.width())) {
-            p.drawText(r, flags, text);
+            p.drawText(r, Align(cells[c].align) | Qt::AlignTop | Qt::TextSingleLine, text);
             continue;
           }
           p.save();
           p.setClipRect(r.adjusted(0, 0, 0, kPad / 2));
-          p.drawText(r, flags, text);
+          if (wrap) p.drawText(r, text, WrapOption(Align(cells[c].align) | Qt::AlignTop));
+          else p.drawText(r, Align(cells[c].align) | Qt::AlignTop | Qt::TextSingleLine, text);
           p.restore();
         }
         ly += lineH;

@@ -52,12 +52,21 @@ class ReportDocument {
   void PaintPage(QPainter& painter, int page) const;
   // Paginates for the printer and prints every page.
   void Print(QPrinter& printer);
+  // The cells of the paginated rows whose text does not show whole (cut
+  // rather than wrapped), one line each; the message the user chose to cut
+  // (messageCanGrow off) is not counted.
+  QStringList CutCells() const;
 
  private:
   struct Block;
   double Height(const Block& b) const;
   void PaintBlock(QPainter& p, const Block& b, double y) const;
   bool FitsOnOneLine(const QString& text, double width) const;
+  // A cell's width on the page, its text wrapped over several lines, and the
+  // height of one line of a row (its tallest cell).
+  double CellWidth(const ReportCell& cell) const;
+  bool Wraps(size_t row, size_t line, size_t cell) const;
+  double LineHeight(size_t row, size_t line) const;
   double PageHeaderHeight() const;
   void PaintPageHeader(QPainter& p, int page) const;
   void PaintPageFooter(QPainter& p, int page) const;

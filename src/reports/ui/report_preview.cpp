@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "core/ui/command_icons.h"
+#include "core/ui/form_helpers.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
@@ -393,6 +394,8 @@ ReportPreview* PreviewReport(std::unique_ptr<ReportDocument> doc) {
     preview->move(s.center() - QPoint(size.width() / 2, size.height() / 2));
   }
   preview->show();
+  // The frame around the page comes on top of the size.
+  FitToScreen(preview);
   preview->raise();
   preview->activateWindow();
   return preview;

@@ -113,6 +113,8 @@ ReportWindow::ReportWindow(QWidget* owner, ReportWindowSpec spec)
   row->addWidget(addCommandButton("cmdPreview", "P&review", [this] { cmdPreview_Click(); }));
   row->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   hidden->setFixedHeight(0);
+  // Nor do they widen the window.
+  hidden->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   outer->addWidget(hidden);
   resize(TwipsToPixels(spec_.widthTwips), TwipsToPixels(spec_.heightTwips));
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -174,6 +175,8 @@ void ZT_GEN_Configure::Build() {
   auto* panelLayout = new QVBoxLayout(panel);
   tabConfigure_ = new QTabWidget(panel);
   tabConfigure_->setObjectName("tabConfigure");
+  // Every tab shows at once: the window grows to the width the tabs need.
+  tabConfigure_->tabBar()->setUsesScrollButtons(false);
   panelLayout->addWidget(tabConfigure_);
   layout->addWidget(panel, 1);
 

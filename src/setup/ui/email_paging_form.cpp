@@ -109,13 +109,9 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
     updEmailCheckInterval_->setValue(static_cast<int>(v));
     return FieldText(vb::ZeroPad(v, 3));
   });
-  auto* intervalRow = new QHBoxLayout;
-  intervalRow->addWidget(Label("Check for Unread Messages Every               &Minutes", p, txtEmailCheckInterval_,
-                               "lblCheckInterval"));
-  intervalRow->addWidget(txtEmailCheckInterval_);
-  intervalRow->addWidget(updEmailCheckInterval_);
-  intervalRow->addStretch();
-  g->addLayout(intervalRow, 4, 0, 1, 2);
+  g->addLayout(GapCaptionRow(p, "Check for Unread Messages Every               &Minutes", "lblCheckInterval",
+                             txtEmailCheckInterval_, updEmailCheckInterval_),
+               4, 0, 1, 2);
   chkEmailDownload_ = Check("chkEmailDownload", "&Force Email Download", p);
   g->addWidget(chkEmailDownload_, 5, 0, 1, 2);
   chkEmailDeleteProcessed_ = Check("chkEmailDeleteProcessed", "Delete Messages After &Processing", p);

@@ -163,12 +163,9 @@ void ZT_GEN_SetupCOMAdd::Build() {
   startRow->addWidget(updMessageStart_);
   opt->addLayout(startRow, 2, 1);
   // The length box stands in the gap of its caption.
-  auto* lblLength = label("lblMessageLength", "Limit Message Length to              C&haracters", txtMessageLength_);
-  opt->addWidget(lblLength, 3, 0, 1, 2);
-  auto* lengthRow = new QHBoxLayout;
-  lengthRow->addWidget(txtMessageLength_);
-  lengthRow->addWidget(updMessageLength_);
-  opt->addLayout(lengthRow, 3, 2);
+  opt->addLayout(GapCaptionRow(body, "Limit Message Length to              C&haracters", "lblMessageLength",
+                               txtMessageLength_, updMessageLength_),
+                 3, 0, 1, 3);
   bodyLayout->addWidget(options);
 
   // Protocol options.

@@ -7,10 +7,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/ui/setup_widgets.h"
 
 namespace orv {
 namespace {
@@ -115,6 +124,135 @@ TEST(FormHelpersTest, HourglassAndReset) {
   ShowHourglass();
   ResetMousePointer();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A dialog of fixed size (its form's twips) holding rows of captions.
+struct CaptionDialog {
+  explicit CaptionDialog(int rows, int fixedHeight) {
+    auto* layout = new QVBoxLayout(&dialog);
+    for (int i = 0; i < rows; ++i) {
+      auto* l = new QLabel(QString("A caption that needs its whole width, row %1").arg(i), &dialog);
+      l->setObjectName(QString("lbl%1").arg(i));
+      layout->addWidget(l);
+      last = l;
+    }
+    dialog.setFixedSize(60, fixedHeight);
+  }
+  QRect available() const { return dialog.screen()->availableGeometry(); }
+  QDialog dialog;
+  QLabel* last = nullptr;
+};
+
+TEST(FitToScreenTest, AFormTooSmallForItsCaptionsGrowsToWhatTheyNeed) {
+  CaptionDialog d(3, 20);
+  d.dialog.show();
+  FitToScreen(&d.dialog);
+  QCoreApplication::processEvents();
+  EXPECT_GE(d.dialog.width(), d.dialog.minimumSizeHint().width());
+  EXPECT_GE(d.dialog.height(), d.dialog.minimumSizeHint().height());
+  EXPECT_GE(d.last->width(), d.last->sizeHint().width());
+  EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr) << "it fits without scrolling";
+}
+
+TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
+  CaptionDialog d(200, 4000);
+  d.dialog.move(30, -88);
+  d.dialog.show();
+  FitToScreen(&d.dialog);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
+      << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
+  auto* area = d.dialog.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->isVisible());
+  // Every caption keeps its size, the last one is reached by scrolling.
+  EXPECT_GE(d.last->height(), d.last->sizeHint().height());
+  EXPECT_GE(d.last->width(), d.last->sizeHint().width());
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  // The control that takes the focus comes into sight.
+  auto* box = new QLineEdit(d.last->parentWidget());
+  d.last->parentWidget()->layout()->addWidget(box);
+  QCoreApplication::processEvents();
+  QApplication::setActiveWindow(&d.dialog);
+  box->setFocus();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(box->hasFocus());
+  EXPECT_TRUE(area->viewport()->rect().contains(QRect(box->mapTo(area->viewport(), QPoint(0, 0)), box->size())));
+}
+
+TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
+  CaptionDialog d(2, 80);
+  auto* more = new QWidget(&d.dialog);
+  more->setFixedHeight(3000);
+  d.dialog.layout()->addWidget(more);
+  more->hide();
+  d.dialog.show();
+  FitToScreen(&d.dialog);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr);
+  more->show();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_NE(d.dialog.findChild<QScrollArea*>(), nullptr);
+  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()));
+}
+
+TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
+  QTreeWidget list;
+  list.resize(TwipsToPixels(3100), 200);
+  SetListViewColumns(&list, {1, 20, 0}, {"Use Device Defaults", "Description", "Hidden"});
+  EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
+  EXPECT_NEAR(list.columnWidth(1), TwipsToPixels(3000 * 20 / 21), 1);
+  EXPECT_EQ(list.columnWidth(2), 0) << "a column of no weight stays hidden";
+  list.resize(TwipsToPixels(1500), 200);
+  ResizeListViewColumns(&list, {1, 20, 0}, false);
+  EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
+  EXPECT_EQ(list.columnWidth(2), 0);
+}
+
+// A list whose columns are set before its window is laid out takes the
+// weights over the width it has once shown.
+TEST(FormHelpersTest, ColumnsSetBeforeTheWindowIsShownTakeTheirSharesWhenShown) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* list = new QTreeWidget(&window);
+  layout->addWidget(list);
+  SetListViewColumns(list, {1, 4, 1}, {"Code", "Status / Response", "Time & Date"});
+  window.resize(700, 300);
+  window.show();
+  QCoreApplication::processEvents();
+  const std::vector<int> twips = ListViewColumnWidths(PixelsToTwips(list->width()), {1, 4, 1});
+  // The last column also takes what is left of the list.
+  for (int c = 0; c < 3; ++c) {
+    const int share = CaptionColumnWidth(list->header(), c, TwipsToPixels(twips[static_cast<size_t>(c)]));
+    if (c < 2) EXPECT_EQ(list->columnWidth(c), share) << c;
+    else EXPECT_GE(list->columnWidth(c), share);
+  }
+  // Later changes of the window leave the user's columns alone.
+  list->setColumnWidth(0, 90);
+  window.resize(500, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->columnWidth(0), 90);
+}
+
+TEST(FormHelpersTest, ABoxStandsInTheGapOfItsCaption) {
+  QWidget w;
+  auto* box = new QLineEdit(&w);
+  auto* spin = new QWidget(&w);
+  w.setLayout(GapCaptionRow(&w, "Limit Message Length to              C&haracters", "lblMessageLength", box, spin));
+  w.show();
+  QCoreApplication::processEvents();
+  auto* lead = w.findChild<QLabel*>("lblMessageLength");
+  auto* unit = w.findChild<QLabel*>("lblMessageLengthUnit");
+  ASSERT_TRUE(lead && unit);
+  EXPECT_EQ(lead->text(), "Limit Message Length to");
+  EXPECT_EQ(unit->text(), "C&haracters");
+  EXPECT_LT(lead->geometry().right(), box->x());
+  EXPECT_LT(spin->geometry().right(), unit->x());
+  // The part with the access key leads to the box.
+  EXPECT_EQ(unit->buddy(), box);
+  EXPECT_EQ(lead->buddy(), nullptr);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
   auto* about = new ZT_SYS_About(&owner);
   OpenOwnedWindow(about, &owner);
   EXPECT_FALSE(owner.isEnabled());
+  EXPECT_EQ(about->windowTitle(), "About Orvanta Server");
   EXPECT_EQ(about->aboutText(), "Orvanta Server \nVersion 1.00");
   EXPECT_EQ(about->systemInfoText(),
             "Master Encoder Model: Not Connected / Unknown\nMaster Encoder Serial Number: ");

@@ -54,9 +54,10 @@ class ControlPanelWindowTest : public PanelTest {
     });
     gSystemSettings.ControlPanelLastX = 300;
     gSystemSettings.ControlPanelLastY = 450;
-    gSystemSettings.ControlPanelWidth = 12000;
-    gSystemSettings.ControlPanelHeight = 10000;
-    gSystemSettings.ControlPanelSplitterLastY = 6000;
+    // A place within the test screen (800x600).
+    gSystemSettings.ControlPanelWidth = 9000;
+    gSystemSettings.ControlPanelHeight = 7500;
+    gSystemSettings.ControlPanelSplitterLastY = 4000;
     gSystemSettings.ControlPanelState = 0;
     gSystemSettings.AudioAlertFile = "";
     gSystemSettings.IndicatorForecolor = 0xFFFFFF;
@@ -137,7 +138,7 @@ TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpening
   EXPECT_TRUE(owner->isEnabled()) << "the main window stays enabled";
   EXPECT_EQ(p->windowTitle(), "Orvanta - Visual Control Panel - Master Mode");
   EXPECT_EQ(p->pos(), QPoint(20, 30));
-  EXPECT_EQ(p->size(), QSize(800, 667));
+  EXPECT_EQ(p->size(), QSize(600, 500));
   Bytes free;
   for (int n = 1; n <= 1000; ++n) {
     Bytes r = FreeIndicatorBytes(n, 0xFFFFFF);
@@ -149,7 +150,7 @@ TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpening
   EXPECT_TRUE(p->soundBox()->isChecked());
   EXPECT_TRUE(p->toolAction("chkSound")->isChecked());
   EXPECT_FALSE(p->mIndicatorListChanged);
-  EXPECT_EQ(p->splitterTop(), 6000);
+  EXPECT_EQ(p->splitterTop(), 4000);
 
   EXPECT_TRUE(RunRegisteredCommand(Command::VisualControlPanel));
   Settle();
@@ -170,8 +171,8 @@ TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpening
   EXPECT_TRUE(gImages.empty());
   EXPECT_EQ(gSystemSettings.ControlPanelLastX, 300);
   EXPECT_EQ(gSystemSettings.ControlPanelLastY, 450);
-  EXPECT_EQ(gSystemSettings.ControlPanelWidth, 12000);
-  EXPECT_EQ(gSystemSettings.ControlPanelHeight, 10005);
+  EXPECT_EQ(gSystemSettings.ControlPanelWidth, 9000);
+  EXPECT_EQ(gSystemSettings.ControlPanelHeight, 7500);
   EXPECT_EQ(gSystemSettings.ControlPanelState, 0);
 }
 

@@ -35,7 +35,10 @@ TEST(EventListView, ColumnsByWeightAndRowColours) {
   const std::vector<int> twips = ListViewColumnWidths(11880, kWeights);
   for (int c : {0, 1, 3, 4}) {
     EXPECT_FALSE(view.isColumnHidden(c));
-    EXPECT_EQ(view.columnWidth(c), TwipsToPixels(twips[static_cast<size_t>(c)])) << c;
+    // By weight, and at least as wide as the caption.
+    EXPECT_EQ(view.columnWidth(c),
+              std::max(TwipsToPixels(twips[static_cast<size_t>(c)]), view.horizontalHeader()->sectionSizeHint(c)))
+        << c;
   }
   for (int c : {2, 5, 6}) EXPECT_TRUE(view.isColumnHidden(c)) << c;
   EXPECT_EQ(view.model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Source ID / Device ID");

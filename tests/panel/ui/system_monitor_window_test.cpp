@@ -276,11 +276,12 @@ TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
   gSystemSettings.SystemMonitorState = 0;
   gSystemSettings.SystemMonitorLastX = 1500;
   gSystemSettings.SystemMonitorLastY = 900;
-  gSystemSettings.SystemMonitorWidth = 9000;
+  // Wide enough for the whole tool bar.
+  gSystemSettings.SystemMonitorWidth = 9300;
   gSystemSettings.SystemMonitorHeight = 7500;
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->size(), QSize(600, 500));
+  EXPECT_EQ(w->size(), QSize(620, 500));
   w->resize(100, 100);
   EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
   w->resize(660, 450);

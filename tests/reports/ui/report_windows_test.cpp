@@ -544,6 +544,47 @@ TEST_F(ReportWindowsTest, EveryLayoutPrintsToPdf) {
   }
 }
 
+// A text longer than its cell wraps inside it and its row grows, on a page
+// narrower than the layout too; only the message the user chose to cut is cut.
+TEST_F(ReportWindowsTest, NoCellIsCutWithoutWrapping) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  WriteText(gProgramFolder + "/Message.txt", kDayHeader + "\r\n03/05/24 10:00:00, Network, 000, Standard Device, 12, " +
+                                                 words + std::string(120, 'x') + "\r\n");
+  WriteText(gProgramFolder + "/Pager.txt",
+            std::string(kPagerTableHeader) +
+                "\r\n0012, Email Notification, Email Forwarding Service, 0000123, 1200, 2, GOLAY, , , , , Yes, Yes, "
+                "No, , 3, , , , , , , , , , A rather long device name here, Ward 3 East Wing, Yes, SN1\r\n");
+  struct Case {
+    ReportLayoutId id;
+    bool messageCanGrow;
+    bool landscape;
+  };
+  for (const Case& c : {Case{ReportLayoutId::Activity, true, false}, Case{ReportLayoutId::PagerDB, false, true}}) {
+    const ReportLayout& layout = GetReportLayout(c.id);
+    SCOPED_TRACE(layout.name);
+    auto& rs = ReportRecordsetOf(layout.command);
+    rs.Filter = "";
+    rs.Sort = "";
+    RunReportCommand(layout.command, 0, 1e6);
+    ReportOptions o;
+    o.title = "T";
+    o.messageCanGrow = c.messageCanGrow;
+    o.landscape = c.landscape;
+    ReportDocument doc(c.id, o);
+    ASSERT_EQ(doc.rowCount(), 1u);
+    // Without the full message the activity report cuts it, as chosen.
+    o.messageCanGrow = false;
+    ReportDocument chosen(c.id, o);
+    for (double width : {static_cast<double>(layout.pageWidth), layout.pageWidth * 0.8}) {
+      doc.Paginate(width, 14400);
+      EXPECT_TRUE(doc.CutCells().isEmpty()) << width << "\n" << doc.CutCells().join("\n").toStdString();
+      chosen.Paginate(width, 14400);
+      EXPECT_TRUE(chosen.CutCells().isEmpty()) << width << "\n" << chosen.CutCells().join("\n").toStdString();
+    }
+  }
+}
+
 TEST_F(ReportWindowsTest, ManyRowsPaginateWithPageCounts) {
   std::string rows;
   for (int i = 0; i < 300; ++i)

@@ -96,7 +96,9 @@ TEST_F(EmailPagingFormTest, CaptionsFillAndEnablingRules) {
                   {"lblKeywordFilter", "Messages &Keyword Filter:"},
                   {"lblSenderFilter", "Messages S&ender Filter:"},
                   {"chkEmailIncludeHeader", "Include Email &Header Details in Message"},
-                  {"lblCheckInterval", "Check for Unread Messages Every               &Minutes"},
+                  // The box stands in the gap of its caption, between its two parts.
+                  {"lblCheckInterval", "Check for Unread Messages Every"},
+                  {"lblCheckIntervalUnit", "&Minutes"},
                   {"chkEmailDownload", "&Force Email Download"},
                   {"chkEmailDeleteProcessed", "Delete Messages After &Processing"}};
   for (const auto& c : captions) {

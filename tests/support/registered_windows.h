@@ -1,0 +1,48 @@
+// Every window the main window registers, opened in turn: the tests that
+// look at all windows at once (their layout, their keys) walk them here.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "console/menus.h"
+#include "console/ui/main_form.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+
+// The program's main window, loaded with every window registered, over a
+// configured data folder holding one device of each kind (each open to
+// changes at Send), with the administrator logged in. Questions are answered
+// No, but Yes to whether the pendant programmer is connected and to closing
+// a window without saving.
+class ProgramWindowsTest : public RuntimeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TempDir data;
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+// The commands of the main window that open a window (the others do their
+// work at once: Exit, Hide, log in and out, the help pages, Delete, Refresh).
+std::vector<Command> WindowCommands();
+
+// Runs each command of WindowCommands() on the main window (loaded, with the
+// program's windows registered and its devices listed) and calls visit for
+// every window it opens while the window is shown, then for the dialog each
+// of its buttons opens (Edit of a list, Add of the phrase book, Preview of a
+// report), then closes them. Send goes to every listed device, Edit to the
+// first. The path names the window as a user reaches it: the menu item or
+// button, then each window's object name and caption and the button that
+// opened the next ("Main > Activity Report > ZT_REP_GEN_Activity \"Activity
+// Report\" > cmdPreview > ZT_RPT_GEN_Activity \"Activity Report\""). Message
+// boxes are answered by the test's runtime.
+using WindowVisitor = std::function<void(const QString& path, QWidget* window)>;
+void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit);
+
+}  // namespace orv::test
