@@ -209,12 +209,15 @@ class OwnedWindowWatch : public QObject {
     window->installEventFilter(this);
     Hold();
   }
-  ~OwnedWindowWatch() override { Release(); }
+  // A window destroyed while still shown (its owner going away with it)
+  // gives back its hold but runs no after-close step: that step works on an
+  // owner that may already be half destroyed.
+  ~OwnedWindowWatch() override { Release(false); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == window_) {
       if (event->type() == QEvent::Show) Hold();
       // A minimised window (a spontaneous hide) is still open.
-      if (event->type() == QEvent::Hide && !event->spontaneous()) Release();
+      if (event->type() == QEvent::Hide && !event->spontaneous()) Release(true);
     }
     return false;
   }
@@ -225,11 +228,11 @@ class OwnedWindowWatch : public QObject {
     holding_ = true;
     HoldWindowDisabled(owner_, window_);
   }
-  void Release() {
+  void Release(bool runAfterClose) {
     if (!holding_) return;
     holding_ = false;
     if (owner_) ReleaseWindowHold(owner_, window_);
-    if (afterClose_) {
+    if (runAfterClose && afterClose_) {
       auto after = std::move(afterClose_);
       afterClose_ = nullptr;
       after();
