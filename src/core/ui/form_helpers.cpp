@@ -257,12 +257,14 @@ class OwnedWindowWatch : public QObject {
     window->installEventFilter(this);
     Hold();
   }
-  ~OwnedWindowWatch() override { Release(); }
+  // A window destroyed while still shown gives back its hold but runs no
+  // after-close step: it was not closed by the user.
+  ~OwnedWindowWatch() override { Release(false); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == window_) {
       if (event->type() == QEvent::Show) Hold();
       // A minimised window (a spontaneous hide) is still open.
-      if (event->type() == QEvent::Hide && !event->spontaneous()) Release();
+      if (event->type() == QEvent::Hide && !event->spontaneous()) Release(true);
     }
     return false;
   }
@@ -273,11 +275,16 @@ class OwnedWindowWatch : public QObject {
     holding_ = true;
     HoldWindowDisabled(owner_, window_);
   }
-  void Release() {
+  // An owner deleting its children no longer lists the one it is deleting,
+  // though the window still names it as its parent: the window goes with its
+  // owner, which has nothing left to give back or to focus.
+  bool OwnerGoing() const { return window_->parent() == owner_ && !owner_->children().contains(window_); }
+  void Release(bool runAfterClose) {
     if (!holding_) return;
     holding_ = false;
-    if (owner_) ReleaseWindowHold(owner_, window_);
-    if (afterClose_) {
+    if (!owner_ || OwnerGoing()) return;
+    ReleaseWindowHold(owner_, window_);
+    if (runAfterClose && afterClose_) {
       auto after = std::move(afterClose_);
       afterClose_ = nullptr;
       after();

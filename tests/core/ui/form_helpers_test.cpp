@@ -24,6 +24,35 @@
 namespace orv {
 namespace {
 
+// An owned window holds its owner while shown; closing it gives the owner
+// back and runs the after-close step, while an owner destroyed with the
+// window still open (the program ending) runs no step on its remains.
+TEST(FormHelpersTest, OwnedWindowsHoldTheirOwnerAndRunTheStepOnlyOnClose) {
+  auto* owner = new QWidget;
+  auto* list = new QLineEdit(owner);
+  owner->show();
+  int steps = 0;
+  auto* window = new QWidget;
+  OpenOwnedWindow(window, owner, [&steps, list] {
+    ++steps;
+    list->setFocus();
+  });
+  EXPECT_FALSE(owner->isEnabled());
+  EXPECT_TRUE(window->isEnabled());
+  window->close();
+  EXPECT_TRUE(owner->isEnabled());
+  EXPECT_EQ(steps, 1);
+
+  auto* second = new QWidget;
+  OpenOwnedWindow(second, owner, [&steps, list] {
+    ++steps;
+    list->setFocus();
+  });
+  EXPECT_FALSE(owner->isEnabled());
+  delete owner;  // takes the open window with it
+  EXPECT_EQ(steps, 1);
+}
+
 TEST(FormHelpersTest, ColumnWidthsFollowTheWeights) {
   EXPECT_EQ(ListViewColumnWidths(2100, {1, 3}), (std::vector<int>{500, 1500}));
   // A list that needs a scroll bar loses 250 twips, spread or from the last column.
