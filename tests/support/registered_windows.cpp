@@ -55,24 +55,27 @@ void CloseAll(const std::vector<QPointer<QWidget>>& windows) {
 
 // Runs open and visits the windows it shows (every window of the program is
 // shown non-modal; messages are answered by the test's runtime).
-void OpenAndVisit(const QString& path, const std::function<void()>& open, const WindowVisitor& visit, int depth);
+void OpenAndVisit(const QString& path, const std::function<void()>& open, const WindowVisitor& visit,
+                  const WindowVisitor& leave, int depth);
 
-void VisitWindow(const QString& path, QWidget* window, const WindowVisitor& visit, int depth) {
+void VisitWindow(const QString& path, QWidget* window, const WindowVisitor& visit, const WindowVisitor& leave,
+                 int depth) {
   QPointer<QWidget> w(window);
   visit(path, window);
-  if (depth > 0 || !w) return;
   for (const char* name : kOpeners) {
-    if (!w) return;
+    if (depth > 0 || !w) break;
     auto* b = w->findChild<QAbstractButton*>(name);
     if (!b || !b->isVisibleTo(w) || !b->isEnabled()) continue;
     QPointer<QAbstractButton> button(b);
     OpenAndVisit(path + " > " + name, [button] {
       if (button) button->click();
-    }, visit, depth + 1);
+    }, visit, leave, depth + 1);
   }
+  if (leave && w && w->isVisible()) leave(path, w);
 }
 
-void OpenAndVisit(const QString& path, const std::function<void()>& open, const WindowVisitor& visit, int depth) {
+void OpenAndVisit(const QString& path, const std::function<void()>& open, const WindowVisitor& visit,
+                  const WindowVisitor& leave, int depth) {
   std::set<QWidget*> before = ShownWindows();
   open();
   SettleEvents();
@@ -80,7 +83,7 @@ void OpenAndVisit(const QString& path, const std::function<void()>& open, const 
   std::vector<QWidget*> fresh = NewWindows(before);
   for (QWidget* w : fresh) opened.emplace_back(w);
   for (const QPointer<QWidget>& w : opened)
-    if (w) VisitWindow(path + " > " + Name(w), w, visit, depth);
+    if (w) VisitWindow(path + " > " + Name(w), w, visit, leave, depth);
   CloseAll(opened);
 }
 
@@ -137,7 +140,7 @@ std::vector<Command> WindowCommands() {
   return out;
 }
 
-void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit) {
+void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit, const WindowVisitor& leave) {
   QPointer<ZT_MainForm> main(&form);
   for (Command c : WindowCommands()) {
     if (!main) return;
@@ -157,7 +160,7 @@ void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit) {
       QAction* a = main->commandAction(c);
       if (a && !a->isEnabled()) RunRegisteredCommand(c);
       else main->RunCommand(c);
-    }, visit, 0);
+    }, visit, leave, 0);
   }
 }
 

@@ -42,7 +42,10 @@ std::vector<Command> WindowCommands();
 // opened the next ("Main > Activity Report > ZT_REP_GEN_Activity \"Activity
 // Report\" > cmdPreview > ZT_RPT_GEN_Activity \"Activity Report\""). Message
 // boxes are answered by the test's runtime.
+// leave, when given, is called for each window once the dialogs it opens
+// have been visited and closed, before the walk closes it; a window that
+// leave closes itself stays closed.
 using WindowVisitor = std::function<void(const QString& path, QWidget* window)>;
-void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit);
+void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit, const WindowVisitor& leave = {});
 
 }  // namespace orv::test

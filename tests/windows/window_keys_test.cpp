@@ -1,0 +1,188 @@
+// Every window of the program by keyboard, reached through the main window as
+// a user reaches it: each access key reaches its control, Enter in a box moves
+// on, each pop-up menu takes the arrows, Enter, Space and Esc, and Esc closes
+// the window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "core/ui/setup_widgets.h"
+#include "support/registered_windows.h"
+
+namespace orv {
+namespace {
+
+QString NameOf(const QWidget* w) {
+  QString n = w ? w->objectName() : QString("(none)");
+  if (w && n.isEmpty()) n = w->metaObject()->className();
+  return n;
+}
+
+// The control an access key acts on: a label's box, or the control itself.
+QWidget* TargetOf(QWidget* owner) {
+  if (auto* l = qobject_cast<QLabel*>(owner)) return l->buddy();
+  return owner;
+}
+
+// Alt+letter for every access key of the window. A sole owner acts: a label
+// gives its box the focus, a button is pressed (its command is held back: its
+// signals are blocked and its press is seen as a check mark), a check box
+// takes its mark. Several owners of one letter take the focus in turn. Every
+// button keeps its state afterwards.
+void CheckAccessKeys(const QString& path, QWidget* window, QStringList& faults) {
+  for (int key = Qt::Key_A; key <= Qt::Key_Z; ++key) {
+    std::vector<QWidget*> owners;
+    for (QWidget* o : AccessKeyOwners(window, key))
+      if (o->isEnabled() && TargetOf(o) && TargetOf(o)->isEnabled() && TargetOf(o)->isVisible()) owners.push_back(o);
+    if (owners.empty()) continue;
+    const QString letter = QString("Alt+%1").arg(QChar(key));
+    if (owners.size() == 1) {
+      QWidget* o = owners.front();
+      if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+        const bool checkable = b->isCheckable(), checked = b->isChecked(), blocked = b->blockSignals(true);
+        if (!checkable) {
+          b->setCheckable(true);
+          b->setChecked(false);
+        }
+        QTest::keyClick(window, static_cast<Qt::Key>(key), Qt::AltModifier);
+        // A push button's own mnemonic presses it a moment later (animateClick).
+        (void)QTest::qWaitFor([&] { return b->isChecked() != (checkable && checked); }, 2000);
+        if (b->isChecked() == (checkable ? checked : false))
+          faults << QString("%1: %2 does not press %3").arg(path, letter, NameOf(b));
+        b->setChecked(checkable && checked);
+        b->setCheckable(checkable);
+        b->blockSignals(blocked);
+      } else {
+        QTest::keyClick(window, static_cast<Qt::Key>(key), Qt::AltModifier);
+        if (QApplication::focusWidget() != TargetOf(o))
+          faults << QString("%1: %2 leaves the focus on %3, not on %4").arg(path, letter,
+                                                                            NameOf(QApplication::focusWidget()),
+                                                                            NameOf(TargetOf(o)));
+      }
+      continue;
+    }
+    std::set<QWidget*> reached;
+    for (size_t i = 0; i < owners.size(); ++i) {
+      QTest::keyClick(window, static_cast<Qt::Key>(key), Qt::AltModifier);
+      reached.insert(QApplication::focusWidget());
+    }
+    for (QWidget* o : owners)
+      if (!reached.count(TargetOf(o)))
+        faults << QString("%1: %2 never reaches %3").arg(path, letter, NameOf(TargetOf(o)));
+  }
+}
+
+// Enter in the first box that takes text moves the focus on and leaves the
+// window open.
+void CheckEnter(const QString& path, QWidget* window, QStringList& faults) {
+  // A report preview has no form boxes: its page box goes to the typed page
+  // on Enter and keeps the focus for the next number.
+  if (window->objectName().startsWith("ZT_RPT_")) return;
+  for (QLineEdit* box : window->findChildren<QLineEdit*>()) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly() ||
+        box->focusPolicy() == Qt::NoFocus)
+      continue;
+    box->setFocus();
+    if (!box->hasFocus()) continue;
+    QTest::keyClick(box, Qt::Key_Return);
+    if (box->hasFocus()) faults << QString("%1: Enter in %2 leaves the focus there").arg(path, NameOf(box));
+    if (!window->isVisible()) faults << QString("%1: Enter in %2 closes the window").arg(path, NameOf(box));
+    return;
+  }
+}
+
+// Each pop-up menu of the window: the arrows choose an entry; Esc closes the
+// menu; Enter and Space run the chosen entry (its command is held back: the
+// entries' signals are blocked, the menu's own report is watched). The window
+// stays open throughout.
+void CheckPopUpMenus(const QString& path, QWidget* window, QStringList& faults) {
+  for (QMenu* menu : window->findChildren<QMenu*>()) {
+    // The window's own menus (a tool bar's overflow menu is Qt's).
+    if (menu->objectName().isEmpty() || menu->actions().isEmpty()) continue;
+    const QString where = path + " > " + NameOf(menu);
+    struct Held { QAction* a; bool checkable, checked, blocked; };
+    std::vector<Held> held;
+    for (QAction* a : menu->actions()) {
+      held.push_back({a, a->isCheckable(), a->isChecked(), a->blockSignals(true)});
+      a->setCheckable(true);
+      a->setChecked(false);
+    }
+    auto ran = [&] {
+      bool any = false;
+      for (auto& h : held)
+        if (h.a->isChecked()) any = true, h.a->setChecked(false);
+      return any;
+    };
+    auto pop = [&] {
+      menu->popup(window->mapToGlobal(QPoint(10, 10)));
+      QTest::keyClick(menu, Qt::Key_Down);
+      return menu->isVisible() && menu->activeAction();
+    };
+    if (!pop()) {
+      faults << where + ": Down chooses no entry";
+    } else {
+      QTest::keyClick(menu, Qt::Key_Escape);
+      if (menu->isVisible()) faults << where + ": Esc leaves the menu open";
+      if (ran()) faults << where + ": Esc runs an entry";
+    }
+    for (const Qt::Key run : {Qt::Key_Return, Qt::Key_Space}) {
+      if (!pop()) continue;
+      QTest::keyClick(menu, run);
+      const QString key = run == Qt::Key_Return ? "Enter" : "Space";
+      if (!ran()) faults << QString("%1: %2 does not run the chosen entry").arg(where, key);
+      if (menu->isVisible()) {
+        faults << QString("%1: %2 leaves the menu open").arg(where, key);
+        menu->hide();
+      }
+    }
+    for (auto& h : held) {
+      h.a->setChecked(h.checkable && h.checked);
+      h.a->setCheckable(h.checkable);
+      h.a->blockSignals(h.blocked);
+    }
+    if (!window->isVisible()) faults << where + ": the window closed";
+  }
+}
+
+// Esc closes the window (a question on the way is answered by the runtime).
+void CheckEsc(const QString& path, QWidget* window, QStringList& faults) {
+  QPointer<QWidget> w(window);
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  if (w && w->isVisible()) faults << path + ": Esc leaves the window open (focus on " + NameOf(focus) + ")";
+}
+
+using WindowKeys = test::ProgramWindowsTest;
+
+TEST_F(WindowKeys, EveryWindowAnswersItsAccessKeysEnterEscAndPopUpMenus) {
+  QStringList faults, visited;
+  test::ForEachRegisteredWindow(
+      *form,
+      [&](const QString& path, QWidget* window) {
+        visited << path;
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        CheckPopUpMenus(path, window, faults);
+        CheckAccessKeys(path, window, faults);
+        CheckEnter(path, window, faults);
+      },
+      [&](const QString& path, QWidget* window) { CheckEsc(path, window, faults); });
+  EXPECT_GT(visited.size(), 20) << qPrintable(visited.join("\n"));
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+}  // namespace
+}  // namespace orv
