@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "core/installation.h"
@@ -20,6 +21,32 @@ namespace {
 
 const char* const kStatusTag = "ID134";
 const char* const kButtonTag = "ID150";
+
+struct PendingTriggerPage {
+  QueueMessage message;
+  const char* tag = "";
+  std::string outcome;
+  std::function<void(bool)> settle;
+};
+// The open groups and the pages they hold, in the order queued.
+int gTriggerPageGroups = 0;
+std::vector<PendingTriggerPage> gPendingTriggerPages;
+
+template <typename F>
+void Guarded(const char* tag, F&& body) {
+  try {
+    body();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), tag);
+  }
+}
+
+void SettleTriggerPage(const PendingTriggerPage& p, bool queued) {
+  if (!queued) LogQueueRefusal(p.message, p.tag, p.outcome);
+  if (p.settle) Guarded(p.tag, [&] { p.settle(queued); });
+}
 
 const WirelessTriggerRecord& Trigger(int index) {
   if (index < 0 || index >= gMaxWirelessMessages || static_cast<size_t>(index) >= gWirelessMessages.size())
@@ -85,18 +112,34 @@ void StampActivityBySecondary(int index) {
   if (Flag(Trigger(index).ResetNoActivityBySecondary)) State(index).LastActivityTime = StampNow();
 }
 
-template <typename F>
-void Guarded(const char* tag, F&& body) {
-  try {
-    body();
-  } catch (const vb::VbException& e) {
-    LogError(e.error, tag);
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), tag);
-  }
+}  // namespace
+
+TriggerPageGroup::TriggerPageGroup() { ++gTriggerPageGroups; }
+
+TriggerPageGroup::~TriggerPageGroup() {
+  if (--gTriggerPageGroups > 0) return;
+  std::vector<PendingTriggerPage> pages;
+  pages.swap(gPendingTriggerPages);
+  if (pages.empty()) return;
+  Guarded(pages.front().tag, [&] {
+    std::vector<QueueMessage> messages;
+    messages.reserve(pages.size());
+    for (PendingTriggerPage& p : pages) messages.push_back(std::move(p.message));
+    const std::vector<bool> queued = QueueAlerts(messages);
+    for (size_t k = 0; k < pages.size(); ++k) pages[k].message = std::move(messages[k]);
+    for (size_t k = 0; k < pages.size(); ++k) SettleTriggerPage(pages[k], queued[k]);
+  });
 }
 
-}  // namespace
+void QueueTriggerPage(QueueMessage message, const char* tag, std::string outcome, std::function<void(bool)> settle) {
+  PendingTriggerPage p{std::move(message), tag, std::move(outcome), std::move(settle)};
+  if (gTriggerPageGroups > 0) {
+    gPendingTriggerPages.push_back(std::move(p));
+    return;
+  }
+  const bool queued = QueueAlert(p.message);
+  SettleTriggerPage(p, queued);
+}
 
 std::string TriggerField(const std::string& field) {
   const size_t nul = field.find('\0');
@@ -150,12 +193,14 @@ std::string QueueTriggerNotice(int index, const std::string& deviceField, const 
   if (priority < 0 || priority > 255) vb::Raise(6);  // the priority is a byte
   m.Priority = priority;
   const std::string queued = m.Text;
-  if (!QueueAlert(m)) LogQueueRefusal(m, "ID129", "not sent");
+  QueueTriggerPage(std::move(m), "ID129", "not sent");
   return queued;
 }
 
 void CancelWirelessCall(int index, bool keepTimes, int defaultPriority, const std::string& suffix,
                         bool alwaysToCancelDevice) {
+  // The notices to the cancel and the elevation device go out together.
+  TriggerPageGroup pages;
   {
     PendantState& s = State(index);
     s.AlarmActive = false;
@@ -181,6 +226,7 @@ void CancelWirelessCall(int index, bool keepTimes, int defaultPriority, const st
 void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keepTimes, int receiverType,
                            double receiverID) {
   Guarded(kStatusTag, [&] {
+    TriggerPageGroup pages;
     Trigger(index);
     State(index);
     const bool supervision = (status & kWirelessSupervision) != 0;
@@ -202,6 +248,7 @@ void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keep
 void ProcessWirelessButton(int index, int eventCode, int defaultPriority, bool keepTimes, int locatorNo,
                            int receiverType, double receiverID) {
   Guarded(kButtonTag, [&] {
+    TriggerPageGroup pages;
     Trigger(index);
     State(index);
     switch (eventCode) {

@@ -45,6 +45,8 @@ void LongLine(int portIndex, std::string line, int priority) {
     return;
   }
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     if (MatchesDeviceCode(i, code)) {
       matched = true;
@@ -99,6 +101,8 @@ void ShortLine(int portIndex, const std::string& line, int priority) {
     else if (vb::IsNumeric(two)) locator = static_cast<int>(vb::Val(two));
   }
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     if (MatchesDeviceCode(i, code)) {
       matched = true;
