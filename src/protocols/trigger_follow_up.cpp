@@ -16,6 +16,7 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_events.h"
 #include "queue/plans.h"

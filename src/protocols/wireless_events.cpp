@@ -9,6 +9,7 @@
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/vb.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
@@ -22,16 +23,6 @@ namespace {
 const char* const kStatusTag = "ID134";
 const char* const kButtonTag = "ID150";
 
-struct PendingTriggerPage {
-  QueueMessage message;
-  const char* tag = "";
-  std::string outcome;
-  std::function<void(bool)> settle;
-};
-// The open groups and the pages they hold, in the order queued.
-int gTriggerPageGroups = 0;
-std::vector<PendingTriggerPage> gPendingTriggerPages;
-
 template <typename F>
 void Guarded(const char* tag, F&& body) {
   try {
@@ -41,11 +32,6 @@ void Guarded(const char* tag, F&& body) {
   } catch (const std::exception& e) {
     LogError(std::string("Err #:5 - ") + e.what(), tag);
   }
-}
-
-void SettleTriggerPage(const PendingTriggerPage& p, bool queued) {
-  if (!queued) LogQueueRefusal(p.message, p.tag, p.outcome);
-  if (p.settle) Guarded(p.tag, [&] { p.settle(queued); });
 }
 
 const WirelessTriggerRecord& Trigger(int index) {
@@ -113,33 +99,6 @@ void StampActivityBySecondary(int index) {
 }
 
 }  // namespace
-
-TriggerPageGroup::TriggerPageGroup() { ++gTriggerPageGroups; }
-
-TriggerPageGroup::~TriggerPageGroup() {
-  if (--gTriggerPageGroups > 0) return;
-  std::vector<PendingTriggerPage> pages;
-  pages.swap(gPendingTriggerPages);
-  if (pages.empty()) return;
-  Guarded(pages.front().tag, [&] {
-    std::vector<QueueMessage> messages;
-    messages.reserve(pages.size());
-    for (PendingTriggerPage& p : pages) messages.push_back(std::move(p.message));
-    const std::vector<bool> queued = QueueAlerts(messages);
-    for (size_t k = 0; k < pages.size(); ++k) pages[k].message = std::move(messages[k]);
-    for (size_t k = 0; k < pages.size(); ++k) SettleTriggerPage(pages[k], queued[k]);
-  });
-}
-
-void QueueTriggerPage(QueueMessage message, const char* tag, std::string outcome, std::function<void(bool)> settle) {
-  PendingTriggerPage p{std::move(message), tag, std::move(outcome), std::move(settle)};
-  if (gTriggerPageGroups > 0) {
-    gPendingTriggerPages.push_back(std::move(p));
-    return;
-  }
-  const bool queued = QueueAlert(p.message);
-  SettleTriggerPage(p, queued);
-}
 
 std::string TriggerField(const std::string& field) {
   const size_t nul = field.find('\0');

@@ -5,10 +5,7 @@
 // alerts its record asks for; repeats and elevation are the follow-up's.
 #pragma once
 
-#include <functional>
 #include <string>
-
-#include "queue/queue_message.h"
 
 namespace orv {
 
@@ -50,25 +47,6 @@ std::string TriggerField(const std::string& field);
 std::string LocatorBracket(int locatorNo, const std::string& tag);
 // The device field is a number and names a device in use (or 0000).
 bool TriggerTargetValid(const std::string& deviceField);
-// While one lives (they nest), the pages of the triggers queued through
-// QueueTriggerPage are collected, and when the outermost ends they are
-// written as one group (QueueAlerts): a pass over the points or an event that
-// queues several pages costs one flush of the disk, not one per page, and no
-// page is in the queue under its name before its bytes are on disk. Each
-// page's result is then acted on in the order the pages were queued.
-class TriggerPageGroup {
- public:
-  TriggerPageGroup();
-  ~TriggerPageGroup();
-  TriggerPageGroup(const TriggerPageGroup&) = delete;
-  TriggerPageGroup& operator=(const TriggerPageGroup&) = delete;
-};
-// Queues the page, at once or with the open group. A page the queue refuses is
-// logged under tag with outcome (what the trigger does about it); settle, when
-// given, then learns whether the page was queued. A settle step that fails is
-// logged under tag.
-void QueueTriggerPage(QueueMessage message, const char* tag, std::string outcome,
-                      std::function<void(bool queued)> settle = {});
 // Queues one notice of the trigger to the device: the text, or the device's
 // own default alert when the trigger uses device defaults. Returns the text
 // queued (empty for device defaults).

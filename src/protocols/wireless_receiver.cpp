@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "core/vb.h"
 #include "protocols/input_log.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
 #include "protocols/wireless_events.h"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -173,26 +172,6 @@ class AlarmFollowUp : public FollowUp {
     ports = {{0, true, 1, 4, "0000"}};
   }
   void Input(const std::string& states) { ports[0].states = states; }
-
-  // What the inbox saw while act ran, in order: "w name" when a file was
-  // closed after writing, "n name" when a name appeared (created, linked or
-  // renamed into place).
-  std::vector<std::string> InboxChanges(const std::function<void()>& act) {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, Inbox().c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO), 0);
-    act();
-    std::vector<std::string> seen;
-    alignas(inotify_event) char events[16384];
-    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
-      for (char* p = events; p < events + n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if (e->len > 0) seen.push_back(std::string(e->mask & IN_CLOSE_WRITE ? "w " : "n ") + e->name);
-        p += sizeof(inotify_event) + e->len;
-      }
-    ::close(watch);
-    return seen;
-  }
 };
 
 // Every page of one pass or one event is written under a hidden name before
@@ -249,19 +228,11 @@ TEST_F(AlarmFollowUp, APassOrAnEventQueuesItsPagesTogether) {
     Pass(std::chrono::seconds(10));
     c.arrange();
     TakeQueued();
-    const std::vector<std::string> changes = InboxChanges(c.act);
+    const std::vector<std::string> changes = FolderChanges(Inbox(), c.act);
     EXPECT_EQ(TakeQueued().size(), c.pages);
-    size_t named = 0, lastWritten = 0, firstNamed = changes.size();
-    for (size_t k = 0; k < changes.size(); ++k) {
-      const bool hidden = changes[k][2] == '.';
-      if (changes[k][0] == 'w' && hidden) lastWritten = k;
-      if (changes[k][0] == 'n' && !hidden) {
-        ++named;
-        firstNamed = std::min(firstNamed, k);
-      }
-    }
-    EXPECT_EQ(named, c.pages);
-    EXPECT_LT(lastWritten, firstNamed) << ::testing::PrintToString(changes);
+    const GroupedWrites g = Grouped(changes);
+    EXPECT_EQ(g.named, c.pages);
+    EXPECT_TRUE(g.writtenBeforeNamed) << ::testing::PrintToString(changes);
   }
 }
 
