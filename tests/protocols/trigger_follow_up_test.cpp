@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "protocols/wireless_events.h"
+#include "protocols/wireless_fa.h"
 #include "protocols/wireless_receiver.h"
 #include "wireless_fixture.h"
 
@@ -237,6 +238,16 @@ TEST_F(AlarmFollowUp, APassOrAnEventQueuesItsPagesTogether) {
        [&] {
          std::string line = "0004660\r";
          HandleWirelessReceiver(0, line, 5);
+       },
+       2},
+      {"an FA report two triggers listen to",
+       [&] {
+         Trigger(1, "0004660");
+         Trigger(2, "0004660");
+       },
+       [&] {
+         std::string line = "1C 00 12 34 80\r";
+         HandleWireless900FA(0, line, 5);
        },
        2},
   };
