@@ -21,7 +21,11 @@ namespace {
 constexpr size_t kMaxPendingBytes = 1 << 20;
 
 std::string PortName(int16_t port) { return "Com Port " + std::to_string(port); }
+
+uint64_t gOpenChanges = 0;
 }  // namespace
+
+uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
 
 clsSerialCommAPI::~clsSerialCommAPI() { ClosePortHandle(); }
 
@@ -63,6 +67,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
     return false;
   }
   fd_ = fd;
+  ++gOpenChanges;
   saved_ = saved;
   haveSaved_ = haveSaved;
   return true;
@@ -75,6 +80,7 @@ void clsSerialCommAPI::ClosePortHandle() {
   if (fd_ < 0) return;
   platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
   fd_ = -1;
+  ++gOpenChanges;
   haveSaved_ = false;
 }
 
