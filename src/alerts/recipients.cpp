@@ -29,26 +29,27 @@ std::vector<DeviceRecord>& ListOf(KindLists& lists, RecipientKind k) {
 }
 
 // Sorts the records into their kind lists; those of no kind are collected.
-void Bucket(const DeviceRecord& d, KindLists& lists, std::vector<DeviceRecord>& noKind) {
+void Bucket(DeviceRecord d, KindLists& lists, std::vector<DeviceRecord>& noKind) {
   if (const auto kind = RecipientKindOf(d)) {
-    ListOf(lists, *kind).push_back(d);
+    ListOf(lists, *kind).push_back(std::move(d));
   } else {
-    noKind.push_back(d);
+    noKind.push_back(std::move(d));
   }
 }
 
+// Empties the kind lists into all (a copy of each) and confirm or direct.
 void Distribute(KindLists& lists, const std::array<RecipientKind, kRecipientKindCount>& order,
                 std::vector<DeviceRecord>& all, std::vector<DeviceRecord>& confirm,
                 std::vector<DeviceRecord>& direct) {
+  size_t count = 0;
+  for (const auto& list : lists) count += list.size();
+  all.reserve(all.size() + count);
   for (RecipientKind k : order) {
-    for (const auto& d : ListOf(lists, k)) {
+    for (auto& d : ListOf(lists, k)) {
       all.push_back(d);
-      if (d.CustomizeAllowed == "Y") {
-        confirm.push_back(d);
-      } else {
-        direct.push_back(d);
-      }
+      (d.CustomizeAllowed == "Y" ? confirm : direct).push_back(std::move(d));
     }
+    ListOf(lists, k).clear();
   }
 }
 
@@ -134,10 +135,12 @@ std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& 
   ClearRecipientLists();
   KindLists lists;
   std::vector<DeviceRecord> noKind;
-  for (size_t i = 1; i < deviceIDs.size(); ++i) {
-    std::vector<DeviceRecord> found;
-    if (GetDevice(found, deviceIDs[i], false) && !found.empty()) Bucket(found.front(), lists, noKind);
-  }
+  // The whole selection from one open of the device file: a send to every
+  // device reads each record once, not the file once per device.
+  std::vector<std::optional<DeviceRecord>> found =
+      GetDevices(std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()));
+  for (auto& d : found)
+    if (d) Bucket(std::move(*d), lists, noKind);
   Distribute(lists, OperatorOrder(), gSortedRecipients, gConfirmRecipients, gDirectRecipients);
   return noKind;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,14 @@ bool CreateDeviceDatabase();
 //  anything else one blank record; False.
 // A missing device file gives False with devices unchanged and no message.
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+
+// Many devices by id, each as GetDevice(found, id) finds it, from one open of
+// the device file read in blocks of records (only the blocks that hold a
+// wanted record): found[i] is the record of ids[i] when GetDevice would answer
+// True for it (a record in use, or the default device for "0"), empty
+// otherwise. An id may appear more than once. A missing file finds no stored
+// device; a file that cannot be read is reported once, as GetDevice reports it.
+std::vector<std::optional<DeviceRecord>> GetDevices(const std::vector<std::string>& ids);
 
 // Every record in use that is not a group itself and lists groupNo (two
 // characters, compared exactly) in Group1..Group10, in record order. When one
