@@ -232,13 +232,14 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
   std::vector<std::string> ids;
   ids.reserve(messages.size());
   for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
-  const std::vector<std::optional<DeviceRecord>> devices = GetDevices(ids);
+  const DeviceLookup devices(ids);
   for (size_t i = 0; i < messages.size(); ++i) {
     QueueMessage& m = messages[i];
     Entry& e = entries[i];
     bool known = false;
     const bool staged = WriterStep(m, [&] {
-      known = PlanWrite(m, devices[i] ? &*devices[i] : nullptr, e.plan);
+      const std::optional<DeviceRecord> device = devices.Find(i);
+      known = PlanWrite(m, device ? &*device : nullptr, e.plan);
       if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
     });
     e.planned = staged && known;

@@ -294,32 +294,32 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
   return false;
 }
 
-std::vector<std::optional<DeviceRecord>> GetDevices(const std::vector<std::string>& ids) {
-  std::vector<std::optional<DeviceRecord>> found(ids.size());
+DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
+  std::string path = ExistingDeviceFile();
+  if (path.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
   // record order, so that each block of the file is read once.
   std::vector<std::pair<long, size_t>> wanted;
   for (size_t i = 0; i < ids.size(); ++i) {
     const long n = RecordNumberOf(ids[i]);
-    if (n == 0) found[i] = DefaultDevice();
+    if (n == 0) found_[i] = kDefault;
     else if (n > 0) wanted.emplace_back(n, i);
   }
-  if (wanted.empty()) return found;
-  std::string path = ExistingDeviceFile();
-  if (path.empty()) return found;
+  if (wanted.empty()) return;
   std::sort(wanted.begin(), wanted.end());
+  bytes_.reserve(wanted.size() * DeviceRecord::kSize);
   try {
     DeviceFileSource source(path);
     const DeviceFileReader read = source.reader();
     constexpr long kBlockRecords = 64;
     constexpr size_t kBlock = kBlockRecords * DeviceRecord::kSize;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[kBlock]);
-    long block = -1;   // the block in buf (record numbers from 1 + block * kBlockRecords)
-    size_t have = 0;   // its bytes read: a block cut by the end of the file holds fewer
+    long block = -1;  // the block in buf: record numbers from 1 + block * kBlockRecords
+    size_t have = 0;  // its bytes read: a block cut by the end of the file holds fewer
     for (size_t w = 0; w < wanted.size(); ++w) {
       const auto [n, place] = wanted[w];
       if (w > 0 && wanted[w - 1].first == n) {
-        found[place] = found[wanted[w - 1].second];
+        found_[place] = found_[wanted[w - 1].second];
         continue;
       }
       const long b = (n - 1) / kBlockRecords;
@@ -336,17 +336,26 @@ std::vector<std::optional<DeviceRecord>> GetDevices(const std::vector<std::strin
       // A record past the end, or cut by it, is no record: never in use.
       const size_t offset = static_cast<size_t>(n - 1 - b * kBlockRecords) * DeviceRecord::kSize;
       if (offset + DeviceRecord::kSize > have) continue;
-      DeviceRecord rec = DeviceRecord::FromBytes(buf.get() + offset, DeviceRecord::kSize);
-      if (rec.InUse()) found[place] = std::move(rec);
+      const uint8_t* record = buf.get() + offset;
+      if (record[DeviceRecord::FieldAt::Deleted] != 'N') continue;  // not in use
+      found_[place] = static_cast<long>(bytes_.size() / DeviceRecord::kSize);
+      bytes_.insert(bytes_.end(), record, record + DeviceRecord::kSize);
     }
+    return;
   } catch (const vb::VbException& ex) {
-    for (const auto& [n, place] : wanted) found[place].reset();
     ReportFileError(ex.error, "ID76", path);
   } catch (const std::exception& ex) {
-    for (const auto& [n, place] : wanted) found[place].reset();
     ReportFileError(vb::VbError{51, ex.what()}, "ID76", path);
   }
-  return found;
+  for (const auto& [n, place] : wanted) found_[place] = kNone;
+  bytes_.clear();
+}
+
+std::optional<DeviceRecord> DeviceLookup::Find(size_t i) const {
+  const long at = found_.at(i);
+  if (at == kDefault) return DefaultDevice();
+  if (at == kNone) return std::nullopt;
+  return DeviceRecord::FromBytes(bytes_.data() + static_cast<size_t>(at) * DeviceRecord::kSize, DeviceRecord::kSize);
 }
 
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo) {
