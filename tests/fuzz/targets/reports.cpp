@@ -74,10 +74,11 @@ ORV_FUZZ_TARGET(reports) {
   gDatabasePath = folder;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 1) {
-    // The archive files and the tables of the input before go first; a
-    // filter input writes nothing but the error log, which may stay.
+    // The archive files of the input before go first. The tables in the
+    // program folder need not: each archive input makes both again, and a
+    // filter input puts its own table back (it writes nothing itself but the
+    // error log, which may stay).
     fuzz::ClearFolder(folder);
-    fuzz::ClearFolder(fuzz::ProgramFolder());
     RunArchive(folder, input);
   } else {
     RunFilter(input);
