@@ -9,10 +9,12 @@
 
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/runtime.h"
 #include "core/vb.h"
 #include "fuzz_target.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
+#include "reports/report_dates.h"
 #include "reports/report_engine.h"
 #include "reports/report_filter.h"
 #include "reports/report_tables.h"
@@ -50,6 +52,29 @@ void RunFilter(const std::string& input) {
   }
 }
 
+// Empties the data folder for an archive input but for what every run
+// makes the same whatever the input: the lock file, and the monthly files of
+// the current month as each pass starts them (its header line alone), put
+// back as such when the input before added to them.
+void ClearArchive(const std::string& data) {
+  const std::string archive = data + "/MsgArchive";
+  const std::string month = MonthKey(vb::LocalParts(runtime().now()));
+  struct Start {
+    const char* suffix;
+    const char* header;
+  };
+  const Start starts[] = {{"_DAY", kEventArchiveHeader}, {"_ERR", kEventArchiveHeader},
+                          {"_DSV", kSupervisionArchiveHeader}};
+  std::vector<std::string> keep = {kConsolidationLockName};
+  for (const Start& s : starts) keep.push_back(month + s.suffix + ".TXT");
+  fuzz::ClearFolder(data, {"MsgArchive"});
+  fuzz::ClearFolder(archive, keep);
+  for (const Start& s : starts) {
+    const std::string text = std::string(s.header) + "\r\n";
+    fuzz::PutFile(archive + "/" + month + s.suffix + ".TXT", std::vector<uint8_t>(text.begin(), text.end()));
+  }
+}
+
 // An archive input is of one kind, events or supervision: its bytes become
 // that kind's archive file and monthly file, the archives are consolidated,
 // and that kind's table is built.
@@ -81,7 +106,7 @@ ORV_FUZZ_TARGET(reports) {
     // program folder need not: each archive input makes both again, and a
     // filter input puts its own table back (it writes nothing itself but the
     // error log, which may stay).
-    fuzz::ClearFolder(folder);
+    ClearArchive(folder);
     RunArchive(folder, input, (data[0] & 2) != 0);
   } else {
     RunFilter(input);
