@@ -1,11 +1,14 @@
 // The wireless and alarm-point costs: one FA report decoded and matched over a
 // full table of 999 triggers; one follow-up pass (it runs every second on the
 // active master) over 999 idle triggers, 999 open calls and 999 alarm points;
-// the ES framing of a noisy 1,000-byte buffer.
+// a pass in which 100 alarm points open at once and each queues its page; the
+// ES framing of a noisy 1,000-byte buffer.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_es.h"
 #include "protocols/wireless_fa.h"
+#include "records/device.h"
 #include "records/tables.h"
 #include "support/core_app.h"
 #include "support/temp_folder.h"
@@ -142,6 +146,58 @@ void BM_AlarmPointPass(benchmark::State& state) {
 }
 BENCHMARK(BM_AlarmPointPass<SimRuntime>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlarmPointPass<QtRuntime>)->Unit(benchmark::kMicrosecond);
+
+// A burst: 100 points of an alarm module open in one pass; each change is
+// shown and archived and each point queues its alarm page to device 0001 on
+// the disk of the temporary folder. Closing them again (no pages) and
+// emptying the inbox are not timed.
+template <class RuntimeKind>
+void BM_AlarmPointBurst(benchmark::State& state) {
+  constexpr int kPoints = 100;
+  EnsureApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  {
+    Tables tables;
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = "0001";
+    d.Service = "W";
+    d.DeviceType = "4";
+    d.ReceiverType = "2";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = "N";
+    d.OnCall = "N";
+    WriteDeviceRecord(d, 1);
+    for (int i = 0; i < kPoints; ++i) {
+      gAlarmPoints[static_cast<size_t>(i)].PagerNo = "0001";
+      gAlarmPoints[static_cast<size_t>(i)].Message = vb::FixedWidth("Door " + std::to_string(i + 1) + " open", 200);
+    }
+    const std::string inbox = gDatabasePath + "/MsgQueue";
+    std::vector<AlarmInputPort> ports = {{0, true, 1, kPoints, std::string(kPoints, '0')}};
+    CheckAlarmPoints(ports);
+    size_t queued = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      ports[0].states.assign(kPoints, '0');
+      CheckAlarmPoints(ports);
+      for (const std::string& name : files::ListFiles(inbox)) ::unlink((inbox + "/" + name).c_str());
+      ports[0].states.assign(kPoints, '1');
+      state.ResumeTiming();
+      CheckAlarmPoints(ports);
+      state.PauseTiming();
+      queued = files::ListFiles(inbox).size();
+      state.ResumeTiming();
+    }
+    if (queued != kPoints) state.SkipWithError(("queued " + std::to_string(queued) + " pages").c_str());
+    state.counters["pages_per_s"] =
+        benchmark::Counter(static_cast<double>(kPoints) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+  }
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_AlarmPointBurst<SimRuntime>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlarmPointBurst<QtRuntime>)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 1,000 bytes of noise with frame starts whose length bytes are too small,
 // then one frame of no known transmitter: every start is looked at once.

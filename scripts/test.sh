@@ -7,9 +7,10 @@
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
 # targets as well, and each runs for a bounded time.
 # The release tests wait on real time for much of their run, so the sanitizer
-# build runs beside them, at a lower priority; likewise the fuzz targets run
-# beside the sanitizer tests, and the sanitizer pass's tests of the server
-# program start as soon as it is built. A failing phase does not stop the later ones
+# build runs beside them, at a lower priority, and the sanitizer pass's tests
+# of the server program start as soon as it is built. The fuzz targets run
+# last, alone, one per core, so that the rates they print are the targets'
+# own and not those of a machine busy with other tests. A failing phase does not stop the later ones
 # (except the tests of a build that failed); at the end it prints the wall time
 # of each phase and fails if any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
@@ -103,11 +104,14 @@ release_build() {
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
 # the same objects (see the top CMakeLists.txt): the fuzz phase only runs
 # them, with no build of its own. Line tables are all the debug information
-# the sanitizers' reports need.
+# the sanitizers' reports need. -O1 is the level the sanitizers are made for:
+# their checks stay (no inlining across a bad access, no frame merged away),
+# and the code runs two to three times faster than at -O0, which is what lets
+# a fuzz target try thousands of inputs a second.
 sanitizer_configure() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
     -DORVANTA_UNITY=ON -DORVANTA_WERROR=ON
 }
@@ -159,14 +163,15 @@ else
   [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+  sanitizer_built=0
   if join_beside; then
-    if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-      beside phase "fuzz" nice -n 10 env FUZZ_BUILD=build-asan bash scripts/fuzz.sh
-    fi
+    sanitizer_built=1
     phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
-    [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ] && { join_beside || true; }
   fi
   if [ -f "$app_result.started" ]; then join_app_tests; fi
+  if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+    phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
+  fi
 elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
   phase "fuzz" bash scripts/fuzz.sh || true
 fi

@@ -5,6 +5,7 @@
 #include "core/vb.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "protocols/trigger_pages.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -73,20 +74,16 @@ std::string MatchTrigger(int triggerIndex, const ComparedText& text, bool caseSe
   }
 }
 
-void ProcessInput(int portIndex, PortState& st) {
-  // CR, LF and a CR with its high bit set are no part of the text.
-  auto taken = TakeLine(st, std::string_view("\n\r\x8d", 3));
-  if (!taken) return;
-  const std::string& line = *taken;
-  ShowPortLine(portIndex, line);
-  if (line.empty()) return;
-
+// Queues the page of every active trigger whose keyword the line holds, all
+// together; true when any trigger matched, active or not.
+bool QueueTriggerPages(int portIndex, const std::string& line) {
   bool matched = false;
   const ComparedText compared(line);
   const int count = static_cast<int>(gDataStreamMessages.size());
+  TriggerPageGroup pages;
   for (int k = 0; k < count; ++k) {
     const DataStreamRecord* trigger = TriggerAt(k);
-    if (!trigger) break;  // the table was re-created while a page was queued
+    if (!trigger) break;  // the table was re-created meanwhile
     const std::string result =
         MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchReceived);
     if (result.empty()) continue;
@@ -96,9 +93,19 @@ void ProcessInput(int portIndex, PortState& st) {
     if (id4.empty()) continue;
     const int priority = trigger->Priority != 0 ? trigger->Priority : PortPriority(portIndex);
     const bool useDefaults = RecordText(trigger->UseDeviceDefaults) == "Y";
-    QueuePortPage(portIndex, id4, result, priority, useDefaults);
+    QueueTriggerPage(PortPage(portIndex, id4, result, priority, useDefaults), "ID151", PortPageRefused(portIndex));
   }
-  if (matched) return;
+  return matched;
+}
+
+void ProcessInput(int portIndex, PortState& st) {
+  // CR, LF and a CR with its high bit set are no part of the text.
+  auto taken = TakeLine(st, std::string_view("\n\r\x8d", 3));
+  if (!taken) return;
+  const std::string& line = *taken;
+  ShowPortLine(portIndex, line);
+  if (line.empty()) return;
+  if (QueueTriggerPages(portIndex, line)) return;
   if (gSerialPorts[static_cast<size_t>(portIndex)].UseAlternate != "1") return;
   auto request = ReadPageRequest(portIndex, line, kFallbackForm);
   if (!request) return;

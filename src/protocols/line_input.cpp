@@ -161,18 +161,27 @@ int PortPriority(int portIndex) {
 
 std::string PortSource(int portIndex) { return "PC" + vb::ZeroPad(portIndex + 1, 3); }
 
-bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
-                   bool useDeviceMessage) {
+QueueMessage PortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+                      bool useDeviceMessage) {
   QueueMessage m;
   m.DeviceID = id4;
   if (useDeviceMessage) m.UseDeviceMessage = true;
   else m.Text = text;
   m.Source = PortSource(portIndex);
   m.Priority = priority;
+  return m;
+}
+
+std::string PortPageRefused(int portIndex) {
+  return "the page of serial port " + std::to_string(portIndex + 1) + " (" + ProtocolNameOf(portIndex) +
+         ") is not sent; a sender whose protocol has a negative answer gets it";
+}
+
+bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+                   bool useDeviceMessage) {
+  QueueMessage m = PortPage(portIndex, id4, text, priority, useDeviceMessage);
   if (QueueAlert(m)) return true;
-  LogQueueRefusal(m, "ID151",
-                  "the page of serial port " + std::to_string(portIndex + 1) + " (" + ProtocolNameOf(portIndex) +
-                      ") is not sent; a sender whose protocol has a negative answer gets it");
+  LogQueueRefusal(m, "ID151", PortPageRefused(portIndex));
   return false;
 }
 

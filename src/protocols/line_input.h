@@ -82,6 +82,10 @@ std::string PortSource(int portIndex);
 // its protocol answers a page not taken.
 bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
                    bool useDeviceMessage);
+// The message QueuePortPage queues, and what it logs of one the queue refused.
+QueueMessage PortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
+                      bool useDeviceMessage);
+std::string PortPageRefused(int portIndex);
 // The same, the device deciding: text when it accepts text, else its default alert.
 bool QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "core/installation.h"
 #include "core/log.h"
@@ -14,6 +16,7 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_events.h"
 #include "queue/plans.h"
@@ -94,32 +97,38 @@ bool NumberAboveZero(const std::string& field) { return vb::Val(TriggerField(fie
 constexpr const char* kRetried = "retried at the next pass";
 constexpr const char* kNotSent = "not sent";
 
-bool Queue(const std::string& deviceField, const std::string& text, bool useDefaults, const std::string& source,
-           int priority, const char* tag, const char* outcome) {
+// The pages of a pass go out as one group when the pass ends (the pass holds
+// a TriggerPageGroup); settle then learns each page's result.
+using Settle = std::function<void(bool queued)>;
+
+void Queue(const std::string& deviceField, const std::string& text, bool useDefaults, const std::string& source,
+           int priority, const char* tag, const char* outcome, Settle settle) {
   QueueMessage m;
   m.DeviceID = TriggerField(deviceField);
   m.UseDeviceMessage = useDefaults;
   if (!useDefaults) m.Text = text;
   m.Source = source;
   m.Priority = priority;
-  if (QueueAlert(m)) return true;
-  LogQueueRefusal(m, tag, outcome);
-  return false;
+  QueueTriggerPage(std::move(m), tag, outcome, std::move(settle));
 }
 
-bool QueueFromTrigger(int i, const std::string& deviceField, const std::string& text, const char* outcome) {
+void QueueFromTrigger(int i, const std::string& deviceField, const std::string& text, const char* outcome,
+                      Settle settle = {}) {
   const WirelessTriggerRecord& t = Trigger(i);
-  return Queue(deviceField, text, t.UseDeviceDefaults == "Y",
-               "PW" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(t.DeviceNo))), 3), t.Priority,
-               kWirelessTag, outcome);
+  Queue(deviceField, text, t.UseDeviceDefaults == "Y",
+        "PW" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(t.DeviceNo))), 3), t.Priority, kWirelessTag,
+        outcome, std::move(settle));
 }
 
-bool QueueFromPoint(int i, const std::string& deviceField, const std::string& text, const char* outcome) {
+void QueueFromPoint(int i, const std::string& deviceField, const std::string& text, const char* outcome,
+                    Settle settle = {}) {
   const AlarmPointRecord& a = AlarmRecord(i);
-  return Queue(deviceField, text, a.UseDeviceDefaults == "Y",
-               "PA" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(a.AlarmNo))), 3), a.Priority,
-               kAlarmTag, outcome);
+  Queue(deviceField, text, a.UseDeviceDefaults == "Y",
+        "PA" + vb::ZeroPad(static_cast<long long>(vb::Val(TriggerField(a.AlarmNo))), 3), a.Priority, kAlarmTag,
+        outcome, std::move(settle));
 }
+
+bool SameStamp(const TriggerStamp& a, const TriggerStamp& b) { return a.wall == b.wall && a.steady == b.steady; }
 
 bool PlanOf(const WirelessTriggerRecord& t) { return IsPlanActive(t.ActivationPlan, t.ActiveDays, t.FromHour, t.ToHour); }
 bool PlanOf(const AlarmPointRecord& a) { return IsPlanActive(a.ActivationPlan, a.ActiveDays, a.FromHour, a.ToHour); }
@@ -138,16 +147,20 @@ void FollowCall(int i) {
   const std::string target = elevated ? t.ElevationDevice : t.PagerNo;
   const bool elevationSentBefore = s.ElevationSent;
   const auto lastAlertBefore = s.LastAlertTime;
+  const TriggerStamp sent = StampNow();
   if (elevated) s.ElevationSent = true;
-  s.LastAlertTime = StampNow();
+  s.LastAlertTime = sent;
   if (!PlanOf(t) || !FoundTarget(target)) return;
   const std::string text = Pendant(i).AlarmText + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
                            QuoteTime(Pendant(i).AlarmTime) + ").";
-  if (!QueueFromTrigger(i, target, text, kRetried)) {
-    // Still due: the next pass tries again.
-    Pendant(i).ElevationSent = elevationSentBefore;
-    Pendant(i).LastAlertTime = lastAlertBefore;
-  }
+  QueueFromTrigger(i, target, text, kRetried, [i, elevationSentBefore, lastAlertBefore, sent](bool queued) {
+    // Still due: the next pass tries again, unless the call was closed or
+    // raised again meanwhile.
+    PendantState& p = Pendant(i);
+    if (queued || !p.AlarmActive || !SameStamp(p.LastAlertTime, sent)) return;
+    p.ElevationSent = elevationSentBefore;
+    p.LastAlertTime = lastAlertBefore;
+  });
 }
 
 // Step 3 of a wireless trigger: the no-activity warning.
@@ -160,8 +173,14 @@ void WatchTrigger(int i) {
     const std::string description = TriggerField(t.Description);
     if (!description.empty()) text += " (" + description + ")";
     text += " since " + QuoteTime(Pendant(i).LastActivityTime) + ".";
-    // Refused, the warning is still due: the next pass tries again.
-    if (!QueueFromTrigger(i, t.NoActivityDevice, text, kRetried)) return;
+    // Refused, the warning is still due: the next pass tries again. Queued,
+    // the clock starts again, unless an activity moved it meanwhile.
+    QueueFromTrigger(i, t.NoActivityDevice, text, kRetried,
+                     [i, before = Pendant(i).LastActivityTime, now = StampNow()](bool queued) {
+                       PendantState& p = Pendant(i);
+                       if (queued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
+                     });
+    return;
   }
   Pendant(i).LastActivityTime = StampNow();
 }
@@ -254,15 +273,20 @@ void FollowAlarm(int i) {
   if (!NumberAboveZero(target)) return;
   // A device that is not in the device file is not asked for again.
   const bool retry = FoundTarget(target);
-  if (!QueueFromPoint(i, target,
-                      TriggerField(a.Message) + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
-                          QuoteTime(s.AlarmTime) + ").",
-                      retry ? kRetried : "not sent; the device is not in the device file") &&
-      retry) {
-    // Still due: the next pass tries again.
-    Point(i).ElevationSent = elevationSentBefore;
-    Point(i).LastAlertTime = lastAlertBefore;
-  }
+  Settle settle;
+  if (retry)
+    settle = [i, elevationSentBefore, lastAlertBefore, sent = s.LastAlertTime](bool queued) {
+      // Still due: the next pass tries again, unless the points were started
+      // afresh meanwhile.
+      AlarmPointState& p = Point(i);
+      if (queued || !p.InputState || !SameStamp(p.LastAlertTime, sent)) return;
+      p.ElevationSent = elevationSentBefore;
+      p.LastAlertTime = lastAlertBefore;
+    };
+  QueueFromPoint(i, target,
+                 TriggerField(a.Message) + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
+                     QuoteTime(s.AlarmTime) + ").",
+                 retry ? kRetried : "not sent; the device is not in the device file", std::move(settle));
 }
 
 // Step 3 of a point: the no-activity warning.
@@ -275,8 +299,14 @@ void WatchPoint(int i) {
     const std::string description = TriggerField(a.Description);
     if (!description.empty()) text += " (" + description + ")";
     text += " since " + QuoteTime(Point(i).LastActivityTime) + ".";
-    // Refused, the warning is still due: the next pass tries again.
-    if (!QueueFromPoint(i, a.NoActivityDevice, text, kRetried)) return;
+    // Refused, the warning is still due: the next pass tries again. Queued,
+    // the clock starts again, unless an input change moved it meanwhile.
+    QueueFromPoint(i, a.NoActivityDevice, text, kRetried,
+                   [i, before = Point(i).LastActivityTime, now = StampNow()](bool queued) {
+                     AlarmPointState& p = Point(i);
+                     if (queued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
+                   });
+    return;
   }
   Point(i).LastActivityTime = StampNow();
 }
@@ -286,8 +316,10 @@ void WatchPoint(int i) {
 void CheckAlarmPoints() { CheckAlarmPoints(AlarmInputPorts()); }
 
 void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports) {
-  // The events of one pass over the points are relayed together.
+  // The events of one pass over the points are relayed together, and its
+  // pages are queued together.
   ActivityBurst burst;
+  TriggerPageGroup pages;
   Step(kAlarmTag, [&] { CopyInputs(ports); });
   for (int i = 0; i < AlarmSlots(); ++i) {
     bool changed = false;
@@ -300,6 +332,7 @@ void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports) {
 
 void CheckWirelessDevices() {
   ActivityBurst burst;
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessSlots(); ++i) {
     bool active = false;
     Step(kWirelessTag, [&] { active = Trigger(i).Active == "Y"; });

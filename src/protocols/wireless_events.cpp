@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/vb.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
@@ -20,6 +22,17 @@ namespace {
 
 const char* const kStatusTag = "ID134";
 const char* const kButtonTag = "ID150";
+
+template <typename F>
+void Guarded(const char* tag, F&& body) {
+  try {
+    body();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), tag);
+  }
+}
 
 const WirelessTriggerRecord& Trigger(int index) {
   if (index < 0 || index >= gMaxWirelessMessages || static_cast<size_t>(index) >= gWirelessMessages.size())
@@ -85,17 +98,6 @@ void StampActivityBySecondary(int index) {
   if (Flag(Trigger(index).ResetNoActivityBySecondary)) State(index).LastActivityTime = StampNow();
 }
 
-template <typename F>
-void Guarded(const char* tag, F&& body) {
-  try {
-    body();
-  } catch (const vb::VbException& e) {
-    LogError(e.error, tag);
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), tag);
-  }
-}
-
 }  // namespace
 
 std::string TriggerField(const std::string& field) {
@@ -150,12 +152,14 @@ std::string QueueTriggerNotice(int index, const std::string& deviceField, const 
   if (priority < 0 || priority > 255) vb::Raise(6);  // the priority is a byte
   m.Priority = priority;
   const std::string queued = m.Text;
-  if (!QueueAlert(m)) LogQueueRefusal(m, "ID129", "not sent");
+  QueueTriggerPage(std::move(m), "ID129", "not sent");
   return queued;
 }
 
 void CancelWirelessCall(int index, bool keepTimes, int defaultPriority, const std::string& suffix,
                         bool alwaysToCancelDevice) {
+  // The notices to the cancel and the elevation device go out together.
+  TriggerPageGroup pages;
   {
     PendantState& s = State(index);
     s.AlarmActive = false;
@@ -181,6 +185,7 @@ void CancelWirelessCall(int index, bool keepTimes, int defaultPriority, const st
 void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keepTimes, int receiverType,
                            double receiverID) {
   Guarded(kStatusTag, [&] {
+    TriggerPageGroup pages;
     Trigger(index);
     State(index);
     const bool supervision = (status & kWirelessSupervision) != 0;
@@ -202,6 +207,7 @@ void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keep
 void ProcessWirelessButton(int index, int eventCode, int defaultPriority, bool keepTimes, int locatorNo,
                            int receiverType, double receiverID) {
   Guarded(kButtonTag, [&] {
+    TriggerPageGroup pages;
     Trigger(index);
     State(index);
     switch (eventCode) {

@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "core/vb.h"
 #include "protocols/input_log.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
 #include "protocols/wireless_events.h"
@@ -45,6 +46,8 @@ void LongLine(int portIndex, std::string line, int priority) {
     return;
   }
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     if (MatchesDeviceCode(i, code)) {
       matched = true;
@@ -99,6 +102,8 @@ void ShortLine(int portIndex, const std::string& line, int priority) {
     else if (vb::IsNumeric(two)) locator = static_cast<int>(vb::Val(two));
   }
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     if (MatchesDeviceCode(i, code)) {
       matched = true;

@@ -1,6 +1,7 @@
 // The serial inputs whose effect is state rather than bytes on the line: the
 // keyword matching, the hot-standby stamp, the alarm-input picture, the
 // supervision stamps; and the output step's failures.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -318,6 +319,33 @@ TEST_F(InputTest, BurstOfLinesOnePerPassNoneLost) {
     return r;
   }());
   EXPECT_EQ(Queued().size(), 20u);
+}
+
+// The pages of the data-stream triggers that answer one line are written
+// together: each under a hidden name before the first takes its queue name.
+TEST_F(InputTest, DataStreamTriggersAnsweringOneLineQueueTogether) {
+  AddDevice(12);
+  AddDevice(13);
+  for (const char* device : {"0012", "0013"}) {
+    DataStreamRecord r;
+    r.MessageNo = vb::ZeroPad(static_cast<long long>(gDataStreamMessages.size() + 1), 3);
+    r.Keyword = "FIRE";
+    r.DeviceID = device;
+    r.Active = "Y";
+    r.UseDeviceDefaults = "N";
+    gDataStreamMessages.push_back(r);
+  }
+  PortSettingsRecord port = InputPort(1, kProtocolDataStream);
+  port.MessageEnd = "\r";
+  Open({port});
+  const std::vector<std::string> changes = FolderChanges(Inbox(), [&] { Arrive(1, "ZONE 3 fire alarm\r"); });
+  const GroupedWrites g = Grouped(changes);
+  EXPECT_EQ(g.named, 2u);
+  EXPECT_TRUE(g.writtenBeforeNamed) << ::testing::PrintToString(changes);
+  std::vector<std::string> lines;
+  for (const std::string& name : Queued()) lines.push_back(name.substr(0, 4) + " " + FirstLine(Inbox() + "/" + name));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"0012 ZONE 3 fire alarm^_-_^", "0013 ZONE 3 fire alarm^_-_^"}));
 }
 
 TEST_F(InputTest, MissingDeviceFileRefusesEveryRequest) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "core/log.h"
 #include "protocols/wireless_events.h"
+#include "protocols/wireless_receiver.h"
 #include "wireless_fixture.h"
 
 namespace orv::test {
@@ -166,6 +173,108 @@ class AlarmFollowUp : public FollowUp {
   }
   void Input(const std::string& states) { ports[0].states = states; }
 };
+
+// Every page of one pass or one event is written under a hidden name before
+// the first page takes its queue name: the pages are made durable together,
+// not one after the other.
+TEST_F(AlarmFollowUp, APassOrAnEventQueuesItsPagesTogether) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, act;
+    size_t pages;
+  } cases[] = {
+      {"repeats of three calls",
+       [&] {
+         for (int n = 1; n <= 3; ++n) {
+           Trigger(n, "000466" + std::to_string(n)).RepeatTime = 5;
+           ProcessWirelessStatus(n - 1, 8, 5, false, 0, 0);
+         }
+         Pass(std::chrono::seconds(5 * 60 + 2));
+       },
+       [&] { CheckWirelessDevices(); }, 3},
+      {"three points that open",
+       [&] {
+         for (int n = 1; n <= 3; ++n) Point(n);
+         Input("1110");
+       },
+       [&] { CheckAlarmPoints(ports); }, 3},
+      {"a cancel to the cancel and the elevation device",
+       [&] {
+         WirelessTriggerRecord& t = Trigger(1, "0004660");
+         t.ReportCancel = vb::kTrue;
+         t.ElevateCalls = vb::kTrue;
+         ProcessWirelessStatus(0, 8, 5, false, 0, 0);
+         State(1).Elevated = State(1).ElevationSent = true;
+       },
+       [&] { ProcessWirelessStatus(0, 0, 5, false, 0, 0); }, 2},
+      {"a receiver line two triggers listen to",
+       [&] {
+         Trigger(1, "0004660");
+         Trigger(2, "0004660");
+       },
+       [&] {
+         std::string line = "0004660\r";
+         HandleWirelessReceiver(0, line, 5);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gWirelessMessages.assign(20, WirelessTriggerRecord{});
+    gAlarmPoints.assign(20, AlarmPointRecord{});
+    ports[0].states = "0000";
+    CreatePendantStates();
+    CreateAlarmPointStates();
+    Pass(std::chrono::seconds(10));
+    c.arrange();
+    TakeQueued();
+    const std::vector<std::string> changes = FolderChanges(Inbox(), c.act);
+    EXPECT_EQ(TakeQueued().size(), c.pages);
+    const GroupedWrites g = Grouped(changes);
+    EXPECT_EQ(g.named, c.pages);
+    EXPECT_TRUE(g.writtenBeforeNamed) << ::testing::PrintToString(changes);
+  }
+}
+
+// A page of the group that the queue refuses (here: the disk is full after
+// the first page) is acted on alone: that repeat stays due and goes out at the
+// next pass, the others are not sent again.
+TEST_F(AlarmFollowUp, ARefusedPageOfAGroupIsRetriedAlone) {
+  const std::string mnt = dataDir.path() + "/small";
+  files::MakeDirs(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string devices = ReadText(data + "/Devices.DBS");
+  gDatabasePath = data = mnt;
+  files::MakeDirs(mnt + "/MsgQueue");
+  WriteText(mnt + "/Devices.DBS", devices);
+  for (int n = 1; n <= 3; ++n) {
+    Trigger(n, "000466" + std::to_string(n)).RepeatTime = 5;
+    ProcessWirelessStatus(n - 1, 8, 5, false, 0, 0);
+  }
+  TakeQueued();
+  Pass(std::chrono::seconds(5 * 60 + 2));
+  // Room for one small file.
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt.c_str(), &v), 0);
+  ASSERT_GT(v.f_bavail, 1u);
+  WriteText(mnt + "/filler", std::string((v.f_bavail - 1) * v.f_bsize, 'x'));
+  CheckWirelessDevices();
+  EXPECT_EQ(TakeQueued(), Files{"0001_PW001.NP1|Help in room 1 (repeat from 01/05/2026 09:00:01).^_-_^"});
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Err #:61"), std::string::npos) << log;
+  for (const char* source : {"PW002", "PW003"})
+    EXPECT_NE(log.find(std::string("The message for device 0001 from ") + source), std::string::npos) << log;
+  EXPECT_EQ(log.find("from PW001"), std::string::npos) << log;
+  std::filesystem::remove(mnt + "/filler");
+  EXPECT_EQ(Run(1), (Files{"09:05:04 0001_PW002.NP1|Help in room 2 (repeat from 01/05/2026 09:00:01).^_-_^",
+                           "09:05:04 0001_PW003.NP1|Help in room 3 (repeat from 01/05/2026 09:00:01).^_-_^"}));
+  EXPECT_EQ(Run(60), Files{});
+}
 
 TEST_F(AlarmFollowUp, ChangesRaiseAndCancel) {
   AlarmPointRecord& p = Point(1);

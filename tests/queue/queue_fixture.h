@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,6 +87,47 @@ class QueueTest : public RuntimeTest {
   }
 
   std::string ErrorLog() const { return ReadText(programDir.path() + "/" + gAppName + ".log"); }
+
+  // What folder saw while act ran, in order: "w name" when a file was closed
+  // after writing, "n name" when a name appeared (created, linked or renamed
+  // into place).
+  static std::vector<std::string> FolderChanges(const std::string& folder, const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO), 0);
+    act();
+    std::vector<std::string> seen;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+      for (char* p = events; p < events + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0) seen.push_back(std::string(e->mask & IN_CLOSE_WRITE ? "w " : "n ") + e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    ::close(watch);
+    return seen;
+  }
+  // Of such changes: how many visible names appeared, and whether every
+  // hidden file was written before the first of them (the files were written
+  // as one group, not one after the other).
+  struct GroupedWrites {
+    size_t named = 0;
+    bool writtenBeforeNamed = false;
+  };
+  static GroupedWrites Grouped(const std::vector<std::string>& changes) {
+    GroupedWrites g;
+    size_t lastWritten = 0, firstNamed = changes.size();
+    for (size_t k = 0; k < changes.size(); ++k) {
+      const bool hidden = changes[k].size() > 2 && changes[k][2] == '.';
+      if (changes[k][0] == 'w' && hidden) lastWritten = k;
+      if (changes[k][0] == 'n' && !hidden) {
+        ++g.named;
+        firstNamed = std::min(firstNamed, k);
+      }
+    }
+    g.writtenBeforeNamed = lastWritten < firstNamed;
+    return g;
+  }
 
   TempDir dataDir;
   std::string data, partner;

@@ -1,0 +1,70 @@
+#include "protocols/trigger_pages.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "core/vb.h"
+
+namespace orv {
+
+namespace {
+
+struct PendingTriggerPage {
+  QueueMessage message;
+  std::string tag;
+  std::string outcome;
+  std::function<void(bool)> settle;
+};
+
+// The open groups and the pages they hold, in the order queued.
+int gOpenTriggerPageGroups = 0;
+std::vector<PendingTriggerPage> gPendingTriggerPages;
+
+template <typename F>
+void TriggerPageStep(const std::string& tag, F&& body) {
+  try {
+    body();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), tag);
+  }
+}
+
+void SettleTriggerPage(const PendingTriggerPage& p, bool queued) {
+  if (!queued) LogQueueRefusal(p.message, p.tag, p.outcome);
+  if (p.settle) TriggerPageStep(p.tag, [&] { p.settle(queued); });
+}
+
+}  // namespace
+
+TriggerPageGroup::TriggerPageGroup() { ++gOpenTriggerPageGroups; }
+
+TriggerPageGroup::~TriggerPageGroup() {
+  if (--gOpenTriggerPageGroups > 0) return;
+  std::vector<PendingTriggerPage> pages;
+  pages.swap(gPendingTriggerPages);
+  if (pages.empty()) return;
+  TriggerPageStep(pages.front().tag, [&] {
+    std::vector<QueueMessage> messages;
+    messages.reserve(pages.size());
+    for (PendingTriggerPage& p : pages) messages.push_back(std::move(p.message));
+    const std::vector<bool> queued = QueueAlerts(messages);
+    for (size_t k = 0; k < pages.size(); ++k) pages[k].message = std::move(messages[k]);
+    for (size_t k = 0; k < pages.size(); ++k) SettleTriggerPage(pages[k], queued[k]);
+  });
+}
+
+void QueueTriggerPage(QueueMessage message, std::string tag, std::string outcome, std::function<void(bool)> settle) {
+  PendingTriggerPage p{std::move(message), std::move(tag), std::move(outcome), std::move(settle)};
+  if (gOpenTriggerPageGroups > 0) {
+    gPendingTriggerPages.push_back(std::move(p));
+    return;
+  }
+  const bool queued = QueueAlert(p.message);
+  SettleTriggerPage(p, queued);
+}
+
+}  // namespace orv
