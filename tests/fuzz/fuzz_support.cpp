@@ -130,6 +130,8 @@ void ResetLineState() {
   gSerialPorts.clear();
 }
 
+void DropErrorLog() { ::unlink(ProgramFile(gAppName + ".log").c_str()); }
+
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);

@@ -47,6 +47,10 @@ void ResetLineState();
 // left there goes, at the cost of one listing per folder.
 void ClearFolder(const std::string& folder);
 
+// Removes the error log of the program folder, so that what the inputs log
+// does not pile up in the folder (in memory) over a long run.
+void DropErrorLog();
+
 // Writes bytes into a file (folders created as needed).
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 void WriteFile(const std::string& path, const std::string& text);

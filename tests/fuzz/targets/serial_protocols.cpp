@@ -11,7 +11,8 @@
 // The port is on a line in memory: a chunk is in the port's receive queue
 // whole before the pass, and what the server writes is let go after it. The
 // installation is loaded once per process; each input starts from an empty
-// data folder with the sample device file and its own port record.
+// data folder with the sample device file and its own port record, and
+// without the error log of the inputs before it.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -50,6 +51,7 @@ ORV_FUZZ_TARGET(serial_protocols) {
   const std::string& data0 = fuzz::KeptState();
   SetUpOnce();
   fuzz::ClearFolder(data0);
+  fuzz::DropErrorLog();
   fuzz::ResetLineState();
   fuzz::WriteSampleDeviceFile();
 
