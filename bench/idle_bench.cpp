@@ -1,7 +1,8 @@
 // The running server at rest under the program's runtime: full tables (999
 // serial ports, 999 alarm points, 999 wireless triggers, 99 telephone lines,
 // 9,999 devices), every timer running, nothing to send. Reports the processor
-// time spent per second of wall time.
+// time spent per second of wall time, and beside it the same runtime's cost of
+// waking for the same timers with nothing to do.
 //
 // And the serial ports while the distributor paces a group of 20 members
 // (one copy a second): the longest gap between two passes of the port timer,
@@ -131,6 +132,33 @@ void BM_IdleServer(benchmark::State& state) {
   RemoveFolder(root);
 }
 BENCHMARK(BM_IdleServer)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The floor under that figure: the same runtime with the timers an idle
+// server keeps running (three of 50 ms, 500 ms, 10 s, 30 s, 60 s) and passes
+// that do nothing, so what the process pays for its wake-ups alone. What the
+// idle server costs beyond it is the work of its passes.
+void BM_IdleLoopFloor(benchmark::State& state) {
+  EnsureApp();
+  QtRuntime rt;
+  setRuntime(&rt);
+  std::vector<Runtime::TimerId> timers;
+  for (int ms : {50, 50, 50, 500, 10000, 30000, 60000}) timers.push_back(rt.startTimer(ms, [] {}));
+  const int seconds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    double cpu0 = CpuSeconds();
+    auto wall0 = std::chrono::steady_clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    double cpu = CpuSeconds() - cpu0;
+    state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+    state.SetIterationTime(wall);
+  }
+  for (Runtime::TimerId id : timers) rt.stopTimer(id);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_IdleLoopFloor)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The runtime's clock and a way to let it run for a while.
 void RunFor(QtRuntime&, std::chrono::milliseconds span) {

@@ -55,6 +55,11 @@ const std::string& DataFolder() {
       d.Message = "Fire drill in building " + std::to_string(id % 12);
       WriteDeviceRecord(d, id);
     }
+    // The device file's bytes go to the disk now: left to the kernel's own
+    // write-back, they would land in whichever run comes first.
+    const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) std::abort();
+    ::close(fd);
     return root;
   }();
   return folder;

@@ -22,32 +22,46 @@ const StateReset kRecipientsReset([] {
 namespace {
 
 using K = RecipientKind;
-using KindLists = std::array<std::vector<DeviceRecord>, kRecipientKindCount>;
+// Each kind's records (their places, and whether the operator confirms
+// them), in the order met.
+struct Placed {
+  size_t at;
+  bool confirm;
+};
+using KindLists = std::array<std::vector<Placed>, kRecipientKindCount>;
 
-std::vector<DeviceRecord>& ListOf(KindLists& lists, RecipientKind k) {
+std::vector<Placed>& ListOf(KindLists& lists, RecipientKind k) {
   return lists[static_cast<size_t>(static_cast<int>(k) - 1)];
 }
 
-// Sorts the records into their kind lists; those of no kind are collected.
-void Bucket(const DeviceRecord& d, KindLists& lists, std::vector<DeviceRecord>& noKind) {
+// Sorts the record at its place into its kind list; those of no kind go to noKind.
+void Bucket(const DeviceRecord& d, size_t at, KindLists& lists, std::vector<DeviceRecord>& noKind) {
   if (const auto kind = RecipientKindOf(d)) {
-    ListOf(lists, *kind).push_back(d);
+    ListOf(lists, *kind).push_back({at, d.CustomizeAllowed == "Y"});
   } else {
     noKind.push_back(d);
   }
 }
 
-void Distribute(KindLists& lists, const std::array<RecipientKind, kRecipientKindCount>& order,
-                std::vector<DeviceRecord>& all, std::vector<DeviceRecord>& confirm,
+// The records of the kind lists, kind by kind in order, into all and into
+// confirm or direct; recordAt(at) gives the record at a place.
+template <typename RecordAt>
+void Distribute(const KindLists& lists, const std::array<RecipientKind, kRecipientKindCount>& order,
+                RecordAt&& recordAt, std::vector<DeviceRecord>& all, std::vector<DeviceRecord>& confirm,
                 std::vector<DeviceRecord>& direct) {
+  size_t count = 0, confirmed = 0;
+  for (const auto& list : lists) {
+    count += list.size();
+    for (const Placed& p : list) confirmed += p.confirm;
+  }
+  all.reserve(all.size() + count);
+  confirm.reserve(confirm.size() + confirmed);
+  direct.reserve(direct.size() + count - confirmed);
   for (RecipientKind k : order) {
-    for (const auto& d : ListOf(lists, k)) {
+    for (const Placed& p : lists[static_cast<size_t>(static_cast<int>(k) - 1)]) {
+      DeviceRecord d = recordAt(p.at);
       all.push_back(d);
-      if (d.CustomizeAllowed == "Y") {
-        confirm.push_back(d);
-      } else {
-        direct.push_back(d);
-      }
+      (p.confirm ? confirm : direct).push_back(std::move(d));
     }
   }
 }
@@ -134,11 +148,15 @@ std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& 
   ClearRecipientLists();
   KindLists lists;
   std::vector<DeviceRecord> noKind;
-  for (size_t i = 1; i < deviceIDs.size(); ++i) {
-    std::vector<DeviceRecord> found;
-    if (GetDevice(found, deviceIDs[i], false) && !found.empty()) Bucket(found.front(), lists, noKind);
-  }
-  Distribute(lists, OperatorOrder(), gSortedRecipients, gConfirmRecipients, gDirectRecipients);
+  // The whole selection from one open of the device file: a send to every
+  // device reads each record once, not the file once per device, and holds
+  // their bytes, each record made when it is sorted and again when placed.
+  const DeviceLookup devices(
+      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()));
+  for (size_t i = 0; i + 1 < deviceIDs.size(); ++i)
+    if (const auto d = devices.Find(i)) Bucket(*d, i, lists, noKind);
+  Distribute(lists, OperatorOrder(), [&](size_t at) { return *devices.Find(at); }, gSortedRecipients,
+             gConfirmRecipients, gDirectRecipients);
   return noKind;
 }
 
@@ -148,11 +166,11 @@ std::vector<DeviceRecord> SortDeviceRecordsForSending(const std::vector<DeviceRe
                                                       std::vector<DeviceRecord>& others) {
   KindLists lists;
   std::vector<DeviceRecord> noKind;
-  for (const auto& m : members) Bucket(m, lists, noKind);
+  for (size_t i = 0; i < members.size(); ++i) Bucket(members[i], i, lists, noKind);
   ResetToPlaceholder(all);
   ResetToPlaceholder(confirmable);
   ResetToPlaceholder(others);
-  Distribute(lists, GroupOrder(), all, confirmable, others);
+  Distribute(lists, GroupOrder(), [&](size_t at) { return members[at]; }, all, confirmable, others);
   return noKind;
 }
 

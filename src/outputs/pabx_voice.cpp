@@ -294,10 +294,9 @@ void CreatePABXLineStates() {
   gPABXLineStates.assign(static_cast<size_t>(std::max(gMaxPABXLines, 0)), PABXLineState{});
 }
 
-void AdvancePABXLineTicks() {
-  for (PABXLineState& s : gPABXLineStates)
-    if (s.Ticks < INT32_MAX) ++s.Ticks;
-}
+uint64_t gPABXTickCount = 0;
+
+void AdvancePABXLineTicks() { ++gPABXTickCount; }
 
 int32_t PABXCallTimeout(int rings, int retries, int retryDelaySeconds) {
   const long long r = std::max(rings, 0);

@@ -5,6 +5,7 @@
 // progress and its call is placed through the installed telephony board.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,33 @@
 #include "records/device.h"
 
 namespace orv {
+
+// The ticks of the 50 ms clock so far; every line's counter reads from it.
+extern uint64_t gPABXTickCount;
+
+// A line's 50 ms counter, held at its largest value rather than wrapping. It
+// keeps the value it was given and the tick count at that moment, and reads
+// as that value advanced by the ticks since; a tick then costs one increment
+// of gPABXTickCount instead of a pass over every line's record.
+class LineTicks {
+ public:
+  LineTicks() = default;
+  LineTicks(int32_t v) : base_(v), since_(gPABXTickCount) {}  // NOLINT: used as the number it holds
+  LineTicks& operator=(int32_t v) {
+    base_ = v;
+    since_ = gPABXTickCount;
+    return *this;
+  }
+  operator int32_t() const {  // NOLINT: read as the number it holds
+    const uint64_t n = std::min<uint64_t>(gPABXTickCount - since_, uint64_t{1} << 32);
+    const int64_t v = static_cast<int64_t>(base_) + static_cast<int64_t>(n);
+    return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  }
+
+ private:
+  int32_t base_ = 0;
+  uint64_t since_ = gPABXTickCount;
+};
 
 // The runtime state of one telephone line (index = line number - 1).
 struct PABXLineState {
@@ -29,7 +57,7 @@ struct PABXLineState {
   // 50 ms ticks since the message was taken or its call placed. 32 bits and
   // held at its largest value rather than wrapping, so that every call
   // time-out the settings can give is reached.
-  int32_t Ticks = 0;
+  LineTicks Ticks;
   int16_t LineStatus = 0;  // 0 free, 4 the last call has ended; other values are the board's
   DeviceRecord Device;
   bool CallResult = false;  // the call carried by this line delivered its message

@@ -32,8 +32,8 @@ bool PortOpenAt(size_t index) {
 
 // Some open port runs the protocol.
 bool OpenPortWith(int protocol) {
-  for (size_t i = 0; i < gSerialPorts.size(); ++i)
-    if (PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i)) return true;
+  for (size_t i : OpenPortIndices())
+    if (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i)) return true;
   return false;
 }
 

@@ -21,7 +21,11 @@ namespace {
 constexpr size_t kMaxPendingBytes = 1 << 20;
 
 std::string PortName(int16_t port) { return "Com Port " + std::to_string(port); }
+
+uint64_t gOpenChanges = 0;
 }  // namespace
+
+uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
 
 clsSerialCommAPI::~clsSerialCommAPI() { ClosePortHandle(); }
 
@@ -31,7 +35,7 @@ void clsSerialCommAPI::PortOpen(bool open) {
     return;
   }
   // Opening an open port starts again from a fresh opening.
-  if (fd_ >= 0) ClosePortHandle();
+  if (PortOpen()) ClosePortHandle();
   OpenPortHandle();
 }
 
@@ -49,6 +53,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
       return false;
     }
     memoryOpen_ = true;
+    ++gOpenChanges;
     return true;
   }
   int fd = platform::OpenSerialDevice(devicePath_);
@@ -74,6 +79,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
     return false;
   }
   fd_ = fd;
+  ++gOpenChanges;
   saved_ = saved;
   haveSaved_ = haveSaved;
   return true;
@@ -83,10 +89,14 @@ void clsSerialCommAPI::ClosePortHandle() {
   StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
-  memoryOpen_ = false;
+  if (memoryOpen_) {
+    memoryOpen_ = false;
+    ++gOpenChanges;
+  }
   if (fd_ < 0) return;
   platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
   fd_ = -1;
+  ++gOpenChanges;
   haveSaved_ = false;
 }
 

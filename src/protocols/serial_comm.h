@@ -49,6 +49,10 @@ class clsSerialCommAPI {
   // and leaves the port closed.
   void PortOpen(bool open);
   bool PortOpen() const { return fd_ >= 0 || memoryOpen_; }
+  // Moves whenever any port object opens or closes (a port object that goes
+  // closes first), so that a walk over many entries can keep the list of the
+  // open ones until it moves.
+  static uint64_t OpenChanges();
 
   // Up to count bytes that are already waiting (at most 1025), one character
   // per byte; empty when none. Also kept as the last input.

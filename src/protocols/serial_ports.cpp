@@ -459,8 +459,33 @@ bool PassServesPort(size_t i) {
   return gIsMasterServer || (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolHotStandby);
 }
 
+const std::vector<size_t>& OpenPortIndices() {
+  // Kept until a port object opens or closes or the table is resized: an
+  // object placed in an entry starts closed, and one taken out closes as it goes.
+  static std::vector<size_t> open;
+  static uint64_t changes = 0;
+  static size_t entries = 0;
+  static bool built = false;
+  if (built && changes == clsSerialCommAPI::OpenChanges() && entries == gCommPorts.size()) return open;
+  open.clear();
+  for (size_t i = 0; i < gCommPorts.size(); ++i)
+    if (gCommPorts[i] && gCommPorts[i]->PortOpen()) open.push_back(i);
+  changes = clsSerialCommAPI::OpenChanges();
+  entries = gCommPorts.size();
+  built = true;
+  return open;
+}
+
 void PollSerialPorts() {
-  for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+  // A closed or missing port has nothing to do in the pass, and with 999
+  // entries the walk over them would be most of an idle server's work: the
+  // pass goes from one open port to the next in entry order. The list is
+  // looked up again after each port, since serving one may open or close others.
+  for (size_t i = 0;; ++i) {
+    const std::vector<size_t>& open = OpenPortIndices();
+    const auto next = std::lower_bound(open.begin(), open.end(), i);
+    if (next == open.end() || *next >= gSerialPorts.size()) break;
+    i = *next;
     // A yield after an entry that had nothing to do would come straight
     // after the one before it: only the entries that worked yield.
     bool worked = true;

@@ -142,6 +142,8 @@ bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::strin
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);
 // One pass over all ports.
 void PollSerialPorts();
+// The entries of gCommPorts whose port is open, in entry order.
+const std::vector<size_t>& OpenPortIndices();
 
 // The state of the first port, in port order, whose protocol is Local TX:
 // the master encoder. nullptr when there is none.

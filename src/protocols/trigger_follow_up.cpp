@@ -128,8 +128,6 @@ void QueueFromPoint(int i, const std::string& deviceField, const std::string& te
         outcome, std::move(settle));
 }
 
-bool SameStamp(const TriggerStamp& a, const TriggerStamp& b) { return a.wall == b.wall && a.steady == b.steady; }
-
 bool PlanOf(const WirelessTriggerRecord& t) { return IsPlanActive(t.ActivationPlan, t.ActiveDays, t.FromHour, t.ToHour); }
 bool PlanOf(const AlarmPointRecord& a) { return IsPlanActive(a.ActivationPlan, a.ActiveDays, a.FromHour, a.ToHour); }
 

@@ -39,7 +39,14 @@ AlarmPointState* Point(int index) {
 
 }  // namespace
 
-TriggerStamp StampNow() { return {runtime().now(), runtime().steadyNow()}; }
+TriggerStamp StampNow() {
+  static uint64_t readings = 0;
+  return {runtime().now(), runtime().steadyNow(), ++readings};
+}
+
+bool SameStamp(const TriggerStamp& a, const TriggerStamp& b) {
+  return a.reading == b.reading && a.wall == b.wall && a.steady == b.steady;
+}
 
 TriggerStamp StampFromNow(long long secs) {
   TriggerStamp s = StampNow();

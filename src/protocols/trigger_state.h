@@ -21,10 +21,15 @@ namespace orv {
 struct TriggerStamp {
   TimePoint wall{};
   SteadyTimePoint steady{};
+  // Which reading of the clocks it came from: no two readings are alike, even
+  // when the clocks did not move between them.
+  uint64_t reading = 0;
 };
 
 // Now, on both clocks.
 TriggerStamp StampNow();
+// The same reading of the clocks: a state still holds the stamp it was given.
+bool SameStamp(const TriggerStamp& a, const TriggerStamp& b);
 // A stamp seconds away from now (negative: in the past).
 TriggerStamp StampFromNow(long long seconds);
 // A stamp for a wall time (an OLE date of local time) reported by someone else:

@@ -7,6 +7,7 @@
 #include "core/runtime.h"
 #include "core/vb.h"
 #include "protocols/input_log.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
 #include "protocols/wireless_events.h"
@@ -31,6 +32,8 @@ void ServeTriggers(int portIndex, const std::string& frame, int priority) {
   }
   const bool supervision = (status & kWirelessSupervision) != 0;
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     const WirelessTriggerRecord& t = gWirelessMessages[static_cast<size_t>(i)];
     const bool open = gPendantStates[static_cast<size_t>(i)].AlarmActive;

@@ -7,6 +7,7 @@
 #include "core/helpers.h"
 #include "core/runtime.h"
 #include "protocols/input_log.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
 #include "protocols/wireless_events.h"
@@ -38,6 +39,8 @@ void HandleWireless900FA(int portIndex, std::string& rxLine, int priority) {
   }
 
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     if (MatchesDeviceCode(i, code)) {
       matched = true;

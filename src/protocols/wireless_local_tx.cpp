@@ -11,6 +11,7 @@
 #include "monitor/event_report.h"
 #include "protocols/input_log.h"
 #include "protocols/serial_ports.h"
+#include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
 #include "protocols/wireless_events.h"
@@ -80,6 +81,8 @@ void HandleLocalTXWirelessFrame(int portIndex, EventRecord& event, int button) {
   }
   const EventRecord frame = event;
   bool matched = false;
+  // A transmitter that several triggers listen to queues their pages together.
+  TriggerPageGroup pages;
   for (int i = 0; i < WirelessTriggerSlots(); ++i) {
     const WirelessTriggerRecord& t = gWirelessMessages[static_cast<size_t>(i)];
     if (CodeNames(t.DeviceCode, transmitter)) {

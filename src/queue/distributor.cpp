@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -37,6 +38,9 @@ std::vector<std::function<void()>> gAfterFileInHand;
 // A full disk is logged once until a file is distributed again, not at every
 // tick that finds it still full.
 bool gDiskFullLogged = false;
+// Likewise a device file that cannot be read: logged once until a file is
+// distributed again.
+bool gDeviceFileUnreadableLogged = false;
 // The last listing of a folder that found no queue file: the folder, its
 // identity and change time before that listing, and when it was made.
 struct IdleListing {
@@ -52,6 +56,7 @@ const StateReset kDistributorReset([] {
   gDistributing = false;
   gAfterFileInHand.clear();
   gDiskFullLogged = false;
+  gDeviceFileUnreadableLogged = false;
   gIdleListing = {};
 });
 
@@ -177,11 +182,23 @@ void HandOverToPartner() {
   RememberListing(inbox, before, moved.held);
 }
 
-bool ReadDevice(const std::string& id, DeviceRecord& out) {
+// What a look-up of one device found. A device file that cannot be read
+// (missing for a moment, an I/O error) says nothing about the device, so the
+// message must wait rather than be dropped.
+enum class Lookup { kFound, kAbsent, kUnreadable };
+
+Lookup ReadDevice(const std::string& id, DeviceRecord& out) {
   std::vector<DeviceRecord> found;
-  if (!GetDevice(found, id, false) || found.empty()) return false;
+  const bool inUse = GetDevice(found, id, false);
+  // An answered look-up leaves one record, in use or not; a failed read none.
+  if (found.size() != 1) return Lookup::kUnreadable;
+  if (!inUse) return Lookup::kAbsent;
   out = found[0];
-  return true;
+  return Lookup::kFound;
+}
+
+bool DeviceFileReadable() {
+  return !gDatabasePath.empty() && ::access(DeviceFilePath().c_str(), R_OK) == 0;
 }
 
 std::string DeviceIdFromValue(const std::string& field) {
@@ -287,29 +304,44 @@ void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::stri
 
 // The targets of a message: the addressed device, or the device that stands
 // in for it, or the members of its group. False drops the message.
-bool ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& targets) {
+// The targets of a message, or why it has none: `dropped` names the reason
+// for the log; an unreadable device file leaves the message waiting.
+Lookup ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& targets, std::string& dropped) {
   DeviceRecord current = addressed;
   if (addressed.OnCall == "Y") {
     const std::string onCall = GetOnCallDevice(addressed.SpareCode);
-    if (vb::Val(onCall) != 0 && !ReadDevice(DeviceIdFromValue(onCall), current)) return false;
+    if (vb::Val(onCall) != 0) {
+      const Lookup found = ReadDevice(DeviceIdFromValue(onCall), current);
+      if (found != Lookup::kFound) {
+        dropped = "the device on call, " + DeviceIdFromValue(onCall) + ", is not in the device file";
+        return found;
+      }
+    }
   }
   if (vb::Val(addressed.DivertTo) > 0) {
     DeviceRecord diverted;
-    if (!ReadDevice(DeviceIdFromValue(addressed.DivertTo), diverted)) return false;
+    const Lookup found = ReadDevice(DeviceIdFromValue(addressed.DivertTo), diverted);
+    if (found != Lookup::kFound) {
+      dropped = "the device it is diverted to, " + DeviceIdFromValue(addressed.DivertTo) + ", is not in the device file";
+      return found;
+    }
     current = diverted;
   }
   if (current.IsGroup == "Y") {
     std::vector<DeviceRecord> members;
-    if (!GetGroupMembers(members, current.GroupNo)) return false;
+    if (!GetGroupMembers(members, current.GroupNo)) {
+      dropped = "group " + vb::Trim(current.GroupNo) + " has no member in use";
+      return DeviceFileReadable() ? Lookup::kAbsent : Lookup::kUnreadable;
+    }
     std::vector<DeviceRecord> all, confirmable, others;
     SortDeviceRecordsForSending(members, all, confirmable, others);
     targets.clear();
     for (size_t i = 1; i < others.size(); ++i) targets.push_back(others[i]);
     for (size_t i = 1; i < confirmable.size(); ++i) targets.push_back(confirmable[i]);
-    return true;
+    return Lookup::kFound;
   }
   targets.assign(1, current);
-  return true;
+  return Lookup::kFound;
 }
 
 // What became of an inbox file.
@@ -331,6 +363,18 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   in.digit = static_cast<int>(vb::Val(tail.substr(3, 1)));
   in.source = vb::Mid(name, 11, 5);
   auto dropUnsent = [&] { Step([&] { queuefiles::DeleteFileForce(in.path); }); };
+  // A message that names no device to send to is deleted, with a log entry
+  // that says which and why, so that no page vanishes unseen.
+  auto dropNamed = [&](const std::string& why) {
+    LogError("Queue file " + name + ": " + why + "; deleted unsent.", kDistributorTag, false);
+    dropUnsent();
+  };
+  auto waitForDeviceFile = [&] {
+    if (!gDeviceFileUnreadableLogged)
+      LogError("Queue file " + name + " waits in the inbox: the device file cannot be read.", kDistributorTag, false);
+    gDeviceFileUnreadableLogged = true;
+    return Outcome::kLeft;
+  };
 
   if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
   if (!queuefiles::IsWellFormedName(name)) {
@@ -343,16 +387,31 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // no end yet. Our own writers rename whole files into place.
   if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
-  if (StartsWith(in.source, "PU") || !ReadDevice(vb::Left(name, 4), addressed)) {
+  if (StartsWith(in.source, "PU")) {
     dropUnsent();
     return Outcome::kHandled;
+  }
+  switch (ReadDevice(vb::Left(name, 4), addressed)) {
+    case Lookup::kFound:
+      break;
+    case Lookup::kAbsent:
+      dropNamed("device " + vb::Left(name, 4) + " is not in the device file");
+      return Outcome::kHandled;
+    case Lookup::kUnreadable:
+      return waitForDeviceFile();
   }
   const int basePriority = addressed.Priority != 0 ? addressed.Priority : in.digit;
 
   std::vector<DeviceRecord> targets;
-  if (!ExpandTargets(addressed, targets)) {
-    dropUnsent();
-    return Outcome::kHandled;
+  std::string dropped;
+  switch (ExpandTargets(addressed, targets, dropped)) {
+    case Lookup::kFound:
+      break;
+    case Lookup::kAbsent:
+      dropNamed(dropped);
+      return Outcome::kHandled;
+    case Lookup::kUnreadable:
+      return waitForDeviceFile();
   }
 
   std::string text;
@@ -484,7 +543,10 @@ void DistributeQueue() {
           if (!gIsMasterServer) break;  // stepped down while the loop was served
           const Outcome outcome = DistributeFile(inbox, name);
           if (outcome == Outcome::kDiskFull || outcome == Outcome::kSteppedDown) break;
-          if (outcome == Outcome::kHandled) gDiskFullLogged = false;
+          if (outcome == Outcome::kHandled) {
+            gDiskFullLogged = false;
+            gDeviceFileUnreadableLogged = false;
+          }
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.
           runtime().pumpEvents();

@@ -94,17 +94,17 @@ void CompleteMessage(QueueMessage& message) {
   message.MessageType = 2;
 }
 
-// Clamps the priority and builds the plan; false when the device is unknown.
-// Throws vb::VbException when a file cannot be read.
-bool PlanWrite(QueueMessage& m, WritePlan& plan) {
+// Clamps the priority and builds the plan for the message to device, its
+// record as the device file holds it now; false when the device is unknown
+// (null). Throws vb::VbException when a file cannot be read.
+bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
   std::string body = ReplaceLineBreaks(m.Text, " ");
   if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
   if (m.Priority > 9) m.Priority = 9;
   if (m.Priority < 0) m.Priority = 0;
 
-  std::vector<DeviceRecord> found;
-  if (!GetDevice(found, m.DeviceID, false) || found.empty()) return false;
-  const DeviceRecord& device = found[0];
+  if (!found) return false;
+  const DeviceRecord& device = *found;
 
   if (m.UseDeviceMessage) {
     body = BuildAlertCode(device, false);
@@ -196,7 +196,9 @@ bool WriteQueueFile(QueueMessage& m) {
   bool queued = false;
   WriterStep(m, [&] {
     WritePlan plan;
-    if (!PlanWrite(m, plan)) return;
+    std::vector<DeviceRecord> found;
+    const bool known = GetDevice(found, m.DeviceID, false) && !found.empty();
+    if (!PlanWrite(m, known ? &found[0] : nullptr, plan)) return;
     const std::string path = plan.writeInbox ? queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes)
                                              : queuefiles::PickFreeName(plan.inbox, plan.inboxName);
     queued = true;
@@ -224,13 +226,20 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
     std::optional<size_t> inboxFile, partnerFile;
   };
   std::vector<Entry> entries(messages.size());
+  for (QueueMessage& m : messages) CompleteMessage(m);
+  // Every device of the group from one read of the device file, now, as
+  // each single message reads its own.
+  std::vector<std::string> ids;
+  ids.reserve(messages.size());
+  for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
+  const DeviceLookup devices(ids);
   for (size_t i = 0; i < messages.size(); ++i) {
     QueueMessage& m = messages[i];
     Entry& e = entries[i];
-    CompleteMessage(m);
     bool known = false;
     const bool staged = WriterStep(m, [&] {
-      known = PlanWrite(m, e.plan);
+      const std::optional<DeviceRecord> device = devices.Find(i);
+      known = PlanWrite(m, device ? &*device : nullptr, e.plan);
       if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
     });
     e.planned = staged && known;

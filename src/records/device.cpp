@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -119,6 +120,15 @@ std::string NextActivityCount(const std::string& current) {
   v = std::floor(v) + 1;
   if (v > 999999) v = 0;
   return vb::ZeroPad(static_cast<long long>(v), 6);
+}
+
+// The record number a device id names: 0 for the default device, -1 when the
+// id names no device (not a number, or out of 0..9999).
+long RecordNumberOf(const std::string& id) {
+  if (!vb::IsNumeric(id)) return -1;
+  const double v = vb::Val(id);
+  if (!(v >= 0 && v <= DeviceRecord::kMaxDevices)) return -1;
+  return vb::CLng(v);
 }
 
 }  // namespace
@@ -246,16 +256,11 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
       if (overflow) vb::Raise(9);  // more records than devices: the first 9999 stand
       return false;
     }
-    if (!vb::IsNumeric(id)) {
+    const long n = RecordNumberOf(id);
+    if (n < 0) {
       devices.assign(1, BlankDeviceRecord());
       return false;
     }
-    double v = vb::Val(id);
-    if (!(v >= 0 && v <= DeviceRecord::kMaxDevices)) {
-      devices.assign(1, BlankDeviceRecord());
-      return false;
-    }
-    long n = vb::CLng(v);
     if (n == 0) {
       devices.assign(1, DefaultDevice());
       return true;
@@ -287,6 +292,70 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     ReportFileError(vb::VbError{51, ex.what()}, "ID76", path);
   }
   return false;
+}
+
+DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
+  std::string path = ExistingDeviceFile();
+  if (path.empty()) return;  // not even the default device, as for GetDevice
+  // (record number, place in ids) of every stored device asked for, in
+  // record order, so that each block of the file is read once.
+  std::vector<std::pair<long, size_t>> wanted;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const long n = RecordNumberOf(ids[i]);
+    if (n == 0) found_[i] = kDefault;
+    else if (n > 0) wanted.emplace_back(n, i);
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  bytes_.reserve(wanted.size() * DeviceRecord::kSize);
+  try {
+    DeviceFileSource source(path);
+    const DeviceFileReader read = source.reader();
+    constexpr long kBlockRecords = 64;
+    constexpr size_t kBlock = kBlockRecords * DeviceRecord::kSize;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kBlock]);
+    long block = -1;  // the block in buf: record numbers from 1 + block * kBlockRecords
+    size_t have = 0;  // its bytes read: a block cut by the end of the file holds fewer
+    for (size_t w = 0; w < wanted.size(); ++w) {
+      const auto [n, place] = wanted[w];
+      if (w > 0 && wanted[w - 1].first == n) {
+        found_[place] = found_[wanted[w - 1].second];
+        continue;
+      }
+      const long b = (n - 1) / kBlockRecords;
+      if (b != block) {
+        block = b;
+        have = 0;
+        const uint64_t at = static_cast<uint64_t>(b) * kBlock;
+        while (have < kBlock) {
+          const size_t r = read(buf.get() + have, kBlock - have, at + have);
+          if (r == 0) break;
+          have += r;
+        }
+      }
+      // A record past the end, or cut by it, is no record: never in use.
+      const size_t offset = static_cast<size_t>(n - 1 - b * kBlockRecords) * DeviceRecord::kSize;
+      if (offset + DeviceRecord::kSize > have) continue;
+      const uint8_t* record = buf.get() + offset;
+      if (record[DeviceRecord::FieldAt::Deleted] != 'N') continue;  // not in use
+      found_[place] = static_cast<long>(bytes_.size() / DeviceRecord::kSize);
+      bytes_.insert(bytes_.end(), record, record + DeviceRecord::kSize);
+    }
+    return;
+  } catch (const vb::VbException& ex) {
+    ReportFileError(ex.error, "ID76", path);
+  } catch (const std::exception& ex) {
+    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path);
+  }
+  for (const auto& [n, place] : wanted) found_[place] = kNone;
+  bytes_.clear();
+}
+
+std::optional<DeviceRecord> DeviceLookup::Find(size_t i) const {
+  const long at = found_.at(i);
+  if (at == kDefault) return DefaultDevice();
+  if (at == kNone) return std::nullopt;
+  return DeviceRecord::FromBytes(bytes_.data() + static_cast<size_t>(at) * DeviceRecord::kSize, DeviceRecord::kSize);
 }
 
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,26 @@ bool CreateDeviceDatabase();
 //  anything else one blank record; False.
 // A missing device file gives False with devices unchanged and no message.
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+
+// Many devices by id from one open of the device file, each as
+// GetDevice(found, id) finds it: only the blocks of records that hold a wanted
+// device are read, each once, and only the bytes of the records in use are
+// kept; a record is made when asked for. An id may appear more than once. A
+// missing file finds no stored device; a file that cannot be read is reported
+// once, as GetDevice reports it, and finds none.
+class DeviceLookup {
+ public:
+  explicit DeviceLookup(const std::vector<std::string>& ids);
+  // The record of ids[i] when GetDevice would answer True for it (a record in
+  // use, or the default device for "0"); empty otherwise.
+  std::optional<DeviceRecord> Find(size_t i) const;
+
+ private:
+  static constexpr long kNone = -1;
+  static constexpr long kDefault = -2;
+  std::vector<uint8_t> bytes_;  // the records in use asked for, one after another
+  std::vector<long> found_;     // per id: kNone, kDefault or its record's place in bytes_
+};
 
 // Every record in use that is not a group itself and lists groupNo (two
 // characters, compared exactly) in Group1..Group10, in record order. When one

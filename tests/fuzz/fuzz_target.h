@@ -47,9 +47,15 @@ void ResetLineState();
 // left there goes, at the cost of one listing per folder.
 void ClearFolder(const std::string& folder);
 
-// Removes the error log of the program folder, so that what the inputs log
-// does not pile up in the folder (in memory) over a long run.
-void DropErrorLog();
+// Makes the file hold bytes, for a fixture that inputs read but do not
+// change: written by the first call and again only when the file was since
+// removed or written (its inode, size or times differ from those the last
+// write left), otherwise left as it is, at the cost of one stat.
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// ClearFolder, except for the files and folders directly in folder named in
+// keep, which stay as they are.
+void ClearFolder(const std::string& folder, const std::vector<std::string>& keep);
 
 // Writes bytes into a file (folders created as needed).
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
@@ -60,6 +66,8 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // service (IDs 1 to 10: "1", "W", "L", "N", "S", "A", "P", "E", "M", "T", all
 // in group "01"), group 11 ("01"), and device 12 inactive and diverted to 2.
 void WriteSampleDeviceFile();
+// The same file through PutFile: written only when an input changed it.
+void KeepSampleDeviceFile();
 
 // A property that must hold for every input broke: reported and the process
 // aborted, which both libFuzzer and the test pass count as a finding.

@@ -226,6 +226,32 @@ TEST_F(PABXVoice, TimeOutOfHugeSettingsIsReachedWithoutWrapping) {
   EXPECT_GT(Line(0).Ticks, PABXCallTimeout(32767, 32767, 32767));
 }
 
+// A line's counter read after any number of ticks holds what advancing it on
+// every tick would have made of it, held at its largest value; one set again
+// starts over from the value given.
+TEST_F(PABXVoice, LineCountersReadAsIfAdvancedOnEveryTick) {
+  Lines("222");
+  for (const int32_t start : {int32_t{-5}, int32_t{0}, int32_t{32767}, INT32_MAX - 2, INT32_MAX}) {
+    for (const int ticks : {0, 1, 3, 70000}) {
+      SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(ticks));
+      Line(1).Ticks = start;
+      int32_t expected = start;
+      for (int k = 0; k < ticks; ++k) {
+        AdvancePABXLineTicks();
+        if (expected < INT32_MAX) ++expected;
+      }
+      EXPECT_EQ(static_cast<int32_t>(Line(1).Ticks), expected);
+      EXPECT_EQ(static_cast<int32_t>(Line(0).Ticks), static_cast<int32_t>(Line(2).Ticks));
+    }
+  }
+  Line(1).Ticks = 0;
+  AdvancePABXLineTicks();
+  Line(1).Ticks = 0;
+  EXPECT_EQ(static_cast<int32_t>(Line(1).Ticks), 0);
+  AdvancePABXLineTicks();
+  EXPECT_EQ(static_cast<int32_t>(Line(1).Ticks), 1);
+}
+
 TEST_F(PABXVoice, NoNumberOrNothingToPlayFailsAtOnceWithoutACall) {
   Recorded(3, Wave(80), /*active=*/false);
   Phone(24, "   ");

@@ -379,6 +379,58 @@ TEST_F(SerialPortsTest, MissingPortBetweenGoodOnesIsReportedAndSkipped) {
   EXPECT_EQ(calls[1].port, 2);
 }
 
+// The pass goes only to open ports, and which ports are open can change at
+// any time: between passes (the editor, a take-over, a port released and
+// created again) and inside a pass (a handler opening or closing another
+// port). Each change counts from the next port the pass comes to.
+TEST_F(SerialPortsTest, PortsOpenedOrClosedAtAnyTimeAreServedAsTheyAreThen) {
+  Configure({Port(1, 1), Port(2, 1), Port(3, 1)});
+  OpenAll();
+  gCommPorts[1]->PortOpen(false);
+  gCommPorts[2]->PortOpen(false);
+  Arrive(1, "a\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 1u);
+
+  // Opened between passes: served by the next pass.
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[2], 3, PortSettingsText(gSerialPorts[2])));
+  Arrive(3, "c\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].port, 2);
+
+  // Released and created again in its entry, then opened: served.
+  gCommPorts[2] = std::make_unique<clsSerialCommAPI>();
+  ASSERT_TRUE(OpenSerialPort(*gCommPorts[2], 3, PortSettingsText(gSerialPorts[2])));
+  Arrive(3, "c2\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].line, "c2\r");
+
+  // Inside a pass, port 1's handler opens port 2 and closes port 3: port 2
+  // is served in the same pass, port 3 is not.
+  Arrive(3, "c3\r");
+  auto recording = protocolHandlers()[1].handler;
+  protocolHandlers()[1].handler = [&](int i) {
+    recording(i);
+    if (i != 0) return;
+    ASSERT_TRUE(OpenSerialPort(*gCommPorts[1], 2, PortSettingsText(gSerialPorts[1])));
+    Arrive(2, "b\r");
+    gCommPorts[2]->PortOpen(false);
+  };
+  Arrive(1, "a2\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[3].port, 0);
+  EXPECT_EQ(calls[4].port, 1);
+  EXPECT_EQ(calls[4].line, "b\r");
+
+  // All closed: the pass serves nothing and breaks nothing.
+  for (auto& port : gCommPorts) port->PortOpen(false);
+  PollSerialPorts();
+  EXPECT_EQ(calls.size(), 5u);
+}
+
 TEST_F(SerialPortsTest, FailingHandlerIsLoggedAndTheOthersAreStillServed) {
   Configure({Port(1, 1), Port(2, 1)});
   OpenAll();

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "protocols/wireless_events.h"
+#include "protocols/wireless_fa.h"
 #include "protocols/wireless_receiver.h"
 #include "wireless_fixture.h"
 
@@ -141,6 +142,28 @@ TEST_F(FollowUp, ARefusedRepeatOrWarningIsQueuedAtTheNextPass) {
   EXPECT_EQ(Run(60), Files{});
 }
 
+// The pages of a pass are queued when it ends: a refused repeat is set back
+// only while its call stands as it was, so a call raised again while the pass
+// ran keeps its new repeat clock.
+TEST_F(FollowUp, ARefusedRepeatOfACallRaisedAgainDuringThePassIsNotSetBack) {
+  Trigger(1, "0004660").RepeatTime = 5;
+  ProcessWirelessStatus(0, 8, 5, false, 0, 0);
+  TakeQueued();
+  Pass(std::chrono::seconds(5 * 60 + 2));
+  const std::string queue = data + "/MsgQueue";
+  std::filesystem::rename(queue, queue + ".away");
+  WriteText(queue, "");
+  // The pendant calls again while the pass serves the message loop (at the
+  // same moment by the simulated clock).
+  runtime().post([] { ProcessWirelessStatus(0, 8, 5, false, 0, 0); });
+  CheckWirelessDevices();
+  std::filesystem::remove(queue);
+  std::filesystem::rename(queue + ".away", queue);
+  EXPECT_NE(ErrorLog().find("retried at the next pass"), std::string::npos);
+  EXPECT_EQ(SecondsSince(State(1).LastAlertTime), 0);
+  EXPECT_EQ(Run(4 * 60), Files{});
+}
+
 TEST_F(FollowUp, WallClockSetBackOrForwardDuringACall) {
   WirelessTriggerRecord& t = Trigger(1, "0004660");
   t.RepeatTime = 5;
@@ -215,6 +238,16 @@ TEST_F(AlarmFollowUp, APassOrAnEventQueuesItsPagesTogether) {
        [&] {
          std::string line = "0004660\r";
          HandleWirelessReceiver(0, line, 5);
+       },
+       2},
+      {"an FA report two triggers listen to",
+       [&] {
+         Trigger(1, "0004660");
+         Trigger(2, "0004660");
+       },
+       [&] {
+         std::string line = "1C 00 12 34 80\r";
+         HandleWireless900FA(0, line, 5);
        },
        2},
   };

@@ -228,7 +228,39 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0031\d{5}_PN000\.NP5)")), "Diverted\r\n");
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_TRUE(List(Inbox()).empty());
-  EXPECT_EQ(ErrorLog(), "");
+  // Each message dropped for want of a device says so; the deliberate "PU"
+  // drop does not.
+  const std::string log = ErrorLog();
+  for (const char* line :
+       {"Queue file 003300002_PN000.NP5: the device it is diverted to, 0032, is not in the device file; deleted unsent.",
+        "Queue file 003400003_PN000.NP5: device 0034 is not in the device file; deleted unsent.",
+        "Queue file 009900005_PN000.NP5: device 0099 is not in the device file; deleted unsent."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("003500004_PU000"), std::string::npos) << log;
+}
+
+// A device file that cannot be read says nothing about the devices: the
+// messages wait in the inbox (logged once) and go out once it is back.
+TEST_F(Distributor, AnUnreadableDeviceFileLeavesTheMessagesWaiting) {
+  SaveAll({Device(1, "4", "2", "W")});
+  const std::string devices = DeviceFilePath();
+  ASSERT_EQ(::rename(devices.c_str(), (devices + ".away").c_str()), 0);
+  PutInbox("000100001_PN000.NP5", "First^_-_^\r\n");
+  PutInbox("000100002_PN000.NP5", "Second^_-_^\r\n");
+  DistributeQueue();
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  EXPECT_EQ(List(Inbox()).size(), 2u);
+  const std::string log = ErrorLog();
+  const std::string waits = "waits in the inbox: the device file cannot be read.";
+  ASSERT_NE(log.find(waits), std::string::npos) << log;
+  EXPECT_EQ(log.find(waits), log.rfind(waits)) << "logged once:\n" << log;
+
+  ASSERT_EQ(::rename((devices + ".away").c_str(), devices.c_str()), 0);
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
 }
 
 TEST_F(Distributor, MessageLoopIsServedAfterEveryFileAlsoDroppedOnes) {

@@ -3,7 +3,8 @@
 // its reader. The name is the bytes up to the first line feed (at most 64,
 // '/' and NUL taken as '_'), the file the rest. Whatever the file holds, the
 // pass ends and the file is taken, left for a later pass, or removed. What
-// the last input left in the data folder is removed first.
+// the last input left in the data folder is removed first (the sample device
+// file stays).
 #include <algorithm>
 #include <string>
 
@@ -19,9 +20,11 @@ using namespace orv;
 ORV_FUZZ_TARGET(queue_files) {
   if (size < 2) return 0;
   const std::string& data0 = fuzz::KeptState();
-  fuzz::ClearFolder(data0);
+  // The device file is read, never written, by the queue readers: it stays
+  // (written again only when it changed), and the rest goes.
+  fuzz::ClearFolder(data0, {"Devices.DBS"});
   gSystemSettings.UsePriorities = (data[0] & 0x80) != 0;
-  fuzz::WriteSampleDeviceFile();
+  fuzz::KeepSampleDeviceFile();
   StartTickTimer(50);
   const uint8_t* end = data + size;
   const uint8_t* p = data + 1;

@@ -3,6 +3,7 @@
 // run-time error; archive files are consolidated, each either stored or set
 // aside, and the tables are built from what was stored.
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -19,10 +20,13 @@ using namespace orv;
 namespace {
 
 void RunFilter(const std::string& input) {
-  fuzz::WriteFile(fuzz::ProgramFolder() + "/Message.txt",
-                  "DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n"
-                  "03/01/24 00:00:00, Network, 000, Standard Device, 0005, first\r\n"
-                  "03/15/24 10:30:00, Alarm Point, 007, Alarm, N/A, it's\r\n");
+  // The table the filters run on, read but never written by them: put in
+  // place once and kept (the archive inputs rebuild it and so remove it).
+  static const std::string table =
+      "DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n"
+      "03/01/24 00:00:00, Network, 000, Standard Device, 0005, first\r\n"
+      "03/15/24 10:30:00, Alarm Point, 007, Alarm, N/A, it's\r\n";
+  fuzz::PutFile(fuzz::ProgramFolder() + "/" + kActivityTableName, std::vector<uint8_t>(table.begin(), table.end()));
   const size_t bar = input.find('|');
   ReportRecordset& rs = ReportRecordsetOf(ReportCommand::Activity);
   rs.Filter = input.substr(0, bar);
@@ -67,11 +71,17 @@ void RunArchive(const std::string& data, const std::string& input) {
 ORV_FUZZ_TARGET(reports) {
   if (size < 1) return 0;
   const std::string& folder = fuzz::KeptState();
-  fuzz::ClearFolder(folder);
-  fuzz::ClearFolder(fuzz::ProgramFolder());
   gDatabasePath = folder;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (data[0] & 1) RunArchive(folder, input);
-  else RunFilter(input);
+  if (data[0] & 1) {
+    // The archive files of the input before go first. The tables in the
+    // program folder need not: each archive input makes both again, and a
+    // filter input puts its own table back (it writes nothing itself but the
+    // error log, which may stay).
+    fuzz::ClearFolder(folder);
+    RunArchive(folder, input);
+  } else {
+    RunFilter(input);
+  }
   return 0;
 }

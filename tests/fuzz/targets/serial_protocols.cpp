@@ -11,8 +11,7 @@
 // The port is on a line in memory: a chunk is in the port's receive queue
 // whole before the pass, and what the server writes is let go after it. The
 // installation is loaded once per process; each input starts from an empty
-// data folder with the sample device file and its own port record, and
-// without the error log of the inputs before it.
+// data folder with the sample device file and its own port record.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -50,10 +49,11 @@ ORV_FUZZ_TARGET(serial_protocols) {
   if (size < 2) return 0;
   const std::string& data0 = fuzz::KeptState();
   SetUpOnce();
-  fuzz::ClearFolder(data0);
-  fuzz::DropErrorLog();
+  // The device file stays (written again only when an input changed it),
+  // and the rest of the data folder goes.
+  fuzz::ClearFolder(data0, {"Devices.DBS"});
   fuzz::ResetLineState();
-  fuzz::WriteSampleDeviceFile();
+  fuzz::KeepSampleDeviceFile();
 
   PortSettingsRecord port = PortSettingsRecord::FromBytes(data + 2, size > 2 ? std::min<size_t>(size - 2, 100) : 0);
   const int protocol = data[0] % kProtocolCount;

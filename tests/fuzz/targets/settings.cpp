@@ -2,6 +2,11 @@
 // first byte chooses: even, the bytes are "Server Settings.cfg"; odd, they are
 // the installation file, whose registry section feeds the legacy import. A
 // settings file that was loaded and saved must load and save to the same bytes.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/vb.h"
@@ -12,12 +17,17 @@ using namespace orv;
 ORV_FUZZ_TARGET(settings) {
   if (size < 1) return 0;
   fuzz::KeptState();
-  fuzz::ClearFolder(fuzz::ProgramFolder());
+  // An input leaves the settings file and the installation file (and the
+  // error log, which may stay): the two go, named as the program names them.
+  static const std::string settingsPath = fuzz::ProgramFolder() + "/Server Settings.cfg";
+  static const std::string installationPath = fuzz::ProgramFolder() + "/" + kInstallationFileName;
+  ::unlink(settingsPath.c_str());
+  ::unlink(installationPath.c_str());
   if (data[0] % 2 == 0) {
-    fuzz::WriteFile(SettingsFilePath(), data + 1, size - 1);
+    fuzz::WriteFile(settingsPath, data + 1, size - 1);
     if (!LoadSystemSettings()) return 0;
   } else {
-    fuzz::WriteFile(InstallationFilePath(), data + 1, size - 1);
+    fuzz::WriteFile(installationPath, data + 1, size - 1);
     LoadInstallation();
     try {
       SetDefaultSettings();
@@ -26,8 +36,8 @@ ORV_FUZZ_TARGET(settings) {
     }
   }
   if (!SaveSystemSettings()) return 0;
-  std::vector<uint8_t> saved = fuzz::ReadFile(SettingsFilePath());
+  std::vector<uint8_t> saved = fuzz::ReadFile(settingsPath);
   if (!LoadSystemSettings() || !SaveSystemSettings()) fuzz::Finding("saved settings could not be loaded again");
-  if (fuzz::ReadFile(SettingsFilePath()) != saved) fuzz::Finding("settings change between two saves");
+  if (fuzz::ReadFile(settingsPath) != saved) fuzz::Finding("settings change between two saves");
   return 0;
 }
