@@ -33,12 +33,14 @@ using namespace orv;
 namespace {
 
 // What stays from one input to the next: the installation with one serial
-// port, and the port's hooks.
+// port, and the port's hooks. The port's device is one that cannot exist,
+// so that a port object not on the line in memory opens nothing.
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  fuzz::WriteFile(InstallationFilePath(), "[Installation]\nMaxSerialPorts=1\n");
+  fuzz::WriteFile(InstallationFilePath(), "[Installation]\nMaxSerialPorts=1\n[SerialPorts]\nCOM1=" +
+                                              fuzz::ProgramFolder() + "/no-such-device\n");
   LoadInstallation();
   InstallSerialPortHooks();
 }
