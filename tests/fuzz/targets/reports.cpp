@@ -1,7 +1,9 @@
 // The report filter parser and the monthly-file reader: the first byte picks
-// the path. Filters run against a small table and may only fail with a
-// run-time error; archive files are consolidated, each either stored or set
-// aside, and the tables are built from what was stored.
+// the path (odd: archive files, of supervision when its second bit is set,
+// of events when not; even: a filter). Filters run against a small table and
+// may only fail with a run-time error; archive files are consolidated, each
+// either stored or set aside, and the table of their kind is built from what
+// was stored.
 #include <string>
 #include <vector>
 
@@ -48,22 +50,23 @@ void RunFilter(const std::string& input) {
   }
 }
 
-void RunArchive(const std::string& data, const std::string& input) {
+// An archive input is of one kind, events or supervision: its bytes become
+// that kind's archive file and monthly file, the archives are consolidated,
+// and that kind's table is built.
+void RunArchive(const std::string& data, const std::string& input, bool supervision) {
   const std::string archive = data + "/MsgArchive";
-  fuzz::WriteFile(archive + "/PageSent/0001.ARC", input);
-  fuzz::WriteFile(archive + "/Supervision/01012024_000000.ARC", input);
-  fuzz::WriteFile(archive + "/01_2024_DAY.TXT", input);
-  fuzz::WriteFile(archive + "/01_2024_DSV.TXT", input);
+  const std::string folder = supervision ? "Supervision" : "PageSent";
+  fuzz::WriteFile(archive + "/" + folder + (supervision ? "/01012024_000000.ARC" : "/0001.ARC"), input);
+  fuzz::WriteFile(archive + (supervision ? "/01_2024_DSV.TXT" : "/01_2024_DAY.TXT"), input);
   UpdateMonthlyArchives();
-  for (const char* folder : {"PageSent", "Supervision"})
-    for (const std::string& name : files::ListFiles(archive + "/" + folder))
-      if (name.size() > 4 && vb::EqualsNoCase(name.substr(name.size() - 4), ".ARC"))
-        fuzz::Finding("an archive file was neither stored nor set aside: " + name);
+  for (const std::string& name : files::ListFiles(archive + "/" + folder))
+    if (name.size() > 4 && vb::EqualsNoCase(name.substr(name.size() - 4), ".ARC"))
+      fuzz::Finding("an archive file was neither stored nor set aside: " + name);
   vb::DateParts from, to;
   from.year = 2000, from.month = 1, from.day = 1;
   to.year = 2099, to.month = 12, to.day = 31;
-  CreateActivityTable(from, to);
-  CreateSupervisionTable(from, to);
+  if (supervision) CreateSupervisionTable(from, to);
+  else CreateActivityTable(from, to);
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ ORV_FUZZ_TARGET(reports) {
     // filter input puts its own table back (it writes nothing itself but the
     // error log, which may stay).
     fuzz::ClearFolder(folder);
-    RunArchive(folder, input);
+    RunArchive(folder, input, (data[0] & 2) != 0);
   } else {
     RunFilter(input);
   }

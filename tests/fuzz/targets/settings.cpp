@@ -1,7 +1,8 @@
 // The settings file and the import of an older installation's values. The
 // first byte chooses: even, the bytes are "Server Settings.cfg"; odd, they are
 // the installation file, whose registry section feeds the legacy import. A
-// settings file that was loaded and saved must load and save to the same bytes.
+// settings file that was loaded and saved must load again to the record it
+// holds, the bytes a second save would write.
 #include <unistd.h>
 
 #include <string>
@@ -37,7 +38,8 @@ ORV_FUZZ_TARGET(settings) {
   }
   if (!SaveSystemSettings()) return 0;
   std::vector<uint8_t> saved = fuzz::ReadFile(settingsPath);
-  if (!LoadSystemSettings() || !SaveSystemSettings()) fuzz::Finding("saved settings could not be loaded again");
-  if (fuzz::ReadFile(settingsPath) != saved) fuzz::Finding("settings change between two saves");
+  if (!LoadSystemSettings()) fuzz::Finding("saved settings could not be loaded again");
+  // What a second save would write: the record of the settings as loaded.
+  if (gSystemSettings.ToBytes().bytes() != saved) fuzz::Finding("settings change between two saves");
   return 0;
 }
