@@ -67,19 +67,24 @@ void SimRuntime::post(std::function<void()> callback) {
   }
 }
 
+void SimRuntime::drainWake() {
+  if (wakeRead_ < 0) return;
+  char buf[64];
+  while (::read(wakeRead_, buf, sizeof buf) > 0) {
+  }
+}
+
 bool SimRuntime::runPosted() {
+  std::unique_lock<std::mutex> lock(postMutex_);
+  // Nothing posted costs no more than this look: a wake-up written after
+  // its callback was taken is drained when the descriptors are served.
+  if (posted_.empty()) return false;
   std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard<std::mutex> lock(postMutex_);
-    batch.swap(posted_);
-  }
-  if (wakeRead_ >= 0) {
-    char buf[64];
-    while (::read(wakeRead_, buf, sizeof buf) > 0) {
-    }
-  }
+  batch.swap(posted_);
+  lock.unlock();
+  drainWake();
   for (auto& cb : batch) runPass(cb);
-  return !batch.empty();
+  return true;
 }
 
 bool SimRuntime::serveDescriptors(int waitMs) {
@@ -115,7 +120,10 @@ bool SimRuntime::serveDescriptors(int waitMs) {
     runPass([&] { cb(ready); });
     any = true;
   }
-  if (wakeRead_ >= 0 && fds.back().revents) any = runPosted() || any;
+  if (wakeRead_ >= 0 && fds.back().revents) {
+    drainWake();
+    any = runPosted() || any;
+  }
   return any;
 }
 
@@ -173,7 +181,7 @@ void SimRuntime::moveClock(Clock::duration span) {
 
 void SimRuntime::pumpEvents() {
   runPosted();
-  serveDescriptors(0);
+  if (!watches_.empty()) serveDescriptors(0);
   moveClock(pumpStep_);
   fireDue();
 }

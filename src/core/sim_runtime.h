@@ -89,6 +89,8 @@ class SimRuntime : public Runtime {
   void moveClock(Clock::duration span);
   void fireDue();
   bool runPosted();
+  // Empties the wake-up pipe.
+  void drainWake();
   // Polls the watched descriptors (and the wake-up pipe), waiting up to
   // waitMs in real time; calls the callbacks of those ready. True when any was.
   bool serveDescriptors(int waitMs);

@@ -35,7 +35,7 @@ void clsSerialCommAPI::PortOpen(bool open) {
     return;
   }
   // Opening an open port starts again from a fresh opening.
-  if (fd_ >= 0) ClosePortHandle();
+  if (PortOpen()) ClosePortHandle();
   OpenPortHandle();
 }
 
@@ -44,6 +44,18 @@ bool clsSerialCommAPI::OpenPortHandle() {
   openErrno_ = 0;
   failureLogged_ = false;
   devicePath_ = SerialDevicePath(commPort_);
+  if (memory_) {
+    platform::SerialLineSettings line;
+    std::string why;
+    if (!platform::ParseSerialSettings(settings_, line, &why)) {
+      openErrno_ = EINVAL;
+      lastError_ = devicePath_ + ": " + why;
+      return false;
+    }
+    memoryOpen_ = true;
+    ++gOpenChanges;
+    return true;
+  }
   int fd = platform::OpenSerialDevice(devicePath_);
   if (fd < 0) {
     openErrno_ = errno;
@@ -77,6 +89,10 @@ void clsSerialCommAPI::ClosePortHandle() {
   StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
+  if (memoryOpen_) {
+    memoryOpen_ = false;
+    ++gOpenChanges;
+  }
   if (fd_ < 0) return;
   platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
   fd_ = -1;
@@ -93,6 +109,12 @@ void clsSerialCommAPI::NoteFailure(const char* what, int err) {
 
 std::string clsSerialCommAPI::InputData(long count) {
   inputData_.clear();
+  if (memoryOpen_ && count > 0) {
+    const size_t n = std::min(memory_->received.size(), static_cast<size_t>(std::min(count, kReadBufferSize)));
+    inputData_.assign(memory_->received, 0, n);
+    memory_->received.erase(0, n);
+    return inputData_;
+  }
   if (fd_ < 0 || count <= 0) return inputData_;
   char buf[kReadBufferSize];
   long n = platform::SerialRead(fd_, buf, static_cast<size_t>(std::min(count, kReadBufferSize)));
@@ -105,13 +127,17 @@ std::string clsSerialCommAPI::InputData(long count) {
 }
 
 long clsSerialCommAPI::InBufferCount() {
-  inBufferCount_ = fd_ >= 0 ? platform::SerialInputCount(fd_) : 0;
+  if (memoryOpen_)
+    inBufferCount_ = static_cast<long>(memory_->received.size());
+  else
+    inBufferCount_ = fd_ >= 0 ? platform::SerialInputCount(fd_) : 0;
   return inBufferCount_;
 }
 
 void clsSerialCommAPI::InBufferCount(long value) {
   if (value != 0) return;
   if (fd_ >= 0) platform::SerialPurgeInput(fd_);
+  if (memoryOpen_) memory_->received.clear();
   inBufferCount_ = 0;
 }
 
@@ -126,6 +152,10 @@ void clsSerialCommAPI::OutBufferCount(long value) {
 
 void clsSerialCommAPI::OutputData(const std::string& text) {
   outputData_ = text;
+  if (memoryOpen_) {
+    memory_->sent += text;
+    return;
+  }
   if (fd_ < 0 || text.empty()) return;
   // Whatever is still queued goes first, so the bytes leave in order.
   if (PendingOutput() > 0) {

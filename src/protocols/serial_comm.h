@@ -5,6 +5,9 @@
 // until its bytes have left, at most 5 ms plus the per-byte time-out times the
 // length; what a stuck port has not taken by then stays queued and is sent
 // as the port takes it, so the user-interface thread is never held longer.
+// A port may instead be put on a line kept in memory (UseMemoryLine), which
+// the fuzz targets use to run the port pass and the handlers on bytes of
+// their own without a device.
 #pragma once
 
 #include <termios.h>
@@ -15,6 +18,13 @@
 #include "core/runtime.h"
 
 namespace orv {
+
+// A serial line in memory: what the equipment sends waits in `received` for
+// the port to read, and what the port writes is added to `sent`.
+struct MemorySerialLine {
+  std::string received;
+  std::string sent;
+};
 
 class clsSerialCommAPI {
  public:
@@ -38,7 +48,7 @@ class clsSerialCommAPI {
   // "Com Port n not available." (a failing configuration step shows nothing)
   // and leaves the port closed.
   void PortOpen(bool open);
-  bool PortOpen() const { return fd_ >= 0; }
+  bool PortOpen() const { return fd_ >= 0 || memoryOpen_; }
   // Moves whenever any port object opens or closes (a port object that goes
   // closes first), so that a walk over many entries can keep the list of the
   // open ones until it moves.
@@ -72,6 +82,15 @@ class clsSerialCommAPI {
   // default). A caller that reports the failure in its own words turns it off.
   void ShowOpenMessage(bool on) { showOpenMessage_ = on; }
   size_t PendingOutput() const { return pending_.size() - pendingSent_; }
+  // Not of the property interface: from the next opening on, the port opens
+  // on the line in memory instead of its device (nullptr: its device again);
+  // a port open on a line in memory is closed. The settings text is checked
+  // at opening as for a device; the open port has no descriptor, and its
+  // reads and writes never wait.
+  void UseMemoryLine(MemorySerialLine* line) {
+    if (memoryOpen_) ClosePortHandle();
+    memory_ = line;
+  }
 
  private:
   bool OpenPortHandle();
@@ -100,6 +119,8 @@ class clsSerialCommAPI {
   std::string pending_;
   size_t pendingSent_ = 0;
   Runtime::WatchId drainWatch_ = 0;
+  MemorySerialLine* memory_ = nullptr;
+  bool memoryOpen_ = false;  // open on memory_
 };
 
 // ReadVoiceChunk: the voice file being sent by a Local TX port.
