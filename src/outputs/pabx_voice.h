@@ -5,11 +5,11 @@
 // progress and its call is placed through the installed telephony board.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/tick_counter.h"
 #include "platform/telephony.h"
 #include "platform/telephony_sim.h"
 #include "records/device.h"
@@ -19,29 +19,13 @@ namespace orv {
 // The ticks of the 50 ms clock so far; every line's counter reads from it.
 extern uint64_t gPABXTickCount;
 
-// A line's 50 ms counter, held at its largest value rather than wrapping. It
-// keeps the value it was given and the tick count at that moment, and reads
-// as that value advanced by the ticks since; a tick then costs one increment
-// of gPABXTickCount instead of a pass over every line's record.
-class LineTicks {
- public:
-  LineTicks() = default;
-  LineTicks(int32_t v) : base_(v), since_(gPABXTickCount) {}  // NOLINT: used as the number it holds
-  LineTicks& operator=(int32_t v) {
-    base_ = v;
-    since_ = gPABXTickCount;
-    return *this;
-  }
-  operator int32_t() const {  // NOLINT: read as the number it holds
-    const uint64_t n = std::min<uint64_t>(gPABXTickCount - since_, uint64_t{1} << 32);
-    const int64_t v = static_cast<int64_t>(base_) + static_cast<int64_t>(n);
-    return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-  }
-
- private:
-  int32_t base_ = 0;
-  uint64_t since_ = gPABXTickCount;
-};
+// A line's 50 ms counter, held at its largest value rather than wrapping.
+inline int32_t LineTicksAdvanced(int32_t value, uint64_t ticks) {
+  const uint64_t n = ticks < (uint64_t{1} << 32) ? ticks : (uint64_t{1} << 32);
+  const int64_t v = static_cast<int64_t>(value) + static_cast<int64_t>(n);
+  return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+using LineTicks = TickCounter<int32_t, gPABXTickCount, LineTicksAdvanced>;
 
 // The runtime state of one telephone line (index = line number - 1).
 struct PABXLineState {

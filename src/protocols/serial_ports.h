@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/tick_counter.h"
 #include "protocols/serial_comm.h"
 #include "records/config_records.h"
 #include "records/device.h"
@@ -22,32 +23,15 @@ namespace orv {
 // reads from it.
 extern uint64_t gPortTickCount;
 
-// A port's 50 ms counter: 1..32767, then 1 again. It holds the value it was
-// given and the tick count at that moment, and reads as that value advanced
-// by the ticks since; a tick then costs one increment of gPortTickCount
-// instead of a pass over every port's record.
-class PortTicks {
- public:
-  PortTicks() = default;
-  PortTicks(int16_t v) : base_(v), since_(gPortTickCount) {}  // NOLINT: used as the number it holds
-  PortTicks& operator=(int16_t v) {
-    base_ = v;
-    since_ = gPortTickCount;
-    return *this;
-  }
-  operator int16_t() const {  // NOLINT: read as the number it holds
-    const uint64_t n = gPortTickCount - since_;
-    const int64_t b = base_;
-    if (n <= static_cast<uint64_t>(32767 - b)) return static_cast<int16_t>(b + static_cast<int64_t>(n));
-    // Past 32767 the counter runs 1..32767 over and over.
-    const uint64_t beyond = n - static_cast<uint64_t>(32767 - b);  // steps after reaching 32767
-    return static_cast<int16_t>((beyond - 1) % 32767 + 1);
-  }
-
- private:
-  int16_t base_ = 0;
-  uint64_t since_ = gPortTickCount;
-};
+// A port's 50 ms counter: 1..32767, then 1 again.
+inline int16_t PortTicksAdvanced(int16_t value, uint64_t ticks) {
+  const int64_t b = value;
+  if (ticks <= static_cast<uint64_t>(32767 - b)) return static_cast<int16_t>(b + static_cast<int64_t>(ticks));
+  // Past 32767 the counter runs 1..32767 over and over.
+  const uint64_t beyond = ticks - static_cast<uint64_t>(32767 - b);  // steps after reaching 32767
+  return static_cast<int16_t>((beyond - 1) % 32767 + 1);
+}
+using PortTicks = TickCounter<int16_t, gPortTickCount, PortTicksAdvanced>;
 
 // The runtime record of one serial port.
 struct PortState {
