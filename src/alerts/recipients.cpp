@@ -30,7 +30,8 @@ struct Placed {
 };
 using KindLists = std::array<std::vector<Placed>, kRecipientKindCount>;
 
-std::vector<Placed>& ListOf(KindLists& lists, RecipientKind k) {
+template <typename Lists>  // KindLists, const or not
+auto& ListOf(Lists& lists, RecipientKind k) {
   return lists[static_cast<size_t>(static_cast<int>(k) - 1)];
 }
 
@@ -58,7 +59,7 @@ void Distribute(const KindLists& lists, const std::array<RecipientKind, kRecipie
   confirm.reserve(confirm.size() + confirmed);
   direct.reserve(direct.size() + count - confirmed);
   for (RecipientKind k : order) {
-    for (const Placed& p : lists[static_cast<size_t>(static_cast<int>(k) - 1)]) {
+    for (const Placed& p : ListOf(lists, k)) {
       DeviceRecord d = recordAt(p.at);
       all.push_back(d);
       (p.confirm ? confirm : direct).push_back(std::move(d));

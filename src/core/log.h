@@ -2,6 +2,7 @@
 // append-only files of the program folder.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,21 @@ namespace orv {
 void LogError(const std::string& text, const std::string& tag, bool context = true) noexcept;
 // The usual entry of a trapped error: "Err #:" & number & " - " & description.
 inline void LogError(const vb::VbError& e, const std::string& tag) { LogError(e.text(), tag, true); }
+
+// Runs one step of a pass whose failure is logged under tag and goes no
+// further: a trapped error with its number, any other exception as error 5.
+// (The tag becomes a string only when there is something to log: passes
+// run their steps by the thousand.)
+template <typename Tag, typename F>
+void LoggedStep(const Tag& tag, F&& body) {
+  try {
+    body();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+  } catch (const std::exception& e) {
+    LogError(std::string("Err #:5 - ") + e.what(), tag);
+  }
+}
 
 // What the windows add to an entry written with context: the loaded windows
 // in load order and the control with the focus (empty when none).

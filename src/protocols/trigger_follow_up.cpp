@@ -40,17 +40,6 @@ std::set<std::tuple<int, int, int>>& ReportedPorts() {
 
 const StateReset kTriggerFollowUpReset([] { ReportedPorts().clear(); });
 
-template <typename F>
-void Step(const char* tag, F&& body) {
-  try {
-    body();
-  } catch (const vb::VbException& e) {
-    LogError(e.error, tag);
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), tag);
-  }
-}
-
 bool Flag(int16_t v) { return v != 0; }
 
 int WirelessSlots() {
@@ -318,12 +307,12 @@ void CheckAlarmPoints(const std::vector<AlarmInputPort>& ports) {
   // pages are queued together.
   ActivityBurst burst;
   TriggerPageGroup pages;
-  Step(kAlarmTag, [&] { CopyInputs(ports); });
+  LoggedStep(kAlarmTag, [&] { CopyInputs(ports); });
   for (int i = 0; i < AlarmSlots(); ++i) {
     bool changed = false;
-    Step(kAlarmTag, [&] { changed = FollowChange(i); });
-    if (!changed && i < AlarmSlots()) Step(kAlarmTag, [&] { FollowAlarm(i); });
-    if (i < AlarmSlots()) Step(kAlarmTag, [&] { WatchPoint(i); });
+    LoggedStep(kAlarmTag, [&] { changed = FollowChange(i); });
+    if (!changed && i < AlarmSlots()) LoggedStep(kAlarmTag, [&] { FollowAlarm(i); });
+    if (i < AlarmSlots()) LoggedStep(kAlarmTag, [&] { WatchPoint(i); });
     runtime().pumpEvents();
   }
 }
@@ -333,10 +322,10 @@ void CheckWirelessDevices() {
   TriggerPageGroup pages;
   for (int i = 0; i < WirelessSlots(); ++i) {
     bool active = false;
-    Step(kWirelessTag, [&] { active = Trigger(i).Active == "Y"; });
+    LoggedStep(kWirelessTag, [&] { active = Trigger(i).Active == "Y"; });
     if (active) {
-      Step(kWirelessTag, [&] { FollowCall(i); });
-      if (i < WirelessSlots()) Step(kWirelessTag, [&] { WatchTrigger(i); });
+      LoggedStep(kWirelessTag, [&] { FollowCall(i); });
+      if (i < WirelessSlots()) LoggedStep(kWirelessTag, [&] { WatchTrigger(i); });
     }
     runtime().pumpEvents();
   }

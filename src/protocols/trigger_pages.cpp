@@ -22,20 +22,9 @@ struct PendingTriggerPage {
 int gOpenTriggerPageGroups = 0;
 std::vector<PendingTriggerPage> gPendingTriggerPages;
 
-template <typename F>
-void TriggerPageStep(const std::string& tag, F&& body) {
-  try {
-    body();
-  } catch (const vb::VbException& e) {
-    LogError(e.error, tag);
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), tag);
-  }
-}
-
 void SettleTriggerPage(const PendingTriggerPage& p, bool queued) {
   if (!queued) LogQueueRefusal(p.message, p.tag, p.outcome);
-  if (p.settle) TriggerPageStep(p.tag, [&] { p.settle(queued); });
+  if (p.settle) LoggedStep(p.tag, [&] { p.settle(queued); });
 }
 
 }  // namespace
@@ -47,7 +36,7 @@ TriggerPageGroup::~TriggerPageGroup() {
   std::vector<PendingTriggerPage> pages;
   pages.swap(gPendingTriggerPages);
   if (pages.empty()) return;
-  TriggerPageStep(pages.front().tag, [&] {
+  LoggedStep(pages.front().tag, [&] {
     std::vector<QueueMessage> messages;
     messages.reserve(pages.size());
     for (PendingTriggerPage& p : pages) messages.push_back(std::move(p.message));

@@ -23,17 +23,6 @@ namespace {
 const char* const kStatusTag = "ID134";
 const char* const kButtonTag = "ID150";
 
-template <typename F>
-void Guarded(const char* tag, F&& body) {
-  try {
-    body();
-  } catch (const vb::VbException& e) {
-    LogError(e.error, tag);
-  } catch (const std::exception& e) {
-    LogError(std::string("Err #:5 - ") + e.what(), tag);
-  }
-}
-
 const WirelessTriggerRecord& Trigger(int index) {
   if (index < 0 || index >= gMaxWirelessMessages || static_cast<size_t>(index) >= gWirelessMessages.size())
     vb::Raise(9);
@@ -184,7 +173,7 @@ void CancelWirelessCall(int index, bool keepTimes, int defaultPriority, const st
 
 void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keepTimes, int receiverType,
                            double receiverID) {
-  Guarded(kStatusTag, [&] {
+  LoggedStep(kStatusTag, [&] {
     TriggerPageGroup pages;
     Trigger(index);
     State(index);
@@ -206,7 +195,7 @@ void ProcessWirelessStatus(int index, int status, int defaultPriority, bool keep
 
 void ProcessWirelessButton(int index, int eventCode, int defaultPriority, bool keepTimes, int locatorNo,
                            int receiverType, double receiverID) {
-  Guarded(kButtonTag, [&] {
+  LoggedStep(kButtonTag, [&] {
     TriggerPageGroup pages;
     Trigger(index);
     State(index);

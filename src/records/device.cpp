@@ -232,7 +232,7 @@ std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const s
   std::vector<DeviceRecord> members;
   ForEachRecord(read, [&](long, const RecordBuffer& rec) {
     // Cheap tests on the raw bytes first: most records are no member.
-    if (rec.u8(DeviceRecord::FieldAt::Deleted) != 'N' || rec.u8(DeviceRecord::FieldAt::IsGroup) != 'N') return true;
+    if (!DeviceRecord::InUse(rec.data()) || rec.u8(DeviceRecord::FieldAt::IsGroup) != 'N') return true;
     for (int g = 0; g < 10; ++g) {
       if (rec.text(DeviceRecord::FieldAt::Group1 + 2 * static_cast<size_t>(g), 2) == groupNo) {
         members.push_back(DeviceRecord::FromBytes(rec));
@@ -337,7 +337,7 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.siz
       const size_t offset = static_cast<size_t>(n - 1 - b * kBlockRecords) * DeviceRecord::kSize;
       if (offset + DeviceRecord::kSize > have) continue;
       const uint8_t* record = buf.get() + offset;
-      if (record[DeviceRecord::FieldAt::Deleted] != 'N') continue;  // not in use
+      if (!DeviceRecord::InUse(record)) continue;
       found_[place] = static_cast<long>(bytes_.size() / DeviceRecord::kSize);
       bytes_.insert(bytes_.end(), record, record + DeviceRecord::kSize);
     }

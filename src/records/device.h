@@ -87,8 +87,10 @@ struct DeviceRecord {
   int16_t& AlertParam(int n);
   int16_t AlertParam(int n) const;
 
-  // A record is in use exactly when Deleted is "N".
+  // A record is in use exactly when Deleted is "N"; the second form asks the
+  // stored bytes of a whole record, before a record is made of them.
   bool InUse() const { return Deleted == "N"; }
+  static bool InUse(const uint8_t* bytes) { return bytes[FieldAt::Deleted] == 'N'; }
   bool operator==(const DeviceRecord&) const = default;
 };
 
