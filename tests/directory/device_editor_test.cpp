@@ -217,12 +217,18 @@ TEST(DeviceLoad, MapsTheRecordToWhatTheWindowShows) {
   EXPECT_EQ(l.priorityText, "Source");
   EXPECT_EQ(l.repeatIndex, 3);
   EXPECT_EQ(l.comments, "note");
-  // Numbers outside their boxes leave them alone.
+  // Numbers past the up-downs' ranges show as stored, so that a save keeps
+  // them; negative ones leave their boxes alone.
   d.AlertParam2 = 9000;
   d.TestResponsePort = 1000;
   l = DeviceLoadMapping(d);
-  EXPECT_FALSE(l.activityMinutes.has_value());
+  EXPECT_EQ(l.activityMinutes, 150);
   EXPECT_EQ(l.activitySeconds, 0);
+  EXPECT_EQ(l.testResponsePort, "1000");
+  d.AlertParam2 = -5;
+  d.TestResponsePort = -1;
+  l = DeviceLoadMapping(d);
+  EXPECT_FALSE(l.activityMinutes.has_value());
   EXPECT_FALSE(l.testResponsePort.has_value());
   // The siren address in hexadecimal digits.
   DeviceRecord s = Common("9", "S");

@@ -29,6 +29,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/form_helpers.h"
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
@@ -323,7 +324,8 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
     ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
     ASSERT_NE(e, nullptr);
     if (c.list) {
-      EXPECT_EQ(Get<QComboBox>(e, c.list)->currentText().trimmed(), c.shown);
+      const QString shown = Get<QComboBox>(e, c.list)->currentText();
+      EXPECT_EQ(QString(shown).remove(kNotAvailableHere).trimmed(), c.shown);
     }
     sim.replies = {kMsgYes, kMsgYes, kMsgYes};  // go on past the voice and port questions
     sim.messages.clear();

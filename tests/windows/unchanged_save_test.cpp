@@ -1,0 +1,672 @@
+// Every edit window of a stored record, opened on records that installations
+// hold (written by the window itself, by the old pager database conversion,
+// by the upgrades of older layouts, and with values at and past each field's
+// range) and saved with nothing changed, writes back the bytes it read. A
+// failure names the window, the record and every field that changed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <cstdio>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/menus.h"
+#include "console/ui/device_list_model.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/message.h"
+#include "core/record_io.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "directory/ui/device_editor_window.h"
+#include "directory/ui/directory_commands.h"
+#include "protocols/serial_ports.h"
+#include "queue/pccard.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "records/data_files.h"
+#include "records/device.h"
+#include "records/device_table.h"
+#include "records/loaders.h"
+#include "records/preset_records.h"
+#include "records/record_fixtures.h"
+#include "setup/configuration.h"
+#include "setup/ui/configure_form.h"
+#include "setup/ui/email_paging_form.h"
+#include "setup/ui/line_forms.h"
+#include "setup/ui/serial_port_editor_window.h"
+#include "setup/ui/serial_port_list_window.h"
+#include "support/record_diff.h"
+#include "support/widget_finders.h"
+
+namespace orv {
+namespace {
+
+using test::Child;
+using test::FlushDeletes;
+
+// The answer to every question a save asks: Yes (go on; a record activated
+// by the user's own Yes is the user's change, none of these records asks).
+const std::deque<int> kYesToAll(12, kMsgYes);
+
+class UnchangedSaveTest : public test::DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    owner = std::make_unique<QWidget>();
+    owner->show();
+  }
+  void TearDown() override {
+    owner.reset();
+    form.reset();
+    FlushDeletes();
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                      StopSupervisionTimer})
+      stop();
+    ClearRegisteredCommands();
+    gPCCardAddress = {};
+    for (auto& card : gTransmitterCards) card.Opened = false;
+    DataFolderTest::TearDown();
+  }
+  // The last message shown since the save, or "".
+  std::string LastPrompt() const { return sim.messages.empty() ? std::string() : sim.messages.back().prompt; }
+
+  // Serial ports: 1 a Local TX output, 2 a data stream input, 3 unused; and a
+  // transmitter card in slot 1.
+  void SetUpOutputsAndCards() {
+    gMaxSerialPorts = 3;
+    SizeSerialPortTables();
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+    PortSettingsRecord out = gSerialPorts[0];
+    out.Protocol = "13";
+    out.CommType = "2";
+    PortSettingsRecord in = gSerialPorts[1];
+    in.Protocol = "03";
+    in.CommType = "1";
+    for (auto [n, r] : {std::pair{1, out}, std::pair{2, in}}) {
+      RecordBuffer b = r.ToBytes();
+      datafiles::WriteAt(data.file("System/CfgCOM.DBS"), uint64_t(n - 1) * PortSettingsRecord::kSize, b.data(),
+                         b.size());
+    }
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+    gPCCardAddress[0] = 0x300;
+    gTransmitterCards[0].BaseAddress = 0x300;
+    gTransmitterCards[0].Opened = true;
+  }
+
+  std::unique_ptr<QWidget> owner;
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+// ---- Devices - Edit ------------------------------------------------------------
+
+// A pager as the device editor writes one.
+DeviceRecord EditorPager() {
+  DeviceRecord d;
+  d.PagerNo = "0007";
+  d.UserName = "Front desk";
+  d.Service = "T";
+  d.Capcode = "0001234";
+  d.Baud = "1";
+  d.Format = "P";
+  d.Mode = "0";
+  d.OnCall = std::string(1, '\0');
+  d.SpareCode = std::string(4, '\0');
+  d.IsGroup = "N";
+  d.GroupNo = "";
+  for (int g = 1; g <= 10; ++g) d.GroupField(g) = "";
+  d.SpareFlag = std::string(1, '\0');
+  d.ExtPhone = "";
+  d.ExtCapcode = "0000000000";
+  d.ExtPassword = "";
+  d.TimeStamp = "Y";
+  d.Active = "Y";
+  d.DivertTo = "";
+  d.ActivityCount = "000017";
+  d.UserDep = "Lobby";
+  d.Comments = "";
+  d.Deleted = "N";
+  d.Repeat = 1;
+  d.Priority = 5;
+  d.Model = "";
+  d.SN = "";
+  d.DeviceType = "4";
+  d.ReceiverType = "2";
+  d.Message = "Call the desk";
+  d.EmailAddress = std::string(100, '\0');
+  d.CustomizeAllowed = "Y";
+  d.EmailSubject = "";
+  return d;
+}
+
+// A record as the old pager database conversion writes one: PC card 1 (or
+// the carrier), 512 baud, the on-call flag "N" and spare code "0000", groups
+// renumbered, locations joined with ". ", notes in the comments, the
+// message and the fields after it zero bytes.
+DeviceRecord ConvertedPager(const std::string& service, const std::string& receiver) {
+  DeviceRecord d;
+  d.PagerNo = "0007";
+  d.UserName = "Dr Adams";
+  const bool carrier = service == "W" || service == "L";
+  d.Service = service;
+  d.Capcode = carrier ? "0000000" : "0012345";
+  d.Baud = "5";
+  d.Format = "P";
+  d.Mode = "0";
+  d.OnCall = "N";
+  d.SpareCode = "0000";
+  d.IsGroup = "N";
+  d.GroupNo = "";
+  d.Group1 = "01";
+  d.Group2 = "11";
+  for (int g = 3; g <= 10; ++g) d.GroupField(g) = "";
+  d.ExtPhone = carrier ? "5551234" : "";
+  d.ExtCapcode = carrier ? "0000012345" : "";
+  d.ExtPassword = carrier ? "ABC" : "";
+  d.TimeStamp = "N";
+  d.Active = "Y";
+  d.DivertTo = "0012";
+  d.ActivityCount = "000042";
+  d.UserDep = "Ward 4. East";
+  d.Comments = "On call\r\nSerial No:1234; ";
+  d.Deleted = "N";
+  d.DeviceType = "4";
+  d.ReceiverType = receiver;
+  return d;
+}
+
+// A record the upgrade of the old 390-byte layout writes: no repeat,
+// priority or send-via port, blank model, serial number, message, address
+// and subject, blank filler.
+DeviceRecord UpgradedPager() {
+  DeviceRecord d = ConvertedPager("T", "2");
+  d.Capcode = "0004711";
+  d.SpareFlag = " ";
+  d.UserDep = vb::FixedWidth("Ward 2", 15) + std::string(5, ' ');
+  d.Comments = "Ext: 204  . old note";
+  d.Model = std::string(10, ' ');
+  d.SN = std::string(10, ' ');
+  d.Message = std::string(200, ' ');
+  d.EmailAddress = std::string(100, ' ');
+  d.CustomizeAllowed = "Y";
+  d.EmailSubject = std::string(30, ' ');
+  d.Reserved = std::string(43, ' ');
+  return d;
+}
+
+void Params(DeviceRecord& d, std::initializer_list<int> values) {
+  int n = 0;
+  for (int v : values) d.AlertParam(++n) = static_cast<int16_t>(v);
+}
+
+// What an unchanged save writes of stored: the bytes read, but for the
+// fields the editor never shows and always writes as zero bytes, and a
+// blank activity counter written as the same count "000000".
+RecordBuffer ExpectedDeviceSave(const DeviceRecord& stored) {
+  DeviceRecord d = stored;
+  d.OnCall = std::string(1, '\0');
+  d.SpareCode = std::string(4, '\0');
+  d.SpareFlag = std::string(1, '\0');
+  d.SupervisionRequestTime = 0;
+  d.SupervisionResponseTime = 0;
+  d.Reserved = std::string(43, '\0');
+  if (vb::Trim(d.ActivityCount).empty() || d.ActivityCount == std::string(6, '\0')) d.ActivityCount = "000000";
+  return d.ToBytes();
+}
+
+TEST_F(UnchangedSaveTest, DeviceEditor) {
+  gMasterConfigured = true;
+  gDatabaseExists = true;
+  gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+  files::MakeDirs(data.file("MsgQueue"));
+  files::MakeDirs(data.file("MsgVoice"));
+  for (int n : {1, 3}) {
+    VoiceMessageRecord r;
+    r.MessageNo = vb::ZeroPad(n, 3);
+    r.Description = vb::FixedWidth("Message " + std::to_string(n), 25);
+    r.Active = n == 1 ? "Y" : "N";
+    recfile::Write(data.file("System/PPM_Voice.DBS"), n, r.ToBytes());
+    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV"), "RIFF");
+  }
+  struct Case {
+    const char* name;
+    std::function<DeviceRecord()> make;
+    // A save check that refuses the record as it stands names it ("" none).
+    const char* refusal = "";
+  };
+  auto with = [](DeviceRecord d, const std::function<void(DeviceRecord&)>& change) {
+    change(d);
+    return d;
+  };
+  const std::vector<Case> cases = {
+      {"editor pager", [] { return EditorPager(); }},
+      {"editor pager sent via port 1",
+       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 1; }); }},
+      {"converted pager on PC card 1", [] { return ConvertedPager("1", "2"); },
+       "PC Card TX 1 is not an active service. Please select a different service."},
+      {"converted widearea pager", [] { return ConvertedPager("W", "3"); }},
+      {"converted leased line pager", [] { return ConvertedPager("L", "1"); }},
+      {"converted pager of an unknown type letter", [] { return ConvertedPager("W", ""); }},
+      {"upgraded pager", [] { return UpgradedPager(); }},
+      {"blank activity counter",
+       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ActivityCount = "      "; }); }},
+      {"repeat 7, priority 12",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.Repeat = 7;
+           d.Priority = 12;
+         });
+       }},
+      {"pager receiver type 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ReceiverType = "9"; }); }},
+      {"member of group 00", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Group1 = "00"; }); }},
+      {"sent via input port 2", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 2; }); }},
+      {"sent via port 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 9; }); }},
+      {"PC card 2, no card in the slot",
+       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Service = "2"; }); },
+       "PC Card TX 2 is not an active service. Please select a different service."},
+      {"test response port 1000", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.TestResponsePort = 1000; }); }},
+      {"speaker, inactive message",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "1";
+           d.ReceiverType = "2";
+           d.Message = "";
+           Params(d, {3, 2, 2, 3, 2, 3});
+         });
+       }},
+      {"speaker, codes past every list",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "1";
+           d.ReceiverType = "1";
+           d.Message = "";
+           Params(d, {0, 9, 4, 68, 9, 0});
+         });
+       }},
+      {"dry contact, relay 9000 s",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "2";
+           d.ReceiverType = "1";
+           d.Message = std::string(200, '\0');
+           Params(d, {2, 9000});
+         });
+       }},
+      {"controlled device, longest duration, channel 9",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "3";
+           d.ReceiverType = "3";
+           d.Message = std::string(200, '\0');
+           Params(d, {1, 8999, 9});
+         });
+       }},
+      {"display, unknown effect",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "5";
+           d.ReceiverType = "1";
+           d.Message = "Exit B";
+           Params(d, {99, 3, 0, 7, 77, 2});
+           d.DisplayAlignment = 5;
+         });
+       }},
+      {"e-mail",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "6";
+           d.Service = "E";
+           d.ReceiverType = "3";
+           d.EmailAddress = "desk@example.org";
+           d.EmailSubject = "Ward 4";
+         });
+       }},
+      {"audio output, inactive message",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "7";
+           d.Service = "A";
+           d.ReceiverType = "1";
+           Params(d, {3});
+         });
+       }},
+      {"network notification",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "8";
+           d.Service = "M";
+           d.ReceiverType = "1";
+         });
+       }},
+      {"siren, address 0x1234, unknown command",
+       [&] {
+         return with(EditorPager(), [](DeviceRecord& d) {
+           d.DeviceType = "9";
+           d.Service = "S";
+           d.ReceiverType = "3";
+           d.Message = std::string(200, '\0');
+           Params(d, {0x1234, 30, 0, 5});
+         });
+       }},
+  };
+  for (bool outputs : {false, true}) {
+    if (outputs) SetUpOutputsAndCards();
+    for (const Case& c : cases) {
+      const std::string where = std::string("Devices - Edit, ") + c.name + (outputs ? ", with output ports and a card" : "");
+      SCOPED_TRACE(where);
+      test::WriteText(data.file("Devices.DBS"), "");
+      DeviceRecord stored = c.make();
+      ASSERT_TRUE(WriteDeviceRecord(stored, 7));
+      const RecordBuffer before = recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize);
+      form = std::make_unique<ZT_MainForm>();
+      form->setEndProgram([] {});
+      RegisterDirectoryWindows(form.get());
+      gAdminLoggedIn = true;
+      form->Load();
+      form->SetAdminOptions();
+      for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+        if (form->deviceModel()->row(r).deviceID == "0007")
+          form->deviceList()->selectionModel()->select(form->deviceModel()->index(r, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      form->RunCommand(Command::EditDevice);
+      auto* e = form->findChild<ZT_GEN_UserAdd*>();
+      ASSERT_NE(e, nullptr);
+      sim.messages.clear();
+      sim.replies = kYesToAll;
+      e->Save();
+      FlushDeletes();
+      const bool refused = form->findChild<ZT_GEN_UserAdd*>() != nullptr;
+      const RecordBuffer after = recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize);
+      if (*c.refusal) {
+        EXPECT_TRUE(refused) << where << ": saved instead of refusing: "
+                             << test::AllDifferingFields<DeviceRecord>(before, after);
+        EXPECT_EQ(LastPrompt(), c.refusal) << where;
+        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(before, after), "") << where;
+      } else {
+        EXPECT_FALSE(refused) << where << ": " << LastPrompt();
+        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(ExpectedDeviceSave(stored), after), "") << where;
+      }
+      if (QWidget* open = form->findChild<ZT_GEN_UserAdd*>()) delete open;
+      form.reset();
+      ClearRegisteredCommands();
+    }
+  }
+}
+
+// ---- Serial Port Settings - Edit ---------------------------------------------------
+
+// A port as the editor stores one.
+PortSettingsRecord EditorPort(int protocol, const std::string& comm) {
+  PortSettingsRecord r = DefaultPortSettings(1);
+  r.Protocol = vb::ZeroPad(protocol, 2);
+  r.Speed = "5";
+  r.DataBits = "5";
+  r.Parity = "3";
+  r.StopBits = "1";
+  r.Priority = "3";
+  r.IDLength = 4;
+  r.CommType = comm;
+  r.IDSuffix = "1";
+  r.UseAlternate = "0";
+  r.OutputResults = "1";
+  r.MessageEnd = GetProtocolTerminator(int16_t(protocol)).substr(0, 1);
+  r.MessageLength = 9999;
+  r.MessageStart = 1;
+  r.AlarmStart = 1;
+  return r;
+}
+
+TEST_F(UnchangedSaveTest, SerialPortEditor) {
+  gMaxSerialPorts = 3;
+  gIsMasterServer = true;
+  SizeSerialPortTables();
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  auto with = [](PortSettingsRecord r, const std::function<void(PortSettingsRecord&)>& change) {
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    PortSettingsRecord record;
+  };
+  const std::vector<Case> cases = {
+      {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
+      {"editor Local TX output", EditorPort(13, "2")},
+      {"editor native protocol input", EditorPort(1, "1")},
+      {"upgraded from the 94-byte layout",
+       with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.Spare = std::string(11, ' '); })},
+      {"protocol 19", with(EditorPort(3, "1"), [](PortSettingsRecord& r) {
+         r.Protocol = "19";
+         r.MessageEnd = "\r";
+       })},
+      {"page priority 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.Priority = "0"; })},
+      {"ID length 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 0; })},
+      {"ID length 9", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 9; })},
+      {"TNPP source 70000", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.TNPPSource = 70000; })},
+      {"Local TX, sync mode 2, timing 5, window with seconds",
+       with(EditorPort(13, "2"), [](PortSettingsRecord& r) {
+         r.SyncMode = 2;
+         r.SignalTiming = 5;
+         r.TimeSignalFrom = (60 + 0.5) / 1440.0;
+         r.TimeSignalTo = 4.0 / 24;
+       })},
+      {"Local TX, secure key 1000, delay 99", with(EditorPort(13, "2"), [](PortSettingsRecord& r) {
+         r.SecureModeKey = 1000;
+         r.AfterPageDelay = 99;
+       })},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string("Serial Port Settings - Edit, ") + c.name;
+    SCOPED_TRACE(where);
+    PortSettingsRecord stored = c.record;
+    stored.PortNo = "002";
+    RecordBuffer b = stored.ToBytes();
+    datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
+    const RecordBuffer before = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
+    auto* list = new ZT_GEN_SetupCOM(owner.get());
+    OpenOwnedWindow(list, owner.get());
+    QTreeWidget* rows = list->list();
+    for (int i = 0; i < rows->topLevelItemCount(); ++i)
+      if (rows->topLevelItem(i)->text(0).toInt() == 2) rows->setCurrentItem(rows->topLevelItem(i));
+    list->Edit();
+    auto* e = list->findChild<ZT_GEN_SetupCOMAdd*>();
+    ASSERT_NE(e, nullptr);
+    sim.messages.clear();
+    sim.replies = kYesToAll;
+    qobject_cast<QPushButton*>(e->control("cmdSave"))->click();
+    FlushDeletes();
+    EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr) << where << ": " << LastPrompt();
+    const RecordBuffer after = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
+    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(before, after), "") << where;
+    delete list;
+    FlushDeletes();
+  }
+}
+
+// ---- Line Settings - Edit and Meet-Me Line Settings - Edit ----------------------------
+
+template <class List, class Edit>
+void SaveFirstRowUnchanged(QWidget* owner) {
+  auto* list = new List(owner);
+  OpenOwnedWindow(list, owner);
+  list->list()->setCurrentItem(list->list()->topLevelItem(0));
+  list->mMode = 2;
+  list->Edit();
+  auto* e = list->template findChild<Edit*>();
+  ASSERT_NE(e, nullptr);
+  e->Save();
+  FlushDeletes();
+  EXPECT_EQ(list->template findChild<Edit*>(), nullptr);
+  delete list;
+  FlushDeletes();
+}
+
+TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
+  gMaxPABXLines = 2;
+  struct PabxCase {
+    const char* name;
+    const char* type;
+    const char* priority;
+    const char* password;
+  };
+  // The upgrade of the 28-byte layout writes type "1", the old priority and
+  // a blank password and filler.
+  const PabxCase pabx[] = {{"editor dial-in line", "1", "5", "1234"}, {"editor dial-out line", "2", "9", ""},
+                           {"upgraded line", "1", "3", ""},           {"line type 3", "3", "1", ""},
+                           {"page priority 0", "1", "0", ""},         {"blank page priority", "1", " ", ""}};
+  for (const PabxCase& c : pabx) {
+    const std::string where = std::string("Line Settings - Edit, ") + c.name;
+    SCOPED_TRACE(where);
+    PabxLineRecord r;
+    r.LineNo = "01";
+    r.LineDescription = vb::FixedWidth("Reception", 25);
+    r.LineType = c.type;
+    r.PagePriority = c.priority;
+    r.AccessPassword = vb::FixedWidth(c.password, 10);
+    r.LineSpare = std::string(61, ' ');
+    std::remove(data.file("System/CfgPABX.DBS").c_str());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 1, r.ToBytes());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 2, r.ToBytes());
+    const RecordBuffer before = recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize);
+    sim.messages.clear();
+    sim.replies = {kMsgOk, kMsgOk};
+    SaveFirstRowUnchanged<ZT_GEN_SetupPABX, ZT_GEN_SetupPABXAdd>(owner.get());
+    const RecordBuffer after = recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize);
+    EXPECT_EQ(test::AllDifferingFields<PabxLineRecord>(before, after), "") << where << " " << LastPrompt();
+  }
+
+  gMaxMeetMeJacks = 4;
+  struct MeetMeCase {
+    const char* name;
+    const char* timeout;
+    const char* ext;
+    const char* callback;
+  };
+  const MeetMeCase meetMe[] = {{"editor pair", "030", "12345", "200  "},
+                               {"blank timeout and extensions", "   ", "     ", "     "},
+                               {"timeout 999", "999", "1    ", "99999"}};
+  for (const MeetMeCase& c : meetMe) {
+    const std::string where = std::string("Meet-Me Line Settings - Edit, ") + c.name;
+    SCOPED_TRACE(where);
+    MeetMeLineRecord r;
+    r.JackIn = "01";
+    r.JackInDescription = vb::FixedWidth("Lobby in", 25);
+    r.JackOut = "02";
+    r.JackOutDescription = vb::FixedWidth("Lobby out", 25);
+    r.TimeoutSec = c.timeout;
+    r.TimeoutExt = c.ext;
+    r.CallbackExt = c.callback;
+    std::remove(data.file("System/CfgLine.DBS").c_str());
+    recfile::Write(data.file("System/CfgLine.DBS"), 1, r.ToBytes());
+    const RecordBuffer before = recfile::Read(data.file("System/CfgLine.DBS"), 1, MeetMeLineRecord::kSize);
+    sim.messages.clear();
+    SaveFirstRowUnchanged<ZT_GEN_SetupLine, ZT_GEN_SetupLineAdd>(owner.get());
+    const RecordBuffer after = recfile::Read(data.file("System/CfgLine.DBS"), 1, MeetMeLineRecord::kSize);
+    EXPECT_EQ(test::AllDifferingFields<MeetMeLineRecord>(before, after), "") << where << " " << LastPrompt();
+  }
+}
+
+// ---- Configure and Email Forwarding & User Information ----------------------------------
+
+// The settings as a working installation holds them: its folder exists.
+void WorkingSettings(const std::string& folder) {
+  gSystemSettings.Folder = folder;
+  gSystemSettings.ScheduledEventsFile = folder + "/System/PPM_Events.DBS";
+  test::WriteText(folder + "/System/PPM_Events.DBS", "");
+  gSystemSettings.Master = true;
+  gDatabaseExists = true;
+  gIsMasterServer = true;
+}
+
+TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(SystemSettings&)> change;
+    // What a save may write in another form with the same meaning.
+    std::function<void(SystemSettings&)> sameMeaning = [](SystemSettings&) {};
+  };
+  const std::vector<Case> cases = {
+      {"default settings", [](SystemSettings&) {}},
+      {"supervision every day bit, start with seconds",
+       [](SystemSettings& s) {
+         s.SupervisionDays = 0xFF;
+         s.SupervisionStart = 0.5 + 30 / 86400.0;
+         s.SupervisionEnd = s.SupervisionStart + 1 / 1440.0;
+       }},
+      // The settings read a first supervised device 0 as 1 (the range
+      // starts at device 1 either way); Configure shows and saves that.
+      {"first device ID 0", [](SystemSettings& s) { s.DeviceIDFrom = 0; },
+       [](SystemSettings& s) { s.DeviceIDFrom = 1; }},
+      {"voice speed -11", [](SystemSettings& s) { s.TTSVoiceSpeed = -11; }},
+      {"boxes past their ranges",
+       [](SystemSettings& s) {
+         s.NetworkAlertMonitoringTime = 1000;
+         s.AutoSwitchTime = 1;
+         s.DialoutRings = 25;
+         s.WAMaxPages = 0;
+         s.NoActivityTime = 0;
+       }},
+      {"e-mail forward type 3, append position 0",
+       [](SystemSettings& s) {
+         s.ForwardType = 3;
+         s.AppendTo = 0;
+       }},
+      {"e-mail interval 0, user information with leading blanks",
+       [](SystemSettings& s) {
+         s.EmailInterval = 0;
+         s.UserInfo = "   Call 555";
+       }},
+  };
+  for (const char* window : {"Configure", "Email Forwarding & User Information"}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(window) + ", " + c.name;
+      SCOPED_TRACE(where);
+      std::remove(SettingsFilePath().c_str());
+      ASSERT_TRUE(LoadSystemSettings());
+      WorkingSettings(data.path());
+      c.change(gSystemSettings);
+      ASSERT_TRUE(SaveSystemSettings());
+      RecordBuffer before(test::ReadBytes(SettingsFilePath()));
+      sim.messages.clear();
+      sim.replies = kYesToAll;
+      if (std::string(window) == "Configure") {
+        ConfigureContext ctx;
+        bool initCheckQueue = true;
+        ctx.initCheckQueue = &initCheckQueue;
+        ctx.startDevices = [](bool) { return true; };
+        auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+        d->show();
+        d->Save();
+        FlushDeletes();
+      } else {
+        auto d = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
+        d->show();
+        d->cmdSave_Click();
+        FlushDeletes();
+      }
+      const RecordBuffer after(test::ReadBytes(SettingsFilePath()));
+      SystemSettings expected = SystemSettings::FromBytes(before);
+      if (std::string(window) == "Configure") c.sameMeaning(expected);
+      const RecordBuffer want = expected.ToBytes();
+      before.bytes().resize(want.size());
+      std::copy(want.bytes().begin(), want.bytes().end(), before.bytes().begin());
+      EXPECT_EQ(test::AllDifferingFields<SystemSettings>(before, after), "") << where << " " << LastPrompt();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv
