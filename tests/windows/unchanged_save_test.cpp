@@ -10,8 +10,10 @@
 #include <QTableView>
 #include <cstdio>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <deque>
 #include <functional>
@@ -31,6 +33,7 @@
 #include "core/timers.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "alerts/ui/device_settings_panel.h"
 #include "directory/ui/device_editor_window.h"
 #include "directory/ui/directory_commands.h"
 #include "protocols/serial_ports.h"
@@ -105,6 +108,48 @@ class UnchangedSaveTest : public test::DataFolderTest {
     gPCCardAddress[0] = 0x300;
     gTransmitterCards[0].BaseAddress = 0x300;
     gTransmitterCards[0].Opened = true;
+  }
+
+  // Device 7 opened with Edit from a freshly loaded main window.
+  ZT_GEN_UserAdd* OpenDevice7() {
+    form = std::make_unique<ZT_MainForm>();
+    form->setEndProgram([] {});
+    RegisterDirectoryWindows(form.get());
+    gAdminLoggedIn = true;
+    form->Load();
+    form->SetAdminOptions();
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (form->deviceModel()->row(r).deviceID == "0007")
+        form->deviceList()->selectionModel()->select(form->deviceModel()->index(r, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form->RunCommand(Command::EditDevice);
+    return form->findChild<ZT_GEN_UserAdd*>();
+  }
+  void CloseDeviceEditor() {
+    if (QWidget* open = form->findChild<ZT_GEN_UserAdd*>()) delete open;
+    form.reset();
+    ClearRegisteredCommands();
+  }
+  // Port 2 opened with Edit from its list window (list gets the list).
+  ZT_GEN_SetupCOMAdd* OpenPort2(ZT_GEN_SetupCOM*& list) {
+    list = new ZT_GEN_SetupCOM(owner.get());
+    OpenOwnedWindow(list, owner.get());
+    QTreeWidget* rows = list->list();
+    for (int i = 0; i < rows->topLevelItemCount(); ++i)
+      if (rows->topLevelItem(i)->text(0).toInt() == 2) rows->setCurrentItem(rows->topLevelItem(i));
+    list->Edit();
+    return list->findChild<ZT_GEN_SetupCOMAdd*>();
+  }
+  void SetUpPorts() {
+    gMaxSerialPorts = 3;
+    gIsMasterServer = true;
+    SizeSerialPortTables();
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+  }
+  void PutPort2(PortSettingsRecord r) {
+    r.PortNo = "002";
+    RecordBuffer b = r.ToBytes();
+    datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
   }
 
   std::unique_ptr<QWidget> owner;
@@ -246,6 +291,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
     std::function<DeviceRecord()> make;
     // A save check that refuses the record as it stands names it ("" none).
     const char* refusal = "";
+    // A list that shows the stored value it does not offer, and its text.
+    const char* list = nullptr;
+    const char* shown = nullptr;
+    // The list offers the value once a card sits in slot 1.
+    bool offeredWithCard = false;
   };
   auto with = [](DeviceRecord d, const std::function<void(DeviceRecord&)>& change) {
     change(d);
@@ -256,9 +306,10 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       {"editor pager sent via port 1",
        [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 1; }); }},
       {"converted pager on PC card 1", [] { return ConvertedPager("1", "2"); },
-       "PC Card TX 1 is not an active service. Please select a different service."},
+       "PC Card TX 1 is not an active service. Please select a different service.", "cmbService", "PC Card TX 1",
+       true},
       {"converted widearea pager", [] { return ConvertedPager("W", "3"); }},
-      {"converted leased line pager", [] { return ConvertedPager("L", "1"); }},
+      {"converted leased line pager", [] { return ConvertedPager("L", "1"); }, "", "cmbService", "Leased Line"},
       {"converted pager of an unknown type letter", [] { return ConvertedPager("W", ""); }},
       {"upgraded pager", [] { return UpgradedPager(); }},
       {"blank activity counter",
@@ -270,9 +321,12 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
            d.Priority = 12;
          });
        }},
-      {"pager receiver type 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ReceiverType = "9"; }); }},
-      {"member of group 00", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Group1 = "00"; }); }},
-      {"sent via input port 2", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 2; }); }},
+      {"pager receiver type 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ReceiverType = "9"; }); },
+       "", "cmbReceiverType", "9"},
+      {"member of group 00", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Group1 = "00"; }); }, "",
+       "cmbMemberGroup0", "00"},
+      {"sent via input port 2", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 2; }); }, "",
+       "cmbOutputCOMPort", "Serial Port 2"},
       {"sent via port 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 9; }); }},
       {"PC card 2, no card in the slot",
        [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Service = "2"; }); },
@@ -371,19 +425,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       DeviceRecord stored = c.make();
       ASSERT_TRUE(WriteDeviceRecord(stored, 7));
       const RecordBuffer before = recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize);
-      form = std::make_unique<ZT_MainForm>();
-      form->setEndProgram([] {});
-      RegisterDirectoryWindows(form.get());
-      gAdminLoggedIn = true;
-      form->Load();
-      form->SetAdminOptions();
-      for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
-        if (form->deviceModel()->row(r).deviceID == "0007")
-          form->deviceList()->selectionModel()->select(form->deviceModel()->index(r, 0),
-                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      form->RunCommand(Command::EditDevice);
-      auto* e = form->findChild<ZT_GEN_UserAdd*>();
+      ZT_GEN_UserAdd* e = OpenDevice7();
       ASSERT_NE(e, nullptr);
+      if (c.list && !(outputs && c.offeredWithCard)) {
+        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText(), QString(c.shown) + kNotAvailableHere) << where;
+      }
       sim.messages.clear();
       sim.replies = kYesToAll;
       e->Save();
@@ -399,9 +445,7 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
         EXPECT_FALSE(refused) << where << ": " << LastPrompt();
         EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(ExpectedDeviceSave(stored), after), "") << where;
       }
-      if (QWidget* open = form->findChild<ZT_GEN_UserAdd*>()) delete open;
-      form.reset();
-      ClearRegisteredCommands();
+      CloseDeviceEditor();
     }
   }
 }
@@ -430,10 +474,7 @@ PortSettingsRecord EditorPort(int protocol, const std::string& comm) {
 }
 
 TEST_F(UnchangedSaveTest, SerialPortEditor) {
-  gMaxSerialPorts = 3;
-  gIsMasterServer = true;
-  SizeSerialPortTables();
-  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  SetUpPorts();
   auto with = [](PortSettingsRecord r, const std::function<void(PortSettingsRecord&)>& change) {
     change(r);
     return r;
@@ -471,18 +512,10 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
   for (const Case& c : cases) {
     const std::string where = std::string("Serial Port Settings - Edit, ") + c.name;
     SCOPED_TRACE(where);
-    PortSettingsRecord stored = c.record;
-    stored.PortNo = "002";
-    RecordBuffer b = stored.ToBytes();
-    datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
+    PutPort2(c.record);
     const RecordBuffer before = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
-    auto* list = new ZT_GEN_SetupCOM(owner.get());
-    OpenOwnedWindow(list, owner.get());
-    QTreeWidget* rows = list->list();
-    for (int i = 0; i < rows->topLevelItemCount(); ++i)
-      if (rows->topLevelItem(i)->text(0).toInt() == 2) rows->setCurrentItem(rows->topLevelItem(i));
-    list->Edit();
-    auto* e = list->findChild<ZT_GEN_SetupCOMAdd*>();
+    ZT_GEN_SetupCOM* list = nullptr;
+    ZT_GEN_SetupCOMAdd* e = OpenPort2(list);
     ASSERT_NE(e, nullptr);
     sim.messages.clear();
     sim.replies = kYesToAll;
@@ -665,6 +698,86 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
       std::copy(want.bytes().begin(), want.bytes().end(), before.bytes().begin());
       EXPECT_EQ(test::AllDifferingFields<SystemSettings>(before, after), "") << where << " " << LastPrompt();
     }
+  }
+}
+
+// What the user does change is written: a list moved off its kept entry, a
+// box typed over, a time picked, each after a load that kept stored values.
+TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
+  gMasterConfigured = true;
+  gDatabaseExists = true;
+  gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+  files::MakeDirs(data.file("MsgQueue"));
+  {
+    SCOPED_TRACE("Devices - Edit");
+    test::WriteText(data.file("Devices.DBS"), "");
+    DeviceRecord stored = ConvertedPager("L", "1");
+    stored.Repeat = 7;
+    stored.Priority = 12;
+    ASSERT_TRUE(WriteDeviceRecord(stored, 7));
+    ZT_GEN_UserAdd* e = OpenDevice7();
+    ASSERT_NE(e, nullptr);
+    auto* repeat = Child<QComboBox>(e, "cmbRepeat");
+    EXPECT_EQ(repeat->currentText(), QString("7") + kNotAvailableHere);
+    repeat->setCurrentIndex(2);
+    auto* priority = Child<QComboBox>(e, "cmbPriority");
+    EXPECT_EQ(priority->currentText(), QString("12") + kNotAvailableHere);
+    priority->setCurrentIndex(priority->findText("9 - Max"));
+    e->panel()->SelectByText(e->panel()->combo("cmbService"), "Widearea");
+    sim.replies = kYesToAll;
+    e->Save();
+    FlushDeletes();
+    EXPECT_EQ(form->findChild<ZT_GEN_UserAdd*>(), nullptr) << LastPrompt();
+    const DeviceRecord after = DeviceRecord::FromBytes(recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize));
+    EXPECT_EQ(after.Service, "W");
+    EXPECT_EQ(after.Repeat, 2);
+    EXPECT_EQ(after.Priority, 9);
+    CloseDeviceEditor();
+  }
+  {
+    SCOPED_TRACE("Serial Port Settings - Edit");
+    SetUpPorts();
+    PortSettingsRecord stored = EditorPort(1, "1");
+    stored.TNPPSource = 70000;
+    stored.Priority = "0";
+    PutPort2(stored);
+    ZT_GEN_SetupCOM* list = nullptr;
+    ZT_GEN_SetupCOMAdd* e = OpenPort2(list);
+    ASSERT_NE(e, nullptr);
+    qobject_cast<QLineEdit*>(e->control("txtTNPPSource"))->setText("0010");
+    auto* priority = qobject_cast<QComboBox*>(e->control("cmbPriority"));
+    EXPECT_EQ(priority->currentText(), QString("Source") + kNotAvailableHere);
+    priority->setCurrentIndex(priority->findText("5"));
+    qobject_cast<QPushButton*>(e->control("cmdSave"))->click();
+    FlushDeletes();
+    const PortSettingsRecord after =
+        PortSettingsRecord::FromBytes(recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize));
+    EXPECT_EQ(after.TNPPSource, 16);
+    EXPECT_EQ(after.Priority, "5");
+    delete list;
+    FlushDeletes();
+  }
+  {
+    SCOPED_TRACE("Configure");
+    std::remove(SettingsFilePath().c_str());
+    ASSERT_TRUE(LoadSystemSettings());
+    WorkingSettings(data.path());
+    gSystemSettings.SupervisionStart = 0.5 + 30 / 86400.0;
+    gSystemSettings.SupervisionEnd = gSystemSettings.SupervisionStart + 1 / 1440.0;
+    ASSERT_TRUE(SaveSystemSettings());
+    ConfigureContext ctx;
+    bool initCheckQueue = true;
+    ctx.initCheckQueue = &initCheckQueue;
+    ctx.startDevices = [](bool) { return true; };
+    auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+    d->show();
+    Child<QTimeEdit>(d.get(), "dtpFromHour")->setTime(QTime(13, 0));
+    sim.replies = kYesToAll;
+    d->Save();
+    FlushDeletes();
+    ASSERT_TRUE(LoadSystemSettings());
+    EXPECT_NEAR(gSystemSettings.SupervisionStart, 13 / 24.0, 1e-9);
+    EXPECT_NEAR(gSystemSettings.SupervisionEnd, 13 / 24.0 + 1 / 1440.0, 1e-9);
   }
 }
 
