@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "alerts/ui/device_settings_panel.h"
+#include "directory/conversion.h"
 #include "directory/ui/device_editor_window.h"
 #include "directory/ui/directory_commands.h"
 #include "protocols/serial_ports.h"
@@ -44,14 +46,17 @@
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/loaders.h"
+#include "records/old_records.h"
 #include "records/preset_records.h"
 #include "records/record_fixtures.h"
+#include "records/upgrade.h"
 #include "setup/configuration.h"
 #include "setup/ui/configure_form.h"
 #include "setup/ui/email_paging_form.h"
 #include "setup/ui/line_forms.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/old_pager_file.h"
 #include "support/record_diff.h"
 #include "support/widget_finders.h"
 
@@ -197,59 +202,70 @@ DeviceRecord EditorPager() {
   return d;
 }
 
-// A record as the old pager database conversion writes one: PC card 1 (or
-// the carrier), 512 baud, the on-call flag "N" and spare code "0000", groups
-// renumbered, locations joined with ". ", notes in the comments, the
-// message and the fields after it zero bytes.
-DeviceRecord ConvertedPager(const std::string& service, const std::string& receiver) {
-  DeviceRecord d;
-  d.PagerNo = "0007";
-  d.UserName = "Dr Adams";
-  const bool carrier = service == "W" || service == "L";
-  d.Service = service;
-  d.Capcode = carrier ? "0000000" : "0012345";
-  d.Baud = "5";
-  d.Format = "P";
-  d.Mode = "0";
-  d.OnCall = "N";
-  d.SpareCode = "0000";
-  d.IsGroup = "N";
-  d.GroupNo = "";
-  d.Group1 = "01";
-  d.Group2 = "11";
-  for (int g = 3; g <= 10; ++g) d.GroupField(g) = "";
-  d.ExtPhone = carrier ? "5551234" : "";
-  d.ExtCapcode = carrier ? "0000012345" : "";
-  d.ExtPassword = carrier ? "ABC" : "";
-  d.TimeStamp = "N";
-  d.Active = "Y";
-  d.DivertTo = "0012";
-  d.ActivityCount = "000042";
-  d.UserDep = "Ward 4. East";
-  d.Comments = "On call\r\nSerial No:1234; ";
-  d.Deleted = "N";
-  d.DeviceType = "4";
-  d.ReceiverType = receiver;
-  return d;
+// A device as the old pager database conversion writes it from one old
+// record of device 7 (fields as the old layout names them).
+DeviceRecord Converted(const std::map<std::string, std::string>& fields) {
+  test::TempDir scratch;
+  test::OldPager old = test::InUse("7");
+  for (const auto& [name, value] : fields) old.f[name] = value;
+  test::WriteBytes(scratch.file("Pager.dbs"), test::OldFile({old}, 7));
+  EXPECT_TRUE(ConvertDatabase(scratch.file("Pager.dbs"), scratch.path(), 7));
+  return DeviceRecord::FromBytes(recfile::Read(scratch.file("Devices.DBS"), 7, DeviceRecord::kSize));
 }
 
-// A record the upgrade of the old 390-byte layout writes: no repeat,
-// priority or send-via port, blank model, serial number, message, address
-// and subject, blank filler.
-DeviceRecord UpgradedPager() {
-  DeviceRecord d = ConvertedPager("T", "2");
-  d.Capcode = "0004711";
-  d.SpareFlag = " ";
-  d.UserDep = vb::FixedWidth("Ward 2", 15) + std::string(5, ' ');
-  d.Comments = "Ext: 204  . old note";
-  d.Model = std::string(10, ' ');
-  d.SN = std::string(10, ' ');
-  d.Message = std::string(200, ' ');
-  d.EmailAddress = std::string(100, ' ');
-  d.CustomizeAllowed = "Y";
-  d.EmailSubject = std::string(30, ' ');
-  d.Reserved = std::string(43, ' ');
-  return d;
+// Record n of newFile as the upgrade writes it from a file of an older
+// layout (oldFile, capacity records of oldRecord's size) holding oldRecord
+// at n.
+RecordBuffer Upgraded(const std::string& oldFile, const RecordBuffer& oldRecord, size_t capacity, size_t n,
+                      const std::string& newFile, size_t newSize) {
+  test::TempDir scratch;
+  files::MakeDirs(scratch.file("System"));
+  const std::string keptPath = gDatabasePath;
+  gDatabasePath = scratch.path();
+  std::vector<uint8_t> bytes(oldRecord.size() * capacity, 0);
+  std::copy(oldRecord.bytes().begin(), oldRecord.bytes().end(), bytes.begin() + static_cast<long>((n - 1) * oldRecord.size()));
+  test::WriteBytes(scratch.file(oldFile), bytes);
+  UpgradeDatabases();
+  gDatabasePath = keptPath;
+  EXPECT_TRUE(FilesAwaitingUpgrade().empty());
+  return recfile::Read(scratch.file(newFile), static_cast<long>(n), newSize);
+}
+
+// Device 7 as the upgrade of the oldest pager layout (288 bytes, through
+// the 390-byte one) writes it.
+DeviceRecord UpgradedPager(const std::function<void(OldPagerRecord288&)>& fill) {
+  OldPagerRecord288 o;
+  o.PagerNo = "0007";
+  o.UserName = vb::FixedWidth("Dr Baker", 25);
+  o.Service = "T";
+  o.Capcode = "0004711";
+  o.PagerTypeLetter = "A";
+  o.Baud = "1";
+  o.Format = "P";
+  o.Mode = "0";
+  o.OnCall = "N";
+  o.SpareCode = "0000";
+  o.IsGroup = "N";
+  o.GroupNo = "  ";
+  for (std::string* g : {&o.Group1, &o.Group2, &o.Group3, &o.Group4, &o.Group5, &o.Group6, &o.Group7, &o.Group8,
+                         &o.Group9, &o.Group10})
+    *g = "  ";
+  o.Group1 = "03";
+  o.SpareFlag = " ";
+  o.ExtPhone = std::string(15, ' ');
+  o.ExtCapcode = std::string(10, ' ');
+  o.ExtPassword = std::string(10, ' ');
+  o.TimeStamp = "Y";
+  o.Active = "Y";
+  o.DivertTo = "    ";
+  o.ActivityCount = "000123";
+  o.UserDep = vb::FixedWidth("Ward 2", 15);
+  o.Extension = "204  ";
+  o.OldComments = vb::FixedWidth("old note", 150);
+  o.Deleted = "N";
+  fill(o);
+  return DeviceRecord::FromBytes(
+      Upgraded("Pager.DBS", o.ToBytes(), DeviceRecord::kMaxDevices, 7, "Devices.DBS", DeviceRecord::kSize));
 }
 
 void Params(DeviceRecord& d, std::initializer_list<int> values) {
@@ -305,13 +321,44 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       {"editor pager", [] { return EditorPager(); }},
       {"editor pager sent via port 1",
        [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 1; }); }},
-      {"converted pager on PC card 1", [] { return ConvertedPager("1", "2"); },
+      {"converted pager on PC card 1",
+       [] {
+         return Converted({{"PagerName", "Dr Adams"}, {"PagerCapcode", "12345"}, {"PagerTypeLetter", "A"},
+                           {"FormatLetter", "P"}, {"ModeDigit", "0"}, {"GroupCode1", "1"}, {"GroupCode2", "A"},
+                           {"DivertToID", "12"}, {"ActivityCount", "42"}, {"LocationA", "Ward 4"},
+                           {"LocationB", "East"}, {"CommentText", "On call"}, {"SerialNo", "1234"}});
+       },
        "PC Card TX 1 is not an active service. Please select a different service.", "cmbService", "PC Card TX 1",
        true},
-      {"converted widearea pager", [] { return ConvertedPager("W", "3"); }},
-      {"converted leased line pager", [] { return ConvertedPager("L", "1"); }, "", "cmbService", "Leased Line"},
-      {"converted pager of an unknown type letter", [] { return ConvertedPager("W", ""); }},
-      {"upgraded pager", [] { return UpgradedPager(); }},
+      {"converted widearea pager",
+       [] {
+         return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "N"}, {"WideareaCapcode", "12345"},
+                           {"DialoutNumber", "5551234"}, {"WideareaPassword", "ABC"}, {"TimeStampFlag", "Y"}});
+       }},
+      {"converted leased line pager",
+       [] { return Converted({{"ServiceLetter", "L"}, {"PagerTypeLetter", "T"}, {"WideareaCapcode", "777"}}); }, "",
+       "cmbService", "Leased Line"},
+      {"converted pager of an unknown type letter",
+       [] { return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "X"}, {"WideareaCapcode", "1"}}); }},
+      {"converted group", [] { return Converted({{"GroupFlag", "Y"}, {"GroupCode1", "0"}, {"PagerCapcode", "99"}}); }},
+      {"upgraded pager", [] { return UpgradedPager([](OldPagerRecord288&) {}); }},
+      {"upgraded voice pager with an extension",
+       [] {
+         return UpgradedPager([](OldPagerRecord288& o) {
+           o.PagerTypeLetter = "V";
+           o.Extension = "12   ";
+         });
+       },
+       "Device with user recorded voice pager type can not be a member in a group."},
+      {"upgraded widearea pager",
+       [] {
+         return UpgradedPager([](OldPagerRecord288& o) {
+           o.Service = "W";
+           o.Capcode = "0000000";
+           o.ExtPhone = vb::FixedWidth("5559876", 15);
+           o.ExtCapcode = "0000054321";
+         });
+       }},
       {"blank activity counter",
        [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ActivityCount = "      "; }); }},
       {"repeat 7, priority 12",
@@ -482,13 +529,44 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
   struct Case {
     const char* name;
     PortSettingsRecord record;
+    // What a save may write in another form with the same meaning.
+    std::function<void(PortSettingsRecord&)> sameMeaning = [](PortSettingsRecord&) {};
   };
   const std::vector<Case> cases = {
       {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
       {"editor Local TX output", EditorPort(13, "2")},
       {"editor native protocol input", EditorPort(1, "1")},
-      {"upgraded from the 94-byte layout",
-       with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.Spare = std::string(11, ' '); })},
+      {"upgraded from the 94-byte layout", [] {
+         OldPortSettingsRecord94 o;
+         o.PortNo = "002";
+         o.Protocol = "03";
+         o.Speed = "5";
+         o.DataBits = "5";
+         o.Parity = "3";
+         o.StopBits = "1";
+         o.Description = vb::FixedWidth("Nurse call", 25);
+         o.Priority = "4";
+         o.IDLength = 4;
+         o.MessageLength = 0;
+         o.MessageStart = 0;
+         o.IDSuffix = "1";
+         o.CommType = "1";
+         o.UseAlternate = "0";
+         o.MessageEnd = "\r";
+         o.OutputResults = "0";
+         o.Reserved = std::string(41, ' ');
+         return PortSettingsRecord::FromBytes(
+             Upgraded("System/CfgCOM.DBS", o.ToBytes(), 3, 2, "System/CfgCOM.DBS", PortSettingsRecord::kSize));
+       }(),
+       // The zeros the upgrade leaves read as the message limits 9999 and 1,
+       // sync mode 1 and the default signal window: written as such.
+       [](PortSettingsRecord& r) {
+         r.MessageLength = 9999;
+         r.MessageStart = 1;
+         r.SyncMode = 1;
+         r.TimeSignalFrom = 1.0 / 24;
+         r.TimeSignalTo = 4.0 / 24;
+       }},
       {"protocol 19", with(EditorPort(3, "1"), [](PortSettingsRecord& r) {
          r.Protocol = "19";
          r.MessageEnd = "\r";
@@ -523,7 +601,9 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
     FlushDeletes();
     EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr) << where << ": " << LastPrompt();
     const RecordBuffer after = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
-    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(before, after), "") << where;
+    PortSettingsRecord expected = PortSettingsRecord::FromBytes(before);
+    c.sameMeaning(expected);
+    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(expected.ToBytes(), after), "") << where;
     delete list;
     FlushDeletes();
   }
@@ -549,27 +629,32 @@ void SaveFirstRowUnchanged(QWidget* owner) {
 
 TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
   gMaxPABXLines = 2;
-  struct PabxCase {
-    const char* name;
-    const char* type;
-    const char* priority;
-    const char* password;
-  };
-  // The upgrade of the 28-byte layout writes type "1", the old priority and
-  // a blank password and filler.
-  const PabxCase pabx[] = {{"editor dial-in line", "1", "5", "1234"}, {"editor dial-out line", "2", "9", ""},
-                           {"upgraded line", "1", "3", ""},           {"line type 3", "3", "1", ""},
-                           {"page priority 0", "1", "0", ""},         {"blank page priority", "1", " ", ""}};
-  for (const PabxCase& c : pabx) {
-    const std::string where = std::string("Line Settings - Edit, ") + c.name;
-    SCOPED_TRACE(where);
+  auto line = [](const char* type, const char* priority, const char* password) {
     PabxLineRecord r;
     r.LineNo = "01";
     r.LineDescription = vb::FixedWidth("Reception", 25);
-    r.LineType = c.type;
-    r.PagePriority = c.priority;
-    r.AccessPassword = vb::FixedWidth(c.password, 10);
+    r.LineType = type;
+    r.PagePriority = priority;
+    r.AccessPassword = vb::FixedWidth(password, 10);
     r.LineSpare = std::string(61, ' ');
+    return r;
+  };
+  auto upgraded = [](const char* priority) {
+    OldPabxLineRecord28 o;
+    o.LineNo = "01";
+    o.Description = vb::FixedWidth("Old reception", 25);
+    o.Priority = priority;
+    return PabxLineRecord::FromBytes(
+        Upgraded("System/CfgPABX.DBS", o.ToBytes(), 2, 1, "System/CfgPABX.DBS", PabxLineRecord::kSize));
+  };
+  const std::pair<const char*, PabxLineRecord> pabx[] = {
+      {"editor dial-in line", line("1", "5", "1234")}, {"editor dial-out line", line("2", "9", "")},
+      {"upgraded line", upgraded("3")},                {"upgraded line of priority 0", upgraded("0")},
+      {"line type 3", line("3", "1", "")},             {"page priority 0", line("1", "0", "")},
+      {"blank page priority", line("1", " ", "")}};
+  for (const auto& [name, r] : pabx) {
+    const std::string where = std::string("Line Settings - Edit, ") + name;
+    SCOPED_TRACE(where);
     std::remove(data.file("System/CfgPABX.DBS").c_str());
     recfile::Write(data.file("System/CfgPABX.DBS"), 1, r.ToBytes());
     recfile::Write(data.file("System/CfgPABX.DBS"), 2, r.ToBytes());
@@ -711,7 +796,7 @@ TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
   {
     SCOPED_TRACE("Devices - Edit");
     test::WriteText(data.file("Devices.DBS"), "");
-    DeviceRecord stored = ConvertedPager("L", "1");
+    DeviceRecord stored = Converted({{"ServiceLetter", "L"}, {"WideareaCapcode", "777"}});
     stored.Repeat = 7;
     stored.Priority = 12;
     ASSERT_TRUE(WriteDeviceRecord(stored, 7));

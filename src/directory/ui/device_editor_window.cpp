@@ -352,9 +352,19 @@ void ZT_GEN_UserAdd::LoadDevice() {
       break;
   }
   SetText(p.box("txtCapcode"), l.capcode);
-  list("cmbFormat", l.formatText);
-  list("cmbMode", l.modeText);
-  list("cmbBaud", l.baudText);
+  // A paging format, mode or baud rate the lists do not offer (the blank
+  // format of a converted record) shows marked and is kept.
+  auto pagerCode = [&p](const char* name, const std::string& raw, const std::string& text,
+                        const CodeTranslation& translate) {
+    if (translate(text, false) == raw && p.SelectByText(p.combo(name), text)) return;
+    QSignalBlocker quiet(p.combo(name));
+    SelectStoredEntry(p.combo(name), FieldText(raw), FieldText(StoredCodeText(raw, translate)));
+  };
+  pagerCode("cmbFormat", BoxText(d.Format), l.formatText,
+            [](const std::string& v, bool toText) { return TranslatePagingFormat(v, toText); });
+  pagerCode("cmbMode", BoxText(d.Mode), l.modeText, [](const std::string& v, bool) { return v; });
+  pagerCode("cmbBaud", BoxText(d.Baud), l.baudText,
+            [](const std::string& v, bool toText) { return TranslateBaudRate(v, toText); });
   SetText(p.box("txtDivertTo"), l.divertTo);
   p.SetChecked(kChkIsSupervised, l.supervised);
   {
@@ -433,6 +443,9 @@ DeviceRecord ZT_GEN_UserAdd::KeepStoredValues(const DeviceRecord& built) const {
   if (panel_->ShowsHeldRuleEntry("cmbReceiverType")) d.ReceiverType = loaded_->ReceiverType;
   if (std::optional<QVariant> priority = HeldStoredEntry(panel_->combo("cmbPriority")))
     d.Priority = static_cast<uint8_t>(priority->toInt());
+  if (HeldStoredEntry(panel_->combo("cmbFormat"))) d.Format = loaded_->Format;
+  if (HeldStoredEntry(panel_->combo("cmbMode"))) d.Mode = loaded_->Mode;
+  if (HeldStoredEntry(panel_->combo("cmbBaud"))) d.Baud = loaded_->Baud;
   return d;
 }
 
