@@ -49,6 +49,7 @@
 #include "records/old_records.h"
 #include "records/preset_records.h"
 #include "records/record_fixtures.h"
+#include "setup/serial_port_fixture.h"
 #include "records/upgrade.h"
 #include "setup/configuration.h"
 #include "setup/ui/configure_form.h"
@@ -56,6 +57,8 @@
 #include "setup/ui/line_forms.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/directory_main_form.h"
+#include "support/device_records.h"
 #include "support/old_pager_file.h"
 #include "support/record_diff.h"
 #include "support/widget_finders.h"
@@ -70,10 +73,10 @@ using test::FlushDeletes;
 // by the user's own Yes is the user's change, none of these records asks).
 const std::deque<int> kYesToAll(12, kMsgYes);
 
-class UnchangedSaveTest : public test::DataFolderTest {
+class UnchangedSaveTest : public test::SerialPortSetupTest {
  protected:
   void SetUp() override {
-    DataFolderTest::SetUp();
+    SerialPortSetupTest::SetUp();
     owner = std::make_unique<QWidget>();
     owner->show();
   }
@@ -81,13 +84,20 @@ class UnchangedSaveTest : public test::DataFolderTest {
     owner.reset();
     form.reset();
     FlushDeletes();
-    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
-                      StopSupervisionTimer})
+    for (auto stop :
+         {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer, StopSupervisionTimer})
       stop();
     ClearRegisteredCommands();
     gPCCardAddress = {};
     for (auto& card : gTransmitterCards) card.Opened = false;
-    DataFolderTest::TearDown();
+    SerialPortSetupTest::TearDown();
+  }
+  // Port 2 as the editor stores one, with a priority and an ID length.
+  static PortSettingsRecord EditorPort(int protocol, const std::string& comm) {
+    PortSettingsRecord r = Port(2, protocol, "5", comm);
+    r.Priority = "3";
+    r.IDLength = 4;
+    return r;
   }
   // The last message shown since the save, or "".
   std::string LastPrompt() const { return sim.messages.empty() ? std::string() : sim.messages.back().prompt; }
@@ -117,12 +127,7 @@ class UnchangedSaveTest : public test::DataFolderTest {
 
   // Device 7 opened with Edit from a freshly loaded main window.
   ZT_GEN_UserAdd* OpenDevice7() {
-    form = std::make_unique<ZT_MainForm>();
-    form->setEndProgram([] {});
-    RegisterDirectoryWindows(form.get());
-    gAdminLoggedIn = true;
-    form->Load();
-    form->SetAdminOptions();
+    form = test::LoadedDirectoryMainForm();
     for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
       if (form->deviceModel()->row(r).deviceID == "0007")
         form->deviceList()->selectionModel()->select(form->deviceModel()->index(r, 0),
@@ -163,42 +168,11 @@ class UnchangedSaveTest : public test::DataFolderTest {
 
 // ---- Devices - Edit ------------------------------------------------------------
 
-// A pager as the device editor writes one.
+// A pager as the device editor writes one, with a repeat and a priority.
 DeviceRecord EditorPager() {
-  DeviceRecord d;
-  d.PagerNo = "0007";
-  d.UserName = "Front desk";
-  d.Service = "T";
-  d.Capcode = "0001234";
-  d.Baud = "1";
-  d.Format = "P";
-  d.Mode = "0";
-  d.OnCall = std::string(1, '\0');
-  d.SpareCode = std::string(4, '\0');
-  d.IsGroup = "N";
-  d.GroupNo = "";
-  for (int g = 1; g <= 10; ++g) d.GroupField(g) = "";
-  d.SpareFlag = std::string(1, '\0');
-  d.ExtPhone = "";
-  d.ExtCapcode = "0000000000";
-  d.ExtPassword = "";
-  d.TimeStamp = "Y";
-  d.Active = "Y";
-  d.DivertTo = "";
-  d.ActivityCount = "000017";
-  d.UserDep = "Lobby";
-  d.Comments = "";
-  d.Deleted = "N";
+  DeviceRecord d = test::EditorPager(7, "Front desk");
   d.Repeat = 1;
   d.Priority = 5;
-  d.Model = "";
-  d.SN = "";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Message = "Call the desk";
-  d.EmailAddress = std::string(100, '\0');
-  d.CustomizeAllowed = "Y";
-  d.EmailSubject = "";
   return d;
 }
 
@@ -223,7 +197,8 @@ RecordBuffer Upgraded(const std::string& oldFile, const RecordBuffer& oldRecord,
   const std::string keptPath = gDatabasePath;
   gDatabasePath = scratch.path();
   std::vector<uint8_t> bytes(oldRecord.size() * capacity, 0);
-  std::copy(oldRecord.bytes().begin(), oldRecord.bytes().end(), bytes.begin() + static_cast<long>((n - 1) * oldRecord.size()));
+  std::copy(oldRecord.bytes().begin(), oldRecord.bytes().end(),
+            bytes.begin() + static_cast<long>((n - 1) * oldRecord.size()));
   test::WriteBytes(scratch.file(oldFile), bytes);
   UpgradeDatabases();
   gDatabasePath = keptPath;
@@ -247,8 +222,8 @@ DeviceRecord UpgradedPager(const std::function<void(OldPagerRecord288&)>& fill) 
   o.SpareCode = "0000";
   o.IsGroup = "N";
   o.GroupNo = "  ";
-  for (std::string* g : {&o.Group1, &o.Group2, &o.Group3, &o.Group4, &o.Group5, &o.Group6, &o.Group7, &o.Group8,
-                         &o.Group9, &o.Group10})
+  for (std::string* g :
+       {&o.Group1, &o.Group2, &o.Group3, &o.Group4, &o.Group5, &o.Group6, &o.Group7, &o.Group8, &o.Group9, &o.Group10})
     *g = "  ";
   o.Group1 = "03";
   o.SpareFlag = " ";
@@ -266,6 +241,13 @@ DeviceRecord UpgradedPager(const std::function<void(OldPagerRecord288&)>& fill) 
   fill(o);
   return DeviceRecord::FromBytes(
       Upgraded("Pager.DBS", o.ToBytes(), DeviceRecord::kMaxDevices, 7, "Devices.DBS", DeviceRecord::kSize));
+}
+
+// A device type with its service and receiver type.
+void Typed(DeviceRecord& d, const char* type, const char* service, const char* receiver) {
+  d.DeviceType = type;
+  d.Service = service;
+  d.ReceiverType = receiver;
 }
 
 void Params(DeviceRecord& d, std::initializer_list<int> values) {
@@ -313,34 +295,56 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
     // The list offers the value once a card sits in slot 1.
     bool offeredWithCard = false;
   };
-  auto with = [](DeviceRecord d, const std::function<void(DeviceRecord&)>& change) {
-    change(d);
-    return d;
+  // The editor's pager with some fields changed.
+  auto edited = [](std::function<void(DeviceRecord&)> change) {
+    return [change] {
+      DeviceRecord d = EditorPager();
+      change(d);
+      return d;
+    };
   };
   const std::vector<Case> cases = {
       {"editor pager", [] { return EditorPager(); }},
-      {"editor pager sent via port 1",
-       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 1; }); }},
+      {"editor pager sent via port 1", edited([](DeviceRecord& d) { d.SendViaPort = 1; })},
       {"converted pager on PC card 1",
        [] {
-         return Converted({{"PagerName", "Dr Adams"}, {"PagerCapcode", "12345"}, {"PagerTypeLetter", "A"},
-                           {"FormatLetter", "P"}, {"ModeDigit", "0"}, {"GroupCode1", "1"}, {"GroupCode2", "A"},
-                           {"DivertToID", "12"}, {"ActivityCount", "42"}, {"LocationA", "Ward 4"},
-                           {"LocationB", "East"}, {"CommentText", "On call"}, {"SerialNo", "1234"}});
+         return Converted({{"PagerName", "Dr Adams"},
+                           {"PagerCapcode", "12345"},
+                           {"PagerTypeLetter", "A"},
+                           {"FormatLetter", "P"},
+                           {"ModeDigit", "0"},
+                           {"GroupCode1", "1"},
+                           {"GroupCode2", "A"},
+                           {"DivertToID", "12"},
+                           {"ActivityCount", "42"},
+                           {"LocationA", "Ward 4"},
+                           {"LocationB", "East"},
+                           {"CommentText", "On call"},
+                           {"SerialNo", "1234"}});
        },
-       "PC Card TX 1 is not an active service. Please select a different service.", "cmbService", "PC Card TX 1",
-       true},
+       "PC Card TX 1 is not an active service. Please select a different service.", "cmbService", "PC Card TX 1", true},
       {"converted widearea pager",
        [] {
-         return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "N"}, {"WideareaCapcode", "12345"},
-                           {"DialoutNumber", "5551234"}, {"WideareaPassword", "ABC"}, {"TimeStampFlag", "Y"}});
+         return Converted({{"ServiceLetter", "W"},
+                           {"PagerTypeLetter", "N"},
+                           {"WideareaCapcode", "12345"},
+                           {"DialoutNumber", "5551234"},
+                           {"WideareaPassword", "ABC"},
+                           {"TimeStampFlag", "Y"}});
        }},
       {"converted leased line pager",
-       [] { return Converted({{"ServiceLetter", "L"}, {"PagerTypeLetter", "T"}, {"WideareaCapcode", "777"}}); }, "",
-       "cmbService", "Leased Line"},
+       [] {
+         return Converted({{"ServiceLetter", "L"}, {"PagerTypeLetter", "T"}, {"WideareaCapcode", "777"}});
+       },
+       "", "cmbService", "Leased Line"},
       {"converted pager of an unknown type letter",
-       [] { return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "X"}, {"WideareaCapcode", "1"}}); }},
-      {"converted group", [] { return Converted({{"GroupFlag", "Y"}, {"GroupCode1", "0"}, {"PagerCapcode", "99"}}); }},
+       [] {
+         return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "X"}, {"WideareaCapcode", "1"}});
+       }},
+      {"converted group",
+       [] {
+         return Converted({{"GroupFlag", "Y"}, {"GroupCode1", "0"}, {"PagerCapcode", "99"}});
+       }},
       {"upgraded pager", [] { return UpgradedPager([](OldPagerRecord288&) {}); }},
       {"upgraded voice pager with an extension",
        [] {
@@ -359,114 +363,66 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
            o.ExtCapcode = "0000054321";
          });
        }},
-      {"blank activity counter",
-       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ActivityCount = "      "; }); }},
-      {"repeat 7, priority 12",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.Repeat = 7;
-           d.Priority = 12;
-         });
-       }},
-      {"pager receiver type 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.ReceiverType = "9"; }); },
-       "", "cmbReceiverType", "9"},
-      {"member of group 00", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Group1 = "00"; }); }, "",
-       "cmbMemberGroup0", "00"},
-      {"sent via input port 2", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 2; }); }, "",
-       "cmbOutputCOMPort", "Serial Port 2"},
-      {"sent via port 9", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.SendViaPort = 9; }); }},
-      {"PC card 2, no card in the slot",
-       [&] { return with(EditorPager(), [](DeviceRecord& d) { d.Service = "2"; }); },
+      {"blank activity counter", edited([](DeviceRecord& d) { d.ActivityCount = "      "; })},
+      {"repeat 7, priority 12", edited([](DeviceRecord& d) {
+         d.Repeat = 7;
+         d.Priority = 12;
+       })},
+      {"pager receiver type 9", edited([](DeviceRecord& d) { d.ReceiverType = "9"; }), "", "cmbReceiverType", "9"},
+      {"member of group 00", edited([](DeviceRecord& d) { d.Group1 = "00"; }), "", "cmbMemberGroup0", "00"},
+      {"sent via input port 2", edited([](DeviceRecord& d) { d.SendViaPort = 2; }), "", "cmbOutputCOMPort",
+       "Serial Port 2"},
+      {"sent via port 9", edited([](DeviceRecord& d) { d.SendViaPort = 9; })},
+      {"PC card 2, no card in the slot", edited([](DeviceRecord& d) { d.Service = "2"; }),
        "PC Card TX 2 is not an active service. Please select a different service."},
-      {"test response port 1000", [&] { return with(EditorPager(), [](DeviceRecord& d) { d.TestResponsePort = 1000; }); }},
-      {"speaker, inactive message",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "1";
-           d.ReceiverType = "2";
-           d.Message = "";
-           Params(d, {3, 2, 2, 3, 2, 3});
-         });
-       }},
-      {"speaker, codes past every list",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "1";
-           d.ReceiverType = "1";
-           d.Message = "";
-           Params(d, {0, 9, 4, 68, 9, 0});
-         });
-       }},
-      {"dry contact, relay 9000 s",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "2";
-           d.ReceiverType = "1";
-           d.Message = std::string(200, '\0');
-           Params(d, {2, 9000});
-         });
-       }},
-      {"controlled device, longest duration, channel 9",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "3";
-           d.ReceiverType = "3";
-           d.Message = std::string(200, '\0');
-           Params(d, {1, 8999, 9});
-         });
-       }},
-      {"display, unknown effect",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "5";
-           d.ReceiverType = "1";
-           d.Message = "Exit B";
-           Params(d, {99, 3, 0, 7, 77, 2});
-           d.DisplayAlignment = 5;
-         });
-       }},
-      {"e-mail",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "6";
-           d.Service = "E";
-           d.ReceiverType = "3";
-           d.EmailAddress = "desk@example.org";
-           d.EmailSubject = "Ward 4";
-         });
-       }},
-      {"audio output, inactive message",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "7";
-           d.Service = "A";
-           d.ReceiverType = "1";
-           Params(d, {3});
-         });
-       }},
-      {"network notification",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "8";
-           d.Service = "M";
-           d.ReceiverType = "1";
-         });
-       }},
-      {"siren, address 0x1234, unknown command",
-       [&] {
-         return with(EditorPager(), [](DeviceRecord& d) {
-           d.DeviceType = "9";
-           d.Service = "S";
-           d.ReceiverType = "3";
-           d.Message = std::string(200, '\0');
-           Params(d, {0x1234, 30, 0, 5});
-         });
-       }},
+      {"test response port 1000", edited([](DeviceRecord& d) { d.TestResponsePort = 1000; })},
+      {"speaker, inactive message", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "2");
+         d.Message = "";
+         Params(d, {3, 2, 2, 3, 2, 3});
+       })},
+      {"speaker, codes past every list", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "1");
+         d.Message = "";
+         Params(d, {0, 9, 4, 68, 9, 0});
+       })},
+      {"dry contact, relay 9000 s", edited([](DeviceRecord& d) {
+         Typed(d, "2", "T", "1");
+         d.Message = std::string(200, '\0');
+         Params(d, {2, 9000});
+       })},
+      {"controlled device, longest duration, channel 9", edited([](DeviceRecord& d) {
+         Typed(d, "3", "T", "3");
+         d.Message = std::string(200, '\0');
+         Params(d, {1, 8999, 9});
+       })},
+      {"display, unknown effect", edited([](DeviceRecord& d) {
+         Typed(d, "5", "T", "1");
+         d.Message = "Exit B";
+         Params(d, {99, 3, 0, 7, 77, 2});
+         d.DisplayAlignment = 5;
+       })},
+      {"e-mail", edited([](DeviceRecord& d) {
+         Typed(d, "6", "E", "3");
+         d.EmailAddress = "desk@example.org";
+         d.EmailSubject = "Ward 4";
+       })},
+      {"audio output, inactive message", edited([](DeviceRecord& d) {
+         Typed(d, "7", "A", "1");
+         Params(d, {3});
+       })},
+      {"network notification", edited([](DeviceRecord& d) { Typed(d, "8", "M", "1"); })},
+      {"siren, address 0x1234, unknown command", edited([](DeviceRecord& d) {
+         Typed(d, "9", "S", "3");
+         d.Message = std::string(200, '\0');
+         Params(d, {0x1234, 30, 0, 5});
+       })},
   };
   for (bool outputs : {false, true}) {
     if (outputs) SetUpOutputsAndCards();
     for (const Case& c : cases) {
-      const std::string where = std::string("Devices - Edit, ") + c.name + (outputs ? ", with output ports and a card" : "");
+      const std::string where =
+          std::string("Devices - Edit, ") + c.name + (outputs ? ", with output ports and a card" : "");
       SCOPED_TRACE(where);
       test::WriteText(data.file("Devices.DBS"), "");
       DeviceRecord stored = c.make();
@@ -499,26 +455,6 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
 
 // ---- Serial Port Settings - Edit ---------------------------------------------------
 
-// A port as the editor stores one.
-PortSettingsRecord EditorPort(int protocol, const std::string& comm) {
-  PortSettingsRecord r = DefaultPortSettings(1);
-  r.Protocol = vb::ZeroPad(protocol, 2);
-  r.Speed = "5";
-  r.DataBits = "5";
-  r.Parity = "3";
-  r.StopBits = "1";
-  r.Priority = "3";
-  r.IDLength = 4;
-  r.CommType = comm;
-  r.IDSuffix = "1";
-  r.UseAlternate = "0";
-  r.OutputResults = "1";
-  r.MessageEnd = GetProtocolTerminator(int16_t(protocol)).substr(0, 1);
-  r.MessageLength = 9999;
-  r.MessageStart = 1;
-  r.AlarmStart = 1;
-  return r;
-}
 
 TEST_F(UnchangedSaveTest, SerialPortEditor) {
   SetUpPorts();
@@ -536,7 +472,8 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
       {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
       {"editor Local TX output", EditorPort(13, "2")},
       {"editor native protocol input", EditorPort(1, "1")},
-      {"upgraded from the 94-byte layout", [] {
+      {"upgraded from the 94-byte layout",
+       [] {
          OldPortSettingsRecord94 o;
          o.PortNo = "002";
          o.Protocol = "03";
@@ -567,25 +504,27 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
          r.TimeSignalFrom = 1.0 / 24;
          r.TimeSignalTo = 4.0 / 24;
        }},
-      {"protocol 19", with(EditorPort(3, "1"), [](PortSettingsRecord& r) {
-         r.Protocol = "19";
-         r.MessageEnd = "\r";
-       })},
+      {"protocol 19", with(EditorPort(3, "1"),
+                           [](PortSettingsRecord& r) {
+                             r.Protocol = "19";
+                             r.MessageEnd = "\r";
+                           })},
       {"page priority 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.Priority = "0"; })},
       {"ID length 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 0; })},
       {"ID length 9", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 9; })},
       {"TNPP source 70000", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.TNPPSource = 70000; })},
-      {"Local TX, sync mode 2, timing 5, window with seconds",
-       with(EditorPort(13, "2"), [](PortSettingsRecord& r) {
-         r.SyncMode = 2;
-         r.SignalTiming = 5;
-         r.TimeSignalFrom = (60 + 0.5) / 1440.0;
-         r.TimeSignalTo = 4.0 / 24;
-       })},
-      {"Local TX, secure key 1000, delay 99", with(EditorPort(13, "2"), [](PortSettingsRecord& r) {
-         r.SecureModeKey = 1000;
-         r.AfterPageDelay = 99;
-       })},
+      {"Local TX, sync mode 2, timing 5, window with seconds", with(EditorPort(13, "2"),
+                                                                    [](PortSettingsRecord& r) {
+                                                                      r.SyncMode = 2;
+                                                                      r.SignalTiming = 5;
+                                                                      r.TimeSignalFrom = (60 + 0.5) / 1440.0;
+                                                                      r.TimeSignalTo = 4.0 / 24;
+                                                                    })},
+      {"Local TX, secure key 1000, delay 99", with(EditorPort(13, "2"),
+                                                   [](PortSettingsRecord& r) {
+                                                     r.SecureModeKey = 1000;
+                                                     r.AfterPageDelay = 99;
+                                                   })},
   };
   for (const Case& c : cases) {
     const std::string where = std::string("Serial Port Settings - Edit, ") + c.name;
@@ -647,11 +586,13 @@ TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
     return PabxLineRecord::FromBytes(
         Upgraded("System/CfgPABX.DBS", o.ToBytes(), 2, 1, "System/CfgPABX.DBS", PabxLineRecord::kSize));
   };
-  const std::pair<const char*, PabxLineRecord> pabx[] = {
-      {"editor dial-in line", line("1", "5", "1234")}, {"editor dial-out line", line("2", "9", "")},
-      {"upgraded line", upgraded("3")},                {"upgraded line of priority 0", upgraded("0")},
-      {"line type 3", line("3", "1", "")},             {"page priority 0", line("1", "0", "")},
-      {"blank page priority", line("1", " ", "")}};
+  const std::pair<const char*, PabxLineRecord> pabx[] = {{"editor dial-in line", line("1", "5", "1234")},
+                                                         {"editor dial-out line", line("2", "9", "")},
+                                                         {"upgraded line", upgraded("3")},
+                                                         {"upgraded line of priority 0", upgraded("0")},
+                                                         {"line type 3", line("3", "1", "")},
+                                                         {"page priority 0", line("1", "0", "")},
+                                                         {"blank page priority", line("1", " ", "")}};
   for (const auto& [name, r] : pabx) {
     const std::string where = std::string("Line Settings - Edit, ") + name;
     SCOPED_TRACE(where);
