@@ -144,18 +144,6 @@ std::string HourText(double oleDate) {
   return vb::FormatDate(p, "hh:nn AMPM");
 }
 
-double HourValue(const std::string& text) {
-  std::string t = vb::Trim(text);
-  int h = 0, m = 0;
-  char ampm[3] = {0, 0, 0};
-  if (std::sscanf(t.c_str(), "%d:%d %2s", &h, &m, ampm) < 2) return 0;
-  std::string a = vb::UCase(ampm);
-  if (a == "PM" && h < 12) h += 12;
-  if (a == "AM" && h == 12) h = 0;
-  if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
-  return (h * 60 + m) / 1440.0;
-}
-
 const TriggerTable& AlarmPointTable() {
   static const TriggerTable t{
       "ZT_PPM_MessagesAlarm", "Alarm Points", datafiles::kAlarmPointsFile, [] { return LoadAlarmPointDatabase(); },
