@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <functional>
 
@@ -114,6 +117,7 @@ class UnchangedSaveTest : public test::PanelTest {
     Dialog* d = test::Open<Dialog>();
     EXPECT_NE(d, nullptr);
     if (!d) return o;
+    if (change) change(d);
     sim.messages.clear();
     QPointer<QWidget> guard(d);
     auto* save = d->template findChild<QPushButton*>("cmdSave");
@@ -221,8 +225,7 @@ class UnchangedSaveTest : public test::PanelTest {
     }
     if (w == "Wireless locator edit") {
       layout = &WirelessLocatorRecord::Layout();
-      return InList<ZT_PPM_MessagesWirelessLocatorAdd>(NewLocatorList, datafiles::kWirelessLocatorFile, 329,
-                                                       c.stored);
+      return InList<ZT_PPM_MessagesWirelessLocatorAdd>(NewLocatorList, datafiles::kWirelessLocatorFile, 329, c.stored);
     }
     if (w == "Dukane edit") {
       layout = &DukaneMessageRecord::Layout();
@@ -255,6 +258,8 @@ class UnchangedSaveTest : public test::PanelTest {
 
   std::unique_ptr<QWidget> owner;
   std::unique_ptr<test::TestSoundDevices> sound;
+  // What the user changes in the open window before Save (none: unchanged).
+  std::function<void(QWidget*)> change;
 };
 
 // ---- the corpus ----
@@ -313,7 +318,8 @@ std::vector<Case> Corpus() {
     out.push_back({"Alarm point edit", name, With(AlarmPoint(), f), saves});
   };
   alarm("in use", [](AlarmPointRecord&) {});
-  alarm("as the loader creates it (no device)", [](AlarmPointRecord& r) { r = DefaultAlarmPoint(1); }, false);
+  alarm(
+      "as the loader creates it (no device)", [](AlarmPointRecord& r) { r = DefaultAlarmPoint(1); }, false);
   alarm("priority 12", [](AlarmPointRecord& r) { r.Priority = 12; });
   alarm("priority 0", [](AlarmPointRecord& r) { r.Priority = 0; });
   alarm("plan 9, weekday byte 0xFF", [](AlarmPointRecord& r) {
@@ -363,16 +369,19 @@ std::vector<Case> Corpus() {
     r.ActiveDays = 127;
     r.Active = "Y";
   });
-  alarm("Booleans stored as 1", [](AlarmPointRecord& r) { r.ReportCancel = BoolField::FromRaw(1); r.CancelDevice = "0012"; });
+  alarm("Booleans stored as 1", [](AlarmPointRecord& r) {
+    r.ReportCancel = BoolField::FromRaw(1);
+    r.CancelDevice = "0012";
+  });
   alarm("inactive (activated by the question)", [](AlarmPointRecord& r) { r.Active = "N"; });
 
   auto pendant = [&](const char* name, std::function<void(WirelessTriggerRecord&)> f, bool saves = true) {
     out.push_back({"Wireless pendant edit", name, With(Pendant(), f), saves});
   };
   pendant("in use", [](WirelessTriggerRecord&) {});
-  pendant("as the loader creates it (no device)", [](WirelessTriggerRecord& r) {
-    r = DefaultWirelessTrigger(1, false);
-  }, false);
+  pendant(
+      "as the loader creates it (no device)", [](WirelessTriggerRecord& r) { r = DefaultWirelessTrigger(1, false); },
+      false);
   pendant("priority 12", [](WirelessTriggerRecord& r) { r.Priority = 12; });
   pendant("repeat 150", [](WirelessTriggerRecord& r) { r.RepeatTime = 150; });
   pendant("button 5", [](WirelessTriggerRecord& r) { r.ButtonID = "5"; });
@@ -424,7 +433,8 @@ std::vector<Case> Corpus() {
   keyword("in use", [](DataStreamRecord&) {});
   keyword("priority 12", [](DataStreamRecord& r) { r.Priority = 12; });
   keyword("device \"12  \"", [](DataStreamRecord& r) { r.DeviceID = "12  "; });
-  keyword("blank device", [](DataStreamRecord& r) { r.DeviceID = "    "; }, false);
+  keyword(
+      "blank device", [](DataStreamRecord& r) { r.DeviceID = "    "; }, false);
   keyword("keyword with leading blanks", [](DataStreamRecord& r) { r.Keyword = vb::FixedWidth("  FIRE", 50); });
   keyword("upgraded from the 258-byte layout", [](DataStreamRecord& r) {
     r = DataStreamRecord{};
@@ -452,20 +462,20 @@ std::vector<Case> Corpus() {
     const bool dukane = std::string(window) == "Dukane edit";
     auto preset = [&](const char* name, const std::string& text, int priority, const std::string& spare) {
       out.push_back({window, name,
-                     dukane ? With(DefaultDukaneMessage(1, false), std::function<void(DukaneMessageRecord&)>(
-                                                                      [&](DukaneMessageRecord& r) {
-                                                                        r.Message = vb::FixedWidth(text, 200);
-                                                                        r.Priority = static_cast<uint8_t>(priority);
-                                                                        r.Active = "Y";
-                                                                        r.Spare = spare;
-                                                                      }))
-                            : With(DefaultAlphaPhoneMessage(1), std::function<void(AlphaPhoneMessageRecord&)>(
-                                                                    [&](AlphaPhoneMessageRecord& r) {
-                                                                      r.Message = vb::FixedWidth(text, 200);
-                                                                      r.Priority = static_cast<uint8_t>(priority);
-                                                                      r.Active = "Y";
-                                                                      r.Spare = spare;
-                                                                    }))});
+                     dukane ? With(DefaultDukaneMessage(1, false),
+                                   std::function<void(DukaneMessageRecord&)>([&](DukaneMessageRecord& r) {
+                                     r.Message = vb::FixedWidth(text, 200);
+                                     r.Priority = static_cast<uint8_t>(priority);
+                                     r.Active = "Y";
+                                     r.Spare = spare;
+                                   }))
+                            : With(DefaultAlphaPhoneMessage(1),
+                                   std::function<void(AlphaPhoneMessageRecord&)>([&](AlphaPhoneMessageRecord& r) {
+                                     r.Message = vb::FixedWidth(text, 200);
+                                     r.Priority = static_cast<uint8_t>(priority);
+                                     r.Active = "Y";
+                                     r.Spare = spare;
+                                   }))});
     };
     const size_t spare = dukane ? DukaneMessageRecord::kSize - 205 : AlphaPhoneMessageRecord::kSize - 205;
     preset("in use", "Code Blue", 5, std::string(spare, ' '));
@@ -485,7 +495,8 @@ std::vector<Case> Corpus() {
     r.Active = "Y";
   });
 
-  out.push_back({"Pre-Programmed Text edit", "phrase with leading blanks", test::Fix(100).text(0, "  Please call", 100)});
+  out.push_back(
+      {"Pre-Programmed Text edit", "phrase with leading blanks", test::Fix(100).text(0, "  Please call", 100)});
 
   auto event = [&](const char* name, std::function<void(ScheduledEventRecord&)> f, bool saves = true) {
     out.push_back({"Scheduled events edit", name, With(Event(), f), saves});
@@ -494,14 +505,14 @@ std::vector<Case> Corpus() {
   event("priority 12", [](ScheduledEventRecord& r) { r.Priority = 12; });
   event("priority 0", [](ScheduledEventRecord& r) { r.Priority = 0; });
   event("device \"12  \"", [](ScheduledEventRecord& r) { r.DeviceID = "12  "; });
-  event("blank device", [](ScheduledEventRecord& r) { r.DeviceID = "    "; }, false);
+  event(
+      "blank device", [](ScheduledEventRecord& r) { r.DeviceID = "    "; }, false);
   event("time \"9:05 AM \"", [](ScheduledEventRecord& r) { r.EventTime = "9:05 AM "; });
   event("time \"12:00:30\"", [](ScheduledEventRecord& r) { r.EventTime = "12:00:30"; });
   event("time that does not read as one", [](ScheduledEventRecord& r) { r.EventTime = "zz:99 XM"; });
   event("run state -1", [](ScheduledEventRecord& r) { r.RunState = -1; });
-  event("description with leading blanks", [](ScheduledEventRecord& r) {
-    r.Description = vb::FixedWidth("  Rounds", 25);
-  });
+  event("description with leading blanks",
+        [](ScheduledEventRecord& r) { r.Description = vb::FixedWidth("  Rounds", 25); });
   event("inactive (activated by the question)", [](ScheduledEventRecord& r) { r.Active = "N"; });
 
   auto indicator = [&](const char* name, int type, const std::string& target, int32_t colour, const char* desc) {
@@ -539,6 +550,59 @@ TEST_F(UnchangedSaveTest, EveryEditWindowWritesTheBytesItRead) {
     std::string joined;
     for (const std::string& f : fields) joined += (joined.empty() ? "" : "; ") + f;
     EXPECT_EQ(joined, "") << c.window << " / " << c.record << " wrote other bytes: " << joined;
+  }
+}
+
+// What the windows keep is kept only until the user changes it: a change
+// made in a control that showed a stored value the window cannot offer, or a
+// blank it must not fill, is written.
+TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
+  auto pick = [](const char* box, int code) {
+    return [box, code](QWidget* d) {
+      auto* c = test::Child<QComboBox>(d, box);
+      c->setCurrentIndex(c->findData(code));
+    };
+  };
+  auto type = [](const char* box, const char* text) {
+    return [box, text](QWidget* d) { test::Child<QLineEdit>(d, box)->setText(text); };
+  };
+  struct Changed {
+    Case c;
+    std::function<void(QWidget*)> change;
+    Bytes expected;
+  } cases[] = {
+      {{"Alarm point edit", "priority 12 set to 9",
+        With(AlarmPoint(), std::function([](AlarmPointRecord& r) { r.Priority = 12; }))},
+       pick("cmbPriority", 9),
+       With(AlarmPoint(), std::function([](AlarmPointRecord& r) { r.Priority = 9; }))},
+      {{"Alarm point edit", "time-out 12345 typed as 30",
+        With(AlarmPoint(), std::function([](AlarmPointRecord& r) { r.NoActivityTimeout = 12345; }))},
+       type("txtSupervisionTime", "0030"),
+       With(AlarmPoint(), std::function([](AlarmPointRecord& r) { r.NoActivityTimeout = 30; }))},
+      {{"Wireless pendant edit", "button 5 set to 3",
+        With(Pendant(), std::function([](WirelessTriggerRecord& r) { r.ButtonID = "5"; }))},
+       pick("cmbAlarmNumber", 3),
+       With(Pendant(), std::function([](WirelessTriggerRecord& r) { r.ButtonID = "3"; }))},
+      {{"Data stream edit", "blank device typed as 12",
+        With(Keyword(), std::function([](DataStreamRecord& r) { r.DeviceID = "    "; }))},
+       type("txtUserID", "12"),
+       With(Keyword(), std::function([](DataStreamRecord& r) { r.DeviceID = "0012"; }))},
+      {{"Scheduled events edit", "time \"9:05 AM \" set to 10:00",
+        With(Event(), std::function([](ScheduledEventRecord& r) { r.EventTime = "9:05 AM "; }))},
+       [](QWidget* d) { test::Child<QTimeEdit>(d, "dtpTime")->setTime(QTime(10, 0)); },
+       With(Event(), std::function([](ScheduledEventRecord& r) { r.EventTime = "10:00 AM"; }))},
+  };
+  for (const Changed& k : cases) {
+    SCOPED_TRACE(std::string(k.c.window) + " / " + k.c.record);
+    change = k.change;
+    const std::vector<RecordFieldInfo>* layout = nullptr;
+    const Outcome o = Run(k.c, layout);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_TRUE(o.saved) << o.messages;
+    std::string joined;
+    for (const std::string& f : test::DifferingFields(*layout, k.expected, o.written))
+      joined += (joined.empty() ? "" : "; ") + f;
+    EXPECT_EQ(joined, "") << k.c.window << " / " << k.c.record << " (expected -> written)";
   }
 }
 
