@@ -136,15 +136,15 @@ class UnchangedSaveTest : public test::PanelTest {
   }
 
   // Slot 2 of a numbered list window (a trigger or preset list).
-  template <class Dialog, class List>
-  Outcome InList(List* (*make)(QWidget*), std::string_view file, size_t size, const Bytes& stored) {
+  template <class Dialog, class Record, class List>
+  Outcome InList(List* (*make)(QWidget*), std::string_view file, const Bytes& stored) {
     const std::string path = datafiles::DataFile(file);
     test::WriteBytes(path, ThreeOf(stored));
     List* l = make(owner.get());
     OpenOwnedWindow(l, owner.get());
     l->list()->setCurrentItem(l->list()->topLevelItem(1));
     l->Edit();
-    Outcome o = SaveOpen<Dialog>([&] { return Slot(path, size, 2); });
+    Outcome o = SaveOpen<Dialog>([&] { return Slot(path, Record::kSize, 2); });
     l->close();
     test::FlushDeletes();
     return o;
@@ -208,52 +208,66 @@ class UnchangedSaveTest : public test::PanelTest {
     return o;
   }
 
-  // Opens the case's window on its record and saves it unchanged.
+  // Each window: its record's layout and how it opens on a stored record and
+  // saves.
+  struct Window {
+    const char* name;
+    const std::vector<RecordFieldInfo>& layout;
+    std::function<Outcome(const Bytes&)> run;
+  };
+  std::vector<Window> Windows() {
+    using Voice = PresetMessageList* (*)(QWidget*);
+    const Voice voice = [](QWidget* o) -> PresetMessageList* { return new ZT_PPM_MessagesVoice(o); };
+    return {
+        {"Alarm point edit", AlarmPointRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<ZT_PPM_MessagesAlarmAdd, AlarmPointRecord>(NewAlarmPointList, datafiles::kAlarmPointsFile, b);
+         }},
+        {"Wireless pendant edit", WirelessTriggerRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<ZT_PPM_MessagesWirelessAdd, WirelessTriggerRecord>(NewWirelessList, datafiles::kWirelessFile,
+                                                                            b);
+         }},
+        {"Data stream edit", DataStreamRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<ZT_PPM_MessagesFreetextAdd, DataStreamRecord>(NewDataStreamList, datafiles::kDataStreamFile,
+                                                                       b);
+         }},
+        {"Wireless locator edit", WirelessLocatorRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<ZT_PPM_MessagesWirelessLocatorAdd, WirelessLocatorRecord>(NewLocatorList,
+                                                                                   datafiles::kWirelessLocatorFile, b);
+         }},
+        {"Dukane edit", DukaneMessageRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<PresetMessageDialog, DukaneMessageRecord>(NewDukaneMessageList, datafiles::kDukaneFile, b);
+         }},
+        {"Alpha by Phone edit", AlphaPhoneMessageRecord::Layout(),
+         [this](const Bytes& b) {
+           return InList<PresetMessageDialog, AlphaPhoneMessageRecord>(NewAlphaPhoneMessageList,
+                                                                       datafiles::kAlphaPhoneFile, b);
+         }},
+        {"Voice message edit", VoiceMessageRecord::Layout(),
+         [this, voice](const Bytes& b) {
+           if (!sound) sound = std::make_unique<test::TestSoundDevices>(programDir.path());
+           return InList<PresetMessageDialog, VoiceMessageRecord>(voice, datafiles::kVoiceFile, b);
+         }},
+        {"Pre-Programmed Text edit", PresetTextRecord::Layout(), [this](const Bytes& b) { return Phrase(b); }},
+        {"Scheduled events edit", ScheduledEventRecord::Layout(), [this](const Bytes& b) { return Schedule(b); }},
+        {"Visual Control Panel indicator edit", IndicatorRecord::Layout(),
+         [this](const Bytes& b) { return Indicator(b); }},
+    };
+  }
+
+  // Opens the case's window on its record and saves it.
   Outcome Run(const Case& c, const std::vector<RecordFieldInfo>*& layout) {
-    const std::string w = c.window;
-    if (w == "Alarm point edit") {
-      layout = &AlarmPointRecord::Layout();
-      return InList<ZT_PPM_MessagesAlarmAdd>(NewAlarmPointList, datafiles::kAlarmPointsFile, 300, c.stored);
-    }
-    if (w == "Wireless pendant edit") {
-      layout = &WirelessTriggerRecord::Layout();
-      return InList<ZT_PPM_MessagesWirelessAdd>(NewWirelessList, datafiles::kWirelessFile, 383, c.stored);
-    }
-    if (w == "Data stream edit") {
-      layout = &DataStreamRecord::Layout();
-      return InList<ZT_PPM_MessagesFreetextAdd>(NewDataStreamList, datafiles::kDataStreamFile, 360, c.stored);
-    }
-    if (w == "Wireless locator edit") {
-      layout = &WirelessLocatorRecord::Layout();
-      return InList<ZT_PPM_MessagesWirelessLocatorAdd>(NewLocatorList, datafiles::kWirelessLocatorFile, 329, c.stored);
-    }
-    if (w == "Dukane edit") {
-      layout = &DukaneMessageRecord::Layout();
-      return InList<PresetMessageDialog>(NewDukaneMessageList, datafiles::kDukaneFile, DukaneMessageRecord::kSize,
-                                         c.stored);
-    }
-    if (w == "Alpha by Phone edit") {
-      layout = &AlphaPhoneMessageRecord::Layout();
-      return InList<PresetMessageDialog>(NewAlphaPhoneMessageList, datafiles::kAlphaPhoneFile,
-                                         AlphaPhoneMessageRecord::kSize, c.stored);
-    }
-    if (w == "Voice message edit") {
-      layout = &VoiceMessageRecord::Layout();
-      if (!sound) sound = std::make_unique<test::TestSoundDevices>(programDir.path());
-      return InList<PresetMessageDialog, PresetMessageList>(
-          [](QWidget* o) -> PresetMessageList* { return new ZT_PPM_MessagesVoice(o); }, datafiles::kVoiceFile,
-          VoiceMessageRecord::kSize, c.stored);
-    }
-    if (w == "Pre-Programmed Text edit") {
-      layout = &PresetTextRecord::Layout();
-      return Phrase(c.stored);
-    }
-    if (w == "Scheduled events edit") {
-      layout = &ScheduledEventRecord::Layout();
-      return Schedule(c.stored);
-    }
-    layout = &IndicatorRecord::Layout();
-    return Indicator(c.stored);
+    for (const Window& w : Windows())
+      if (std::string(w.name) == c.window) {
+        layout = &w.layout;
+        return w.run(c.stored);
+      }
+    ADD_FAILURE() << "no window " << c.window;
+    return {};
   }
 
   std::unique_ptr<QWidget> owner;
