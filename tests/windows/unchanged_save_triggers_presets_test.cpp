@@ -39,7 +39,7 @@
 #include "triggers/ui/trigger_windows.h"
 
 namespace orv {
-namespace {
+namespace unchanged_trigger_saves {
 
 using test::Bytes;
 
@@ -74,7 +74,7 @@ struct Case {
   bool saves = true;
 };
 
-class UnchangedSaveTest : public test::PanelTest {
+class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
@@ -546,7 +546,7 @@ std::vector<Case> Corpus() {
   return out;
 }
 
-TEST_F(UnchangedSaveTest, EveryEditWindowWritesTheBytesItRead) {
+TEST_F(UnchangedSaveOfTriggersAndPresets, EveryEditWindowWritesTheBytesItRead) {
   for (const Case& c : Corpus()) {
     SCOPED_TRACE(std::string(c.window) + " / " + c.record);
     const std::vector<RecordFieldInfo>* layout = nullptr;
@@ -570,7 +570,7 @@ TEST_F(UnchangedSaveTest, EveryEditWindowWritesTheBytesItRead) {
 // What the windows keep is kept only until the user changes it: a change
 // made in a control that showed a stored value the window cannot offer, or a
 // blank it must not fill, is written.
-TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
+TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
   auto pick = [](const char* box, int code) {
     return [box, code](QWidget* d) {
       auto* c = test::Child<QComboBox>(d, box);
@@ -620,5 +620,5 @@ TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
   }
 }
 
-}  // namespace
+}  // namespace unchanged_trigger_saves
 }  // namespace orv
