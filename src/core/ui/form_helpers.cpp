@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QLayout>
 #include <QMainWindow>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -498,6 +500,14 @@ void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()>
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   FitToScreen(window);
+}
+
+std::function<bool(QPrinter&, QWidget*)>& PrinterChooser() {
+  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  return chooser;
 }
 
 }  // namespace orv
