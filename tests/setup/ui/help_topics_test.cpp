@@ -87,22 +87,25 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
 
   // The full-text search finds the page that explains a word.
   QHelpSearchEngine* search = help->engine()->searchEngine();
-  auto searchFindsMailPage = [search] {
+  auto searchFinds = [search](const QString& words, const QString& page) {
     QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
-    search->search("IMAP");
+    search->search(words);
     if (found.isEmpty() && !found.wait(60000)) return false;
     for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
-      if (r.url().path() == "/doc/106110.html") return true;
+      if (r.url().path() == page) return true;
     return false;
   };
   // The window makes its search index in the background: until it is done a
   // search finds nothing, so the search is repeated until the index is there.
   bool mailPage = false;
   for (int attempt = 0; attempt < 240 && !mailPage; ++attempt) {
-    mailPage = searchFindsMailPage();
+    mailPage = searchFinds("IMAP", "/doc/106110.html");
     if (!mailPage) QTest::qWait(250);
   }
   EXPECT_TRUE(mailPage);
+  // A user who looks for where outgoing mail goes finds it.
+  EXPECT_TRUE(searchFinds("SMTP", "/doc/106110.html"));
+  EXPECT_TRUE(searchFinds("outgoing", "/doc/settings.html"));
   help->close();
 }
 
