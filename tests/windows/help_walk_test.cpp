@@ -244,6 +244,19 @@ TEST_F(HelpWalk, F1InEveryWindowOpensItsTopicWhichNamesEveryCaption) {
   help->close();
 
   EXPECT_GT(visited.size(), 40) << qPrintable(visited.join("\n"));
+  // A topic is one window's own; only the seven report windows share one,
+  // and so do their seven previews.
+  for (const auto& [topic, windows] : where) {
+    if (windows.size() < 2) continue;
+    const QString family = windows.begin()->left(11);
+    bool reports = family == "ZT_REP_GEN_" || family == "ZT_RPT_GEN_";
+    for (const QString& w : windows) reports = reports && w.startsWith(family);
+    if (!reports)
+      faults << QString("topic %1 is opened by %2 windows: %3")
+                    .arg(topic)
+                    .arg(windows.size())
+                    .arg(QStringList(windows.begin(), windows.end()).join(", "));
+  }
   QStringList report;
   for (const auto& [topic, lacking] : missing) {
     if (lacking.empty()) continue;
