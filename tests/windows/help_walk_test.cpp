@@ -4,8 +4,9 @@
 // F1 opens the window's own topic, and that topic names every caption the
 // window shows (labels, buttons, check boxes, tool-bar buttons, column
 // headers, group and tab titles; access-key marks left out). A new window or
-// a new control without help fails here. The Network Alerts window and the
-// activity simulator, which no command opens, are checked as well.
+// a new control without help fails here. The Network Alerts window, the
+// pre-programmed text picker and the activity simulator, which no command
+// opens, are checked as well.
 //
 // The test prints, per topic, the captions its topic lacks:
 //   build-dev/tests/test_windows --gtest_filter='HelpWalk.*'
@@ -36,6 +37,7 @@
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
 #include "core/ui/login.h"
+#include "presets/ui/phrase_book_windows.h"
 #include "setup/ui/simulator_form.h"
 #include "support/registered_windows.h"
 #include "support/widget_finders.h"
@@ -217,12 +219,18 @@ TEST_F(HelpWalk, F1InEveryWindowOpensItsTopicWhichNamesEveryCaption) {
     Check("Main > Admin Login > ZT_SYS_Login", &login);
   }
   // The windows no command opens: the Network Alerts window comes by itself
-  // when an alert arrives, the activity simulator is a test window.
+  // when an alert arrives, the pre-programmed text picker opens from a
+  // message box's Add Text, the activity simulator is a test window.
   {
     ZT_GEN_NetworkAlert alerts(form.get());
     alerts.show();
     Check("Network alert > ZT_GEN_NetworkAlert", &alerts);
     alerts.close();
+  }
+  {
+    ZT_GEN_PreProgTextSelect picker(form.get(), [](const std::string&) {}, [] {});
+    picker.show();
+    Check("Add Text > ZT_GEN_PreProgTextSelect", &picker);
   }
   {
     ZT_GEN_Simulator simulator(form.get());
