@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +33,17 @@ T* Open() {
   for (QWidget* w : QApplication::allWidgets())
     if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
   return nullptr;
+}
+
+// Deletes every top-level window of type T, open or not (such as the help
+// window, which outlives a test). A window's own top-level widgets (a tool
+// bar's menu) go with it, so the list is taken before anything is deleted.
+template <class T>
+void DeleteWindows() {
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<T*>(w)) windows << w;
+  for (const QPointer<QWidget>& w : windows) delete w.data();
 }
 
 // Deletes what deleteLater() left, so that a closed window is gone.

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMainWindow>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -565,6 +567,14 @@ void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()>
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   FitToScreen(window);
+}
+
+std::function<bool(QPrinter&, QWidget*)>& PrinterChooser() {
+  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  return chooser;
 }
 
 }  // namespace orv

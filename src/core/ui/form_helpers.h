@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QMenu;
+class QPrinter;
 class QHeaderView;
 class QTreeWidget;
 class QWidget;
@@ -138,5 +139,9 @@ bool WindowHeld(QWidget* window);
 // owner's focus goes back to where the user works). The window is kept whole
 // on the screen (FitToScreen).
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose = {});
+
+// How a window's Print asks for the printer (reports, the help page): the
+// printer dialog unless a test sets it. False: cancelled, nothing is printed.
+std::function<bool(QPrinter&, QWidget*)>& PrinterChooser();
 
 }  // namespace orv

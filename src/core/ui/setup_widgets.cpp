@@ -267,6 +267,16 @@ bool PressAccessKey(QWidget* window, int key) {
 
 bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    // F1 is this window's own: a tool window also sees its owner's shortcuts,
+    // and two F1 shortcuts at once would open neither topic.
+    auto* f1 = static_cast<QKeyEvent*>(event);
+    if (f1->key() == Qt::Key_F1 && f1->modifiers() == Qt::NoModifier) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) Help();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     // Alt+letter presses this window's command button with that access key,
     // whatever the owner window (disabled meanwhile) registered for it.
     auto* key = static_cast<QKeyEvent*>(event);

@@ -3,12 +3,12 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 
+#include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "reports/report_engine.h"
 
@@ -431,14 +431,6 @@ void ReportDocument::Print(QPrinter& printer) {
   p.end();
 }
 
-std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser() {
-  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
-  };
-  return chooser;
-}
-
 bool PrintReport(ReportDocument& doc, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
   return PrintReport(doc, printer, parent);
@@ -446,7 +438,7 @@ bool PrintReport(ReportDocument& doc, QWidget* parent) {
 
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   doc.SetUpPrinter(printer);
-  if (!reportPrinterChooser()(printer, parent)) return false;
+  if (!PrinterChooser()(printer, parent)) return false;
   // The layout's orientation holds whatever the dialog chose.
   doc.SetUpPrinter(printer);
   doc.Print(printer);

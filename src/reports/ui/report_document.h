@@ -89,11 +89,7 @@ class ReportDocument {
   std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters
 };
 
-// How Print asks for the printer: the printer dialog unless a test sets it.
-// False: cancelled, nothing is printed.
-std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser();
-
-// Print: the printer dialog, then every page. False when cancelled.
+// Print: the printer dialog (PrinterChooser), then every page. False when cancelled.
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent);

@@ -36,7 +36,7 @@ const char* const kWindowImages[] = {"Save",    "Cancel",    "Close",     "Help"
                                      "Preview", "Record",    "Play",      "Stop",     "Update",     "Ok",
                                      "Add",     "Delete",    "Open",      "Clear",    "Image",      "Indicator",
                                      "Randomize", "Reports", "SoundOn",   "SoundOff", "MonitorOn",  "MonitorOff",
-                                     "PrinterOn", "PrinterOff"};
+                                     "PrinterOn", "PrinterOff", "Back",     "Forward",    "Home"};
 
 TEST(CommandIconsTest, EveryCommandDrawsAPictureOfItsOwn) {
   UseIconTheme();

@@ -279,8 +279,8 @@ TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {
 TEST_F(MessageDialogTest, WrappedTextStaysClearOfTheOptionBoxAndTheButtons) {
   const std::string help =
       "Help is available for each screen by pressing the F1 key.\r\n\r\nIf the Help screen is not displayed "
-      "properly, click on Help Compatibility Support Download Link under Help menu to download and install the "
-      "required update.";
+      "properly, click on Help Compatibility Support Download Link under Help menu: it opens the help of Orvanta "
+      "at its overview in the help window.";
   struct Case {
     std::string prompt;
     std::string option;

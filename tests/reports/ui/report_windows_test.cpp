@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "records/tables.h"
 #include "reports/report_connection.h"
@@ -66,7 +67,7 @@ class ReportWindowsTest : public RuntimeTest {
     owner = new QWidget;
     owner->show();
     pdf = programDir.path() + "/out.pdf";
-    reportPrinterChooser() = [this](QPrinter& printer, QWidget*) {
+    PrinterChooser() = [this](QPrinter& printer, QWidget*) {
       ++printerAsked;
       if (!printAnswer) return false;
       printer.setOutputFormat(QPrinter::PdfFormat);
