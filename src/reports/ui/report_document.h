@@ -54,7 +54,8 @@ class ReportDocument {
   void Print(QPrinter& printer);
   // The cells of the paginated rows whose text does not show whole (cut
   // rather than wrapped), one line each; the message the user chose to cut
-  // (messageCanGrow off) is not counted.
+  // (messageCanGrow off) is not counted; and the headings with a word wider
+  // than their cell.
   QStringList CutCells() const;
 
  private:
@@ -68,6 +69,10 @@ class ReportDocument {
   bool Wraps(size_t row, size_t line, size_t cell) const;
   double LineHeight(size_t row, size_t line) const;
   double PageHeaderHeight() const;
+  // The title's band (wrapped to the page width), and a heading's font: the
+  // heading font, smaller where a word of the heading would not fit its cell.
+  double TitleHeight() const;
+  QFont HeadingFont(const ReportCell& cell) const;
   void PaintPageHeader(QPainter& p, int page) const;
   void PaintPageFooter(QPainter& p, int page) const;
 
