@@ -427,6 +427,7 @@ DevicePanelValues ZT_GEN_UserAdd::Values() const {
   // own name (the save checks speak of it), the rest by the stored value.
   if (loaded_ && panel_->ShowsHeldRuleEntry("cmbService"))
     v.serviceText = StoredCodeText(BoxText(loaded_->Service), kServiceTranslation);
+  v.sendViaHeld = HeldStoredEntry(panel_->combo("cmbOutputCOMPort")).has_value();
   if (std::optional<QVariant> repeat = HeldStoredEntry(panel_->combo("cmbRepeat"))) v.repeatIndex = repeat->toInt();
   if (HeldStoredEntry(panel_->combo("cmbPriority"))) v.priorityText = "0";
   if (std::optional<QVariant> gno = HeldStoredEntry(panel_->combo("cmbGroup"))) v.groupNo = Text(gno->toString());
