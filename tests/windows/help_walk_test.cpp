@@ -45,14 +45,6 @@
 namespace orv {
 namespace {
 
-// Topics still being written: what they lack is printed, but does not fail
-// the test yet. Each goes from the list once its topic names its window's
-// captions.
-const std::set<int> kTopicsBeingWritten = {
-    100100, 102100, 102110, 102120, 102121, 102310, 102320, 103100, 103110, 103200, 103210, 103300, 103310,
-    103400, 103410, 104100, 104110, 104200, 104210, 104300, 104310, 104400, 104410, 105100, 105200, 106000,
-};
-
 // A caption as the topic should name it: no access-key marks, one blank
 // between words, without a closing colon or the dots of a button that opens
 // more.
@@ -276,7 +268,7 @@ TEST_F(HelpWalk, F1InEveryWindowOpensItsTopicWhichNamesEveryCaption) {
                              .arg(captions.size())
                              .arg(captions.join(", "));
     report << line;
-    if (!kTopicsBeingWritten.count(topic)) faults << line;
+    faults << line;
   }
   std::printf("Help walk: %d windows; topics lacking captions:\n%s\n", static_cast<int>(visited.size()),
               qPrintable(report.isEmpty() ? QString("(none)") : report.join("\n")));
