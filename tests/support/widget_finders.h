@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 namespace orv::test {
@@ -31,6 +32,14 @@ T* Open() {
   for (QWidget* w : QApplication::allWidgets())
     if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
   return nullptr;
+}
+
+// Waits until w's window is the active one itself. (Qt counts a dialog as
+// active while its owner is: on an X server the dialog's own activation
+// comes a moment later, and the keys go to the owner until then.)
+inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
+  QWidget* window = w->window();
+  return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
 }
 
 // Deletes what deleteLater() left, so that a closed window is gone.

@@ -96,6 +96,9 @@ QMenu* NewPopUpMenu(QWidget* window, const QString& objectName);
 // need more than that area shows them in a scroll area; and the window is
 // moved into the area. It is done again whenever the window's layout changes
 // (a panel shown, a longer caption). Call once the window is shown.
+// Every drop-down list of the window is kept at least as wide as its longest
+// entry, and a wheel turned over a closed list or a spin box in the scroll
+// area scrolls the area instead of changing the control.
 void FitToScreen(QWidget* window);
 
 // The enabled state of a window that other windows and passes of work keep

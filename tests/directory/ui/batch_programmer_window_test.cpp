@@ -27,6 +27,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "records/record_fixtures.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(BatchProgrammerWindowTest, ARefusedCheckFocusesItsBoxAndClearResets) {
 // takes the focus to each box in turn.
 TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(test::WaitActive(window));
   QWindow* handle = window->windowHandle();
   ASSERT_NE(handle, nullptr);
   auto focused = [] {
@@ -160,7 +161,7 @@ TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
 // after the user leaves them is what the run writes.
 TEST_F(BatchProgrammerWindowTest, AddressBoxesArePaddedAndTheRunWritesWhatTheyShow) {
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(test::WaitActive(window));
   struct Case {
     int deviceType;
     const char* service;  // nullptr: the type's first

@@ -32,7 +32,7 @@ using test::Open;
 void Activate(QWidget* w) {
   QCoreApplication::processEvents();
   w->activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+  EXPECT_TRUE(test::WaitActive(w));
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->isActiveWindow());
 }

@@ -24,6 +24,7 @@
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -66,7 +67,7 @@ class SerialPortWindowsTest : public SerialPortSetupTest {
   static void Activate(QWidget* w) {
     w->activateWindow();
     QApplication::setActiveWindow(w);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(test::WaitActive(w));
   }
   // Settles deleteLater and focus changes.
   static void Settle() {
