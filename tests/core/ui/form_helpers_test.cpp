@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -146,6 +148,60 @@ TEST(FormHelpersTest, ComboSelectionByCode) {
   EXPECT_EQ(combo.currentIndex(), 2);
   SelectComboItem(&combo, 99, 0);
   EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+// A stored value the list lacks gets one marked entry (not a second one on
+// a second load) and is given back while selected; a value the list offers
+// selects its own entry and holds nothing.
+TEST(FormHelpersTest, AListShowsAndHoldsAStoredValueItDoesNotOffer) {
+  QComboBox combo;
+  combo.addItem("Min", 1);
+  combo.addItem("Max", 9);
+  SelectStoredEntry(&combo, 12, "12");
+  EXPECT_EQ(combo.currentText(), QString("12") + kNotAvailableHere);
+  ASSERT_TRUE(HeldStoredEntry(&combo));
+  EXPECT_EQ(HeldStoredEntry(&combo)->toInt(), 12);
+  SelectStoredEntry(&combo, 12, "12");
+  EXPECT_EQ(combo.count(), 3);
+  combo.setCurrentIndex(1);
+  EXPECT_FALSE(HeldStoredEntry(&combo));
+  SelectStoredEntry(&combo, 1, "1");
+  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_FALSE(HeldStoredEntry(&combo));
+  SelectStoredEntry(&combo, QString("L"), "L");
+  EXPECT_EQ(HeldStoredEntry(&combo)->toString(), "L");
+}
+
+// The exact stored value is kept while each kind of control still shows
+// what it showed at the load, and dropped once the user changes it.
+TEST(FormHelpersTest, AControlKeepsItsExactStoredValueUntilChanged) {
+  QTimeEdit time;
+  time.setDisplayFormat("hh:mm");
+  time.setTime(QTime(12, 0, 30));
+  KeepStoredValue(&time, 43230);
+  QSpinBox spin;
+  spin.setRange(-10, 10);
+  spin.setValue(-10);
+  KeepStoredValue(&spin, -11);
+  QLineEdit box("0001");
+  KeepStoredValue(&box, 0);
+  QComboBox combo;
+  combo.addItems({"a", "b"});
+  KeepStoredValue(&combo, 0xFF);
+  EXPECT_EQ(KeptStoredValue(&time)->toInt(), 43230);
+  EXPECT_EQ(KeptStoredValue(&spin)->toInt(), -11);
+  EXPECT_EQ(KeptStoredValue(&box)->toInt(), 0);
+  EXPECT_EQ(KeptStoredValue(&combo)->toInt(), 0xFF);
+  time.setTime(QTime(12, 1));
+  spin.setValue(-9);
+  box.setText("0002");
+  combo.setCurrentIndex(1);
+  EXPECT_FALSE(KeptStoredValue(&time));
+  EXPECT_FALSE(KeptStoredValue(&spin));
+  EXPECT_FALSE(KeptStoredValue(&box));
+  EXPECT_FALSE(KeptStoredValue(&combo));
+  QLineEdit never;
+  EXPECT_FALSE(KeptStoredValue(&never));
 }
 
 TEST(FormHelpersTest, HourglassAndReset) {
