@@ -1,4 +1,4 @@
-// The device settings panel as widgets, offscreen: the voice previews'
+// The device settings panel as widgets: the voice previews'
 // states over a stand-in player, and the batch programmer's mode of the
 // panel (what it lacks, its captions, the host's increment box, the Clear
 // buttons' focus and the phrase picker).

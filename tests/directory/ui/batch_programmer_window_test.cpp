@@ -1,4 +1,4 @@
-// The batch device programmer window offscreen: its opening state, a run
+// The batch device programmer window: its opening state, a run
 // with the overwrite question, a refused check, and Clear.
 #include "directory/ui/batch_programmer_window.h"
 

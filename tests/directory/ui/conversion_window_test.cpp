@@ -1,4 +1,4 @@
-// The pager database conversion window offscreen: its opening state, every
+// The pager database conversion window: its opening state, every
 // stop of the Ok sequence with its message and focus, and the picker.
 #include "directory/ui/conversion_window.h"
 

@@ -1,4 +1,4 @@
-// The device editor window over a loaded main window, offscreen: add and
+// The device editor window over a loaded main window: add and
 // edit through the main window's commands, the save, the close paths, Reset,
 // the keys and the supervision test.
 #include "directory/ui/device_editor_window.h"

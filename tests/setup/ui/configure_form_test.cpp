@@ -1,4 +1,4 @@
-// The Configure dialog offscreen: its fill, keys, rules and pickers, and a
+// The Configure dialog: its fill, keys, rules and pickers, and a
 // first configuration through the main window.
 #include "setup/ui/configure_form.h"
 

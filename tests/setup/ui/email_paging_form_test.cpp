@@ -1,4 +1,4 @@
-// Email Forwarding & User Information offscreen: fill, enabling rules, the
+// Email Forwarding & User Information: fill, enabling rules, the
 // Save checks with their messages, and the bytes saved.
 #include "setup/ui/email_paging_form.h"
 

@@ -1,4 +1,4 @@
-// The telephone and meet-me line windows offscreen: the list, its sort, the
+// The telephone and meet-me line windows: the list, its sort, the
 // edit dialogs and what they write.
 #include "setup/ui/line_forms.h"
 

@@ -1,4 +1,4 @@
-// The serial port list and editor windows, offscreen: opening from the main
+// The serial port list and editor windows: opening from the main
 // window's command, the columns and rows, keys, sorting, the protocol rule
 // on the editor's controls, the numeric boxes and a save through the window.
 #include <QAction>
