@@ -251,7 +251,10 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
-    mainLoopSteps().sweepServiceFolders = [] { SweepUnservedFolders(ServiceFolderServed); };
+    mainLoopSteps().sweepServiceFolders = [] {
+      // Shown without beeps: their blinking waits, and the sweep runs inside the queue timer's pass.
+      SweepUnservedFolders(ServiceFolderServed, [](const std::string& text) { ReportStatus(text, true, 0); });
+    };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };

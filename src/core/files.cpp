@@ -119,30 +119,43 @@ unsigned NewFileMode(std::string_view path) {
   return 0644;
 }
 
-int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::chrono::seconds maxAge,
-                              std::chrono::system_clock::time_point now) {
-  int removed = 0;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  std::vector<std::string> below;
-  while (dirent* e = ::readdir(d)) {
+LeftoverRemoval::~LeftoverRemoval() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+void LeftoverRemoval::Add(const std::string& folder, bool recursive) { pending_.push_back({folder, recursive}); }
+
+bool LeftoverRemoval::Step(size_t maxEntries) {
+  for (size_t seen = 0; seen < maxEntries;) {
+    if (!dir_) {
+      if (pending_.empty()) return false;
+      current_ = std::move(pending_.back());
+      pending_.pop_back();
+      dir_ = ::opendir(current_.path.c_str());
+      continue;
+    }
+    const dirent* e = ::readdir(static_cast<DIR*>(dir_));
+    if (!e) {
+      ::closedir(static_cast<DIR*>(dir_));
+      dir_ = nullptr;
+      continue;
+    }
+    ++seen;
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = Join(folder, name);
+    const std::string path = Join(current_.path, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recursive) below.push_back(path);
+      if (current_.recursive) pending_.push_back({path, true});
       continue;
     }
     if (name.rfind(".~tmp", 0) != 0) continue;
     const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now - mtime > maxAge && ::unlink(path.c_str()) == 0) ++removed;
+    if (now_ - mtime > maxAge_ && ::unlink(path.c_str()) == 0) ++removed_;
   }
-  ::closedir(d);
-  for (const auto& sub : below) removed += RemoveLeftoverTemporaries(sub, true, maxAge, now);
-  return removed;
+  return dir_ != nullptr || !pending_.empty();
 }
 
 // The random part keeps apart two servers writing into one shared folder,
@@ -305,15 +318,17 @@ void DurableGroup::Discard(size_t index) {
   f.temp.clear();
 }
 
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 void DurableGroup::Finish() {
-  for (const std::string& folder : namedFolders_) {
-    // The files are whole and visible already; this only keeps their names
-    // over a loss of power.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::close(fd);
-  }
+  // The files are whole and visible already; this only keeps their names
+  // over a loss of power.
+  for (const std::string& folder : namedFolders_) SyncFolder(folder);
   namedFolders_.clear();
 }
 

@@ -14,6 +14,9 @@ bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates the folder and its parents; false when that fails.
 bool MakeDirs(const std::string& path);
+// Makes the names made or removed in folder durable (fsync of the folder); a
+// folder that cannot be opened is passed over.
+void SyncFolder(const std::string& folder);
 
 // The entry of folder whose name equals name without regard to letter case:
 // the exact name when present, else the first such entry in name order; empty
@@ -44,10 +47,34 @@ constexpr unsigned kModeByName = 0;
 
 // Removes what interrupted writers left behind: files whose name begins with
 // ".~tmp" and whose modification time lies more than maxAge before now, in
-// folder and, when recursive, in the folders below it. Returns the number
-// removed; a file that cannot be removed is left.
-int RemoveLeftoverTemporaries(const std::string& folder, bool recursive, std::chrono::seconds maxAge,
-                              std::chrono::system_clock::time_point now);
+// each folder given and, when it is given as recursive, in the folders below
+// it. The work is done in steps of a bounded number of folder entries, so
+// that tens of thousands of leftovers need not hold up anything else; a file
+// that cannot be removed is left.
+class LeftoverRemoval {
+ public:
+  LeftoverRemoval(std::chrono::seconds maxAge, std::chrono::system_clock::time_point now)
+      : maxAge_(maxAge), now_(now) {}
+  LeftoverRemoval(const LeftoverRemoval&) = delete;
+  LeftoverRemoval& operator=(const LeftoverRemoval&) = delete;
+  ~LeftoverRemoval();
+  void Add(const std::string& folder, bool recursive);
+  // Looks at up to maxEntries entries; false once every folder is done.
+  bool Step(size_t maxEntries);
+  int removed() const { return removed_; }
+
+ private:
+  struct Folder {
+    std::string path;
+    bool recursive = false;
+  };
+  std::chrono::seconds maxAge_;
+  std::chrono::system_clock::time_point now_;
+  std::vector<Folder> pending_;
+  Folder current_;
+  void* dir_ = nullptr;  // the DIR of current_ while it is read
+  int removed_ = 0;
+};
 
 // A fresh temporary name (beginning with ".~tmp") in the folder of path, which
 // no pattern of the system matches and RemoveLeftoverTemporaries cleans up.

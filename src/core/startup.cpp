@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,23 +95,63 @@ void InstanceLock::Release() {
   }
 }
 
-void RemoveLeftoverTemporaries() {
+namespace {
+
+// The removal under way since start-up, and the timer that drives it.
+std::unique_ptr<files::LeftoverRemoval> gLeftovers;
+std::string gLeftoversFolder;
+Runtime::TimerId gLeftoverTimer = 0;
+void StopLeftoverRemoval() {
+  if (gLeftoverTimer != 0) runtime().stopTimer(gLeftoverTimer);
+  gLeftoverTimer = 0;
+  gLeftovers.reset();
+  gLeftoversFolder.clear();
+}
+const StateReset kLeftoverReset([] { StopLeftoverRemoval(); });
+
+// Every folder where a writer or a recording may have left a temporary file;
+// null when no data folder is set.
+std::unique_ptr<files::LeftoverRemoval> NewLeftoverRemoval() {
   const std::string data = vb::Trim(gDatabasePath);
-  if (data.empty()) return;
+  if (data.empty()) return nullptr;
   // A writer renames its temporary file within moments, and a recording
   // keeps writing to its own; one a minute old was left by a crash. The
   // archive holds none.
-  const auto now = runtime().now();
-  int removed = files::RemoveLeftoverTemporaries(data, false, kLeftoverTemporaryAge, now);
-  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice"})
-    removed += files::RemoveLeftoverTemporaries(files::ResolveNoCase(data, sub), true, kLeftoverTemporaryAge, now);
+  auto removal = std::make_unique<files::LeftoverRemoval>(kLeftoverTemporaryAge, runtime().now());
+  removal->Add(data, false);
+  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice"}) removal->Add(files::ResolveNoCase(data, sub), true);
   // The operator's recording lies in the program folder.
   const std::string program = vb::Trim(gProgramFolder);
-  if (!program.empty() && program != data)
-    removed += files::RemoveLeftoverTemporaries(program, false, kLeftoverTemporaryAge, now);
+  if (!program.empty() && program != data) removal->Add(program, false);
+  return removal;
+}
+
+void LogLeftoversRemoved(int removed, const std::string& data) {
   if (removed > 0)
     LogError("Removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write in " + data + ".",
              "Main", false);
+}
+
+}  // namespace
+
+void RemoveLeftoverTemporaries() {
+  auto removal = NewLeftoverRemoval();
+  if (!removal) return;
+  while (removal->Step(SIZE_MAX)) {
+  }
+  LogLeftoversRemoved(removal->removed(), vb::Trim(gDatabasePath));
+}
+
+void StartLeftoverRemoval() {
+  StopLeftoverRemoval();
+  gLeftovers = NewLeftoverRemoval();
+  if (!gLeftovers) return;
+  gLeftoversFolder = vb::Trim(gDatabasePath);
+  gLeftoverTimer = runtime().startTimer(kLeftoverStepMs, [] {
+    if (!gLeftovers || gLeftovers->Step(kLeftoverEntriesPerStep)) return;
+    LogLeftoversRemoved(gLeftovers->removed(), gLeftoversFolder);
+    StopLeftoverRemoval();
+  });
 }
 
 StartResult Main(InstanceLock& lock) {
@@ -145,7 +187,7 @@ StartResult Main(InstanceLock& lock) {
   // whatever either returns (a failure has been reported).
   LoadInstallation();
   LoadSystemSettings();
-  RemoveLeftoverTemporaries();
+  StartLeftoverRemoval();
   // 11.
   if (hooks.openReportConnection) hooks.openReportConnection();
   // 12.

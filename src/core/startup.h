@@ -61,9 +61,16 @@ std::string InstanceLockFile();
 // Removes the temporary files (names beginning with ".~tmp") that interrupted
 // writers and recordings left in the data folder and below its queue, system,
 // global and voice folders, and in the program folder, once they are older
-// than kLeftoverTemporaryAge; logs how many.
+// than kLeftoverTemporaryAge; logs how many. RemoveLeftoverTemporaries does it
+// all at once; StartLeftoverRemoval, which the start-up calls, does it in
+// steps of kLeftoverEntriesPerStep folder entries every kLeftoverStepMs on a
+// timer, so that thousands of leftovers do not hold up the main window (the
+// files it removes are hidden names that nothing else reads).
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
+constexpr int kLeftoverStepMs = 50;
+constexpr size_t kLeftoverEntriesPerStep = 200;
 void RemoveLeftoverTemporaries();
+void StartLeftoverRemoval();
 
 enum class StartResult { Started, AlreadyRunning };
 // The start procedure: prepares the process, refuses a second copy, fixes the

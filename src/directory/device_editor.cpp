@@ -1,6 +1,8 @@
 #include "directory/device_editor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "alerts/option_lists.h"
 #include "alerts/status_texts.h"
@@ -180,6 +182,30 @@ DeviceRecord BuildEditedDevice(const DevicePanelValues& v) {
   return d;
 }
 
+DeviceRecord KeepStoredForms(const DeviceRecord& written, const DeviceRecord& stored) {
+  // The fields the editor never shows, written as zero bytes whatever was stored.
+  static const std::set<std::string> kAlwaysZero = {"OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime",
+                                                    "SupervisionResponseTime", "Reserved"};
+  static const std::set<std::string> kYesNo = {"IsGroup", "TimeStamp", "Active", "CustomizeAllowed", "Deleted"};
+  RecordBuffer out = written.ToBytes();
+  const RecordBuffer before = stored.ToBytes();
+  for (const RecordFieldInfo& f : DeviceRecord::Layout()) {
+    if (kAlwaysZero.count(f.name)) continue;
+    const std::string kind = f.kind;
+    const std::string now = out.text(f.offset, f.width), was = before.text(f.offset, f.width);
+    bool same = false;
+    if (kind == "Bool") {
+      same = (out.i16(f.offset) != 0) == (before.i16(f.offset) != 0);
+    } else if (kind == "Text" && kYesNo.count(f.name)) {
+      same = (BoxText(now) == "Y") == (BoxText(was) == "Y");
+    } else if (kind == "Text") {
+      same = BoxText(now) == BoxText(was);
+    }
+    if (same) std::copy_n(before.data() + f.offset, f.width, out.bytes().begin() + static_cast<long>(f.offset));
+  }
+  return DeviceRecord::FromBytes(out);
+}
+
 // ---- Panel from the record --------------------------------------------------
 
 std::string BoxText(const std::string& field) {
@@ -231,7 +257,9 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
       const int total = d.AlertParam2;
       const int minutes = static_cast<int>(std::floor(total / 60.0));
       const int seconds = total - minutes * 60;
-      if (minutes >= 0 && minutes <= 149) l.activityMinutes = minutes;
+      // A stored duration past the up-down's 149 minutes shows as it is
+      // (the box holds three digits), so that a save keeps it.
+      if (minutes >= 0 && minutes <= 999) l.activityMinutes = minutes;
       if (seconds >= 0 && seconds <= 59) l.activitySeconds = seconds;
       if (l.deviceType == 3) l.channels = code(d.AlertParam3);
       break;
@@ -263,9 +291,10 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
       l.message = BoxText(d.Message);
       break;
     case 9: {
-      // Three hexadecimal digits at most: a larger stored value is left out.
+      // Three hexadecimal digits are typed; a larger stored address shows
+      // whole, so that a save keeps it. A negative one is left out.
       const int address = d.AlertParam1;
-      if (address >= 0 && address <= 0xFFF) {
+      if (address >= 0) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(address));
         l.rtuAddress = buf;
@@ -308,7 +337,7 @@ DeviceLoadValues DeviceLoadMapping(const DeviceRecord& d) {
   l.comments = BoxText(d.Comments);
   l.customize = BoxText(d.CustomizeAllowed) == "Y";
   l.testMode = static_cast<bool>(d.TestMode);
-  if (d.TestResponsePort >= 0 && d.TestResponsePort <= 999) l.testResponsePort = vb::ZeroPad(d.TestResponsePort, 3);
+  if (d.TestResponsePort >= 0) l.testResponsePort = vb::ZeroPad(d.TestResponsePort, 3);
   return l;
 }
 

@@ -31,6 +31,14 @@ void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v);
 // send-via port above 255 and 13 for an ID that is not a number.
 DeviceRecord BuildEditedDevice(const DevicePanelValues& v);
 
+// What a save of an edited device writes of a field the user left as it
+// was: the stored bytes. written is the record built from the window;
+// every field whose value means the same as the stored one (a text the same
+// up to blanks and zero bytes, a flag the same truth) takes the stored
+// bytes, so that an unchanged save writes the bytes it read. The fields the
+// editor never shows stay zero bytes.
+DeviceRecord KeepStoredForms(const DeviceRecord& written, const DeviceRecord& stored);
+
 // ---- Panel from the record --------------------------------------------------
 
 // What loading a record puts into the window, control by control: list

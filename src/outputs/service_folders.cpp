@@ -54,8 +54,12 @@ bool ServiceFolderServed(const std::string& folder) {
     const size_t index = static_cast<size_t>(n) - 1;
     return SendsSerialOut(PortProtocol(gSerialPorts[index])) && PortOpenAt(index);
   }
-  // The telephone output takes pages only on its lines.
-  if (f == "PABXOUT") return !gPABXLineStates.empty();
+  // The telephone output takes pages only on the lines set to dial out.
+  if (f == "PABXOUT") {
+    for (size_t i = 0; i < gPABXLineStates.size() && i < gPABXLines.size(); ++i)
+      if (vb::Trim(gPABXLines[i].LineType) == "2") return true;
+    return false;
+  }
   return true;
 }
 

@@ -8,8 +8,8 @@ namespace orv {
 
 // folder as the sweep names it ("PCCardTX/TX1", "Widearea", "SerialOut/COM003",
 // ...): a PC-card transmitter that was opened, an open serial port whose
-// protocol takes pages from that folder, the telephone output while it has
-// lines; the PC audio and e-mail outputs always run.
+// protocol takes pages from that folder, the telephone output while one of
+// its lines is set to dial out; the PC audio and e-mail outputs always run.
 bool ServiceFolderServed(const std::string& folder);
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 
 #include "core/globals.h"
 #include "core/log.h"
@@ -12,6 +13,7 @@
 #include "platform/mail_decode.h"
 #include "platform/speech.h"
 #include "records/data_files.h"
+#include "records/record_lists.h"
 #include "records/record_lock.h"
 #include "records/tables.h"
 
@@ -169,6 +171,18 @@ void WriteIndicatorRecord(int number) {
   const RecordBuffer rec = gIndicators[static_cast<size_t>(number - 1)].ToBytes();
   datafiles::WriteAt(IndicatorsFilePath(), static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(),
                      rec.size());
+}
+
+void WriteIndicatorChanges(int number, const IndicatorRecord& before) {
+  CheckIndex(number, gIndicators.size());
+  const std::string path = IndicatorsFilePath();
+  RecordBuffer rec = gIndicators[static_cast<size_t>(number - 1)].ToBytes();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size >= static_cast<uintmax_t>(number) * IndicatorRecord::kSize)
+    rec = ChangedFieldsOver(IndicatorRecord::Layout(), recfile::Read(path, number, IndicatorRecord::kSize),
+                            before.ToBytes(), rec);
+  datafiles::WriteAt(path, static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(), rec.size());
 }
 
 void RemoveIndicatorRecord(int number) {

@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/vb.h"
 #include "records/data_files.h"
+#include "records/record_lists.h"
 #include "records/record_lock.h"
 
 namespace orv {
@@ -73,7 +74,15 @@ bool SavePhrase(const std::string& text, int recordNo) {
   const std::string path = PhraseBookPath();
   try {
     if (recordNo < 1 || recordNo > kMaxPhrases) vb::Raise(63);  // Bad record number
-    const std::string rec = Record(text);
+    std::string rec = Record(text);
+    // A phrase that reads as the stored one keeps its bytes (leading blanks
+    // too), so a Save with nothing changed writes the bytes it read.
+    const std::vector<uint8_t> all = recfile::ReadAll(path);
+    const size_t at = static_cast<size_t>(recordNo - 1) * kPhraseLength;
+    if (all.size() >= at + kPhraseLength) {
+      std::string old(reinterpret_cast<const char*>(all.data()) + at, kPhraseLength);
+      if (SameText(old, text)) rec = std::move(old);
+    }
     datafiles::WriteAt(path, static_cast<uint64_t>(recordNo - 1) * kPhraseLength, rec.data(), rec.size());
     return true;
   } catch (const vb::VbException& e) {

@@ -30,14 +30,16 @@ bool SaveMessage(std::vector<Record>& table, std::string_view file, const char* 
   const size_t i = static_cast<size_t>(n - 1);
   Record r = table[i];
   r.MessageNo = vb::ZeroPad(n, 3);
-  r.Message = PresetMessageText(e.text);
+  // A text that reads as the stored one keeps its bytes (leading blanks
+  // too), so a Save with nothing changed writes the bytes it read.
+  if (!SameText(r.Message, e.text)) r.Message = PresetMessageText(e.text);
   r.Priority = static_cast<uint8_t>(e.priority < 0 || e.priority > 255 ? 0 : e.priority);
-  r.Active = e.active ? "Y" : "N";
+  KeepYesNo(r.Active, e.active);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
   // The file first: the table (which the Dukane input reads) takes the
   // message only once it is stored.
-  bool ok = SaveRecordStaged(file, n, r.ToBytes(), tag, "Error updating record.", [&] { table[i] = r; });
+  bool ok = SaveRecordChanges(file, n, table[i], r, tag, "Error updating record.", [&] { table[i] = r; });
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

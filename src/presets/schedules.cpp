@@ -173,14 +173,30 @@ bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e) {
   const size_t index = IndexOf(weekday, n);
   ScheduledEventRecord r = gScheduledEvents[index];
   r.EventNo = vb::ZeroPad(n, 3);
-  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
-  r.DeviceID = vb::ZeroPad(std::max(0L, DeviceValue(e.deviceID)), 4);
-  r.EventTime = ScheduleTimeText(e.hour, e.minute);
-  r.Weekday = std::to_string(weekday);
+  // Each field keeps its stored bytes while the edited value reads as the
+  // stored one, so a Save with nothing changed writes the bytes it read.
+  if (!SameText(r.Description, e.description))
+    r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
+  if (!SameNumber(r.DeviceID, e.deviceID)) r.DeviceID = vb::ZeroPad(std::max(0L, DeviceValue(e.deviceID)), 4);
+  int storedHour = 0, storedMinute = 0;
+  const bool sameTime = e.timeAsStored || (ReadTimeText(r.EventTime, storedHour, storedMinute) &&
+                                           storedHour == e.hour && storedMinute == e.minute);
+  if (!sameTime) r.EventTime = ScheduleTimeText(e.hour, e.minute);
+  if (vb::Val(r.Weekday) != weekday) r.Weekday = std::to_string(weekday);
   r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
-  r.Active = e.active ? "Y" : "N";
+  KeepYesNo(r.Active, e.active);
   try {
-    datafiles::WriteAt(ActiveFile(), static_cast<uint64_t>(index) * kRecord, r.ToBytes().data(), kRecord);
+    // The record the file holds with the fields the edit changed: the
+    // runner's mark in the table is its own, never loaded, and the file keeps
+    // the one it holds.
+    RecordBuffer written = r.ToBytes();
+    const std::string file = ActiveFile();
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) >= (index + 1) * kRecord && !ec)
+      written = ChangedFieldsOver(ScheduledEventRecord::Layout(),
+                                  recfile::Read(file, static_cast<long>(index) + 1, kRecord),
+                                  gScheduledEvents[index].ToBytes(), written);
+    datafiles::WriteAt(file, static_cast<uint64_t>(index) * kRecord, written.data(), kRecord);
   } catch (const std::exception& ex) {
     const vb::VbError err = ErrorOf(ex);
     LogError(err, "ID120");

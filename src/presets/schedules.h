@@ -39,9 +39,14 @@ struct ScheduledEventEdit {
   int hour = 0, minute = 0;
   int priority = 5;
   bool active = false;
+  // The time picker shows the stored time untouched (also one that does not
+  // read as a time): the stored text is kept.
+  bool timeAsStored = false;
 };
 // Writes event n (1..500) of weekday (1..7) to the active schedule file,
-// then into the table; the entry's runner mark and spare stay as they are.
+// then into the table; the entry's runner mark and spare stay as they are,
+// and so does each field whose edited value reads as the stored one (the
+// file's own runner mark too), so an unchanged Save writes the bytes it read.
 // A failure is logged under "ID120" and shown; the table is then unchanged.
 bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e);
 

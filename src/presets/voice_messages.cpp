@@ -50,12 +50,14 @@ bool SaveVoiceMessage(long n, const PresetMessageEdit& e) {
   const size_t i = static_cast<size_t>(n - 1);
   VoiceMessageRecord r = gVoiceMessages[i];
   r.MessageNo = vb::ZeroPad(n, 3);
-  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.text)), 25);
-  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 9));
-  r.Active = e.active ? "Y" : "N";
+  // Each field keeps its stored bytes while the edited value reads as the
+  // stored one, so a Save with nothing changed writes the bytes it read.
+  if (!SameText(r.Description, e.text)) r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.text)), 25);
+  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
+  KeepYesNo(r.Active, e.active);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordStaged(datafiles::kVoiceFile, n, r.ToBytes(), "ID107", "Error updating record.",
+  const bool ok = SaveRecordChanges(datafiles::kVoiceFile, n, gVoiceMessages[i], r, "ID107", "Error updating record.",
                                    [&] { gVoiceMessages[i] = r; });
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;

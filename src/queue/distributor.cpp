@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "queue/inbox.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/speech_hooks.h"
 
 namespace orv {
@@ -302,11 +304,13 @@ void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::stri
   queuefiles::ClaimAndWrite(partnerInbox, makeName, bytes);
 }
 
-// The targets of a message: the addressed device, or the device that stands
-// in for it, or the members of its group. False drops the message.
-// The targets of a message, or why it has none: `dropped` names the reason
-// for the log; an unreadable device file leaves the message waiting.
-Lookup ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& targets, std::string& dropped) {
+// The targets of a message (the addressed device, or the device that stands
+// in for it, or the members of its group; group set for members), or why it
+// has none: `dropped` names the reason; an unreadable device file leaves the
+// message waiting.
+Lookup ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& targets, std::string& dropped,
+                     bool& group) {
+  group = false;
   DeviceRecord current = addressed;
   if (addressed.OnCall == "Y") {
     const std::string onCall = GetOnCallDevice(addressed.SpareCode);
@@ -338,6 +342,7 @@ Lookup ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& t
     targets.clear();
     for (size_t i = 1; i < others.size(); ++i) targets.push_back(others[i]);
     for (size_t i = 1; i < confirmable.size(); ++i) targets.push_back(confirmable[i]);
+    group = true;
     return Lookup::kFound;
   }
   targets.assign(1, current);
@@ -346,11 +351,21 @@ Lookup ExpandTargets(const DeviceRecord& addressed, std::vector<DeviceRecord>& t
 
 // What became of an inbox file.
 enum class Outcome {
-  kHandled,     // distributed or dropped; the file is gone
+  kHandled,     // distributed or failed; the file is gone
   kLeft,        // left for a later pass (half-written while young)
   kDiskFull,    // a copy found no space: the file stays and the pass stops
   kSteppedDown  // the server stepped down: the file stays and the pass stops
 };
+
+int32_t DeviceNumber(const DeviceRecord& d) { return static_cast<int32_t>(vb::Val(d.PagerNo)); }
+
+// Why a target's service gives it no queue folder.
+std::string NoFolderWhy(const DeviceRecord& target) {
+  const std::string& s = target.Service;
+  if (s == "S" || s == "T")
+    return "device " + target.PagerNo + " has no serial port to send through (Send via None)";
+  return "device " + target.PagerNo + " uses service \"" + s + "\", which has no output";
+}
 
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (!queuefiles::HasQueueKind(name)) return Outcome::kHandled;
@@ -362,12 +377,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   in.kind = tail.substr(1, 2);
   in.digit = static_cast<int>(vb::Val(tail.substr(3, 1)));
   in.source = vb::Mid(name, 11, 5);
-  auto dropUnsent = [&] { Step([&] { queuefiles::DeleteFileForce(in.path); }); };
-  // A message that names no device to send to is deleted, with a log entry
-  // that says which and why, so that no page vanishes unseen.
-  auto dropNamed = [&](const std::string& why) {
-    LogError("Queue file " + name + ": " + why + "; deleted unsent.", kDistributorTag, false);
-    dropUnsent();
+  // A message that can reach no device ends here: archived as a failed page
+  // with its reason, shown on the monitors and logged once, the file removed.
+  auto fail = [&](const char* reason, const std::string& why) {
+    FailQueueFile(in.path, reason, why, kDistributorTag);
+    return Outcome::kHandled;
   };
   auto waitForDeviceFile = [&] {
     if (!gDeviceFileUnreadableLogged)
@@ -377,26 +391,21 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   };
 
   if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
-  if (!queuefiles::IsWellFormedName(name)) {
-    LogError("Queue file " + name + " does not have the form of a queue file name; deleted unsent.",
-             kDistributorTag);
-    dropUnsent();
-    return Outcome::kHandled;
-  }
+  if (!queuefiles::IsWellFormedName(name))
+    return fail(kReasonDeviceNA, "its name does not have the form of a queue file name");
   // Another program's file that is still being written: its first line has
   // no end yet. Our own writers rename whole files into place.
   if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU")) {
-    dropUnsent();
+    Step([&] { queuefiles::DeleteFileForce(in.path); });
     return Outcome::kHandled;
   }
   switch (ReadDevice(vb::Left(name, 4), addressed)) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      dropNamed("device " + vb::Left(name, 4) + " is not in the device file");
-      return Outcome::kHandled;
+      return fail(kReasonDeviceNA, "device " + vb::Left(name, 4) + " is not in the device file");
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -404,12 +413,12 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
 
   std::vector<DeviceRecord> targets;
   std::string dropped;
-  switch (ExpandTargets(addressed, targets, dropped)) {
+  bool group = false;
+  switch (ExpandTargets(addressed, targets, dropped, group)) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      dropNamed(dropped);
-      return Outcome::kHandled;
+      return fail(kReasonDeviceNA, dropped);
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -418,9 +427,10 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (in.kind == "NP") {
     // A text that cannot be read is not sent as an empty page.
     bool cut = false;
-    if (!Step([&] { text = queuefiles::ReadFirstLine(in.path, &cut); })) {
-      dropUnsent();
-      return Outcome::kHandled;
+    try {
+      text = queuefiles::ReadFirstLine(in.path, &cut);
+    } catch (const vb::VbException& e) {
+      return fail(kReasonDeviceNA, "its text cannot be read (" + e.error.text() + ")");
     }
     if (cut)
       LogError("Queue file " + name + ": the first line is longer than " + std::to_string(queuefiles::kMaxFirstLine) +
@@ -430,12 +440,40 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     text = "Voice Message";
   }
 
+  // The pause after a copy comes before the next one, so that the inbox
+  // file goes as soon as its last copy is durable: a kill in the pause that
+  // follows leaves nothing to send twice.
+  bool pauseDue = false;
+  // A copy written, or a page of a target reported as failed.
+  bool ended = false;
+  std::vector<std::string> writtenFolders;
   for (const DeviceRecord& target : targets) {
     const std::string folder = ServiceFolderFor(target);
-    if (folder.empty()) continue;
+    if (folder.empty()) {
+      ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA, NoFolderWhy(target), kDistributorTag);
+      ended = true;
+      continue;
+    }
+    const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||
+                        (vb::Val(target.PagerNo) == 0 && StartsWith(in.source, "PS"));
+    if (!served) {
+      // An inactive member is left out of its group's pages; a device
+      // addressed itself (or standing in for it) that takes no page fails.
+      if (group && target.Active != "Y") continue;
+      ReportFailedPage(name, DeviceNumber(target), text, kReasonDeviceNA,
+                       vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
+                       : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
+                                                    : "device " + target.PagerNo + " is deleted",
+                       kDistributorTag);
+      ended = true;
+      continue;
+    }
     const bool live = IsKind(target, "1", "3") && gLiveVoiceState == 2 && in.path == gLiveVoiceFile;
     const int copies = live ? 1 : 1 + target.Repeat;
+    bool lostReported = false;
     for (int n = 0; n < copies; ++n) {
+      if (pauseDue) PauseBetweenCopies();
+      pauseDue = false;
       // A step-down (in the pause before) ends the pass here: no copy is
       // written after it, and the file goes to the partner with the rest of
       // the inbox, which sends it whole (its first copies may go twice).
@@ -449,10 +487,6 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
         prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
       prepared = MergeDeviceCodes(addressed, target, prepared);
-
-      const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||
-                          (vb::Val(target.PagerNo) == 0 && StartsWith(in.source, "PS"));
-      if (!served) continue;
 
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
@@ -484,11 +518,28 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
         gDiskFullLogged = true;
         return Outcome::kDiskFull;
       }
-
-      PauseBetweenCopies();
+      if (!written.empty()) {
+        if (std::find(writtenFolders.begin(), writtenFolders.end(), folder) == writtenFolders.end())
+          writtenFolders.push_back(folder);
+      } else if (!lostReported) {
+        // The copy for this target could not be written (logged above):
+        // its page is lost, and the Failed Messages report says so.
+        ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA,
+                         "its copy for device " + target.PagerNo + " could not be written into " + folder,
+                         kDistributorTag);
+        lostReported = true;
+      }
+      ended = true;
+      pauseDue = true;
     }
   }
+  if (!ended)
+    ReportFailedPage(name, DeviceNumber(addressed), text, kReasonDeviceNA,
+                     "no member of its group is active", kDistributorTag);
+  // The copies' names are on disk before the message leaves the inbox.
+  for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
   Step([&] { queuefiles::DeleteFileForce(in.path); });
+  if (pauseDue) PauseBetweenCopies();
   return Outcome::kHandled;
 }
 

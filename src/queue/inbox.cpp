@@ -86,13 +86,6 @@ std::string OddKind(const std::string& path) {
   return "a symbolic link to a target that cannot be examined";
 }
 
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 enum class MoveResult { kMoved, kGone, kLeft };
 
 // The name to try at the given draw: the file's own name first, then the
@@ -119,7 +112,7 @@ MoveResult CopyAcross(const std::string& from, const std::string& toInbox, const
   for (int draw = 0; draw < (renameable ? kMaxNameDraws : 1); ++draw) {
     if (!files::WriteFileExclusive(files::Join(toInbox, NameAt(draw, name)), bytes.data(), bytes.size())) continue;
     // The copy is on disk before the source file goes.
-    SyncFolder(toInbox);
+    files::SyncFolder(toInbox);
     if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
     return MoveResult::kMoved;
   }

@@ -1,10 +1,12 @@
 #include "queue/queue_sweep.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "alerts/alert_codes.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -47,17 +49,29 @@ std::string PageText(const std::string& path, const std::string& name) {
 
 }  // namespace
 
-void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag) {
-  if (!files::Exists(path)) return;
-  const std::string name = queuefiles::FileNameOf(path);
+void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
+                      const std::string& why, const char* tag) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
   e.Source = "PF000";
   e.SourceID = 0;
-  e.DeviceNo = LeadingDeviceNumber(name);
-  e.Message = vb::FixedWidth(PageText(path, name), kEventMessageWidth);
+  e.DeviceNo = deviceNo;
+  // A plain text as queued still ends in its marker; the page shows without it.
+  std::string_view shown = text;
+  if (shown.size() >= kTextMarker.size() && shown.substr(shown.size() - kTextMarker.size()) == kTextMarker)
+    shown.remove_suffix(kTextMarker.size());
+  e.Message = vb::FixedWidth(std::string(shown), kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
+  LogError("Queue file " + name + " was not sent: " + why + "; archived as a failed page.", tag, true);
+  ReportEventToMonitors(e);
+  ArchiveEvent(e, true, reason);
+}
+
+void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag) {
+  if (!files::Exists(path)) return;
+  const std::string name = queuefiles::FileNameOf(path);
+  const std::string text = PageText(path, name);
   try {
     queuefiles::DeleteFileForce(path);
   } catch (const vb::VbException& ex) {
@@ -65,9 +79,7 @@ void FailQueueFile(const std::string& path, const std::string& reason, const std
     LogError(ex.error, tag);
     return;
   }
-  LogError("Queue file " + name + " was not sent: " + why + "; archived as a failed page.", tag, true);
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, true, reason);
+  ReportFailedPage(name, LeadingDeviceNumber(name), text, reason, why, tag);
 }
 
 std::vector<std::string> ServiceFolderNames() {
@@ -86,7 +98,8 @@ std::vector<std::string> ServiceFolderNames() {
   return out;
 }
 
-void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served) {
+void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
+                          const std::function<void(const std::string& text)>& notice) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   const SteadyTimePoint now = runtime().steadyNow();
@@ -94,6 +107,8 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   for (const std::string& folderName : ServiceFolderNames()) {
     if (served(folderName)) continue;
     const std::string folder = files::Join(inbox, folderName);
+    int waiting = 0, arrived = 0;
+    SteadyTimePoint first = now;
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
@@ -101,10 +116,25 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
       const SteadyTimePoint since = it == gUnservedSince.end() ? now : it->second;
       if (now - since < kUnservedGrace) {
         seen[path] = since;
+        ++waiting;
+        if (since == now) ++arrived;
+        first = std::min(first, since);
         continue;
       }
       FailQueueFile(path, kReasonTxNA, "nothing serves the folder " + folderName, "ID91");
     }
+    if (arrived == 0) continue;
+    // Said at once, not when the grace is over: the operator may still bring
+    // the card, port or line back in time.
+    const auto failsAt = runtime().now() + std::chrono::duration_cast<Clock::duration>(first + kUnservedGrace - now);
+    const std::string text = std::to_string(waiting) + " page(s) wait in " +
+                             files::Join(queuefiles::FileNameOf(inbox), folderName) +
+                             ", which no transmitter, port or line serves now: unless it is served again, each is "
+                             "archived as failed (TX N/A) " + std::to_string(kUnservedGrace.count() / 60) +
+                             " minutes after it came, the first at " +
+                             vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss") + ".";
+    LogError(text, "ID91", false);
+    if (notice) notice(text);
   }
   // Files taken meanwhile, and folders served again, start afresh.
   gUnservedSince.swap(seen);

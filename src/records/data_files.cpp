@@ -41,14 +41,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Makes the renames of a folder durable.
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 void Done(const std::function<void()>& stepDone) {
   if (stepDone) stepDone();
 }
@@ -57,7 +49,7 @@ void Done(const std::function<void()>& stepDone) {
 
 void RenameSynced(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) RaiseFor(errno, to);
-  SyncFolder(FolderOf(to));
+  files::SyncFolder(FolderOf(to));
 }
 
 void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,6 +1,8 @@
 #include "records/record_lists.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "core/log.h"
 #include "core/message.h"
@@ -9,6 +11,40 @@
 #include "records/data_files.h"
 
 namespace orv {
+
+namespace {
+std::string BlankedTrim(std::string_view s) {
+  std::string t(s);
+  for (char& c : t)
+    if (c == '\0') c = ' ';
+  return vb::Trim(t);
+}
+}  // namespace
+
+bool SameText(std::string_view stored, std::string_view edited) { return BlankedTrim(stored) == BlankedTrim(edited); }
+
+bool SameNumber(std::string_view stored, std::string_view edited) {
+  const std::string a = BlankedTrim(stored), b = BlankedTrim(edited);
+  if (a.empty() || b.empty()) return a.empty() == b.empty();
+  return vb::Val(a) == vb::Val(b);
+}
+
+std::string Digits(std::string_view text, int n) {
+  const std::string t = BlankedTrim(text);
+  if (t.empty()) return "";
+  double v = vb::Val(t);
+  double top = std::pow(10.0, n) - 1;
+  if (!std::isfinite(v) || v < 0) v = 0;
+  return vb::ZeroPad(static_cast<long long>(std::min(v, top)), n);
+}
+
+void KeepYesNo(std::string& field, bool yes) {
+  if ((field == "Y") != yes) field = yes ? "Y" : "N";
+}
+
+void KeepFlag(BoolField& field, bool value) {
+  if (field != value) field = value;
+}
 
 namespace {
 
@@ -94,6 +130,39 @@ bool SaveRecordStaged(std::string_view file, long number, const RecordBuffer& by
   }
   if (commit) commit();
   return true;
+}
+
+RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
+                               const RecordBuffer& before, const RecordBuffer& after) {
+  std::vector<uint8_t> out = stored.bytes();
+  const std::vector<uint8_t>& b = before.bytes();
+  const std::vector<uint8_t>& a = after.bytes();
+  if (out.size() != a.size() || b.size() != a.size()) return after;
+  for (const RecordFieldInfo& f : layout) {
+    if (f.offset + f.width > a.size()) continue;
+    if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                    a.begin() + static_cast<std::ptrdiff_t>(f.offset + f.width),
+                    b.begin() + static_cast<std::ptrdiff_t>(f.offset)))
+      std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(f.offset), f.width,
+                  out.begin() + static_cast<std::ptrdiff_t>(f.offset));
+  }
+  return RecordBuffer(std::move(out));
+}
+
+bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
+                       const RecordBuffer& before, const RecordBuffer& after, const char* tag,
+                       const std::string& errorText, const std::function<void()>& commit) {
+  RecordBuffer written = after;
+  try {
+    const std::string path = datafiles::DataFile(file);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && number >= 1 && size >= static_cast<uintmax_t>(number) * after.size())
+      written = ChangedFieldsOver(layout, recfile::Read(path, number, after.size()), before, after);
+  } catch (const std::exception&) {
+    // The write below meets the same failure and reports it.
+  }
+  return SaveRecordStaged(file, number, written, tag, errorText, commit);
 }
 
 }  // namespace orv

@@ -184,6 +184,10 @@ void ApplyValues(const ConfigValues& v) {
   s.SupervisionDays = v.weekdays;
   s.SupervisionStart = TimeOfDay(v.fromHour, v.fromMinute);
   s.SupervisionEnd = s.SupervisionStart + 1.0 / 1440.0;
+  if (v.supervisionStart && v.supervisionEnd) {
+    s.SupervisionStart = *v.supervisionStart;
+    s.SupervisionEnd = *v.supervisionEnd;
+  }
   s.DeviceIDFrom = static_cast<int16_t>(BoxValue(v.deviceIDFrom));
   s.DeviceIDTo = static_cast<int16_t>(BoxValue(v.deviceIDTo));
   s.WirelessIgnoreTime = static_cast<int16_t>(BoxValue(v.wirelessIgnoreTime));
@@ -314,6 +318,8 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   int minutes = static_cast<int>(std::lround(frac * 1440.0)) % 1440;
   v.fromHour = minutes / 60;
   v.fromMinute = minutes % 60;
+  v.supervisionStart = s.SupervisionStart;
+  v.supervisionEnd = s.SupervisionEnd;
   v.deviceIDFrom = PadNumber(s.DeviceIDFrom, 4);
   v.deviceIDTo = PadNumber(s.DeviceIDTo, 4);
   v.wirelessIgnoreTime = PadNumber(s.WirelessIgnoreTime, configbox::kWirelessIgnoreTime.width);

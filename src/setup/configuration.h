@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/settings.h"
@@ -63,8 +64,12 @@ struct ConfigValues {
   bool callSign = false;
   std::string callSignTime, callSignDevice, callSignFile;
   // Devices
-  uint8_t weekdays = 0;  // bit i = weekday i, 0 Sunday
+  uint8_t weekdays = 0;  // bit i = weekday i, 0 Sunday (bit 7 kept as stored)
   int fromHour = 0, fromMinute = 0;
+  // The stored start and end of the supervision window, exact to the
+  // second: set while the time picker shows what was loaded, they are
+  // written as stored instead of the picker's minute.
+  std::optional<double> supervisionStart, supervisionEnd;
   std::string deviceIDFrom, deviceIDTo, wirelessIgnoreTime;
   // Administration
   std::string adminEmail, adminDevice;

@@ -24,7 +24,8 @@ EmailSettingsForm LoadEmailSettings() {
   f.interval = vb::ZeroPad(s.EmailInterval, 3);
   f.download = s.EmailDownload;
   f.deleteProcessed = s.EmailDeleteProcessed;
-  f.userInfo = vb::Trim(s.UserInfo);
+  // The text as stored, leading blanks included.
+  f.userInfo = vb::RTrim(s.UserInfo);
   f.append = s.Append;
   f.appendAtBeginning = s.AppendTo == 1;
   const IncomingMailSettings& m = gIncomingMailSettings;
@@ -38,6 +39,7 @@ EmailSettingsForm LoadEmailSettings() {
 
 EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form) {
   EmailSaveCheck c;
+  if (form.storedForwardType && *form.storedForwardType != 1) return c;
   if (!form.emailActive || TranslateForwardType(form.forwardType, false) != "1") return c;
   std::string number = vb::Trim(form.deviceNo);
   long value = vb::IsNumeric(number) ? std::stol(number) : 0;
@@ -72,14 +74,18 @@ bool SaveEmailSettings(const EmailSettingsForm& form) {
   SystemSettings& s = gSystemSettings;
   s.AppendTo = form.appendAtBeginning ? 1 : 2;
   s.EmailActive = form.emailActive;
-  s.ForwardType = static_cast<uint8_t>(std::stoi(TranslateForwardType(form.forwardType, false)));
+  s.ForwardType = form.storedForwardType
+                      ? *form.storedForwardType
+                      : static_cast<uint8_t>(std::stoi(TranslateForwardType(form.forwardType, false)));
+  if (form.storedAppendTo) s.AppendTo = *form.storedAppendTo;
   std::string number = vb::Trim(form.deviceNo);
   s.EmailDeviceID = vb::IsNumeric(number) ? static_cast<int32_t>(std::stol(number)) : 0;
   s.EmailKeywordFilter = vb::Trim(form.keywordFilter);
   s.EmailSenderFilter = vb::Trim(form.senderFilter);
   s.EmailIncludeHeader = form.includeHeader;
   std::string interval = vb::Trim(form.interval);
-  s.EmailInterval = static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
+  s.EmailInterval = form.storedInterval ? *form.storedInterval
+                                        : static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
   s.EmailDownload = form.download;
   s.EmailDeleteProcessed = form.deleteProcessed;
   s.UserInfo = form.userInfo;

@@ -2,6 +2,8 @@
 // edits them: loaded from the settings record, checked, and saved.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -26,6 +28,12 @@ struct EmailSettingsForm {
   std::string mailUser;
   std::string mailPassword;  // never filled in from the stored one; blank keeps it
   std::string mailFolder = "INBOX";
+  // Stored settings their controls show only roughly (a forward type the
+  // list does not offer, an append position of neither option, an interval
+  // past the box's range), set while the control still shows what the load
+  // put there: the save writes them as stored.
+  std::optional<uint8_t> storedForwardType, storedAppendTo;
+  std::optional<int16_t> storedInterval;
 };
 
 // The security choices of the mailbox: STARTTLS on the IMAP port, or TLS from

@@ -89,6 +89,7 @@ bool LoadPABXLineRows(std::vector<PabxLineRow>& rows) {
 }
 
 int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit) {
+  if (edit.storedType) return vb::Trim(edit.password) != row.password ? 2 : 0;
   std::string typeName = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
   if (typeName != row.type) return 1;
   if (vb::Trim(edit.password) != row.password) return 2;
@@ -105,19 +106,20 @@ bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row) {
     updated.LineNo = vb::ZeroPad(n, 2);
     updated.LineDescription = FieldText(edit.description, 25);
     updated.AccessPassword = vb::FixedWidth(vb::Trim(edit.password), 10);
-    updated.PagePriority = vb::FixedWidth(TranslatePriority(edit.priority, false), 1);
+    updated.PagePriority =
+        edit.storedPriority ? *edit.storedPriority : vb::FixedWidth(TranslatePriority(edit.priority, false), 1);
     // The file takes the new type; the running table keeps its type until
     // the next load.
     PabxLineRecord stored = updated;
-    stored.LineType = std::to_string(edit.typeCode).substr(0, 1);
+    stored.LineType = edit.storedType ? *edit.storedType : std::to_string(edit.typeCode).substr(0, 1);
     RecordBuffer bytes = stored.ToBytes();
     datafiles::WriteAt(datafiles::DataFile(datafiles::kPABXLinesFile), static_cast<uint64_t>(n - 1) * PabxLineRecord::kSize,
                        bytes.data(), bytes.size());
     entry = updated;
     row.description = updated.LineDescription;
-    row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
+    if (!edit.storedType) row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
     row.password = vb::Trim(updated.AccessPassword);
-    row.priority = edit.priority;
+    if (!edit.storedPriority) row.priority = edit.priority;
     Busy(false);
     return true;
   } catch (const std::exception& ex) {

@@ -3,6 +3,7 @@
 // record of System/CfgPABX.DBS or System/CfgLine.DBS at its number.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct PabxLineEdit {
   int typeCode = 1;  // 1 Dial In, 2 Dial Out
   std::string password;
   std::string priority;  // the chosen entry's text
+  // The stored type and priority fields, set while their lists still show
+  // what was loaded: written back as they were (a type or priority the
+  // lists do not offer included).
+  std::optional<std::string> storedType = {}, storedPriority = {};
 };
 // Which change asks the restart question: 0 none, 1 the type, 2 the password.
 int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit);

@@ -393,6 +393,10 @@ bool SerialPortEditor::SaveSerialPortRecord() {
     }
     const std::string description = RemoveLineBreaks(vb::FixedWidth(vb::Trim(v.description), 25));
     PortSettingsRecord& e = gSerialPorts[i];
+    // The end character of a protocol other than the data stream follows
+    // the protocol; a protocol left as loaded keeps the stored one.
+    const std::string storedEnd = e.MessageEnd;
+    const int storedProtocol = PortProtocol(e);
     if (p == kProtocolHotStandby)
       gHasHotStandbyPort = true;
     else if (PortProtocol(e) == kProtocolHotStandby)
@@ -414,9 +418,9 @@ bool SerialPortEditor::SaveSerialPortRecord() {
     e.CommType = Digit(v.commType);
     e.IDSuffix = v.idSuffix != 0 ? Digit(v.idSuffix) : "1";
 
-    e.MessageEnd = PortProtocol(e) == kProtocolDataStream
-                       ? delimiter
-                       : GetProtocolTerminator(static_cast<int16_t>(p)).substr(0, 1);
+    e.MessageEnd = PortProtocol(e) == kProtocolDataStream ? delimiter
+                   : p == storedProtocol               ? storedEnd
+                                                       : GetProtocolTerminator(static_cast<int16_t>(p)).substr(0, 1);
     if (st) st->Terminator = p == kProtocolDataStream ? delimiter : GetProtocolTerminator(static_cast<int16_t>(p));
     e.UseAlternate = v.useAlternate ? "1" : "0";
     e.OutputResults = v.outputResults ? "1" : "0";
@@ -441,6 +445,20 @@ bool SerialPortEditor::SaveSerialPortRecord() {
     e.ForceAfterPageDelay = v.afterPageDelay;
     e.AfterPageDelay = Int16Of(v.afterPageDelayText);
     e.SerialVoice = v.serialVoice;
+    // What the user left as it was is written as it was stored.
+    const PortKeptValues& k = v.kept;
+    if (k.priority) e.Priority = *k.priority;
+    if (k.idLength) e.IDLength = *k.idLength;
+    if (k.tnppSource) e.TNPPSource = *k.tnppSource;
+    if (k.tnppDest) e.TNPPDest = *k.tnppDest;
+    if (k.messageLength) e.MessageLength = *k.messageLength;
+    if (k.messageStart) e.MessageStart = *k.messageStart;
+    if (k.timeSignalFrom) e.TimeSignalFrom = *k.timeSignalFrom;
+    if (k.timeSignalTo) e.TimeSignalTo = *k.timeSignalTo;
+    if (k.syncMode) e.SyncMode = *k.syncMode;
+    if (k.signalTiming) e.SignalTiming = *k.signalTiming;
+    if (k.secureModeKey) e.SecureModeKey = *k.secureModeKey;
+    if (k.afterPageDelay) e.AfterPageDelay = *k.afterPageDelay;
 
     if (resetPort_ && i < gCommPorts.size()) {
       if (p != kProtocolNone) {

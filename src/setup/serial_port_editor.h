@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "records/config_records.h"
@@ -22,6 +23,20 @@ namespace orv {
 enum class PortControl {
   Protocol, Speed, DataBits, Parity, StopBits, Description, CommType, MessageStart, TNPPSource, TNPPDest,
   AssignAlarmPoints, SendTimeSignal, FromTime, ToTime, SyncSlot, Synchronize, SecureMode, SerialVoice,
+};
+
+// Stored values of the port's record that its controls show only roughly
+// (a list without the stored entry, a box or time picker that holds the
+// value within its range or to the minute): each is set while its control
+// still shows what the load put there, and the save writes it as stored.
+struct PortKeptValues {
+  std::optional<std::string> priority;
+  std::optional<uint8_t> idLength;
+  std::optional<int32_t> tnppSource, tnppDest;
+  std::optional<int16_t> messageLength, messageStart;
+  std::optional<double> timeSignalFrom, timeSignalTo;
+  std::optional<uint8_t> syncMode, signalTiming;
+  std::optional<int16_t> secureModeKey, afterPageDelay;
 };
 
 // The editor's controls as the Save sequence reads them: list selections as
@@ -52,6 +67,7 @@ struct PortEditorValues {
   bool afterPageDelay = false;
   std::string afterPageDelayText = "05";
   bool serialVoice = false;
+  PortKeptValues kept;
 };
 
 // What a protocol lets the administrator set (the protocol rule of the

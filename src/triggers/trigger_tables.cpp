@@ -105,10 +105,39 @@ std::vector<std::string> LocatorRow(size_t i) {
   return {r.LocatorNo, Blanked(r.Description), Trimmed(r.Message), YesNo(r.Active == "Y")};
 }
 
+// The fields a trigger save writes: each keeps its stored bytes while the
+// edited value reads as the stored one (SameText, SameNumber), so that a Save
+// with nothing changed writes the bytes it read.
+void KeepText(std::string& field, const std::string& edited) {
+  if (!SameText(field, edited)) field = TriggerFieldText(edited, field.size());
+}
+void KeepDevice(std::string& field, const std::string& edited) {
+  if (!SameNumber(field, edited)) field = vb::FixedWidth(Digits(edited, 4), 4);
+}
+std::string PendantCode(const std::string& text) {
+  return vb::ZeroPad(static_cast<long long>(std::min(vb::Val(text), 9999999.0)), 7);
+}
+// The activation plan: the weekday byte keeps its stored bits while the seven
+// days read as stored, and a time keeps its stored value (seconds, a date
+// part) while it reads as the same minute.
+void KeepPlan(uint8_t& plan, uint8_t& days, double& from, double& to, int editedPlan, int editedDays,
+              double editedFrom, double editedTo) {
+  plan = static_cast<uint8_t>(editedPlan);
+  if ((days & 127) != (editedDays & 127)) days = static_cast<uint8_t>(editedDays & 127);
+  if (MinuteOfDay(from) != MinuteOfDay(editedFrom)) from = editedFrom;
+  if (MinuteOfDay(to) != MinuteOfDay(editedTo)) to = editedTo;
+}
+
 const std::vector<std::pair<const char*, const char*>> kIncrementDevice = {
     {"chkIncrementDeviceID", "&Increment Device"}};
 
 }  // namespace
+
+long MinuteOfDay(double oleDate) {
+  if (!std::isfinite(oleDate)) return 0;
+  const long long seconds = std::llround(std::fabs(std::fmod(oleDate, 1.0)) * 86400) % 86400;
+  return static_cast<long>(seconds / 60);
+}
 
 std::string HourText(double oleDate) {
   vb::DateParts p = vb::FromOleDate(oleDate);
@@ -231,7 +260,7 @@ PlanCheck CheckActivationPlan(int plan, int dayMask, double from, double to) {
   if (plan != 1 && (dayMask & 127) == 0) return {{"Please select days.", 0, 0, kIconExclamation, "chkWeekday0"}};
   if (plan == 3 || plan == 5) {
     // Compared to the minute, as the pickers show them.
-    long f = std::lround(from * 1440) % 1440, t = std::lround(to * 1440) % 1440;
+    long f = MinuteOfDay(from), t = MinuteOfDay(to);
     if (f == t) return {{"From Hour cannot be same as To Hour.", 0, 0, kIconExclamation, "dtpFromHour"}};
     if (f > t)
       return {{"Activation Plan will apply from " + HourText(from) + " to " + HourText(to) + " the next day. Continue?",
@@ -247,42 +276,32 @@ std::string TriggerFieldText(const std::string& text, size_t width) {
   return vb::FixedWidth(RemoveLineBreaks(t), width);
 }
 
-std::string Digits(const std::string& text, int n) {
-  if (vb::Trim(text).empty()) return "";
-  double v = vb::Val(vb::Trim(text));
-  double top = std::pow(10.0, n) - 1;
-  if (!std::isfinite(v) || v < 0) v = 0;
-  return vb::ZeroPad(static_cast<long long>(std::min(v, top)), n);
-}
 
 bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
   if (n < 1 || n > static_cast<long>(gAlarmPoints.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
   AlarmPointRecord r = gAlarmPoints[i];
   r.AlarmNo = vb::ZeroPad(n, 3);
-  r.PagerNo = vb::FixedWidth(Digits(e.pagerNo, 4), 4);
-  r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
-  r.Message = TriggerFieldText(e.message, 200);
-  r.ReportCancel = e.reportCancel;
-  r.CancelDevice = vb::FixedWidth(Digits(e.cancelDevice, 4), 4);
-  r.ReportNoActivity = e.reportNoActivity;
-  r.NoActivityDevice = vb::FixedWidth(Digits(e.noActivityDevice, 4), 4);
+  KeepDevice(r.PagerNo, e.pagerNo);
+  if (vb::Val(r.RepeatTime) != e.repeatTime) r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
+  KeepText(r.Message, e.message);
+  KeepFlag(r.ReportCancel, e.reportCancel);
+  KeepDevice(r.CancelDevice, e.cancelDevice);
+  KeepFlag(r.ReportNoActivity, e.reportNoActivity);
+  KeepDevice(r.NoActivityDevice, e.noActivityDevice);
   r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
-  r.ElevateCalls = e.elevateCalls;
-  r.ElevationDevice = vb::FixedWidth(Digits(e.elevationDevice, 4), 4);
+  KeepFlag(r.ElevateCalls, e.elevateCalls);
+  KeepDevice(r.ElevationDevice, e.elevationDevice);
   const bool raised = e.elevationTimeout > r.ElevationTimeout;
   r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
-  r.Description = TriggerFieldText(e.description, 25);
-  r.ActivationPlan = static_cast<uint8_t>(e.plan);
-  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
-  r.FromHour = e.fromHour;
-  r.ToHour = e.toHour;
+  KeepText(r.Description, e.description);
+  KeepPlan(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour, e.plan, e.days, e.fromHour, e.toHour);
   r.Priority = static_cast<uint8_t>(e.priority);
-  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
-  r.Active = e.active ? "Y" : "N";
+  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
+  KeepYesNo(r.Active, e.active);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordStaged(datafiles::kAlarmPointsFile, n, r.ToBytes(), "ID48", "Error updating record.", [&] {
+  bool ok = SaveRecordChanges(datafiles::kAlarmPointsFile, n, gAlarmPoints[i], r, "ID48", "Error updating record.", [&] {
     gAlarmPoints[i] = r;
     if (raised) ResetAlarmPointElevation(static_cast<int>(i));
   });
@@ -295,37 +314,34 @@ bool SaveWirelessTrigger(long n, const WirelessEdit& e) {
   const size_t i = static_cast<size_t>(n - 1);
   WirelessTriggerRecord r = gWirelessMessages[i];
   r.DeviceNo = vb::ZeroPad(n, 3);
-  const bool codeChanged = r.DeviceCode != e.deviceCode;
-  r.DeviceCode = vb::ZeroPad(static_cast<long long>(std::min(vb::Val(e.deviceCode), 9999999.0)), 7);
-  r.Description = TriggerFieldText(e.description, 25);
-  r.PagerNo = vb::FixedWidth(Digits(e.pagerNo, 4), 4);
+  const bool codeChanged = !SameNumber(r.DeviceCode, e.deviceCode);
+  if (codeChanged) r.DeviceCode = PendantCode(e.deviceCode);
+  KeepText(r.Description, e.description);
+  KeepDevice(r.PagerNo, e.pagerNo);
   r.RepeatTime = static_cast<int16_t>(e.repeatTime);
-  r.Message = TriggerFieldText(e.message, 200);
-  r.Supervised = e.supervised;
-  r.NoActivityDevice = vb::FixedWidth(Digits(e.noActivityDevice, 4), 4);
+  KeepText(r.Message, e.message);
+  KeepFlag(r.Supervised, e.supervised);
+  KeepDevice(r.NoActivityDevice, e.noActivityDevice);
   r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
-  r.ElevateCalls = e.elevateCalls;
-  r.ElevationDevice = vb::FixedWidth(Digits(e.elevationDevice, 4), 4);
+  KeepFlag(r.ElevateCalls, e.elevateCalls);
+  KeepDevice(r.ElevationDevice, e.elevationDevice);
   const bool raised = e.elevationTimeout > r.ElevationTimeout;
   r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
-  r.ReportCancel = e.reportCancel;
-  r.CancelDevice = vb::FixedWidth(Digits(e.cancelDevice, 4), 4);
-  r.ReportLowBattery = e.reportLowBattery;
-  r.LowBatteryDevice = vb::FixedWidth(Digits(e.lowBatteryDevice, 4), 4);
-  r.ActivationPlan = static_cast<uint8_t>(e.plan);
-  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
-  r.FromHour = e.fromHour;
-  r.ToHour = e.toHour;
+  KeepFlag(r.ReportCancel, e.reportCancel);
+  KeepDevice(r.CancelDevice, e.cancelDevice);
+  KeepFlag(r.ReportLowBattery, e.reportLowBattery);
+  KeepDevice(r.LowBatteryDevice, e.lowBatteryDevice);
+  KeepPlan(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour, e.plan, e.days, e.fromHour, e.toHour);
   r.Priority = static_cast<uint8_t>(e.priority);
-  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
-  r.Active = e.active ? "Y" : "N";
-  r.CancelByPendantCode = e.cancelByPendantCode;
-  r.CancelCode = vb::ZeroPad(static_cast<long long>(std::min(vb::Val(e.cancelCode), 9999999.0)), 7);
-  r.ButtonID = std::to_string(e.button).substr(0, 1);
-  r.ResetNoActivityBySecondary = e.resetBySecondary;
+  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
+  KeepYesNo(r.Active, e.active);
+  KeepFlag(r.CancelByPendantCode, e.cancelByPendantCode);
+  if (!SameNumber(r.CancelCode, e.cancelCode)) r.CancelCode = PendantCode(e.cancelCode);
+  if (vb::Val(r.ButtonID) != e.button) r.ButtonID = std::to_string(e.button).substr(0, 1);
+  KeepFlag(r.ResetNoActivityBySecondary, e.resetBySecondary);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordStaged(datafiles::kWirelessFile, n, r.ToBytes(), "ID42", "Error updating record.", [&] {
+  bool ok = SaveRecordChanges(datafiles::kWirelessFile, n, gWirelessMessages[i], r, "ID42", "Error updating record.", [&] {
     gWirelessMessages[i] = r;
     if (codeChanged) PendantCodeChanged(static_cast<int>(i));
     if (raised) ResetPendantElevation(static_cast<int>(i));
@@ -339,17 +355,17 @@ bool SaveDataStreamKeyword(long n, const DataStreamEdit& e) {
   const size_t i = static_cast<size_t>(n - 1);
   DataStreamRecord r = gDataStreamMessages[i];
   r.MessageNo = vb::ZeroPad(n, 3);
-  r.DeviceID = vb::FixedWidth(Digits(e.deviceID, 4), 4);
-  r.Keyword = TriggerFieldText(e.keyword, 50);
-  r.Message = TriggerFieldText(e.message, 200);
+  KeepDevice(r.DeviceID, e.deviceID);
+  KeepText(r.Keyword, e.keyword);
+  KeepText(r.Message, e.message);
   r.Priority = static_cast<uint8_t>(e.priority);
-  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
-  r.Active = e.active ? "Y" : "N";
-  r.CaseSensitive = e.caseSensitive;
-  r.ExactMatch = e.exactMatch;
+  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
+  KeepYesNo(r.Active, e.active);
+  KeepFlag(r.CaseSensitive, e.caseSensitive);
+  KeepFlag(r.ExactMatch, e.exactMatch);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordStaged(datafiles::kDataStreamFile, n, r.ToBytes(), "ID44", "Error updating record.",
+  bool ok = SaveRecordChanges(datafiles::kDataStreamFile, n, gDataStreamMessages[i], r, "ID44", "Error updating record.",
                              [&] { gDataStreamMessages[i] = r; });
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
@@ -360,12 +376,12 @@ bool SaveLocator(long n, const LocatorEdit& e) {
   const size_t i = static_cast<size_t>(n - 1);
   WirelessLocatorRecord r = gWirelessLocators[i];
   r.LocatorNo = vb::ZeroPad(n, 3);
-  r.Description = TriggerFieldText(e.description, 25);
-  r.Message = TriggerFieldText(e.message, 200);
-  r.Active = e.active ? "Y" : "N";
+  KeepText(r.Description, e.description);
+  KeepText(r.Message, e.message);
+  KeepYesNo(r.Active, e.active);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordStaged(datafiles::kWirelessLocatorFile, n, r.ToBytes(), "ID41", "Error updating record.",
+  bool ok = SaveRecordChanges(datafiles::kWirelessLocatorFile, n, gWirelessLocators[i], r, "ID41", "Error updating record.",
                              [&] { gWirelessLocators[i] = r; });
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;

@@ -41,6 +41,8 @@ const TriggerTable& DataStreamTable();
 const TriggerTable& WirelessTable();
 const TriggerTable& LocatorTable();
 
+// The minute of the day a time shows (seconds and a date part left out).
+long MinuteOfDay(double oleDate);
 // A time of day as the rows and pickers show it: "08:30 PM".
 std::string HourText(double oleDate);
 // "hh:mm AMPM" (or "hh:mm") back as a time of day, date part 0.
@@ -64,7 +66,11 @@ struct PlanCheck {
 };
 PlanCheck CheckActivationPlan(int plan, int dayMask, double from, double to);
 
-// What an edit dialog of the alarm points holds, as record values.
+// What an edit dialog holds, as record values. A save keeps a field's stored
+// bytes while the edited value reads as the stored one (a blank device stays
+// blank, "12  " stays, a text keeps its leading blanks, a time its seconds,
+// the weekday byte its eighth bit), so a Save with nothing changed writes the
+// bytes it read.
 struct AlarmPointEdit {
   std::string pagerNo, cancelDevice, noActivityDevice, elevationDevice;  // box texts
   int repeatTime = 0;
@@ -110,8 +116,5 @@ bool SaveLocator(long n, const LocatorEdit& e);
 // A record text field from a box: trimmed, cut to width, line breaks
 // removed, padded with blanks.
 std::string TriggerFieldText(const std::string& text, size_t width);
-// A box's value as n digits ("" and non-digits read as 0; above the largest
-// n-digit number it is held there).
-std::string Digits(const std::string& text, int n);
 
 }  // namespace orv

@@ -12,6 +12,7 @@
 #include "queue/queue_fixture.h"
 #include "records/device_table.h"
 #include "records/record_lock.h"
+#include "support/device_records.h"
 
 namespace orv::test {
 namespace {
@@ -62,33 +63,15 @@ DevicePanelValues Values(const std::string& typeText, const std::string& receive
 
 // The record the layout gives for those values: the common part.
 DeviceRecord Common(const std::string& type, const std::string& service) {
-  DeviceRecord d;
-  d.PagerNo = "0012";
+  DeviceRecord d = test::EditorPager(12, "");
   d.DeviceType = type;
-  d.UserName = "";
   d.Service = service;
-  d.Capcode = "0001234";
-  d.Baud = "1";
-  d.Format = "P";
-  d.Mode = "0";
-  d.IsGroup = "N";
-  d.GroupNo = "";
-  for (int g = 1; g <= 10; ++g) d.GroupField(g) = "";
-  d.ExtPhone = "";
-  d.ExtCapcode = "0000000000";
-  d.ExtPassword = "";
+  d.ReceiverType = std::string(1, '\0');
+  d.Message = std::string(200, '\0');
   d.TimeStamp = "N";
-  d.Active = "Y";
-  d.DivertTo = "";
   d.ActivityCount = "";
   d.UserDep = "";
-  d.Comments = "";
-  d.Deleted = "N";
   d.SendViaPort = 3;
-  d.Model = "";
-  d.SN = "";
-  d.CustomizeAllowed = "Y";
-  d.EmailSubject = "";
   return d;
 }
 
@@ -217,12 +200,18 @@ TEST(DeviceLoad, MapsTheRecordToWhatTheWindowShows) {
   EXPECT_EQ(l.priorityText, "Source");
   EXPECT_EQ(l.repeatIndex, 3);
   EXPECT_EQ(l.comments, "note");
-  // Numbers outside their boxes leave them alone.
+  // Numbers past the up-downs' ranges show as stored, so that a save keeps
+  // them; negative ones leave their boxes alone.
   d.AlertParam2 = 9000;
   d.TestResponsePort = 1000;
   l = DeviceLoadMapping(d);
-  EXPECT_FALSE(l.activityMinutes.has_value());
+  EXPECT_EQ(l.activityMinutes, 150);
   EXPECT_EQ(l.activitySeconds, 0);
+  EXPECT_EQ(l.testResponsePort, "1000");
+  d.AlertParam2 = -5;
+  d.TestResponsePort = -1;
+  l = DeviceLoadMapping(d);
+  EXPECT_FALSE(l.activityMinutes.has_value());
   EXPECT_FALSE(l.testResponsePort.has_value());
   // The siren address in hexadecimal digits.
   DeviceRecord s = Common("9", "S");

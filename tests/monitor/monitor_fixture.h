@@ -41,6 +41,19 @@ inline EventRecord Event(uint8_t by, int16_t kind, const std::string& source, in
 }
 
 
+// The archive files of a folder (PageFailed, PageSent, ...) by the number
+// their names begin with (four characters): the third field of each line
+// (the reason of a failed page), in name order.
+inline std::map<std::string, std::vector<std::string>> ArchivedThirdFields(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const std::string& name : files::ListFiles(folder)) {
+    const std::string line = ReadText(folder + "/" + name);
+    const size_t c1 = line.find(", "), c2 = line.find(", ", c1 + 2), c3 = line.find(", ", c2 + 2);
+    out[name.substr(0, 4)].push_back(line.substr(c2 + 2, c3 - c2 - 2));
+  }
+  return out;
+}
+
 struct FakeMonitor : SystemMonitorView {
   bool visible = true;
   bool update = true;

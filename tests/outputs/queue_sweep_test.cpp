@@ -18,6 +18,7 @@
 #include "queue/queue_files.h"
 #include "queue/queue_fixture.h"
 #include "queue/queue_sweep.h"
+#include "records/tables.h"
 
 namespace orv::test {
 namespace {
@@ -132,6 +133,58 @@ TEST_F(QueueSweep, EveryKindInEveryFolderIsSentOrArchivedAsFailed) {
             (std::map<std::string, int>{{"1", servedFiles}, {"2", unservedFiles}}));
   // Nothing of the voice files is left beside them either.
   for (const std::string& f : served) EXPECT_EQ(List(Folder(f)), std::vector<std::string>{}) << f;
+}
+
+// The telephone folder is served only while a line is set to dial out: with
+// the lines of a new installation (none dials out) its pages fail as in any
+// folder that nothing serves.
+TEST_F(QueueSweep, TheTelephoneFolderIsServedOnlyByADialOutLine) {
+  struct Case {
+    std::vector<std::string> lineTypes;
+    bool served;
+  } cases[] = {{{}, false}, {{"1", "1", "1"}, false}, {{"1", " ", "1"}, false}, {{"1", "2"}, true}};
+  for (const Case& c : cases) {
+    gPABXLines.assign(c.lineTypes.size(), PabxLineRecord{});
+    for (size_t i = 0; i < c.lineTypes.size(); ++i) gPABXLines[i].LineType = c.lineTypes[i];
+    gPABXLineStates.assign(c.lineTypes.size(), PABXLineState{});
+    EXPECT_EQ(ServiceFolderServed("PABXOut"), c.served) << c.lineTypes.size();
+  }
+  gPABXLines.assign(8, PabxLineRecord{});
+  for (auto& line : gPABXLines) line.LineType = "1";
+  gPABXLineStates.assign(8, PABXLineState{});
+  DropEveryKind("PABXOut");
+  RunFor(kUnservedGrace + 10s);
+  EXPECT_TRUE(List(Folder("PABXOut")).empty());
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 30}}));
+}
+
+// Pages that begin to wait in a folder nothing serves are told at once, in
+// the log and to the status line: the folder, how many wait, when the first
+// fails. Pages that keep waiting are not told again; new ones are.
+TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
+  std::vector<std::string> notices;
+  const auto sweep = [&] {
+    SweepUnservedFolders(ServiceFolderServed, [&](const std::string& text) { notices.push_back(text); });
+  };
+  files::MakeDirs(Folder("TNPP"));
+  WriteText(Folder("TNPP") + "/007711111_PN000.NP5", "One\r\n");
+  WriteText(Folder("TNPP") + "/007722222_PN000.NP5", "Two\r\n");
+  sim.setNow(vb::FromOleDateLocal(vb::ToOleDate(vb::DateParts{2026, 12, 14, 9, 30, 0})));
+  sweep();
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string told =
+      "2 page(s) wait in MsgQueue/TNPP, which no transmitter, port or line serves now: unless it is served again, "
+      "each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:35:00.";
+  EXPECT_EQ(notices[0], told);
+  EXPECT_NE(ErrorLog().find(told), std::string::npos) << ErrorLog();
+  sim.advance(60s);
+  sweep();
+  EXPECT_EQ(notices.size(), 1u) << "the same pages are not told again";
+  WriteText(Folder("TNPP") + "/007733333_PN000.NP5", "Three\r\n");
+  sweep();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].substr(0, notices[1].find(',')), "3 page(s) wait in MsgQueue/TNPP");
+  EXPECT_NE(notices[1].find("the first at 09:35:00."), std::string::npos) << notices[1];
 }
 
 // A folder whose port comes back within the grace keeps its pages.

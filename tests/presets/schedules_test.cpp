@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "records/data_files.h"
 #include "records/loaders.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
@@ -115,8 +116,11 @@ TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
   // Sunday's own record in the file is not written by a copy from it.
   EXPECT_EQ(ScheduledEventRecord::FromBytes(bytes.data() + 2 * 100, 100).DeviceID, "    ");
 
-  gScheduledEvents[503].RunState = -1;
+  // The runner's mark is the table's own (the file keeps its 0); the spare
+  // as the file holds it too.
   gScheduledEvents[503].Spare = std::string(55, 'k');
+  datafiles::WriteAt(events(), 503 * 100, gScheduledEvents[503].ToBytes().data(), 100);
+  gScheduledEvents[503].RunState = -1;
   ScheduledEventEdit e{"  Rounds\r\n", "12", 12, 30, 9, true};
   ASSERT_TRUE(SaveScheduledEvent(2, 4, e));
   bytes = test::ReadBytes(events());
@@ -129,6 +133,7 @@ TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
   EXPECT_EQ(saved.Active, "Y");
   EXPECT_EQ(saved.Priority, 9);
   EXPECT_EQ(saved.Spare, std::string(55, 'k'));
+  EXPECT_EQ(saved.RunState, 0);
   EXPECT_EQ(gScheduledEvents[503].RunState, -1);  // the runner's mark stays
   EXPECT_EQ(gScheduledEvents[503].EventTime, "12:30 PM");
   EXPECT_EQ(bytes.size(), 3500u * 100);

@@ -94,7 +94,9 @@ class VoiceMessagesTest : public DataFolderTest {
 // The record is written first; only then do the table and the outputs see
 // the new values. Blanks and line breaks are cut, the spare bytes kept.
 TEST_F(VoiceMessagesTest, SaveWritesTheRecordThenTheTable) {
+  // The spare as the file holds it, which a save keeps.
   gVoiceMessages[2].Spare = std::string(70, 's');
+  datafiles::WriteAt(data.file("System/PPM_Voice.DBS"), 200, gVoiceMessages[2].ToBytes().data(), 100);
   PresetMessageEdit e{"  Fire\r\n drill  ", 9, false};
   ASSERT_TRUE(SaveVoiceMessage(3, e));
   const Bytes file = ReadBytes(data.file("System/PPM_Voice.DBS"));

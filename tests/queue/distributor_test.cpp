@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -55,6 +56,20 @@ class Distributor : public QueueTest {
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  // Each line stands in the error log, and only once.
+  void ExpectLoggedOnce(std::initializer_list<const char*> lines) {
+    const std::string log = ErrorLog();
+    for (const char* line : lines) {
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+      EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once: " << line;
+    }
+  }
+  // The rows of the System Monitor: source, device ID and message.
+  static std::multiset<std::string> Shown(const FakeMonitor& monitor) {
+    std::multiset<std::string> shown;
+    for (const EventRow& row : monitor.rows) shown.insert(row.texts[1] + " " + row.texts[3] + " " + row.texts[4]);
+    return shown;
   }
   long MsBetween(const std::string& a, const std::string& b) {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(seen.at(b) - seen.at(a)).count());
@@ -209,6 +224,9 @@ TEST_F(Distributor, EmailDeviceGetsItsSubjectInFrontOfPlainText) {
 }
 
 TEST_F(Distributor, DiversionAndDroppedMessages) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
   DeviceRecord from = Device(30, "4", "2", "W");
   from.DivertTo = "0031";
   DeviceRecord to = Device(31, "4", "2", "E");
@@ -218,25 +236,35 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   fromBroken.DivertTo = "0032";
   DeviceRecord gone = Device(34, "4", "2", "W");
   gone.Deleted = "Y";
-  SaveAll({from, to, toGone, fromBroken, gone, Device(35, "4", "2", "W")});
+  DeviceRecord emptyGroup = Device(38, "4", "2", "W");
+  emptyGroup.IsGroup = "Y";
+  emptyGroup.GroupNo = "44";
+  SaveAll({from, to, toGone, fromBroken, gone, Device(35, "4", "2", "W"), emptyGroup});
   PutInbox("003000001_PN000.NP5", "Diverted^_-_^\r\n");
   PutInbox("003300002_PN000.NP5", "Nowhere^_-_^\r\n");
   PutInbox("003400003_PN000.NP5", "Deleted since queued^_-_^\r\n");
   PutInbox("003500004_PU000.NP5", "Never sent^_-_^\r\n");
   PutInbox("009900005_PN000.NP5", "No such device^_-_^\r\n");
+  PutInbox("003800007_PN000.NP5", "Group^_-_^\r\n");
   DistributeQueue();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0031\d{5}_PN000\.NP5)")), "Diverted\r\n");
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_TRUE(List(Inbox()).empty());
-  // Each message dropped for want of a device says so; the deliberate "PU"
-  // drop does not.
-  const std::string log = ErrorLog();
-  for (const char* line :
-       {"Queue file 003300002_PN000.NP5: the device it is diverted to, 0032, is not in the device file; deleted unsent.",
-        "Queue file 003400003_PN000.NP5: device 0034 is not in the device file; deleted unsent.",
-        "Queue file 009900005_PN000.NP5: device 0099 is not in the device file; deleted unsent."})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  EXPECT_EQ(log.find("003500004_PU000"), std::string::npos) << log;
+  // Each message that can reach no device is logged once, archived as failed
+  // (Device N/A) under the device it was addressed to, and shown; the
+  // deliberate "PU" drop is not.
+  ExpectLoggedOnce(
+      {"Queue file 003300002_PN000.NP5 was not sent: the device it is diverted to, 0032, is not in the device file; "
+       "archived as a failed page.",
+       "Queue file 003400003_PN000.NP5 was not sent: device 0034 is not in the device file; archived as a failed page.",
+       "Queue file 009900005_PN000.NP5 was not sent: device 0099 is not in the device file; archived as a failed page.",
+       "Queue file 003800007_PN000.NP5 was not sent: group 44 has no member in use; archived as a failed page."});
+  EXPECT_EQ(ErrorLog().find("003500004_PU000"), std::string::npos) << ErrorLog();
+  using Reasons = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(FailedReasons(), (Reasons{{"0033", {"1"}}, {"0034", {"1"}}, {"0038", {"1"}}, {"0099", {"1"}}}));
+  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0033 Nowhere", "NA/Failed 0034 Deleted since queued",
+                                                         "NA/Failed 0038 Group", "NA/Failed 0099 No such device"}));
+  SetSystemMonitorView(nullptr);
 }
 
 // A device file that cannot be read says nothing about the devices: the
@@ -575,10 +603,14 @@ TEST_F(Distributor, BadInboxFilesAreLoggedAndTheRestIsServed) {
   EXPECT_EQ(lines, (std::set<std::string>{"lower case kind\r\n", "good\r\n"}));
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"readme.txt"});
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("Queue file 0001.NP5 does not have the form of a queue file name"), std::string::npos);
-  EXPECT_NE(log.find("Queue file 00011234X_PN000.NP5 does not have"), std::string::npos);
-  EXPECT_NE(log.find("Err #:62"), std::string::npos);
+  EXPECT_NE(log.find("Queue file 0001.NP5 was not sent: its name does not have the form of a queue file name"),
+            std::string::npos);
+  EXPECT_NE(log.find("Queue file 00011234X_PN000.NP5 was not sent: its name does not have"), std::string::npos);
+  EXPECT_NE(log.find("Queue file 000100001_PN000.NP5 was not sent: its text cannot be read (Err #:62"),
+            std::string::npos);
   EXPECT_NE(log.find("ID91"), std::string::npos);
+  // Each of the three is in the Failed Messages report.
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0001", {"1", "1", "1"}}}));
 }
 
 TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
@@ -613,6 +645,90 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
                      "/MsgQueue)"),
             std::string::npos)
       << log;
+  // The page whose copy was lost is in the Failed Messages report (TX N/A).
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0051", {"2"}}}));
+}
+
+// A target whose service has no queue folder (Local TX or a serial output
+// with Send via None, Long Range) and a device addressed itself that takes
+// no page: each page is archived as failed with its reason under that
+// device, shown and logged once, and the other targets are still served.
+// An inactive group member is left out of its group's pages; a group whose
+// members are all inactive fails as a whole.
+TEST_F(Distributor, TargetsThatTakeNoCopyAreArchivedAsFailed) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  DeviceRecord group = Device(60, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "12";
+  DeviceRecord localTx = Device(61, "1", "1", "T");  // a speaker on Local TX, Send via None
+  DeviceRecord serial = Device(62, "9", "1", "S");   // an external serial device without a port
+  DeviceRecord longRange = Device(63, "4", "2", "R");
+  DeviceRecord resting = Device(64, "4", "2", "W");
+  resting.Active = "N";
+  DeviceRecord served = Device(65, "4", "2", "E");
+  for (DeviceRecord* m : {&localTx, &serial, &longRange, &resting, &served}) m->Group1 = "12";
+  DeviceRecord idleGroup = Device(70, "4", "2", "W");
+  idleGroup.IsGroup = "Y";
+  idleGroup.GroupNo = "13";
+  DeviceRecord idleMember = Device(71, "4", "2", "W");
+  idleMember.Active = "N";
+  idleMember.Group1 = "13";
+  DeviceRecord inactive = Device(72, "4", "2", "W");
+  inactive.Active = "N";
+  SaveAll({group, localTx, serial, longRange, resting, served, idleGroup, idleMember, inactive});
+  PutInbox("006000001_PC001.NP5", "Evacuate^_-_^\r\n");
+  PutInbox("007000002_PC001.NP5", "Idle group^_-_^\r\n");
+  PutInbox("007200003_PC001.NP5", "Inactive^_-_^\r\n");
+  PutInbox("000000004_PN000.NP5", "Default device^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0065\d{5}_PC001\.NP5)")), "Evacuate\r\n");
+  EXPECT_TRUE(List(Inbox()).empty());
+  using Reasons = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(FailedReasons(), (Reasons{{"0000", {"1"}},
+                                      {"0061", {"2"}},
+                                      {"0062", {"2"}},
+                                      {"0063", {"2"}},
+                                      {"0070", {"1"}},
+                                      {"0072", {"1"}}}));
+  ExpectLoggedOnce(
+      {"Queue file 006000001_PC001.NP5 was not sent: device 0061 has no serial port to send through (Send via None)",
+       "Queue file 006000001_PC001.NP5 was not sent: device 0062 has no serial port to send through (Send via None)",
+       "Queue file 006000001_PC001.NP5 was not sent: device 0063 uses service \"R\", which has no output",
+       "Queue file 007000002_PC001.NP5 was not sent: no member of its group is active",
+       "Queue file 007200003_PC001.NP5 was not sent: device 0072 is not active",
+       "Queue file 000000004_PN000.NP5 was not sent: the built-in default device takes only the server's own pages"});
+  EXPECT_EQ(ErrorLog().find("0064"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0061 Evacuate", "NA/Failed 0062 Evacuate",
+                                               "NA/Failed 0063 Evacuate", "NA/Failed 0070 Idle group",
+                                               "NA/Failed 0072 Inactive", "NA/Failed  Default device"}));
+  SetSystemMonitorView(nullptr);
+}
+
+// The inbox file goes as soon as its copy is on disk, before the pause that
+// paces the transmitters: a server killed in that pause sends nothing twice
+// when it starts again.
+TEST_F(Distributor, AKillInThePauseAfterTheLastCopySendsNothingTwice) {
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000100001_PC001.NP5", "Once^_-_^\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed at the first turn of the message loop that finds the copy made.
+    sim.startTimer(10, [this] {
+      if (!List(Folder("Widearea")).empty()) ::raise(SIGKILL);
+    });
+    DistributeQueue();
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the distributor ran to its end unkilled";
+  EXPECT_TRUE(List(Inbox()).empty());
+  // The next start distributes what the inbox holds: nothing.
+  DistributeQueue();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Once\r\n");
 }
 
 // A data folder not made through Configure: MsgQueue/SerialOut is missing,

@@ -15,21 +15,6 @@ namespace {
 
 using platform::SimulationMode;
 
-// The System Monitor as the reporting sees it: every row it is given.
-class MonitorRows : public SystemMonitorView {
- public:
-  bool isVisible() const override { return true; }
-  bool updateList() const override { return true; }
-  bool printHeader() const override { return false; }
-  void setPrintHeader(bool) override {}
-  std::string columnHeader(int) const override { return ""; }
-  bool detailsPressed() const override { return false; }
-  bool soundChecked() const override { return false; }
-  bool printoutChecked() const override { return false; }
-  void insertRow(const EventRow& row) override { rows.push_back(row); }
-  std::vector<EventRow> rows;
-};
-
 struct ArchiveLine {
   std::string file;
   std::vector<std::string> fields;
@@ -66,7 +51,7 @@ class PCCardQueueTest : public PCCardTest {
       ProcessPCCardQueue(1);
     }
   }
-  MonitorRows monitor;
+  FakeMonitor monitor;
 };
 
 TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {

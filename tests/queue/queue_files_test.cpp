@@ -79,9 +79,46 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
     ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0) << c.path;
   }
   sim.setNow(now);
-  RemoveLeftoverTemporaries();
+  StartLeftoverRemoval();
+  sim.advance(std::chrono::seconds(1));
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
   EXPECT_NE(ErrorLog().find("Removed 7 temporary file(s)"), std::string::npos) << ErrorLog();
+}
+
+// Thousands of leftovers do not hold up the start: the start-up only starts
+// their removal, which a timer does a bounded step at a time while the other
+// timers run, and which is logged once at its end.
+TEST_F(QueueFiles, ManyLeftoversAreRemovedInStepsAfterTheStart) {
+  const size_t count = 5 * kLeftoverEntriesPerStep + 7;
+  const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = Inbox() + "/.~tmp-1-" + std::to_string(i) + "-ab";
+    WriteText(path, "x");
+    timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  WriteText(Inbox() + "/000154321_PC001.NP5", "page\r\n");
+  sim.setNow(std::chrono::system_clock::now());
+  StartLeftoverRemoval();
+  EXPECT_EQ(List(Inbox()).size(), count + 1) << "nothing is removed before the start-up has ended";
+  int otherTicks = 0;
+  sim.startTimer(kLeftoverStepMs, [&] { ++otherTicks; });
+  size_t steps = 0;
+  for (size_t left = count + 1; left > 1; ++steps) {
+    sim.advance(std::chrono::milliseconds(kLeftoverStepMs));
+    const size_t now = List(Inbox()).size();
+    EXPECT_LE(left - now, kLeftoverEntriesPerStep) << "one step removes at most its share";
+    ASSERT_LT(now, left) << "the removal goes on at every step";
+    left = now;
+  }
+  EXPECT_GE(steps, count / kLeftoverEntriesPerStep);
+  EXPECT_GE(otherTicks, static_cast<int>(steps) - 1) << "the other timers run between the steps";
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000154321_PC001.NP5"});
+  sim.advance(std::chrono::seconds(1));
+  const std::string log = ErrorLog();
+  const std::string told = "Removed " + std::to_string(count) + " temporary file(s)";
+  EXPECT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find(told), log.rfind(told));
 }
 
 }  // namespace

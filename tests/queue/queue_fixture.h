@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "monitor/monitor_fixture.h"
 #include "queue/queue_message.h"
 #include "records/device.h"
 #include "support/test_support.h"
@@ -87,6 +89,12 @@ class QueueTest : public RuntimeTest {
   }
 
   std::string ErrorLog() const { return ReadText(programDir.path() + "/" + gAppName + ".log"); }
+
+  // The failed-page archive as the Failed Messages report reads it: the
+  // reason codes by device number.
+  std::map<std::string, std::vector<std::string>> FailedReasons() const {
+    return ArchivedThirdFields(data + "/MsgArchive/PageFailed");
+  }
 
   // What folder saw while act ran, in order: "w name" when a file was closed
   // after writing, "n name" when a name appeared (created, linked or renamed

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/vb.h"
+#include "records/data_files.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
 
@@ -85,6 +87,35 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
   std::string text = test::ReadText(data.file("System/X.DBS"));
   ASSERT_EQ(text.size(), 20u);
   EXPECT_EQ(text.substr(10), "0123456789");
+}
+
+// The save of an edited entry writes the record the file holds with only
+// the fields the edit changed; a record the file does not hold whole is
+// written as edited, never filled with the zeros past the end of the file.
+TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheEditChangedThem) {
+  const std::string path = data.file("System/PPM_Voice.DBS");
+  VoiceMessageRecord stored;
+  stored.MessageNo = "001";
+  stored.Description = vb::FixedWidth("  Lobby", 25);
+  stored.Active = "y";
+  stored.Priority = 12;
+  stored.Spare = std::string(70, '\0');
+  test::WriteBytes(path, stored.ToBytes().bytes());
+  // The table read it otherwise (as a loader may); the edit changed the priority.
+  VoiceMessageRecord before = stored;
+  before.Active = "N";
+  before.Spare = std::string(70, ' ');
+  VoiceMessageRecord after = before;
+  after.Priority = 3;
+  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, before, after, "ID99", "Error updating record.", {}));
+  VoiceMessageRecord expected = stored;
+  expected.Priority = 3;
+  EXPECT_EQ(test::ReadBytes(path), expected.ToBytes().bytes());
+  // Record 3 is past the end of the file: written as edited.
+  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 3, before, after, "ID99", "Error updating record.", {}));
+  const test::Bytes all = test::ReadBytes(path);
+  ASSERT_EQ(all.size(), 300u);
+  EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), after.ToBytes().bytes());
 }
 
 }  // namespace

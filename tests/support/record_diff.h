@@ -3,8 +3,10 @@
 // writes the bytes it read" report with it which field a window rewrote.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,19 @@ inline std::string ShowFieldValue(const RecordFieldInfo& f, const std::vector<ui
   if (kind == "U8") return std::to_string(p[0]);
   if (kind == "I16" || kind == "Bool") return std::to_string(static_cast<int16_t>(le(2)));
   if (kind == "I32") return std::to_string(static_cast<int32_t>(le(4)));
+  if (kind == "F64") {
+    double d = 0;
+    std::memcpy(&d, p, sizeof d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.12g", d);
+    return buf;
+  }
+  // A run of one byte (a field of blanks or zero bytes) is shown counted.
+  if (f.width > 4 && std::all_of(p, p + f.width, [p](uint8_t c) { return c == p[0]; })) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%zu x \\x%02X", f.width, p[0]);
+    return buf;
+  }
   std::string out = "\"";
   for (size_t i = 0; i < f.width; ++i) {
     const uint8_t c = p[i];

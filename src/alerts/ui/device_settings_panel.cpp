@@ -737,17 +737,25 @@ bool DeviceSettingsPanel::SelectByText(QComboBox* list, const std::string& text)
 
 void DeviceSettingsPanel::SelectStoredCode(QComboBox* list, int code, const std::string& text) {
   if (!list) return;
-  int index = -1;
-  for (int i = 0; i < list->count() && index < 0; ++i) {
-    bool ok = false;
-    if (list->itemData(i).toInt(&ok) == code && ok) index = i;
-  }
-  if (index < 0) {
+  {
     QSignalBlocker quiet(list);
-    list->addItem(FieldText(text), code);
-    index = list->count() - 1;
+    SelectStoredEntry(list, code, FieldText(text));
   }
-  SelectEntry(list, index);
+  SelectEntry(list, list->currentIndex());
+}
+
+void DeviceSettingsPanel::HoldStoredRuleEntry(const char* name, const std::string& text, int kindOrCode) {
+  const bool service = std::string(name) == "cmbService";
+  CodeEntries& entries = service ? rules_.s.services : rules_.s.receivers;
+  entries.push_back({text + kNotAvailableHere, kindOrCode});
+  (service ? rules_.s.serviceIndex : rules_.s.receiverIndex) = static_cast<int>(entries.size()) - 1;
+  Apply();
+  SelectEntry(combo(name), static_cast<int>(entries.size()) - 1);
+}
+
+bool DeviceSettingsPanel::ShowsHeldRuleEntry(const char* name) const {
+  const QComboBox* list = combo(name);
+  return list && list->currentIndex() >= 0 && list->currentText().endsWith(QString::fromLatin1(kNotAvailableHere));
 }
 
 void DeviceSettingsPanel::SelectEntry(QComboBox* list, int index) {

@@ -65,9 +65,18 @@ class DeviceSettingsPanel : public QWidget {
   // false (nothing changed) when the list holds no such entry.
   bool SelectByText(QComboBox* list, const std::string& text);
   // Selects the entry that carries code and runs the list's reaction; a
-  // code the list does not offer gets an entry of its own, shown with text,
-  // so that what is stored is shown and kept.
+  // code the list does not offer gets an entry of its own, shown with text
+  // marked as not available here (SelectStoredEntry), so that what is
+  // stored is shown and kept.
   void SelectStoredCode(QComboBox* list, int code, const std::string& text);
+  // The service and receiver-type lists, which the rules fill: an entry
+  // for a stored code the list does not offer, its text marked as not
+  // available here and kindOrCode what the rules take it for (the service's
+  // kind, the receiver type's code); it is selected and the list's reaction
+  // runs. A refill of the list (another device type or service) drops it.
+  void HoldStoredRuleEntry(const char* name, const std::string& text, int kindOrCode);
+  // Whether the list shows the entry HoldStoredRuleEntry gave it.
+  bool ShowsHeldRuleEntry(const char* name) const;
   // Sets a check box; a change of state runs its reaction.
   void SetChecked(PanelControl c, bool on);
   void ShowDeviceTypePanel(int deviceType);

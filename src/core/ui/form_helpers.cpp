@@ -220,15 +220,23 @@ QVariant ShownState(const QWidget* w) {
   return {};
 }
 
+// Item data and a stored value are the same value: texts only as texts
+// (a group "00" is no code 0), numbers by their value.
+bool SameStored(const QVariant& item, const QVariant& stored) {
+  const bool itemText = item.typeId() == QMetaType::QString, storedText = stored.typeId() == QMetaType::QString;
+  if (itemText || storedText) return itemText && storedText && item.toString() == stored.toString();
+  return item.isValid() && item == stored;
+}
+
 }  // namespace
 
 void SelectStoredEntry(QComboBox* combo, const QVariant& stored, const QString& text) {
   if (!combo) return;
   int index = -1;
   for (int i = 0; i < combo->count() && index < 0; ++i)
-    if (combo->itemData(i) == stored && !combo->itemData(i, kStoredEntryRole).toBool()) index = i;
+    if (SameStored(combo->itemData(i), stored) && !combo->itemData(i, kStoredEntryRole).toBool()) index = i;
   for (int i = 0; i < combo->count() && index < 0; ++i)
-    if (combo->itemData(i, kStoredEntryRole).toBool() && combo->itemData(i) == stored) index = i;
+    if (combo->itemData(i, kStoredEntryRole).toBool() && SameStored(combo->itemData(i), stored)) index = i;
   if (index < 0) {
     combo->addItem(text + QString::fromLatin1(kNotAvailableHere), stored);
     index = combo->count() - 1;

@@ -19,10 +19,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
 #include "alerts/alert_descriptions.h"
+#include "alerts/option_lists.h"
 #include "alerts/ui/device_settings_panel.h"
 #include "console/device_list.h"
 #include "console/ui/device_list_model.h"
@@ -52,6 +54,40 @@ std::string Text(const QString& s) { return FieldBytes(s); }
 void SetText(QLineEdit* b, const std::string& text) {
   if (b) b->setText(FieldText(text));
 }
+
+// A stored value longer than its box lets the user type shows whole.
+void SetStoredText(QLineEdit* b, const std::string& text) {
+  if (!b) return;
+  if (b->maxLength() < static_cast<int>(text.size())) b->setMaxLength(static_cast<int>(text.size()));
+  SetText(b, text);
+}
+
+// The kind the panel's rules take a stored service code for.
+int ServiceKindOfCode(const std::string& code) {
+  if (code.size() == 1 && code[0] >= '1' && code[0] <= '9') return kServicePcCard;
+  if (code == "T") return kServiceLocalTx;
+  if (code == "N") return kServiceTnpp;
+  if (code == "S") return kServiceSerialOut;
+  if (code == "A") return kServiceAudioOut;
+  if (code == "P") return kServiceTelephone;
+  if (code == "E") return kServiceEmail;
+  if (code == "M") return kServiceNetworkAlert;
+  // Widearea, leased line, long range and codes of no known service: a
+  // carrier reached by dial-out.
+  return kServiceWidearea;
+}
+
+// The name of a stored code of a code table (translate: code to text and
+// back), or the code itself when the table does not know it.
+using CodeTranslation = std::function<std::string(const std::string&, bool)>;
+std::string StoredCodeText(const std::string& code, const CodeTranslation& translate) {
+  const std::string text = translate(code, true);
+  return translate(text, false) == code ? text : code.empty() ? std::string("(blank)") : code;
+}
+
+const CodeTranslation kServiceTranslation = [](const std::string& value, bool toText) {
+  return TranslateService(value, toText);
+};
 
 }  // namespace
 
@@ -245,8 +281,22 @@ void ZT_GEN_UserAdd::LoadDevice() {
   };
   list("cmbDeviceType", l.deviceTypeText);
   p.ShowDeviceTypePanel(l.deviceType);
-  list("cmbService", l.serviceText);
-  list("cmbReceiverType", l.receiverText);
+  // A service or receiver type the lists do not offer (a card slot not set
+  // up, a leased line, a type of a newer record) shows marked and is kept.
+  const std::string service = BoxText(d.Service);
+  if (TranslateService(l.serviceText, false) != service || !p.SelectByText(p.combo("cmbService"), l.serviceText))
+    p.HoldStoredRuleEntry("cmbService", StoredCodeText(service, kServiceTranslation), ServiceKindOfCode(service));
+  {
+    const std::string receiver = BoxText(d.ReceiverType);
+    const CodeTranslation translate = [type = l.deviceType](const std::string& value, bool toText) {
+      if (type == 1) return TranslateSpeakerType(value, toText);
+      if (type == 7) return TranslateAudioType(value, toText);
+      return TranslatePagerType(value, toText);
+    };
+    if (translate(l.receiverText, false) != receiver || !p.SelectByText(p.combo("cmbReceiverType"), l.receiverText))
+      p.HoldStoredRuleEntry("cmbReceiverType", StoredCodeText(receiver, translate),
+                            static_cast<int>(vb::Val(receiver)));
+  }
   switch (l.deviceType) {
     case 1:
       codes({{"cmbAlertType", &l.alertType},
@@ -295,49 +345,59 @@ void ZT_GEN_UserAdd::LoadDevice() {
       message("txtDeviceMessage", l.message);
       break;
     case 9:
-      if (l.rtuAddress) SetText(p.box("txtRTUAddressSP"), *l.rtuAddress);
+      if (l.rtuAddress) SetStoredText(p.box("txtRTUAddressSP"), *l.rtuAddress);
       codes({{"cmbASCommand", &l.sirenCommand}, {"cmbASAction", &l.sirenAction}, {"cmbASMessage", &l.sirenMessage}});
       break;
     default:
       break;
   }
   SetText(p.box("txtCapcode"), l.capcode);
-  list("cmbFormat", l.formatText);
-  list("cmbMode", l.modeText);
-  list("cmbBaud", l.baudText);
+  // A paging format, mode or baud rate the lists do not offer (the blank
+  // format of a converted record) shows marked and is kept.
+  auto pagerCode = [&p](const char* name, const std::string& raw, const std::string& text,
+                        const CodeTranslation& translate) {
+    if (translate(text, false) == raw && p.SelectByText(p.combo(name), text)) return;
+    QSignalBlocker quiet(p.combo(name));
+    SelectStoredEntry(p.combo(name), FieldText(raw), FieldText(StoredCodeText(raw, translate)));
+  };
+  pagerCode("cmbFormat", BoxText(d.Format), l.formatText,
+            [](const std::string& v, bool toText) { return TranslatePagingFormat(v, toText); });
+  pagerCode("cmbMode", BoxText(d.Mode), l.modeText, [](const std::string& v, bool) { return v; });
+  pagerCode("cmbBaud", BoxText(d.Baud), l.baudText,
+            [](const std::string& v, bool toText) { return TranslateBaudRate(v, toText); });
   SetText(p.box("txtDivertTo"), l.divertTo);
   p.SetChecked(kChkIsSupervised, l.supervised);
   {
-    // The send-via port: its entry when that port is an output, else the first.
+    // The send-via port: its entry when that port is an output; none, or a
+    // port that is no output (now), shows marked and is kept.
     QComboBox* ports = p.combo("cmbOutputCOMPort");
     QSignalBlocker quiet(ports);
-    ports->setCurrentIndex(ports->count() > 0 ? 0 : -1);
-    if (l.sendViaPort != 0) {
-      for (int i = 0; i < ports->count(); ++i) {
-        const int n = ports->itemData(i).toInt();
-        if (n != l.sendViaPort || n < 1 || static_cast<size_t>(n) > gSerialPorts.size()) continue;
-        if (vb::Val(gSerialPorts[static_cast<size_t>(n - 1)].CommType) != 2) continue;
-        ports->setCurrentIndex(i);
-        break;
-      }
-    }
-    if (ports->currentIndex() < 0 && ports->count() > 0) ports->setCurrentIndex(0);
+    SelectStoredEntry(ports, l.sendViaPort,
+                      l.sendViaPort == 0 ? QString("None") : QString("Serial Port %1").arg(l.sendViaPort));
   }
   SetText(p.box("txtExtDialout"), l.extPhone);
   SetText(p.box("txtExtSubscriberID"), l.extCapcode);
   SetText(p.box("txtExtPassword"), l.extPassword);
   SetText(txtActivityCount_, l.activityCount);
-  if (l.repeatIndex < p.combo("cmbRepeat")->count()) p.combo("cmbRepeat")->setCurrentIndex(l.repeatIndex);
-  list("cmbPriority", l.priorityText);
+  if (l.repeatIndex < p.combo("cmbRepeat")->count()) {
+    p.combo("cmbRepeat")->setCurrentIndex(l.repeatIndex);
+  } else {
+    SelectStoredEntry(p.combo("cmbRepeat"), l.repeatIndex, QString::number(l.repeatIndex));
+  }
+  if (TranslatePriority(l.priorityText, false) != std::to_string(d.Priority) ||
+      !p.SelectByText(p.combo("cmbPriority"), l.priorityText))
+    SelectStoredEntry(p.combo("cmbPriority"), static_cast<int>(d.Priority), QString::number(d.Priority));
   p.SetChecked(kChkUseTimeStamp, l.timeStamp);
   p.SetChecked(kChkIsActive, l.active);
   p.SetChecked(kChkIsHidden, l.hidden);
   p.SetChecked(kChkDeviceIsGroup, l.isGroup);
-  if (!l.groupNo.empty()) list("cmbGroup", l.groupNo);
-  for (int i = 0; i < 10; ++i) {
-    const std::string& gno = l.memberGroups[static_cast<size_t>(i)];
-    if (!gno.empty()) list(("cmbMemberGroup" + std::to_string(i)).c_str(), gno);
-  }
+  // A group number the lists do not offer ("00") shows marked and is kept.
+  auto group = [&p](QComboBox* c, const std::string& gno) {
+    if (!gno.empty() && !p.SelectByText(c, gno)) SelectStoredEntry(c, FieldText(gno), FieldText(gno));
+  };
+  group(p.combo("cmbGroup"), l.groupNo);
+  for (int i = 0; i < 10; ++i)
+    group(p.findChild<QComboBox*>(QString("cmbMemberGroup%1").arg(i)), l.memberGroups[static_cast<size_t>(i)]);
   SetText(static_cast<QLineEdit*>(control("txtDescription")), l.description);
   SetText(static_cast<QLineEdit*>(control("txtLocation")), l.location);
   SetText(static_cast<QLineEdit*>(control("txtModel")), l.model);
@@ -346,7 +406,8 @@ void ZT_GEN_UserAdd::LoadDevice() {
   p.SetChecked(kChkCustomizeAllowed, l.customize);
   chkSupervisionTestMode_->setChecked(l.testMode);
   txtTestPort_->setEnabled(l.testMode);
-  if (l.testResponsePort) SetText(txtTestPort_, *l.testResponsePort);
+  if (l.testResponsePort) SetStoredText(txtTestPort_, *l.testResponsePort);
+  loaded_ = d;
 }
 
 DevicePanelValues ZT_GEN_UserAdd::Values() const {
@@ -362,7 +423,30 @@ DevicePanelValues ZT_GEN_UserAdd::Values() const {
   v.testMode = chkSupervisionTestMode_->isChecked();
   v.testResponsePort = Text(txtTestPort_->text());
   v.extraDetailsVisible = !pbxExtraDetails_->isHidden();
+  // Stored values the lists hold as they were loaded: the service by its
+  // own name (the save checks speak of it), the rest by the stored value.
+  if (loaded_ && panel_->ShowsHeldRuleEntry("cmbService"))
+    v.serviceText = StoredCodeText(BoxText(loaded_->Service), kServiceTranslation);
+  if (std::optional<QVariant> repeat = HeldStoredEntry(panel_->combo("cmbRepeat"))) v.repeatIndex = repeat->toInt();
+  if (HeldStoredEntry(panel_->combo("cmbPriority"))) v.priorityText = "0";
+  if (std::optional<QVariant> gno = HeldStoredEntry(panel_->combo("cmbGroup"))) v.groupNo = Text(gno->toString());
+  for (int i = 0; i < 10; ++i)
+    if (std::optional<QVariant> gno = HeldStoredEntry(panel_->findChild<QComboBox*>(QString("cmbMemberGroup%1").arg(i))))
+      v.memberGroups[static_cast<size_t>(i)] = Text(gno->toString());
   return v;
+}
+
+DeviceRecord ZT_GEN_UserAdd::KeepStoredValues(const DeviceRecord& built) const {
+  if (addMode() || !loaded_) return built;
+  DeviceRecord d = KeepStoredForms(built, *loaded_);
+  if (panel_->ShowsHeldRuleEntry("cmbService")) d.Service = loaded_->Service;
+  if (panel_->ShowsHeldRuleEntry("cmbReceiverType")) d.ReceiverType = loaded_->ReceiverType;
+  if (std::optional<QVariant> priority = HeldStoredEntry(panel_->combo("cmbPriority")))
+    d.Priority = static_cast<uint8_t>(priority->toInt());
+  if (HeldStoredEntry(panel_->combo("cmbFormat"))) d.Format = loaded_->Format;
+  if (HeldStoredEntry(panel_->combo("cmbMode"))) d.Mode = loaded_->Mode;
+  if (HeldStoredEntry(panel_->combo("cmbBaud"))) d.Baud = loaded_->Baud;
+  return d;
 }
 
 void ZT_GEN_UserAdd::Save() {
@@ -392,7 +476,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
   ShowHourglass();
   DeviceRecord d;
   try {
-    d = BuildEditedDevice(v);
+    d = KeepStoredValues(BuildEditedDevice(v));
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID57");
     setEnabled(true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <optional>
 #include <string>
 
 #include "core/ui/setup_widgets.h"
@@ -60,6 +61,10 @@ class ZT_GEN_UserAdd : public SetupWindow {
   void LoadDevice();
   bool SaveDevice(DevicePanelValues& v);
   DevicePanelValues Values() const;
+  // The record a save writes in edit mode: what the user left as it was
+  // keeps its stored bytes (KeepStoredForms, and the stored values the
+  // lists hold).
+  DeviceRecord KeepStoredValues(const DeviceRecord& built) const;
   void InstallValidators();
   void ShowExtraDetails();
   void Exchange(int kind, int menuIndex);
@@ -70,6 +75,8 @@ class ZT_GEN_UserAdd : public SetupWindow {
   bool mSaved_ = false;
   bool exchanging_ = false;
   std::string loadedID_;
+  // The record as read for editing.
+  std::optional<DeviceRecord> loaded_;
   DeviceSettingsPanel* panel_ = nullptr;
   QLineEdit* txtDeviceID_ = nullptr;
   QLineEdit* txtSN_ = nullptr;

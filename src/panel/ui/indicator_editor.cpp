@@ -155,8 +155,10 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
   } else {
     const BoardItem* item = panel_ ? panel_->board().selectedItem() : nullptr;
     mIndicatorNo = item ? IndicatorNumberOfKey(item->key()) : 0;
+    loading_ = true;
     LoadIndicator();
     ApplyTypeRule();
+    loading_ = false;
     setWindowTitle(windowTitle() + " - Indicator " + QString::fromStdString(vb::ZeroPad(mIndicatorNo, 4)) + " - Edit");
   }
   ShowPreview();
@@ -214,7 +216,8 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::ApplyTypeRule() {
     cmbSubType_->setEnabled(false);
     lblSubType_->setEnabled(false);
     lblTragetID_->setText("Device &ID:");
-    chkAutoStatusUpdate_->setChecked(false);
+    // A stored indicator shows its own state; a change of type clears it.
+    if (!loading_) chkAutoStatusUpdate_->setChecked(false);
     chkAutoStatusUpdate_->setEnabled(false);
     return;
   }
@@ -269,20 +272,27 @@ bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
     if (mIndicatorNo < 1 || static_cast<size_t>(mIndicatorNo) > gIndicators.size()) vb::Raise(9);
     IndicatorRecord r = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
     r.IndicatorNo = vb::ZeroPad(mIndicatorNo, 4);
-    r.Description = RemoveLineBreaks(vb::Trim(FieldBytes(txtDesc_->text())));
-    r.IndicatorType = static_cast<uint8_t>(ComboCode(cmbType_) == 1 ? 1 : 2);
+    // Each field keeps its stored bytes while the edited value reads as the
+    // stored one, so a Save with nothing changed writes the bytes it read.
+    const std::string desc = FieldBytes(txtDesc_->text()), target = FieldBytes(txtTargetID_->text());
+    if (!SameText(r.Description, desc)) r.Description = RemoveLineBreaks(vb::Trim(desc));
+    // Every type but 1 reads as an event trigger.
+    if ((r.IndicatorType == 1) != (ComboCode(cmbType_) == 1))
+      r.IndicatorType = static_cast<uint8_t>(ComboCode(cmbType_) == 1 ? 1 : 2);
     r.TriggerType = static_cast<uint8_t>(storedTriggerType_ != 0 ? storedTriggerType_ : (ComboCode(cmbSubType_) == 2 ? 2 : 1));
-    r.TargetID = vb::ZeroPad(static_cast<long long>(vb::Val(vb::Trim(txtTargetID_->text().toStdString()))), 4);
-    r.ForeColor = ToColourValue(colour_);
-    r.AutoStatusUpdate = chkAutoStatusUpdate_->isChecked();
-    r.DetailsOnDblClick = chkDisplayDetailsDBLClick_->isChecked();
-    r.Active = chkIsActive_->isChecked() ? "Y" : "N";
-    r.Deleted = false;
+    if (!SameNumber(r.TargetID, target)) r.TargetID = vb::ZeroPad(static_cast<long long>(vb::Val(vb::Trim(target))), 4);
+    // The colour shows its low three bytes; a stored value with more (a
+    // system colour) stays while those read the same.
+    if (ToColourValue(colour_) != ToColourValue(ColourFromValue(r.ForeColor))) r.ForeColor = ToColourValue(colour_);
+    KeepFlag(r.AutoStatusUpdate, chkAutoStatusUpdate_->isChecked());
+    KeepFlag(r.DetailsOnDblClick, chkDisplayDetailsDBLClick_->isChecked());
+    KeepYesNo(r.Active, chkIsActive_->isChecked());
+    KeepFlag(r.Deleted, false);
     // The table takes the entry only once the file holds it.
     const IndicatorRecord before = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
     gIndicators[static_cast<size_t>(mIndicatorNo - 1)] = r;
     try {
-      WriteIndicatorRecord(mIndicatorNo);
+      WriteIndicatorChanges(mIndicatorNo, before);
     } catch (...) {
       gIndicators[static_cast<size_t>(mIndicatorNo - 1)] = before;
       throw;

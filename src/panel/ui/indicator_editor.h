@@ -58,6 +58,9 @@ class ZT_GEN_VisualControlPanelIndicatorAdd : public SetupWindow {
   int mIndicatorNo = 0;
   // A stored trigger type the list cannot show (3): kept unless changed.
   int storedTriggerType_ = 0;
+  // While a stored indicator loads, the type rule shows the stored state of
+  // the automatic status box instead of clearing it.
+  bool loading_ = false;
   QColor colour_;
   QColor back_;
   QLineEdit* txtDesc_ = nullptr;

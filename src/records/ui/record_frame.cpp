@@ -21,6 +21,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
+#include "records/code_tables.h"
 #include "records/copy_range.h"
 #include "records/data_files.h"
 
@@ -275,6 +276,10 @@ void RecordListWindow::Copy() {
 
 // ---- edit dialog ----
 
+int StoredPriority(const QString& rowText) {
+  return static_cast<int>(vb::Val(TranslatePriority(FieldBytes(rowText), false)));
+}
+
 void ApplyFocusedCorrectionOf(QWidget* window) {
   if (auto* box = qobject_cast<NumericBox*>(window->focusWidget())) box->correct();
 }
@@ -375,7 +380,10 @@ NumericBox* RecordEditDialog::DigitBox(const char* name, int width, long min, lo
   auto* t = new NumericBox(width, panel_);
   t->setObjectName(name);
   t->setMaxLength(width);
-  t->setCorrection([width, min, max](const QString& text) {
+  // A box that shows its stored text, not typed over, keeps it: leaving a
+  // blank device box (no device) does not make it "0000".
+  t->setCorrection([t, width, min, max](const QString& text) {
+    if (!t->isModified()) return text;
     double v = vb::Val(vb::Trim(FieldBytes(text)));
     long n = v > static_cast<double>(max) ? max : v < static_cast<double>(min) ? min : static_cast<long>(v);
     return FieldText(vb::ZeroPad(n, width));

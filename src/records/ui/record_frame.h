@@ -31,6 +31,10 @@ void WaitTicks(long ticks);
 // command given by access key or tool bar does not move the focus.
 void ApplyFocusedCorrectionOf(QWidget* window);
 
+// The priority code of a list row's priority name ("Source" 0, "1 - Min" 1,
+// "12" 12).
+int StoredPriority(const QString& rowText);
+
 // One column of a list: caption and weight (0: hidden, width 0).
 struct ListColumn {
   QString caption;
@@ -174,8 +178,9 @@ class RecordEditDialog : public SetupWindow {
   // A multi-line text box that takes at most maxLength characters (typed or
   // pasted), selects its text on entering, and moves on with Tab.
   QPlainTextEdit* MultiLineBox(const char* name, int maxLength, int heightTwips = 900);
-  // A digit box: on leaving, the value is held within min..max (a blank box
-  // reads as 0, then min) and written with leading zeros to width.
+  // A digit box: on leaving after the user typed in it, the value is held
+  // within min..max (a blank box reads as 0, then min) and written with
+  // leading zeros to width; a text set by the window stays as set.
   NumericBox* DigitBox(const char* name, int width, long min, long max);
   QLabel* Label(const QString& text, QWidget* buddy, const char* name = nullptr);
   QCheckBox* CheckBox(const char* name, const QString& caption);

@@ -509,7 +509,8 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
              v.networkAlertRemoveTime);
   cmbTTSVoiceSpeed_->clear();
   FillSpeechRateList(cmbTTSVoiceSpeed_, 0);
-  SelectComboItem(cmbTTSVoiceSpeed_, v.ttsVoiceSpeed);
+  // A speed the list does not offer shows marked and is kept.
+  SelectStoredEntry(cmbTTSVoiceSpeed_, v.ttsVoiceSpeed, QString::number(v.ttsVoiceSpeed));
   txtTTSVoiceSpeedPreview_->setText("to preview text to speech, type your message here.");
   for (const char* name : {"cmdTTSVoiceSpeedPreview", "lblTTSVoiceSpeed"})
     if (auto* w = findChild<QWidget*>(name)) w->setEnabled(false);
@@ -521,7 +522,11 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   txtCallSignPager_->setText(FieldText(v.callSignDevice));
   txtCallSignFile_->setText(FieldText(v.callSignFile));
   for (int i = 0; i < 7; ++i) chkWeekday_[i]->setChecked((v.weekdays >> i) & 1);
+  // The bit past the seven days has no box: it stays as stored.
+  unshownWeekdays_ = static_cast<uint8_t>(v.weekdays & 0x80);
   dtpFromHour_->setTime(QTime(v.fromHour, v.fromMinute));
+  if (v.supervisionStart && v.supervisionEnd)
+    KeepStoredValue(dtpFromHour_, QVariantList{*v.supervisionStart, *v.supervisionEnd});
   txtDeviceIDFrom_->setText(FieldText(v.deviceIDFrom));
   txtDeviceIDTo_->setText(FieldText(v.deviceIDTo));
   setNumeric(txtWirelessIgnoreTime_, updWirelessIgnoreTime_, configbox::kWirelessIgnoreTime, v.wirelessIgnoreTime);
@@ -576,6 +581,12 @@ ConfigValues ZT_GEN_Configure::values() const {
     if (chkWeekday_[i]->isChecked()) v.weekdays = static_cast<uint8_t>(v.weekdays | (1 << i));
   v.fromHour = dtpFromHour_->time().hour();
   v.fromMinute = dtpFromHour_->time().minute();
+  v.weekdays = static_cast<uint8_t>(v.weekdays | unshownWeekdays_);
+  if (std::optional<QVariant> kept = KeptStoredValue(dtpFromHour_)) {
+    const QVariantList times = kept->toList();
+    v.supervisionStart = times.value(0).toDouble();
+    v.supervisionEnd = times.value(1).toDouble();
+  }
   v.deviceIDFrom = FieldBytes(txtDeviceIDFrom_->text());
   v.deviceIDTo = FieldBytes(txtDeviceIDTo_->text());
   v.wirelessIgnoreTime = FieldBytes(txtWirelessIgnoreTime_->text());
@@ -675,7 +686,8 @@ void ZT_GEN_Configure::PickFolder(bool remote) {
 void ZT_GEN_Configure::Save() {
   // A box left with the focus (a tool-bar click keeps it there) is corrected
   // first, as leaving it would.
-  if (auto* box = qobject_cast<NumericBox*>(focusWidget())) box->correct();
+  // An unedited box keeps what it shows (a stored value past its range).
+  if (auto* box = qobject_cast<NumericBox*>(focusWidget()); box && box->isModified()) box->correct();
   ConfigValues v = values();
   // The apply may close (and so delete) this dialog: it works on copies.
   ConfigureContext ctx = ctx_;

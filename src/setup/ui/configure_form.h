@@ -70,6 +70,8 @@ class ZT_GEN_Configure : public SetupWindow {
   ConfigureContext ctx_;
   bool closing_ = false;
   int32_t backcolor_ = 0x8F8F8F, forecolor_ = 0xFFFFFF;
+  // The stored supervision-day bits no box shows.
+  uint8_t unshownWeekdays_ = 0;
 
   QTabWidget* tabConfigure_ = nullptr;
   QLineEdit *txtPath_ = nullptr, *txtPathRemote_ = nullptr;

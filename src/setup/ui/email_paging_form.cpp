@@ -13,6 +13,7 @@
 
 #include "alerts/ui/option_lists_ui.h"
 #include "core/message.h"
+#include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 
@@ -175,8 +176,12 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
 void ZT_GEN_EmailPaging::LoadEmailSettings() {
   EmailSettingsForm f = orv::LoadEmailSettings();
   chkEmailActivate_->setChecked(f.emailActive);
-  int type = cmbForwardType_->findText(FieldText(f.forwardType));
-  if (type >= 0) cmbForwardType_->setCurrentIndex(type);
+  const SystemSettings& stored = gSystemSettings;
+  const int type = cmbForwardType_->findData(static_cast<int>(stored.ForwardType));
+  if (type >= 0)
+    cmbForwardType_->setCurrentIndex(type);
+  else
+    SelectStoredEntry(cmbForwardType_, static_cast<int>(stored.ForwardType), QString::number(stored.ForwardType));
   txtDeviceNo_->setText(FieldText(f.deviceNo));
   txtEmailFilterKeyword_->setText(FieldText(f.keywordFilter));
   txtEmailFilterSender_->setText(FieldText(f.senderFilter));
@@ -193,6 +198,8 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
   txtMailUser_->setText(QString::fromStdString(f.mailUser));
   txtMailPassword_->clear();
   txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
+  KeepStoredValue(optAppendTo_[0], stored.AppendTo);
+  KeepStoredValue(txtEmailCheckInterval_, stored.EmailInterval);
 }
 
 EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
@@ -215,6 +222,9 @@ EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   f.mailUser = txtMailUser_->text().toStdString();
   f.mailPassword = txtMailPassword_->text().toStdString();
   f.mailFolder = txtMailFolder_->text().trimmed().toStdString();
+  if (auto held = HeldStoredEntry(cmbForwardType_)) f.storedForwardType = static_cast<uint8_t>(held->toInt());
+  if (auto kept = KeptStoredValue(optAppendTo_[0])) f.storedAppendTo = static_cast<uint8_t>(kept->toInt());
+  if (auto kept = KeptStoredValue(txtEmailCheckInterval_)) f.storedInterval = static_cast<int16_t>(kept->toInt());
   return f;
 }
 
@@ -235,10 +245,10 @@ void ZT_GEN_EmailPaging::chkAppendInfo_Click() {
 }
 
 void ZT_GEN_EmailPaging::cmdSave_Click() {
-  // The boxes' corrections run as if the focus had left them.
-  txtDeviceNo_->correct();
-  txtEmailCheckInterval_->correct();
-  txtMailPort_->correct();
+  // The boxes' corrections run as if the focus had left them; a box the
+  // user has not edited keeps what it shows (a stored value past its range).
+  for (NumericBox* box : {txtDeviceNo_, txtEmailCheckInterval_, txtMailPort_})
+    if (box->isModified()) box->correct();
   EmailSettingsForm f = Form();
   EmailSaveCheck check = CheckEmailSettings(f);
   if (check.kind == EmailSaveCheck::Refused) {

@@ -17,7 +17,9 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
+#include "records/code_tables.h"
 #include "records/data_files.h"
+#include "records/tables.h"
 #include "records/ui/code_lists.h"
 
 namespace orv {
@@ -108,11 +110,27 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
     PabxLineRow r = ZT_GEN_SetupPABX::RowOf(row_);
     setWindowTitle(windowTitle() + " - Line / Extension " + FieldText(r.line) + " - Edit");
     txtDesc_->setText(FieldText(vb::Trim(r.description)));
-    int type = cmbCommType_->findText(FieldText(r.type));
-    cmbCommType_->setCurrentIndex(type >= 0 ? type : 0);
+    // The stored type and priority show as they are (marked where the list
+    // does not offer them) and are kept until the user picks another.
+    const long long n = static_cast<long long>(vb::Val(r.line));
+    PabxLineRecord stored;
+    if (n >= 1 && n <= static_cast<long long>(gPABXLines.size())) stored = gPABXLines[static_cast<size_t>(n - 1)];
+    const int typeCode = static_cast<int>(vb::Val(stored.LineType));
+    const int type = cmbCommType_->findText(FieldText(r.type));
+    if (type >= 0 && cmbCommType_->itemData(type).toInt() == typeCode && std::to_string(typeCode) == stored.LineType)
+      cmbCommType_->setCurrentIndex(type);
+    else
+      SelectStoredEntry(cmbCommType_, FieldText(stored.LineType),
+                        r.type.empty() ? FieldText(stored.LineType) : FieldText(r.type));
     txtPassword_->setText(FieldText(vb::Trim(r.password)));
-    int priority = cmbPriority_->findText(FieldText(r.priority));
-    if (priority >= 0) cmbPriority_->setCurrentIndex(priority);
+    const int priority = cmbPriority_->findText(FieldText(r.priority));
+    if (priority >= 0 && TranslatePriority(r.priority, false) == stored.PagePriority)
+      cmbPriority_->setCurrentIndex(priority);
+    else
+      SelectStoredEntry(cmbPriority_, FieldText(stored.PagePriority),
+                        vb::Trim(stored.PagePriority).empty() ? QString("(blank)") : FieldText(r.priority));
+    KeepStoredValue(cmbCommType_, FieldText(stored.LineType));
+    KeepStoredValue(cmbPriority_, FieldText(stored.PagePriority));
   }
   installKeyHandling();
 }
@@ -132,6 +150,8 @@ void ZT_GEN_SetupPABXAdd::Save() {
   e.typeCode = cmbCommType_->currentIndex() + 1;
   e.password = FieldBytes(txtPassword_->text());
   e.priority = FieldBytes(cmbPriority_->currentText());
+  if (auto kept = KeptStoredValue(cmbCommType_)) e.storedType = FieldBytes(kept->toString());
+  if (auto kept = KeptStoredValue(cmbPriority_)) e.storedPriority = FieldBytes(kept->toString());
   if (int q = PabxRestartQuestionFor(row, e)) {
     if (ShowMessage(kPabxRestartQuestion, 1, kMsgOk, kIconInformation) != kMsgOk) {
       SetControlFocus(q == 1 ? static_cast<QWidget*>(cmbCommType_) : txtPassword_);

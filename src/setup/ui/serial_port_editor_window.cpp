@@ -25,6 +25,7 @@
 #include "core/helpers.h"
 #include "core/installation.h"
 #include "core/ui/form_helpers.h"
+#include "records/tables.h"
 #include "core/ui/help.h"
 #include "core/vb.h"
 #include "records/code_tables.h"
@@ -346,7 +347,15 @@ void ZT_GEN_SetupCOMAdd::FormLoad() {
 
 void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   const PortEditorValues v = editor_->InitialValues();
-  SelectCode(cmbProtocol_, v.protocol);
+  PortSettingsRecord stored;
+  const size_t index = static_cast<size_t>(std::max(0, editor_->portIndex()));
+  if (editor_->loaded().portNumber >= 1 && index < gSerialPorts.size()) stored = gSerialPorts[index];
+  // A protocol the list does not know shows marked and is kept.
+  const int storedProtocol = static_cast<int>(vb::Val(stored.Protocol));
+  if (vb::IsNumeric(stored.Protocol) && cmbProtocol_->findData(storedProtocol) < 0)
+    SelectStoredEntry(cmbProtocol_, storedProtocol, FieldText(stored.Protocol));
+  else
+    SelectCode(cmbProtocol_, v.protocol);
   SelectCode(cmbSpeed_, v.speed);
   SelectCode(cmbDatabits_, v.dataBits);
   SelectCode(cmbParity_, v.parity);
@@ -384,6 +393,25 @@ void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   chkAfterPageDelay_->setChecked(v.afterPageDelay);
   txtAfterPageDelay_->setText(FieldText(v.afterPageDelayText));
   chkSerialDigitalAudio_->setChecked(v.serialVoice);
+  // Lists that do not offer the stored value show it marked; every control
+  // keeps its exact stored value until the user changes it.
+  if (cmbPriority_->currentText() != FieldText(v.priorityText))
+    SelectStoredEntry(cmbPriority_, FieldText(stored.Priority), FieldText(v.priorityText));
+  if (stored.SyncMode != v.syncMode) SelectStoredEntry(cmbSyncMode_, stored.SyncMode, QString::number(stored.SyncMode));
+  if (stored.SignalTiming != v.signalTiming)
+    SelectStoredEntry(cmbSyncSlot_, stored.SignalTiming, QString::number(stored.SignalTiming));
+  KeepStoredValue(cmbPriority_, FieldText(stored.Priority));
+  KeepStoredValue(txtPagerIDLength_, stored.IDLength);
+  KeepStoredValue(txtTNPPSource_, stored.TNPPSource);
+  KeepStoredValue(txtTNPPDest_, stored.TNPPDest);
+  KeepStoredValue(txtMessageLength_, stored.MessageLength);
+  KeepStoredValue(txtMessageStart_, stored.MessageStart);
+  KeepStoredValue(dtpFromTime_, stored.TimeSignalFrom);
+  KeepStoredValue(dtpToTime_, stored.TimeSignalTo);
+  KeepStoredValue(cmbSyncMode_, stored.SyncMode);
+  KeepStoredValue(cmbSyncSlot_, stored.SignalTiming);
+  KeepStoredValue(txtSecureModeKey_, stored.SecureModeKey);
+  KeepStoredValue(txtAfterPageDelay_, stored.AfterPageDelay);
 }
 
 int ZT_GEN_SetupCOMAdd::Protocol() const { return CodeOf(cmbProtocol_); }
@@ -625,6 +653,22 @@ PortEditorValues ZT_GEN_SetupCOMAdd::Values() const {
   v.afterPageDelay = chkAfterPageDelay_->isChecked();
   v.afterPageDelayText = FieldBytes(txtAfterPageDelay_->text());
   v.serialVoice = chkSerialDigitalAudio_->isChecked();
+  if (auto held = HeldStoredEntry(cmbSyncMode_)) v.syncMode = held->toInt();
+  if (auto held = HeldStoredEntry(cmbSyncSlot_)) v.signalTiming = held->toInt();
+  PortKeptValues& k = v.kept;
+  auto kept = [](const QWidget* w) { return KeptStoredValue(w); };
+  if (auto x = kept(cmbPriority_)) k.priority = FieldBytes(x->toString());
+  if (auto x = kept(txtPagerIDLength_)) k.idLength = static_cast<uint8_t>(x->toInt());
+  if (auto x = kept(txtTNPPSource_)) k.tnppSource = x->toInt();
+  if (auto x = kept(txtTNPPDest_)) k.tnppDest = x->toInt();
+  if (auto x = kept(txtMessageLength_)) k.messageLength = static_cast<int16_t>(x->toInt());
+  if (auto x = kept(txtMessageStart_)) k.messageStart = static_cast<int16_t>(x->toInt());
+  if (auto x = kept(dtpFromTime_)) k.timeSignalFrom = x->toDouble();
+  if (auto x = kept(dtpToTime_)) k.timeSignalTo = x->toDouble();
+  if (auto x = kept(cmbSyncMode_)) k.syncMode = static_cast<uint8_t>(x->toInt());
+  if (auto x = kept(cmbSyncSlot_)) k.signalTiming = static_cast<uint8_t>(x->toInt());
+  if (auto x = kept(txtSecureModeKey_)) k.secureModeKey = static_cast<int16_t>(x->toInt());
+  if (auto x = kept(txtAfterPageDelay_)) k.afterPageDelay = static_cast<int16_t>(x->toInt());
   return v;
 }
 

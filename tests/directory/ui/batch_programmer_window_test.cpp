@@ -27,6 +27,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "records/record_fixtures.h"
+#include "support/directory_main_form.h"
 #include "support/widget_finders.h"
 
 namespace orv {
@@ -283,12 +284,7 @@ class BatchProgrammerOverMainWindow : public test::DataFolderTest {
 };
 
 TEST_F(BatchProgrammerOverMainWindow, TheRunReloadsTheListAndTheMainWindowStaysDisabled) {
-  form = std::make_unique<ZT_MainForm>();
-  form->setEndProgram([] {});
-  RegisterDirectoryWindows(form.get());
-  gAdminLoggedIn = true;
-  form->Load();
-  form->SetAdminOptions();
+  form = test::LoadedDirectoryMainForm();
   sim.messages.clear();
   form->RunCommand(Command::DeviceDatabaseProgrammer);
   ZT_GEN_DBProgrammer* p = nullptr;

@@ -29,6 +29,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/form_helpers.h"
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
@@ -37,45 +38,14 @@
 #include "core/record_io.h"
 #include "records/device_table.h"
 #include "records/preset_records.h"
+#include "support/directory_main_form.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
 namespace orv {
 namespace {
 
-// A device as the editor saves it: a Local TX pager.
-DeviceRecord Pager(int id, const std::string& name) {
-  DeviceRecord d;
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = name;
-  d.Service = "T";
-  d.Capcode = "0001234";
-  d.Baud = "1";
-  d.Format = "P";
-  d.Mode = "0";
-  d.IsGroup = "N";
-  d.GroupNo = "";
-  for (int g = 1; g <= 10; ++g) d.GroupField(g) = "";
-  d.ExtPhone = "";
-  d.ExtCapcode = "0000000000";
-  d.ExtPassword = "";
-  d.TimeStamp = "Y";
-  d.Active = "Y";
-  d.DivertTo = "";
-  d.ActivityCount = "000017";
-  d.UserDep = "Lobby";
-  d.Comments = "";
-  d.Deleted = "N";
-  d.Model = "";
-  d.SN = "";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Message = "Call the desk";
-  d.CustomizeAllowed = "Y";
-  d.EmailSubject = "";
-  d.TestResponsePort = 0;
-  return d;
-}
 
 class DeviceEditorWindow : public test::RuntimeTest {
  protected:
@@ -100,12 +70,7 @@ class DeviceEditorWindow : public test::RuntimeTest {
   }
   void Store(const DeviceRecord& d) { ASSERT_TRUE(WriteDeviceRecord(d, std::stoi(d.PagerNo))); }
   void LoadForm() {
-    form = std::make_unique<ZT_MainForm>();
-    form->setEndProgram([] {});
-    RegisterDirectoryWindows(form.get());
-    gAdminLoggedIn = true;
-    form->Load();
-    form->SetAdminOptions();
+    form = test::LoadedDirectoryMainForm();
     sim.messages.clear();
   }
   ZT_GEN_UserAdd* Editor() const { return form ? form->findChild<ZT_GEN_UserAdd*>() : nullptr; }
@@ -176,7 +141,7 @@ TEST_F(DeviceEditorWindow, AddSavesTheRecordTheTableEntryAndARow) {
 }
 
 TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
-  DeviceRecord d = Pager(7, "Front desk");
+  DeviceRecord d = test::EditorPager(7, "Front desk");
   Store(d);
   LoadForm();
   const std::vector<uint8_t> before = Record(7);
@@ -308,7 +273,7 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DeviceRecord d = Pager(7, "Ward 4");
+    DeviceRecord d = test::EditorPager(7, "Ward 4");
     c.make(d);
     // What a save resets, stored otherwise.
     DeviceRecord stored = d;
@@ -323,7 +288,8 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
     ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
     ASSERT_NE(e, nullptr);
     if (c.list) {
-      EXPECT_EQ(Get<QComboBox>(e, c.list)->currentText().trimmed(), c.shown);
+      const QString shown = Get<QComboBox>(e, c.list)->currentText();
+      EXPECT_EQ(QString(shown).remove(kNotAvailableHere).trimmed(), c.shown);
     }
     sim.replies = {kMsgYes, kMsgYes, kMsgYes};  // go on past the voice and port questions
     sim.messages.clear();
@@ -341,7 +307,7 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
 }
 
 TEST_F(DeviceEditorWindow, ClosePathsAskOnlyAfterAChange) {
-  Store(Pager(7, "Front desk"));
+  Store(test::EditorPager(7, "Front desk"));
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
   ASSERT_NE(e, nullptr);
@@ -374,7 +340,7 @@ TEST_F(DeviceEditorWindow, ClosePathsAskOnlyAfterAChange) {
 }
 
 TEST_F(DeviceEditorWindow, ResetWritesTheCounterAtOnce) {
-  Store(Pager(7, "Front desk"));
+  Store(test::EditorPager(7, "Front desk"));
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
   ASSERT_NE(e, nullptr);
@@ -461,7 +427,7 @@ TEST_F(DeviceEditorWindow, KeysAccessKeysAndTheTestModeStrip) {
 // Enter or Space runs its query (here refused: the settings are not saved)
 // and Esc closes the menu, leaving the editor open.
 TEST_F(DeviceEditorWindow, TheQueryMenuRunsItsQueriesFromTheKeyboard) {
-  DeviceRecord d = Pager(7, "Speaker");
+  DeviceRecord d = test::EditorPager(7, "Speaker");
   d.DeviceType = "1";
   d.ReceiverType = "1";
   d.Message = "";
@@ -498,7 +464,7 @@ TEST_F(DeviceEditorWindow, TheQueryMenuRunsItsQueriesFromTheKeyboard) {
 }
 
 TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {
-  Store(Pager(7, "Front desk"));
+  Store(test::EditorPager(7, "Front desk"));
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
   ASSERT_NE(e, nullptr);
@@ -524,7 +490,7 @@ TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {
 }
 
 TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
-  Store(Pager(7, "Front desk"));
+  Store(test::EditorPager(7, "Front desk"));
   LoadForm();
   form->show();
   form->activateWindow();
@@ -544,7 +510,7 @@ TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
 }
 
 TEST_F(DeviceEditorWindow, TestRefusalsAndTheAnswerShown) {
-  DeviceRecord d = Pager(7, "Speaker");
+  DeviceRecord d = test::EditorPager(7, "Speaker");
   d.DeviceType = "1";
   d.ReceiverType = "1";
   d.Message = "";
@@ -601,7 +567,7 @@ TEST_F(DeviceEditorWindow, TestRefusalsAndTheAnswerShown) {
 }
 
 TEST_F(DeviceEditorWindow, MessageLimitsKeyFiltersAndPreviews) {
-  DeviceRecord d = Pager(7, "Front desk");
+  DeviceRecord d = test::EditorPager(7, "Front desk");
   d.Message = std::string(180, 'm');  // longer than the box lets anyone type
   Store(d);
   LoadForm();

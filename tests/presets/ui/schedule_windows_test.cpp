@@ -304,13 +304,18 @@ TEST_F(ScheduleWindowsTest, EditorSaveChain) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
-  // Leaving the device box: 5 shows 0005, an empty box 0000, 12345 9999.
+  // Leaving the device box after typing: 5 shows 0005, an emptied box 0000,
+  // 12345 9999; a text the window set (a blank device) stays as it is.
   auto* d = Edit(w, 1);
   for (auto [typed, shown] : {std::pair{"5", "0005"}, {"", "0000"}, {"9999", "9999"}}) {
     d->deviceBox()->setText(typed);
+    d->deviceBox()->setModified(true);
     d->deviceBox()->correct();
     EXPECT_EQ(d->deviceBox()->text(), shown);
   }
+  d->deviceBox()->setText("");
+  d->deviceBox()->correct();
+  EXPECT_EQ(d->deviceBox()->text(), "");
   d->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // A time that does not read as one loads as midnight; a stored afternoon

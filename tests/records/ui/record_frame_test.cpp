@@ -115,7 +115,8 @@ TEST_F(RecordFrameKeys, SaveByKeyAppliesTheLeavingRuleFirst) {
   QApplication::setActiveWindow(&d);
   ASSERT_TRUE(test::WaitActive(&d));
   d.elevTime->setFocus();
-  d.elevTime->setText("0");
+  d.elevTime->selectAll();
+  QTest::keyClicks(d.elevTime, "0");  // typed: the leaving rule applies
   QTest::keyClick(d.elevTime, Qt::Key_S, Qt::AltModifier);
   EXPECT_EQ(d.saved, 1);
   EXPECT_EQ(d.elevTime->text(), "0001");

@@ -27,6 +27,7 @@
 #include "core/ui/help.h"
 #include "records/device.h"
 #include "core/installation.h"
+#include "core/ui/form_helpers.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
 #include "support/test_support.h"
@@ -270,7 +271,9 @@ TEST_F(ConfigureFormTest, FillShowsStoredValuesAndTheBoxesCorrectThemselves) {
   EXPECT_TRUE(Child<QCheckBox>(d, "chkWeekday0")->isChecked());
   EXPECT_TRUE(Child<QCheckBox>(d, "chkWeekday6")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(d, "chkWeekday1")->isChecked());
-  EXPECT_EQ(Child<QComboBox>(d, "cmbTTSVoiceSpeed")->currentData().toInt(), -10);
+  // A speed past the list shows as stored, marked, and is kept.
+  EXPECT_EQ(Child<QComboBox>(d, "cmbTTSVoiceSpeed")->currentData().toInt(), 11);
+  EXPECT_EQ(Child<QComboBox>(d, "cmbTTSVoiceSpeed")->currentText(), QString("11") + kNotAvailableHere);
   EXPECT_FALSE(Child<QCheckBox>(d, "chkMasterSystem")->isChecked());
   EXPECT_TRUE(Child<QCheckBox>(d, "chkCheckQueue")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(d, "chkCheckQueue")->isEnabled());

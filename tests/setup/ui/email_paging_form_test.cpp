@@ -129,7 +129,8 @@ TEST_F(EmailPagingFormTest, CaptionsFillAndEnablingRules) {
   EXPECT_EQ(Child<QLineEdit>(w, "txtDeviceNo")->text().toStdString(), "");
   EXPECT_EQ(Child<QLineEdit>(w, "txtEmailFilterKeyword")->text().toStdString(), "Alarm");
   EXPECT_EQ(Child<QLineEdit>(w, "txtEmailCheckInterval")->text().toStdString(), "007");
-  EXPECT_EQ(Child<QLineEdit>(w, "txtUserInfo")->text().toStdString(), "Desk");
+  // Leading blanks are part of the text and stay.
+  EXPECT_EQ(Child<QLineEdit>(w, "txtUserInfo")->text().toStdString(), " Desk");
   EXPECT_TRUE(Child<QRadioButton>(w, "optAppendTo1")->isChecked());
 
   // Enabling rules.

@@ -1,0 +1,46 @@
+// Device records as the device editor writes them, for the tests of the
+// windows that open them.
+#pragma once
+
+#include <string>
+
+#include "core/vb.h"
+#include "records/device.h"
+
+namespace orv::test {
+
+// A device as the editor saves it: a Local TX pager.
+inline DeviceRecord EditorPager(int id, const std::string& name) {
+  DeviceRecord d;
+  d.PagerNo = vb::ZeroPad(id, 4);
+  d.UserName = name;
+  d.Service = "T";
+  d.Capcode = "0001234";
+  d.Baud = "1";
+  d.Format = "P";
+  d.Mode = "0";
+  d.IsGroup = "N";
+  d.GroupNo = "";
+  for (int g = 1; g <= 10; ++g) d.GroupField(g) = "";
+  d.ExtPhone = "";
+  d.ExtCapcode = "0000000000";
+  d.ExtPassword = "";
+  d.TimeStamp = "Y";
+  d.Active = "Y";
+  d.DivertTo = "";
+  d.ActivityCount = "000017";
+  d.UserDep = "Lobby";
+  d.Comments = "";
+  d.Deleted = "N";
+  d.Model = "";
+  d.SN = "";
+  d.DeviceType = "4";
+  d.ReceiverType = "2";
+  d.Message = "Call the desk";
+  d.CustomizeAllowed = "Y";
+  d.EmailSubject = "";
+  d.TestResponsePort = 0;
+  return d;
+}
+
+}  // namespace orv::test

@@ -1,0 +1,811 @@
+// Every edit window of a stored record, opened on records that installations
+// hold (written by the window itself, by the old pager database conversion,
+// by the upgrades of older layouts, and with values at and past each field's
+// range) and saved with nothing changed, writes back the bytes it read. A
+// failure names the window, the record and every field that changed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <cstdio>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/menus.h"
+#include "console/ui/device_list_model.h"
+#include "console/ui/main_form.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/installation.h"
+#include "core/message.h"
+#include "core/record_io.h"
+#include "core/settings.h"
+#include "core/timers.h"
+#include "core/ui/form_helpers.h"
+#include "core/vb.h"
+#include "alerts/ui/device_settings_panel.h"
+#include "directory/conversion.h"
+#include "directory/ui/device_editor_window.h"
+#include "directory/ui/directory_commands.h"
+#include "protocols/serial_ports.h"
+#include "queue/pccard.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "records/data_files.h"
+#include "records/device.h"
+#include "records/device_table.h"
+#include "records/loaders.h"
+#include "records/old_records.h"
+#include "records/preset_records.h"
+#include "records/record_fixtures.h"
+#include "setup/serial_port_fixture.h"
+#include "records/upgrade.h"
+#include "setup/configuration.h"
+#include "setup/ui/configure_form.h"
+#include "setup/ui/email_paging_form.h"
+#include "setup/ui/line_forms.h"
+#include "setup/ui/serial_port_editor_window.h"
+#include "setup/ui/serial_port_list_window.h"
+#include "support/directory_main_form.h"
+#include "support/device_records.h"
+#include "support/old_pager_file.h"
+#include "support/record_diff.h"
+#include "support/widget_finders.h"
+
+namespace orv {
+namespace {
+
+using test::Child;
+using test::FlushDeletes;
+
+// The answer to every question a save asks: Yes (go on; a record activated
+// by the user's own Yes is the user's change, none of these records asks).
+const std::deque<int> kYesToAll(12, kMsgYes);
+
+class UnchangedSaveTest : public test::SerialPortSetupTest {
+ protected:
+  void SetUp() override {
+    SerialPortSetupTest::SetUp();
+    owner = std::make_unique<QWidget>();
+    owner->show();
+  }
+  void TearDown() override {
+    owner.reset();
+    form.reset();
+    FlushDeletes();
+    for (auto stop :
+         {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer, StopSupervisionTimer})
+      stop();
+    ClearRegisteredCommands();
+    gPCCardAddress = {};
+    for (auto& card : gTransmitterCards) card.Opened = false;
+    SerialPortSetupTest::TearDown();
+  }
+  // Port 2 as the editor stores one, with a priority and an ID length.
+  static PortSettingsRecord EditorPort(int protocol, const std::string& comm) {
+    PortSettingsRecord r = Port(2, protocol, "5", comm);
+    r.Priority = "3";
+    r.IDLength = 4;
+    return r;
+  }
+  // The last message shown since the save, or "".
+  std::string LastPrompt() const { return sim.messages.empty() ? std::string() : sim.messages.back().prompt; }
+
+  // Serial ports: 1 a Local TX output, 2 a data stream input, 3 unused; and a
+  // transmitter card in slot 1.
+  void SetUpOutputsAndCards() {
+    gMaxSerialPorts = 3;
+    SizeSerialPortTables();
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+    PortSettingsRecord out = gSerialPorts[0];
+    out.Protocol = "13";
+    out.CommType = "2";
+    PortSettingsRecord in = gSerialPorts[1];
+    in.Protocol = "03";
+    in.CommType = "1";
+    for (auto [n, r] : {std::pair{1, out}, std::pair{2, in}}) {
+      RecordBuffer b = r.ToBytes();
+      datafiles::WriteAt(data.file("System/CfgCOM.DBS"), uint64_t(n - 1) * PortSettingsRecord::kSize, b.data(),
+                         b.size());
+    }
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+    gPCCardAddress[0] = 0x300;
+    gTransmitterCards[0].BaseAddress = 0x300;
+    gTransmitterCards[0].Opened = true;
+  }
+
+  // Device 7 opened with Edit from a freshly loaded main window.
+  ZT_GEN_UserAdd* OpenDevice7() {
+    form = test::LoadedDirectoryMainForm();
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (form->deviceModel()->row(r).deviceID == "0007")
+        form->deviceList()->selectionModel()->select(form->deviceModel()->index(r, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form->RunCommand(Command::EditDevice);
+    return form->findChild<ZT_GEN_UserAdd*>();
+  }
+  void CloseDeviceEditor() {
+    if (QWidget* open = form->findChild<ZT_GEN_UserAdd*>()) delete open;
+    form.reset();
+    ClearRegisteredCommands();
+  }
+  // Port 2 opened with Edit from its list window (list gets the list).
+  ZT_GEN_SetupCOMAdd* OpenPort2(ZT_GEN_SetupCOM*& list) {
+    list = new ZT_GEN_SetupCOM(owner.get());
+    OpenOwnedWindow(list, owner.get());
+    QTreeWidget* rows = list->list();
+    for (int i = 0; i < rows->topLevelItemCount(); ++i)
+      if (rows->topLevelItem(i)->text(0).toInt() == 2) rows->setCurrentItem(rows->topLevelItem(i));
+    list->Edit();
+    return list->findChild<ZT_GEN_SetupCOMAdd*>();
+  }
+  void SetUpPorts() {
+    gMaxSerialPorts = 3;
+    gIsMasterServer = true;
+    SizeSerialPortTables();
+    ASSERT_TRUE(LoadSerialPortDatabase(false));
+  }
+  void PutPort2(PortSettingsRecord r) {
+    r.PortNo = "002";
+    RecordBuffer b = r.ToBytes();
+    datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
+  }
+
+  std::unique_ptr<QWidget> owner;
+  std::unique_ptr<ZT_MainForm> form;
+};
+
+// ---- Devices - Edit ------------------------------------------------------------
+
+// A pager as the device editor writes one, with a repeat and a priority.
+DeviceRecord EditorPager() {
+  DeviceRecord d = test::EditorPager(7, "Front desk");
+  d.Repeat = 1;
+  d.Priority = 5;
+  return d;
+}
+
+// A device as the old pager database conversion writes it from one old
+// record of device 7 (fields as the old layout names them).
+DeviceRecord Converted(const std::map<std::string, std::string>& fields) {
+  test::TempDir scratch;
+  test::OldPager old = test::InUse("7");
+  for (const auto& [name, value] : fields) old.f[name] = value;
+  test::WriteBytes(scratch.file("Pager.dbs"), test::OldFile({old}, 7));
+  EXPECT_TRUE(ConvertDatabase(scratch.file("Pager.dbs"), scratch.path(), 7));
+  return DeviceRecord::FromBytes(recfile::Read(scratch.file("Devices.DBS"), 7, DeviceRecord::kSize));
+}
+
+// Record n of newFile as the upgrade writes it from a file of an older
+// layout (oldFile, capacity records of oldRecord's size) holding oldRecord
+// at n.
+RecordBuffer Upgraded(const std::string& oldFile, const RecordBuffer& oldRecord, size_t capacity, size_t n,
+                      const std::string& newFile, size_t newSize) {
+  test::TempDir scratch;
+  files::MakeDirs(scratch.file("System"));
+  const std::string keptPath = gDatabasePath;
+  gDatabasePath = scratch.path();
+  std::vector<uint8_t> bytes(oldRecord.size() * capacity, 0);
+  std::copy(oldRecord.bytes().begin(), oldRecord.bytes().end(),
+            bytes.begin() + static_cast<long>((n - 1) * oldRecord.size()));
+  test::WriteBytes(scratch.file(oldFile), bytes);
+  UpgradeDatabases();
+  gDatabasePath = keptPath;
+  EXPECT_TRUE(FilesAwaitingUpgrade().empty());
+  return recfile::Read(scratch.file(newFile), static_cast<long>(n), newSize);
+}
+
+// Device 7 as the upgrade of the oldest pager layout (288 bytes, through
+// the 390-byte one) writes it.
+DeviceRecord UpgradedPager(const std::function<void(OldPagerRecord288&)>& fill) {
+  OldPagerRecord288 o;
+  o.PagerNo = "0007";
+  o.UserName = vb::FixedWidth("Dr Baker", 25);
+  o.Service = "T";
+  o.Capcode = "0004711";
+  o.PagerTypeLetter = "A";
+  o.Baud = "1";
+  o.Format = "P";
+  o.Mode = "0";
+  o.OnCall = "N";
+  o.SpareCode = "0000";
+  o.IsGroup = "N";
+  o.GroupNo = "  ";
+  for (std::string* g :
+       {&o.Group1, &o.Group2, &o.Group3, &o.Group4, &o.Group5, &o.Group6, &o.Group7, &o.Group8, &o.Group9, &o.Group10})
+    *g = "  ";
+  o.Group1 = "03";
+  o.SpareFlag = " ";
+  o.ExtPhone = std::string(15, ' ');
+  o.ExtCapcode = std::string(10, ' ');
+  o.ExtPassword = std::string(10, ' ');
+  o.TimeStamp = "Y";
+  o.Active = "Y";
+  o.DivertTo = "    ";
+  o.ActivityCount = "000123";
+  o.UserDep = vb::FixedWidth("Ward 2", 15);
+  o.Extension = "204  ";
+  o.OldComments = vb::FixedWidth("old note", 150);
+  o.Deleted = "N";
+  fill(o);
+  return DeviceRecord::FromBytes(
+      Upgraded("Pager.DBS", o.ToBytes(), DeviceRecord::kMaxDevices, 7, "Devices.DBS", DeviceRecord::kSize));
+}
+
+// A device type with its service and receiver type.
+void Typed(DeviceRecord& d, const char* type, const char* service, const char* receiver) {
+  d.DeviceType = type;
+  d.Service = service;
+  d.ReceiverType = receiver;
+}
+
+void Params(DeviceRecord& d, std::initializer_list<int> values) {
+  int n = 0;
+  for (int v : values) d.AlertParam(++n) = static_cast<int16_t>(v);
+}
+
+// What an unchanged save writes of stored: the bytes read, but for the
+// fields the editor never shows and always writes as zero bytes, and a
+// blank activity counter written as the same count "000000".
+RecordBuffer ExpectedDeviceSave(const DeviceRecord& stored) {
+  DeviceRecord d = stored;
+  d.OnCall = std::string(1, '\0');
+  d.SpareCode = std::string(4, '\0');
+  d.SpareFlag = std::string(1, '\0');
+  d.SupervisionRequestTime = 0;
+  d.SupervisionResponseTime = 0;
+  d.Reserved = std::string(43, '\0');
+  if (vb::Trim(d.ActivityCount).empty() || d.ActivityCount == std::string(6, '\0')) d.ActivityCount = "000000";
+  return d.ToBytes();
+}
+
+TEST_F(UnchangedSaveTest, DeviceEditor) {
+  gMasterConfigured = true;
+  gDatabaseExists = true;
+  gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+  files::MakeDirs(data.file("MsgQueue"));
+  files::MakeDirs(data.file("MsgVoice"));
+  for (int n : {1, 3}) {
+    VoiceMessageRecord r;
+    r.MessageNo = vb::ZeroPad(n, 3);
+    r.Description = vb::FixedWidth("Message " + std::to_string(n), 25);
+    r.Active = n == 1 ? "Y" : "N";
+    recfile::Write(data.file("System/PPM_Voice.DBS"), n, r.ToBytes());
+    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV"), "RIFF");
+  }
+  struct Case {
+    const char* name;
+    std::function<DeviceRecord()> make;
+    // A save check that refuses the record as it stands names it ("" none).
+    const char* refusal = "";
+    // A list that shows the stored value it does not offer, and its text.
+    const char* list = nullptr;
+    const char* shown = nullptr;
+    // The list offers the value once a card sits in slot 1.
+    bool offeredWithCard = false;
+  };
+  // The editor's pager with some fields changed.
+  auto edited = [](std::function<void(DeviceRecord&)> change) {
+    return [change] {
+      DeviceRecord d = EditorPager();
+      change(d);
+      return d;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"editor pager", [] { return EditorPager(); }},
+      {"editor pager sent via port 1", edited([](DeviceRecord& d) { d.SendViaPort = 1; })},
+      {"converted pager on PC card 1",
+       [] {
+         return Converted({{"PagerName", "Dr Adams"},
+                           {"PagerCapcode", "12345"},
+                           {"PagerTypeLetter", "A"},
+                           {"FormatLetter", "P"},
+                           {"ModeDigit", "0"},
+                           {"GroupCode1", "1"},
+                           {"GroupCode2", "A"},
+                           {"DivertToID", "12"},
+                           {"ActivityCount", "42"},
+                           {"LocationA", "Ward 4"},
+                           {"LocationB", "East"},
+                           {"CommentText", "On call"},
+                           {"SerialNo", "1234"}});
+       },
+       "PC Card TX 1 is not an active service. Please select a different service.", "cmbService", "PC Card TX 1", true},
+      {"converted widearea pager",
+       [] {
+         return Converted({{"ServiceLetter", "W"},
+                           {"PagerTypeLetter", "N"},
+                           {"WideareaCapcode", "12345"},
+                           {"DialoutNumber", "5551234"},
+                           {"WideareaPassword", "ABC"},
+                           {"TimeStampFlag", "Y"}});
+       }},
+      {"converted leased line pager",
+       [] {
+         return Converted({{"ServiceLetter", "L"}, {"PagerTypeLetter", "T"}, {"WideareaCapcode", "777"}});
+       },
+       "", "cmbService", "Leased Line"},
+      {"converted pager of an unknown type letter",
+       [] {
+         return Converted({{"ServiceLetter", "W"}, {"PagerTypeLetter", "X"}, {"WideareaCapcode", "1"}});
+       }},
+      {"converted group",
+       [] {
+         return Converted({{"GroupFlag", "Y"}, {"GroupCode1", "0"}, {"PagerCapcode", "99"}});
+       }},
+      {"upgraded pager", [] { return UpgradedPager([](OldPagerRecord288&) {}); }},
+      {"upgraded voice pager with an extension",
+       [] {
+         return UpgradedPager([](OldPagerRecord288& o) {
+           o.PagerTypeLetter = "V";
+           o.Extension = "12   ";
+         });
+       },
+       "Device with user recorded voice pager type can not be a member in a group."},
+      {"upgraded widearea pager",
+       [] {
+         return UpgradedPager([](OldPagerRecord288& o) {
+           o.Service = "W";
+           o.Capcode = "0000000";
+           o.ExtPhone = vb::FixedWidth("5559876", 15);
+           o.ExtCapcode = "0000054321";
+         });
+       }},
+      {"blank activity counter", edited([](DeviceRecord& d) { d.ActivityCount = "      "; })},
+      {"repeat 7, priority 12", edited([](DeviceRecord& d) {
+         d.Repeat = 7;
+         d.Priority = 12;
+       })},
+      {"pager receiver type 9", edited([](DeviceRecord& d) { d.ReceiverType = "9"; }), "", "cmbReceiverType", "9"},
+      {"member of group 00", edited([](DeviceRecord& d) { d.Group1 = "00"; }), "", "cmbMemberGroup0", "00"},
+      {"sent via input port 2", edited([](DeviceRecord& d) { d.SendViaPort = 2; }), "", "cmbOutputCOMPort",
+       "Serial Port 2"},
+      {"sent via port 9", edited([](DeviceRecord& d) { d.SendViaPort = 9; })},
+      {"PC card 2, no card in the slot", edited([](DeviceRecord& d) { d.Service = "2"; }),
+       "PC Card TX 2 is not an active service. Please select a different service."},
+      {"test response port 1000", edited([](DeviceRecord& d) { d.TestResponsePort = 1000; })},
+      {"speaker, inactive message", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "2");
+         d.Message = "";
+         Params(d, {3, 2, 2, 3, 2, 3});
+       })},
+      {"speaker, codes past every list", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "1");
+         d.Message = "";
+         Params(d, {0, 9, 4, 68, 9, 0});
+       })},
+      {"dry contact, relay 9000 s", edited([](DeviceRecord& d) {
+         Typed(d, "2", "T", "1");
+         d.Message = std::string(200, '\0');
+         Params(d, {2, 9000});
+       })},
+      {"controlled device, longest duration, channel 9", edited([](DeviceRecord& d) {
+         Typed(d, "3", "T", "3");
+         d.Message = std::string(200, '\0');
+         Params(d, {1, 8999, 9});
+       })},
+      {"display, unknown effect", edited([](DeviceRecord& d) {
+         Typed(d, "5", "T", "1");
+         d.Message = "Exit B";
+         Params(d, {99, 3, 0, 7, 77, 2});
+         d.DisplayAlignment = 5;
+       })},
+      {"e-mail", edited([](DeviceRecord& d) {
+         Typed(d, "6", "E", "3");
+         d.EmailAddress = "desk@example.org";
+         d.EmailSubject = "Ward 4";
+       })},
+      {"audio output, inactive message", edited([](DeviceRecord& d) {
+         Typed(d, "7", "A", "1");
+         Params(d, {3});
+       })},
+      {"network notification", edited([](DeviceRecord& d) { Typed(d, "8", "M", "1"); })},
+      {"siren, address 0x1234, unknown command", edited([](DeviceRecord& d) {
+         Typed(d, "9", "S", "3");
+         d.Message = std::string(200, '\0');
+         Params(d, {0x1234, 30, 0, 5});
+       })},
+  };
+  for (bool outputs : {false, true}) {
+    if (outputs) SetUpOutputsAndCards();
+    for (const Case& c : cases) {
+      const std::string where =
+          std::string("Devices - Edit, ") + c.name + (outputs ? ", with output ports and a card" : "");
+      SCOPED_TRACE(where);
+      test::WriteText(data.file("Devices.DBS"), "");
+      DeviceRecord stored = c.make();
+      ASSERT_TRUE(WriteDeviceRecord(stored, 7));
+      const RecordBuffer before = recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize);
+      ZT_GEN_UserAdd* e = OpenDevice7();
+      ASSERT_NE(e, nullptr);
+      if (c.list && !(outputs && c.offeredWithCard)) {
+        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText(), QString(c.shown) + kNotAvailableHere) << where;
+      }
+      sim.messages.clear();
+      sim.replies = kYesToAll;
+      e->Save();
+      FlushDeletes();
+      const bool refused = form->findChild<ZT_GEN_UserAdd*>() != nullptr;
+      const RecordBuffer after = recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize);
+      if (*c.refusal) {
+        EXPECT_TRUE(refused) << where << ": saved instead of refusing: "
+                             << test::AllDifferingFields<DeviceRecord>(before, after);
+        EXPECT_EQ(LastPrompt(), c.refusal) << where;
+        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(before, after), "") << where;
+      } else {
+        EXPECT_FALSE(refused) << where << ": " << LastPrompt();
+        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(ExpectedDeviceSave(stored), after), "") << where;
+      }
+      CloseDeviceEditor();
+    }
+  }
+}
+
+// ---- Serial Port Settings - Edit ---------------------------------------------------
+
+
+TEST_F(UnchangedSaveTest, SerialPortEditor) {
+  SetUpPorts();
+  auto with = [](PortSettingsRecord r, const std::function<void(PortSettingsRecord&)>& change) {
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    PortSettingsRecord record;
+    // What a save may write in another form with the same meaning.
+    std::function<void(PortSettingsRecord&)> sameMeaning = [](PortSettingsRecord&) {};
+  };
+  const std::vector<Case> cases = {
+      {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
+      {"editor Local TX output", EditorPort(13, "2")},
+      {"editor native protocol input", EditorPort(1, "1")},
+      {"upgraded from the 94-byte layout",
+       [] {
+         OldPortSettingsRecord94 o;
+         o.PortNo = "002";
+         o.Protocol = "03";
+         o.Speed = "5";
+         o.DataBits = "5";
+         o.Parity = "3";
+         o.StopBits = "1";
+         o.Description = vb::FixedWidth("Nurse call", 25);
+         o.Priority = "4";
+         o.IDLength = 4;
+         o.MessageLength = 0;
+         o.MessageStart = 0;
+         o.IDSuffix = "1";
+         o.CommType = "1";
+         o.UseAlternate = "0";
+         o.MessageEnd = "\r";
+         o.OutputResults = "0";
+         o.Reserved = std::string(41, ' ');
+         return PortSettingsRecord::FromBytes(
+             Upgraded("System/CfgCOM.DBS", o.ToBytes(), 3, 2, "System/CfgCOM.DBS", PortSettingsRecord::kSize));
+       }(),
+       // The zeros the upgrade leaves read as the message limits 9999 and 1,
+       // sync mode 1 and the default signal window: written as such.
+       [](PortSettingsRecord& r) {
+         r.MessageLength = 9999;
+         r.MessageStart = 1;
+         r.SyncMode = 1;
+         r.TimeSignalFrom = 1.0 / 24;
+         r.TimeSignalTo = 4.0 / 24;
+       }},
+      {"protocol 19", with(EditorPort(3, "1"),
+                           [](PortSettingsRecord& r) {
+                             r.Protocol = "19";
+                             r.MessageEnd = "\r";
+                           })},
+      {"page priority 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.Priority = "0"; })},
+      {"ID length 0", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 0; })},
+      {"ID length 9", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.IDLength = 9; })},
+      {"TNPP source 70000", with(EditorPort(1, "1"), [](PortSettingsRecord& r) { r.TNPPSource = 70000; })},
+      {"Local TX, sync mode 2, timing 5, window with seconds", with(EditorPort(13, "2"),
+                                                                    [](PortSettingsRecord& r) {
+                                                                      r.SyncMode = 2;
+                                                                      r.SignalTiming = 5;
+                                                                      r.TimeSignalFrom = (60 + 0.5) / 1440.0;
+                                                                      r.TimeSignalTo = 4.0 / 24;
+                                                                    })},
+      {"Local TX, secure key 1000, delay 99", with(EditorPort(13, "2"),
+                                                   [](PortSettingsRecord& r) {
+                                                     r.SecureModeKey = 1000;
+                                                     r.AfterPageDelay = 99;
+                                                   })},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string("Serial Port Settings - Edit, ") + c.name;
+    SCOPED_TRACE(where);
+    PutPort2(c.record);
+    const RecordBuffer before = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
+    ZT_GEN_SetupCOM* list = nullptr;
+    ZT_GEN_SetupCOMAdd* e = OpenPort2(list);
+    ASSERT_NE(e, nullptr);
+    sim.messages.clear();
+    sim.replies = kYesToAll;
+    qobject_cast<QPushButton*>(e->control("cmdSave"))->click();
+    FlushDeletes();
+    EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr) << where << ": " << LastPrompt();
+    const RecordBuffer after = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
+    PortSettingsRecord expected = PortSettingsRecord::FromBytes(before);
+    c.sameMeaning(expected);
+    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(expected.ToBytes(), after), "") << where;
+    delete list;
+    FlushDeletes();
+  }
+}
+
+// ---- Line Settings - Edit and Meet-Me Line Settings - Edit ----------------------------
+
+template <class List, class Edit>
+void SaveFirstRowUnchanged(QWidget* owner) {
+  auto* list = new List(owner);
+  OpenOwnedWindow(list, owner);
+  list->list()->setCurrentItem(list->list()->topLevelItem(0));
+  list->mMode = 2;
+  list->Edit();
+  auto* e = list->template findChild<Edit*>();
+  ASSERT_NE(e, nullptr);
+  e->Save();
+  FlushDeletes();
+  EXPECT_EQ(list->template findChild<Edit*>(), nullptr);
+  delete list;
+  FlushDeletes();
+}
+
+TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
+  gMaxPABXLines = 2;
+  auto line = [](const char* type, const char* priority, const char* password) {
+    PabxLineRecord r;
+    r.LineNo = "01";
+    r.LineDescription = vb::FixedWidth("Reception", 25);
+    r.LineType = type;
+    r.PagePriority = priority;
+    r.AccessPassword = vb::FixedWidth(password, 10);
+    r.LineSpare = std::string(61, ' ');
+    return r;
+  };
+  auto upgraded = [](const char* priority) {
+    OldPabxLineRecord28 o;
+    o.LineNo = "01";
+    o.Description = vb::FixedWidth("Old reception", 25);
+    o.Priority = priority;
+    return PabxLineRecord::FromBytes(
+        Upgraded("System/CfgPABX.DBS", o.ToBytes(), 2, 1, "System/CfgPABX.DBS", PabxLineRecord::kSize));
+  };
+  const std::pair<const char*, PabxLineRecord> pabx[] = {{"editor dial-in line", line("1", "5", "1234")},
+                                                         {"editor dial-out line", line("2", "9", "")},
+                                                         {"upgraded line", upgraded("3")},
+                                                         {"upgraded line of priority 0", upgraded("0")},
+                                                         {"line type 3", line("3", "1", "")},
+                                                         {"page priority 0", line("1", "0", "")},
+                                                         {"blank page priority", line("1", " ", "")}};
+  for (const auto& [name, r] : pabx) {
+    const std::string where = std::string("Line Settings - Edit, ") + name;
+    SCOPED_TRACE(where);
+    std::remove(data.file("System/CfgPABX.DBS").c_str());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 1, r.ToBytes());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 2, r.ToBytes());
+    const RecordBuffer before = recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize);
+    sim.messages.clear();
+    sim.replies = {kMsgOk, kMsgOk};
+    SaveFirstRowUnchanged<ZT_GEN_SetupPABX, ZT_GEN_SetupPABXAdd>(owner.get());
+    const RecordBuffer after = recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize);
+    EXPECT_EQ(test::AllDifferingFields<PabxLineRecord>(before, after), "") << where << " " << LastPrompt();
+  }
+
+  gMaxMeetMeJacks = 4;
+  struct MeetMeCase {
+    const char* name;
+    const char* timeout;
+    const char* ext;
+    const char* callback;
+  };
+  const MeetMeCase meetMe[] = {{"editor pair", "030", "12345", "200  "},
+                               {"blank timeout and extensions", "   ", "     ", "     "},
+                               {"timeout 999", "999", "1    ", "99999"}};
+  for (const MeetMeCase& c : meetMe) {
+    const std::string where = std::string("Meet-Me Line Settings - Edit, ") + c.name;
+    SCOPED_TRACE(where);
+    MeetMeLineRecord r;
+    r.JackIn = "01";
+    r.JackInDescription = vb::FixedWidth("Lobby in", 25);
+    r.JackOut = "02";
+    r.JackOutDescription = vb::FixedWidth("Lobby out", 25);
+    r.TimeoutSec = c.timeout;
+    r.TimeoutExt = c.ext;
+    r.CallbackExt = c.callback;
+    std::remove(data.file("System/CfgLine.DBS").c_str());
+    recfile::Write(data.file("System/CfgLine.DBS"), 1, r.ToBytes());
+    const RecordBuffer before = recfile::Read(data.file("System/CfgLine.DBS"), 1, MeetMeLineRecord::kSize);
+    sim.messages.clear();
+    SaveFirstRowUnchanged<ZT_GEN_SetupLine, ZT_GEN_SetupLineAdd>(owner.get());
+    const RecordBuffer after = recfile::Read(data.file("System/CfgLine.DBS"), 1, MeetMeLineRecord::kSize);
+    EXPECT_EQ(test::AllDifferingFields<MeetMeLineRecord>(before, after), "") << where << " " << LastPrompt();
+  }
+}
+
+// ---- Configure and Email Forwarding & User Information ----------------------------------
+
+// The settings as a working installation holds them: its folder exists.
+void WorkingSettings(const std::string& folder) {
+  gSystemSettings.Folder = folder;
+  gSystemSettings.ScheduledEventsFile = folder + "/System/PPM_Events.DBS";
+  test::WriteText(folder + "/System/PPM_Events.DBS", "");
+  gSystemSettings.Master = true;
+  gDatabaseExists = true;
+  gIsMasterServer = true;
+}
+
+TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(SystemSettings&)> change;
+    // What a save may write in another form with the same meaning.
+    std::function<void(SystemSettings&)> sameMeaning = [](SystemSettings&) {};
+  };
+  const std::vector<Case> cases = {
+      {"default settings", [](SystemSettings&) {}},
+      {"supervision every day bit, start with seconds",
+       [](SystemSettings& s) {
+         s.SupervisionDays = 0xFF;
+         s.SupervisionStart = 0.5 + 30 / 86400.0;
+         s.SupervisionEnd = s.SupervisionStart + 1 / 1440.0;
+       }},
+      // The settings read a first supervised device 0 as 1 (the range
+      // starts at device 1 either way); Configure shows and saves that.
+      {"first device ID 0", [](SystemSettings& s) { s.DeviceIDFrom = 0; },
+       [](SystemSettings& s) { s.DeviceIDFrom = 1; }},
+      {"voice speed -11", [](SystemSettings& s) { s.TTSVoiceSpeed = -11; }},
+      {"boxes past their ranges",
+       [](SystemSettings& s) {
+         s.NetworkAlertMonitoringTime = 1000;
+         s.AutoSwitchTime = 1;
+         s.DialoutRings = 25;
+         s.WAMaxPages = 0;
+         s.NoActivityTime = 0;
+       }},
+      {"e-mail forward type 3, append position 0",
+       [](SystemSettings& s) {
+         s.ForwardType = 3;
+         s.AppendTo = 0;
+       }},
+      {"e-mail interval 0, user information with leading blanks",
+       [](SystemSettings& s) {
+         s.EmailInterval = 0;
+         s.UserInfo = "   Call 555";
+       }},
+  };
+  for (const char* window : {"Configure", "Email Forwarding & User Information"}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(window) + ", " + c.name;
+      SCOPED_TRACE(where);
+      std::remove(SettingsFilePath().c_str());
+      ASSERT_TRUE(LoadSystemSettings());
+      WorkingSettings(data.path());
+      c.change(gSystemSettings);
+      ASSERT_TRUE(SaveSystemSettings());
+      RecordBuffer before(test::ReadBytes(SettingsFilePath()));
+      sim.messages.clear();
+      sim.replies = kYesToAll;
+      if (std::string(window) == "Configure") {
+        ConfigureContext ctx;
+        bool initCheckQueue = true;
+        ctx.initCheckQueue = &initCheckQueue;
+        ctx.startDevices = [](bool) { return true; };
+        auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+        d->show();
+        d->Save();
+        FlushDeletes();
+      } else {
+        auto d = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
+        d->show();
+        d->cmdSave_Click();
+        FlushDeletes();
+      }
+      const RecordBuffer after(test::ReadBytes(SettingsFilePath()));
+      SystemSettings expected = SystemSettings::FromBytes(before);
+      if (std::string(window) == "Configure") c.sameMeaning(expected);
+      const RecordBuffer want = expected.ToBytes();
+      before.bytes().resize(want.size());
+      std::copy(want.bytes().begin(), want.bytes().end(), before.bytes().begin());
+      EXPECT_EQ(test::AllDifferingFields<SystemSettings>(before, after), "") << where << " " << LastPrompt();
+    }
+  }
+}
+
+// What the user does change is written: a list moved off its kept entry, a
+// box typed over, a time picked, each after a load that kept stored values.
+TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
+  gMasterConfigured = true;
+  gDatabaseExists = true;
+  gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
+  files::MakeDirs(data.file("MsgQueue"));
+  {
+    SCOPED_TRACE("Devices - Edit");
+    test::WriteText(data.file("Devices.DBS"), "");
+    DeviceRecord stored = Converted({{"ServiceLetter", "L"}, {"WideareaCapcode", "777"}});
+    stored.Repeat = 7;
+    stored.Priority = 12;
+    ASSERT_TRUE(WriteDeviceRecord(stored, 7));
+    ZT_GEN_UserAdd* e = OpenDevice7();
+    ASSERT_NE(e, nullptr);
+    auto* repeat = Child<QComboBox>(e, "cmbRepeat");
+    EXPECT_EQ(repeat->currentText(), QString("7") + kNotAvailableHere);
+    repeat->setCurrentIndex(2);
+    auto* priority = Child<QComboBox>(e, "cmbPriority");
+    EXPECT_EQ(priority->currentText(), QString("12") + kNotAvailableHere);
+    priority->setCurrentIndex(priority->findText("9 - Max"));
+    e->panel()->SelectByText(e->panel()->combo("cmbService"), "Widearea");
+    sim.replies = kYesToAll;
+    e->Save();
+    FlushDeletes();
+    EXPECT_EQ(form->findChild<ZT_GEN_UserAdd*>(), nullptr) << LastPrompt();
+    const DeviceRecord after = DeviceRecord::FromBytes(recfile::Read(data.file("Devices.DBS"), 7, DeviceRecord::kSize));
+    EXPECT_EQ(after.Service, "W");
+    EXPECT_EQ(after.Repeat, 2);
+    EXPECT_EQ(after.Priority, 9);
+    CloseDeviceEditor();
+  }
+  {
+    SCOPED_TRACE("Serial Port Settings - Edit");
+    SetUpPorts();
+    PortSettingsRecord stored = EditorPort(1, "1");
+    stored.TNPPSource = 70000;
+    stored.Priority = "0";
+    PutPort2(stored);
+    ZT_GEN_SetupCOM* list = nullptr;
+    ZT_GEN_SetupCOMAdd* e = OpenPort2(list);
+    ASSERT_NE(e, nullptr);
+    qobject_cast<QLineEdit*>(e->control("txtTNPPSource"))->setText("0010");
+    auto* priority = qobject_cast<QComboBox*>(e->control("cmbPriority"));
+    EXPECT_EQ(priority->currentText(), QString("Source") + kNotAvailableHere);
+    priority->setCurrentIndex(priority->findText("5"));
+    qobject_cast<QPushButton*>(e->control("cmdSave"))->click();
+    FlushDeletes();
+    const PortSettingsRecord after =
+        PortSettingsRecord::FromBytes(recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize));
+    EXPECT_EQ(after.TNPPSource, 16);
+    EXPECT_EQ(after.Priority, "5");
+    delete list;
+    FlushDeletes();
+  }
+  {
+    SCOPED_TRACE("Configure");
+    std::remove(SettingsFilePath().c_str());
+    ASSERT_TRUE(LoadSystemSettings());
+    WorkingSettings(data.path());
+    gSystemSettings.SupervisionStart = 0.5 + 30 / 86400.0;
+    gSystemSettings.SupervisionEnd = gSystemSettings.SupervisionStart + 1 / 1440.0;
+    ASSERT_TRUE(SaveSystemSettings());
+    ConfigureContext ctx;
+    bool initCheckQueue = true;
+    ctx.initCheckQueue = &initCheckQueue;
+    ctx.startDevices = [](bool) { return true; };
+    auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+    d->show();
+    Child<QTimeEdit>(d.get(), "dtpFromHour")->setTime(QTime(13, 0));
+    sim.replies = kYesToAll;
+    d->Save();
+    FlushDeletes();
+    ASSERT_TRUE(LoadSystemSettings());
+    EXPECT_NEAR(gSystemSettings.SupervisionStart, 13 / 24.0, 1e-9);
+    EXPECT_NEAR(gSystemSettings.SupervisionEnd, 13 / 24.0 + 1 / 1440.0, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace orv
