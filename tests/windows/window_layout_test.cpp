@@ -325,8 +325,14 @@ QStringList LayoutFaults(const QString& path, QWidget* window) {
 
 using WindowLayout = test::ProgramWindowsTest;
 
+// The window's size, and what its content needs when it scrolls.
 QString Frame(QWidget* window) {
-  return QString("%1 (inside %2)").arg(Size(window->frameGeometry().size()), Size(window->size()));
+  QString out = QString("%1 (inside %2)").arg(Size(window->frameGeometry().size()), Size(window->size()));
+  for (QScrollArea* area : window->findChildren<QScrollArea*>())
+    if (area->window() == window && area->isVisibleTo(window) && area->widget())
+      out += QString(", scrolled content %1 in a view of %2").arg(Size(area->widget()->minimumSizeHint()),
+                                                                  Size(area->viewport()->size()));
+  return out;
 }
 
 // Shows each entry of the window's drop-down list name in turn, and looks at
