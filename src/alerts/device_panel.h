@@ -247,6 +247,9 @@ struct DevicePanelValues {
   std::string priorityText;
   int repeatIndex = -1;
   int sendViaPort = -1;  // item data of cmbOutputCOMPort
+  // The send-via list shows a stored port it does not offer (none, or a
+  // port that is no output port): no port to send through is assigned.
+  bool sendViaHeld = false;
   std::string groupNo;   // trimmed shown text of cmbGroup
   std::array<std::string, 10> memberGroups;  // trimmed shown texts
   std::array<int, 10> memberIndex{};         // -1 none, 0 the blank entry

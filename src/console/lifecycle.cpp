@@ -103,7 +103,7 @@ std::string NotConfiguredText() {
 std::string HelpNoticeText() {
   return std::string("Help is available for each screen by pressing the F1 key.") + kCrLf + kCrLf +
          "If the Help screen is not displayed properly, click on Help Compatibility Support Download Link under Help "
-         "menu to download and install the required update.";
+         "menu: it opens the help of " + gProductName + " at its overview in the help window.";
 }
 
 std::string ExitQuestionText(bool unsentPages) {

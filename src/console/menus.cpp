@@ -141,10 +141,11 @@ bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendi
 }
 
 std::string HelpDownloadQuestion() {
-  return std::string("Your internet browser will be launched and redirected to the download web page. ") +
-         "Please review the instructions on the web page, download the update applicable to your operating system "
-         "and install it on your computer." +
-         "\r\n\r\n" + "Click Ok to continue, Cancel to abort.";
+  // The help comes with the program and has its own window: there is nothing
+  // to download here, and Ok opens that help.
+  return "The help of " + gProductName +
+         " is installed with the program and opens in its own help window; nothing needs to be downloaded." +
+         "\r\n\r\n" + "Click Ok to open the help at its overview, Cancel to abort.";
 }
 
 }  // namespace orv

@@ -97,7 +97,12 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
   const TimePoint date = rt->now();
   try {
     all.list.push_back(send);
-    send->worker = std::thread([send, rt, account, mail = std::move(mail), date, done = std::move(done)]() mutable {
+    // A failure names the server the mail was handed to, and where that is set.
+    const std::string server = "the mail server " + vb::Trim(account.server) + " port " +
+                               std::to_string(platform::SmtpPort(account)) + " (Server and Port of [Mail] in " +
+                               kInstallationFileName + ")";
+    send->worker = std::thread([send, rt, account, server, mail = std::move(mail), date,
+                                done = std::move(done)]() mutable {
       platform::SmtpResult r;
       try {
         r = platform::SendSmtp(account, mail, &send->cancel, date);
@@ -110,11 +115,15 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
       send->answered = true;
       all.answered.notify_all();
       if (send->cancel) return;
-      rt->post([send, r = std::move(r), done = std::move(done)] {
+      rt->post([send, server, to = mail.recipients.front(), r = std::move(r), done = std::move(done)] {
         sends().reap(send);
         if (send->cancel) return;
         // The server's reply may carry line breaks of its own: one entry, one line.
-        if (!r.ok) LogError(vb::VbError{r.code, ReplaceLineBreaks(r.description, " ")}.text(), kMailTag, true);
+        if (!r.ok)
+          LogError(vb::VbError{r.code, "The mail to " + to + " was not taken by " + server + ": " +
+                                           ReplaceLineBreaks(r.description, " ")}
+                       .text(),
+                   kMailTag, true);
         if (done) done(r.ok);
       });
     });

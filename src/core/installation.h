@@ -8,7 +8,7 @@
 //   [Installation]   MaxSerialPorts=16, ..., PCCard1Address=0x300,
 //                    PCCard1Simulation=card1.txt, PCCard1SimulationMode=card
 //   [SerialPorts]    COM1=/dev/ttyUSB0
-//   [Mail]           Server, Port, TLS, Sender, User, Password
+//   [Mail]           Server, Port, TLSMode, Sender, User, Password (read at start)
 //   [IncomingMail]   Server, Port, TLSMode, User, Password, Mailbox, CAFile
 //   [Registry]       Config\InfoSec=..., Email\Active=...
 //

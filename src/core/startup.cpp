@@ -6,9 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -97,15 +98,28 @@ void InstanceLock::Release() {
 
 namespace {
 
-// The removal under way since start-up, and the timer that drives it.
-std::unique_ptr<files::LeftoverRemoval> gLeftovers;
-std::string gLeftoversFolder;
+// The removal under way since start-up: it runs on a thread of its own, as
+// unlinking tens of thousands of files can take the file system a minute,
+// and touches nothing but the files (its count comes back through the
+// atomics, read by a timer on this thread). Ending it (a new start, the
+// program's end) stops it after the entry in hand and waits for that.
+struct LeftoverWorker {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> removed{0};
+  std::string folder;  // the data folder, for the log
+  ~LeftoverWorker() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+std::unique_ptr<LeftoverWorker> gLeftoverWorker;
 Runtime::TimerId gLeftoverTimer = 0;
 void StopLeftoverRemoval() {
   if (gLeftoverTimer != 0) runtime().stopTimer(gLeftoverTimer);
   gLeftoverTimer = 0;
-  gLeftovers.reset();
-  gLeftoversFolder.clear();
+  gLeftoverWorker.reset();
 }
 const StateReset kLeftoverReset([] { StopLeftoverRemoval(); });
 
@@ -144,12 +158,20 @@ void RemoveLeftoverTemporaries() {
 
 void StartLeftoverRemoval() {
   StopLeftoverRemoval();
-  gLeftovers = NewLeftoverRemoval();
-  if (!gLeftovers) return;
-  gLeftoversFolder = vb::Trim(gDatabasePath);
-  gLeftoverTimer = runtime().startTimer(kLeftoverStepMs, [] {
-    if (!gLeftovers || gLeftovers->Step(kLeftoverEntriesPerStep)) return;
-    LogLeftoversRemoved(gLeftovers->removed(), gLeftoversFolder);
+  std::unique_ptr<files::LeftoverRemoval> removal = NewLeftoverRemoval();
+  if (!removal) return;
+  gLeftoverWorker = std::make_unique<LeftoverWorker>();
+  LeftoverWorker& w = *gLeftoverWorker;
+  w.folder = vb::Trim(gDatabasePath);
+  w.thread = std::thread([&w, removal = std::move(removal)] {
+    // Small steps, so that a stop is seen soon.
+    while (!w.stop && removal->Step(64)) w.removed = removal->removed();
+    w.removed = removal->removed();
+    w.done = true;
+  });
+  gLeftoverTimer = runtime().startTimer(kLeftoverPollMs, [] {
+    if (!gLeftoverWorker || !gLeftoverWorker->done) return;
+    LogLeftoversRemoved(gLeftoverWorker->removed, gLeftoverWorker->folder);
     StopLeftoverRemoval();
   });
 }

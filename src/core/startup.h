@@ -62,13 +62,12 @@ std::string InstanceLockFile();
 // writers and recordings left in the data folder and below its queue, system,
 // global and voice folders, and in the program folder, once they are older
 // than kLeftoverTemporaryAge; logs how many. RemoveLeftoverTemporaries does it
-// all at once; StartLeftoverRemoval, which the start-up calls, does it in
-// steps of kLeftoverEntriesPerStep folder entries every kLeftoverStepMs on a
-// timer, so that thousands of leftovers do not hold up the main window (the
-// files it removes are hidden names that nothing else reads).
+// all at once; StartLeftoverRemoval, which the start-up calls, does it on a
+// thread of its own, so that thousands of leftovers do not hold up the main
+// window (the files it removes are hidden names that nothing else reads),
+// and logs the count from a timer that looks every kLeftoverPollMs.
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
-constexpr int kLeftoverStepMs = 50;
-constexpr size_t kLeftoverEntriesPerStep = 200;
+constexpr int kLeftoverPollMs = 500;
 void RemoveLeftoverTemporaries();
 void StartLeftoverRemoval();
 

@@ -459,7 +459,7 @@ std::optional<SaveCheck> CheckActiveService(const DevicePanelValues& v) {
 std::optional<SaveCheck> CheckSendViaPort(const DevicePanelValues& v) {
   if (!v.serviceEnabled) return std::nullopt;
   const std::string code = TranslateService(v.serviceText, false);
-  if ((code != "S" && code != "T") || v.sendViaPort >= 0) return std::nullopt;
+  if ((code != "S" && code != "T") || (v.sendViaPort >= 0 && !v.sendViaHeld)) return std::nullopt;
   return Question(v.serviceText +
                       " service requires serial port assignment in Send via field. Are you sure you want to continue?",
                   "cmbService", kMsgNo, kMsgYes);

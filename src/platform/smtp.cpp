@@ -209,6 +209,11 @@ std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
   return text;
 }
 
+int SmtpPort(const SmtpSettings& settings) {
+  if (settings.port > 0) return settings.port;
+  return settings.tls == SmtpTls::Tls ? 465 : settings.tls == SmtpTls::StartTls ? 587 : 25;
+}
+
 SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::atomic<bool>* cancel,
                     std::chrono::system_clock::time_point date) {
   static std::once_flag curlReady;
@@ -224,8 +229,7 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
     return Failure(CURLE_USE_SSL_FAILED,
                    "The mail account's credentials are sent only over TLS: set the TLS mode to starttls or tls");
 
-  int port = settings.port;
-  if (port <= 0) port = settings.tls == SmtpTls::Tls ? 465 : settings.tls == SmtpTls::StartTls ? 587 : 25;
+  const int port = SmtpPort(settings);
   std::string host = server;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   std::string url = (settings.tls == SmtpTls::Tls ? "smtps://" : "smtp://") + host + ":" + std::to_string(port);

@@ -28,6 +28,9 @@ struct SmtpSettings {
   std::chrono::seconds timeout{60};  // the whole exchange
 };
 
+// The port a send connects to: the one set, else 25, 587 or 465 by the TLS mode.
+int SmtpPort(const SmtpSettings& settings);
+
 struct SmtpMessage {
   std::vector<std::string> recipients;  // each one address; all go in To
   std::string subject;                  // single-byte text (Windows-1252)

@@ -99,7 +99,7 @@ std::vector<ReportLayout> BuildLayouts() {
                "Wireless Pendants Database Report",
                {{{"Pendant ID", "DeviceNo", "000", C, 0, 1100},
                  {"Pendant Code", "DeviceCode", "0000000", C, 1100, 1400},
-                 {"Device ID", "PagerNo", "000", C, 2500, 1100},
+                 {"Device ID", "PagerNo", "0000", C, 2500, 1100},
                  {"Message", "Message", "", L, 3700, 7350}}},
                {false}));
   v.push_back(Make(ReportLayoutId::Monitor, "ZT_RPT_GEN_Monitor", ReportCommand::Monitor, 11050,

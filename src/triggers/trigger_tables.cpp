@@ -108,8 +108,8 @@ std::vector<std::string> LocatorRow(size_t i) {
 // The fields a trigger save writes: each keeps its stored bytes while the
 // edited value reads as the stored one (SameText, SameNumber), so that a Save
 // with nothing changed writes the bytes it read.
-void KeepText(std::string& field, const std::string& edited) {
-  if (!SameText(field, edited)) field = TriggerFieldText(edited, field.size());
+void KeepText(std::string& field, const std::string& edited, size_t width) {
+  if (!SameText(field, edited)) field = TriggerFieldText(edited, width);
 }
 void KeepDevice(std::string& field, const std::string& edited) {
   if (!SameNumber(field, edited)) field = vb::FixedWidth(Digits(edited, 4), 4);
@@ -142,18 +142,6 @@ long MinuteOfDay(double oleDate) {
 std::string HourText(double oleDate) {
   vb::DateParts p = vb::FromOleDate(oleDate);
   return vb::FormatDate(p, "hh:nn AMPM");
-}
-
-double HourValue(const std::string& text) {
-  std::string t = vb::Trim(text);
-  int h = 0, m = 0;
-  char ampm[3] = {0, 0, 0};
-  if (std::sscanf(t.c_str(), "%d:%d %2s", &h, &m, ampm) < 2) return 0;
-  std::string a = vb::UCase(ampm);
-  if (a == "PM" && h < 12) h += 12;
-  if (a == "AM" && h == 12) h = 0;
-  if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
-  return (h * 60 + m) / 1440.0;
 }
 
 const TriggerTable& AlarmPointTable() {
@@ -276,7 +264,6 @@ std::string TriggerFieldText(const std::string& text, size_t width) {
   return vb::FixedWidth(RemoveLineBreaks(t), width);
 }
 
-
 bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
   if (n < 1 || n > static_cast<long>(gAlarmPoints.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
@@ -284,7 +271,7 @@ bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
   r.AlarmNo = vb::ZeroPad(n, 3);
   KeepDevice(r.PagerNo, e.pagerNo);
   if (vb::Val(r.RepeatTime) != e.repeatTime) r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
-  KeepText(r.Message, e.message);
+  KeepText(r.Message, e.message, 200);
   KeepFlag(r.ReportCancel, e.reportCancel);
   KeepDevice(r.CancelDevice, e.cancelDevice);
   KeepFlag(r.ReportNoActivity, e.reportNoActivity);
@@ -294,7 +281,7 @@ bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
   KeepDevice(r.ElevationDevice, e.elevationDevice);
   const bool raised = e.elevationTimeout > r.ElevationTimeout;
   r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
-  KeepText(r.Description, e.description);
+  KeepText(r.Description, e.description, 25);
   KeepPlan(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour, e.plan, e.days, e.fromHour, e.toHour);
   r.Priority = static_cast<uint8_t>(e.priority);
   KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
@@ -316,10 +303,10 @@ bool SaveWirelessTrigger(long n, const WirelessEdit& e) {
   r.DeviceNo = vb::ZeroPad(n, 3);
   const bool codeChanged = !SameNumber(r.DeviceCode, e.deviceCode);
   if (codeChanged) r.DeviceCode = PendantCode(e.deviceCode);
-  KeepText(r.Description, e.description);
+  KeepText(r.Description, e.description, 25);
   KeepDevice(r.PagerNo, e.pagerNo);
   r.RepeatTime = static_cast<int16_t>(e.repeatTime);
-  KeepText(r.Message, e.message);
+  KeepText(r.Message, e.message, 200);
   KeepFlag(r.Supervised, e.supervised);
   KeepDevice(r.NoActivityDevice, e.noActivityDevice);
   r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
@@ -356,8 +343,8 @@ bool SaveDataStreamKeyword(long n, const DataStreamEdit& e) {
   DataStreamRecord r = gDataStreamMessages[i];
   r.MessageNo = vb::ZeroPad(n, 3);
   KeepDevice(r.DeviceID, e.deviceID);
-  KeepText(r.Keyword, e.keyword);
-  KeepText(r.Message, e.message);
+  KeepText(r.Keyword, e.keyword, 50);
+  KeepText(r.Message, e.message, 200);
   r.Priority = static_cast<uint8_t>(e.priority);
   KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
   KeepYesNo(r.Active, e.active);
@@ -376,8 +363,8 @@ bool SaveLocator(long n, const LocatorEdit& e) {
   const size_t i = static_cast<size_t>(n - 1);
   WirelessLocatorRecord r = gWirelessLocators[i];
   r.LocatorNo = vb::ZeroPad(n, 3);
-  KeepText(r.Description, e.description);
-  KeepText(r.Message, e.message);
+  KeepText(r.Description, e.description, 25);
+  KeepText(r.Message, e.message, 200);
   KeepYesNo(r.Active, e.active);
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();

@@ -45,8 +45,6 @@ const TriggerTable& LocatorTable();
 long MinuteOfDay(double oleDate);
 // A time of day as the rows and pickers show it: "08:30 PM".
 std::string HourText(double oleDate);
-// "hh:mm AMPM" (or "hh:mm") back as a time of day, date part 0.
-double HourValue(const std::string& text);
 
 // The device check of the trigger dialogs for a box whose text is id (as in
 // the box): a notice when the device does not exist, a question (Yes/No,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/lifecycle.h"
 #include "console/status_line.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -132,6 +133,21 @@ TEST_F(MenusTest, ReportStatusBlinksOnlyWhileTheWindowIsVisible) {
   ReportStatus("Select device to access...");
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{{"Select device to access...", false}}));
   EXPECT_EQ(sim.beeps, 3);
+}
+
+// The help comes with the program: the Help menu's download item and the
+// start-up notice say that Ok opens the help here, and promise no browser and
+// no download.
+TEST_F(MenusTest, HelpDownloadItemSaysItOpensTheLocalHelp) {
+  for (const std::string& text : {HelpDownloadQuestion(), HelpNoticeText()}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("help window"), std::string::npos);
+    EXPECT_EQ(text.find("browser"), std::string::npos);
+    EXPECT_EQ(text.find("install the"), std::string::npos);
+    EXPECT_EQ(text.find("to download"), std::string::npos);
+  }
+  EXPECT_NE(HelpDownloadQuestion().find("Click Ok to open the help"), std::string::npos);
+  EXPECT_NE(HelpNoticeText().find("F1"), std::string::npos);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "panel/ui/event_list.h"
 #include "panel/ui/system_monitor_window.h"
@@ -229,7 +230,7 @@ class JourneyTest : public SharedStateTest {
                     "[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(smtp.port()) +
                         "\nTLS=none\nSender=orvanta@localhost\n");
     // The system's printer dialog, as the user fills it: print to a PDF file.
-    reportPrinterChooser() = [this](QPrinter& printer, QWidget*) {
+    PrinterChooser() = [this](QPrinter& printer, QWidget*) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(QString::fromStdString(pdf));
       return true;
@@ -250,7 +251,7 @@ class JourneyTest : public SharedStateTest {
       if (w != form && w->isVisible()) w->close();
     program.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    reportPrinterChooser() = nullptr;
+    PrinterChooser() = nullptr;
     SharedStateTest::TearDown();
   }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <unistd.h>
 
 #include "core/startup.h"
 #include "queue_fixture.h"
@@ -79,19 +80,18 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
     ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0) << c.path;
   }
   sim.setNow(now);
-  StartLeftoverRemoval();
-  sim.advance(std::chrono::seconds(1));
+  RemoveLeftoverTemporaries();
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
   EXPECT_NE(ErrorLog().find("Removed 7 temporary file(s)"), std::string::npos) << ErrorLog();
 }
 
 // Thousands of leftovers do not hold up the start: the start-up only starts
-// their removal, which a timer does a bounded step at a time while the other
-// timers run, and which is logged once at its end.
-TEST_F(QueueFiles, ManyLeftoversAreRemovedInStepsAfterTheStart) {
-  const size_t count = 5 * kLeftoverEntriesPerStep + 7;
+// their removal, which goes on beside the message loop and is logged once at
+// its end; the queue files beside them stay.
+TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
+  const int count = 3000;
   const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
-  for (size_t i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string path = Inbox() + "/.~tmp-1-" + std::to_string(i) + "-ab";
     WriteText(path, "x");
     timespec times[2] = {{old, 0}, {old, 0}};
@@ -100,26 +100,36 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedInStepsAfterTheStart) {
   WriteText(Inbox() + "/000154321_PC001.NP5", "page\r\n");
   sim.setNow(std::chrono::system_clock::now());
   StartLeftoverRemoval();
-  EXPECT_EQ(List(Inbox()).size(), count + 1) << "nothing is removed before the start-up has ended";
-  int otherTicks = 0;
-  sim.startTimer(kLeftoverStepMs, [&] { ++otherTicks; });
-  size_t steps = 0;
-  for (size_t left = count + 1; left > 1; ++steps) {
-    sim.advance(std::chrono::milliseconds(kLeftoverStepMs));
-    const size_t now = List(Inbox()).size();
-    EXPECT_LE(left - now, kLeftoverEntriesPerStep) << "one step removes at most its share";
-    ASSERT_LT(now, left) << "the removal goes on at every step";
-    left = now;
-  }
-  EXPECT_GE(steps, count / kLeftoverEntriesPerStep);
-  EXPECT_GE(otherTicks, static_cast<int>(steps) - 1) << "the other timers run between the steps";
-  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000154321_PC001.NP5"});
-  sim.advance(std::chrono::seconds(1));
-  const std::string log = ErrorLog();
   const std::string told = "Removed " + std::to_string(count) + " temporary file(s)";
+  // The removal's own pace is the file system's: the loop waits for it, on
+  // the simulated clock, for at most a minute of real time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ErrorLog().find(told) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    sim.advance(std::chrono::milliseconds(kLeftoverPollMs));
+    ::usleep(1000);
+  }
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000154321_PC001.NP5"});
+  sim.advance(std::chrono::seconds(2));
+  const std::string log = ErrorLog();
   EXPECT_NE(log.find(told), std::string::npos) << log;
   EXPECT_EQ(log.find(told), log.rfind(told));
 }
 
+// A new start (or the end of the program) while the removal runs stops it
+// after the entry in hand; what is left goes at the next start.
+TEST_F(QueueFiles, ARemovalUnderWayStopsWithANewStart) {
+  const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
+  for (int i = 0; i < 2000; ++i) {
+    const std::string path = Inbox() + "/.~tmp-2-" + std::to_string(i) + "-ab";
+    WriteText(path, "x");
+    timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  sim.setNow(std::chrono::system_clock::now());
+  StartLeftoverRemoval();
+  StartLeftoverRemoval();
+  RemoveLeftoverTemporaries();
+  EXPECT_TRUE(List(Inbox()).empty());
+}
 }  // namespace
 }  // namespace orv::test

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -40,6 +42,17 @@ T* Open() {
 inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
   QWidget* window = w->window();
   return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
+}
+
+// Deletes every top-level window of type T, open or not (such as the help
+// window, which outlives a test). A window's own top-level widgets (a tool
+// bar's menu) go with it, so the list is taken before anything is deleted.
+template <class T>
+void DeleteWindows() {
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<T*>(w)) windows << w;
+  for (const QPointer<QWidget>& w : windows) delete w.data();
 }
 
 // Deletes what deleteLater() left, so that a closed window is gone.

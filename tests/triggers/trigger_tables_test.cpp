@@ -108,8 +108,10 @@ TEST(TriggerChecks, PlanChecks) {
   EXPECT_EQ(next.notice.text, "Activation Plan will apply from 10:00 PM to 06:00 AM the next day. Continue?");
   EXPECT_EQ(next.notice.defaultButton, 6);
   EXPECT_EQ(next.notice.focus, "dtpToHour");
-  EXPECT_EQ(HourText(HourValue("08:30 PM")), "08:30 PM");
-  EXPECT_EQ(HourText(HourValue("12:00 AM")), "12:00 AM");
+  // A stored time shows its minute: seconds and a date part left out.
+  EXPECT_EQ(HourText(20.5 / 24), "08:30 PM");
+  EXPECT_EQ(MinuteOfDay((12 * 3600 + 30) / 86400.0), 720);
+  EXPECT_EQ(MinuteOfDay(2.25), 360);
   EXPECT_EQ(Digits("", 4), "");
   EXPECT_EQ(Digits("12", 4), "0012");
   EXPECT_EQ(Digits("123456", 4), "9999");

@@ -294,7 +294,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
     const char* shown = nullptr;
     // The list offers the value once a card sits in slot 1.
     bool offeredWithCard = false;
+    // A question the save asks (answered Yes) about what is stored.
+    const char* question = nullptr;
   };
+  const char* const kNoSendVia =
+      "Local TX service requires serial port assignment in Send via field. Are you sure you want to continue?";
   // The editor's pager with some fields changed.
   auto edited = [](std::function<void(DeviceRecord&)> change) {
     return [change] {
@@ -371,8 +375,8 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       {"pager receiver type 9", edited([](DeviceRecord& d) { d.ReceiverType = "9"; }), "", "cmbReceiverType", "9"},
       {"member of group 00", edited([](DeviceRecord& d) { d.Group1 = "00"; }), "", "cmbMemberGroup0", "00"},
       {"sent via input port 2", edited([](DeviceRecord& d) { d.SendViaPort = 2; }), "", "cmbOutputCOMPort",
-       "Serial Port 2"},
-      {"sent via port 9", edited([](DeviceRecord& d) { d.SendViaPort = 9; })},
+       "Serial Port 2", false, kNoSendVia},
+      {"sent via port 9", edited([](DeviceRecord& d) { d.SendViaPort = 9; }), "", nullptr, nullptr, false, kNoSendVia},
       {"PC card 2, no card in the slot", edited([](DeviceRecord& d) { d.Service = "2"; }),
        "PC Card TX 2 is not an active service. Please select a different service."},
       {"test response port 1000", edited([](DeviceRecord& d) { d.TestResponsePort = 1000; })},
@@ -446,6 +450,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
         EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(before, after), "") << where;
       } else {
         EXPECT_FALSE(refused) << where << ": " << LastPrompt();
+        if (c.question) {
+          bool asked = false;
+          for (const auto& m : sim.messages) asked = asked || m.prompt == c.question;
+          EXPECT_TRUE(asked) << where << ": the save did not ask " << c.question;
+        }
         EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(ExpectedDeviceSave(stored), after), "") << where;
       }
       CloseDeviceEditor();
@@ -454,7 +463,6 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
 }
 
 // ---- Serial Port Settings - Edit ---------------------------------------------------
-
 
 TEST_F(UnchangedSaveTest, SerialPortEditor) {
   SetUpPorts();

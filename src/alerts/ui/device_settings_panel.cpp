@@ -153,7 +153,7 @@ void DeviceSettingsPanel::Build() {
   };
 
   // Device type, group box and group number.
-  auto* top = new QHBoxLayout;
+  auto* top = top_ = new QHBoxLayout;
   auto* cmbDeviceType = static_cast<QComboBox*>(reg(kCmbDeviceType, comboIn(this)));
   QLabel* deviceTypeLabel = labelFor("&Device Type:", cmbDeviceType, this);
   top->addWidget(deviceTypeLabel);
@@ -171,50 +171,46 @@ void DeviceSettingsPanel::Build() {
   top->addStretch();
   outer->addLayout(top);
 
-  // Device settings.
+  // Device settings: three label-and-box pairs a row, so that the window
+  // stays within a small screen's height.
   auto* settings = new QGroupBox("Device Settings", this);
   settings->setObjectName("fraDeviceSettings");
   auto* g = new QGridLayout(settings);
-  int row = 0;
-  auto pair = [&](PanelControl labelId, const char* caption, PanelControl boxId, QWidget* box, int col) {
+  auto pair = [&](PanelControl labelId, const char* caption, PanelControl boxId, QWidget* box, int r, int col) {
     reg(boxId, box);
     QLabel* l = labelFor(caption, box, settings);
     reg(labelId, l);
-    g->addWidget(l, row, col);
-    g->addWidget(box, row, col + 1);
+    g->addWidget(l, r, col);
+    g->addWidget(box, r, col + 1);
     return l;
   };
-  pair(kLblService, "System S&ervice:", kCmbService, comboIn(settings), 0);
-  pair(kLblSendTo, "Send &via:", kCmbOutputCOMPort, comboIn(settings), 2);
-  ++row;
-  pair(kLblReceiverType, "Speaker &Type:", kCmbReceiverType, comboIn(settings), 0);
+  pair(kLblService, "System S&ervice:", kCmbService, comboIn(settings), 0, 0);
+  pair(kLblSendTo, "Send &via:", kCmbOutputCOMPort, comboIn(settings), 0, 2);
+  pair(kLblReceiverType, "Speaker &Type:", kCmbReceiverType, comboIn(settings), 0, 4);
   auto* txtCapcode = new QLineEdit(settings);
   txtCapcode->setMaxLength(7);
-  pair(kLblCapCode, "Device Cod&e:", kTxtCapcode, txtCapcode, 2);
-  ++row;
-  pair(kLblBaud, "&Baud Rate:", kCmbBaud, comboIn(settings), 0);
-  pair(kLblMode, "&Mode:", kCmbMode, comboIn(settings), 2);
-  ++row;
-  pair(kLblFormat, "&Format:", kCmbFormat, comboIn(settings), 0);
+  pair(kLblCapCode, "Device Cod&e:", kTxtCapcode, txtCapcode, 1, 0);
+  pair(kLblBaud, "&Baud Rate:", kCmbBaud, comboIn(settings), 1, 2);
+  pair(kLblMode, "&Mode:", kCmbMode, comboIn(settings), 1, 4);
+  pair(kLblFormat, "&Format:", kCmbFormat, comboIn(settings), 2, 0);
   auto* txtDial = new QLineEdit(settings);
   txtDial->setMaxLength(15);
-  pair(kLblExtDialout, "Dialo&ut Number:", kTxtExtDialout, txtDial, 2);
-  ++row;
+  pair(kLblExtDialout, "Dialo&ut Number:", kTxtExtDialout, txtDial, 2, 2);
   auto* txtSub = new QLineEdit(settings);
   txtSub->setMaxLength(10);
-  pair(kLblExtSubscriberID, "Su&bscriber ID:", kTxtExtSubscriberID, txtSub, 0);
+  pair(kLblExtSubscriberID, "Su&bscriber ID:", kTxtExtSubscriberID, txtSub, 2, 4);
   auto* txtPassword = new QLineEdit(settings);
   txtPassword->setMaxLength(10);
   // The carrier's password is kept, never shown.
   txtPassword->setEchoMode(QLineEdit::Password);
-  pair(kLblExtPassword, "Pass&word:", kTxtExtPassword, txtPassword, 2);
-  ++row;
+  pair(kLblExtPassword, "Pass&word:", kTxtExtPassword, txtPassword, 3, 0);
   auto* txtEmail = new QLineEdit(settings);
   txtEmail->setMaxLength(100);
-  pair(kLblEmailAddress, "&Email Address:", kTxtEmailAddress, txtEmail, 0);
+  pair(kLblEmailAddress, "&Email Address:", kTxtEmailAddress, txtEmail, 3, 2);
   {
     auto* rtu = new QLineEdit(settings);
     rtu->setMaxLength(3);
+    FitWidthToLength(rtu, 3);
     rtu->setText("FFF");
     reg(kTxtRTUAddressSP, rtu);
     QLabel* l = labelFor("&Remote Terminal Unit Address:", rtu, settings);
@@ -224,45 +220,50 @@ void DeviceSettingsPanel::Build() {
     auto* h = new QHBoxLayout;
     h->addWidget(prefix);
     h->addWidget(rtu);
-    g->addWidget(l, row, 2);
-    g->addLayout(h, row, 3);
+    h->addStretch();
+    g->addWidget(l, 3, 4);
+    g->addLayout(h, 3, 5);
   }
-  ++row;
   auto* cmbRepeat = static_cast<QComboBox*>(named(comboIn(settings), "cmbRepeat"));
-  g->addWidget(labelFor("&Repeat:", cmbRepeat, settings), row, 0);
-  g->addWidget(cmbRepeat, row, 1);
+  g->addWidget(labelFor("&Repeat:", cmbRepeat, settings), 4, 0);
+  g->addWidget(cmbRepeat, 4, 1);
   auto* cmbPriority = static_cast<QComboBox*>(named(comboIn(settings), "cmbPriority"));
-  g->addWidget(labelFor("Priorit&y:", cmbPriority, settings), row, 2);
-  g->addWidget(cmbPriority, row, 3);
-  ++row;
+  g->addWidget(labelFor("Priorit&y:", cmbPriority, settings), 4, 2);
+  g->addWidget(cmbPriority, 4, 3);
   auto* txtDivertTo = static_cast<QLineEdit*>(named(new QLineEdit(settings), "txtDivertTo"));
   txtDivertTo->setMaxLength(4);
-  g->addWidget(labelFor("Di&vert to Device:", txtDivertTo, settings), row, 0);
-  g->addWidget(txtDivertTo, row, 1);
-  if (editor) {
-    auto* test = static_cast<QPushButton*>(reg(kCmdSupervisionTest, button("Test", settings)));
-    g->addWidget(test, row, 3);
-    connect(test, &QPushButton::clicked, this, [this] { emit supervisionTestClicked(); });
-  }
-  ++row;
-  auto checkIn = [&](PanelControl c, const char* caption, int r, int col) {
+  FitWidthToLength(txtDivertTo, 4);
+  g->addWidget(labelFor("Di&vert to Device:", txtDivertTo, settings), 4, 4);
+  g->addWidget(txtDivertTo, 4, 5);
+  // The check boxes in two rows, the editor's Test and Query at the end of
+  // the first.
+  auto* checks = new QHBoxLayout;
+  auto* moreChecks = new QHBoxLayout;
+  auto checkIn = [&](PanelControl c, const char* caption, QHBoxLayout* into) {
     auto* b = new QCheckBox(QString::fromLatin1(caption), settings);
     reg(c, b);
-    g->addWidget(b, r, col, 1, 2);
+    into->addWidget(b);
   };
-  checkIn(kChkIsSupervised, "S&upervised", row, 0);
-  checkIn(kChkIsHidden, "Device is &Hidden", row, 2);
-  ++row;
-  checkIn(kChkCustomizeAllowed, "Allow Customi&zation of Alert Parameters", row, 0);
-  checkIn(kChkIsActive, "Device is &Active", row, 2);
-  ++row;
-  checkIn(kChkUseTimeStamp, "Use T&ime Stamp", row, 0);
-  outer->addWidget(settings);
+  checkIn(kChkIsSupervised, "S&upervised", checks);
+  checkIn(kChkIsHidden, "Device is &Hidden", checks);
+  checkIn(kChkIsActive, "Device is &Active", checks);
+  checks->addStretch();
+  checkIn(kChkCustomizeAllowed, "Allow Customi&zation of Alert Parameters", moreChecks);
+  checkIn(kChkUseTimeStamp, "Use T&ime Stamp", moreChecks);
+  moreChecks->addStretch();
   if (editor) {
-    auto* query = static_cast<QPushButton*>(reg(kCmdQuery, button("&Query", this)));
+    auto* test = static_cast<QPushButton*>(reg(kCmdSupervisionTest, button("Test", settings)));
+    connect(test, &QPushButton::clicked, this, [this] { emit supervisionTestClicked(); });
+    auto* query = static_cast<QPushButton*>(reg(kCmdQuery, button("&Query", settings)));
     connect(query, &QPushButton::clicked, this, [this] { emit queryClicked(); });
-    outer->addWidget(query, 0, Qt::AlignRight);
+    checks->addWidget(test);
+    checks->addWidget(query);
   }
+  g->addLayout(checks, 5, 0, 1, 6);
+  g->addLayout(moreChecks, 6, 0, 1, 6);
+  // The boxes share the width the labels leave.
+  for (int col : {1, 3, 5}) g->setColumnStretch(col, 1);
+  outer->addWidget(settings);
 
   // Membership in sequential groups.
   auto* members = new QGroupBox("Membership in Sequential Groups", this);
@@ -278,6 +279,7 @@ void DeviceSettingsPanel::Build() {
     l->setObjectName(QString("lblGroup%1").arg(i));
     mg->addWidget(l, i / 5, (i % 5) * 2);
     mg->addWidget(c, i / 5, (i % 5) * 2 + 1);
+    mg->setColumnStretch((i % 5) * 2 + 1, 1);
   }
   outer->addWidget(members);
 
@@ -292,13 +294,13 @@ void DeviceSettingsPanel::Build() {
     return new QGridLayout(w);
   };
   auto listRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
-                     PanelControl listId) {
+                     PanelControl listId, int col = 0) {
     auto* c = comboIn(parent);
     reg(listId, c);
     QLabel* lab = labelFor(caption, c, parent);
     reg(labelId, lab);
-    l->addWidget(lab, r, 0);
-    l->addWidget(c, r, 1);
+    l->addWidget(lab, r, col);
+    l->addWidget(c, r, col + 1);
     return c;
   };
   auto plainRow = [&](QGridLayout* l, QWidget* parent, int r, int col, const char* name, const char* caption) {
@@ -313,8 +315,11 @@ void DeviceSettingsPanel::Build() {
     listRow(l, parent, r, labelId, "Pre-Recorded Voice &Message:", listId);
     auto* p = static_cast<QPushButton*>(reg(play, button("Play", parent)));
     auto* s = static_cast<QPushButton*>(reg(stop, button("Stop", parent)));
-    l->addWidget(p, r, 2);
-    l->addWidget(s, r, 3);
+    auto* playStop = new QHBoxLayout;
+    playStop->addWidget(p);
+    playStop->addWidget(s);
+    playStop->addStretch();
+    l->addLayout(playStop, r, 2, 1, 2);
     connect(p, &QPushButton::clicked, this, [this, previewRow] { PlayPreview(previewRow); });
     connect(s, &QPushButton::clicked, this, [this, previewRow] { StopPreview(previewRow); });
   };
@@ -327,8 +332,12 @@ void DeviceSettingsPanel::Build() {
     reg(boxId, box);
     QLabel* lab = labelFor(caption, box, parent);
     reg(labelId, lab);
-    l->addWidget(lab, r, 0);
-    l->addWidget(box, r, 1, 1, 2);
+    // A one-line box that grows while it has the focus has its grown height
+    // kept free below it: it covers nothing and moves nothing.
+    const Qt::Alignment top = grows ? Qt::AlignTop : Qt::Alignment();
+    if (grows) l->setRowMinimumHeight(r, TwipsToPixels(700));
+    l->addWidget(lab, r, 0, top);
+    l->addWidget(box, r, 1, 1, 2, top);
     auto* buttons = new QHBoxLayout;
     if (dots != kPanelControlCount) {
       auto* b = static_cast<QPushButton*>(reg(dots, button("...", parent)));
@@ -349,21 +358,22 @@ void DeviceSettingsPanel::Build() {
     });
     buttons->addWidget(add);
     buttons->addWidget(clr);
-    l->addLayout(buttons, r, 3);
+    l->addLayout(buttons, r, 3, top);
   };
 
   {  // 0 speaker
     QWidget* p = nullptr;
     QGridLayout* l = sub(kPbxSpeaker);
     p = controls_[kPbxSpeaker];
+    // The five alert lists two a row, beside each other.
     listRow(l, p, 0, kLblAlertType, "A&lert Type:", kCmbAlertType);
-    listRow(l, p, 1, kLblAlertLength, "Alert Lengt&h:", kCmbAlertLength);
-    listRow(l, p, 2, kLblAlertLevel, "Alert &Level:", kCmbAlertLevel);
-    listRow(l, p, 3, kLblAlertRepeat, mode() == DevicePanelMode::Batch ? "Alert &Repeats:" : "Alert &Repeat:",
-            kCmbAlertRepeat);
-    listRow(l, p, 4, kLblAlertDelay, "Alert D&elay:", kCmbAlertDelay);
-    voiceRow(l, p, 5, kLblVoiceMessage, kCmbVoiceMessage, kCmdPlaySpeakerVoice, kCmdStopSpeakerVoice, kPreviewSpeaker);
-    messageRow(l, p, 6, kLblSpeakerTTSDeviceMessage, "Text &Message (TTS):", kTxtSpeakerTTSDeviceMessage, true,
+    listRow(l, p, 0, kLblAlertLength, "Alert Lengt&h:", kCmbAlertLength, 2);
+    listRow(l, p, 1, kLblAlertLevel, "Alert &Level:", kCmbAlertLevel);
+    listRow(l, p, 1, kLblAlertRepeat, mode() == DevicePanelMode::Batch ? "Alert &Repeats:" : "Alert &Repeat:",
+            kCmbAlertRepeat, 2);
+    listRow(l, p, 2, kLblAlertDelay, "Alert D&elay:", kCmbAlertDelay);
+    voiceRow(l, p, 3, kLblVoiceMessage, kCmbVoiceMessage, kCmdPlaySpeakerVoice, kCmdStopSpeakerVoice, kPreviewSpeaker);
+    messageRow(l, p, 4, kLblSpeakerTTSDeviceMessage, "Text &Message (TTS):", kTxtSpeakerTTSDeviceMessage, true,
                kCmdSpeakerTTSDeviceMessage, kCmdSpeakerTTSMessages, kCmdSpeakerTTSClear);
     if (mode() == DevicePanelMode::Confirmation) {
       // The live transmission's status, indicator and level meter (hidden
@@ -396,7 +406,7 @@ void DeviceSettingsPanel::Build() {
       row->addWidget(indicator);
       row->addWidget(meter);
       row->addWidget(status, 1);
-      l->addLayout(row, 7, 0, 1, 4);
+      l->addLayout(row, 5, 0, 1, 4);
       for (QWidget* w : {static_cast<QWidget*>(status), static_cast<QWidget*>(indicator), static_cast<QWidget*>(meter),
                          static_cast<QWidget*>(scale)})
         w->hide();
@@ -444,6 +454,7 @@ void DeviceSettingsPanel::Build() {
     h->addWidget(seconds);
     h->addWidget(updSeconds);
     h->addWidget(new QLabel("seconds", p));
+    h->addStretch();
     l->addWidget(lbl, 1, 0);
     l->addLayout(h, 1, 1);
     plainRow(l, p, 2, 0, "cmbActionChannels", "Activa&ted Channels:");
@@ -460,8 +471,10 @@ void DeviceSettingsPanel::Build() {
     reg(kTxtMessageSubject, subject);
     QLabel* ls = labelFor("Su&bject:", subject, p);
     reg(kLblMessageSubject, ls);
-    l->addWidget(ls, 2, 0);
-    l->addWidget(subject, 2, 1);
+    // In the place of the voice controls, which the e-mail and network
+    // notifications hide.
+    l->addWidget(ls, 1, 0);
+    l->addWidget(subject, 1, 1, 1, 2);
   }
   {  // 3 audio output
     QGridLayout* l = sub(kPbxAudioOut);
@@ -570,6 +583,23 @@ void DeviceSettingsPanel::Build() {
   // Without a picker the phrase buttons stay disabled.
   for (PanelControl c : {kCmdSpeakerTTSMessages, kCmdMessages, kCmdAudioOutTTSMessages, kCmdDisplayMessages})
     controls_[c]->setProperty("needsPicker", true);
+  // The controls the rules hide keep their room, and the six sub-panels lie
+  // in one place as large as the largest: the window keeps one size whatever
+  // the device type (the live transmission's row shows only while it runs).
+  auto retain = [](QWidget* w) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  };
+  for (QWidget* w : settings->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retain(w);
+  for (PanelControl c : {kPbxSpeaker, kPbxContact, kPbxMessage, kPbxAudioOut, kPbxDisplay, kPbxSiren}) {
+    // A sub-panel of fewer rows keeps them at the top, at their own height.
+    if (auto* grid = qobject_cast<QGridLayout*>(controls_[c]->layout())) grid->setRowStretch(grid->rowCount(), 1);
+    retain(controls_[c]);
+    for (QWidget* w : controls_[c]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!w->objectName().contains("LiveVoice")) retain(w);
+  }
+  CompactLayouts(this, 0);
 }
 
 void DeviceSettingsPanel::FillLists(bool selectService) {

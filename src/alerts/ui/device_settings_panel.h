@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -44,6 +45,10 @@ class DeviceSettingsPanel : public QWidget {
   DevicePanelMode mode() const { return rules_.s.mode; }
   DevicePanelRules& rules() { return rules_; }
   const DevicePanelState& state() const { return rules_.s; }
+
+  // The row of the device type, where a host puts its own first boxes (the
+  // device ID) so that they take no row of their own.
+  QHBoxLayout* topRow() const { return top_; }
 
   // The control a rule names (nullptr for a control the mode lacks).
   QWidget* control(PanelControl c) const { return controls_[c]; }
@@ -120,6 +125,7 @@ class DeviceSettingsPanel : public QWidget {
   void PickerClosed();
 
   DevicePanelRules rules_;
+  QHBoxLayout* top_ = nullptr;
   std::array<QWidget*, kPanelControlCount> controls_{};
   std::unique_ptr<VoicePreview> player_;
   PhrasePickerOpener picker_;

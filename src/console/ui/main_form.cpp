@@ -172,6 +172,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     if (confirmWindow_) confirmWindow_->close();
   };
   InstallKeyHandling();
+  lvwUsers_->viewport()->installEventFilter(this);
 
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };
@@ -596,9 +597,16 @@ void ZT_MainForm::ApplyColumnWidths() {
   int width = lvwUsers_->viewport()->width();
   double total = 0;
   for (double w : kListColumnWeights) total += w;
-  for (int c = 0; c < 4; ++c)
-    lvwUsers_->setColumnWidth(
-        c, CaptionColumnWidth(lvwUsers_->horizontalHeader(), c, static_cast<int>(width * kListColumnWeights[c] / total)));
+  for (int c = 0; c < 4; ++c) {
+    int w = CaptionColumnWidth(lvwUsers_->horizontalHeader(), c, static_cast<int>(width * kListColumnWeights[c] / total));
+    // The default settings show whole: the last column is as wide as its
+    // longest entry, and the list scrolls sideways for it.
+    if (c == 3) {
+      lvwUsers_->resizeColumnToContents(c);
+      w = std::max(w, lvwUsers_->columnWidth(c));
+    }
+    lvwUsers_->setColumnWidth(c, w);
+  }
 }
 
 void ZT_MainForm::resizeEvent(QResizeEvent* event) {
@@ -718,6 +726,8 @@ bool ZT_MainForm::OpenMenuByKey(int key) {
 
 bool ZT_MainForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // The columns take their shares of the list's width as it is laid out.
+  if (type == QEvent::Resize && lvwUsers_ && watched == lvwUsers_->viewport()) ApplyColumnWidths();
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
     return QMainWindow::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
@@ -750,8 +760,8 @@ bool ZT_MainForm::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress) altArmed_ = false;
 
   // Alt+letter: the window's own control with that access key, before any
-  // menu with the same letter; a disabled control's chord does nothing, and
-  // a chord nothing owns never reaches the focused control as a letter.
+  // menu with the same letter; a chord no enabled control owns goes to the
+  // menu of that letter, and never reaches the focused control as a letter.
   if (mods == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
     const bool owned = !AccessKeyOwners(this, key->key()).empty();
     if (type == QEvent::ShortcutOverride) {

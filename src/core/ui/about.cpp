@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -114,6 +116,8 @@ ZT_SYS_About::ZT_SYS_About(QWidget* owner)
   ok->setDefault(true);
   ok->setMinimumWidth(TwipsToPixels(1100));
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, [] { ShowHelpTopic(kAboutHelpTopic); });
 
   auto* grid = new QGridLayout(this);
   const int margin = TwipsToPixels(120);

@@ -12,6 +12,9 @@ class QPlainTextEdit;
 
 namespace orv {
 
+// The About window's help topic (F1).
+constexpr int kAboutHelpTopic = 1180;
+
 // What the first Local TX port learned of its encoder.
 struct MasterEncoderInfo {
   std::string model;

@@ -22,14 +22,20 @@ constexpr CommandPicture kCommandPictures[] = {
     {"Help", "help-browser", nullptr},
     {"Search", "system-search", nullptr},
     {"Print", "document-print", nullptr},
+    {"Back", "go-previous", nullptr},
+    {"Forward", "go-next", nullptr},
+    {"Home", "go-home", nullptr},
     {"Preview", "document-print-preview", nullptr},
     {"Record", "media-record", nullptr},
     {"Play", "media-playback-start", nullptr},
-    {"Stop", "media-playback-stop", nullptr},
-    {"Update", "view-refresh", nullptr},
+    // The theme's player stop is an empty square that reads as a check box.
+    {"Stop", nullptr, ":/orvanta/icons/stop.svg"},
+    // "Update" is the image of the Edit commands: a pencil over a page.
+    {"Update", "accessories-text-editor", nullptr},
     {"Ok", nullptr, ":/orvanta/icons/ok.svg"},
     {"Add", "list-add", nullptr},
-    {"Delete", "edit-delete", nullptr},
+    // The theme's edit-delete is a shredder that reads as a keyboard.
+    {"Delete", "user-trash", nullptr},
     {"Open", "document-open", nullptr},
     {"SaveAs", "document-save-as", nullptr},
     {"Clear", "edit-clear", nullptr},

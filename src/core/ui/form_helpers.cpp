@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMainWindow>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -112,6 +116,43 @@ int CaptionColumnWidth(const QHeaderView* header, int column, int pixels) {
 
 namespace {
 
+// Sets the columns from first on to their weighted widths (pixels), each at
+// least as wide as its caption; what the captions add is taken back from the
+// columns wider than their captions, so that the columns still fill no more
+// than the weights gave them (a list does not scroll sideways for a caption).
+void SetCaptionedColumnWidths(QTreeWidget* list, int first, const std::vector<int>& pixels) {
+  const QHeaderView* header = list->header();
+  std::vector<int> widths, needs;
+  int added = 0, slack = 0;
+  for (size_t i = 0; i < pixels.size() && first + static_cast<int>(i) < list->columnCount(); ++i) {
+    const int column = first + static_cast<int>(i);
+    const int need = pixels[i] > 0 ? header->sectionSizeHint(column) : 0;
+    widths.push_back(std::max(pixels[i], need));
+    needs.push_back(need);
+    added += widths.back() - pixels[i];
+    slack += std::max(0, pixels[i] - need);
+  }
+  // Each column gives its share of what the captions added, by its room
+  // above its own caption; the rounding's remainder goes one pixel a column.
+  const int taken = std::min(added, slack);
+  int left = taken;
+  for (size_t i = 0; i < widths.size() && slack > 0; ++i) {
+    const int room = std::max(0, pixels[i] - needs[i]);
+    const int give = static_cast<int>(static_cast<long long>(taken) * room / slack);
+    widths[i] -= give;
+    left -= give;
+  }
+  for (size_t i = 0; i < widths.size() && left > 0; ++i)
+    if (widths[i] > needs[i] && pixels[i] > needs[i]) --widths[i], --left;
+  for (size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(first + static_cast<int>(i), widths[i]);
+}
+
+std::vector<int> Pixels(const std::vector<int>& twips) {
+  std::vector<int> out;
+  for (int t : twips) out.push_back(TwipsToPixels(t));
+  return out;
+}
+
 // A list set up before its window is shown has no width of its own yet: its
 // columns take their shares again once, when the list is first shown.
 class ColumnsOnFirstShow : public QObject {
@@ -122,12 +163,7 @@ class ColumnsOnFirstShow : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == list_ && event->type() == QEvent::Show) {
-      std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(list_->width()), weights_);
-      for (size_t i = 0; i < widths.size(); ++i) {
-        const int column = first_ + static_cast<int>(i);
-        if (column < list_->columnCount())
-          list_->setColumnWidth(column, CaptionColumnWidth(list_->header(), column, TwipsToPixels(widths[i])));
-      }
+      SetCaptionedColumnWidths(list_, first_, Pixels(ListViewColumnWidths(PixelsToTwips(list_->width()), weights_)));
       list_->removeEventFilter(this);
       deleteLater();
     }
@@ -149,12 +185,10 @@ void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, c
   int first = list->property("orvColumnsSet").toBool() ? list->columnCount() : 0;
   list->setProperty("orvColumnsSet", true);
   list->setColumnCount(first + static_cast<int>(captions.size()));
-  std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(list->width()), weights);
-  for (size_t i = 0; i < captions.size(); ++i) {
-    list->headerItem()->setText(first + static_cast<int>(i), captions[i]);
-    const int column = first + static_cast<int>(i);
-    if (i < widths.size()) list->setColumnWidth(column, CaptionColumnWidth(list->header(), column, TwipsToPixels(widths[i])));
-  }
+  for (size_t i = 0; i < captions.size(); ++i) list->headerItem()->setText(first + static_cast<int>(i), captions[i]);
+  std::vector<int> widths = Pixels(ListViewColumnWidths(PixelsToTwips(list->width()), weights));
+  if (widths.size() > captions.size()) widths.resize(captions.size());
+  SetCaptionedColumnWidths(list, first, widths);
   if (!list->isVisible()) new ColumnsOnFirstShow(list, first, weights);
 }
 
@@ -169,8 +203,7 @@ void ResizeListViewColumns(QTreeWidget* list, const std::vector<double>& weights
   }
   std::vector<int> widths =
       ResizedListViewColumnWidths(PixelsToTwips(list->width()), weights, rows, fit, adjustLastOnly);
-  for (int i = 0; i < list->columnCount() && i < static_cast<int>(widths.size()); ++i)
-    list->setColumnWidth(i, CaptionColumnWidth(list->header(), i, TwipsToPixels(widths[static_cast<size_t>(i)])));
+  SetCaptionedColumnWidths(list, 0, Pixels(widths));
 }
 
 void ShowHourglass() {
@@ -417,9 +450,52 @@ QScrollArea* FitArea(QWidget* window) {
   return nullptr;
 }
 
+constexpr char kScrolledPart[] = "orvScrolledPart";
+
+// The part of the window marked to scroll (MarkScrolledPart), when it stands
+// in the window's own box layout.
+QWidget* ScrolledPart(QWidget* window) {
+  auto* box = qobject_cast<QBoxLayout*>(window->layout());
+  if (!box) return nullptr;
+  for (QObject* o : window->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->property(kScrolledPart).toBool() && box->indexOf(w) >= 0) return w;
+  return nullptr;
+}
+
+// The scroll area of a window: named, frameless, no stop of its own in the
+// Tab order, and the control that takes the focus (by Tab, Enter or access
+// key) is scrolled into sight.
+QScrollArea* NewFitArea(QWidget* window) {
+  auto* area = new QScrollArea(window);
+  area->setObjectName(kFitArea);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (!now || !area->widget() || !area->widget()->isAncestorOf(now)) return;
+    // After the layouts the focus change brings have run.
+    QPointer<QWidget> focused(now);
+    QTimer::singleShot(0, area, [area, focused] {
+      if (focused && focused->hasFocus()) area->ensureWidgetVisible(focused);
+    });
+  });
+  return area;
+}
+
 // Moves the window's controls (its layout, or the controls placed by
-// position) into a scroll area that fills the window.
+// position) into a scroll area that fills the window; a window with a
+// marked part moves that part alone, in its place.
 QScrollArea* MoveIntoScrollArea(QWidget* window) {
+  if (QWidget* part = ScrolledPart(window)) {
+    auto* box = static_cast<QBoxLayout*>(window->layout());
+    const int at = box->indexOf(part);
+    box->removeWidget(part);
+    QScrollArea* area = NewFitArea(window);
+    area->setWidget(part);
+    box->insertWidget(at, area, 1);
+    area->show();
+    return area;
+  }
   auto* inner = new QWidget;
   inner->setObjectName("pbxFitToScreen");
   QLayout* layout = window->layout();
@@ -438,26 +514,11 @@ QScrollArea* MoveIntoScrollArea(QWidget* window) {
     placed = placed.expandedTo(QSize(at.right() + 1, at.bottom() + 1));
   }
   if (!layout) inner->setMinimumSize(placed);
-  auto* area = new QScrollArea(window);
-  area->setObjectName(kFitArea);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  // The area is no stop of its own in the Tab order.
-  area->setFocusPolicy(Qt::NoFocus);
+  QScrollArea* area = NewFitArea(window);
   area->setWidget(inner);
   auto* outer = new QVBoxLayout(window);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(area);
-  // The control that takes the focus (by Tab, Enter or access key) is
-  // scrolled into sight.
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-    if (!now || !area->widget() || !area->widget()->isAncestorOf(now)) return;
-    // After the layouts the focus change brings have run.
-    QPointer<QWidget> focused(now);
-    QTimer::singleShot(0, area, [area, focused] {
-      if (focused && focused->hasFocus()) area->ensureWidgetVisible(focused);
-    });
-  });
   area->show();
   return area;
 }
@@ -560,7 +621,14 @@ void FitNow(QWidget* window) {
     QWidget* content = area->widget();
     if (QLayout* l = content->layout()) l->activate();
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    return content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(bar, bar);
+    QSize need = content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(bar, bar);
+    // A scrolled part: the window's other parts (tool bar, command buttons)
+    // take their own room beside it.
+    if (area->widget()->property(kScrolledPart).toBool()) {
+      const QSize whole = window->minimumSizeHint(), areaAlone = area->minimumSizeHint();
+      need = QSize(std::max(whole.width(), need.width()), whole.height() - areaAlone.height() + need.height());
+    }
+    return need;
   };
   QSize need = window->layout() ? window->minimumSizeHint() : window->childrenRect().united(QRect(0, 0, 1, 1)).size();
   if (QScrollArea* area = FitArea(window)) need = scrolledNeed(area);
@@ -623,6 +691,29 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter) {
     if (!w->isWindow() && w->window() == window) w->installEventFilter(filter);
 }
 
+void MarkScrolledPart(QWidget* part) {
+  if (part) part->setProperty(kScrolledPart, true);
+}
+
+void CompactLayouts(QWidget* root, int margin) {
+  if (!root) return;
+  QList<QLayout*> layouts = root->findChildren<QLayout*>();
+  if (root->layout() && !layouts.contains(root->layout())) layouts.push_back(root->layout());
+  for (QLayout* l : layouts) {
+    if (auto* grid = qobject_cast<QGridLayout*>(l)) {
+      grid->setHorizontalSpacing(6);
+      grid->setVerticalSpacing(4);
+    } else {
+      l->setSpacing(4);
+    }
+    QWidget* owner = l->parentWidget();
+    if (!owner || owner->layout() != l) continue;  // a nested layout has no margins of its own
+    if (owner == root) l->setContentsMargins(margin, margin, margin, margin);
+    else if (qobject_cast<QGroupBox*>(owner)) l->setContentsMargins(6, 2, 6, 4);
+    else l->setContentsMargins(0, 0, 0, 0);
+  }
+}
+
 void FitToScreen(QWidget* window) {
   if (!window) return;
   if (!window->property("orvScreenFit").toBool()) {
@@ -645,6 +736,14 @@ void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()>
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   FitToScreen(window);
+}
+
+std::function<bool(QPrinter&, QWidget*)>& PrinterChooser() {
+  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  return chooser;
 }
 
 }  // namespace orv

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QMenu;
+class QPrinter;
 class QHeaderView;
 class QTreeWidget;
 class QWidget;
@@ -115,6 +116,12 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter);
 // A pop-up menu of a window: the arrows choose an entry, Enter and Space run
 // it (Space whatever the style says), Esc closes the menu.
 QMenu* NewPopUpMenu(QWidget* window, const QString& objectName);
+// Tightens the layouts of root and of everything in it, as compact desktop
+// dialogs are drawn: root's own layout gets margin on every side, a group
+// box's layout small margins, other controls' layouts none; rows 4 px apart,
+// columns 6 px.
+void CompactLayouts(QWidget* root, int margin);
+
 // Keeps a window whole on its screen: the window grows to what its controls
 // need (the twips of a form were measured with other fonts than this
 // platform's), within the screen's available area; a window whose controls
@@ -125,6 +132,11 @@ QMenu* NewPopUpMenu(QWidget* window, const QString& objectName);
 // entry, and a wheel turned over a closed list or a spin box in the scroll
 // area scrolls the area instead of changing the control.
 void FitToScreen(QWidget* window);
+// Marks the part of a window (a control in the window's own box layout) that
+// scrolls should the window not fit its screen: the window's other parts, its
+// tool bar and command buttons, stay in sight. Without one the whole window
+// scrolls.
+void MarkScrolledPart(QWidget* part);
 
 // The enabled state of a window that other windows and passes of work keep
 // disabled: it is enabled exactly while nothing holds it, whatever order the
@@ -141,5 +153,9 @@ bool WindowHeld(QWidget* window);
 // owner's focus goes back to where the user works). The window is kept whole
 // on the screen (FitToScreen).
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose = {});
+
+// How a window's Print asks for the printer (reports, the help page): the
+// printer dialog unless a test sets it. False: cancelled, nothing is printed.
+std::function<bool(QPrinter&, QWidget*)>& PrinterChooser();
 
 }  // namespace orv

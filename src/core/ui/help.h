@@ -11,6 +11,9 @@
 
 namespace orv {
 
+// The topic of the help window itself: how to move about in the help.
+constexpr int kHelpWindowHelpTopic = 1190;
+
 // The help file in use; empty when there is none.
 QString HelpDocumentationPath();
 // The address of a topic in the help file; empty when the file or the topic

@@ -1,5 +1,8 @@
 #include "core/ui/help_window.h"
 
+#include <QAction>
+#include <QHeaderView>
+#include <QHelpContentItem>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -9,13 +12,19 @@
 #include <QHelpSearchResultWidget>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 
 namespace orv {
 
@@ -69,12 +78,46 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   QTemporaryDir* dir = collectionDir.release();
   connect(engine_, &QObject::destroyed, [dir] { delete dir; });
 
+  auto* bar = new QToolBar(this);
+  bar->setObjectName("tbrHelp");
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto command = [&](const char* name, const QString& caption, const char* image, const QString& tip,
+                     std::function<void()> run) {
+    QAction* a = bar->addAction(CommandIcon(QLatin1String(image)), caption);
+    a->setObjectName(QLatin1String(name));
+    a->setToolTip(tip);
+    connect(a, &QAction::triggered, this, [run] { run(); });
+    return a;
+  };
+  QAction* back = command("cmdBack", QStringLiteral("&Back"), "Back", QStringLiteral("The page shown before (Alt+Left)"),
+                          [this] { browser_->backward(); });
+  QAction* forward = command("cmdForward", QStringLiteral("&Forward"), "Forward",
+                             QStringLiteral("The page left by Back (Alt+Right)"), [this] { browser_->forward(); });
+  command("cmdHome", QStringLiteral("H&ome"), "Home", QStringLiteral("The overview of the help"), [this] {
+    const QList<QHelpLink> links = engine_->documentsForIdentifier(QStringLiteral("topic0"));
+    if (!links.isEmpty()) browser_->setSource(links.first().url);
+  });
+  bar->addSeparator();
+  command("cmdPrint", QStringLiteral("&Print"), "Print", QStringLiteral("Print the page shown (Ctrl+P)"),
+          [this] { Print(); });
+  command("cmdClose", QStringLiteral("&Close"), "Close", QStringLiteral("Close the help (Esc)"), [this] { close(); });
+  back->setEnabled(false);
+  forward->setEnabled(false);
+
   auto* split = new QSplitter(this);
+  split->setObjectName("splHelp");
+  split->setChildrenCollapsible(false);
   tabs_ = new QTabWidget(split);
   tabs_->setObjectName("tabHelp");
-  QHelpContentWidget* contents = engine_->contentWidget();
-  contents->setObjectName("lvwContents");
-  tabs_->addTab(contents, QStringLiteral("&Contents"));
+  contents_ = engine_->contentWidget();
+  contents_->setObjectName("lvwContents");
+  // A title shows whole: the column is as wide as its longest title, and the
+  // list scrolls sideways when the pane is narrower.
+  contents_->setTextElideMode(Qt::ElideNone);
+  contents_->header()->setStretchLastSection(false);
+  contents_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  contents_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tabs_->addTab(contents_, QStringLiteral("&Contents"));
 
   auto* indexPage = new QWidget(tabs_);
   auto* indexLayout = new QVBoxLayout(indexPage);
@@ -101,10 +144,30 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   split->addWidget(browser_);
   split->setStretchFactor(1, 3);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(bar);
   layout->addWidget(split);
-  resize(TwipsToPixels(12000), TwipsToPixels(8000));
+  resize(TwipsToPixels(13500), TwipsToPixels(9000));
+  // The pane of the contents starts wide enough for the longest title of
+  // the contents shown at first (a third of the window at most).
+  connect(engine_->contentModel(), &QHelpContentModel::contentsCreated, contents_, [this, split] {
+    contents_->expandToDepth(1);
+    contents_->resizeColumnToContents(0);
+    const int want = contents_->columnWidth(0) + contents_->indentation() * 2 +
+                     contents_->verticalScrollBar()->sizeHint().width() + 2 * contents_->frameWidth() + 16;
+    const int total = split->width() > 0 ? split->width() : width();
+    const int left = std::min(want, total / 3 + total / 10);
+    split->setSizes({left, std::max(total - left, 1)});
+    ShowInContents(browser_->source());
+  });
 
-  connect(contents, &QHelpContentWidget::linkActivated, browser_, [this](const QUrl& url) { browser_->setSource(url); });
+  connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) { ShowInContents(url); });
+  // One click on a contents entry opens its page, as Enter and a double click do.
+  connect(contents_, &QHelpContentWidget::linkActivated, browser_, [this](const QUrl& url) { browser_->setSource(url); });
+  connect(contents_, &QAbstractItemView::clicked, browser_, [this](const QModelIndex& at) {
+    if (QHelpContentItem* item = engine_->contentModel()->contentItemAt(at)) browser_->setSource(item->url());
+  });
   connect(index, &QHelpIndexWidget::documentActivated, browser_,
           [this](const QHelpLink& link, const QString&) { browser_->setSource(link.url); });
   connect(index, &QHelpIndexWidget::documentsActivated, browser_, [this](const QList<QHelpLink>& links, const QString&) {
@@ -116,8 +179,35 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
           [search] { search->search(search->queryWidget()->searchInput()); });
   connect(search->resultWidget(), &QHelpSearchResultWidget::requestShowLink, browser_,
           [this](const QUrl& url) { browser_->setSource(url); });
-  connect(engine_->contentModel(), &QHelpContentModel::contentsCreated, contents, [contents] { contents->expandToDepth(1); });
+
+  // The keys of a help viewer: F1 the help on this window, Ctrl+P Print,
+  // Alt+Left and Alt+Right Back and Forward (the browser's own), Esc closes.
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, [] { ShowHelpTopic(kHelpWindowHelpTopic); });
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, this, &QWidget::close);
+  auto* print = new QShortcut(QKeySequence::Print, this);
+  connect(print, &QShortcut::activated, this, [this] { Print(); });
   search->reindexDocumentation();
+}
+
+QAction* HelpWindow::command(const QString& name) const { return findChild<QAction*>(name); }
+
+bool HelpWindow::Print() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(browser_->documentTitle());
+  if (!PrinterChooser()(printer, this)) return false;
+  browser_->print(&printer);
+  return true;
+}
+
+void HelpWindow::ShowInContents(const QUrl& url) {
+  // The entry of the page shown is selected (without opening it again).
+  const QModelIndex at = contents_->indexOf(url);
+  if (!at.isValid()) return;
+  QSignalBlocker quiet(contents_);
+  contents_->setCurrentIndex(at);
+  contents_->scrollTo(at);
 }
 
 HelpWindow::~HelpWindow() = default;

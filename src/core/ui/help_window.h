@@ -1,6 +1,9 @@
 // The help window: the help file's contents, index and full-text search
-// beside the page shown. One window for the program; it is opened at a topic
-// and stays open while the user reads, reused by the next Help.
+// beside the page shown, with Back, Forward, Home (the overview), Print and
+// Close above it. One window for the program; it is opened at a topic and
+// stays open while the user reads, reused by the next Help. A single click
+// on a contents entry opens its page; Esc closes the window; F1 opens the
+// window's own topic.
 #pragma once
 
 #include <QTextBrowser>
@@ -8,6 +11,8 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
+class QHelpContentWidget;
 class QHelpEngine;
 class QLineEdit;
 class QTabWidget;
@@ -37,13 +42,21 @@ class HelpWindow : public QWidget {
   HelpBrowser* browser() const { return browser_; }
   QHelpEngine* engine() const { return engine_; }
   QTabWidget* tabs() const { return tabs_; }
+  QHelpContentWidget* contents() const { return contents_; }
+  // The tool-bar command by its object name: "cmdBack", "cmdForward",
+  // "cmdHome", "cmdPrint", "cmdClose".
+  QAction* command(const QString& name) const;
+  // The printer dialog, then the page shown; false when cancelled.
+  bool Print();
 
  private:
   HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine* engine, const QString& documentation);
   std::unique_ptr<QTemporaryDir> collectionDir_;
   QHelpEngine* engine_;
   QString documentation_;
+  void ShowInContents(const QUrl& url);
   QTabWidget* tabs_;
+  QHelpContentWidget* contents_;
   QLineEdit* indexFilter_;
   HelpBrowser* browser_;
 };

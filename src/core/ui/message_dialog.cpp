@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -23,13 +25,38 @@ namespace {
 bool gMessageShown = false;
 const StateReset kMessageDialogReset([] { gMessageShown = false; });
 
-// Form heights count the caption bar and borders; the client area is the
-// rest. 450 twips is the usual caption and frame of a fixed dialog.
-constexpr int kFrameTwips = 450;
 constexpr int kDialogWidthTwips = 5415;
-constexpr int kBaseHeightTwips = 2350;
-constexpr int kGrowTwips = 2000;
 
+
+// The window the message stands over: the window the user works in (the
+// active one, else the one with the keyboard focus).
+QWidget* OwnerWindow() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (QWidget* f = QApplication::focusWidget()) return f->window();
+  if (QWindow* handle = QGuiApplication::focusWindow())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowHandle() == handle && w->isVisible()) return w;
+  return nullptr;
+}
+
+// Centred on its owner window, kept within the owner's screen.
+void CentreOnOwner(QWidget* dialog) {
+  QWidget* over = OwnerWindow();
+  if (!over || !over->isVisible()) return;
+  QRect at(QPoint(0, 0), dialog->size());
+  at.moveCenter(over->frameGeometry().center());
+  if (QScreen* screen = over->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.moveLeft(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - at.width())));
+    at.moveTop(std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() + 1 - at.height())));
+  }
+  dialog->move(at.topLeft());
+  // A desktop's window manager places a dialog over the window it belongs
+  // to: that window is named as its transient parent, without owning it.
+  dialog->winId();
+  if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
+}
 
 }  // namespace
 
@@ -100,37 +127,25 @@ ZT_SYS_Message::~ZT_SYS_Message() {
 
 void ZT_SYS_Message::Setup(const MessageRequest& r) {
   const bool option = !vb::Trim(r.optionText).empty();
-  int height = kBaseHeightTwips;
-  int buttonTop = 1500;
-  int labelHeight = 1250;
-  int optionTop = 1200;
-  if (r.tall) {
-    height += kGrowTwips;
-    labelHeight += kGrowTwips;
-    optionTop += kGrowTwips;
-    buttonTop += kGrowTwips;
-  }
-  if (r.detailsOn) {
-    height += kGrowTwips;
-    buttonTop += kGrowTwips;
-  }
-  // The text keeps to its own room: above the option box when that shows.
-  // A text that wraps onto more lines than the room holds pushes the option
-  // box, the details and the buttons down, and the window grows with it.
+  // Laid out from the top down, each part as high as it needs: the text
+  // (wrapped to its width) beside the icon, the option box, the details,
+  // then the buttons close below, so that a short text leaves no empty band
+  // above them and a long one pushes them down. A tall message only lets
+  // its text wrap onto as many lines as it has.
   lblMessageText_->setText(FieldText(r.prompt));
-  constexpr int kLabelTop = 150, kLabelWidth = 4500, kOptionGap = 60, kOptionHeight = 240;
-  const int room = option ? optionTop - kOptionGap - kLabelTop : labelHeight;
+  constexpr int kLabelLeft = 720, kLabelTop = 150, kLabelWidth = 4500;
+  constexpr int kIconBottom = 105 + 500;
+  constexpr int kGap = 90, kOptionHeight = 240, kDetailsHeight = 1900, kButtonHeight = 350, kBottomMargin = 150;
   const int needed = PixelsToTwips(lblMessageText_->heightForWidth(TwipsToPixels(kLabelWidth)));
-  const int extra = std::max(0, needed - room);
-  height += extra;
-  buttonTop += extra;
-  optionTop += extra;
-  // Keep the details box under the text, whatever the height of the text.
-  PlaceTwips(txtDetails_, 45, buttonTop - kGrowTwips, 5300, 1900);
+  PlaceTwips(lblMessageText_, kLabelLeft, kLabelTop, kLabelWidth, needed);
+  int below = std::max(kLabelTop + needed, kIconBottom) + kGap;
+  PlaceTwips(chkOption_, 300, below, 4200, kOptionHeight);
+  if (option) below += kOptionHeight + kGap;
+  PlaceTwips(txtDetails_, 45, below, 5300, kDetailsHeight);
   txtDetails_->setVisible(r.detailsOn);
-  PlaceTwips(lblMessageText_, 720, kLabelTop, kLabelWidth, room + extra);
-  PlaceTwips(chkOption_, 300, optionTop, 4200, kOptionHeight);
-  setFixedSize(TwipsToPixels(kDialogWidthTwips), TwipsToPixels(height - kFrameTwips));
+  if (r.detailsOn) below += kDetailsHeight + kGap;
+  const int buttonTop = below;
+  setFixedSize(TwipsToPixels(kDialogWidthTwips), TwipsToPixels(buttonTop + kButtonHeight + kBottomMargin));
 
   int iconIndex = 0;
   switch (r.icon) {
@@ -174,7 +189,7 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   }
   for (QPushButton* b : {cmdOk_, cmdCancel_, cmdYes_, cmdNo_}) b->hide();
   for (const Shown& s : shown) {
-    PlaceTwips(s.button, s.left, buttonTop, 1100, 350);
+    PlaceTwips(s.button, s.left, buttonTop, 1100, kButtonHeight);
     s.button->show();
   }
 
@@ -286,8 +301,7 @@ int ShowMessageDialog(const MessageRequest& request) {
     // closed while the message is open. It is centred on that window instead.
     QPointer<ZT_SYS_Message> dialog = new ZT_SYS_Message(nullptr);
     dialog->Setup(request);
-    if (QWidget* over = QApplication::activeWindow())
-      dialog->move(over->geometry().center() - dialog->rect().center());
+    CentreOnOwner(dialog);
     answer = dialog->ShowMe();
     delete dialog.data();
     QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
@@ -82,7 +83,7 @@ void UpDown::stepBy(int delta) {
   setValue(next);
 }
 
-NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {}
+NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) { FitWidthToLength(this, width); }
 
 void NumericBox::correct() {
   if (!correction_) return;
@@ -133,8 +134,19 @@ QLineEdit* LengthBox(QWidget* parent, const char* name, int length) {
   auto* b = new QLineEdit(parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setMaxLength(length);
+  if (length <= kShortBoxLength) FitWidthToLength(b, length);
   SelectAllOnFocus(b);
   return b;
+}
+
+void FitWidthToLength(QLineEdit* box, int length) {
+  // One character more than the box takes, and its frame and text margins.
+  const QMargins text = box->textMargins();
+  const int frame = 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+  const int width = box->fontMetrics().horizontalAdvance(QString(std::max(1, length) + 1, QLatin1Char('0'))) +
+                    text.left() + text.right() + frame + 8;
+  box->setMaximumWidth(width);
+  box->setMinimumWidth(std::min(width, box->minimumSizeHint().width()));
 }
 
 void SelectAllOnFocus(QLineEdit* box) { box->installEventFilter(new SelectOnFocus(box)); }
@@ -236,9 +248,12 @@ std::vector<QWidget*> AccessKeyOwners(QWidget* window, int key) {
   std::vector<QWidget*> owners;
   if (!window || key < Qt::Key_A || key > Qt::Key_Z) return owners;
   QChar letter = QChar(key).toLower();
-  // Focus-chain order, so that several owners take the focus in turn.
+  // Focus-chain order, so that several owners take the focus in turn. A
+  // hidden or disabled control (or a label whose box is) owns no key: the
+  // key goes on to the window's menu, as desktop dialogs do.
   for (QWidget* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain()) {
-    if (next->window() != window || !next->isVisible()) continue;
+    if (next->window() != window || !next->isVisible() || !next->isEnabled()) continue;
+    if (QWidget* target = KeyTarget(next); !target || !target->isEnabled() || !target->isVisible()) continue;
     QString caption;
     if (auto* b = qobject_cast<QAbstractButton*>(next)) caption = b->text();
     else if (auto* l = qobject_cast<QLabel*>(next); l && l->buddy()) caption = l->text();
@@ -248,21 +263,28 @@ std::vector<QWidget*> AccessKeyOwners(QWidget* window, int key) {
   return owners;
 }
 
+namespace {
+
+// Focuses the control and brings it into sight in every scroll area it lies in.
+void FocusInSight(QWidget* control) {
+  SetControlFocus(control);
+  for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(control))
+      area->ensureWidgetVisible(control);
+}
+
+}  // namespace
+
 bool PressAccessKey(QWidget* window, int key) {
-  std::vector<QWidget*> owners = AccessKeyOwners(window, key);
-  if (owners.empty()) return false;
-  // A disabled control (or a label whose box is disabled) has no access key.
-  std::vector<QWidget*> live;
-  for (QWidget* o : owners)
-    if (o->isEnabled() && KeyTarget(o) && KeyTarget(o)->isEnabled()) live.push_back(o);
-  if (live.empty()) return true;
+  std::vector<QWidget*> live = AccessKeyOwners(window, key);
+  if (live.empty()) return false;
   if (live.size() == 1) {
     QWidget* o = live.front();
     if (auto* b = qobject_cast<QAbstractButton*>(o)) {
-      if (!qobject_cast<QPushButton*>(b)) SetControlFocus(b);
+      if (!qobject_cast<QPushButton*>(b)) FocusInSight(b);
       b->click();
     } else {
-      SetControlFocus(KeyTarget(o));
+      FocusInSight(KeyTarget(o));
     }
     return true;
   }
@@ -270,11 +292,21 @@ bool PressAccessKey(QWidget* window, int key) {
   size_t at = live.size() - 1;
   for (size_t i = 0; i < live.size(); ++i)
     if (KeyTarget(live[i])->hasFocus()) at = i;
-  SetControlFocus(KeyTarget(live[(at + 1) % live.size()]));
+  FocusInSight(KeyTarget(live[(at + 1) % live.size()]));
   return true;
 }
 
 bool SetupWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    // F1 is this window's own: a tool window also sees its owner's shortcuts,
+    // and two F1 shortcuts at once would open neither topic.
+    auto* f1 = static_cast<QKeyEvent*>(event);
+    if (f1->key() == Qt::Key_F1 && f1->modifiers() == Qt::NoModifier) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) Help();
+      return true;
+    }
+  }
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     // Alt+letter presses this window's command button with that access key,
     // whatever the owner window (disabled meanwhile) registered for it.

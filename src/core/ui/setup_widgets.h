@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -96,8 +97,13 @@ class NumericBox : public QLineEdit {
 
 // Selects the whole text of a box whenever it gets the focus.
 void SelectAllOnFocus(QLineEdit* box);
-// An entry box of at most length characters that selects its text on focus.
+// An entry box of at most length characters that selects its text on focus;
+// a short one (a number, an ID) is no wider than its characters need.
 QLineEdit* LengthBox(QWidget* parent, const char* name, int length);
+constexpr int kShortBoxLength = 6;
+// Keeps a box no wider than length characters (digits) need: a short number
+// is not stretched across its row.
+void FitWidthToLength(QLineEdit* box, int length);
 
 // A caption with a gap (a run of blanks) in which its box stands, such as
 // "Limit Message Length to              C&haracters": a row of the text
@@ -108,13 +114,19 @@ QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QStrin
                            QWidget* upDown);
 
 // Access keys of a window's own controls. The owners of Alt+letter are every
-// visible control of the window captioned with that access key (push
-// buttons, check boxes, labels of a box), in focus order.
+// visible, enabled control of the window captioned with that access key
+// (push buttons, check boxes, labels of a visible, enabled box), in focus
+// order. A control's key wins over the window's menus; a disabled or hidden
+// control leaves its key to them.
 std::vector<QWidget*> AccessKeyOwners(QWidget* window, int key);
-// Acts on Alt+letter: a sole enabled owner is pressed (a label focuses its
-// box); several take the focus in turn; a disabled owner's key does nothing.
-// False when the window has no owner of the key.
+// Acts on Alt+letter: a sole owner is pressed (a label focuses its box);
+// several take the focus in turn, each scrolled into sight. False when the
+// window has no owner of the key.
 bool PressAccessKey(QWidget* window, int key);
+
+// The margins of a row of command buttons at a window's foot: the buttons
+// stand clear of the window's edges.
+inline constexpr QMargins kCommandRowMargins{6, 2, 6, 6};
 
 // The frame of a configuration window: a tool bar that repeats the command
 // buttons (their mnemonics stay with the buttons), the keys, the help topic.

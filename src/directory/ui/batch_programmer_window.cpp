@@ -71,6 +71,7 @@ ZT_GEN_DBProgrammer::ZT_GEN_DBProgrammer(QWidget* owner, std::function<void()> r
 
 void ZT_GEN_DBProgrammer::Build() {
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   addToolButton("cmdClose", "&Close   ", "Close", "Close", [this] { Close(); });
   addToolButton("cmdProgram", "&Program", "Program Devices ", "Save", [this] { Program(); });
   addToolButton("cmdClearFields", "C&lear     ", "Clear Text Fields", "Clear", [this] { Clear(); });
@@ -82,8 +83,8 @@ void ZT_GEN_DBProgrammer::Build() {
   auto* body = new QVBoxLayout(pbxDetails_);
   layout->addWidget(pbxDetails_);
 
-  // The top row, in the order Tab takes it.
-  auto* top = new QHBoxLayout;
+  // The top row, in the order Tab takes it; it stands first in the device
+  // type's row.
   txtDeviceIDFrom_ = LengthBox(pbxDetails_, "txtDeviceIDFrom", 4);
   txtDeviceIDTo_ = LengthBox(pbxDetails_, "txtDeviceIDTo", 4);
   auto* lblFrom = new QLabel("From Device &ID:", pbxDetails_);
@@ -93,14 +94,13 @@ void ZT_GEN_DBProgrammer::Build() {
   chkCapcodeIncrement_ = new QCheckBox("Increment Device Code by", pbxDetails_);
   chkCapcodeIncrement_->setObjectName("chkCapcodeIncrement");
   txtCapcodeIncrement_ = IncrementBox(pbxDetails_, "txtCapcodeIncrement", "updCapcodeIncrement", &updCapcodeIncrement_);
-  for (QWidget* w : std::initializer_list<QWidget*>{lblFrom, txtDeviceIDFrom_, lblTo, txtDeviceIDTo_,
-                                                    chkCapcodeIncrement_, txtCapcodeIncrement_, updCapcodeIncrement_})
-    top->addWidget(w);
-  top->addStretch();
-  body->addLayout(top);
-
   panel_ = new DeviceSettingsPanel(DevicePanelMode::Batch, pbxDetails_);
   body->addWidget(panel_);
+  int at = 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{lblFrom, txtDeviceIDFrom_, lblTo, txtDeviceIDTo_,
+                                                    chkCapcodeIncrement_, txtCapcodeIncrement_, updCapcodeIncrement_})
+    panel_->topRow()->insertWidget(at++, w);
+  panel_->topRow()->insertSpacing(at, 12);
   panel_->SetCapcodeIncrementBox(chkCapcodeIncrement_);
   if (RegisteredPhrasePicker()) panel_->SetPhrasePicker(RegisteredPhrasePicker());
   connect(chkCapcodeIncrement_, &QCheckBox::toggled, this, [this](bool on) {
@@ -121,19 +121,22 @@ void ZT_GEN_DBProgrammer::Build() {
   txtModel_ = LengthBox(info, "txtModel", 10);
   txtSN_ = LengthBox(info, "txtSN", 10);
   txtComments_ = LengthBox(info, "txtComments", 50);
+  // Three boxes a row.
   row(0, 0, "&Description:", txtDescription_);
   row(0, 2, "Locatio&n:", txtLocation_);
-  row(1, 0, "&Model:", txtModel_);
-  row(1, 2, "From S/&N:", txtSN_);
+  row(0, 4, "&Model:", txtModel_);
+  row(1, 0, "From S/&N:", txtSN_);
   chkSNIncrement_ = new QCheckBox("Increment S/N by", info);
   chkSNIncrement_->setObjectName("chkSNIncrement");
   txtSNIncrement_ = IncrementBox(info, "txtSNIncrement", "updSNIncrement", &updSNIncrement_);
-  g->addWidget(chkSNIncrement_, 2, 2);
+  g->addWidget(chkSNIncrement_, 1, 2);
   auto* sn = new QHBoxLayout;
   sn->addWidget(txtSNIncrement_);
   sn->addWidget(updSNIncrement_);
-  g->addLayout(sn, 2, 3);
-  row(3, 0, "C&omments:", txtComments_);
+  sn->addStretch();
+  g->addLayout(sn, 1, 3);
+  row(1, 4, "C&omments:", txtComments_);
+  for (int col : {1, 3, 5}) g->setColumnStretch(col, 1);
   body->addWidget(info);
   connect(chkSNIncrement_, &QCheckBox::clicked, this, [this](bool on) {
     if (!on) return;
@@ -175,11 +178,21 @@ void ZT_GEN_DBProgrammer::Build() {
   prgProgProgress_->hide();
   bottom->addWidget(lblInfo_);
   bottom->addWidget(prgProgProgress_, 1);
+  // The buttons keep their own size at the right, with or without the
+  // progress bar beside them.
+  bottom->addStretch();
   bottom->addWidget(addCommandButton("cmdProgram", "&Program", [this] { Program(); }));
   bottom->addWidget(addCommandButton("cmdClearFields", "C&lear", [this] { Clear(); }));
   bottom->addWidget(addCommandButton("cmdClose", "&Close", [this] { Close(); }, true));
   bottom->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   layout->addLayout(bottom);
+
+  CompactLayouts(this, 0);
+  body->setContentsMargins(6, 4, 6, 4);
+  bottom->setContentsMargins(kCommandRowMargins);
+  // Should the window not fit a screen, only the details scroll: the tool
+  // bar and the command buttons stay in sight.
+  MarkScrolledPart(pbxDetails_);
 }
 
 QWidget* ZT_GEN_DBProgrammer::Named(const std::string& name) const {

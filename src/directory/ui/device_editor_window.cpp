@@ -105,6 +105,7 @@ QWidget* ZT_GEN_UserAdd::control(const char* name) const { return findChild<QWid
 void ZT_GEN_UserAdd::Build() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   addToolButton("cmdSave", "&Save     ", "Save Changes", "Save", [this] { Save(); });
   addToolButton("cmdCancel", "&Cancel   ", "Exit without Saving", "Cancel", [this] { Cancel(); });
   QAction* query = addToolButton("cmdQuery", "&Query   ", "Send Wireless Device Settings Query", "Search",
@@ -117,17 +118,16 @@ void ZT_GEN_UserAdd::Build() {
   auto* bodyLayout = new QVBoxLayout(body);
   layout->addWidget(body);
 
-  auto* idRow = new QHBoxLayout;
   txtDeviceID_ = LengthBox(body, "txtDeviceID", 4);
   auto* lblID = new QLabel("Device &ID:", body);
   lblID->setBuddy(txtDeviceID_);
-  idRow->addWidget(lblID);
-  idRow->addWidget(txtDeviceID_);
-  idRow->addStretch();
-  bodyLayout->addLayout(idRow);
 
   panel_ = new DeviceSettingsPanel(DevicePanelMode::Editor, body);
   bodyLayout->addWidget(panel_);
+  // The device ID stands first in the device type's row.
+  panel_->topRow()->insertWidget(0, lblID);
+  panel_->topRow()->insertWidget(1, txtDeviceID_);
+  panel_->topRow()->insertSpacing(2, 12);
   connect(panel_, &DeviceSettingsPanel::supervisionTestClicked, this, [this] { SupervisionTest(); });
   connect(panel_, &DeviceSettingsPanel::queryClicked, this, [this] { PopUpQueryMenu(); });
   if (RegisteredPhrasePicker()) panel_->SetPhrasePicker(RegisteredPhrasePicker());
@@ -136,6 +136,7 @@ void ZT_GEN_UserAdd::Build() {
   query->setEnabled(cmdQuery->isEnabled());
   cmdQuery->installEventFilter(this);
 
+  // Device information: three boxes a row.
   auto* info = new QGroupBox("Device Information", body);
   info->setObjectName("fraDeviceInformation");
   auto* g = new QGridLayout(info);
@@ -148,17 +149,23 @@ void ZT_GEN_UserAdd::Build() {
   };
   row(0, 0, "&Description:", LengthBox(info, "txtDescription", 25));
   row(0, 2, "Locatio&n:", LengthBox(info, "txtLocation", 20));
-  row(1, 0, "&Model:", LengthBox(info, "txtModel", 10));
+  row(0, 4, "&Model:", LengthBox(info, "txtModel", 10));
   txtSN_ = LengthBox(info, "txtSN", 10);
-  row(1, 2, "S/&N:", txtSN_);
+  row(1, 0, "S/&N:", txtSN_);
   txtComments_ = LengthBox(info, "txtComments", 50);
-  row(2, 0, "C&omments:", txtComments_);
+  row(1, 2, "C&omments:", txtComments_);
   txtActivityCount_ = LengthBox(info, "txtActivityCount", 6);
   txtActivityCount_->setEnabled(false);
-  lblActivityCount_ = row(3, 0, "Activity Counter:", txtActivityCount_);
+  lblActivityCount_ = new QLabel("Activity Counter:", info);
   lblActivityCount_->setObjectName("lblActivityCount");
+  lblActivityCount_->setBuddy(txtActivityCount_);
   cmdReset_ = addCommandButton("cmdReset", "&Reset", [this] { ResetCounter(); });
-  g->addWidget(cmdReset_, 3, 2);
+  auto* counter = new QHBoxLayout;
+  counter->addWidget(txtActivityCount_, 1);
+  counter->addWidget(cmdReset_);
+  g->addWidget(lblActivityCount_, 1, 4);
+  g->addLayout(counter, 1, 5);
+  for (int col : {1, 3, 5}) g->setColumnStretch(col, 1);
   bodyLayout->addWidget(info);
 
   // The supervision test-mode strip, shown by Ctrl+Shift+X.
@@ -192,6 +199,14 @@ void ZT_GEN_UserAdd::Build() {
   buttons->addWidget(addCommandButton("cmdCancel", "&Cancel", [this] { Cancel(); }, true));
   buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   layout->addLayout(buttons);
+
+  CompactLayouts(this, 0);
+  bodyLayout->setContentsMargins(6, 4, 6, 4);
+  extra->setContentsMargins(6, 0, 6, 4);
+  buttons->setContentsMargins(kCommandRowMargins);
+  // Should the window not fit a screen, only the details scroll: the tool
+  // bar and the command buttons stay in sight.
+  MarkScrolledPart(body);
 
   mnuQueryDevice_ = NewPopUpMenu(this, "mnuQueryDevice");
   const char* const kItems[] = {"Device Codes", "Device Configuration", "Security Settings"};
@@ -427,6 +442,7 @@ DevicePanelValues ZT_GEN_UserAdd::Values() const {
   // own name (the save checks speak of it), the rest by the stored value.
   if (loaded_ && panel_->ShowsHeldRuleEntry("cmbService"))
     v.serviceText = StoredCodeText(BoxText(loaded_->Service), kServiceTranslation);
+  v.sendViaHeld = HeldStoredEntry(panel_->combo("cmbOutputCOMPort")).has_value();
   if (std::optional<QVariant> repeat = HeldStoredEntry(panel_->combo("cmbRepeat"))) v.repeatIndex = repeat->toInt();
   if (HeldStoredEntry(panel_->combo("cmbPriority"))) v.priorityText = "0";
   if (std::optional<QVariant> gno = HeldStoredEntry(panel_->combo("cmbGroup"))) v.groupNo = Text(gno->toString());

@@ -300,7 +300,7 @@ ZT_GEN_VisualControlPanel::ZT_GEN_VisualControlPanel(QWidget* mainWindow)
   BuildLayout();
   BuildMenus();
   // At least as wide as the whole tool bar and the row of command buttons.
-  int rowWidth = 4;
+  int rowWidth = kCommandRowMargins.left() + kCommandRowMargins.right();
   for (QWidget* b : RowButtons()) rowWidth += b->sizeHint().width() + 6;
   setMinimumSize(std::max({Px(kPanelMinimumSize), toolBar()->sizeHint().width(), rowWidth}), Px(kPanelMinimumSize));
   audio_.soundOn = [this] { return chkSound_->isChecked(); };
@@ -332,8 +332,10 @@ void ZT_GEN_VisualControlPanel::BuildLayout() {
   });
   soundTool_->setCheckable(true);
   addToolButton("cmdClear", "C&lear ", "Clear Monitor List", "Clear", [this] { Clear(); });
-  addToolButton("cmdImage", "&Images ", "Select Image ", "Image", [this] { ShowImagesMenu(); });
-  addToolButton("cmdIndicators", "In&dicators ", "Add / Edit Indicators", "Indicator", [this] { ShowIndicatorsMenu(); });
+  addToolButton("cmdImage", "&Images ", "Select Image ", "Image",
+                [this] { ShowImagesMenu(toolBar()->widgetForAction(toolAction("cmdImage"))); });
+  addToolButton("cmdIndicators", "In&dicators ", "Add / Edit Indicators", "Indicator",
+                [this] { ShowIndicatorsMenu(toolBar()->widgetForAction(toolAction("cmdIndicators"))); });
   addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
 
   pbxDetails_ = new QWidget(this);
@@ -385,17 +387,26 @@ void ZT_GEN_VisualControlPanel::BuildLayout() {
   connect(chkSound_, &QCheckBox::toggled, this, [this](bool on) { SetSound(on); });
   cmdClose_ = addCommandButton("cmdClose", "&Close", [this] { CloseCommand(); }, true);
   cmdClear_ = addCommandButton("cmdClear", "C&lear", [this] { Clear(); });
-  cmdImages_ = addCommandButton("cmdImages", "&Images", [this] { ShowImagesMenu(); });
-  cmdIndicators_ = addCommandButton("cmdIndicators", "In&dicators", [this] { ShowIndicatorsMenu(); });
+  cmdImages_ = addCommandButton("cmdImages", "&Images", [this] { ShowImagesMenu(cmdImages_); });
+  cmdIndicators_ = addCommandButton("cmdIndicators", "In&dicators", [this] { ShowIndicatorsMenu(cmdIndicators_); });
   cmdHelp_ = addCommandButton("cmdHelp", "&Help", [this] { Help(); });
 }
+
+namespace {
+// An entry of a menu; "-" is a separator line, drawn as a line with no text.
+QAction* MenuEntry(const char* caption, QMenu* menu) {
+  auto* a = new QAction(menu);
+  if (QString(caption) == "-") a->setSeparator(true);
+  else a->setText(QString::fromLatin1(caption));
+  return a;
+}
+}  // namespace
 
 void ZT_GEN_VisualControlPanel::BuildMenus() {
   mnuIndicators_ = NewPopUpMenu(this, "mnuIndicators");
   for (int i = 0; i < 13; ++i) {
-    auto* a = new QAction(kIndicatorCaptions[i], mnuIndicators_);
+    auto* a = MenuEntry(kIndicatorCaptions[i], mnuIndicators_);
     a->setObjectName(QString("mnuIndicatorsOption%1").arg(i));
-    if (QString(kIndicatorCaptions[i]) == "-") a->setSeparator(true);
     mnuIndicators_->addAction(a);
     indicatorOptions_.push_back(a);
   }
@@ -415,9 +426,8 @@ void ZT_GEN_VisualControlPanel::BuildMenus() {
 
   mnuImages_ = NewPopUpMenu(this, "mnuImages");
   for (int i = 0; i < 3; ++i) {
-    auto* a = new QAction(kImageCaptions[i], mnuImages_);
+    auto* a = MenuEntry(kImageCaptions[i], mnuImages_);
     a->setObjectName(QString("mnuImagesOption%1").arg(i));
-    if (i == 1) a->setSeparator(true);
     mnuImages_->addAction(a);
     imageOptions_.push_back(a);
   }
@@ -524,7 +534,7 @@ int ZT_GEN_VisualControlPanel::DetailsTop() const {
 int ZT_GEN_VisualControlPanel::ButtonRowHeight() const {
   int h = 0;
   for (QWidget* b : RowButtons()) h = std::max(h, b->sizeHint().height());
-  return h + 8;
+  return h + kCommandRowMargins.top() + kCommandRowMargins.bottom() + 4;
 }
 
 void ZT_GEN_VisualControlPanel::LayoutDetails() {
@@ -533,8 +543,8 @@ void ZT_GEN_VisualControlPanel::LayoutDetails() {
   toolBar()->setGeometry(0, 0, width(), DetailsTop() - 1);
   pbxDetails_->setGeometry(0, DetailsTop(), Px(detailsWidth), std::max(0, Px(detailsHeight_)));
   // The command buttons in a row under the details area.
-  int x = 4;
-  const int y = pbxDetails_->geometry().bottom() + 4;
+  int x = kCommandRowMargins.left();
+  const int y = pbxDetails_->geometry().bottom() + 1 + kCommandRowMargins.top() + 4;
   for (QWidget* b : RowButtons()) {
     const QSize s = b->sizeHint();
     b->setGeometry(x, y, s.width(), s.height());
@@ -711,24 +721,22 @@ void ZT_GEN_VisualControlPanel::ApplyRestriction(QMenu* menu) {
   }
 }
 
-namespace {
-QPoint ToolButtonPoint(QToolBar* bar, QAction* action, QWidget* window) {
-  QWidget* b = bar->widgetForAction(action);
-  const int x = b ? b->mapTo(window, QPoint(0, 0)).x() : 0;
-  return QPoint(x, TwipsToPixels(370));
+QPoint ZT_GEN_VisualControlPanel::MenuPoint(QWidget* opener) const {
+  // Below the button that opened the menu, its left edge at the button's.
+  if (!opener || !opener->isVisible()) return {0, toolBar()->geometry().bottom() + 1};
+  return opener->mapTo(this, QPoint(0, opener->height()));
 }
-}  // namespace
 
-void ZT_GEN_VisualControlPanel::ShowIndicatorsMenu() {
+void ZT_GEN_VisualControlPanel::ShowIndicatorsMenu(QWidget* opener) {
   for (int i = 0; i <= 6; ++i) indicatorsOption(i)->setVisible(true);
   for (int i = 7; i <= 12; ++i) indicatorsOption(i)->setVisible(false);
   ApplyRestriction(mnuIndicators_);
-  popupMenu(mnuIndicators_, ToolButtonPoint(toolBar(), toolAction("cmdIndicators"), this));
+  popupMenu(mnuIndicators_, MenuPoint(opener));
 }
 
-void ZT_GEN_VisualControlPanel::ShowImagesMenu() {
+void ZT_GEN_VisualControlPanel::ShowImagesMenu(QWidget* opener) {
   ApplyRestriction(mnuImages_);
-  popupMenu(mnuImages_, ToolButtonPoint(toolBar(), toolAction("cmdImage"), this));
+  popupMenu(mnuImages_, MenuPoint(opener));
 }
 
 void ZT_GEN_VisualControlPanel::ShowBoardMenu(QPoint boardPixel) {

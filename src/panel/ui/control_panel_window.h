@@ -114,8 +114,10 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   void RemoveImage();
   void Clear();
   void CloseCommand();
-  void ShowIndicatorsMenu();
-  void ShowImagesMenu();
+  // The tool-bar and command buttons' menus, shown below the button that
+  // opened them (opener; none: below the tool bar).
+  void ShowIndicatorsMenu(QWidget* opener = nullptr);
+  void ShowImagesMenu(QWidget* opener = nullptr);
   // The right-click menu for a click at a board point (pixels).
   void ShowBoardMenu(QPoint boardPixel);
 
@@ -165,6 +167,7 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   void BuildLayout();
   void SetSound(bool on);
   void ApplyRestriction(QMenu* menu);
+  QPoint MenuPoint(QWidget* opener) const;
   int SelectedNumber() const;
   void LayoutDetails();
   // In pixels: the top of the details area (under the whole tool bar) and

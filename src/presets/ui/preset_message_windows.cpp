@@ -104,9 +104,8 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
     const QString shown = FieldText(vb::Trim(FieldBytes(row_->text(1))));
     if (txtMessage_) txtMessage_->setPlainText(shown);
     else txtLine_->setText(shown);
-    // A stored priority without a name (never written here) keeps "Source".
-    int at = cmbPriority_->findText(row_->text(2));
-    if (at >= 0) cmbPriority_->setCurrentIndex(at);
+    // A stored priority the list does not offer shows as an entry of its own.
+    SelectStoredEntry(cmbPriority_, StoredPriority(row_->text(2)), row_->text(2));
     chkIsActive_->setChecked(row_->text(3) == "Yes");
   }
   installKeyHandling();

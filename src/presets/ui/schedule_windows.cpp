@@ -307,14 +307,22 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
   if (row_) {
     setWindowTitle(windowTitle() + " - " + list->weekDay()->currentText() + " - Event " + row_->text(0) + " - Edit");
     txtDesc_->setText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
-    txtUserID_->setText(FieldText(vb::Trim(FieldBytes(row_->text(2)))));
+    // The device from the table, where a blank (no device) is not "0000".
+    const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
+    const size_t index = static_cast<size_t>(weekday_ - 1) * kScheduledEventsPerDay + static_cast<size_t>(n - 1);
+    if (weekday_ >= 1 && n >= 1 && n <= kScheduledEventsPerDay && index < gScheduledEvents.size())
+      txtUserID_->setText(FieldText(Digits(gScheduledEvents[index].DeviceID, 4)));
+    else
+      txtUserID_->setText(FieldText(vb::Trim(FieldBytes(row_->text(2)))));
     // A time that does not read as one (a damaged record) shows midnight.
     int hour = 0, minute = 0;
     if (!ReadTimeText(FieldBytes(row_->text(3)), hour, minute)) hour = minute = 0;
     dtpTime_->setTime(QTime(hour, minute));
-    // A stored priority without a name (never written here) keeps the first.
-    int at = cmbPriority_->findText(row_->text(4));
-    if (at >= 0) cmbPriority_->setCurrentIndex(at);
+    // The stored text (seconds, its own spelling, one that does not read as
+    // a time) stays until the picker is changed.
+    KeepStoredValue(dtpTime_, row_->text(3));
+    // A stored priority the list does not offer shows as an entry of its own.
+    SelectStoredEntry(cmbPriority_, StoredPriority(row_->text(4)), row_->text(4));
     chkIsActive_->setChecked(row_->text(5) == "Yes");
   }
   installKeyHandling();
@@ -359,6 +367,7 @@ void ZT_PPM_MessagesScheduledEventsAdd::Save() {
   e.deviceID = device();
   e.hour = dtpTime_->time().hour();
   e.minute = dtpTime_->time().minute();
+  e.timeAsStored = KeptStoredValue(dtpTime_).has_value();
   e.priority = cmbPriority_->currentData().toInt();
   e.active = chkIsActive_->isChecked();
   setEnabled(false);

@@ -117,6 +117,7 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
   }
 
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(kCommandRowMargins);
   buttons->addStretch();
   cmdEdit_ = addCommandButton("cmdEdit", "&Edit", [this] { Edit(); });
   cmdClose_ = addCommandButton("cmdClose", "&Close", [this] { close(); }, true);
@@ -308,6 +309,7 @@ void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& sav
   layout->addWidget(panel_, 1);
   auto* buttons = new QWidget(this);
   auto* bl = new QHBoxLayout(buttons);
+  bl->setContentsMargins(kCommandRowMargins);
   bl->addStretch();
   cmdSave_ = addCommandButton("cmdSave", saveCaption, [this] {
     ApplyFocusedCorrection();

@@ -3,12 +3,13 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 
+#include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "reports/report_engine.h"
 
@@ -131,13 +132,13 @@ void ReportDocument::SetUpPrinter(QPrinter& printer) const {
 }
 
 double ReportDocument::PageHeaderHeight() const {
-  double h = 120 + QFontMetricsF(titleFont_).height() + 60 +
+  double h = TitleHeight() +
              std::max(kLine, WrappedHeight(headerFont_, options_.header, pageWidth_ - 200)) + 120;
   if (layout_.id == ReportLayoutId::Statistics) return std::max(1000.0, h);
   if (!layout_.captionsAbove.empty()) h += kLine + 40;
   for (const auto& line : layout_.lines) {
     double rowH = kLine;
-    for (const ReportCell& c : line) rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
+    for (const ReportCell& c : line) rowH = std::max(rowH, WrappedHeight(HeadingFont(c), c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
     h += rowH;
   }
   return h + 60;
@@ -201,12 +202,13 @@ void ReportDocument::Paginate(double pageWidth, double pageHeight) {
 void ReportDocument::PaintPageHeader(QPainter& p, int) const {
   const double w = pageWidth_;
   double y = 0;
-  const double titleH = 120 + QFontMetricsF(titleFont_).height() + 60;
+  const double titleH = TitleHeight();
   const double headerH = std::max(kLine, WrappedHeight(headerFont_, options_.header, w - 200)) + 120;
   p.fillRect(QRectF(0, 0, w, titleH + headerH), kBand);
   p.setPen(Qt::black);
   p.setFont(titleFont_);
-  p.drawText(QRectF(0, 120, w, titleH - 120), Qt::AlignHCenter | Qt::AlignTop, options_.title);
+  p.drawText(QRectF(100, 120, w - 200, titleH - 120), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+             options_.title);
   p.setFont(headerFont_);
   p.drawText(QRectF(100, titleH, w - 200, headerH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, options_.header);
   y = titleH + headerH;
@@ -223,11 +225,13 @@ void ReportDocument::PaintPageHeader(QPainter& p, int) const {
   for (size_t l = 0; l < layout_.lines.size(); ++l) {
     double rowH = kLine;
     for (const ReportCell& c : layout_.lines[l])
-      rowH = std::max(rowH, WrappedHeight(headingFont_, c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
+      rowH = std::max(rowH, WrappedHeight(HeadingFont(c), c.heading, CellWidth(c) - 2 * kPad) + 2 * kPad);
     if (layout_.id != ReportLayoutId::PagerDB || l != 1) p.fillRect(QRectF(0, y, w, rowH), kBand);
-    for (const ReportCell& c : layout_.lines[l])
+    for (const ReportCell& c : layout_.lines[l]) {
+      p.setFont(HeadingFont(c));
       p.drawText(QRectF(c.x + kPad, y + kPad, CellWidth(c) - 2 * kPad, rowH - 2 * kPad), QString::fromLatin1(c.heading),
                  WrapOption(Align(c.align) | Qt::AlignVCenter));
+    }
     y += rowH;
   }
   if (layout_.id == ReportLayoutId::PagerDB) {
@@ -268,8 +272,38 @@ double ReportDocument::LineHeight(size_t row, size_t line) const {
   return h;
 }
 
+double ReportDocument::TitleHeight() const {
+  return 120 + WrappedHeight(titleFont_, options_.title, pageWidth_ - 200) + 60;
+}
+
+QFont ReportDocument::HeadingFont(const ReportCell& cell) const {
+  // A heading breaks between its words only: a word wider than its cell
+  // ("Supervised" over a narrow column) is set smaller instead of broken.
+  QFont f = headingFont_;
+  const double room = CellWidth(cell) - 2 * kPad;
+  const QStringList words = QString::fromLatin1(cell.heading).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  const int smallest = headingFont_.pixelSize() * 6 / 10;
+  for (int size = headingFont_.pixelSize(); size >= smallest; size -= std::max(1, size / 20)) {
+    f.setPixelSize(size);
+    const QFontMetricsF m(f);
+    if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return m.horizontalAdvance(w) <= room; }))
+      break;
+  }
+  return f;
+}
+
 QStringList ReportDocument::CutCells() const {
   QStringList cut;
+  for (const auto& line : layout_.lines) {
+    for (const ReportCell& c : line) {
+      // A cell that a page narrower than the layout cuts off is no heading's fault.
+      if (c.x + c.width > pageWidth_) continue;
+      const QFontMetricsF m(HeadingFont(c));
+      for (const QString& word : QString::fromLatin1(c.heading).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (m.horizontalAdvance(word) > CellWidth(c) - 2 * kPad)
+          cut << QStringLiteral("heading \"%1\": the word \"%2\" is broken").arg(QString::fromLatin1(c.heading), word);
+    }
+  }
   for (const Block& b : blocks_) {
     if (b.kind != Block::Row) continue;
     for (size_t l = 0; l < layout_.lines.size(); ++l) {
@@ -431,14 +465,6 @@ void ReportDocument::Print(QPrinter& printer) {
   p.end();
 }
 
-std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser() {
-  static std::function<bool(QPrinter&, QWidget*)> chooser = [](QPrinter& printer, QWidget* parent) {
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
-  };
-  return chooser;
-}
-
 bool PrintReport(ReportDocument& doc, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
   return PrintReport(doc, printer, parent);
@@ -446,7 +472,7 @@ bool PrintReport(ReportDocument& doc, QWidget* parent) {
 
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   doc.SetUpPrinter(printer);
-  if (!reportPrinterChooser()(printer, parent)) return false;
+  if (!PrinterChooser()(printer, parent)) return false;
   // The layout's orientation holds whatever the dialog chose.
   doc.SetUpPrinter(printer);
   doc.Print(printer);

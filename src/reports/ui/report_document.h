@@ -54,7 +54,8 @@ class ReportDocument {
   void Print(QPrinter& printer);
   // The cells of the paginated rows whose text does not show whole (cut
   // rather than wrapped), one line each; the message the user chose to cut
-  // (messageCanGrow off) is not counted.
+  // (messageCanGrow off) is not counted; and the headings with a word wider
+  // than their cell.
   QStringList CutCells() const;
 
  private:
@@ -68,6 +69,10 @@ class ReportDocument {
   bool Wraps(size_t row, size_t line, size_t cell) const;
   double LineHeight(size_t row, size_t line) const;
   double PageHeaderHeight() const;
+  // The title's band (wrapped to the page width), and a heading's font: the
+  // heading font, smaller where a word of the heading would not fit its cell.
+  double TitleHeight() const;
+  QFont HeadingFont(const ReportCell& cell) const;
   void PaintPageHeader(QPainter& p, int page) const;
   void PaintPageFooter(QPainter& p, int page) const;
 
@@ -89,11 +94,7 @@ class ReportDocument {
   std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters
 };
 
-// How Print asks for the printer: the printer dialog unless a test sets it.
-// False: cancelled, nothing is printed.
-std::function<bool(QPrinter&, QWidget*)>& reportPrinterChooser();
-
-// Print: the printer dialog, then every page. False when cancelled.
+// Print: the printer dialog (PrinterChooser), then every page. False when cancelled.
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent);

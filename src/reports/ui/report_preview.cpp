@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
@@ -268,6 +270,8 @@ ReportPreview::ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<
   layout->addWidget(view_, 1);
   Repaginate();
   ApplyZoom(ZoomMode::FitWidth, 0);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, [] { ShowHelpTopic(kReportPreviewHelpTopic); });
   view_->setFocus();
 }
 

@@ -4,7 +4,8 @@
 // is drawn only while it is in sight, by the same painter that prints it, so
 // the first page of a long report shows at once and the memory does not grow
 // with the number of pages. Page navigation, zoom (fit to width, fit to page,
-// in steps), Print (the printer dialog, then every page) and Close.
+// in steps), Print (the printer dialog, then every page) and Close; F1 opens
+// the preview's help topic.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,9 @@ class QLineEdit;
 class QPrinter;
 
 namespace orv {
+
+// The help topic of the preview (F1), one for every report.
+constexpr int kReportPreviewHelpTopic = 106001;
 
 class ReportPreview : public QWidget {
   Q_OBJECT

@@ -388,6 +388,8 @@ void ZT_GEN_Configure::Build() {
     dtpFromHour_ = new QTimeEdit(sp);
     dtpFromHour_->setObjectName("dtpFromHour");
     dtpFromHour_->setDisplayFormat("hh:mm AP");
+    // As wide as the time it shows, not the row of weekdays above it.
+    dtpFromHour_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sup->addWidget(BoldLabel("&From Hour:", sp, dtpFromHour_), 1, 0);
     sup->addWidget(dtpFromHour_, 1, 1);
     txtDeviceIDFrom_ = new NumericBox(4, sp);

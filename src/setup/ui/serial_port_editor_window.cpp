@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "alerts/option_lists.h"
 #include "alerts/ui/option_lists_ui.h"
@@ -252,6 +253,7 @@ void ZT_GEN_SetupCOMAdd::Build() {
   po->addWidget(chkSerialDigitalAudio_, r++, 0, 1, 4);
   bodyLayout->addWidget(fraProtocolOptions_);
 
+  bodyLayout->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   cmdSave_ = addCommandButton("cmdSave", "&Save", [this] { Save(); });
@@ -468,34 +470,59 @@ void ZT_GEN_SetupCOMAdd::ProtocolClick() {
     }
   }
   // Every protocol: the options hidden, the alarm points unassigned.
-  for (QWidget* w : fraProtocolOptions_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    w->setVisible(false);
   chkAssignAlarmPoints_->setChecked(false);
-
-  auto show = [](std::initializer_list<QWidget*> ws) {
-    for (QWidget* w : ws) w->setVisible(true);
-  };
-  if (rule.idSuffix) show({lblTAPIDSuffix_, cmbTAPIDSuffix_});
-  if (rule.tnpp) show({lblTNPPSource_, txtTNPPSource_, lblTNPPDest_, txtTNPPDest_});
+  ShowProtocolOptions(rule);
   const bool input = FieldBytes(cmbCommType_->currentText()) == GetCommTypeName(1);
-  if (rule.rowDelimiter) {
-    show({lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_});
+  if (rule.rowDelimiter)
     for (QWidget* w : std::initializer_list<QWidget*>{lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_})
       w->setEnabled(input);
-  }
-  if (rule.harbeckResponse) {
-    show({chkHarbeckResponse_});
-    chkHarbeckResponse_->setEnabled(input);
-  }
-  if (rule.alarmPoints) {
-    show({chkAssignAlarmPoints_, txtAlarmStart_, updAlarmStart_, lblAlarmEnd_, txtAlarmEnd_, cmdValidate_});
+  if (rule.harbeckResponse) chkHarbeckResponse_->setEnabled(input);
+  if (rule.alarmPoints)
     for (QWidget* w : std::initializer_list<QWidget*>{txtAlarmStart_, updAlarmStart_, cmdValidate_})
       w->setEnabled(false);
-  }
+}
+
+void ZT_GEN_SetupCOMAdd::ShowProtocolOptions(const ProtocolRule& rule) {
+  std::vector<QWidget*> shown;
+  auto show = [&shown](std::initializer_list<QWidget*> ws) { shown.insert(shown.end(), ws); };
+  if (rule.idSuffix) show({lblTAPIDSuffix_, cmbTAPIDSuffix_});
+  if (rule.tnpp) show({lblTNPPSource_, txtTNPPSource_, lblTNPPDest_, txtTNPPDest_});
+  if (rule.rowDelimiter) show({lblRowDelimiter_, cmbRowDelimiter_, chkUseAlternate_});
+  if (rule.harbeckResponse) show({chkHarbeckResponse_});
+  if (rule.alarmPoints)
+    show({chkAssignAlarmPoints_, txtAlarmStart_, updAlarmStart_, lblAlarmEnd_, txtAlarmEnd_, cmdValidate_});
   if (rule.localTx)
     show({chkSendTimeSignal_, dtpFromTime_, lblSyncTimeEnd_, dtpToTime_, cmdReadTimeSync_, lblSyncMode_, cmbSyncMode_,
           lblSyncSlot_, cmbSyncSlot_, chkSynchronize_, cmdSynchronize_, chkSecureMode_, txtSecureModeKey_,
           updSecureModeKey_, chkAfterPageDelay_, txtAfterPageDelay_, updAfterPageDelay_});
+  for (QWidget* w : fraProtocolOptions_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    w->setVisible(std::find(shown.begin(), shown.end(), w) != shown.end());
+  // A protocol without options shows no empty frame.
+  fraProtocolOptions_->setVisible(!shown.empty());
+}
+
+void ZT_GEN_SetupCOMAdd::ReserveRoomForEveryProtocol() {
+  // The window keeps one size whatever the protocol: as large as the
+  // protocol with the most options needs (the space a smaller one leaves
+  // stands above the command buttons). Measured once the window's style and
+  // fonts are in force.
+  QSize most;
+  for (int i = 0; i < cmbProtocol_->count(); ++i) {
+    ShowProtocolOptions(RuleOfProtocol(cmbProtocol_->itemData(i).toInt()));
+    layout()->activate();
+    most = most.expandedTo(layout()->sizeHint()).expandedTo(minimumSizeHint());
+  }
+  ShowProtocolOptions(RuleOfProtocol(Protocol()));
+  setMinimumSize(most);
+  resize(size().expandedTo(most));
+}
+
+void ZT_GEN_SetupCOMAdd::showEvent(QShowEvent* event) {
+  if (!roomReserved_) {
+    roomReserved_ = true;
+    ReserveRoomForEveryProtocol();
+  }
+  SetupWindow::showEvent(event);
 }
 
 void ZT_GEN_SetupCOMAdd::CommTypeClick() {

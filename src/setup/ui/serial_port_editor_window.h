@@ -58,6 +58,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct NumberBox {
@@ -70,6 +71,11 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   void FormLoad();
   void LoadSerialPortRecord();
   void ProtocolClick();
+  // Shows the protocol options the rule names, and their frame only when it
+  // has any.
+  void ShowProtocolOptions(const ProtocolRule& rule);
+  void ReserveRoomForEveryProtocol();
+  bool roomReserved_ = false;
   void CommTypeClick();
   void AssignAlarmPointsClick();
   void SendTimeSignalClick();

@@ -48,7 +48,9 @@ ZT_GEN_WirelessProgrammer::ZT_GEN_WirelessProgrammer(QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   addToolButton("cmdClose", "&Close    ", "Close", "Close", [this] { close(); });
-  addToolButton("cmdProgram", "&Program   ", "Program", "Update", [this] { Program(); });
+  // Programming writes the settings into the pendants, as the device
+  // programmer's Program does: the same picture.
+  addToolButton("cmdProgram", "&Program   ", "Program", "Save", [this] { Program(); });
   addToolButton("cmdClear", "C&lear   ", "Clear List", "Clear", [this] { Clear(); });
   addToolButton("cmdRemove", "&Remove   ", "Remove Selected Items from List", "Delete", [this] { Remove(); });
   addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
@@ -119,6 +121,7 @@ ZT_GEN_WirelessProgrammer::ZT_GEN_WirelessProgrammer(QWidget* owner)
   layout->addWidget(lblInfo_);
 
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(kCommandRowMargins);
   buttons->addStretch();
   cmdProgram_ = addCommandButton("cmdProgram", "&Program", [this] { Program(); });
   cmdClose_ = addCommandButton("cmdClose", "&Close", [this] { close(); }, true);

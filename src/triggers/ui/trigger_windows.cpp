@@ -67,12 +67,16 @@ ListFill FillOf(const TriggerTable& t) {
   };
 }
 
-// A time of day for a picker.
+// A time of day for a picker, at the minute the rows show for it.
 QTime TimeOf(double oleDate) {
-  long minutes = std::lround(std::fmod(std::fabs(oleDate), 1.0) * 1440) % 1440;
+  const long minutes = MinuteOfDay(oleDate);
   return QTime(static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
 }
 double OleOf(const QTime& t) { return (t.hour() * 60 + t.minute()) / 1440.0; }
+
+// A device box's text for a stored device field: blank for a blank field
+// (no device), else four digits.
+QString DeviceText(const std::string& field) { return FieldText(Digits(field, 4)); }
 
 }  // namespace
 
@@ -139,22 +143,6 @@ QPlainTextEdit* TriggerEditDialog::MessageBox(int maxLength) {
   return txtMessage_;
 }
 
-void TriggerEditDialog::SelectText(QComboBox* box, const std::string& text, long code) {
-  int at = box->findText(FieldText(vb::Trim(text)));
-  if (at < 0) {
-    // No entry reads so: the entry whose code is nearest.
-    long best = -1;
-    for (int i = 0; i < box->count(); ++i) {
-      long d = std::labs(box->itemData(i).toInt() - code);
-      if (best < 0 || d < best) {
-        best = d;
-        at = i;
-      }
-    }
-  }
-  if (at >= 0) box->setCurrentIndex(at);
-}
-
 // ---- activation plan ----
 
 int PlanBlock::plan() const { return cmbActivationPlan->currentData().toInt(); }
@@ -168,9 +156,8 @@ double PlanBlock::from() const { return OleOf(dtpFromHour->time()); }
 double PlanBlock::to() const { return OleOf(dtpToHour->time()); }
 
 void PlanBlock::Load(int plan, int days, double fromHour, double toHour) {
-  // An unknown plan shows "Always Active".
-  int at = cmbActivationPlan->findData(plan);
-  cmbActivationPlan->setCurrentIndex(at >= 0 ? at : 0);
+  // A plan the list does not offer shows as an entry of its own.
+  SelectStoredEntry(cmbActivationPlan, plan, QString::number(plan));
   for (int i = 0; i < 7; ++i) chkWeekday[i]->setChecked((days >> i) & 1);
   dtpFromHour->setTime(TimeOf(fromHour));
   dtpToHour->setTime(TimeOf(toHour));
@@ -228,6 +215,24 @@ UpDown* BindTime(NumericBox* box, const char* name, int value) {
   });
   box->setText(FieldText(vb::ZeroPad(value, 4)));
   return up;
+}
+
+// A time-out box showing stored minutes: the exact value is kept beside it
+// (also one that four digits cannot show, or below 1) until the user changes
+// the box.
+void LoadMinutes(NumericBox* box, long stored) {
+  box->setText(FieldText(vb::ZeroPad(stored, 4)));
+  KeepStoredValue(box, QVariant::fromValue(static_cast<qlonglong>(stored)));
+}
+long Minutes(const NumericBox* box) {
+  if (std::optional<QVariant> kept = KeptStoredValue(box)) return static_cast<long>(kept->toLongLong());
+  return Value(box->text());
+}
+
+// A stored priority in its list; one the list does not offer shows as an
+// entry of its own, which an unchanged Save keeps.
+void SelectPriority(QComboBox* box, int priority) {
+  SelectStoredEntry(box, priority, FieldText(TranslatePriority(std::to_string(priority), true)));
 }
 
 // The plan checks as save steps.
@@ -379,22 +384,22 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
   long n = RowNumber();
   if (n >= 1 && n <= static_cast<long>(gAlarmPoints.size())) {
     const AlarmPointRecord& r = gAlarmPoints[static_cast<size_t>(n - 1)];
-    txtUserID_->setText(FieldText(RowText(1)));
-    SelectText(cmbRepeatTime_, RowText(2), std::clamp(Value(FieldText(RowText(2))), 0L, 99L));
+    txtUserID_->setText(DeviceText(r.PagerNo));
+    SelectStoredEntry(cmbRepeatTime_, static_cast<int>(vb::Val(r.RepeatTime)), FieldText(vb::Trim(r.RepeatTime)));
     txtMessage_->setPlainText(FieldText(vb::Trim(RowText(3))));
     chkCancel_->setChecked(r.ReportCancel);
-    txtUserCancel_->setText(FieldText(Digits(r.CancelDevice, 4)));
+    txtUserCancel_->setText(DeviceText(r.CancelDevice));
     chkSupervised_->setChecked(r.ReportNoActivity);
-    txtUserSupervision_->setText(FieldText(Digits(r.NoActivityDevice, 4)));
-    txtSupervisionTime_->setText(FieldText(vb::ZeroPad(r.NoActivityTimeout, 4)));
+    txtUserSupervision_->setText(DeviceText(r.NoActivityDevice));
+    LoadMinutes(txtSupervisionTime_, r.NoActivityTimeout);
     txtDesc_->setText(FieldText(vb::Trim(r.Description)));
     plan_.Load(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour);
-    SelectText(cmbPriority_, RowText(4), r.Priority);
+    SelectPriority(cmbPriority_, r.Priority);
     chkUseDefaults_->setChecked(RowText(5) == "Yes");
     chkIsActive_->setChecked(RowText(6) == "Yes");
     chkElevation_->setChecked(RowText(7) == "Yes");
-    txtUserElevation_->setText(FieldText(RowText(8)));
-    txtElevationTime_->setText(FieldText(RowText(9)));
+    txtUserElevation_->setText(DeviceText(r.ElevationDevice));
+    LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
   installKeyHandling();
 }
@@ -434,10 +439,10 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
   e.cancelDevice = Bytes(txtUserCancel_->text());
   e.reportNoActivity = chkSupervised_->isChecked();
   e.noActivityDevice = Bytes(txtUserSupervision_->text());
-  e.noActivityTimeout = Value(txtSupervisionTime_->text());
+  e.noActivityTimeout = Minutes(txtSupervisionTime_);
   e.elevateCalls = chkElevation_->isChecked();
   e.elevationDevice = Bytes(txtUserElevation_->text());
-  e.elevationTimeout = Value(txtElevationTime_->text());
+  e.elevationTimeout = Minutes(txtElevationTime_);
   e.description = Bytes(txtDesc_->text());
   e.plan = plan_.plan();
   e.days = plan_.days();
@@ -564,39 +569,35 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
   connect(cmdDetectDevice_, &QPushButton::clicked, this, [this] { DetectDevice(); });
 
   setWindowTitle(windowTitle() + " - Pendant " + FieldText(RowText(0)) + " - Edit");
-  if (row_) {
-    // Each check box before its boxes, so the boxes keep their own texts.
-    txtDeviceCode_->setText(FieldText(RowText(1)));
-    txtUserID_->setText(FieldText(RowText(2)));
-    SelectText(cmbRepeatTime_, RowText(4), std::clamp(Value(FieldText(RowText(4))), 0L, 99L));
+  const long n = RowNumber();
+  if (row_ && n >= 1 && n <= static_cast<long>(gWirelessMessages.size())) {
+    // The device fields from the table, where a blank (no device) is not
+    // "0000"; each check box before its boxes, so the boxes keep their own
+    // texts.
+    const WirelessTriggerRecord& r = gWirelessMessages[static_cast<size_t>(n - 1)];
+    txtDeviceCode_->setText(FieldText(Digits(r.DeviceCode, 7)));
+    txtUserID_->setText(DeviceText(r.PagerNo));
+    SelectStoredEntry(cmbRepeatTime_, static_cast<int>(r.RepeatTime), QString::number(r.RepeatTime));
     txtMessage_->setPlainText(FieldText(vb::Trim(RowText(5))));
-    long n = RowNumber();
-    int priority = n >= 1 && n <= static_cast<long>(gWirelessMessages.size())
-                       ? gWirelessMessages[static_cast<size_t>(n - 1)].Priority
-                       : 0;
-    SelectText(cmbPriority_, RowText(6), priority);
+    SelectPriority(cmbPriority_, r.Priority);
     chkUseDefaults_->setChecked(RowText(7) == "Yes");
     chkIsActive_->setChecked(RowText(8) == "Yes");
     chkCancel_->setChecked(RowText(9) == "Yes");
-    txtUserCancel_->setText(FieldText(RowText(10)));
+    txtUserCancel_->setText(DeviceText(r.CancelDevice));
     chkSupervised_->setChecked(RowText(11) == "Yes");
-    txtUserSupervision_->setText(FieldText(RowText(12)));
-    txtSupervisionTime_->setText(FieldText(RowText(13)));
+    txtUserSupervision_->setText(DeviceText(r.NoActivityDevice));
+    LoadMinutes(txtSupervisionTime_, r.NoActivityTimeout);
     chkLowBatt_->setChecked(RowText(14) == "Yes");
-    txtUserLowBatt_->setText(FieldText(RowText(15)));
+    txtUserLowBatt_->setText(DeviceText(r.LowBatteryDevice));
     txtDesc_->setText(FieldText(vb::Trim(RowText(16))));
-    int planCode = static_cast<int>(vb::Val(TranslateActivationPlan(vb::Trim(RowText(17)), false)));
-    plan_.Load(planCode, static_cast<int>(vb::Val(RowText(18))) & 0xFF, HourValue(RowText(19)),
-               HourValue(RowText(20)));
+    plan_.Load(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour);
     chkIsMomentary_->setChecked(RowText(21) == "Yes");
-    txtCancelDeviceCode_->setText(FieldText(RowText(22)));
-    cmbAlarmNumber_->setCurrentIndex(0);
-    int button = cmbAlarmNumber_->findData(static_cast<int>(vb::Val(RowText(23))));
-    if (button >= 0) cmbAlarmNumber_->setCurrentIndex(button);
+    txtCancelDeviceCode_->setText(FieldText(Digits(r.CancelCode, 7)));
+    SelectStoredEntry(cmbAlarmNumber_, static_cast<int>(vb::Val(r.ButtonID)), FieldText(RowText(23)));
     chkResetSV_->setChecked(RowText(24) == "Yes");
     chkElevation_->setChecked(RowText(25) == "Yes");
-    txtUserElevation_->setText(FieldText(RowText(26)));
-    txtElevationTime_->setText(FieldText(RowText(27)));
+    txtUserElevation_->setText(DeviceText(r.ElevationDevice));
+    LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
   installKeyHandling();
 }
@@ -636,10 +637,10 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
   e.message = Bytes(txtMessage_->toPlainText());
   e.supervised = chkSupervised_->isChecked();
   e.noActivityDevice = Bytes(txtUserSupervision_->text());
-  e.noActivityTimeout = Value(txtSupervisionTime_->text());
+  e.noActivityTimeout = Minutes(txtSupervisionTime_);
   e.elevateCalls = chkElevation_->isChecked();
   e.elevationDevice = Bytes(txtUserElevation_->text());
-  e.elevationTimeout = Value(txtElevationTime_->text());
+  e.elevationTimeout = Minutes(txtElevationTime_);
   e.reportCancel = chkCancel_->isChecked();
   e.cancelDevice = Bytes(txtUserCancel_->text());
   e.reportLowBattery = chkLowBatt_->isChecked();
@@ -745,15 +746,13 @@ ZT_PPM_MessagesFreetextAdd::ZT_PPM_MessagesFreetextAdd(TriggerListWindow* list)
   FillPriorityList(cmbPriority_, 0, true);
   BindCheck(chkUseDefaults_, {lblMessage, txtMessage_}, {}, false);
   setWindowTitle(windowTitle() + " - Data Stream " + FieldText(RowText(0)) + " - Edit");
-  if (row_) {
-    txtUserID_->setText(FieldText(RowText(1)));
+  const long n = RowNumber();
+  if (row_ && n >= 1 && n <= static_cast<long>(gDataStreamMessages.size())) {
+    const DataStreamRecord& r = gDataStreamMessages[static_cast<size_t>(n - 1)];
+    txtUserID_->setText(DeviceText(r.DeviceID));
     txtInputStr_->setText(FieldText(vb::Trim(RowText(2))));
     txtMessage_->setPlainText(FieldText(vb::Trim(RowText(3))));
-    long n = RowNumber();
-    int priority = n >= 1 && n <= static_cast<long>(gDataStreamMessages.size())
-                       ? gDataStreamMessages[static_cast<size_t>(n - 1)].Priority
-                       : 0;
-    SelectText(cmbPriority_, RowText(4), priority);
+    SelectPriority(cmbPriority_, r.Priority);
     chkUseDefaults_->setChecked(RowText(5) == "Yes");
     chkIsActive_->setChecked(RowText(6) == "Yes");
     chkCaseSensetive_->setChecked(vb::Val(RowText(7)) != 0);

@@ -53,9 +53,6 @@ class TriggerEditDialog : public RecordEditDialog {
   // dialog stays open, else the row shows the stored entry and it closes.
   void StoreAndClose(const std::function<bool(long)>& store);
   QPlainTextEdit* MessageBox(int maxLength);
-  // Selects the entry with that text; without one the entry whose code is
-  // nearest to code.
-  static void SelectText(QComboBox* box, const std::string& text, long code);
   TriggerListWindow* list_;
   QTreeWidgetItem* row_;
   QPlainTextEdit* txtMessage_ = nullptr;

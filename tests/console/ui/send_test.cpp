@@ -130,12 +130,34 @@ TEST_F(MainWindowSend, AccessKeysGoToTheWindowsOwnControlsBeforeTheMenus) {
   EXPECT_EQ(Inbox().size(), 1u);
   EXPECT_EQ(form->menuBar()->activeAction(), nullptr);
 
-  // With Send disabled the chord does nothing at all.
-  form->commandButton(Command::SendAlert)->setEnabled(false);
+  // With its button disabled (a new installation) the chord opens the menu
+  // of its letter: Setup, Help.
   Select({"0004"});
+  for (Command c : {Command::SendAlert, Command::EditDevice, Command::RefreshDevices})
+    form->commandButton(c)->setEnabled(false);
+  const std::pair<Qt::Key, QString> menus[] = {
+      {Qt::Key_S, "&Setup"}, {Qt::Key_H, "&Help"}};
+  for (const auto& [key, menu] : menus) {
+    SCOPED_TRACE(menu.toStdString());
+    Key(key, Qt::AltModifier);
+    EXPECT_EQ(Inbox().size(), 1u);
+    ASSERT_NE(form->menuBar()->activeAction(), nullptr);
+    EXPECT_TRUE(form->menuBar()->activeAction()->text().startsWith(menu)) << form->menuBar()->activeAction()->text().toStdString();
+    if (QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget())) open->close();
+    form->menuBar()->setActiveAction(nullptr);
+    QApplication::setActiveWindow(form.get());
+  }
+  // Hidden, a button leaves its key to the menu as well.
+  form->commandButton(Command::SendAlert)->setEnabled(true);
+  form->commandButton(Command::SendAlert)->hide();
   Key(Qt::Key_S, Qt::AltModifier);
+  ASSERT_NE(form->menuBar()->activeAction(), nullptr);
+  EXPECT_TRUE(form->menuBar()->activeAction()->text().startsWith("&Setup"));
   EXPECT_EQ(Inbox().size(), 1u);
-  EXPECT_EQ(form->menuBar()->activeAction(), nullptr);
+  if (QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget())) open->close();
+  form->menuBar()->setActiveAction(nullptr);
+  QApplication::setActiveWindow(form.get());
+  form->commandButton(Command::SendAlert)->show();
 
   // Alt, then S: the Setup menu.
   Key(Qt::Key_Alt);

@@ -36,7 +36,7 @@ const char* const kWindowImages[] = {"Save",    "Cancel",    "Close",     "Help"
                                      "Preview", "Record",    "Play",      "Stop",     "Update",     "Ok",
                                      "Add",     "Delete",    "Open",      "Clear",    "Image",      "Indicator",
                                      "Randomize", "Reports", "SoundOn",   "SoundOff", "MonitorOn",  "MonitorOff",
-                                     "PrinterOn", "PrinterOff"};
+                                     "PrinterOn", "PrinterOff", "Back",     "Forward",    "Home"};
 
 TEST(CommandIconsTest, EveryCommandDrawsAPictureOfItsOwn) {
   UseIconTheme();
@@ -54,6 +54,27 @@ TEST(CommandIconsTest, EveryCommandDrawsAPictureOfItsOwn) {
   EXPECT_TRUE(CommandIcon("NoSuchCommand").isNull());
   // Image names compare without regard to case.
   EXPECT_EQ(IconDrawn(CommandIcon("print")), seen["Print"]);
+}
+
+// Pictures that read as another command on the screen are not used: Edit
+// is no pair of refresh arrows, Delete no shredder (a keyboard at tool-bar
+// size), Stop no empty square (a check box); Stop is filled in its middle.
+TEST(CommandIconsTest, EditDeleteAndStopShowWhatTheyDo) {
+  UseIconTheme();
+  struct Case {
+    const char* image;
+    const char* misleading;
+  } cases[] = {{"Update", "view-refresh"}, {"Delete", "edit-delete"}, {"Stop", "media-playback-stop"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const QIcon misleading = QIcon::fromTheme(QLatin1String(c.misleading));
+    ASSERT_FALSE(misleading.isNull());
+    EXPECT_NE(IconDrawn(CommandIcon(c.image)), IconDrawn(misleading));
+  }
+  const QImage stop = IconDrawn(CommandIcon("Stop"));
+  const QRgb middle = stop.pixel(stop.width() / 2, stop.height() / 2);
+  EXPECT_EQ(qAlpha(middle), 255);
+  EXPECT_LT(qGray(middle), 96);
 }
 
 TEST(CommandIconsTest, ProgramIconInAboutAndOnAWindowsToolBar) {

@@ -3,6 +3,7 @@
 #include "core/helpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -268,6 +271,40 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   EXPECT_TRUE(area->viewport()->rect().contains(QRect(box->mapTo(area->viewport(), QPoint(0, 0)), box->size())));
 }
 
+// A window with a marked part that does not fit scrolls that part alone:
+// its tool bar above and its command buttons below stay in sight, outside
+// the scroll area.
+TEST(FitToScreenTest, OnlyTheMarkedPartScrollsTheToolBarAndTheButtonsStay) {
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* bar = new QToolBar(&dialog);
+  bar->addAction("Save");
+  layout->addWidget(bar);
+  auto* details = new QWidget(&dialog);
+  auto* rows = new QVBoxLayout(details);
+  QLabel* last = nullptr;
+  for (int i = 0; i < 150; ++i) rows->addWidget(last = new QLabel(QString("Row %1").arg(i), details));
+  layout->addWidget(details);
+  auto* save = new QPushButton("&Save", &dialog);
+  layout->addWidget(save);
+  MarkScrolledPart(details);
+  dialog.show();
+  FitToScreen(&dialog);
+  QCoreApplication::processEvents();
+  const QRect available = dialog.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(dialog.frameGeometry()));
+  auto* area = dialog.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->widget(), details);
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  for (QWidget* kept : {static_cast<QWidget*>(bar), static_cast<QWidget*>(save)}) {
+    EXPECT_FALSE(area->isAncestorOf(kept));
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_TRUE(dialog.rect().contains(QRect(kept->mapTo(&dialog, QPoint(0, 0)), kept->size())));
+  }
+  EXPECT_GE(last->height(), last->sizeHint().height());
+}
+
 TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   CaptionDialog d(2, 80);
   auto* more = new QWidget(&d.dialog);
@@ -345,7 +382,13 @@ TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
   list.resize(TwipsToPixels(3100), 200);
   SetListViewColumns(&list, {1, 20, 0}, {"Use Device Defaults", "Description", "Hidden"});
   EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
-  EXPECT_NEAR(list.columnWidth(1), TwipsToPixels(3000 * 20 / 21), 1);
+  // What the first caption adds comes off the wider column: the columns fill
+  // no more than their weights gave them, and the list does not scroll.
+  EXPECT_GE(list.columnWidth(1), list.header()->sectionSizeHint(1));
+  EXPECT_LT(list.columnWidth(1), TwipsToPixels(3000 * 20 / 21));
+  const int captions = list.header()->sectionSizeHint(0) + list.header()->sectionSizeHint(1);
+  EXPECT_LE(list.columnWidth(0) + list.columnWidth(1),
+            std::max(captions, TwipsToPixels(3000 / 21) + TwipsToPixels(3000 * 20 / 21)) + 1);
   EXPECT_EQ(list.columnWidth(2), 0) << "a column of no weight stays hidden";
   list.resize(TwipsToPixels(1500), 200);
   ResizeListViewColumns(&list, {1, 20, 0}, false);

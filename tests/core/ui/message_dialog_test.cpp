@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -125,7 +127,13 @@ TEST_F(MessageDialogTest, ButtonsStandInTheirPlaces) {
     EXPECT_LT(Button(d, "cmd_Yes")->x(), Button(d, "cmd_No")->x());
     EXPECT_LT(Button(d, "cmd_No")->x(), Button(d, "cmd_Cancel")->x());
     EXPECT_EQ(Button(d, "cmd_Yes")->x(), TwipsToPixels(900));
-    EXPECT_EQ(Button(d, "cmd_Yes")->y(), TwipsToPixels(1500));
+    for (const char* n : {"cmd_No", "cmd_Cancel"}) EXPECT_EQ(Button(d, n)->y(), Button(d, "cmd_Yes")->y()) << n;
+    // Close below the text and the icon: no empty band above the buttons.
+    const int content = std::max(d->findChild<QLabel*>("lblMessageText")->geometry().bottom(),
+                                 d->findChild<QLabel*>("pic_Question")->geometry().bottom());
+    EXPECT_GT(Button(d, "cmd_Yes")->y(), content);
+    EXPECT_LE(Button(d, "cmd_Yes")->y() - content, TwipsToPixels(120));
+    EXPECT_LE(d->height() - Button(d, "cmd_Yes")->geometry().bottom(), TwipsToPixels(200));
     Button(d, "cmd_Yes")->click();
   });
 }
@@ -262,12 +270,13 @@ TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {
   r.details = "line 1\r\nline 2";
   Show(r, [&](ZT_SYS_Message* d) {
     EXPECT_EQ(d->windowTitle(), "Custom");
-    EXPECT_NEAR(d->height() - baseHeight, TwipsToPixels(4000), 1);
     auto* details = d->findChild<QPlainTextEdit*>("txt_Details");
+    // The details box adds its own height below the text, and no more.
+    EXPECT_NEAR(d->height() - baseHeight, details->height() + TwipsToPixels(90), 2);
     EXPECT_TRUE(details->isVisible());
     EXPECT_TRUE(details->isReadOnly());
     EXPECT_NE(details->toPlainText().indexOf("line 2"), -1);
-    EXPECT_EQ(Button(d, "cmd_Ok")->y(), TwipsToPixels(5500));
+    EXPECT_GT(Button(d, "cmd_Ok")->y(), details->geometry().bottom());
     Button(d, "cmd_Cancel")->click();
   });
 }
@@ -279,8 +288,8 @@ TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {
 TEST_F(MessageDialogTest, WrappedTextStaysClearOfTheOptionBoxAndTheButtons) {
   const std::string help =
       "Help is available for each screen by pressing the F1 key.\r\n\r\nIf the Help screen is not displayed "
-      "properly, click on Help Compatibility Support Download Link under Help menu to download and install the "
-      "required update.";
+      "properly, click on Help Compatibility Support Download Link under Help menu: it opens the help of Orvanta "
+      "at its overview in the help window.";
   struct Case {
     std::string prompt;
     std::string option;
@@ -307,10 +316,27 @@ TEST_F(MessageDialogTest, WrappedTextStaysClearOfTheOptionBoxAndTheButtons) {
     }
     EXPECT_LT(below, ok->y());
     EXPECT_GE(d.height(), ok->geometry().bottom());
-    if (c.prompt == "Proceed?") {
-      EXPECT_EQ(option->y(), TwipsToPixels(1200));
-      EXPECT_EQ(ok->y(), TwipsToPixels(1500));
-    }
+    // The buttons follow what stands above them closely.
+    EXPECT_LE(ok->y() - below, TwipsToPixels(120));
+  }
+}
+
+// A message stands centred over the window the user works in, wherever
+// that window is on the screen.
+TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
+  for (QPoint corner : {QPoint(20, 30), QPoint(260, 200)}) {
+    QWidget owner;
+    owner.setWindowTitle("Owner");
+    owner.setGeometry(QRect(corner, QSize(500, 360)));
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(test::WaitActive(&owner));
+    QPoint centre;
+    Show(Request(0), [&](ZT_SYS_Message* d) {
+      centre = d->frameGeometry().center();
+      Button(d, "cmd_Ok")->click();
+    });
+    EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 24) << corner.x();
   }
 }
 

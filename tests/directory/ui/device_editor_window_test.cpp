@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <functional>
+#include <set>
 #include <initializer_list>
 #include <functional>
 
@@ -32,6 +34,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/registry.h"
 #include "core/server_state.h"
+#include "core/ui/setup_widgets.h"
 #include "core/vb.h"
 #include "directory/ui/batch_programmer_window.h"
 #include "directory/ui/directory_commands.h"
@@ -426,6 +429,47 @@ TEST_F(DeviceEditorWindow, KeysAccessKeysAndTheTestModeStrip) {
 // The Query menu by keyboard: Alt+Q pops it up, the arrows choose an entry,
 // Enter or Space runs its query (here refused: the settings are not saved)
 // and Esc closes the menu, leaving the editor open.
+// A letter several controls share moves the focus over those shown and
+// enabled, in turn, for every device type; a disabled or hidden control is
+// never reached.
+TEST_F(DeviceEditorWindow, SharedAccessKeysVisitOnlyTheControlsInUse) {
+  LoadForm();
+  ZT_GEN_UserAdd* e = Open(Command::AddDevice);
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+  QApplication::setActiveWindow(e);
+  auto* type = Get<QComboBox>(e, "cmbDeviceType");
+  for (int i = 0; i < type->count(); ++i) {
+    type->setCurrentIndex(i);
+    QApplication::processEvents();
+    SCOPED_TRACE(type->itemText(i).toStdString());
+    for (Qt::Key key : {Qt::Key_E, Qt::Key_M, Qt::Key_D}) {
+      // A device code its box accepts, so that leaving the box keeps no focus.
+      Get<QLineEdit>(e, "txtCapcode")->setText("0001234");
+      std::set<QWidget*> reached;
+      for (int n = 0; n < 12; ++n) {
+        QTest::keyClick(e->windowHandle(), key, Qt::AltModifier);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(now->isVisible() && now->isEnabled()) << now->objectName().toStdString();
+        reached.insert(now);
+      }
+      // Every shown, enabled box with the letter was reached.
+      for (QWidget* owner : AccessKeyOwners(e, key)) {
+        auto* label = qobject_cast<QLabel*>(owner);
+        if (label && label->buddy()) {
+          EXPECT_TRUE(reached.count(label->buddy())) << label->text().toStdString();
+        }
+      }
+      // The disabled device code of a type without one is passed over.
+      QWidget* capcode = e->control("txtCapcode");
+      if (!capcode->isEnabled()) {
+        EXPECT_FALSE(reached.count(capcode));
+      }
+    }
+  }
+}
+
 TEST_F(DeviceEditorWindow, TheQueryMenuRunsItsQueriesFromTheKeyboard) {
   DeviceRecord d = test::EditorPager(7, "Speaker");
   d.DeviceType = "1";

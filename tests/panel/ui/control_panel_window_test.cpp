@@ -220,6 +220,36 @@ TEST_F(ControlPanelWindowTest, AccessKeysPressTheButtons) {
   EXPECT_EQ(VisualControlPanel(), nullptr);
 }
 
+// The Images and Indicators menus open below the button that opened them
+// (tool bar or command row), and their separators are lines without text.
+TEST_F(ControlPanelWindowTest, ButtonMenusOpenAtTheirButtonWithPlainSeparators) {
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    QWidget* button;
+    QMenu* menu;
+  } cases[] = {{p->toolBar()->widgetForAction(p->toolAction("cmdImage")), p->imagesMenu()},
+               {p->toolBar()->widgetForAction(p->toolAction("cmdIndicators")), p->indicatorsMenu()},
+               {p->findChild<QPushButton*>("cmdImages"), p->imagesMenu()},
+               {p->findChild<QPushButton*>("cmdIndicators"), p->indicatorsMenu()}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.button, nullptr);
+    SCOPED_TRACE(c.button->objectName().toStdString());
+    if (!c.button->isVisible()) continue;
+    shownMenu = nullptr;
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(shownMenu, c.menu);
+    EXPECT_EQ(menuAt, c.button->mapTo(p, QPoint(0, c.button->height())));
+    int separators = 0;
+    for (QAction* a : c.menu->actions()) {
+      if (!a->isSeparator()) continue;
+      ++separators;
+      EXPECT_TRUE(a->text().isEmpty());
+    }
+    EXPECT_GT(separators, 0);
+  }
+}
+
 TEST_F(ControlPanelWindowTest, RightClickMenusFollowTheItemUnderThePointer) {
   WriteIndicators({{1, IndicatorBytes(1, "Pager 12", 1, 1, "0012", Bits(300), Bits(300))},
                    {2, IndicatorBytes(2, "Door", 2, 1, "0020", Bits(3000), Bits(300))},

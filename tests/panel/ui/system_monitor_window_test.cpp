@@ -20,6 +20,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/vb.h"
 #include "monitor/activity.h"
@@ -82,10 +83,10 @@ class SystemMonitorWindowTest : public RuntimeTest {
     main->setWindowTitle("main");
     main->show();
     RegisterPanelWindows(main);
-    chooser = reportPrinterChooser();
+    chooser = PrinterChooser();
   }
   void TearDown() override {
-    reportPrinterChooser() = chooser;
+    PrinterChooser() = chooser;
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
     Flush();
     delete main;
@@ -211,7 +212,7 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
   EXPECT_EQ(Messages(w)[0], "line in [Detailed Event Information: line in]");
   // Print with rows goes to the printer (cancelled here); Clear empties.
   int asked = 0;
-  reportPrinterChooser() = [&](QPrinter&, QWidget*) {
+  PrinterChooser() = [&](QPrinter&, QWidget*) {
     ++asked;
     return false;
   };
@@ -319,7 +320,7 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
   }
   bool tableDuringDialog = false;
   std::string online;
-  reportPrinterChooser() = [&](QPrinter& printer, QWidget*) {
+  PrinterChooser() = [&](QPrinter& printer, QWidget*) {
     tableDuringDialog = std::filesystem::exists(ProgramFile(kMonitorTableName));
     // Print has ended the online document: the rows printed so far went out.
     online = PdfText(onlinePdf);
@@ -361,7 +362,7 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   bad.texts = {"no date", "Operator", "", "0001", "broken", "", ""};
   w->list()->insertEventRow(bad);
   int asked = 0;
-  reportPrinterChooser() = [&](QPrinter&, QWidget*) { return ++asked > 0; };
+  PrinterChooser() = [&](QPrinter&, QWidget*) { return ++asked > 0; };
   w->cmdPrint_Click();
   EXPECT_EQ(asked, 0);
   EXPECT_NE(LogText().find("ID67"), std::string::npos) << LogText();

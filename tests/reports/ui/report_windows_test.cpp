@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "records/tables.h"
 #include "reports/report_connection.h"
@@ -46,6 +47,18 @@ std::string PdfText(const std::string& pdf) {
   return out;
 }
 
+// The text with every run of blanks and line ends as one blank: a title
+// wrapped over two lines reads as one.
+std::string Words(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\f';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : ch;
+  }
+  return out;
+}
+
 void Flush() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
@@ -66,7 +79,7 @@ class ReportWindowsTest : public RuntimeTest {
     owner = new QWidget;
     owner->show();
     pdf = programDir.path() + "/out.pdf";
-    reportPrinterChooser() = [this](QPrinter& printer, QWidget*) {
+    PrinterChooser() = [this](QPrinter& printer, QWidget*) {
       ++printerAsked;
       if (!printAnswer) return false;
       printer.setOutputFormat(QPrinter::PdfFormat);
@@ -345,7 +358,7 @@ TEST_F(ReportWindowsTest, EachWindowHandsItsFilterSortTitleAndHeadingToTheEngine
     EXPECT_EQ(runs[0].options.title.toStdString(), c.title);
     EXPECT_EQ(runs[0].options.header.toStdString(), c.header);
     EXPECT_EQ(Exists(c.table), c.kept);
-    EXPECT_NE(PdfText(pdf).find(c.title), std::string::npos);
+    EXPECT_NE(Words(PdfText(pdf)).find(c.title), std::string::npos);
   }
 }
 
@@ -518,7 +531,8 @@ TEST_F(ReportWindowsTest, EveryLayoutPrintsToPdf) {
       {ReportLayoutId::Supervision, {"Last Status Request", "0012", "No Response from Device", "Page 1"}, false},
       {ReportLayoutId::PagerDB, {"Device Information", "Membership in Groups", "0012", "Pager", "03", "SN1"}},
       {ReportLayoutId::AlarmDB, {"Alarm Point", "001", "0012", "Door open"}},
-      {ReportLayoutId::WirelessDB, {"Pendant Code", "0000123", "012", "Bed"}},
+      // The device ID as the lists show it (four digits).
+      {ReportLayoutId::WirelessDB, {"Pendant Code", "0000123", "0012", "Bed"}},
       {ReportLayoutId::Monitor, {"Message / Status", "0012", "Mon"}},
   };
   for (const Case& c : cases) {
@@ -530,14 +544,22 @@ TEST_F(ReportWindowsTest, EveryLayoutPrintsToPdf) {
     RunReportCommand(layout.command, 0, 1e6);
     ReportOptions o;
     o.caption = "Caption";
-    o.title = "Title of the report";
+    // A title longer than the page is wide wraps instead of running off
+    // both edges.
+    const bool longTitle = c.id == ReportLayoutId::WirelessDB;
+    o.title = longTitle ? "Wireless Pendants & Compact Transmitters Database by Pendant ID Report"
+                        : "Title of the report";
     o.header = "Heading text";
     o.landscape = c.id == ReportLayoutId::PagerDB;
     ReportDocument doc(c.id, o);
     std::filesystem::remove(pdf);
     ASSERT_TRUE(PrintReport(doc, nullptr));
     const std::string text = PdfText(pdf);
-    EXPECT_NE(text.find("Title of the report"), std::string::npos) << text;
+    if (longTitle) {
+      EXPECT_NE(Words(text).find(o.title.toStdString()), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("Title of the report"), std::string::npos) << text;
+    }
     EXPECT_NE(text.find("Heading text"), std::string::npos);
     for (const auto& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
     EXPECT_EQ(text.find("Page 1 of 1") != std::string::npos, c.pageCount);

@@ -1,4 +1,4 @@
-// The help made with the program: every window's help topic is in it, F1 in a
+// The help made with the program: it has its overview and guides, F1 in a
 // window opens the help window at that window's topic, and the index and the
 // full-text search find the topics.
 #include <gtest/gtest.h>
@@ -15,97 +15,30 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
 
-#include "alerts/ui/network_alert_window.h"
-#include "console/ui/confirm_alert_window.h"
-#include "console/ui/main_form.h"
 #include "core/settings.h"
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
-#include "core/ui/login.h"
-#include "directory/ui/batch_programmer_window.h"
-#include "directory/ui/conversion_window.h"
-#include "directory/ui/device_editor_window.h"
-#include "panel/ui/control_panel_window.h"
-#include "panel/ui/indicator_editor.h"
-#include "presets/preset_messages.h"
-#include "presets/schedules.h"
-#include "presets/ui/phrase_book_windows.h"
-#include "presets/voice_messages.h"
 #include "setup/ui/configure_form.h"
 #include "setup/ui/email_paging_form.h"
-#include "setup/ui/line_forms.h"
-#include "setup/ui/serial_port_editor_window.h"
-#include "setup/ui/serial_port_list_window.h"
-#include "setup/ui/simulator_form.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
-#include "triggers/trigger_tables.h"
-#include "triggers/ui/pendant_programmer_window.h"
 
 namespace orv {
 namespace {
 
-struct WindowTopic {
-  const char* window;
-  int topic;
-};
-
-// Every window of the program with its help topic.
-const WindowTopic kWindowTopics[] = {
-    {"ZT_MainForm", kMainFormHelpTopic},
-    {"ZT_SYS_Login", kLoginHelpTopic},
-    {"ZT_GEN_NetworkAlert", kNetworkAlertHelpTopic},
-    {"ZT_GEN_ConfirmAlert", kConfirmAlertHelpTopic},
-    {"ZT_GEN_Configure", kConfigureHelpTopic},
-    {"ZT_GEN_SetupCOM", kSerialPortListHelpTopic},
-    {"ZT_GEN_SetupCOMAdd", kSerialPortEditorHelpTopic},
-    {"ZT_GEN_SetupPABX", kPabxListHelpTopic},
-    {"ZT_GEN_SetupPABXAdd", kPabxEditHelpTopic},
-    {"ZT_GEN_SetupLine", kMeetMeListHelpTopic},
-    {"ZT_GEN_SetupLineAdd", kMeetMeEditHelpTopic},
-    {"ZT_GEN_EmailPaging", kEmailPagingHelpTopic},
-    {"ZT_GEN_Simulator", kSimulatorHelpTopic},
-    {"ZT_GEN_UserAdd", kDeviceEditorHelpTopic},
-    {"ZT_GEN_DBProgrammer", kBatchProgrammerHelpTopic},
-    {"ZT_GEN_DBConversion", kConversionHelpTopic},
-    {"ZT_GEN_WirelessProgrammer", kProgrammerHelpTopic},
-    {"ZT_PPM_MessagesAlarm", kAlarmPointListHelpTopic},
-    {"ZT_PPM_MessagesAlarmAdd", kAlarmPointEditHelpTopic},
-    {"ZT_PPM_MessagesFreetext", kDataStreamListHelpTopic},
-    {"ZT_PPM_MessagesFreetextAdd", kDataStreamEditHelpTopic},
-    {"ZT_PPM_MessagesWireless", kWirelessListHelpTopic},
-    {"ZT_PPM_MessagesWirelessAdd", kWirelessEditHelpTopic},
-    {"ZT_PPM_MessagesWirelessLocator", kLocatorListHelpTopic},
-    {"ZT_PPM_MessagesWirelessLocatorAdd", kLocatorEditHelpTopic},
-    {"ZT_PPM_MessagesPABX", kAlphaPhoneListHelpTopic},
-    {"ZT_PPM_MessagesPABXAdd", kAlphaPhoneEditHelpTopic},
-    {"ZT_PPM_MessagesVoice", kVoiceListHelpTopic},
-    {"ZT_PPM_MessagesVoiceAdd", kVoiceDialogHelpTopic},
-    {"ZT_PPM_MessagesDukane", kDukaneListHelpTopic},
-    {"ZT_PPM_MessagesDukaneAdd", kDukaneEditHelpTopic},
-    {"ZT_PPM_MessagesScheduledEvents", kScheduleHelpTopic},
-    {"ZT_PPM_MessagesScheduledEventsAdd", kScheduleEditHelpTopic},
-    {"ZT_GEN_PreProgText", kPhraseListHelpTopic},
-    {"ZT_GEN_PreProgTextAdd", kPhraseDialogHelpTopic},
-    {"ZT_GEN_PreProgTextSelect", kPhrasePickerHelpTopic},
-    {"Reports", 106000},          // the report window keeps its number to itself
-    {"ZT_GEN_SystemMonitor", 70400},     // so does the System Monitor
-    {"ZT_GEN_VisualControlPanel", kControlPanelHelpTopic},
-    {"ZT_GEN_VisualControlPanelIndicatorAdd", kIndicatorEditorHelpTopic},
-};
-
 class HelpTopicsTest : public test::RuntimeTest {
  protected:
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "ZT_Help") delete w;
+    test::DeleteWindows<HelpWindow>();
     RuntimeTest::TearDown();
   }
 };
 
-TEST_F(HelpTopicsTest, EveryWindowHasItsOwnTopic) {
+// The topics of the windows are walked window by window in the windows'
+// tests; here the pages every help has: the overview, the list of windows and
+// the guides, each with its heading.
+TEST_F(HelpTopicsTest, TheHelpHasItsOverviewAndGuides) {
   const QString documentation = HelpDocumentationPath();
   ASSERT_FALSE(documentation.isEmpty()) << "the build makes Orvanta.qch";
   QTemporaryDir dir;
@@ -113,21 +46,11 @@ TEST_F(HelpTopicsTest, EveryWindowHasItsOwnTopic) {
   core.setReadOnly(false);
   ASSERT_TRUE(core.setupData());
   ASSERT_TRUE(core.registerDocumentation(documentation)) << core.error().toStdString();
-  std::map<int, std::string> owner;
-  for (const auto& w : kWindowTopics) {
-    SCOPED_TRACE(w.window);
-    // One topic per window: no two windows share a number.
-    auto [it, fresh] = owner.emplace(w.topic, w.window);
-    EXPECT_TRUE(fresh) << "topic " << w.topic << " is also " << it->second << "'s";
-    const QList<QHelpLink> links = core.documentsForIdentifier(QString("topic%1").arg(w.topic));
-    ASSERT_EQ(links.size(), 1) << "topic " << w.topic;
-    const QByteArray page = core.fileData(links.first().url);
-    EXPECT_TRUE(page.contains("<h1>")) << links.first().url.toString().toStdString();
-    EXPECT_EQ(HelpTopicUrl(w.topic).path(), links.first().url.path());
+  EXPECT_EQ(HelpTopicUrl(0).path(), "/doc/overview.html");
+  for (const char* page : {"overview.html", "windows.html", "guide-1-first-configuration.html"}) {
+    const QByteArray text = core.fileData(QUrl(QString("qthelp://org.orvanta.server/doc/") + page));
+    EXPECT_TRUE(text.contains("<h1>")) << page;
   }
-  // The overview and the guides are there as well.
-  for (const char* page : {"overview.html", "windows.html", "guide-1-first-configuration.html"})
-    EXPECT_FALSE(core.fileData(QUrl(QString("qthelp://org.orvanta.server/doc/") + page)).isEmpty()) << page;
 }
 
 TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
@@ -164,22 +87,25 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
 
   // The full-text search finds the page that explains a word.
   QHelpSearchEngine* search = help->engine()->searchEngine();
-  auto searchFindsMailPage = [search] {
+  auto searchFinds = [search](const QString& words, const QString& page) {
     QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
-    search->search("IMAP");
+    search->search(words);
     if (found.isEmpty() && !found.wait(60000)) return false;
     for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount()))
-      if (r.url().path() == "/doc/106110.html") return true;
+      if (r.url().path() == page) return true;
     return false;
   };
   // The window makes its search index in the background: until it is done a
   // search finds nothing, so the search is repeated until the index is there.
   bool mailPage = false;
   for (int attempt = 0; attempt < 240 && !mailPage; ++attempt) {
-    mailPage = searchFindsMailPage();
+    mailPage = searchFinds("IMAP", "/doc/106110.html");
     if (!mailPage) QTest::qWait(250);
   }
   EXPECT_TRUE(mailPage);
+  // A user who looks for where outgoing mail goes finds it.
+  EXPECT_TRUE(searchFinds("SMTP", "/doc/106110.html"));
+  EXPECT_TRUE(searchFinds("outgoing", "/doc/settings.html"));
   help->close();
 }
 

@@ -220,6 +220,34 @@ TEST_F(SerialPortWindowsTest, ProtocolRuleOnTheControls) {
   EXPECT_FALSE(e->control("chkUseAlternate")->isEnabled());
 }
 
+// The window keeps its size whatever the protocol; the Protocol Options
+// frame shows only when the protocol has options.
+TEST_F(SerialPortWindowsTest, OneWindowSizeForEveryProtocolAndNoEmptyOptionsFrame) {
+  PutRecord(1, Port(1, 2));
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
+  ASSERT_NE(e, nullptr);
+  auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+  QWidget* frame = e->control("fraProtocolOptions");
+  ASSERT_NE(frame, nullptr);
+  Settle();
+  const QSize opened = e->size();
+  int withoutOptions = 0;
+  for (int i = 0; i < protocol->count(); ++i) {
+    SCOPED_TRACE(protocol->itemText(i).toStdString());
+    protocol->setCurrentIndex(i);
+    Settle();
+    EXPECT_EQ(e->size(), opened);
+    bool anyShown = false;
+    for (QWidget* w : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      anyShown = anyShown || !w->isHidden();
+    EXPECT_EQ(frame->isVisibleTo(e), anyShown);
+    if (!anyShown) ++withoutOptions;
+    // Every control still has the room it needs.
+    EXPECT_GE(e->height(), e->minimumSizeHint().height());
+  }
+  EXPECT_GT(withoutOptions, 0);
+}
+
 TEST_F(SerialPortWindowsTest, NumericBoxesCorrectWhatIsLeft) {
   PutRecord(1, Port(1, 13, "5", "2"));
   ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);

@@ -124,6 +124,7 @@ TEST_F(LearnModeTest, AfterASaveLinesCountFiveSecondsLater) {
     ZT_PPM_MessagesWirelessAdd* d = Editor(8);
     ASSERT_NE(d, nullptr);
     d->findChild<QLineEdit*>("txtDeviceCode")->setText(code);
+    d->findChild<QLineEdit*>("txtUserID")->setText("0000");
     d->findChild<QCheckBox*>("chkIsActive")->setChecked(true);
     sim.messages.clear();
     d->Save();
@@ -163,6 +164,7 @@ TEST_F(LearnModeTest, ShortLocalTxCodeIsLearned) {
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].icon, 64) << sim.messages[0].prompt;
   EXPECT_TRUE(Queued().empty());
+  d->findChild<QLineEdit*>("txtUserID")->setText("0000");
   d->findChild<QCheckBox*>("chkIsActive")->setChecked(true);
   sim.messages.clear();
   d->Save();

@@ -308,6 +308,7 @@ TEST_F(TriggerWindowsTest, FailedWriteChangesNothing) {
   const QString rowBefore = l->list()->topLevelItem(0)->text(1);
   gPendantStates[0].Elevated = true;
   Get<QLineEdit>(d, "txtDeviceCode")->setText("1234567");
+  Get<QLineEdit>(d, "txtUserID")->setText("0000");
   Get<QLineEdit>(d, "txtElevationTime")->setText("0030");
   Get<QCheckBox>(d, "chkIsActive")->setChecked(true);
   // The System folder is gone.
@@ -329,7 +330,10 @@ TEST_F(TriggerWindowsTest, WirelessSaveWritesCodeButtonAndState) {
   auto* d = Edit<ZT_PPM_MessagesWirelessAdd>(l, 2);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->windowTitle(), "Wireless Pendants & Compact Transmitters - Pendant 003 - Edit");
-  EXPECT_EQ(Get<QLineEdit>(d, "txtDeviceCode")->text(), "0000000");
+  // A slot never saved has no pendant code and no device: the boxes are blank.
+  EXPECT_EQ(Get<QLineEdit>(d, "txtDeviceCode")->text(), "");
+  EXPECT_EQ(Get<QLineEdit>(d, "txtUserID")->text(), "");
+  Get<QLineEdit>(d, "txtUserID")->setText("0000");
   EXPECT_EQ(Get<QComboBox>(d, "cmbPriority")->currentText(), "Source");
   EXPECT_EQ(Get<QComboBox>(d, "cmbAlarmNumber")->currentText(), "Button / Alarm 1");
   Get<QLineEdit>(d, "txtDeviceCode")->setText("512");
@@ -439,6 +443,7 @@ TEST_F(TriggerWindowsTest, ReadOnlyRecordFileChangesNothing) {
     gPendantStates[0].LastEventTime = StampFromNow(-100);
     const long long sinceBefore = SecondsSince(gPendantStates[0].LastEventTime);
     Get<QLineEdit>(d, "txtDeviceCode")->setText("1234567");
+    Get<QLineEdit>(d, "txtUserID")->setText("0000");
     Get<QLineEdit>(d, "txtElevationTime")->setText("0030");
     Get<QCheckBox>(d, "chkIsActive")->setChecked(true);
     test::ImmutableGuard guard(path);
@@ -467,6 +472,7 @@ TEST_F(TriggerWindowsTest, ReadOnlyRecordFileChangesNothing) {
     const AlarmPointRecord before = gAlarmPoints[0];
     const QString rowBefore = l->list()->topLevelItem(0)->text(3);
     gAlarmPointStates[0].Elevated = true;
+    Get<QLineEdit>(d, "txtUserID")->setText("0000");
     Get<QLineEdit>(d, "txtElevationTime")->setText("0030");
     Get<QPlainTextEdit>(d, "txtMessage")->setPlainText("Door open");
     test::ImmutableGuard guard(path);
