@@ -579,7 +579,9 @@ class WheelScrollsView : public QObject {
 };
 
 // Once for each drop-down list and spin box of the window: the wheel filter,
-// and for a list its width, kept to its longest entry as entries come and go.
+// and for a list its width, made as wide as its longest entry. (Only then:
+// a window that keeps one size for every state would grow each time a list
+// is filled anew; a list filled later is the window's own to size.)
 void PrepareValueControls(QWidget* window) {
   static WheelScrollsView* const wheel = new WheelScrollsView(qApp);
   for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -589,15 +591,8 @@ void PrepareValueControls(QWidget* window) {
     if (!w->property("orvValueControl").toBool()) {
       w->setProperty("orvValueControl", true);
       w->installEventFilter(wheel);
-      if (combo) {
-        QAbstractItemModel* model = combo->model();
-        const auto widen = [combo] { WidenDropDown(combo); };
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, combo, widen);
-        QObject::connect(model, &QAbstractItemModel::dataChanged, combo, widen);
-        QObject::connect(model, &QAbstractItemModel::modelReset, combo, widen);
-      }
+      if (combo) WidenDropDown(combo);
     }
-    if (combo) WidenDropDown(combo);
   }
 }
 
