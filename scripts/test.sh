@@ -10,7 +10,11 @@
 # build runs beside them, at a lower priority, and the sanitizer pass's tests
 # of the server program start as soon as it is built. The fuzz targets run
 # last, alone, one per core, so that the rates they print are the targets'
-# own and not those of a machine busy with other tests. A failing phase does not stop the later ones
+# own and not those of a machine busy with other tests.
+# The window tests run on one X server that this script starts (Xvfb at
+# 1366x768x24, on a display number it finds free) and stops at the end; CTest
+# gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
+# the offscreen platform. A failing phase does not stop the later ones
 # (except the tests of a build that failed); at the end it prints the wall time
 # of each phase and fails if any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
@@ -76,8 +80,38 @@ join_beside() {
   [ "$status" -eq 0 ] || failed=1
   return "$status"
 }
+# The X server of the window tests. Xvfb picks a free display number itself
+# (-displayfd) and writes it once it takes connections. No listening on TCP,
+# no reset when the last test program disconnects (the next one would race
+# the reset).
+xvfb_pid=""
+display_file=$(mktemp)
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local tries=0
+  while [ ! -s "$display_file" ] && [ "$tries" -lt 100 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not start: the window tests have no display" >&2
+    unset DISPLAY
+    return 1
+  fi
+  export DISPLAY=":$(head -1 "$display_file")"
+  echo "X server for the window tests: Xvfb on $DISPLAY"
+}
+stop_display() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -f "$display_file"
+}
 report() {
   local took=$((SECONDS - began)) cpu
+  stop_display
   cpu_ms
   rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log"
   echo "=== wall time of each phase ($(nproc) cores)"
@@ -85,6 +119,8 @@ report() {
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
 }
 trap report EXIT
+# Without a display the window tests fail (each says why); the rest still run.
+start_display || failed=1
 
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.

@@ -177,6 +177,9 @@ TEST(QueueServerTest, KilledAtRandomMomentsLosesNothing) {
   }
   {
     Server server(site.dir.path());
+    // The kills may have left the inbox empty already: the orderly stop waits
+    // for the server to be up, so that the signal meets its handler.
+    ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
     ASSERT_TRUE(site.WaitForEmptyInbox(60s)) << server.err() << site.Log();
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
   }

@@ -43,6 +43,7 @@
 #include "reports/ui/report_document.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 
@@ -143,7 +144,7 @@ inline void Activate(QWidget* w) {
     return;
   QApplication::setActiveWindow(w->window());
   w->window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w->window())) << w->window()->objectName().toStdString();
+  ASSERT_TRUE(test::WaitActive(w->window())) << w->window()->objectName().toStdString();
 }
 inline void ClickAndType(QWidget* box, const QString& text) {
   ASSERT_NE(box, nullptr);
@@ -242,7 +243,7 @@ class JourneyTest : public SharedStateTest {
     form = program->mainForm();
     ASSERT_NE(form, nullptr);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(test::WaitActive(form));
   }
   void TearDown() override {
     if (form) form->ExitApplication(true);
@@ -263,7 +264,7 @@ class JourneyTest : public SharedStateTest {
     }
     QWidget* editor = WindowNamed("ZT_GEN_UserAdd");
     ASSERT_NE(editor, nullptr) << d.id;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    ASSERT_TRUE(test::WaitActive(editor));
     Choose(Find<QComboBox>(editor, "cmbDeviceType"), d.type);
     ClickAndType(Find<QLineEdit>(editor, "txtDeviceID"), d.id);
     ClickAndType(Find<QLineEdit>(editor, "txtDescription"), d.description);
@@ -304,7 +305,7 @@ class JourneyTest : public SharedStateTest {
     }
     QWidget* dialog = WindowNamed("ZT_GEN_Configure");
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(test::WaitActive(dialog));
     EXPECT_FALSE(form->isEnabled());
     QPointer<QWidget> open(dialog);
     if (byKeyboard) {

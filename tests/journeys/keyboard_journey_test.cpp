@@ -9,7 +9,7 @@ TEST_F(JourneyTest, FirstConfigurationAndADeviceOfEveryTypeByKeyboard) {
   ConfigureNewDataFolder(true);
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s)) << "the main window stays disabled";
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ASSERT_TRUE(test::WaitActive(form));
   QTest::mouseClick(form->deviceList()->viewport(), Qt::LeftButton);
 
   const std::vector<NewDevice> devices = {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 namespace orv::test {
@@ -33,6 +34,14 @@ T* Open() {
   for (QWidget* w : QApplication::allWidgets())
     if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
   return nullptr;
+}
+
+// Waits until w's window is the active one itself. (Qt counts a dialog as
+// active while its owner is: on an X server the dialog's own activation
+// comes a moment later, and the keys go to the owner until then.)
+inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
+  QWidget* window = w->window();
+  return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
 }
 
 // Deletes every top-level window of type T, open or not (such as the help

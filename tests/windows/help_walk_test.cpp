@@ -163,7 +163,7 @@ class HelpWalk : public test::ProgramWindowsTest {
     window->raise();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    (void)QTest::qWaitForWindowActive(window, 2000);
+    (void)test::WaitActive(window, 2000);
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_F1);
     QCoreApplication::processEvents();

@@ -20,6 +20,7 @@
 
 #include "core/ui/setup_widgets.h"
 #include "support/registered_windows.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -28,6 +29,15 @@ QString NameOf(const QWidget* w) {
   QString n = w ? w->objectName() : QString("(none)");
   if (w && n.isEmpty()) n = w->metaObject()->className();
   return n;
+}
+
+// Makes the window the active one and waits until it is: on an X server the
+// server says so a moment later (also after a pop-up menu has closed), and
+// until then no control of the window holds the focus.
+void MakeActive(QWidget* window) {
+  if (window->isActiveWindow()) return;
+  window->activateWindow();
+  (void)test::WaitActive(window, 2000);
 }
 
 // The control an access key acts on: a label's box, or the control itself.
@@ -48,6 +58,7 @@ void CheckAccessKeys(const QString& path, QWidget* window, QStringList& faults) 
       if (o->isEnabled() && TargetOf(o) && TargetOf(o)->isEnabled() && TargetOf(o)->isVisible()) owners.push_back(o);
     if (owners.empty()) continue;
     const QString letter = QString("Alt+%1").arg(QChar(key));
+    MakeActive(window);
     if (owners.size() == 1) {
       QWidget* o = owners.front();
       if (auto* b = qobject_cast<QAbstractButton*>(o)) {
@@ -94,6 +105,7 @@ void CheckEnter(const QString& path, QWidget* window, QStringList& faults) {
     if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly() ||
         box->focusPolicy() == Qt::NoFocus)
       continue;
+    MakeActive(window);
     box->setFocus();
     if (!box->hasFocus()) continue;
     QTest::keyClick(box, Qt::Key_Return);
@@ -159,6 +171,7 @@ void CheckPopUpMenus(const QString& path, QWidget* window, QStringList& faults) 
 // Esc closes the window (a question on the way is answered by the runtime).
 void CheckEsc(const QString& path, QWidget* window, QStringList& faults) {
   QPointer<QWidget> w(window);
+  MakeActive(window);
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
   QCoreApplication::processEvents();
@@ -173,8 +186,7 @@ TEST_F(WindowKeys, EveryWindowAnswersItsAccessKeysEnterEscAndPopUpMenus) {
       *form,
       [&](const QString& path, QWidget* window) {
         visited << path;
-        window->activateWindow();
-        QCoreApplication::processEvents();
+        MakeActive(window);
         CheckPopUpMenus(path, window, faults);
         CheckAccessKeys(path, window, faults);
         CheckEnter(path, window, faults);

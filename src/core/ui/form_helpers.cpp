@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -522,7 +523,81 @@ QScrollArea* MoveIntoScrollArea(QWidget* window) {
   return area;
 }
 
+// The width a drop-down list needs to show its longest entry whole: the
+// entry, its icon, and the frame and arrow the style draws around them.
+int DropDownWidth(const QComboBox* combo) {
+  const QFontMetrics& fm = combo->fontMetrics();
+  int text = 0;
+  bool icons = false;
+  for (int i = 0; i < combo->count(); ++i) {
+    const QString entry = combo->itemText(i);
+    int w = std::max(fm.horizontalAdvance(entry), fm.boundingRect(entry).width());
+    if (!combo->itemIcon(i).isNull()) {
+      w += combo->iconSize().width() + 4;
+      icons = true;
+    }
+    text = std::max(text, w);
+  }
+  if (text == 0) return 0;
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.editable = combo->isEditable();
+  opt.frame = combo->hasFrame();
+  int height = std::max(fm.height(), 14) + 2;
+  if (icons) height = std::max(height, combo->iconSize().height() + 2);
+  // The label is drawn a pixel in from each side of its field.
+  return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text + 2, height), combo).width();
+}
+
+// Widens a drop-down list to its longest entry (a width the window gave in
+// twips was measured with other fonts than this platform's).
+void WidenDropDown(QComboBox* combo) {
+  const int need = DropDownWidth(combo);
+  if (need <= combo->minimumWidth()) return;
+  if (combo->maximumWidth() < need) combo->setMaximumWidth(need);
+  combo->setMinimumWidth(need);
+}
+
+// A wheel turned over a closed drop-down list or a spin box that lies in a
+// scrolled view scrolls the view and leaves the control's value alone: a
+// user scrolling a window would otherwise change the setting that passes
+// under the pointer. Elsewhere the wheel steps the control as usual. (An
+// open list is a window of its own and scrolls its entries.)
+class WheelScrollsView : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* control = qobject_cast<QWidget*>(watched);
+    for (QWidget* p = control ? control->parentWidget() : nullptr; p && !p->isWindow(); p = p->parentWidget())
+      if (auto* view = qobject_cast<QScrollArea*>(p)) {
+        QCoreApplication::sendEvent(view->viewport(), event);
+        return true;
+      }
+    return false;
+  }
+};
+
+// Once for each drop-down list and spin box of the window: the wheel filter,
+// and for a list its width, made as wide as its longest entry. (Only then:
+// a window that keeps one size for every state would grow each time a list
+// is filled anew; a list filled later is the window's own to size.)
+void PrepareValueControls(QWidget* window) {
+  static WheelScrollsView* const wheel = new WheelScrollsView(qApp);
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    auto* combo = qobject_cast<QComboBox*>(w);
+    if (!combo && !qobject_cast<QAbstractSpinBox*>(w)) continue;
+    if (w->window() != window) continue;
+    if (!w->property("orvValueControl").toBool()) {
+      w->setProperty("orvValueControl", true);
+      w->installEventFilter(wheel);
+      if (combo) WidenDropDown(combo);
+    }
+  }
+}
+
 void FitNow(QWidget* window) {
+  PrepareValueControls(window);
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen || window->isMaximized() || window->isFullScreen()) return;
   const QRect available = screen->availableGeometry();

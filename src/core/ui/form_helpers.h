@@ -128,6 +128,9 @@ void CompactLayouts(QWidget* root, int margin);
 // need more than that area shows them in a scroll area; and the window is
 // moved into the area. It is done again whenever the window's layout changes
 // (a panel shown, a longer caption). Call once the window is shown.
+// Every drop-down list of the window is made at least as wide as its longest
+// entry when the fit first meets it, and a wheel turned over a closed list or a spin box in the scroll
+// area scrolls the area instead of changing the control.
 void FitToScreen(QWidget* window);
 // Marks the part of a window (a control in the window's own box layout) that
 // scrolls should the window not fit its screen: the window's other parts, its

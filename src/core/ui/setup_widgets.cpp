@@ -35,11 +35,17 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   up_->setArrowType(Qt::UpArrow);
   down_ = new QToolButton(this);
   down_->setArrowType(Qt::DownArrow);
+  // The up-down is as tall as its box (sizeHint), the arrows share that
+  // height; a row taller than the box leaves the up-down in its middle, beside
+  // the box, instead of pushing the arrows apart.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   for (QToolButton* b : {up_, down_}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoRepeat(true);
-    b->setFixedSize(16, 11);
-    layout->addWidget(b);
+    b->setFixedWidth(16);
+    b->setMinimumHeight(4);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    layout->addWidget(b, 1);
   }
   connect(up_, &QToolButton::clicked, this, &UpDown::stepUp);
   connect(down_, &QToolButton::clicked, this, &UpDown::stepDown);
@@ -48,7 +54,10 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
 void UpDown::setBuddy(QLineEdit* box, int padWidth) {
   buddy_ = box;
   padWidth_ = padWidth;
+  updateGeometry();
 }
+
+QSize UpDown::sizeHint() const { return {16, buddy_ ? buddy_->sizeHint().height() : 22}; }
 
 void UpDown::showInBuddy() {
   if (!buddy_) return;

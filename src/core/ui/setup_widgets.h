@@ -52,6 +52,9 @@ class UpDown : public QWidget {
   void stepDown() { stepBy(-step_); }
   QToolButton* upButton() const { return up_; }
   QToolButton* downButton() const { return down_; }
+  // As tall as the box it steps (22 px without one), the arrows half each.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  signals:
   void valueChanged(int value);

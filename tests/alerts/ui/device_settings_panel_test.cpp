@@ -1,4 +1,4 @@
-// The device settings panel as widgets, offscreen: the voice previews'
+// The device settings panel as widgets: the voice previews'
 // states over a stand-in player, and the batch programmer's mode of the
 // panel (what it lacks, its captions, the host's increment box, the Clear
 // buttons' focus and the phrase picker).
@@ -21,6 +21,7 @@
 #include "../voice_fixture.h"
 #include "core/message.h"
 #include "core/voice_preview.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -104,7 +105,7 @@ class DeviceSettingsPanelTest : public test::VoiceFileTest {
     if (mode == DevicePanelMode::Batch) increment->setChecked(true);
     host->show();
     host->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    EXPECT_TRUE(test::WaitActive(host.get()));
     sim.messages.clear();
     return panel;
   }

@@ -1,5 +1,5 @@
 // The Network Alerts window over the passes of timer 5 on the simulated
-// clock, offscreen.
+// clock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

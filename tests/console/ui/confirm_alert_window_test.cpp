@@ -100,7 +100,7 @@ class ConfirmAlertWindow : public test::RuntimeTest {
     ZT_GEN_ConfirmAlert* w = form->confirmWindow();
     if (w) {
       QApplication::setActiveWindow(w);
-      EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+      EXPECT_TRUE(test::WaitActive(w));
     }
     return w;
   }

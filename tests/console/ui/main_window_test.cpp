@@ -31,6 +31,7 @@
 #include "records/device_table.h"
 #include "records/record_fixtures.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(MainWindowTest, RefreshGivesTheSearchBoxTheFocusWithItsOldTextSelected) {
   LoadForm();
   form->show();
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(test::WaitActive(form.get()));
   QLineEdit* search = form->searchBox();
   search->setFocus();
   QTest::keyClicks(search, "000");

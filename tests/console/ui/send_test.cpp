@@ -23,6 +23,7 @@
 #include "core/ui/setup_widgets.h"
 #include "records/device.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -62,7 +63,7 @@ class MainWindowSend : public test::RuntimeTest {
     form->Load();
     form->show();
     QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(test::WaitActive(form.get()));
   }
   void Select(const std::vector<std::string>& ids) {
     QTableView* v = form->deviceList();

@@ -21,8 +21,10 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/ui/setup_widgets.h"
 
@@ -318,6 +320,58 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   QCoreApplication::processEvents();
   EXPECT_NE(d.dialog.findChild<QScrollArea*>(), nullptr);
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()));
+}
+
+// A drop-down list given a width too small for its entries (twips measured
+// with other fonts) shows its longest entry once its window is fitted; in a
+// window that scrolls, the wheel over the closed list scrolls the window and
+// leaves the chosen entry alone.
+TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheWindow) {
+  CaptionDialog d(200, 4000);
+  auto* combo = new QComboBox(&d.dialog);
+  combo->addItems({"Pager", "Alphanumeric Display"});
+  combo->setFixedWidth(40);
+  combo->setCurrentIndex(1);
+  d.dialog.layout()->addWidget(combo);
+  d.dialog.show();
+  FitToScreen(&d.dialog);
+  QCoreApplication::processEvents();
+  const QFontMetrics& fm = combo->fontMetrics();
+  EXPECT_GT(combo->width(), fm.horizontalAdvance("Alphanumeric Display"));
+
+  auto* area = d.dialog.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  area->ensureWidgetVisible(combo);
+  QCoreApplication::processEvents();
+  const int scrolled = area->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  const QPoint at = combo->rect().center();
+  QWheelEvent up(at, combo->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(combo, &up);
+  EXPECT_EQ(combo->currentIndex(), 1) << "the wheel left the list alone";
+  EXPECT_LT(area->verticalScrollBar()->value(), scrolled) << "the wheel scrolled the window";
+}
+
+// An up-down in a row taller than its box stands beside the box, as tall as
+// it, the arrows together.
+TEST(FormHelpersTest, AnUpDownIsAsTallAsItsBoxWhateverItsRow) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* box = new NumericBox(3, &window);
+  auto* upDown = new UpDown(&window);
+  box->bindUpDown(upDown);
+  auto* tall = new QWidget(&window);
+  tall->setFixedSize(10, 90);
+  row->addWidget(box);
+  row->addWidget(upDown);
+  row->addWidget(tall);
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(upDown->height(), box->height());
+  EXPECT_EQ(upDown->y(), box->y());
+  EXPECT_EQ(upDown->upButton()->geometry().bottom() + 1, upDown->downButton()->y()) << "the arrows touch";
+  EXPECT_EQ(upDown->upButton()->height() + upDown->downButton()->height(), upDown->height());
 }
 
 TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {

@@ -150,7 +150,7 @@ TEST_F(HelpWindowTest, F1OpensItsOwnTopicAndEscClosesIt) {
   HelpWindow* help = OpenAt(kLoginHelpTopic);
   ASSERT_NE(help, nullptr);
   help->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+  ASSERT_TRUE(test::WaitActive(help));
   QTest::keyClick(help->browser(), Qt::Key_F1);
   EXPECT_EQ(Page(help), QString("%1.html").arg(kHelpWindowHelpTopic));
   QPointer<HelpWindow> open(help);

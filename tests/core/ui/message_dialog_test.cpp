@@ -17,6 +17,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -329,7 +330,7 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
     owner.setGeometry(QRect(corner, QSize(500, 360)));
     owner.show();
     owner.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    ASSERT_TRUE(test::WaitActive(&owner));
     QPoint centre;
     Show(Request(0), [&](ZT_SYS_Message* d) {
       centre = d->frameGeometry().center();

@@ -51,13 +51,17 @@ TEST(QtRuntimeTest, WaitReturnsByItsBoundWithoutTakingAProcessor) {
   QtRuntime rt;
   auto t0 = std::chrono::steady_clock::now();
   std::clock_t c0 = std::clock();
-  for (int i = 0; i < 5; ++i) rt.waitEvents(20);
+  // Waits of 20 ms for 100 ms. A wait ends early when an event comes (on an
+  // X server the display's own events may): they block, they do not spin.
+  int waits = 0;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(100)) {
+    rt.waitEvents(20);
+    ++waits;
+  }
   auto spent = std::chrono::steady_clock::now() - t0;
   double cpuMs = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-  // Five waits of 20 ms: they block, they do not spin.
   double wallMs = std::chrono::duration<double, std::milli>(spent).count();
-  EXPECT_GE(wallMs, 80.0);
-  EXPECT_LT(cpuMs, wallMs / 2);
+  EXPECT_LT(cpuMs, wallMs / 2) << waits << " waits";
 }
 
 TEST(QtRuntimeTest, PostedWorkFromAnotherThreadWakesTheWait) {

@@ -1,4 +1,4 @@
-// The batch device programmer window offscreen: its opening state, a run
+// The batch device programmer window: its opening state, a run
 // with the overwrite question, a refused check, and Clear.
 #include "directory/ui/batch_programmer_window.h"
 
@@ -28,6 +28,7 @@
 #include "records/device.h"
 #include "records/record_fixtures.h"
 #include "support/directory_main_form.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(BatchProgrammerWindowTest, ARefusedCheckFocusesItsBoxAndClearResets) {
 // takes the focus to each box in turn.
 TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(test::WaitActive(window));
   QWindow* handle = window->windowHandle();
   ASSERT_NE(handle, nullptr);
   auto focused = [] {
@@ -161,7 +162,7 @@ TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
 // after the user leaves them is what the run writes.
 TEST_F(BatchProgrammerWindowTest, AddressBoxesArePaddedAndTheRunWritesWhatTheyShow) {
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(test::WaitActive(window));
   struct Case {
     int deviceType;
     const char* service;  // nullptr: the type's first

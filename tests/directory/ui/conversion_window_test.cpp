@@ -1,4 +1,4 @@
-// The pager database conversion window offscreen: its opening state, every
+// The pager database conversion window: its opening state, every
 // stop of the Ok sequence with its message and focus, and the picker.
 #include "directory/ui/conversion_window.h"
 
@@ -15,6 +15,7 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "records/record_fixtures.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(ConversionWindowTest, BrowseTakesThePickedFileAndFindsPagerDbsInAnyCase) 
 
 TEST_F(ConversionWindowTest, EnterMovesToTheNextControl) {
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(test::WaitActive(window));
   oldBox()->setFocus();
   QTest::keyClick(oldBox(), Qt::Key_Return);
   EXPECT_NE(QApplication::focusWidget(), oldBox());

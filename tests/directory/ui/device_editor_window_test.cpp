@@ -1,4 +1,4 @@
-// The device editor window over a loaded main window, offscreen: add and
+// The device editor window over a loaded main window: add and
 // edit through the main window's commands, the save, the close paths, Reset,
 // the keys and the supervision test.
 #include "directory/ui/device_editor_window.h"
@@ -538,16 +538,16 @@ TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
   LoadForm();
   form->show();
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(test::WaitActive(form.get()));
   for (Command c : {Command::AddDevice, Command::EditDevice}) {
     ZT_GEN_UserAdd* e = Open(c, "0007");
     ASSERT_NE(e, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+    ASSERT_TRUE(test::WaitActive(e));
     QTest::keyClick(e, Qt::Key_Escape);
     Settle();
     EXPECT_EQ(Editor(), nullptr);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(test::WaitActive(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), form->deviceList()) << static_cast<int>(c);
     form->searchBox()->setFocus();
   }

@@ -1,4 +1,4 @@
-// The Visual Control Panel offscreen: opening (creating the record files,
+// The Visual Control Panel: opening (creating the record files,
 // caption, standby clearing, placement), the access keys through the window,
 // the board's menus, commands with the record bytes compared after each, the
 // picture, the status pass blinking an item, and closing with its question.

@@ -1,4 +1,4 @@
-// The indicator editor offscreen, opened from the panel: add at the
+// The indicator editor, opened from the panel: add at the
 // right-click point into the lowest free slot, edit keeping positions and
 // the reserved bytes, the type rule, the target box, the colour, the save's
 // refusals and question, every access key, and the failures.

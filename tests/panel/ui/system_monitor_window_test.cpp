@@ -1,4 +1,4 @@
-// The System Monitor offscreen: opened from Tools (once), its switches by
+// The System Monitor: opened from Tools (once), its switches by
 // access key and by tool bar, Shift+D, the lock when no data folder is
 // configured, Clear, its place kept at closing, Print to PDF with rows
 // arriving while the printer dialog is open, the online printout, and a

@@ -1,4 +1,4 @@
-// The phrase book's windows offscreen: the list with its dialog and delete,
+// The phrase book's windows: the list with its dialog and delete,
 // and the picker appending to a stand-in opener.
 #include "presets/ui/phrase_book_windows.h"
 

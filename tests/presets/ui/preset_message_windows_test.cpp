@@ -1,4 +1,4 @@
-// The Dukane and alpha-by-phone message windows offscreen: the rows of a new
+// The Dukane and alpha-by-phone message windows: the rows of a new
 // and an existing file, the edit dialog's save (what reaches the file, the
 // table and the row), a failed write, the copy row, and the commands.
 #include "presets/ui/preset_message_windows.h"

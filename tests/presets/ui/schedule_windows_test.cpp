@@ -1,4 +1,4 @@
-// The schedule window and its event editor offscreen on the simulated
+// The schedule window and its event editor on the simulated
 // clock: the active file as the window opens, a weekday's rows, Copy From,
 // the editor's save chain, Test Event, Open and Save As through a scripted
 // chooser, damaged and read-only files, and the runner firing what the

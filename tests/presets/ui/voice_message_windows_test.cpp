@@ -1,4 +1,4 @@
-// The voice messages window offscreen on ALSA's null and file devices: the
+// The voice messages window on ALSA's null and file devices: the
 // list of every slot, the edit dialog's save and sort, the audio buttons'
 // states, and a recording saved by every way out (Stop, Edit, the title bar).
 #include "presets/ui/voice_message_windows.h"

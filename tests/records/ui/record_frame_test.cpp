@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(RecordFrameKeys, SharedLettersPressFocusOrCycle) {
   KeysDialog d;
   d.show();
   QApplication::setActiveWindow(&d);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  ASSERT_TRUE(test::WaitActive(&d));
   // Both timeout labels disabled: De&tect Device is the sole owner of T.
   for (QWidget* w : std::initializer_list<QWidget*>{d.supLabel, d.supTime, d.elevLabel, d.elevTime})
     w->setEnabled(false);
@@ -112,7 +113,7 @@ TEST_F(RecordFrameKeys, SaveByKeyAppliesTheLeavingRuleFirst) {
   KeysDialog d;
   d.show();
   QApplication::setActiveWindow(&d);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  ASSERT_TRUE(test::WaitActive(&d));
   d.elevTime->setFocus();
   d.elevTime->selectAll();
   QTest::keyClicks(d.elevTime, "0");  // typed: the leaving rule applies

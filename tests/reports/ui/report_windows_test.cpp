@@ -1,4 +1,4 @@
-// The report windows offscreen: start values, leave rules, access keys, the
+// The report windows: start values, leave rules, access keys, the
 // exact filter, sort, title and heading handed to the engine, failure paths,
 // the table deleted or kept; every layout printed to PDF and read back; and
 // the preview, which draws only the pages in sight.

@@ -1,4 +1,4 @@
-// The Configure dialog offscreen: its fill, keys, rules and pickers, and a
+// The Configure dialog: its fill, keys, rules and pickers, and a
 // first configuration through the main window.
 #include "setup/ui/configure_form.h"
 
@@ -82,7 +82,7 @@ class ConfigureFormTest : public test::RuntimeTest {
     dialog = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
     dialog->show();
     dialog->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    EXPECT_TRUE(test::WaitActive(dialog.get()));
     return dialog.get();
   }
 
@@ -117,7 +117,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   ZT_GEN_Configure* d = OpenDialog();
   ASSERT_NE(d, nullptr);
   d->activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+  EXPECT_TRUE(test::WaitActive(d));
   EXPECT_FALSE(form->isEnabled());
   EXPECT_TRUE(d->isEnabled());
   EXPECT_EQ(d->windowTitle(), "Configure");

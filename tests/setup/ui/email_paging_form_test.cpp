@@ -1,4 +1,4 @@
-// Email Forwarding & User Information offscreen: fill, enabling rules, the
+// Email Forwarding & User Information: fill, enabling rules, the
 // Save checks with their messages, and the bytes saved.
 #include "setup/ui/email_paging_form.h"
 
@@ -63,7 +63,7 @@ class EmailPagingFormTest : public test::RuntimeTest {
     window = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
     window->show();
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(test::WaitActive(window.get()));
     return window.get();
   }
   std::vector<uint8_t> SettingsBytes() { return test::ReadBytes(SettingsFilePath()); }

@@ -58,7 +58,7 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
   ZT_GEN_EmailPaging window(nullptr);
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(test::WaitActive(&window));
   QTest::keyClick(test::Child<QLineEdit>(&window, "txtUserInfo"), Qt::Key_F1);
   QPointer<HelpWindow> help;
   for (QWidget* w : QApplication::topLevelWidgets())

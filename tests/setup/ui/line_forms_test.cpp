@@ -1,4 +1,4 @@
-// The telephone and meet-me line windows offscreen: the list, its sort, the
+// The telephone and meet-me line windows: the list, its sort, the
 // edit dialogs and what they write.
 #include "setup/ui/line_forms.h"
 
@@ -32,7 +32,7 @@ using test::Open;
 void Activate(QWidget* w) {
   QCoreApplication::processEvents();
   w->activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+  EXPECT_TRUE(test::WaitActive(w));
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->isActiveWindow());
 }

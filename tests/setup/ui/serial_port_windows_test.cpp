@@ -1,4 +1,4 @@
-// The serial port list and editor windows, offscreen: opening from the main
+// The serial port list and editor windows: opening from the main
 // window's command, the columns and rows, keys, sorting, the protocol rule
 // on the editor's controls, the numeric boxes and a save through the window.
 #include <QAction>
@@ -24,6 +24,7 @@
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -66,7 +67,7 @@ class SerialPortWindowsTest : public SerialPortSetupTest {
   static void Activate(QWidget* w) {
     w->activateWindow();
     QApplication::setActiveWindow(w);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(test::WaitActive(w));
   }
   // Settles deleteLater and focus changes.
   static void Settle() {

@@ -1,4 +1,4 @@
-// The trigger list windows and their edit dialogs offscreen: rows, copy,
+// The trigger list windows and their edit dialogs: rows, copy,
 // the save chains with scripted answers, and what reaches the file, the
 // table and the runtime state.
 #include "triggers/ui/trigger_windows.h"
@@ -395,6 +395,10 @@ TEST_F(TriggerWindowsTest, LearnModeTakesTheHandedOverCodeOrTimesOut) {
   TriggerListWindow* l = OpenList(NewWirelessList);
   auto* d = Edit<ZT_PPM_MessagesWirelessAdd>(l, 0);
   ASSERT_NE(d, nullptr);
+  // The dialog is the active window before the learning starts, as it is
+  // when a user presses its button (on an X server the activation comes a
+  // moment after the dialog shows).
+  ASSERT_TRUE(test::WaitActive(d));
   // A receiver hands a short Local TX code over after two seconds.
   auto t = runtime().startTimer(2000, [] {
     if (gDetectDeviceMode) HandOverDetectedDevice("512", "3");
@@ -417,7 +421,9 @@ TEST_F(TriggerWindowsTest, LearnModeTakesTheHandedOverCodeOrTimesOut) {
   EXPECT_EQ(sim.messages[0].prompt,
             "No Wireless pendant or device was detected. \r\nPlease make the respective receivers are connected and "
             "powered on.");
-  EXPECT_EQ(Get<QLineEdit>(d, "txtDeviceCode")->text().trimmed(), "512");
+  // (The box that held the focus while the window waited has its digits
+  // filled out with zeros, as any box of the kind does on leaving it.)
+  EXPECT_EQ(Get<QLineEdit>(d, "txtDeviceCode")->text().toInt(), 512);
   EXPECT_FALSE(gDetectDeviceMode);
 }
 
