@@ -354,34 +354,6 @@ void WalkEntries(const QString& path, QWidget* window, const char* name, QString
   QCoreApplication::processEvents();
 }
 
-// Faults whose mend is under way in the windows themselves: a fault of the
-// window (object name) that contains the text is listed apart and does not
-// fail the test. Each entry goes once its window is mended.
-struct Awaited {
-  const char* window;
-  const char* fault;
-};
-constexpr Awaited kAwaited[] = {
-    // The pendant editor's time boxes were narrowed; their up-downs stayed
-    // at the row's end.
-    {"ZT_PPM_MessagesWirelessAdd", "are not beside their box"},
-    // The receiver list is filled anew for each device type, after the
-    // window has sized its lists.
-    {"ZT_GEN_UserAdd", "cmbReceiverType: the list is"},
-};
-
-// Moves the awaited faults out of faults into awaited.
-void SetAwaitedApart(QStringList& faults, QStringList& awaited) {
-  QStringList rest;
-  for (const QString& f : faults) {
-    bool known = false;
-    for (const Awaited& a : kAwaited)
-      if (f.contains(QString(a.window) + " ") && f.contains(a.fault)) known = true;
-    (known ? awaited : rest) << f;
-  }
-  faults = rest;
-}
-
 TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
   ASSERT_EQ(QApplication::primaryScreen()->geometry().size(), QSize(test::kScreenWidth, test::kScreenHeight));
   QStringList faults = LayoutFaults("Main", form.get());
@@ -431,11 +403,6 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
   if (out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
     QTextStream(&out) << QApplication::platformName() << " " << Size(QApplication::primaryScreen()->size()) << "\n"
                       << sizes.join("\n") << "\n";
-  QStringList awaited;
-  SetAwaitedApart(faults, awaited);
-  if (!awaited.isEmpty())
-    std::printf("%d faults whose mend is awaited:\n%s\n", static_cast<int>(awaited.size()),
-                qPrintable(awaited.join("\n")));
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

@@ -540,6 +540,14 @@ void DeviceSettingsPanel::Build() {
   connect(cmbDeviceType, &QComboBox::currentIndexChanged, this, [this] { React([this] { rules_.DeviceTypeClick(); }); });
   connect(combo("cmbService"), &QComboBox::currentIndexChanged, this,
           [this] { React([this] { rules_.ApplyServiceSettings(); }); });
+  {
+    // The receiver list holds speaker kinds or pager kinds by device type:
+    // wide enough for either from the start, so the window keeps its size.
+    QStringList receivers;
+    for (const CodeEntries& kinds : {SpeakerTypeEntries(), PagerTypeEntries(false, "T")})
+      for (const CodeEntry& e : kinds) receivers << QString::fromStdString(e.text);
+    WidenDropDownFor(combo("cmbReceiverType"), receivers);
+  }
   connect(combo("cmbReceiverType"), &QComboBox::currentIndexChanged, this,
           [this] { React([this] { rules_.ReceiverTypeClick(); }); });
   if (editor) {

@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -672,6 +673,14 @@ class ScreenFit : public QObject {
 };
 
 }  // namespace
+
+void WidenDropDownFor(QComboBox* combo, const QStringList& entries) {
+  QSignalBlocker quiet(combo);
+  const int keep = combo->count();
+  combo->addItems(entries);
+  WidenDropDown(combo);
+  while (combo->count() > keep) combo->removeItem(combo->count() - 1);
+}
 
 QMenu* NewPopUpMenu(QWidget* window, const QString& objectName) {
   auto* menu = new QMenu(window);

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -128,6 +129,11 @@ void CompactLayouts(QWidget* root, int margin);
 // need more than that area shows them in a scroll area; and the window is
 // moved into the area. It is done again whenever the window's layout changes
 // (a panel shown, a longer caption). Call once the window is shown.
+// A drop-down list that is filled anew with other entries as the window's
+// state changes, made as wide as the longest of the entries it may hold, before
+// the window takes its one size.
+void WidenDropDownFor(QComboBox* combo, const QStringList& entries);
+
 // Every drop-down list of the window is made at least as wide as its longest
 // entry when the fit first meets it, and a wheel turned over a closed list or a spin box in the scroll
 // area scrolls the area instead of changing the control.

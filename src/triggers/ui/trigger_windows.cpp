@@ -528,7 +528,9 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
   sg->addWidget(chkLowBatt_, r, 0);
   sg->addWidget(txtUserLowBatt_, r++, 1);
   sg->addWidget(chkIsMomentary_, r, 0);
-  sg->addWidget(txtCancelDeviceCode_, r++, 1);
+  // The seven-digit code spans the up-downs' column too, so that the
+  // four-digit boxes' column stays narrow and their up-downs beside them.
+  sg->addWidget(txtCancelDeviceCode_, r++, 1, 1, 2, Qt::AlignLeft);
   sg->addWidget(lbl("P&endant Description:", txtDesc_), r, 0);
   sg->addWidget(txtDesc_, r++, 1, 1, 2);
   g->addWidget(status, 3, 0, 1, 5);
