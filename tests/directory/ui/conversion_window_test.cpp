@@ -43,6 +43,10 @@ class ConversionWindowTest : public test::DataFolderTest {
     window = new ZT_GEN_DBConversion(owner.get(), [this] { ++loads; });
     OpenOwnedWindow(window, owner.get());
     QCoreApplication::processEvents();
+    // The focus checks need the window active: on an X server that comes a
+    // moment after the window shows.
+    window->activateWindow();
+    ASSERT_TRUE(test::WaitActive(window));
   }
   void TearDown() override {
     if (window) window->close();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QPrinter>
 #include <QTest>
@@ -53,7 +54,11 @@ std::string PdfText(const std::string& pdf) {
   return out;
 }
 
+// Takes in what the window system still has to say (on an X server the
+// answers to a resize come later, and a late one would undo the next resize),
+// then the posted events.
 void Flush() {
+  QGuiApplication::sync();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 }
@@ -286,6 +291,7 @@ TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
   w->resize(100, 100);
   EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
   w->resize(660, 450);
+  Flush();
   w->showMinimized();
   Flush();
   w->close();
