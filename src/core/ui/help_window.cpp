@@ -1,6 +1,8 @@
 #include "core/ui/help_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QHelpContentItem>
 #include <QHelpContentWidget>
@@ -20,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
+#include "core/message.h"
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
@@ -30,7 +34,29 @@ namespace orv {
 
 HelpBrowser::HelpBrowser(QHelpEngine* engine, QWidget* parent) : QTextBrowser(parent), engine_(engine) {
   setObjectName("txtHelpPage");
-  setOpenExternalLinks(true);
+  // Links are followed here: a page of the help file opens in this browser
+  // (and goes into Back and Forward); left to the desktop, a "qthelp:"
+  // address finds no program to open it.
+  setOpenLinks(false);
+  connect(this, &QTextBrowser::anchorClicked, this, &HelpBrowser::FollowLink);
+  // A link that leaves the help names its address while the pointer is on it.
+  connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, [this](const QUrl& url) {
+    setToolTip(IsHelpPage(url) || url.isEmpty() ? QString() : url.toString());
+  });
+}
+
+bool HelpBrowser::IsHelpPage(const QUrl& url) { return url.scheme() == QLatin1String("qthelp"); }
+
+void HelpBrowser::FollowLink(const QUrl& url) {
+  if (IsHelpPage(url)) {
+    setSource(url);
+    return;
+  }
+  // An address outside the help goes to the desktop's browser.
+  if (!QDesktopServices::openUrl(url))
+    ShowMessage("This link leads out of the help, to " + url.toString().toStdString() +
+                    ", and no web browser was found to open it.",
+                0, 1, kIconInformation);
 }
 
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
@@ -214,6 +240,16 @@ HelpWindow::~HelpWindow() = default;
 
 void HelpWindow::ShowTopic(const QUrl& url) {
   browser_->setSource(url);
+  // A window that waits for its answer (the login, a message) blocks every
+  // other window: the help asked for there comes over it and takes the input
+  // itself until it is closed, and the window below gets it back then.
+  QWidget* waiting = QApplication::activeModalWidget();
+  if (waiting && waiting != this && windowModality() != Qt::ApplicationModal) {
+    hide();
+    setWindowModality(Qt::ApplicationModal);
+    winId();
+    windowHandle()->setTransientParent(waiting->window()->windowHandle());
+  }
   show();
   raise();
   activateWindow();

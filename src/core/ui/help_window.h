@@ -26,6 +26,11 @@ class HelpBrowser : public QTextBrowser {
  public:
   HelpBrowser(QHelpEngine* engine, QWidget* parent);
   QVariant loadResource(int type, const QUrl& name) override;
+  // A page of the help file (a link between topics resolves to one).
+  static bool IsHelpPage(const QUrl& url);
+  // Opens a link clicked or chosen with Enter: a page of the help here, any
+  // other address in the desktop's browser.
+  void FollowLink(const QUrl& url);
 
  private:
   QHelpEngine* engine_;

@@ -1,7 +1,9 @@
 // The help window as a help viewer: Back, Forward and Home move about the
 // pages read, one click on a contents entry opens its page, the contents show
 // every title whole, Print prints the page shown, F1 opens the window's own
-// topic and Esc closes the window.
+// topic and Esc closes the window. A link opens its page in the window, by
+// the mouse and by Enter; the help asked for in a window that waits for its
+// answer (the login) can be used and gives the input back when it closes.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,8 +15,10 @@
 #include <QHelpEngine>
 #include <QPointer>
 #include <QPrinter>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QTest>
 #include <functional>
 
@@ -23,6 +27,7 @@
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
 #include "core/ui/login.h"
+#include "support/help_links.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
@@ -156,6 +161,99 @@ TEST_F(HelpWindowTest, F1OpensItsOwnTopicAndEscClosesIt) {
   QPointer<HelpWindow> open(help);
   QTest::keyClick(help->browser(), Qt::Key_Escape);
   EXPECT_TRUE(open.isNull() || !open->isVisible());
+}
+
+TEST_F(HelpWindowTest, ALinkOpensItsPageByTheMouseAndByEnter) {
+  HelpWindow* help = OpenAt(kLoginHelpTopic);
+  ASSERT_NE(help, nullptr);
+  help->activateWindow();
+  ASSERT_TRUE(test::WaitActive(help));
+  HelpBrowser* page = help->browser();
+  const QList<test::PageLink> links = test::LinksOf(page->document());
+  ASSERT_GE(links.size(), 2);
+  EXPECT_EQ(links[0].href, "1.html");
+
+  // A click on the link opens the page it names; Back returns.
+  ASSERT_TRUE(test::ClickLink(page, links[0]));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page(help) == "1.html"; })) << Page(help).toStdString();
+  EXPECT_FALSE(page->toPlainText().isEmpty());
+  help->command("cmdBack")->trigger();
+  EXPECT_EQ(Page(help), "1170.html");
+  EXPECT_TRUE(help->command("cmdForward")->isEnabled());
+
+  // Tab reaches the links one by one; Enter opens the one chosen.
+  page->moveCursor(QTextCursor::Start);
+  page->setFocus();
+  QTest::keyClick(page, Qt::Key_Tab);
+  ASSERT_TRUE(page->textCursor().charFormat().isAnchor() || page->textCursor().hasSelection());
+  QTest::keyClick(help->windowHandle(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page(help) == "1.html"; })) << Page(help).toStdString();
+  help->command("cmdBack")->trigger();
+  EXPECT_EQ(Page(help), "1170.html");
+}
+
+TEST_F(HelpWindowTest, AnAddressOutsideTheHelpSaysWhatItIs) {
+  HelpWindow* help = OpenAt(kLoginHelpTopic);
+  ASSERT_NE(help, nullptr);
+  HelpBrowser* page = help->browser();
+  const QUrl outside("http://example.invalid/page");
+  emit page->highlighted(outside);
+  EXPECT_EQ(page->toolTip(), outside.toString());
+  emit page->highlighted(QUrl("qthelp://org.orvanta.server/doc/1.html"));
+  EXPECT_TRUE(page->toolTip().isEmpty());
+}
+
+TEST_F(HelpWindowTest, HelpOverAWindowThatWaitsForItsAnswerCanBeUsed) {
+  // The login waits for its answer: every other window is blocked meanwhile.
+  ZT_SYS_Login login(nullptr, [](const std::string&) { return false; });
+  login.setWindowModality(Qt::ApplicationModal);
+  login.show();
+  ASSERT_TRUE(test::WaitActive(&login));
+  QTest::keyClick(login.windowHandle(), Qt::Key_F1);
+  QPointer<HelpWindow> help;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* h = qobject_cast<HelpWindow*>(w); h && h->isVisible()) help = h;
+  ASSERT_FALSE(help.isNull());
+  EXPECT_EQ(Page(help), QString("%1.html").arg(kLoginHelpTopic));
+  ASSERT_TRUE(test::WaitActive(help)) << "the help takes the input";
+
+  // A link, the contents and the keys reach the help window.
+  const QList<test::PageLink> links = test::LinksOf(help->browser()->document());
+  ASSERT_FALSE(links.isEmpty());
+  ASSERT_TRUE(test::ClickLink(help->browser(), links[0]));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page(help) == "1.html"; })) << Page(help).toStdString();
+  QHelpContentWidget* contents = help->contents();
+  QHelpContentModel* model = help->engine()->contentModel();
+  if (model->rowCount() == 0) {
+    QSignalSpy made(model, &QHelpContentModel::contentsCreated);
+    if (model->rowCount() == 0) ASSERT_TRUE(made.wait(30000));
+  }
+  QCoreApplication::processEvents();
+  const QModelIndex overview = EntryOf(help, "overview.html");
+  ASSERT_TRUE(overview.isValid());
+  contents->scrollTo(overview);
+  QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {},
+                    contents->viewport()->mapTo(help, contents->visualRect(overview).center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Page(help) == "overview.html"; })) << Page(help).toStdString();
+
+  // Esc closes it, and the login has the input again.
+  QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return help.isNull() || !help->isVisible(); }));
+  EXPECT_TRUE(test::WaitActive(&login));
+  EXPECT_TRUE(login.isVisible());
+
+  // Its Close button does the same.
+  QTest::keyClick(login.windowHandle(), Qt::Key_F1);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* h = qobject_cast<HelpWindow*>(w); h && h->isVisible()) help = h;
+  ASSERT_FALSE(help.isNull());
+  ASSERT_TRUE(test::WaitActive(help));
+  QWidget* close = help->findChild<QToolBar*>("tbrHelp")->widgetForAction(help->command("cmdClose"));
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, close->mapTo(help, close->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return help.isNull() || !help->isVisible(); }));
+  EXPECT_TRUE(test::WaitActive(&login));
+  login.close();
 }
 
 }  // namespace
