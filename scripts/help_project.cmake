@@ -9,7 +9,10 @@
 # in the contents and the index, and <meta name="keywords" content="a; b">
 # adds index entries. The contents list the overview, the guides
 # (guide-*.html, in name order), the other general pages (by title) and then
-# every window's topic by title.
+# every window's topic by title. A topic marked <meta name="contents"
+# content="no"> (the topic of a window no user can open in this version) is
+# left out of the contents and the index; F1 in its window still finds it by
+# the name of its page.
 cmake_policy(SET CMP0054 NEW)
 file(GLOB window_topics ${SRC}/*/ui/help/*.html)
 file(GLOB general_topics ${SRC}/app/help/*.html)
@@ -36,6 +39,10 @@ foreach(path IN LISTS general_topics window_topics)
     message(FATAL_ERROR "${path} has no <title>")
   endif()
   set(title "${CMAKE_MATCH_1}")
+  set(listed TRUE)
+  if(text MATCHES "<meta name=\"contents\" content=\"no\"")
+    set(listed FALSE)
+  endif()
   set(id "")
   if(stem MATCHES "^[0-9]+$")
     set(id "topic${stem}")
@@ -43,6 +50,12 @@ foreach(path IN LISTS general_topics window_topics)
     set(id "topic0")
   endif()
   string(APPEND files "      <file>${name}</file>\n")
+  if(NOT listed)
+    if(NOT stem MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "${path}: only a window's topic can be left out of the contents")
+    endif()
+    continue()
+  endif()
   if(id)
     string(APPEND keywords "      <keyword name=\"${title}\" id=\"${id}\" ref=\"${name}\"/>\n")
   else()

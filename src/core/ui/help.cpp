@@ -78,6 +78,13 @@ QUrl HelpTopicUrl(int topic) {
     if (!links.isEmpty()) {
       url = links.first().url;
       url.setFragment(TopicId(topic));
+    } else if (topic > 0) {
+      // A topic kept out of the contents and the index (its window is one no
+      // user opens) is found by the name of its page.
+      const QUrl page(QStringLiteral("qthelp://%1/doc/%2.html")
+                          .arg(QHelpEngineCore::namespaceName(documentation))
+                          .arg(topic));
+      if (!core.fileData(page).isEmpty()) url = page;
     }
   }
   return url;
