@@ -226,7 +226,9 @@ TEST_F(HelpWindowTest, HelpOverAWindowThatWaitsForItsAnswerCanBeUsed) {
   QHelpContentModel* model = help->engine()->contentModel();
   if (model->rowCount() == 0) {
     QSignalSpy made(model, &QHelpContentModel::contentsCreated);
-    if (model->rowCount() == 0) ASSERT_TRUE(made.wait(30000));
+    if (model->rowCount() == 0) {
+      ASSERT_TRUE(made.wait(30000));
+    }
   }
   QCoreApplication::processEvents();
   const QModelIndex overview = EntryOf(help, "overview.html");
