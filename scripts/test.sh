@@ -160,10 +160,7 @@ sanitizer_build_rest() {
 run_tests() {
   local dir=$1
   shift
-  # A window test program that loses a race with the X server on a loaded
-  # two-core machine (a focus or a resize answer that comes late) runs again,
-  # up to three times in all; a fault that stays fails every time.
-  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$test_jobs" --repeat until-pass:3 "$@")
+  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$test_jobs" "$@")
 }
 # The tests that start the server program (the hot-standby pair among them)
 # wait on real time for most of their run. In the sanitizer pass they start

@@ -1,9 +1,10 @@
 // orvanta-server: the paging and alerting server.
 //
 //   orvanta-server [--program-folder DIR]
+//   orvanta-server --help
 //
 // The program folder holds the settings, the logs and the installation file;
-// it defaults to the working directory. Without a display the server runs on
+// it defaults to the working directory (see command_line.cpp). Without a display the server runs on
 // Qt's offscreen platform and echoes its messages on standard error.
 #include <fcntl.h>
 #include <signal.h>
@@ -13,10 +14,11 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "console/ui/main_form.h"
 #include "core/files.h"
@@ -25,6 +27,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/ui/command_icons.h"
+#include "core/ui/qt_messages.h"
 #include "queue/distributor.h"
 #include "queue/readers.h"
 
@@ -53,20 +56,9 @@ bool HasDisplay() {
   ::_exit(0);
 }
 
-std::string ProgramFolderFromArgs(int argc, char** argv, bool& ok) {
-  std::string folder;
-  ok = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--program-folder") == 0) {
-      if (i + 1 >= argc) {
-        ok = false;
-        return {};
-      }
-      folder = argv[++i];
-    } else if (std::strncmp(argv[i], "--program-folder=", 17) == 0) {
-      folder = argv[i] + 17;
-    }
-  }
+// The program folder as an absolute path without a trailing slash; the
+// working directory when none is given.
+std::string AbsoluteFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::path p = folder.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(folder);
   p = std::filesystem::absolute(p, ec);
@@ -78,12 +70,19 @@ std::string ProgramFolderFromArgs(int argc, char** argv, bool& ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool argsOk = true;
-  orv::gProgramFolder = ProgramFolderFromArgs(argc, argv, argsOk);
-  if (!argsOk) {
-    std::fprintf(stderr, "usage: %s [--program-folder DIR]\n", argv[0]);
+  // The command line is read before anything is started or written: a wrong
+  // one must not leave an installation in the working directory.
+  const std::string programName = std::filesystem::path(argv[0]).filename().string();
+  const orv::CommandLine cl = orv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (cl.action == orv::CommandLine::Action::kUsage) {
+    std::fputs(orv::UsageText(programName).c_str(), stdout);
+    return 0;
+  }
+  if (cl.action == orv::CommandLine::Action::kError) {
+    std::fprintf(stderr, "%s: %s\n\n%s", orv::gAppName.c_str(), cl.error.c_str(), orv::UsageText(programName).c_str());
     return 2;
   }
+  orv::gProgramFolder = AbsoluteFolder(cl.programFolder);
   if (!orv::files::IsDirectory(orv::gProgramFolder)) {
     std::fprintf(stderr, "%s: the program folder %s does not exist\n", orv::gAppName.c_str(),
                  orv::gProgramFolder.c_str());
@@ -97,6 +96,8 @@ int main(int argc, char** argv) {
                  orv::gAppName.c_str());
   }
 
+  // The user's first lines are the server's own, not a platform's notices.
+  orv::FilterQtPlatformNoise();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the main window hides in the tray
   QApplication::setApplicationName(QString::fromStdString(orv::gAppName));

@@ -77,7 +77,7 @@ class LeftoverRemoval {
 };
 
 // A fresh temporary name (beginning with ".~tmp") in the folder of path, which
-// no pattern of the system matches and RemoveLeftoverTemporaries cleans up.
+// no pattern of the system matches and the start-up cleans up (StartLeftoverRemoval).
 std::string TempNameFor(const std::string& path);
 
 // Writes data whole to a new file under a fresh temporary name beside path

@@ -121,7 +121,11 @@ void StopLeftoverRemoval() {
   gLeftoverTimer = 0;
   gLeftoverWorker.reset();
 }
-const StateReset kLeftoverReset([] { StopLeftoverRemoval(); });
+std::function<void()> gLeftoverStepHook;
+const StateReset kLeftoverReset([] {
+  StopLeftoverRemoval();
+  gLeftoverStepHook = nullptr;
+});
 
 // Every folder where a writer or a recording may have left a temporary file;
 // null when no data folder is set.
@@ -148,14 +152,6 @@ void LogLeftoversRemoved(int removed, const std::string& data) {
 
 }  // namespace
 
-void RemoveLeftoverTemporaries() {
-  auto removal = NewLeftoverRemoval();
-  if (!removal) return;
-  while (removal->Step(SIZE_MAX)) {
-  }
-  LogLeftoversRemoved(removal->removed(), vb::Trim(gDatabasePath));
-}
-
 void StartLeftoverRemoval() {
   StopLeftoverRemoval();
   std::unique_ptr<files::LeftoverRemoval> removal = NewLeftoverRemoval();
@@ -163,9 +159,13 @@ void StartLeftoverRemoval() {
   gLeftoverWorker = std::make_unique<LeftoverWorker>();
   LeftoverWorker& w = *gLeftoverWorker;
   w.folder = vb::Trim(gDatabasePath);
-  w.thread = std::thread([&w, removal = std::move(removal)] {
+  w.thread = std::thread([&w, removal = std::move(removal), hook = gLeftoverStepHook] {
     // Small steps, so that a stop is seen soon.
-    while (!w.stop && removal->Step(64)) w.removed = removal->removed();
+    auto step = [&] {
+      if (hook) hook();
+      return removal->Step(64);
+    };
+    while (!w.stop && step()) w.removed = removal->removed();
     w.removed = removal->removed();
     w.done = true;
   });
@@ -175,6 +175,10 @@ void StartLeftoverRemoval() {
     StopLeftoverRemoval();
   });
 }
+
+bool LeftoverRemovalUnderWay() { return gLeftoverWorker != nullptr; }
+
+void SetLeftoverStepHook(std::function<void()> hook) { gLeftoverStepHook = std::move(hook); }
 
 StartResult Main(InstanceLock& lock) {
   StartupHooks& hooks = startupHooks();

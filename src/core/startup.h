@@ -61,15 +61,18 @@ std::string InstanceLockFile();
 // Removes the temporary files (names beginning with ".~tmp") that interrupted
 // writers and recordings left in the data folder and below its queue, system,
 // global and voice folders, and in the program folder, once they are older
-// than kLeftoverTemporaryAge; logs how many. RemoveLeftoverTemporaries does it
-// all at once; StartLeftoverRemoval, which the start-up calls, does it on a
-// thread of its own, so that thousands of leftovers do not hold up the main
-// window (the files it removes are hidden names that nothing else reads),
-// and logs the count from a timer that looks every kLeftoverPollMs.
+// than kLeftoverTemporaryAge. The start-up calls StartLeftoverRemoval, which
+// does it on a thread of its own, so that thousands of leftovers do not hold
+// up the main window (the files it removes are hidden names that nothing else
+// reads), and logs how many from a timer that looks every kLeftoverPollMs.
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
 constexpr int kLeftoverPollMs = 500;
-void RemoveLeftoverTemporaries();
 void StartLeftoverRemoval();
+// True from StartLeftoverRemoval until the removal has ended and its count is
+// logged (or a new start stopped it).
+bool LeftoverRemovalUnderWay();
+// For tests: called on the removal's thread before each of its steps.
+void SetLeftoverStepHook(std::function<void()> hook);
 
 enum class StartResult { Started, AlreadyRunning };
 // The start procedure: prepares the process, refuses a second copy, fixes the

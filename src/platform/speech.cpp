@@ -141,7 +141,9 @@ std::vector<uint8_t> ToVoiceSamples(const SpeechAudio& audio) {
 
 std::vector<uint8_t> EncodeVoiceWav(const SpeechAudio& audio) {
   std::vector<uint8_t> data = ToVoiceSamples(audio);
-  std::vector<uint8_t> b(44, 0);
+  // The whole file at once, header, samples and the pad byte of an odd count
+  // (chunks are word-aligned).
+  std::vector<uint8_t> b(44 + data.size() + data.size() % 2, 0);
   std::memcpy(&b[0], "RIFF", 4);
   PutLe32(b, 4, static_cast<uint32_t>(36 + data.size() + data.size() % 2));
   std::memcpy(&b[8], "WAVE", 4);
@@ -155,8 +157,7 @@ std::vector<uint8_t> EncodeVoiceWav(const SpeechAudio& audio) {
   PutLe16(b, 34, 8);              // bits per sample
   std::memcpy(&b[36], "data", 4);
   PutLe32(b, 40, static_cast<uint32_t>(data.size()));
-  b.resize(44 + data.size() + data.size() % 2, 0);  // chunks are word-aligned
-  if (!data.empty()) std::copy(data.begin(), data.end(), b.begin() + 44);
+  std::copy(data.begin(), data.end(), b.begin() + 44);
   return b;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/globals.h"
 #include "protocols/serial_fixture.h"
 #include "server_process.h"
 #include "support/test_support.h"
@@ -39,6 +40,10 @@ TEST(ServerTest, EmptyProgramFolderStartsUnconfiguredAndEndsOnSigterm) {
   EXPECT_FALSE(files::Exists(dir.file("Mode.txt")));
 
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  // The user's first line is the server's own, and the offscreen platform's
+  // notice on showing the main window does not come.
+  EXPECT_EQ(server.err().rfind(gAppName + ": no display found", 0), 0u) << server.err();
+  EXPECT_EQ(server.err().find("propagateSizeHints"), std::string::npos) << server.err();
   // The configured master clears the mode of its folder on the way out.
   EXPECT_EQ(test::ReadText(dir.file("Mode.txt")), "0\r\n");
   EXPECT_FALSE(files::Exists(dir.file("Status.txt")));

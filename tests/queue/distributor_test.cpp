@@ -624,21 +624,19 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   DeviceRecord c = Device(53, "4", "2", "1");  // PC-card folder whose parent is missing: made whole
   for (DeviceRecord* m : {&a, &b, &c}) m->Group1 = "07";
   SaveAll({group, a, b, c});
-  files::MakeDirs(Folder("Widearea"));
+  // A file where the Widearea folder should be: no copy can go there, also
+  // for root, and the folder cannot be made whole.
+  WriteText(Folder("Widearea"), "not a folder");
   PutInbox("005000001_PC003.NP5", "Evacuate^_-_^\r\n");
-  {
-    ReadOnlyFolder readOnly(Folder("Widearea"));
-    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
-    DistributeQueue();
-  }
-  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  DistributeQueue();
+  EXPECT_EQ(ReadText(Folder("Widearea")), "not a folder");
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0052\d{5}_PC003\.NP5)")), "Evacuate\r\n");
   EXPECT_EQ(ReadText(OnlyFile(Folder("PCCardTX/TX1"), R"(0053\d{5}_PC003\.NP5)")), "Evacuate\r\n");
-  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"Widearea"});  // the file that stands in the folder's way
   // Each failure names the inbox file and the folder it was to go into.
   const std::string log = ErrorLog();
   const std::string file = Inbox() + "/005000001_PC003.NP5";
-  EXPECT_NE(log.find("Err #:75 - Path/File access error (copy of queue file " + file + " into " + Folder("Widearea") + ")"),
+  EXPECT_NE(log.find("Err #:76 - Path not found (copy of queue file " + file + " into " + Folder("Widearea") + ")"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Err #:76 - Path not found (copy of queue file " + file + " into " + gSecondaryPath +

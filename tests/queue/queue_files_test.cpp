@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "core/startup.h"
@@ -80,14 +83,14 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
     ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0) << c.path;
   }
   sim.setNow(now);
-  RemoveLeftoverTemporaries();
+  RemoveLeftoversAsAtStart();
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
   EXPECT_NE(ErrorLog().find("Removed 7 temporary file(s)"), std::string::npos) << ErrorLog();
 }
 
 // Thousands of leftovers do not hold up the start: the start-up only starts
-// their removal, which goes on beside the message loop and is logged once at
-// its end; the queue files beside them stay.
+// their removal, which goes on beside the message loop, on a thread of its
+// own, and is logged once at its end; the queue files beside them stay.
 TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
   const int count = 3000;
   const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
@@ -99,6 +102,13 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
   }
   WriteText(Inbox() + "/000154321_PC001.NP5", "page\r\n");
   sim.setNow(std::chrono::system_clock::now());
+  // Where each step of the removal runs.
+  std::mutex stepsMutex;
+  std::set<std::thread::id> stepThreads;
+  SetLeftoverStepHook([&] {
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    stepThreads.insert(std::this_thread::get_id());
+  });
   StartLeftoverRemoval();
   const std::string told = "Removed " + std::to_string(count) + " temporary file(s)";
   // The removal's own pace is the file system's: the loop waits for it, on
@@ -113,6 +123,9 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
   const std::string log = ErrorLog();
   EXPECT_NE(log.find(told), std::string::npos) << log;
   EXPECT_EQ(log.find(told), log.rfind(told));
+  std::lock_guard<std::mutex> lock(stepsMutex);
+  EXPECT_FALSE(stepThreads.empty()) << "no step of the removal was seen";
+  EXPECT_EQ(stepThreads.count(std::this_thread::get_id()), 0u) << "the removal ran on the main thread";
 }
 
 // A new start (or the end of the program) while the removal runs stops it
@@ -127,8 +140,7 @@ TEST_F(QueueFiles, ARemovalUnderWayStopsWithANewStart) {
   }
   sim.setNow(std::chrono::system_clock::now());
   StartLeftoverRemoval();
-  StartLeftoverRemoval();
-  RemoveLeftoverTemporaries();
+  RemoveLeftoversAsAtStart();
   EXPECT_TRUE(List(Inbox()).empty());
 }
 }  // namespace

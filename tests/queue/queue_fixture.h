@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/settings.h"
+#include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
 #include "monitor/monitor_fixture.h"
@@ -71,6 +73,18 @@ class QueueTest : public RuntimeTest {
     return d;
   }
   void Save(const DeviceRecord& d) { ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo)))); }
+  // Starts the removal of leftover temporaries as the start-up does and runs
+  // the message loop until it has ended (for at most a minute of real time).
+  void RemoveLeftoversAsAtStart() {
+    StartLeftoverRemoval();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (LeftoverRemovalUnderWay() && std::chrono::steady_clock::now() < deadline) {
+      sim.advance(std::chrono::milliseconds(kLeftoverPollMs));
+      ::usleep(1000);
+    }
+    ASSERT_FALSE(LeftoverRemovalUnderWay()) << "the removal of leftovers did not end within a minute";
+  }
+
   void SaveAll(const std::vector<DeviceRecord>& ds) {
     for (const auto& d : ds) Save(d);
   }

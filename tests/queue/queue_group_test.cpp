@@ -195,7 +195,7 @@ TEST_F(QueueGroup, KilledAtAnyMomentKeepsEveryReportedPageWholeAndOnce) {
     // The restart: the start-up removes what the killed writer left once it
     // is old enough.
     sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
-    RemoveLeftoverTemporaries();
+    RemoveLeftoversAsAtStart();
     std::map<std::string, int> found;
     for (const std::string& name : List(Inbox())) {
       EXPECT_FALSE(queuefiles::IsHiddenName(name)) << name << " left after the start-up";

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -273,8 +274,8 @@ TEST_F(UpgradeTest, PagerFileBecomesTheDeviceFileInOneRun) {
   put("Pager.DBS", Concat(old));
   // An existing device file: records 1..9999 are replaced, what lies beyond stays.
   Bytes tail = Fix(100).text(0, "beyond the last device", 100);
-  Bytes existing(9999 * 624, 0x55);
-  existing.insert(existing.end(), tail.begin(), tail.end());
+  Bytes existing(9999 * 624 + tail.size(), 0x55);
+  std::copy(tail.begin(), tail.end(), existing.end() - static_cast<long>(tail.size()));
   put("Devices.DBS", existing);
 
   UpgradeDatabases();
@@ -331,8 +332,8 @@ TEST_F(UpgradeTest, AlphaPhoneAndFreetextFilesMoveToTheirNewNames) {
   put("System/PPM_Freetext.DBS", Concat(text));
   // An existing data-stream file longer than the table keeps its fourth record.
   Bytes fourth = Fix(360).text(0, "004", 3);
-  Bytes existing(3 * 360, 0x41);
-  existing.insert(existing.end(), fourth.begin(), fourth.end());
+  Bytes existing(3 * 360 + fourth.size(), 0x41);
+  std::copy(fourth.begin(), fourth.end(), existing.end() - static_cast<long>(fourth.size()));
   put("System/PPM_DataStream.DBS", existing);
 
   UpgradeDatabases();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QList>
 #include <QPointer>
@@ -42,6 +43,15 @@ T* Open() {
 inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
   QWidget* window = w->window();
   return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
+}
+
+// Takes in what the window system still has to say, then the posted events.
+// On an X server the answers to a show, a resize or a move come later, and a
+// late one read after a newer change would undo it; a round trip to the
+// server brings every answer to what was asked before it.
+inline void SyncWithServer() {
+  QGuiApplication::sync();
+  QCoreApplication::processEvents();
 }
 
 // Deletes every top-level window of type T, open or not (such as the help

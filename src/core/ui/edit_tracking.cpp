@@ -17,6 +17,7 @@ namespace orv {
 namespace {
 
 constexpr const char* kChanged = "dataChanged";
+constexpr const char* kLeavePending = "leaveRulePending";
 
 bool Tracked(const QWidget* w) {
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
@@ -29,8 +30,14 @@ class LeaveValidator : public QObject {
   LeaveValidator(QWidget* box, std::function<bool()> validator) : QObject(box), box_(box), validator_(std::move(validator)) {
     setObjectName("leaveValidator");
     box->installEventFilter(this);
+    if (auto* edit = qobject_cast<QLineEdit*>(box))
+      connect(edit, &QLineEdit::textEdited, this, [edit] { SetLeaveRulePending(edit, true); });
   }
-  bool run() { return !validator_ || validator_(); }
+  bool run() {
+    if (validator_ && !validator_()) return false;
+    SetLeaveRulePending(box_, false);
+    return true;
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == box_ && event->type() == QEvent::FocusOut) {
       auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -136,6 +143,22 @@ bool RunLeaveValidator(QWidget* box) {
   if (!box) return true;
   if (auto* v = box->findChild<LeaveValidator*>("leaveValidator", Qt::FindDirectChildrenOnly)) return v->run();
   if (auto* n = qobject_cast<NumericBox*>(box)) n->correct();
+  return true;
+}
+
+void SetLeaveRulePending(QWidget* box, bool pending) {
+  if (box) box->setProperty(kLeavePending, pending);
+}
+
+bool RunPendingLeaveRules(QWidget* window) {
+  if (!window) return true;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !w->property(kLeavePending).toBool()) continue;
+    if (!RunLeaveValidator(w)) {
+      if (w->isEnabled() && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
+      return false;
+    }
+  }
   return true;
 }
 

@@ -31,6 +31,18 @@ void SetLeaveValidator(QWidget* box, std::function<bool()> validator);
 // Runs the box's validator now, as leaving it would (a numeric box corrects
 // its value); true when the box has none or it accepted.
 bool RunLeaveValidator(QWidget* box);
+// Runs, before a command reads the window (a Save, a Program, a Copy), the
+// leaving rule of every box of window that the user changed since its rule
+// last ran, in the order the boxes were made, as leaving each would. A command
+// given by access key or tool bar leaves the focus where it is, and a focus
+// that moves while the window is not the active one (a click into a window
+// that is not yet active) sends no focus-out at all: what the command reads
+// depends on neither. Stops at the first rule that refuses, with the focus in
+// its box; false then.
+bool RunPendingLeaveRules(QWidget* window);
+// Notes that the user changed the box (its leaving rule has yet to run), or,
+// with false, that its rule has run.
+void SetLeaveRulePending(QWidget* box, bool pending);
 
 // Passes every character a change inserts into the box (typed or pasted)
 // through filter, which gets the character and the text before the change

@@ -23,6 +23,7 @@
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/command_icons.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/help.h"
 
 namespace orv {
@@ -83,10 +84,16 @@ void UpDown::stepBy(int delta) {
   setValue(next);
 }
 
-NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) { FitWidthToLength(this, width); }
+NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {
+  FitWidthToLength(this, width);
+  connect(this, &QLineEdit::textEdited, this, [this] { SetLeaveRulePending(this, true); });
+}
 
 void NumericBox::correct() {
+  // A box without a correction of its own may have a leaving rule that says
+  // when it ran.
   if (!correction_) return;
+  SetLeaveRulePending(this, false);
   QString t = correction_(text());
   if (t != text()) setText(t);
 }

@@ -241,8 +241,8 @@ void ZT_GEN_DBProgrammer::EnableProgrammingControls(bool on) {
 
 void ZT_GEN_DBProgrammer::Program() {
   if (running_) return;
-  // The box being edited keeps its leaving rule, whichever way Program came.
-  if (QWidget* focused = focusWidget(); focused && !RunLeaveValidator(focused)) return;
+  // The boxes typed into keep their leaving rules, whichever way Program came.
+  if (!RunPendingLeaveRules(this)) return;
   panel_->StopPreviews();
   BatchValues v = Values();
   std::optional<std::string> stop = RunProgramChecks(v);

@@ -466,9 +466,9 @@ DeviceRecord ZT_GEN_UserAdd::KeepStoredValues(const DeviceRecord& built) const {
 }
 
 void ZT_GEN_UserAdd::Save() {
-  // An entry left by an access key or a tool button is validated as leaving
-  // its box would; a refusing validator keeps the window as it is.
-  if (!RunLeaveValidator(QApplication::focusWidget())) return;
+  // What the user typed is validated as leaving its box would, whether or not
+  // the focus left it; a refusing validator keeps the window as it is.
+  if (!RunPendingLeaveRules(this)) return;
   panel_->StopPreviews();
   DevicePanelValues v = Values();
   std::optional<std::string> focus = RunDeviceSaveChecks(v, addMode());

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "panel/indicator_board.h"
 #include "panel/ui/control_panel_window.h"
@@ -246,8 +247,8 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::ChooseColour() {
 }
 
 void ZT_GEN_VisualControlPanelIndicatorAdd::Save() {
-  // The focused box's leaving rule runs before a command given by key or tool bar.
-  ApplyFocusedCorrectionOf(this);
+  // The boxes typed into keep their leaving rules, whichever way Save came.
+  RunPendingLeaveRules(this);
   if (vb::Val(vb::Trim(txtTargetID_->text().toStdString())) == 0) {
     std::string message;
     if (ComboCode(cmbType_) == 1) message = "Device ID is not valid. Please confirm Device ID.";

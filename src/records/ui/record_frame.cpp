@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
@@ -242,7 +243,7 @@ void RecordListWindow::RowClicked() {
 
 void RecordListWindow::Copy() {
   if (!cmdCopy_) return;
-  ApplyFocusedCorrectionOf(this);
+  RunPendingLeaveRules(this);
   QTreeWidgetItem* item = list_->currentItem();
   if (!item) return;
   const long source = static_cast<long>(vb::Val(FieldBytes(item->text(0))));
@@ -281,10 +282,6 @@ int StoredPriority(const QString& rowText) {
   return static_cast<int>(vb::Val(TranslatePriority(FieldBytes(rowText), false)));
 }
 
-void ApplyFocusedCorrectionOf(QWidget* window) {
-  if (auto* box = qobject_cast<NumericBox*>(window->focusWidget())) box->correct();
-}
-
 RecordEditDialog::RecordEditDialog(QWidget* owner, const QString& objectName, const QString& caption, int helpTopic,
                                    int widthTwips, int heightTwips)
     : SetupWindow(owner, objectName, helpTopic) {
@@ -294,7 +291,7 @@ RecordEditDialog::RecordEditDialog(QWidget* owner, const QString& objectName, co
 
 void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& saveTip) {
   addToolButton("cmdSave", saveCaption + "     ", saveTip, "Save", [this] {
-    ApplyFocusedCorrection();
+    RunPendingLeaveRules(this);
     Save();
   });
   addToolButton("cmdCancel", "&Cancel   ", "Exit Without Saving", "Cancel", [this] { close(); });
@@ -312,7 +309,7 @@ void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& sav
   bl->setContentsMargins(kCommandRowMargins);
   bl->addStretch();
   cmdSave_ = addCommandButton("cmdSave", saveCaption, [this] {
-    ApplyFocusedCorrection();
+    RunPendingLeaveRules(this);
     Save();
   });
   bl->addWidget(cmdSave_);
@@ -320,8 +317,6 @@ void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& sav
   bl->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   layout->addWidget(buttons);
 }
-
-void RecordEditDialog::ApplyFocusedCorrection() { ApplyFocusedCorrectionOf(this); }
 
 QWidget* RecordEditDialog::control(const QString& name) const { return findChild<QWidget*>(name); }
 

@@ -27,10 +27,6 @@ namespace orv {
 // Lets window messages and timers run for ticks of gTickCount (50 ms each).
 void WaitTicks(long ticks);
 
-// Runs the leaving rule of the digit box that has the focus in window: a
-// command given by access key or tool bar does not move the focus.
-void ApplyFocusedCorrectionOf(QWidget* window);
-
 // The priority code of a list row's priority name ("Source" 0, "1 - Min" 1,
 // "12" 12).
 int StoredPriority(const QString& rowText);
@@ -163,9 +159,6 @@ class RecordEditDialog : public SetupWindow {
   virtual void Save() = 0;
   // Runs the steps in order; false at the first that stops.
   bool RunSaveChain(const std::vector<SaveStep>& steps);
-  // The correction of the box being edited runs before a command that was
-  // given without moving the focus (access key, tool bar).
-  void ApplyFocusedCorrection();
 
  protected:
   QGridLayout* grid() const { return grid_; }

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "records/ui/code_lists.h"
 #include "reports/monthly_archives.h"
@@ -236,11 +237,8 @@ void ReportWindow::cmdPreview_Click() {
 void ReportWindow::DeleteTable() { DeleteReportTable(spec_.tableName); }
 
 void ReportWindow::cmdPrint_Click() {
-  // The box being left keeps its rule.
-  if (QWidget* f = QApplication::focusWidget(); f && f->window() == this) {
-    for (NumericBox* b : findChildren<NumericBox*>())
-      if (b == f) b->correct();
-  }
+  // The boxes typed into keep their rules.
+  RunPendingLeaveRules(this);
   ShowHourglass();
   try {
     if (spec_.archive) {

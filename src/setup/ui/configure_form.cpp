@@ -20,6 +20,7 @@
 
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "queue/speech_hooks.h"
 #include "records/ui/code_lists.h"
@@ -686,10 +687,9 @@ void ZT_GEN_Configure::PickFolder(bool remote) {
 }
 
 void ZT_GEN_Configure::Save() {
-  // A box left with the focus (a tool-bar click keeps it there) is corrected
-  // first, as leaving it would.
-  // An unedited box keeps what it shows (a stored value past its range).
-  if (auto* box = qobject_cast<NumericBox*>(focusWidget()); box && box->isModified()) box->correct();
+  // The boxes typed into are corrected first, as leaving them would; an
+  // unedited box keeps what it shows (a stored value past its range).
+  RunPendingLeaveRules(this);
   ConfigValues v = values();
   // The apply may close (and so delete) this dialog: it works on copies.
   ConfigureContext ctx = ctx_;

@@ -25,6 +25,7 @@
 #include "alerts/ui/option_lists_ui.h"
 #include "core/helpers.h"
 #include "core/installation.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "records/tables.h"
 #include "core/ui/help.h"
@@ -276,6 +277,11 @@ void ZT_GEN_SetupCOMAdd::Build() {
     InstallKeyFilter(n.box, n.hex ? HexKeyOnly : NumericKeyOnly);
     // The up-down writes its value into its box, padded to the box's width.
     if (n.upDown) n.upDown->setBuddy(n.box, n.padTo);
+    // Leaving the box puts its value in range and pads it.
+    SetLeaveValidator(n.box, [this, box = &n] {
+      ValidateBox(*box);
+      return true;
+    });
   }
   txtDesc_->installEventFilter(this);
 
@@ -621,8 +627,6 @@ bool ZT_GEN_SetupCOMAdd::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && (it != numberBoxes_.end() || watched == txtDesc_)) {
     auto* edit = static_cast<QLineEdit*>(watched);
     QMetaObject::invokeMethod(edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
-  } else if (event->type() == QEvent::FocusOut && it != numberBoxes_.end()) {
-    ValidateBox(it->second);
   }
   return SetupWindow::eventFilter(watched, event);
 }
@@ -632,8 +636,8 @@ QWidget* ZT_GEN_SetupCOMAdd::control(const char* name) const {
 }
 
 void ZT_GEN_SetupCOMAdd::Save() {
-  // The box being left is validated before anything is read.
-  if (auto it = numberBoxes_.find(QApplication::focusWidget()); it != numberBoxes_.end()) ValidateBox(it->second);
+  // The boxes typed into are validated before anything is read.
+  RunPendingLeaveRules(this);
   SetControlFocus(txtDesc_);
   editor_->Save();
 }

@@ -17,6 +17,7 @@
 
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "records/tables.h"
@@ -206,7 +207,7 @@ void ZT_GEN_WirelessProgrammer::EnableProgrammerControls(bool on) {
 void ZT_GEN_WirelessProgrammer::Program() {
   if (running_) return;
   // The code box's rule first: a code above 65535 goes out as 65535.
-  ApplyFocusedCorrectionOf(this);
+  RunPendingLeaveRules(this);
   txtDeviceCodeDec_->correct();
   if (cmbCom_->currentIndex() < 0) {
     ShowMessage("Serial port is not valid. Please select a valid port.", 0, 0, kIconCritical);

@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/startup.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
@@ -430,7 +431,7 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
       chkIsActive_, "Alarm point is not active and no alert will be generated. Would you like to activate it?"));
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
-  ApplyFocusedCorrection();
+  RunPendingLeaveRules(this);
   AlarmPointEdit e;
   e.pagerNo = Bytes(txtUserID_->text());
   e.repeatTime = cmbRepeatTime_->currentData().toInt();
@@ -631,7 +632,7 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
       chkIsActive_, "Pendant is not active and no alert will be generated. Would you like to activate it?"));
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
-  ApplyFocusedCorrection();
+  RunPendingLeaveRules(this);
   WirelessEdit e;
   e.deviceCode = Bytes(txtDeviceCode_->text());
   e.pagerNo = Bytes(txtUserID_->text());

@@ -25,6 +25,7 @@
 #include "core/timers.h"
 #include "core/ui/help.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -256,11 +257,13 @@ TEST_F(NetworkAlertWindowTest, SortingKeysAndHelp) {
   Window()->list()->header()->sectionClicked(3);
   EXPECT_EQ(Cell(0, 3), "000122222");
 
-  // Enter moves on as Tab does.
+  // Enter moves on as Tab does. (On an X server the window is active a
+  // moment after it asks; until then no control has the focus.)
   Window()->activateWindow();
+  ASSERT_TRUE(WaitActive(Window()));
   Window()->list()->setFocus();
-  QApplication::processEvents();
   QWidget* before = QApplication::focusWidget();
+  ASSERT_EQ(before, Window()->list());
   QTest::keyClick(Window()->list(), Qt::Key_Return);
   EXPECT_NE(QApplication::focusWidget(), before);
 

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include "core/ui/setup_widgets.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -237,7 +238,7 @@ TEST(FitToScreenTest, AFormTooSmallForItsCaptionsGrowsToWhatTheyNeed) {
   CaptionDialog d(3, 20);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  QCoreApplication::processEvents();
+  test::SyncWithServer();
   EXPECT_GE(d.dialog.width(), d.dialog.minimumSizeHint().width());
   EXPECT_GE(d.dialog.height(), d.dialog.minimumSizeHint().height());
   EXPECT_GE(d.last->width(), d.last->sizeHint().width());
@@ -249,7 +250,7 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   d.dialog.move(30, -88);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  QCoreApplication::processEvents();
+  test::SyncWithServer();
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
       << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
   auto* area = d.dialog.findChild<QScrollArea*>();
@@ -290,7 +291,7 @@ TEST(FitToScreenTest, OnlyTheMarkedPartScrollsTheToolBarAndTheButtonsStay) {
   MarkScrolledPart(details);
   dialog.show();
   FitToScreen(&dialog);
-  QCoreApplication::processEvents();
+  test::SyncWithServer();
   const QRect available = dialog.screen()->availableGeometry();
   EXPECT_TRUE(available.contains(dialog.frameGeometry()));
   auto* area = dialog.findChild<QScrollArea*>();
@@ -313,11 +314,13 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   more->hide();
   d.dialog.show();
   FitToScreen(&d.dialog);
-  QCoreApplication::processEvents();
+  test::SyncWithServer();
   EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr);
   more->show();
+  // The fit runs once the layout asks for it; then the server answers its resize.
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
+  test::SyncWithServer();
   EXPECT_NE(d.dialog.findChild<QScrollArea*>(), nullptr);
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()));
 }
@@ -335,7 +338,7 @@ TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheW
   d.dialog.layout()->addWidget(combo);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  QCoreApplication::processEvents();
+  test::SyncWithServer();
   const QFontMetrics& fm = combo->fontMetrics();
   EXPECT_GT(combo->width(), fm.horizontalAdvance("Alphanumeric Display"));
 

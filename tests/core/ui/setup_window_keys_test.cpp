@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/setup_widgets.h"
+#include "support/widget_finders.h"
 
 namespace orv {
 namespace {
@@ -40,7 +41,10 @@ TEST(SetupWindowKeys, EveryControlCountsForAnAccessKey) {
   KeysWindow w;
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  // Keys reach the window and the focus moves only once it is active: on an
+  // X server that comes a moment after it asks.
   w.activateWindow();
+  ASSERT_TRUE(test::WaitActive(&w));
   QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::AltModifier);
   EXPECT_EQ(w.saves, 1);
   QTest::keyClick(w.windowHandle(), Qt::Key_H, Qt::AltModifier);

@@ -134,6 +134,7 @@ TEST_F(StartupTest, StartRunsTheSequence) {
   EXPECT_FALSE(gDatabaseExists);
   EXPECT_TRUE(files::Exists(programDir.file("Orvanta-Server.ini")));
   EXPECT_FALSE(sim.timerRunning(gNetworkAlertTimerID));
+  EXPECT_TRUE(LeftoverRemovalUnderWay()) << "the start-up starts no removal of leftover temporaries";
 }
 
 TEST_F(StartupTest, NetworkAlertTimerFollowsTheSettings) {

@@ -42,6 +42,10 @@ class BatchProgrammerWindowTest : public test::DataFolderTest {
     window = new ZT_GEN_DBProgrammer(owner.get(), [this] { ++reloads; });
     OpenOwnedWindow(window, owner.get());
     QCoreApplication::processEvents();
+    // The focus checks need the window active: on an X server that comes a
+    // moment after the window shows.
+    window->activateWindow();
+    ASSERT_TRUE(test::WaitActive(window));
   }
   void TearDown() override {
     if (window) window->close();
@@ -145,7 +149,9 @@ TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
     EXPECT_EQ(focused(), next);
   }
   // A typed From of "7" is padded when Alt+P programs from the box.
-  box("txtDeviceIDFrom")->setText("7");
+  box("txtDeviceIDFrom")->selectAll();
+  QTest::keyClicks(box("txtDeviceIDFrom"), "7");
+  ASSERT_EQ(box("txtDeviceIDFrom")->text(), "7");
   box("txtDeviceIDTo")->setText("0008");
   sim.replies = {kMsgYes, kMsgYes};
   QTest::keyClick(handle, Qt::Key_P, Qt::AltModifier);

@@ -40,6 +40,9 @@ class ConversionWindowTest : public test::DataFolderTest {
     owner->show();
     WriteBytes(data.file("Pager.dbs"), OldFileOfOneDevice());
     WriteBytes(data.file("Devices.DBS"), {9});
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  }
+  void OpenWindow() {
     window = new ZT_GEN_DBConversion(owner.get(), [this] { ++loads; });
     OpenOwnedWindow(window, owner.get());
     QCoreApplication::processEvents();
@@ -119,8 +122,7 @@ TEST_F(ConversionWindowTest, ConvertsAndOffersTheLoad) {
   for (int answer : {kMsgNo, kMsgYes}) {
     SCOPED_TRACE(answer);
     if (!window) {
-      window = new ZT_GEN_DBConversion(owner.get(), [this] { ++loads; });
-      OpenOwnedWindow(window, owner.get());
+      ASSERT_NO_FATAL_FAILURE(OpenWindow());
     }
     sim.messages.clear();
     sim.replies = {kMsgYes, answer};
@@ -205,9 +207,7 @@ TEST_F(ConversionWindowTest, AnInvalidDataFolderNameIsError52) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const std::string folder = data.path() + "/" + std::string(300, 'n');
   gDatabasePath = folder;
-  window = new ZT_GEN_DBConversion(owner.get(), [this] { ++loads; });
-  OpenOwnedWindow(window, owner.get());
-  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   EXPECT_EQ(newBox()->text().toStdString(), folder);
   oldBox()->setText(QString::fromStdString(data.file("Pager.dbs")));
   lengths()->setCurrentIndex(0);

@@ -87,8 +87,10 @@ class DeviceEditorWindow : public test::RuntimeTest {
     form->RunCommand(c);
     ZT_GEN_UserAdd* e = Editor();
     if (e) {
+      // Keys and focus checks need the window active: on an X server that
+      // comes a moment after the window shows.
       e->activateWindow();
-      QApplication::processEvents();
+      EXPECT_TRUE(test::WaitActive(e));
     }
     return e;
   }
@@ -121,7 +123,7 @@ TEST_F(DeviceEditorWindow, AddSavesTheRecordTheTableEntryAndARow) {
   EXPECT_EQ(Get<QLineEdit>(e, "txtExtSubscriberID")->text(), "0000000000");
   EXPECT_EQ(Get<QComboBox>(e, "cmbDeviceType")->currentText(), "Wireless Speaker");
   EXPECT_EQ(Get<QLineEdit>(e, "txtExtPassword")->echoMode(), QLineEdit::Password);
-  Get<QLineEdit>(e, "txtDeviceID")->setText("12");
+  QTest::keyClicks(Get<QLineEdit>(e, "txtDeviceID"), "12");
   Get<QLineEdit>(e, "txtDescription")->setText("Ward speaker");
   Get<QLineEdit>(e, "txtCapcode")->setText("42");
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
@@ -373,6 +375,30 @@ TEST_F(DeviceEditorWindow, SaveRunsTheFocusedBoxsValidatorFirst) {
   EXPECT_EQ(DeviceRecord::FromBytes(Record(7).data(), DeviceRecord::kSize).PagerNo, "0007");
 }
 
+// A click into a window that is not the active one moves its focus with no
+// focus-out (the window manager's activation comes after the click, or not
+// at all): the ID typed before the user went to another window is padded
+// all the same when the click is on Save.
+TEST_F(DeviceEditorWindow, AClickOnSaveInAWindowNotActivePadsTheTypedID) {
+  LoadForm();
+  ZT_GEN_UserAdd* e = Open(Command::AddDevice);
+  ASSERT_NE(e, nullptr);
+  QLineEdit* id = Get<QLineEdit>(e, "txtDeviceID");
+  id->setFocus();
+  QTest::keyClicks(id, "12");
+  Get<QLineEdit>(e, "txtCapcode")->setText("42");
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(test::WaitActive(&elsewhere));
+  EXPECT_EQ(id->text(), "12") << "leaving the window is no leaving of the box";
+  sim.replies = {kMsgYes};
+  QTest::mouseClick(Get<QPushButton>(e, "cmdSave"), Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(Editor(), nullptr);
+  EXPECT_EQ(DeviceRecord::FromBytes(Record(12).data(), DeviceRecord::kSize).PagerNo, "0012");
+}
+
 TEST_F(DeviceEditorWindow, ARefusingValidatorStopsTheSave) {
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::AddDevice);
@@ -380,7 +406,10 @@ TEST_F(DeviceEditorWindow, ARefusingValidatorStopsTheSave) {
   Get<QLineEdit>(e, "txtDeviceID")->setText("0007");
   QLineEdit* capcode = Get<QLineEdit>(e, "txtCapcode");
   capcode->setFocus();
-  capcode->setText("");
+  // The user empties the box (typing and rubbing it out) and saves.
+  QTest::keyClicks(capcode, "5");
+  QTest::keyClick(capcode, Qt::Key_Backspace);
+  ASSERT_EQ(capcode->text(), "");
   e->Save();
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Invalid capcode. Please enter a valid capcode");

@@ -23,6 +23,7 @@
 #include "panel/panel_fixture.h"
 #include "panel/ui/control_panel_window.h"
 #include "panel/ui/panel_commands.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -88,6 +89,9 @@ class IndicatorEditorTest : public PanelTest {
     if (e) {
       e->activateWindow();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
+      // Typing and Tab move the focus with focus events only in the active
+      // window: on an X server the activation comes a moment after the show.
+      EXPECT_TRUE(WaitActive(e));
     }
     return e;
   }
