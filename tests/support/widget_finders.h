@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QList>
 #include <QPointer>
@@ -42,6 +43,17 @@ T* Open() {
 inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
   QWidget* window = w->window();
   return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
+}
+
+// Takes in the window system's answers to what was asked of it so far (on
+// an X server a window's place and size come back a moment after a show or
+// a resize), then the events they and the posted work bring.
+inline void SettleWithServer() {
+  for (int round = 0; round < 2; ++round) {
+    QGuiApplication::sync();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
 }
 
 // Deletes every top-level window of type T, open or not (such as the help
