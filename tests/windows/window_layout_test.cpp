@@ -67,6 +67,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
+#include "core/ui/loading_message.h"
 #include "core/ui/login.h"
 #include "core/ui/setup_widgets.h"
 #include "reports/ui/report_document.h"
@@ -542,6 +543,12 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
     look("Visual Control Panel > indicator editor", &editor);
   }
   panel->close();
+  // The wait window of the pendant editor's Detect, at its width.
+  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.",
+                  form.get(), 7750, 0);
+  ASSERT_NE(LoadMessageWindow(), nullptr);
+  look("Detection in progress", LoadMessageWindow());
+  UnloadLoadMessage();
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

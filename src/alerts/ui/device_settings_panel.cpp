@@ -497,6 +497,8 @@ void DeviceSettingsPanel::Build() {
     });
     listRow(l, p, 1, kLblASAction, "&Action:", kCmbASAction);
     listRow(l, p, 1, kLblASMessage, "&Message:", kCmbASMessage);
+    // The lists stand beside their captions; the room left goes to the right.
+    l->setColumnStretch(2, 1);
   }
   outer->addWidget(defaults);
 

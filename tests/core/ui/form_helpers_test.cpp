@@ -450,7 +450,7 @@ TEST(FormHelpersTest, AColumnWhoseEntryIsCutTakesRoomFromColumnsWithRoom) {
   auto* row = new QTreeWidgetItem(&list, QStringList{"1", "Data Stream Analysis Protocol", "Spare"});
   const int total = list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2);
   ResizeListViewColumns(&list, {1, 1, 2}, false);
-  EXPECT_GE(list.columnWidth(1), list.sizeHintForColumn(1)) << "the protocol shows whole";
+  EXPECT_GE(list.columnWidth(1), static_cast<QAbstractItemView&>(list).sizeHintForColumn(1)) << "the protocol shows whole";
   EXPECT_GE(list.columnWidth(2), list.header()->sectionSizeHint(2));
   EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), total + 1);
 
