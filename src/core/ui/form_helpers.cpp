@@ -141,9 +141,10 @@ void SetColumnWidths(QAbstractItemView* list, QHeaderView* header, int first, co
     if (widths[i] > needs[i] && pixels[i] > needs[i]) --widths[i], --left;
   // Entries cut short take what the other columns have above their own
   // captions and entries, the first column first.
-  std::vector<int> wants(widths.size());
-  for (size_t i = 0; i < widths.size(); ++i)
-    wants[i] = pixels[i] > 0 ? std::max(needs[i], list->sizeHintForColumn(first + static_cast<int>(i))) : 0;
+  const bool rows = list->model() && list->model()->rowCount(list->rootIndex()) > 0;
+  std::vector<int> wants(needs);
+  for (size_t i = 0; i < widths.size() && rows; ++i)
+    if (pixels[i] > 0) wants[i] = std::max(needs[i], list->sizeHintForColumn(first + static_cast<int>(i)));
   for (size_t i = 0; i < widths.size(); ++i) {
     for (size_t j = 0; j < widths.size() && widths[i] < wants[i]; ++j) {
       if (j == i) continue;

@@ -447,8 +447,10 @@ TEST(FormHelpersTest, AColumnWhoseEntryIsCutTakesRoomFromColumnsWithRoom) {
   QTreeWidget list;
   list.resize(TwipsToPixels(6000), 200);
   SetListViewColumns(&list, {1, 1, 2}, {"Port", "Protocol", "Description"});
-  auto* row = new QTreeWidgetItem(&list, QStringList{"1", "Data Stream Analysis Protocol", "Spare"});
+  auto* row = new QTreeWidgetItem(&list, QStringList{"1", "None", "Spare"});
+  ResizeListViewColumns(&list, {1, 1, 2}, false);
   const int total = list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2);
+  row->setText(1, "Data Stream Analysis Protocol");
   ResizeListViewColumns(&list, {1, 1, 2}, false);
   EXPECT_GE(list.columnWidth(1), static_cast<QAbstractItemView&>(list).sizeHintForColumn(1)) << "the protocol shows whole";
   EXPECT_GE(list.columnWidth(2), list.header()->sectionSizeHint(2));
