@@ -343,7 +343,7 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
 
 // A folder path that fits on a line is not broken at its slashes.
 TEST_F(MessageDialogTest, APathIsNotBrokenAtItsSlashes) {
-  const QString path = "/home/operator/Orvanta/Data";
+  const QString path = "/tmp/orvanta-test-r2Qj71/data";
   ZT_SYS_Message d;
   MessageRequest r = Request(4);
   r.prompt = "Folder does not exist. Do you want to create the " + path.toStdString() + " folder ?";
