@@ -72,7 +72,8 @@ class MessageHand : public QObject {
     QWidget* m = QApplication::activeModalWidget();
     if (!m || m->objectName() != "ZT_SYS_Message" || !m->isVisible()) return;
     auto* label = m->findChild<QLabel*>("lblMessageText");
-    const std::string prompt = label ? label->text().toStdString() : std::string();
+    // (Word joiners keep a path from breaking at its slashes; they show nothing.)
+    const std::string prompt = label ? label->text().remove(QChar(0x2060)).toStdString() : std::string();
     int button = kMsgOk;
     for (const Answer& a : answers)
       if (prompt.find(a.containing) != std::string::npos) {

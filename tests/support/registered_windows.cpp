@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "records/device.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 
@@ -31,9 +32,7 @@ std::set<QWidget*> ShownWindows() {
   return out;
 }
 
-void SettleEvents() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void SettleEvents() { SettleWithServer(); }
 
 // The windows shown now that were not shown before.
 std::vector<QWidget*> NewWindows(const std::set<QWidget*>& before) {

@@ -45,13 +45,15 @@ inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
   return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, timeoutMs);
 }
 
-// Takes in what the window system still has to say, then the posted events.
-// On an X server the answers to a show, a resize or a move come later, and a
-// late one read after a newer change would undo it; a round trip to the
-// server brings every answer to what was asked before it.
-inline void SyncWithServer() {
-  QGuiApplication::sync();
-  QCoreApplication::processEvents();
+// Takes in the window system's answers to what was asked of it so far (on
+// an X server a window's place and size come back a moment after a show or
+// a resize), then the events they and the posted work bring.
+inline void SettleWithServer() {
+  for (int round = 0; round < 2; ++round) {
+    QGuiApplication::sync();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
 }
 
 // Deletes every top-level window of type T, open or not (such as the help

@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -40,16 +41,39 @@
 #include <QTextStream>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTableView>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "alerts/ui/network_alert_window.h"
+#include "console/lifecycle.h"
+#include "console/menus.h"
 #include "console/ui/main_form.h"
+#include "core/message.h"
+#include "core/ui/message_dialog.h"
+#include "panel/ui/control_panel_window.h"
+#include "panel/ui/indicator_editor.h"
+#include "presets/ui/phrase_book_windows.h"
+#include "presets/ui/voice_message_windows.h"
+#include "setup/ui/simulator_form.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
+#include "core/ui/help_window.h"
+#include "core/ui/loading_message.h"
+#include "core/ui/login.h"
 #include "core/ui/setup_widgets.h"
 #include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
 #include "support/registered_windows.h"
+#include "support/widget_finders.h"
 #include "windows/screen.h"
 
 namespace orv {
@@ -173,7 +197,7 @@ void CheckComboWidth(const QString& where, QComboBox* combo, QStringList& faults
                   .arg(combo->width()).arg(entry).arg(longest - field.width() + 2);
 }
 
-// An up-down stands beside its box, its arrows within the box's height and
+// An up-down stands against its box, its arrows within the box's height and
 // within its own frame.
 void CheckUpDown(const QString& where, UpDown* upDown, const QWidget* window, QStringList& faults) {
   const QRect own(upDown->mapTo(window, QPoint(0, 0)), upDown->size());
@@ -189,11 +213,68 @@ void CheckUpDown(const QString& where, UpDown* upDown, const QWidget* window, QS
   const QRect arrows = QRect(upDown->upButton()->mapTo(window, QPoint(0, 0)), upDown->upButton()->size()) |
                        QRect(upDown->downButton()->mapTo(window, QPoint(0, 0)), upDown->downButton()->size());
   const int gap = std::max(arrows.left() - field.right(), field.left() - arrows.right()) - 1;
-  // (A layout's spacing is gap enough.)
-  if (arrows.top() < field.top() || arrows.bottom() > field.bottom() || gap > 6)
+  if (arrows.top() < field.top() || arrows.bottom() > field.bottom() || gap > 0)
     faults << QString("%1: the arrows (%2 at %3,%4) are not beside their box %5 (%6 at %7,%8)").arg(where)
                   .arg(Size(arrows.size())).arg(arrows.x()).arg(arrows.y()).arg(box->objectName(), Size(field.size()))
                   .arg(field.x()).arg(field.y());
+}
+
+// A box of several lines shows at least two of them.
+void CheckTextBoxHeight(const QString& where, QAbstractScrollArea* area, QStringList& faults) {
+  auto* plain = qobject_cast<QPlainTextEdit*>(area);
+  auto* rich = qobject_cast<QTextEdit*>(area);
+  const bool wraps = (plain && plain->lineWrapMode() != QPlainTextEdit::NoWrap) ||
+                     (rich && rich->lineWrapMode() != QTextEdit::NoWrap);
+  if (!wraps) return;
+  const int lines = area->viewport()->height() / area->fontMetrics().lineSpacing();
+  if (lines < 2)
+    faults << QString("%1: a box of several lines shows %2 (its text room is %3 px high)").arg(where).arg(lines)
+                  .arg(area->viewport()->height());
+}
+
+// A box or list shows a scroll bar only while there is something to scroll.
+void CheckIdleScrollBars(const QString& where, QAbstractScrollArea* area, const QWidget* window,
+                         QStringList& faults) {
+  for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+    if (bar->isVisibleTo(window) && bar->maximum() <= bar->minimum())
+      faults << QString("%1: shows a %2 scroll bar with nothing to scroll").arg(where)
+                    .arg(bar->orientation() == Qt::Horizontal ? "horizontal" : "vertical");
+  // An empty list whose columns fit scrolls nothing sideways either.
+  auto* view = qobject_cast<QAbstractItemView*>(area);
+  if (view && view->model() && view->model()->rowCount(view->rootIndex()) == 0 &&
+      area->horizontalScrollBar()->isVisibleTo(window))
+    faults << QString("%1: the empty list shows a horizontal scroll bar (its columns need %2 px, its view is %3)")
+                  .arg(where).arg(area->horizontalScrollBar()->maximum() + area->viewport()->width())
+                  .arg(area->viewport()->width());
+}
+
+// Every entry of a list's columns shows whole (or cut with the whole text as
+// its tooltip).
+void CheckColumnEntries(const QString& where, QAbstractItemView* view, QStringList& faults) {
+  QHeaderView* header = nullptr;
+  if (auto* tree = qobject_cast<QTreeView*>(view)) header = tree->header();
+  else if (auto* table = qobject_cast<QTableView*>(view)) header = table->horizontalHeader();
+  QAbstractItemModel* m = view->model();
+  if (!header || !m || header->isHidden()) return;
+  const int rows = std::min(m->rowCount(view->rootIndex()), 500);
+  for (int col = 0; col < m->columnCount(view->rootIndex()); ++col) {
+    if (header->isSectionHidden(col) || header->sectionSize(col) == 0) continue;
+    for (int row = 0; row < rows; ++row) {
+      const QModelIndex index = m->index(row, col, view->rootIndex());
+      const QString text = index.data(Qt::DisplayRole).toString();
+      if (text.trimmed().isEmpty() || index.data(Qt::ToolTipRole).toString() == text) continue;
+      const QRect cell = view->visualRect(index);
+      // (Blanks at the end of an entry show nothing.)
+      const QFontMetrics metrics = view->fontMetrics();
+      const int need = view->sizeHintForIndex(index).width() - metrics.horizontalAdvance(text) +
+                       metrics.horizontalAdvance(text.trimmed());
+      if (cell.isValid() && cell.width() < need) {
+        faults << QString("%1: the entry \"%2\" of column \"%3\" is cut (%4 px for %5)").arg(where, text)
+                      .arg(m->headerData(col, Qt::Horizontal).toString()).arg(cell.width()).arg(need);
+        break;
+      }
+    }
+  }
 }
 
 // A group box's title is as wide as its text needs.
@@ -255,9 +336,10 @@ QStringList LayoutFaults(const QString& path, QWidget* window) {
   std::vector<QWidget*> shown;
   for (QWidget* c : window->findChildren<QWidget*>()) {
     if (c->isWindow() || !c->isVisibleTo(window) || InsideCompound(c, window)) continue;
-    // Controls kept out of sight in a holder of no height (they give the
-    // window access keys its tool bar shows) are not shown.
-    if (c->parentWidget()->size().isEmpty()) continue;
+    // Controls held out of sight on purpose (they give the window access
+    // keys its tool bar shows) are not shown; any other container of no
+    // size cuts what it holds.
+    if (HeldOutOfSight(c)) continue;
     shown.push_back(c);
   }
   for (QWidget* c : shown) {
@@ -305,6 +387,11 @@ QStringList LayoutFaults(const QString& path, QWidget* window) {
     }
     if (auto* view = qobject_cast<QAbstractItemView*>(c)) {
       for (QHeaderView* h : view->findChildren<QHeaderView*>()) CheckHeader(where, h, faults);
+      CheckColumnEntries(where, view, faults);
+    }
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(c); area && !qobject_cast<QScrollArea*>(c)) {
+      CheckTextBoxHeight(where, area, faults);
+      CheckIdleScrollBars(where, area, window, faults);
     }
   }
   // Siblings drawn over each other.
@@ -345,13 +432,13 @@ void WalkEntries(const QString& path, QWidget* window, const char* name, QString
     if (i == was) continue;
     list->setCurrentIndex(i);
     // The window fits itself again once its layout has settled.
-    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+    test::SettleWithServer();
     const QString state = path + " [" + list->itemText(i) + "]";
     sizes << state + ": " + Frame(window);
     faults << LayoutFaults(state, window);
   }
   list->setCurrentIndex(was);
-  QCoreApplication::processEvents();
+  test::SettleWithServer();
 }
 
 TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
@@ -372,7 +459,7 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
         if (i == tabs->currentIndex() || !tabs->isTabEnabled(i)) continue;
         int was = tabs->currentIndex();
         tabs->setCurrentIndex(i);
-        QCoreApplication::processEvents();
+        test::SettleWithServer();
         faults << LayoutFaults(path + " [" + tabs->tabText(i) + "]", window);
         tabs->setCurrentIndex(was);
       }
@@ -384,7 +471,7 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
       QPointer<QAbstractButton> skip(window->findChild<QAbstractButton*>("cmdSkip"));
       for (int i = 0; i < 20 && w && w->isVisible() && skip && skip->isEnabled(); ++i) {
         skip->click();
-        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        test::SettleWithServer();
         if (!w || !w->isVisible()) break;
         const QString state = path + " [" + w->windowTitle() + "]";
         sizes << state + ": " + Frame(w);
@@ -404,6 +491,196 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
     QTextStream(&out) << QApplication::platformName() << " " << Size(QApplication::primaryScreen()->size()) << "\n"
                       << sizes.join("\n") << "\n";
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// The windows no menu command opens fit too: the login, the Network Alerts
+// window (it comes by itself when an alert arrives, here with one), the
+// pre-programmed text picker (from a message box's Add Text), the activity
+// simulator, the help window and the Visual Control Panel's indicator
+// editor.
+TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
+  QStringList faults;
+  auto look = [&faults](const QString& path, QWidget* window) {
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << qPrintable(path);
+    test::SettleWithServer();
+    faults << LayoutFaults(path, window);
+  };
+  {
+    ZT_SYS_Login login(form.get(), [](const std::string&) { return false; });
+    look("Admin Login", &login);
+  }
+  {
+    ZT_GEN_NetworkAlert alerts(form.get());
+    NetworkAlertEntry entry;
+    entry.Text = "Fire alarm in the east wing, second floor";
+    entry.FileDate = Clock::now();
+    entry.MessageID = "000112345";
+    alerts.AddRows({entry});
+    look("Network Alerts", &alerts);
+  }
+  {
+    ZT_GEN_PreProgTextSelect picker(form.get(), [](const std::string&) {}, [] {});
+    look("Pre-Programmed Text - Select", &picker);
+  }
+  {
+    ZT_GEN_Simulator simulator(form.get());
+    look("Activity Simulator", &simulator);
+  }
+  SetHelpOpener({});
+  ShowHelpTopic(0);
+  HelpWindow* help = test::Open<HelpWindow>();
+  ASSERT_NE(help, nullptr);
+  look("Help", help);
+  help->close();
+  ASSERT_TRUE(RunRegisteredCommand(Command::VisualControlPanel));
+  ZT_GEN_VisualControlPanel* panel = VisualControlPanel();
+  ASSERT_NE(panel, nullptr);
+  test::SettleWithServer();
+  faults << LayoutFaults("Visual Control Panel", panel);
+  {
+    ZT_GEN_VisualControlPanelIndicatorAdd editor(panel);
+    look("Visual Control Panel > indicator editor", &editor);
+  }
+  panel->close();
+  // The wait window of the pendant editor's Detect, at its width.
+  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.",
+                  form.get(), 7750, 0);
+  ASSERT_NE(LoadMessageWindow(), nullptr);
+  look("Detection in progress", LoadMessageWindow());
+  UnloadLoadMessage();
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// The message a user's command raises stands over the window the user works
+// in, also when another window is the active one (an X server without a
+// window manager activates none of its own accord: a click on a window's
+// menu leaves it inactive), and it is laid out whole. Each command is given
+// as a user gives it, by the mouse; each message is the system's own window,
+// looked at once the X server has placed it.
+class MessagePlacement : public WindowLayout {
+ protected:
+  struct Seen {
+    QString prompt;
+    QRect frame;
+    QStringList faults;
+  };
+
+  void SetUp() override {
+    WindowLayout::SetUp();
+    other.setWindowTitle("Another window");
+    other.setGeometry(1000, 520, 300, 160);
+    sim.onMessage = [this](const MessageRequest& m) {
+      QTimer look;
+      look.setInterval(10);
+      QObject::connect(&look, &QTimer::timeout, [this, &look] {
+        auto* box = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        look.stop();
+        test::SettleWithServer();
+        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(),
+                        LayoutFaults("Message", box)});
+        for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
+          if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
+      });
+      look.start();
+      return ShowMessageDialog(m);
+    };
+  }
+
+  // Shows the other window and makes it the active one.
+  void ActivateOther() {
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::WaitActive(&other));
+  }
+
+  // Picks the command's item from the main window's menu with the mouse,
+  // through the submenus it lies in.
+  void PickFromMenu(Command c) {
+    QAction* item = form->commandAction(c);
+    ASSERT_NE(item, nullptr);
+    QMenuBar* bar = form->menuBar();
+    std::vector<QMenu*> path;  // from the menu bar's down to the item's
+    for (QAction* a = item; a && !bar->actions().contains(a);) {
+      QMenu* in = nullptr;
+      for (QObject* o : a->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(o)) in = m;
+      ASSERT_NE(in, nullptr) << qPrintable(a->text());
+      path.insert(path.begin(), in);
+      a = in->menuAction();
+    }
+    ASSERT_FALSE(path.empty());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()->menuAction()).center());
+    for (size_t i = 0; i < path.size(); ++i) {
+      QMenu* menu = path[i];
+      ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); })) << qPrintable(menu->title());
+      test::SettleWithServer();
+      QAction* next = i + 1 < path.size() ? path[i + 1]->menuAction() : item;
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(next).center());
+    }
+  }
+
+  // The last message stood centred over window (or as near as the screen
+  // let it) and showed all its parts.
+  void ExpectOver(const QString& what, QWidget* window) {
+    ASSERT_FALSE(seen.empty()) << qPrintable(what) << ": no message";
+    const Seen& m = seen.back();
+    const QRect screen = window->screen()->availableGeometry();
+    QRect centred(QPoint(0, 0), m.frame.size());
+    centred.moveCenter(window->frameGeometry().center());
+    centred.moveLeft(std::clamp(centred.left(), screen.left(), screen.right() + 1 - centred.width()));
+    centred.moveTop(std::clamp(centred.top(), screen.top(), screen.bottom() + 1 - centred.height()));
+    EXPECT_LE((m.frame.center() - centred.center()).manhattanLength(), 24)
+        << qPrintable(what) << ": the message \"" << qPrintable(m.prompt) << "\" stands at "
+        << m.frame.x() << "," << m.frame.y() << ", not over " << qPrintable(window->objectName()) << " at "
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " ("
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << ")";
+    EXPECT_TRUE(m.faults.isEmpty()) << qPrintable(m.faults.join("\n"));
+    seen.clear();
+  }
+
+  QWidget other;
+  std::vector<Seen> seen;
+};
+
+TEST_F(MessagePlacement, MenuCommandsAndPlayRaiseTheirMessagesOverTheirWindow) {
+  form->move(10, 10);
+  test::SettleWithServer();
+  form->deviceList()->selectAll();
+  for (Command c : {Command::TXCoverageTest, Command::Exit, Command::HelpDownload, Command::WirelessProgrammer}) {
+    ActivateOther();
+    PickFromMenu(c);
+    ExpectOver(form->commandAction(c)->text(), form.get());
+  }
+
+  // Play in Voice Messages, with no sound recorded for the first message.
+  ActivateOther();
+  RunRegisteredCommand(Command::VoiceMessages);
+  test::SettleWithServer();
+  auto* voice = test::Open<ZT_PPM_MessagesVoice>();
+  ASSERT_NE(voice, nullptr);
+  voice->move(40, 60);
+  ASSERT_GT(voice->list()->topLevelItemCount(), 0);
+  voice->list()->setCurrentItem(voice->list()->topLevelItem(0));
+  ActivateOther();
+  auto* play = voice->findChild<QPushButton*>("cmdPlay");
+  QTest::mouseClick(play, Qt::LeftButton);
+  ExpectOver("Play", voice);
+  voice->close();
+}
+
+// The start notice stands over the main window, shown at the start without
+// being activated.
+TEST_F(MessagePlacement, TheStartNoticeStandsOverTheMainWindow) {
+  ActivateOther();
+  form->hide();
+  form->setAttribute(Qt::WA_ShowWithoutActivating);
+  form->move(10, 10);
+  form->show();
+  test::SettleWithServer();
+  ShowMessage(HelpNoticeText(), 0, 0, kIconInformation, "", "Do not show this message again", false, true, 5000);
+  ExpectOver("The start notice", form.get());
 }
 
 }  // namespace

@@ -40,14 +40,13 @@ std::string Text(const QString& s) { return FieldBytes(s); }
 
 int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->currentData().toInt() : -1; }
 
-// A message box: typing and pasting stop at its limit, while text set by
-// code (a loaded message, a phrase) is kept whole. One-line boxes grow while
-// they have the focus.
+// A message box of several lines: typing and pasting stop at its limit,
+// while text set by code (a loaded message, a phrase) is kept whole.
 class MessageTextBox : public QPlainTextEdit {
  public:
-  MessageTextBox(int limit, bool grows, QWidget* parent) : QPlainTextEdit(parent), limit_(limit), grows_(grows) {
+  MessageTextBox(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
     setTabChangesFocus(true);
-    setFixedHeight(TwipsToPixels(grows ? 300 : 700));
+    setFixedHeight(TwipsToPixels(700));
   }
 
  protected:
@@ -67,20 +66,11 @@ class MessageTextBox : public QPlainTextEdit {
   void focusInEvent(QFocusEvent* e) override {
     QPlainTextEdit::focusInEvent(e);
     selectAll();
-    if (grows_) {
-      setFixedHeight(TwipsToPixels(700));
-      raise();
-    }
-  }
-  void focusOutEvent(QFocusEvent* e) override {
-    QPlainTextEdit::focusOutEvent(e);
-    if (grows_) setFixedHeight(TwipsToPixels(300));
   }
 
  private:
   qsizetype Room() const { return limit_ - (toPlainText().size() - textCursor().selectedText().size()); }
   int limit_;
-  bool grows_;
 };
 
 struct PreviewControls {
@@ -325,17 +315,15 @@ void DeviceSettingsPanel::Build() {
   };
   // One message box with its "...", "Add Te&xt" and "Cl&ear".
   auto messageRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
-                        PanelControl boxId, bool grows, PanelControl dots, PanelControl addText, PanelControl clear) {
+                        PanelControl boxId, bool speechOrDisplay, PanelControl dots, PanelControl addText, PanelControl clear) {
     // The confirmation's pager, e-mail and network message takes 230 characters.
     const bool wide = mode() == DevicePanelMode::Confirmation && boxId == kTxtDeviceMessage;
-    auto* box = new MessageTextBox(wide ? 230 : 150, grows, parent);
+    auto* box = new MessageTextBox(wide ? 230 : 150, parent);
     reg(boxId, box);
     QLabel* lab = labelFor(caption, box, parent);
     reg(labelId, lab);
-    // A one-line box that grows while it has the focus has its grown height
-    // kept free below it: it covers nothing and moves nothing.
-    const Qt::Alignment top = grows ? Qt::AlignTop : Qt::Alignment();
-    if (grows) l->setRowMinimumHeight(r, TwipsToPixels(700));
+    // The caption and the buttons stand at the top of the box's lines.
+    const Qt::Alignment top = Qt::AlignTop;
     l->addWidget(lab, r, 0, top);
     l->addWidget(box, r, 1, 1, 2, top);
     auto* buttons = new QHBoxLayout;
@@ -351,7 +339,7 @@ void DeviceSettingsPanel::Build() {
     auto* clr = static_cast<QPushButton*>(reg(clear, button("Cl&ear", parent)));
     clr->setToolTip("Clear message text ");
     // The batch programmer's speaker and audio Clear leave the focus alone.
-    const bool focusAfter = !(mode() == DevicePanelMode::Batch && grows && boxId != kTxtDisplayDeviceMessage);
+    const bool focusAfter = !(mode() == DevicePanelMode::Batch && speechOrDisplay && boxId != kTxtDisplayDeviceMessage);
     connect(clr, &QPushButton::clicked, this, [box, focusAfter] {
       box->clear();
       if (focusAfter) SetControlFocus(box);
@@ -509,6 +497,8 @@ void DeviceSettingsPanel::Build() {
     });
     listRow(l, p, 1, kLblASAction, "&Action:", kCmbASAction);
     listRow(l, p, 1, kLblASMessage, "&Message:", kCmbASMessage);
+    // The lists stand beside their captions; the room left goes to the right.
+    l->setColumnStretch(2, 1);
   }
   outer->addWidget(defaults);
 

@@ -88,7 +88,6 @@ ZT_GEN_NetworkAlert::ZT_GEN_NetworkAlert(QWidget* owner)
   txtAlert_ = new QPlainTextEdit(this);
   txtAlert_->setObjectName("txtAlert");
   txtAlert_->setReadOnly(true);
-  txtAlert_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtAlert_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   body->addWidget(txtAlert_);
 

@@ -597,16 +597,14 @@ void ZT_MainForm::ApplyColumnWidths() {
   int width = lvwUsers_->viewport()->width();
   double total = 0;
   for (double w : kListColumnWeights) total += w;
-  for (int c = 0; c < 4; ++c) {
-    int w = CaptionColumnWidth(lvwUsers_->horizontalHeader(), c, static_cast<int>(width * kListColumnWeights[c] / total));
-    // The default settings show whole: the last column is as wide as its
-    // longest entry, and the list scrolls sideways for it.
-    if (c == 3) {
-      lvwUsers_->resizeColumnToContents(c);
-      w = std::max(w, lvwUsers_->columnWidth(c));
-    }
-    lvwUsers_->setColumnWidth(c, w);
-  }
+  std::vector<int> pixels;
+  for (int c = 0; c < 4; ++c) pixels.push_back(static_cast<int>(width * kListColumnWeights[c] / total));
+  SetColumnWidths(lvwUsers_, lvwUsers_->horizontalHeader(), 0, pixels);
+  // The default settings show whole: the last column is as wide as its
+  // longest entry, and the list scrolls sideways for it.
+  const int settings = lvwUsers_->columnWidth(3);
+  lvwUsers_->resizeColumnToContents(3);
+  lvwUsers_->setColumnWidth(3, std::max(settings, lvwUsers_->columnWidth(3)));
 }
 
 void ZT_MainForm::resizeEvent(QResizeEvent* event) {

@@ -115,17 +115,11 @@ int CaptionColumnWidth(const QHeaderView* header, int column, int pixels) {
   return std::max(pixels, header->sectionSizeHint(column));
 }
 
-namespace {
-
-// Sets the columns from first on to their weighted widths (pixels), each at
-// least as wide as its caption; what the captions add is taken back from the
-// columns wider than their captions, so that the columns still fill no more
-// than the weights gave them (a list does not scroll sideways for a caption).
-void SetCaptionedColumnWidths(QTreeWidget* list, int first, const std::vector<int>& pixels) {
-  const QHeaderView* header = list->header();
+void SetColumnWidths(QAbstractItemView* list, QHeaderView* header, int first, const std::vector<int>& pixels) {
+  if (!list || !header) return;
   std::vector<int> widths, needs;
   int added = 0, slack = 0;
-  for (size_t i = 0; i < pixels.size() && first + static_cast<int>(i) < list->columnCount(); ++i) {
+  for (size_t i = 0; i < pixels.size() && first + static_cast<int>(i) < header->count(); ++i) {
     const int column = first + static_cast<int>(i);
     const int need = pixels[i] > 0 ? header->sectionSizeHint(column) : 0;
     widths.push_back(std::max(pixels[i], need));
@@ -145,7 +139,29 @@ void SetCaptionedColumnWidths(QTreeWidget* list, int first, const std::vector<in
   }
   for (size_t i = 0; i < widths.size() && left > 0; ++i)
     if (widths[i] > needs[i] && pixels[i] > needs[i]) --widths[i], --left;
-  for (size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(first + static_cast<int>(i), widths[i]);
+  // Entries cut short take what the other columns have above their own
+  // captions and entries, the first column first.
+  const bool rows = list->model() && list->model()->rowCount(list->rootIndex()) > 0;
+  std::vector<int> wants(needs);
+  for (size_t i = 0; i < widths.size() && rows; ++i)
+    if (pixels[i] > 0) wants[i] = std::max(needs[i], list->sizeHintForColumn(first + static_cast<int>(i)));
+  for (size_t i = 0; i < widths.size(); ++i) {
+    for (size_t j = 0; j < widths.size() && widths[i] < wants[i]; ++j) {
+      if (j == i) continue;
+      const int spare = widths[j] - std::max(wants[j], needs[j]);
+      if (spare <= 0) continue;
+      const int give = std::min(spare, wants[i] - widths[i]);
+      widths[j] -= give;
+      widths[i] += give;
+    }
+  }
+  for (size_t i = 0; i < widths.size(); ++i) header->resizeSection(first + static_cast<int>(i), widths[i]);
+}
+
+namespace {
+
+void SetCaptionedColumnWidths(QTreeWidget* list, int first, const std::vector<int>& pixels) {
+  SetColumnWidths(list, list->header(), first, pixels);
 }
 
 std::vector<int> Pixels(const std::vector<int>& twips) {
@@ -697,6 +713,25 @@ void InstallWindowKeyFilter(QWidget* window, QObject* filter) {
 
 void MarkScrolledPart(QWidget* part) {
   if (part) part->setProperty(kScrolledPart, true);
+}
+
+namespace {
+constexpr char kOutOfSight[] = "orvOutOfSight";
+}  // namespace
+
+QWidget* OutOfSightHolder(QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  holder->setProperty(kOutOfSight, true);
+  holder->setFixedHeight(0);
+  // Nor do its controls widen the window.
+  holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return holder;
+}
+
+bool HeldOutOfSight(const QWidget* c) {
+  for (const QWidget* p = c ? c->parentWidget() : nullptr; p && !p->isWindow(); p = p->parentWidget())
+    if (p->property(kOutOfSight).toBool()) return true;
+  return false;
 }
 
 void CompactLayouts(QWidget* root, int margin) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+class QAbstractItemView;
 class QComboBox;
 class QMenu;
 class QPrinter;
@@ -51,6 +52,12 @@ std::vector<int> ResizedListViewColumnWidths(int listWidthTwips, const std::vect
 // whose columns then need more than its width scrolls sideways. A hidden
 // column (width 0) stays hidden.
 int CaptionColumnWidth(const QHeaderView* header, int column, int pixels);
+// Sets a list's columns from first on to the widths given (pixels), each at
+// least as wide as its caption: what the captions add is taken back from the
+// columns with room, and a column whose entries need more than it has takes
+// that from the columns with room above their own entries too (a list does
+// not scroll sideways for them). A width of 0 keeps the column hidden.
+void SetColumnWidths(QAbstractItemView* list, QHeaderView* header, int first, const std::vector<int>& pixels);
 // Adds one column per caption with its weighted width.
 void SetListViewColumns(QTreeWidget* list, const std::vector<double>& weights, const std::vector<QString>& captions);
 // Re-applies the weighted widths, leaving room for a vertical scroll bar
@@ -143,6 +150,11 @@ void FitToScreen(QWidget* window);
 // tool bar and command buttons, stay in sight. Without one the whole window
 // scrolls.
 void MarkScrolledPart(QWidget* part);
+// A holder of no height and no width of its own for controls that give a
+// window access keys its tool bar shows: they are never seen.
+QWidget* OutOfSightHolder(QWidget* parent);
+// Whether c lies in such a holder.
+bool HeldOutOfSight(const QWidget* c);
 
 // The enabled state of a window that other windows and passes of work keep
 // disabled: it is enabled exactly while nothing holds it, whatever order the

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <algorithm>
 
 #include "core/globals.h"
 #include "core/server_state.h"
@@ -26,6 +27,7 @@ ZT_SYS_LoadingMessage::ZT_SYS_LoadingMessage(QWidget* owner)
   lblMessage_ = new QLabel(this);
   lblMessage_->setObjectName("lblMessage");
   lblMessage_->setAlignment(Qt::AlignCenter);
+  lblMessage_->setWordWrap(true);
   QFont bold = lblMessage_->font();
   bold.setBold(true);
   lblMessage_->setFont(bold);
@@ -45,9 +47,14 @@ void ShowLoadMessage(const QString& text, QWidget* parentForm, int widthTwips, i
   ZT_SYS_LoadingMessage* w = gLoadMessage;
   int width = widthTwips > 0 ? TwipsToPixels(widthTwips) : w->width();
   int height = heightTwips > 0 ? TwipsToPixels(heightTwips) : w->height();
-  w->setFixedSize(width, height);
-  w->lblMessage_->setGeometry(0, (height - TwipsToPixels(255)) / 2, width, TwipsToPixels(255));
+  // A text longer than the width wraps, and the window grows to hold its
+  // lines with a margin above and below.
+  constexpr int kMargin = 6;
   w->lblMessage_->setText(text);
+  const int lines = w->lblMessage_->heightForWidth(width - 2 * kMargin);
+  height = std::max(height, lines + 2 * kMargin);
+  w->setFixedSize(width, height);
+  w->lblMessage_->setGeometry(kMargin, (height - lines) / 2, width - 2 * kMargin, lines);
   QCoreApplication::processEvents();
   w->show();
   QCoreApplication::processEvents();

@@ -72,6 +72,8 @@ ZT_SYS_Login::ZT_SYS_Login(QWidget* owner, std::function<bool(const std::string&
   txtPassword_->installEventFilter(this);
   installEventFilter(this);
   txtPassword_->setFocus();
+  // As large as the tool bar and the password row need, at the least.
+  setFixedSize(QSize(TwipsToPixels(3915), TwipsToPixels(1620 - 450)).expandedTo(layout->totalSizeHint()));
 }
 
 bool ZT_SYS_Login::eventFilter(QObject* watched, QEvent* event) {

@@ -7,11 +7,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/message.h"
@@ -28,10 +30,57 @@ const StateReset kMessageDialogReset([] { gMessageShown = false; });
 constexpr int kDialogWidthTwips = 5415;
 
 
-// The window the message stands over: the window the user works in (the
-// active one, else the one with the keyboard focus).
+// The windows the user worked in, the latest last: the window of each key
+// press and mouse press, and each window as it shows or becomes active. A
+// pop-up (a menu, a list's drop-down) counts as the window it belongs to.
+// (An X server without a window manager activates no window of its own
+// accord: the main window a menu command runs from may never be the active
+// one.)
+class WorkingWindows : public QObject {
+ public:
+  using QObject::QObject;
+  // The latest of them still shown, or nullptr.
+  QWidget* Latest() const {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+      if (*it && (*it)->isVisible() && !(*it)->isMinimized()) return *it;
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::Show &&
+        type != QEvent::WindowActivate)
+      return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || ((type == QEvent::Show || type == QEvent::WindowActivate) && !w->isWindow())) return false;
+    QWidget* window = w->window();
+    while (window && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
+      window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!window || qobject_cast<ZT_SYS_Message*>(window)) return false;
+    std::erase_if(windows_, [window](const QPointer<QWidget>& p) { return !p || p == window; });
+    windows_.emplace_back(window);
+    return false;
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> windows_;
+};
+
+WorkingWindows* gWorkingWindows = nullptr;
+
+// Watches from the start of the application, before the first window shows.
+void WatchWorkingWindows() {
+  gWorkingWindows = new WorkingWindows(qApp);
+  qApp->installEventFilter(gWorkingWindows);
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchWorkingWindows)
+
+// The window the message stands over: a modal window open, else the window
+// the user works in, else the active one or the one with the keyboard focus.
 QWidget* OwnerWindow() {
   if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = gWorkingWindows ? gWorkingWindows->Latest() : nullptr) return w;
   if (QWidget* w = QApplication::activeWindow()) return w;
   if (QWidget* f = QApplication::focusWidget()) return f->window();
   if (QWindow* handle = QGuiApplication::focusWindow())
@@ -56,6 +105,23 @@ void CentreOnOwner(QWidget* dialog) {
   // to: that window is named as its transient parent, without owning it.
   dialog->winId();
   if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
+}
+
+// A folder or file path that fits on a line is not broken at its slashes
+// (a line ending in "the /" with the rest below): a word joiner follows each
+// of its slashes, so the path wraps as one word.
+QString KeepPathsWhole(const QString& text, const QFontMetrics& metrics, int lineWidth) {
+  static const QRegularExpression path(R"((?<![^\s])/\S+)");
+  QString out;
+  qsizetype from = 0;
+  for (auto it = path.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QString token = m.captured();
+    if (metrics.horizontalAdvance(token) <= lineWidth) token.replace(QChar('/'), QStringLiteral("/\u2060"));
+    out += text.mid(from, m.capturedStart() - from) + token;
+    from = m.capturedEnd();
+  }
+  return out + text.mid(from);
 }
 
 }  // namespace
@@ -132,10 +198,11 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   // then the buttons close below, so that a short text leaves no empty band
   // above them and a long one pushes them down. A tall message only lets
   // its text wrap onto as many lines as it has.
-  lblMessageText_->setText(FieldText(r.prompt));
   constexpr int kLabelLeft = 720, kLabelTop = 150, kLabelWidth = 4500;
+  lblMessageText_->setText(KeepPathsWhole(FieldText(r.prompt), lblMessageText_->fontMetrics(),
+                                          TwipsToPixels(kLabelWidth)));
   constexpr int kIconBottom = 105 + 500;
-  constexpr int kGap = 90, kOptionHeight = 240, kDetailsHeight = 1900, kButtonHeight = 350, kBottomMargin = 150;
+  constexpr int kGap = 90, kOptionHeight = 300, kDetailsHeight = 1900, kButtonHeight = 350, kBottomMargin = 150;
   const int needed = PixelsToTwips(lblMessageText_->heightForWidth(TwipsToPixels(kLabelWidth)));
   PlaceTwips(lblMessageText_, kLabelLeft, kLabelTop, kLabelWidth, needed);
   int below = std::max(kLabelTop + needed, kIconBottom) + kGap;
@@ -189,7 +256,7 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   }
   for (QPushButton* b : {cmdOk_, cmdCancel_, cmdYes_, cmdNo_}) b->hide();
   for (const Shown& s : shown) {
-    PlaceTwips(s.button, s.left, buttonTop, 1100, kButtonHeight);
+    PlaceTwips(s.button, s.left, buttonTop, 1200, kButtonHeight);
     s.button->show();
   }
 

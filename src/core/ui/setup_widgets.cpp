@@ -28,6 +28,90 @@
 
 namespace orv {
 
+namespace {
+
+// A box and its up-down as one control of a row, in the place the box had:
+// the box takes the width, the arrows stand against its right edge at its
+// height (a row's spacing would otherwise lie between them). It shows while
+// the box does.
+class UpDownJoint : public QWidget {
+ public:
+  UpDownJoint(QLineEdit* box, UpDown* arrows, QWidget* parent) : QWidget(parent), box_(box), arrows_(arrows) {
+    setObjectName(box->objectName() + "Arrows");
+    setSizePolicy(box->sizePolicy());
+  }
+  // Takes the two in, once the joint stands in the box's place.
+  void Hold() {
+    // (A control hidden on purpose stays hidden when it moves.)
+    const bool hidden = box_->isHidden();
+    box_->setParent(this);
+    arrows_->setParent(this);
+    if (hidden) {
+      box_->setVisible(true);
+      setVisible(false);
+    } else if (parentWidget()->isVisible()) {
+      setVisible(true);
+    }
+    box_->installEventFilter(this);
+    arrows_->installEventFilter(this);
+    SyncLimits();
+  }
+  QSize sizeHint() const override { return Joined(Bounded(box_->sizeHint())); }
+  QSize minimumSizeHint() const override { return Joined(Bounded(box_->minimumSizeHint())); }
+
+ protected:
+  bool event(QEvent* e) override {
+    // A child's size limits or hint changed.
+    if (e->type() == QEvent::LayoutRequest) {
+      SyncLimits();
+      updateGeometry();
+      Place();
+    }
+    return QWidget::event(e);
+  }
+  void resizeEvent(QResizeEvent*) override { Place(); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == box_ && (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent)) {
+      // The box hidden or shown: the joint with it.
+      setVisible(e->type() == QEvent::ShowToParent);
+    } else if (watched == arrows_ && (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent)) {
+      SyncLimits();
+      updateGeometry();
+      Place();
+    }
+    return false;
+  }
+
+ private:
+  QSize Bounded(QSize s) const { return s.expandedTo(box_->minimumSize()).boundedTo(box_->maximumSize()); }
+  int ArrowsWidth() const {
+    const bool room = !arrows_->isHidden() || arrows_->sizePolicy().retainSizeWhenHidden();
+    return room ? arrows_->sizeHint().width() : 0;
+  }
+  QSize Joined(QSize s) const { return {s.width() + ArrowsWidth(), s.height()}; }
+  void SyncLimits() {
+    const int arrows = ArrowsWidth();
+    setMinimumWidth(box_->minimumWidth() > 0 ? box_->minimumWidth() + arrows : 0);
+    setMaximumWidth(box_->maximumWidth() < QWIDGETSIZE_MAX ? box_->maximumWidth() + arrows : QWIDGETSIZE_MAX);
+    setMinimumHeight(box_->minimumHeight());
+    setMaximumHeight(box_->maximumHeight());
+  }
+  void Place() {
+    const int arrows = ArrowsWidth();
+    const int w = std::clamp(width() - arrows, box_->minimumWidth(), box_->maximumWidth());
+    const int h = std::clamp(std::min(height(), Bounded(box_->sizeHint()).height()), box_->minimumHeight(),
+                             box_->maximumHeight());
+    const int top = (height() - h) / 2;
+    box_->setGeometry(0, top, w, h);
+    arrows_->setGeometry(w, top, arrows, h);
+  }
+
+  QPointer<QLineEdit> box_;
+  QPointer<UpDown> arrows_;
+};
+
+}  // namespace
+
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -53,9 +137,45 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
 }
 
 void UpDown::setBuddy(QLineEdit* box, int padWidth) {
+  if (buddy_) buddy_->removeEventFilter(this);
   buddy_ = box;
   padWidth_ = padWidth;
+  if (box) box->installEventFilter(this);
   updateGeometry();
+  if (testAttribute(Qt::WA_WState_Polished)) JoinBuddy();
+}
+
+bool UpDown::event(QEvent* e) {
+  // Polished when its window is first shown, its layouts built by then.
+  if (e->type() == QEvent::Polish) JoinBuddy();
+  return QWidget::event(e);
+}
+
+void UpDown::JoinBuddy() {
+  if (!buddy_ || dynamic_cast<UpDownJoint*>(parentWidget())) return;
+  QWidget* holder = buddy_->parentWidget();
+  QLayout* layout = holder ? holder->layout() : nullptr;
+  if (!layout) return;
+  auto* joint = new UpDownJoint(buddy_, this, holder);
+  if (QLayoutItem* old = layout->replaceWidget(buddy_, joint)) {
+    delete old;
+    joint->Hold();
+  } else {
+    delete joint;
+  }
+}
+
+bool UpDown::eventFilter(QObject* watched, QEvent* e) {
+  // Up and Down in the box step it as the arrows do.
+  if (watched == buddy_ && e->type() == QEvent::KeyPress && isEnabled() && !buddy_->isReadOnly()) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (!(key->modifiers() & ~Qt::KeypadModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+      if (key->key() == Qt::Key_Up) stepUp();
+      else stepDown();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 QSize UpDown::sizeHint() const { return {16, buddy_ ? buddy_->sizeHint().height() : 22}; }

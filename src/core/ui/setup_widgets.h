@@ -22,7 +22,9 @@ namespace orv {
 
 // An up-down bound to a box: its value moves by its step within its range.
 // Setting the value from code reports a change at once, and only a change.
-// The one up-down of every window.
+// The one up-down of every window. Once shown, the box and its arrows stand
+// together as one control in the box's place, the arrows touching the box;
+// the Up and Down keys in the box step it as the arrows do.
 class UpDown : public QWidget {
   Q_OBJECT
 
@@ -59,9 +61,14 @@ class UpDown : public QWidget {
  signals:
   void valueChanged(int value);
 
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void stepBy(int delta);
   void showInBuddy();
+  void JoinBuddy();
   int min_ = 0, max_ = 100, step_ = 1, value_ = 0;
   QPointer<QLineEdit> buddy_;
   int padWidth_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include "core/ui/form_helpers.h"
 #include "records/ui/record_frame.h"
@@ -116,12 +117,15 @@ EventListView::EventListView(QWidget* parent, const std::vector<QString>& captio
 }
 
 void EventListView::applyColumnWidths() {
-  const std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(width()), weights_);
+  // The columns share the room inside the frame and beside a vertical
+  // scroll bar, so that no sideways one shows while their captions fit.
+  int room = contentsRect().width();
+  if (verticalScrollBar()->isVisibleTo(this)) room -= verticalScrollBar()->sizeHint().width();
+  const std::vector<int> widths = ListViewColumnWidths(PixelsToTwips(room), weights_);
+  std::vector<int> pixels;
   for (size_t c = 0; c < widths.size() && c < static_cast<size_t>(kEventColumns); ++c)
-    if (weights_[c] > 0) {
-      const int column = static_cast<int>(c);
-      setColumnWidth(column, CaptionColumnWidth(horizontalHeader(), column, TwipsToPixels(widths[c])));
-    }
+    pixels.push_back(weights_[c] > 0 ? TwipsToPixels(widths[c]) : 0);
+  SetColumnWidths(this, horizontalHeader(), 0, pixels);
 }
 
 }  // namespace orv

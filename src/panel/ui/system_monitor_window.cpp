@@ -117,7 +117,7 @@ SystemMonitorWindow::SystemMonitorWindow(QWidget* mainWindow)
 
   // The switches and command buttons carry the window's access keys; they lie
   // out of sight under the list, the tool bar being the surface shown.
-  auto* hidden = new QWidget(this);
+  auto* hidden = OutOfSightHolder(this);
   auto* row = new QHBoxLayout(hidden);
   row->setContentsMargins(0, 0, 0, 0);
   chkMonitor_ = addSwitch("chkMonitor", "Monitor &On / Off");
@@ -129,9 +129,6 @@ SystemMonitorWindow::SystemMonitorWindow(QWidget* mainWindow)
   row->addWidget(addCommandButton("cmdPrint", "&Print", [this] { cmdPrint_Click(); }));
   row->addWidget(addCommandButton("cmdClear", "C&lear", [this] { cmdClear_Click(); }));
   row->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
-  hidden->setFixedHeight(0);
-  // Nor do they widen the window.
-  hidden->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   outer->addWidget(hidden);
 
   // Each switch drives its tool-bar button; a button click goes through the

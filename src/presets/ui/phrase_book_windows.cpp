@@ -125,7 +125,6 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   auto* h = new QHBoxLayout(content);
   txtMessage_ = new QPlainTextEdit(content);
   txtMessage_->setObjectName("txtMessage");
-  txtMessage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* label = new QLabel("&Text:", content);
   label->setBuddy(txtMessage_);
   h->addWidget(label);

@@ -106,16 +106,13 @@ ReportWindow::ReportWindow(QWidget* owner, ReportWindowSpec spec)
   outer->addWidget(pbxDetails_);
   // The command buttons give the window its access keys; they lie out of
   // sight under the details pane.
-  auto* hidden = new QWidget(this);
+  auto* hidden = OutOfSightHolder(this);
   auto* row = new QHBoxLayout(hidden);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(addCommandButton("cmdClose", "&Close", [this] { cmdClose_Click(); }, true));
   row->addWidget(addCommandButton("cmdPrint", "&Print", [this] { cmdPrint_Click(); }));
   row->addWidget(addCommandButton("cmdPreview", "P&review", [this] { cmdPreview_Click(); }));
   row->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
-  hidden->setFixedHeight(0);
-  // Nor do they widen the window.
-  hidden->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   outer->addWidget(hidden);
   resize(TwipsToPixels(spec_.widthTwips), TwipsToPixels(spec_.heightTwips));
 }

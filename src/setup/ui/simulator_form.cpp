@@ -1,6 +1,7 @@
 #include "setup/ui/simulator_form.h"
 
 #include <QAction>
+#include <QToolBar>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -138,7 +139,8 @@ ZT_GEN_Simulator::ZT_GEN_Simulator(ZT_MainForm* mainForm)
     SetControlFocus(txtPagerNo_);
   });
   connect(chkRandomize_, &QCheckBox::clicked, this, [this] { chkRandomize_Click(); });
-  setFixedSize(sizeHint());
+  // (The layout's size leaves out the width of its tool bar.)
+  setFixedSize(sizeHint().expandedTo(QSize(toolBar()->sizeHint().width(), 0)));
   installKeyHandling();
 }
 

@@ -314,10 +314,6 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
   cmbRepeatTime_ = new QComboBox(p);
   cmbRepeatTime_->setObjectName("cmbRepeatTime");
   MessageBox(200);
-  cmbPriority_ = new QComboBox(p);
-  cmbPriority_->setObjectName("cmbPriority");
-  chkUseDefaults_ = CheckBox("chkUseDefaults", "&Use Device Default Settings");
-  chkIsActive_ = CheckBox("chkIsActive", "&Active");
   g->addWidget(Label("Send to &Device:", txtUserID_), 0, 0);
   g->addWidget(txtUserID_, 0, 1);
   g->addWidget(Label("&Repeat Time:", cmbRepeatTime_), 0, 2);
@@ -361,6 +357,11 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
   sg->addWidget(txtDesc_, 5, 1, 1, 2);
   g->addWidget(status, 2, 0, 1, 4);
   g->addWidget(BuildPlan(p, plan_, lbl), 3, 0, 1, 4);
+  // The bottom row is made last: Tab goes through the window in reading order.
+  cmbPriority_ = new QComboBox(p);
+  cmbPriority_->setObjectName("cmbPriority");
+  chkUseDefaults_ = CheckBox("chkUseDefaults", "&Use Device Default Settings");
+  chkIsActive_ = CheckBox("chkIsActive", "&Active");
   g->addWidget(Label("Page Pr&iority:", cmbPriority_), 4, 0);
   g->addWidget(cmbPriority_, 4, 1);
   g->addWidget(chkUseDefaults_, 4, 2);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -238,7 +239,7 @@ TEST(FitToScreenTest, AFormTooSmallForItsCaptionsGrowsToWhatTheyNeed) {
   CaptionDialog d(3, 20);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  test::SyncWithServer();
+  test::SettleWithServer();
   EXPECT_GE(d.dialog.width(), d.dialog.minimumSizeHint().width());
   EXPECT_GE(d.dialog.height(), d.dialog.minimumSizeHint().height());
   EXPECT_GE(d.last->width(), d.last->sizeHint().width());
@@ -250,7 +251,7 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   d.dialog.move(30, -88);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  test::SyncWithServer();
+  test::SettleWithServer();
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
       << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
   auto* area = d.dialog.findChild<QScrollArea*>();
@@ -291,7 +292,7 @@ TEST(FitToScreenTest, OnlyTheMarkedPartScrollsTheToolBarAndTheButtonsStay) {
   MarkScrolledPart(details);
   dialog.show();
   FitToScreen(&dialog);
-  test::SyncWithServer();
+  test::SettleWithServer();
   const QRect available = dialog.screen()->availableGeometry();
   EXPECT_TRUE(available.contains(dialog.frameGeometry()));
   auto* area = dialog.findChild<QScrollArea*>();
@@ -314,13 +315,13 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   more->hide();
   d.dialog.show();
   FitToScreen(&d.dialog);
-  test::SyncWithServer();
+  test::SettleWithServer();
   EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr);
   more->show();
   // The fit runs once the layout asks for it; then the server answers its resize.
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  test::SyncWithServer();
+  test::SettleWithServer();
   EXPECT_NE(d.dialog.findChild<QScrollArea*>(), nullptr);
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()));
 }
@@ -338,7 +339,7 @@ TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheW
   d.dialog.layout()->addWidget(combo);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  test::SyncWithServer();
+  test::SettleWithServer();
   const QFontMetrics& fm = combo->fontMetrics();
   EXPECT_GT(combo->width(), fm.horizontalAdvance("Alphanumeric Display"));
 
@@ -377,6 +378,51 @@ TEST(FormHelpersTest, AnUpDownIsAsTallAsItsBoxWhateverItsRow) {
   EXPECT_EQ(upDown->upButton()->height() + upDown->downButton()->height(), upDown->height());
 }
 
+// The arrows touch their box whatever the spacing of the row they stand in,
+// they go with the box when it is hidden, and the Up and Down keys in the
+// box step it as the arrows do, within the range.
+TEST(FormHelpersTest, AnUpDownTouchesItsBoxAndTheArrowKeysStepIt) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  grid->setHorizontalSpacing(12);
+  auto* label = new QLabel("Every", &window);
+  auto* box = new NumericBox(4, &window);
+  auto* upDown = new UpDown(&window);
+  upDown->setRange(1, 9999);
+  box->bindUpDown(upDown);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(box, 0, 1);
+  grid->addWidget(upDown, 0, 2);
+  grid->addWidget(new QLabel("minutes", &window), 0, 3);
+  upDown->setValue(9998);
+  window.show();
+  ASSERT_TRUE(test::WaitActive(&window));
+  const QRect field(box->mapTo(&window, QPoint(0, 0)), box->size());
+  const QRect arrows(upDown->mapTo(&window, QPoint(0, 0)), upDown->size());
+  EXPECT_EQ(arrows.left(), field.right() + 1) << "the arrows touch the box";
+  EXPECT_EQ(arrows.top(), field.top());
+  EXPECT_EQ(arrows.height(), field.height());
+
+  box->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }));
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(box->text(), "9999");
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(box->text(), "9999") << "the top of the range holds";
+  QTest::keyClick(box, Qt::Key_Down);
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(upDown->value(), 9997);
+  EXPECT_EQ(box->text(), "9997");
+
+  box->hide();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(upDown->isVisible()) << "the arrows go with their box";
+  box->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(upDown->isVisible());
+}
+
 TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
   QTreeWidget list;
   list.resize(TwipsToPixels(3100), 200);
@@ -394,6 +440,28 @@ TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
   ResizeListViewColumns(&list, {1, 20, 0}, false);
   EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
   EXPECT_EQ(list.columnWidth(2), 0);
+}
+
+// An entry longer than its column's share shows whole when the other
+// columns have room above their own captions and entries; without room the
+// list does not scroll sideways for it.
+TEST(FormHelpersTest, AColumnWhoseEntryIsCutTakesRoomFromColumnsWithRoom) {
+  QTreeWidget list;
+  list.resize(TwipsToPixels(6000), 200);
+  SetListViewColumns(&list, {1, 1, 2}, {"Port", "Protocol", "Description"});
+  auto* row = new QTreeWidgetItem(&list, QStringList{"1", "None", "Spare"});
+  ResizeListViewColumns(&list, {1, 1, 2}, false);
+  const int total = list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2);
+  row->setText(1, "Data Stream Analysis Protocol");
+  ResizeListViewColumns(&list, {1, 1, 2}, false);
+  EXPECT_GE(list.columnWidth(1), static_cast<QAbstractItemView&>(list).sizeHintForColumn(1)) << "the protocol shows whole";
+  EXPECT_GE(list.columnWidth(2), list.header()->sectionSizeHint(2));
+  EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), total + 1);
+
+  row->setText(1, QString(400, 'W'));
+  ResizeListViewColumns(&list, {1, 1, 2}, false);
+  EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), total + 1) << "no sideways scroll";
+  EXPECT_GE(list.columnWidth(0), list.header()->sectionSizeHint(0));
 }
 
 // A list whose columns are set before its window is laid out takes the

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -338,6 +339,33 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
     });
     EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 24) << corner.x();
   }
+}
+
+// A folder path that fits on a line is not broken at its slashes.
+TEST_F(MessageDialogTest, APathIsNotBrokenAtItsSlashes) {
+  const QString path = "/tmp/orvanta-test-r2Qj71/data";
+  ZT_SYS_Message d;
+  MessageRequest r = Request(4);
+  r.prompt = "Folder does not exist. Do you want to create the " + path.toStdString() + " folder ?";
+  d.Setup(r);
+  auto* label = d.findChild<QLabel*>("lblMessageText");
+  QString shown = label->text();
+  shown.remove(QChar(0x2060));
+  EXPECT_EQ(shown.toStdString(), r.prompt) << "the text reads as given";
+  QTextLayout layout(label->text(), label->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->width());
+    lines << label->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+  }
+  layout.endLayout();
+  ASSERT_GT(lines.size(), 1) << "the question wraps";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(path); }))
+      << qPrintable(lines.join(" | "));
 }
 
 TEST_F(MessageDialogTest, PointerIsRestoredWhenTheMessageCloses) {

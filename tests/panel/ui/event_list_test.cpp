@@ -32,14 +32,19 @@ TEST(EventListView, ColumnsByWeightAndRowColours) {
   EventListView view(nullptr, kCaptions, kWeights);
   view.resize(TwipsToPixels(11880), 400);
   view.applyColumnWidths();
-  const std::vector<int> twips = ListViewColumnWidths(11880, kWeights);
+  const int room = view.contentsRect().width();
+  const std::vector<int> twips = ListViewColumnWidths(PixelsToTwips(room), kWeights);
+  int total = 0;
   for (int c : {0, 1, 3, 4}) {
     EXPECT_FALSE(view.isColumnHidden(c));
-    // By weight, and at least as wide as the caption.
-    EXPECT_EQ(view.columnWidth(c),
-              std::max(TwipsToPixels(twips[static_cast<size_t>(c)]), view.horizontalHeader()->sectionSizeHint(c)))
-        << c;
+    // At least as wide as the caption, and near its weighted share.
+    EXPECT_GE(view.columnWidth(c), view.horizontalHeader()->sectionSizeHint(c)) << c;
+    EXPECT_NEAR(view.columnWidth(c), TwipsToPixels(twips[static_cast<size_t>(c)]),
+                view.horizontalHeader()->sectionSizeHint(c)) << c;
+    total += view.columnWidth(c);
   }
+  // The columns fit inside the frame: no sideways scroll bar.
+  EXPECT_LE(total, room);
   for (int c : {2, 5, 6}) EXPECT_TRUE(view.isColumnHidden(c)) << c;
   EXPECT_EQ(view.model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Source ID / Device ID");
   view.insertEventRow(Row("Status Report: Alarm On", kColourDarkRed));

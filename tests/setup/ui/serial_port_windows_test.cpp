@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "console/menus.h"
 #include "core/ui/help.h"
+#include "core/ui/message_dialog.h"
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
@@ -307,6 +309,41 @@ TEST_F(SerialPortWindowsTest, SaveByItsAccessKeyWritesTheRecordAndTheRow) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->text(0), "002");
   EXPECT_EQ(row->text(6), "Reception");
+}
+
+// A refused Save puts the cursor in the control its message names, once the
+// message (the system's own window) is answered and the editor is the
+// active window again.
+TEST_F(SerialPortWindowsTest, ARefusedSpeedTakesTheCursorAfterItsMessage) {
+  PutRecord(2, Port(2, 1));
+  ZT_GEN_SetupCOM* list = OpenList();
+  ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
+  ASSERT_NE(e, nullptr);
+  Activate(e);
+  std::string shown;
+  sim.onMessage = [&shown](const MessageRequest& m) {
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&answer, &shown] {
+      auto* box = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || !test::WaitActive(box)) return;
+      answer.stop();
+      shown = box->findChild<QLabel*>("lblMessageText")->text().toStdString();
+      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    answer.start();
+    return ShowMessageDialog(m);
+  };
+  Get<QComboBox>(e, "cmbSpeed")->setCurrentIndex(-1);
+  QLineEdit* desc = Get<QLineEdit>(e, "txtDesc");
+  desc->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([desc] { return desc->hasFocus(); }));
+  QTest::keyClick(desc, Qt::Key_S, Qt::AltModifier);
+  EXPECT_EQ(shown, "Speed is not valid. ");
+  ASSERT_TRUE(test::WaitActive(e));
+  test::SettleWithServer();
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, Get<QComboBox>(e, "cmbSpeed")) << (focus ? qPrintable(focus->objectName()) : "no focus");
 }
 
 // A description in Windows-1252 (an e acute and a euro sign) is shown as

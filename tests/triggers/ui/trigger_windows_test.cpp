@@ -300,6 +300,35 @@ TEST_F(TriggerWindowsTest, AlarmFieldsPlanAndElevation) {
   EXPECT_EQ(l->list()->topLevelItem(0)->text(6), "No");
 }
 
+// Tab goes through the edit window in reading order: row by row from the
+// top, never back up to a row above (the bottom row comes last).
+TEST_F(TriggerWindowsTest, AlarmEditTabGoesInReadingOrder) {
+  TriggerListWindow* l = OpenList(NewAlarmPointList);
+  auto* d = Edit<ZT_PPM_MessagesAlarmAdd>(l, 0);
+  ASSERT_NE(d, nullptr);
+  Get<QCheckBox>(d, "chkSupervised")->setChecked(true);
+  Get<QCheckBox>(d, "chkElevation")->setChecked(true);
+  // The Tab stops, in order, from the device box on.
+  std::vector<QWidget*> stops;
+  QWidget* first = Get(d, "txtUserID");
+  int guard = 0;
+  for (QWidget* w = first; w && (guard == 0 || w != first) && guard < 1000; w = w->nextInFocusChain(), ++guard) {
+    if (w->window() != d || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(d) || !w->isEnabled() ||
+        qobject_cast<QPushButton*>(w))
+      continue;
+    stops.push_back(w);
+  }
+  ASSERT_GT(stops.size(), 10u);
+  for (size_t i = 1; i < stops.size(); ++i) {
+    const QRect before(stops[i - 1]->mapTo(d, QPoint(0, 0)), stops[i - 1]->size());
+    const QRect next(stops[i]->mapTo(d, QPoint(0, 0)), stops[i]->size());
+    EXPECT_GE(next.center().y(), before.top())
+        << "Tab goes from " << qPrintable(stops[i - 1]->objectName()) << " back up to "
+        << qPrintable(stops[i]->objectName());
+  }
+  EXPECT_EQ(stops.back()->objectName(), "chkIsActive");
+}
+
 TEST_F(TriggerWindowsTest, FailedWriteChangesNothing) {
   TriggerListWindow* l = OpenList(NewWirelessList);
   auto* d = Edit<ZT_PPM_MessagesWirelessAdd>(l, 0);
