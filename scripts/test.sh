@@ -10,14 +10,16 @@
 # build runs beside them, at a lower priority, and the sanitizer pass's tests
 # of the server program start as soon as it is built. The fuzz targets run
 # last, alone, one per core, so that the rates they print are the targets'
-# own and not those of a machine busy with other tests.
+# own and not those of a machine busy with other tests. A plain Release build
+# (the build type's own flags, file by file) is made beside the tests too and
+# fails on any compiler warning; it runs no tests.
 # The window tests run on one X server that this script starts (Xvfb at
 # 1366x768x24, on a display number it finds free) and stops at the end; CTest
 # gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
 # the offscreen platform. A failing phase does not stop the later ones
 # (except the tests of a build that failed); at the end it prints the wall time
 # of each phase and fails if any phase failed.
-#   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
+#   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1, ORVANTA_SKIP_PLAIN=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -113,7 +115,7 @@ report() {
   local took=$((SECONDS - began)) cpu
   stop_display
   cpu_ms
-  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log"
+  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" "$plain_result" "$plain_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -190,7 +192,52 @@ join_app_tests() {
   [ "$status" -eq 0 ] || failed=1
 }
 
+# A plain Release build, as a user makes it from the README with
+# -DCMAKE_BUILD_TYPE=Release: -O3, each file compiled on its own, the test
+# code at -O3 as well. GCC reports some warnings (-Warray-bounds,
+# -Wmaybe-uninitialized) only from what it inlines at that level and in
+# that unit, so CI's own builds above do not see them; this one fails on any
+# (ORVANTA_WERROR). It is a whole build, tests and benchmarks included, so it
+# runs beside the release tests (which wait on real time for much of their
+# run) at a lower priority than the sanitizer build, and is joined before the
+# fuzz targets run alone. It runs no tests: the code it compiles is the code
+# the release tests run. Its output is shown when it fails.
+plain_result=$(mktemp)
+plain_log=$(mktemp)
+plain_build() {
+  cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DORVANTA_WERROR=ON &&
+  nice -n 15 cmake --build build-plain -j "$jobs"
+}
+start_plain_build() {
+  [ "${ORVANTA_SKIP_PLAIN:-0}" != "1" ] || return 0
+  (
+    phases=()
+    times_file=$(mktemp)
+    status=0
+    phase "plain Release build (no warning)" plain_build >"$plain_log" 2>&1 || status=$?
+    rm -f "$times_file"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$plain_result.part" && mv "$plain_result.part" "$plain_result"
+  ) &
+  plain_pid=$!
+}
+join_plain_build() {
+  [ -n "${plain_pid:-}" ] || return 0
+  local status
+  wait "$plain_pid" || true
+  plain_pid=""
+  [ -s "$plain_result" ] || { echo "the plain Release build left no result" >&2; failed=1; return; }
+  status=$(head -1 "$plain_result")
+  phases+=("$(tail -n +2 "$plain_result")  (beside)")
+  if [ "$status" -ne 0 ]; then
+    echo "=== plain Release build failed:"
+    cat "$plain_log"
+    failed=1
+  fi
+}
+
 if phase "release build" release_build; then
+  start_plain_build
   if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     beside sanitizer_build_and_app_tests
   fi
@@ -205,10 +252,14 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
   fi
   if [ -f "$app_result.started" ]; then join_app_tests; fi
+  join_plain_build
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
     phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
   fi
-elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-  phase "fuzz" bash scripts/fuzz.sh || true
+else
+  join_plain_build
+  if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+    phase "fuzz" bash scripts/fuzz.sh || true
+  fi
 fi
 exit "$failed"

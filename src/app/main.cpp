@@ -4,8 +4,9 @@
 //   orvanta-server --help
 //
 // The program folder holds the settings, the logs and the installation file;
-// it defaults to the working directory (see command_line.cpp). Without a display the server runs on
-// Qt's offscreen platform and echoes its messages on standard error.
+// it defaults to the working directory (the usage: command_line.cpp). Without
+// a display the server runs on Qt's offscreen platform and echoes its
+// messages on standard error.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

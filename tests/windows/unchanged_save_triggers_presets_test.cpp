@@ -580,7 +580,12 @@ TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
   auto type = [](const char* box, const char* text) {
     return [box, text](QWidget* d) { test::Child<QLineEdit>(d, box)->setText(text); };
   };
+  // Each case is made whole by its constructor: GCC 12 at -O3 takes the
+  // clean-up of a half-made aggregate element for a read of uninitialised
+  // members (-Wmaybe-uninitialized).
   struct Changed {
+    Changed(Case c, std::function<void(QWidget*)> change, Bytes expected)
+        : c(std::move(c)), change(std::move(change)), expected(std::move(expected)) {}
     Case c;
     std::function<void(QWidget*)> change;
     Bytes expected;

@@ -33,11 +33,17 @@ QString NameOf(const QWidget* w) {
 
 // Makes the window the active one and waits until it is: on an X server the
 // server says so a moment later (also after a pop-up menu has closed), and
-// until then no control of the window holds the focus.
-void MakeActive(QWidget* window) {
-  if (window->isActiveWindow()) return;
+// until then no control of the window holds the focus. (Qt counts a dialog as
+// active while its owner is, so the test asks for the window itself.) A window
+// that does not become active is a fault: its keys would go elsewhere, and
+// the checks that need it are not made.
+bool MakeActive(const QString& path, QWidget* window, QStringList& faults) {
+  if (QApplication::activeWindow() == window) return true;
   window->activateWindow();
-  (void)test::WaitActive(window, 2000);
+  if (test::WaitActive(window)) return true;
+  faults << QString("%1: the window does not become active (the active one is %2)")
+                .arg(path, NameOf(QApplication::activeWindow()));
+  return false;
 }
 
 // The control an access key acts on: a label's box, or the control itself.
@@ -58,7 +64,7 @@ void CheckAccessKeys(const QString& path, QWidget* window, QStringList& faults) 
       if (o->isEnabled() && TargetOf(o) && TargetOf(o)->isEnabled() && TargetOf(o)->isVisible()) owners.push_back(o);
     if (owners.empty()) continue;
     const QString letter = QString("Alt+%1").arg(QChar(key));
-    MakeActive(window);
+    if (!MakeActive(path, window, faults)) return;
     if (owners.size() == 1) {
       QWidget* o = owners.front();
       if (auto* b = qobject_cast<QAbstractButton*>(o)) {
@@ -105,9 +111,12 @@ void CheckEnter(const QString& path, QWidget* window, QStringList& faults) {
     if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly() ||
         box->focusPolicy() == Qt::NoFocus)
       continue;
-    MakeActive(window);
+    if (!MakeActive(path, window, faults)) return;
     box->setFocus();
-    if (!box->hasFocus()) continue;
+    if (!box->hasFocus()) {
+      faults << QString("%1: %2 takes no focus, so Enter in it cannot be checked").arg(path, NameOf(box));
+      return;
+    }
     QTest::keyClick(box, Qt::Key_Return);
     if (box->hasFocus()) faults << QString("%1: Enter in %2 leaves the focus there").arg(path, NameOf(box));
     if (!window->isVisible()) faults << QString("%1: Enter in %2 closes the window").arg(path, NameOf(box));
@@ -171,7 +180,7 @@ void CheckPopUpMenus(const QString& path, QWidget* window, QStringList& faults) 
 // Esc closes the window (a question on the way is answered by the runtime).
 void CheckEsc(const QString& path, QWidget* window, QStringList& faults) {
   QPointer<QWidget> w(window);
-  MakeActive(window);
+  if (!MakeActive(path, window, faults)) return;
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Escape);
   QCoreApplication::processEvents();
@@ -186,7 +195,7 @@ TEST_F(WindowKeys, EveryWindowAnswersItsAccessKeysEnterEscAndPopUpMenus) {
       *form,
       [&](const QString& path, QWidget* window) {
         visited << path;
-        MakeActive(window);
+        if (!MakeActive(path, window, faults)) return;
         CheckPopUpMenus(path, window, faults);
         CheckAccessKeys(path, window, faults);
         CheckEnter(path, window, faults);
