@@ -173,16 +173,14 @@ void WriteIndicatorRecord(int number) {
                      rec.size());
 }
 
-void WriteIndicatorChanges(int number, const IndicatorRecord& before) {
+void WriteIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited) {
   CheckIndex(number, gIndicators.size());
   const std::string path = IndicatorsFilePath();
-  RecordBuffer rec = gIndicators[static_cast<size_t>(number - 1)].ToBytes();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size >= static_cast<uintmax_t>(number) * IndicatorRecord::kSize)
-    rec = ChangedFieldsOver(IndicatorRecord::Layout(), recfile::Read(path, number, IndicatorRecord::kSize),
-                            before.ToBytes(), rec);
+  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
+  const RecordBuffer rec = ChangesOverFile(path, number, IndicatorRecord::Layout(), before, after);
   datafiles::WriteAt(path, static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(), rec.size());
+  IndicatorRecord& entry = gIndicators[static_cast<size_t>(number - 1)];
+  entry = IndicatorRecord::FromBytes(ChangedFieldsOver(IndicatorRecord::Layout(), entry.ToBytes(), before, after));
 }
 
 void RemoveIndicatorRecord(int number) {

@@ -114,6 +114,10 @@ class RecordListWindow : public SetupWindow {
   void SortOnFirstColumn();
   // Writes a row's texts (item text and sub-items).
   static void ShowRow(QTreeWidgetItem* item, const std::vector<std::string>& texts);
+  // The record number of a row: its place in the fill (the fills give one
+  // row per record, in record order). The number column shows the record's
+  // own number field, which a damaged record may hold blank or wrong.
+  static long SlotOf(const QTreeWidgetItem* item);
 
  protected:
   // The columns take their shares of the list's width once the window is
@@ -166,6 +170,10 @@ class RecordEditDialog : public SetupWindow {
   // The correction of the box being edited runs before a command that was
   // given without moving the focus (access key, tool bar).
   void ApplyFocusedCorrection();
+  // Says what is wrong when the record's number field (the row's number
+  // column) does not read as the row's record number: the dialog shows the
+  // record as stored, under its record number, and a Save keeps the field.
+  static void TellOfNumberField(const QTreeWidgetItem* row);
 
  protected:
   QGridLayout* grid() const { return grid_; }

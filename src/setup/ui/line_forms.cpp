@@ -129,9 +129,8 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
     else
       SelectStoredEntry(cmbPriority_, FieldText(stored.PagePriority),
                         vb::Trim(stored.PagePriority).empty() ? QString("(blank)") : FieldText(r.priority));
-    KeepStoredValue(cmbCommType_, FieldText(stored.LineType));
-    KeepStoredValue(cmbPriority_, FieldText(stored.PagePriority));
   }
+  shown_ = Edit();
   installKeyHandling();
 }
 
@@ -142,24 +141,27 @@ void ZT_GEN_SetupPABXAdd::TypeChosen() {
   if (!dialIn) txtPassword_->clear();
 }
 
-void ZT_GEN_SetupPABXAdd::Save() {
-  if (!row_) return;
-  PabxLineRow row = ZT_GEN_SetupPABX::RowOf(row_);
+PabxLineEdit ZT_GEN_SetupPABXAdd::Edit() const {
   PabxLineEdit e;
   e.description = FieldBytes(txtDesc_->text());
   e.typeCode = cmbCommType_->currentIndex() + 1;
   e.password = FieldBytes(txtPassword_->text());
   e.priority = FieldBytes(cmbPriority_->currentText());
-  if (auto kept = KeptStoredValue(cmbCommType_)) e.storedType = FieldBytes(kept->toString());
-  if (auto kept = KeptStoredValue(cmbPriority_)) e.storedPriority = FieldBytes(kept->toString());
-  if (int q = PabxRestartQuestionFor(row, e)) {
+  return e;
+}
+
+void ZT_GEN_SetupPABXAdd::Save() {
+  if (!row_) return;
+  PabxLineRow row = ZT_GEN_SetupPABX::RowOf(row_);
+  const PabxLineEdit e = Edit();
+  if (int q = PabxRestartQuestionFor(shown_, e)) {
     if (ShowMessage(kPabxRestartQuestion, 1, kMsgOk, kIconInformation) != kMsgOk) {
       SetControlFocus(q == 1 ? static_cast<QWidget*>(cmbCommType_) : txtPassword_);
       return;
     }
   }
   setEnabled(false);
-  bool saved = SavePABXLineRecord(e, row);
+  bool saved = SavePABXLineRecord(e, row, &shown_);
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtDesc_);
@@ -250,16 +252,20 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
     txtTimeoutExt_->setText(FieldText(vb::Trim(r.timeoutExt)));
     txtCallbackExt_->setText(FieldText(vb::Trim(r.callbackExt)));
   }
+  shown_ = Edit();
   installKeyHandling();
+}
+
+MeetMeLineEdit ZT_GEN_SetupLineAdd::Edit() const {
+  return {FieldBytes(txtJackInDesc_->text()), FieldBytes(txtJackOutDesc_->text()), FieldBytes(txtTimeout_->text()),
+          FieldBytes(txtTimeoutExt_->text()), FieldBytes(txtCallbackExt_->text())};
 }
 
 void ZT_GEN_SetupLineAdd::Save() {
   if (!row_) return;
   MeetMeLineRow row = ZT_GEN_SetupLine::RowOf(row_);
-  MeetMeLineEdit e{FieldBytes(txtJackInDesc_->text()), FieldBytes(txtJackOutDesc_->text()), FieldBytes(txtTimeout_->text()),
-                   FieldBytes(txtTimeoutExt_->text()), FieldBytes(txtCallbackExt_->text())};
   setEnabled(false);
-  bool saved = SaveMeetMeLineRecord(e, row);
+  bool saved = SaveMeetMeLineRecord(Edit(), row, &shown_);
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtJackInDesc_);
