@@ -284,13 +284,15 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
   gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
   files::MakeDirs(data.file("MsgQueue"));
   files::MakeDirs(data.file("MsgVoice"));
-  for (int n : {1, 3}) {
+  // Voice messages 1 and 4 active, 3 inactive; the file of 4 is named in
+  // lower case.
+  for (int n : {1, 3, 4}) {
     VoiceMessageRecord r;
     r.MessageNo = vb::ZeroPad(n, 3);
     r.Description = vb::FixedWidth("Message " + std::to_string(n), 25);
-    r.Active = n == 1 ? "Y" : "N";
+    r.Active = n == 3 ? "N" : "Y";
     recfile::Write(data.file("System/PPM_Voice.DBS"), n, r.ToBytes());
-    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV"), "RIFF");
+    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + (n == 4 ? ".wav" : ".WAV")), "RIFF");
   }
   struct Case {
     const char* name;
@@ -392,6 +394,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
          Typed(d, "1", "T", "2");
          d.Message = "";
          Params(d, {3, 2, 2, 3, 2, 3});
+       })},
+      {"speaker, voice message whose file is named in another letter case", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "2");
+         d.Message = "";
+         Params(d, {3, 2, 2, 3, 2, 4});
        })},
       {"speaker, codes past every list", edited([](DeviceRecord& d) {
          Typed(d, "1", "T", "1");

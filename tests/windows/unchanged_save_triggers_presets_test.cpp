@@ -118,8 +118,12 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
   Outcome SaveOpen(const std::function<Bytes()>& read) {
     Outcome o;
     Dialog* d = test::Open<Dialog>();
-    EXPECT_NE(d, nullptr);
-    if (!d) return o;
+    EXPECT_NE(d, nullptr) << "the edit window did not open";
+    if (!d) {
+      o.messages = "the edit window did not open";
+      o.written = read();
+      return o;
+    }
     if (change) change(d);
     sim.messages.clear();
     QPointer<QWidget> guard(d);
