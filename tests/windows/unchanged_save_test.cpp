@@ -466,7 +466,8 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       ZT_GEN_UserAdd* e = OpenDevice7();
       ASSERT_NE(e, nullptr);
       if (c.list && !(outputs && c.offeredWithCard)) {
-        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText(), QString(c.shown) + kNotAvailableHere) << where;
+        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText().toStdString(), std::string(c.shown) + kNotAvailableHere)
+            << where;
       }
       sim.messages.clear();
       sim.replies = kYesToAll;
