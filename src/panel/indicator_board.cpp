@@ -47,9 +47,9 @@ int IndicatorTarget(const IndicatorRecord& r) {
   return static_cast<int>(v);
 }
 
-BoardItem BoardItemFor(const IndicatorRecord& r) {
+BoardItem BoardItemFor(const IndicatorRecord& r, int number) {
   BoardItem item;
-  item.number = static_cast<int>(vb::Val(r.IndicatorNo));
+  item.number = number > 0 ? number : static_cast<int>(vb::Val(r.IndicatorNo));
   item.text = IndicatorText(r);
   item.x = r.PositionX;
   item.y = r.PositionY;

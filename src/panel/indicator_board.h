@@ -35,8 +35,10 @@ struct BoardItem {
 std::string IndicatorKey(int number);
 // The indicator number of a key: the value of its last four characters.
 int IndicatorNumberOfKey(const std::string& key);
-// The item of an indicator record, at its stored position.
-BoardItem BoardItemFor(const IndicatorRecord& r);
+// The item of an indicator record, at its stored position; number is the
+// record's number in the file (0: the number its number field holds, which a
+// damaged record may hold blank).
+BoardItem BoardItemFor(const IndicatorRecord& r, int number = 0);
 IndicatorIcon IndicatorIconFor(const IndicatorRecord& r);
 // The trimmed description (the record's bytes, Windows-1252).
 std::string IndicatorText(const IndicatorRecord& r);

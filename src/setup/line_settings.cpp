@@ -122,10 +122,10 @@ MeetMeLineRecord MeetMeLineFrom(long long j, const MeetMeLineEdit& e) {
 
 }  // namespace
 
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown) {
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown, long number) {
   Busy(true);
   try {
-    long long n = static_cast<long long>(vb::Val(row.line));
+    long long n = number > 0 ? number : static_cast<long long>(vb::Val(row.line));
     if (n < 1 || n > static_cast<long long>(gPABXLines.size())) vb::Raise(9);
     PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
     const RecordBuffer after = PabxLineFrom(entry, n, edit).ToBytes();
@@ -170,10 +170,11 @@ bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows) {
   }
 }
 
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown) {
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown,
+                          long number) {
   Busy(true);
   try {
-    long long j = static_cast<long long>(vb::Val(row.jackIn));
+    long long j = number > 0 ? 2 * static_cast<long long>(number) - 1 : static_cast<long long>(vb::Val(row.jackIn));
     // Jack numbers are two digits; a pair's line-in jack is odd.
     if (j < 1 || j > 98) vb::Raise(9);
     const long long record = (j + 1) / 2;

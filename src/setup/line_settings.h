@@ -42,9 +42,11 @@ inline const char* const kPabxRestartQuestion =
 // differ between shown (the dialog as it showed the line after loading) and
 // edit, over the record the file holds; without shown the line as edited
 // whole. Then the table entry takes them but the type (the running type
-// stays until the next load), and the row. False after an error that was
-// logged and shown.
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown = nullptr);
+// stays until the next load), and the row. number is the line's record
+// number (0: the row's line number). False after an error that was logged
+// and shown.
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown = nullptr,
+                        long number = 0);
 
 // One row of the meet-me list, every field as stored.
 struct MeetMeLineRow {
@@ -58,9 +60,11 @@ struct MeetMeLineEdit {
 };
 // Writes the pair of the row's line-in jack j as record (j + 1) / 2, with
 // jacks j and j + 1, and updates the row; the table waits for the next
-// load. With shown (the dialog as it showed the pair after loading) only the
-// fields that differ between shown and edit are written over the record the
-// file holds. False after an error that was logged and shown.
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown = nullptr);
+// load. number is the pair's record number (0: from the row's jack). With
+// shown (the dialog as it showed the pair after loading) only the fields
+// that differ between shown and edit are written over the record the file
+// holds. False after an error that was logged and shown.
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown = nullptr,
+                          long number = 0);
 
 }  // namespace orv

@@ -303,7 +303,7 @@ bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
     if (panel_) {
       IndicatorBoard& board = panel_->board();
       if (panel_->mMode == 1) {
-        BoardItem item = BoardItemFor(r);
+        BoardItem item = BoardItemFor(r, mIndicatorNo);
         item.x = panel_->mNewItemXPosition;
         item.y = panel_->mNewItemYPosition;
         board.Add(item);

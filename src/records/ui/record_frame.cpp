@@ -162,6 +162,10 @@ namespace {
 constexpr int kSlotRole = Qt::UserRole + 0x51;
 }  // namespace
 
+void RecordListWindow::SetSlotOf(QTreeWidgetItem* item, long slot) {
+  if (item) item->setData(0, kSlotRole, static_cast<qlonglong>(slot));
+}
+
 long RecordListWindow::SlotOf(const QTreeWidgetItem* item) {
   if (!item) return 0;
   const QVariant slot = item->data(0, kSlotRole);
@@ -198,7 +202,7 @@ bool RecordListWindow::Fill() {
     ok = fill_([&](const std::vector<std::string>& texts) {
       auto* item = new QTreeWidgetItem;
       ShowRow(item, texts);
-      item->setData(0, kSlotRole, static_cast<qlonglong>(items.size() + 1));
+      SetSlotOf(item, static_cast<long>(items.size()) + 1);
       items.push_back(item);
     });
   } catch (const std::exception& ex) {

@@ -118,6 +118,8 @@ class RecordListWindow : public SetupWindow {
   // row per record, in record order). The number column shows the record's
   // own number field, which a damaged record may hold blank or wrong.
   static long SlotOf(const QTreeWidgetItem* item);
+  // Sets it, for a row a window's own fill makes.
+  static void SetSlotOf(QTreeWidgetItem* item, long slot);
 
  protected:
   // The columns take their shares of the list's width once the window is

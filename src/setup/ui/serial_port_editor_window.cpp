@@ -69,10 +69,14 @@ ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* r
   setWindowTitle("Serial Port Settings");
   SerialPortRow r;
   for (int c = 0; c < kSerialPortColumnCount && row_; ++c) r[static_cast<size_t>(c)] = FieldBytes(row_->text(c));
+  // The port of the row's place in the list: the number field of a damaged
+  // record may be blank.
+  if (row_) r[0] = vb::ZeroPad(RecordListWindow::SlotOf(row_), 3);
   editor_ = std::make_unique<SerialPortEditor>(*this, r);
   Build();
   FormLoad();
   editor_->TakeShown(Values());
+  RecordEditDialog::TellOfNumberField(row_);
 }
 
 ZT_GEN_SetupCOMAdd::~ZT_GEN_SetupCOMAdd() = default;
@@ -343,7 +347,7 @@ void ZT_GEN_SetupCOMAdd::FormLoad() {
   chkAfterPageDelay_->setChecked(false);
   chkSerialDigitalAudio_->setEnabled(false);
 
-  const std::string port = row_ ? FieldBytes(row_->text(0)) : std::string();
+  const std::string port = row_ ? editor_->row()[0] : std::string();
   setWindowTitle(windowTitle() + " - COM Port " + FieldText(port) + " - Edit");
   LoadSerialPortRecord();
 }
