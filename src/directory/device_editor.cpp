@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "alerts/option_lists.h"
 #include "alerts/status_texts.h"
@@ -18,6 +17,7 @@
 #include "queue/pccard.h"
 #include "records/code_tables.h"
 #include "records/device_table.h"
+#include "records/record_lists.h"
 
 namespace orv {
 
@@ -180,30 +180,6 @@ DeviceRecord BuildEditedDevice(const DevicePanelValues& v) {
   d.TestResponsePort = vb::CInt(vb::Val(v.testResponsePort));
   d.Hidden = v.hidden;
   return d;
-}
-
-DeviceRecord KeepStoredForms(const DeviceRecord& written, const DeviceRecord& stored) {
-  // The fields the editor never shows, written as zero bytes whatever was stored.
-  static const std::set<std::string> kAlwaysZero = {"OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime",
-                                                    "SupervisionResponseTime", "Reserved"};
-  static const std::set<std::string> kYesNo = {"IsGroup", "TimeStamp", "Active", "CustomizeAllowed", "Deleted"};
-  RecordBuffer out = written.ToBytes();
-  const RecordBuffer before = stored.ToBytes();
-  for (const RecordFieldInfo& f : DeviceRecord::Layout()) {
-    if (kAlwaysZero.count(f.name)) continue;
-    const std::string kind = f.kind;
-    const std::string now = out.text(f.offset, f.width), was = before.text(f.offset, f.width);
-    bool same = false;
-    if (kind == "Bool") {
-      same = (out.i16(f.offset) != 0) == (before.i16(f.offset) != 0);
-    } else if (kind == "Text" && kYesNo.count(f.name)) {
-      same = (BoxText(now) == "Y") == (BoxText(was) == "Y");
-    } else if (kind == "Text") {
-      same = BoxText(now) == BoxText(was);
-    }
-    if (same) std::copy_n(before.data() + f.offset, f.width, out.bytes().begin() + static_cast<long>(f.offset));
-  }
-  return DeviceRecord::FromBytes(out);
 }
 
 // ---- Panel from the record --------------------------------------------------
@@ -546,10 +522,33 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
 
 // ---- Writes -----------------------------------------------------------------
 
-bool WriteEditedDevice(const DeviceRecord& d) {
+bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceRecord* written) {
+  // The fields the editor never shows, written as zero bytes whatever was stored.
+  static const char* const kAlwaysZero[] = {"OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime",
+                                            "SupervisionResponseTime", "Reserved"};
   const long id = vb::CLng(vb::Val(vb::Trim(d.PagerNo)));
+  RecordBuffer out;
   try {
-    RewriteDeviceRecord(id, [&](RecordBuffer& raw) { raw = d.ToBytes(); }, true);
+    RewriteDeviceRecord(
+        id,
+        [&](RecordBuffer& raw) {
+          if (!shown || raw.size() != DeviceRecord::kSize) {
+            raw = d.ToBytes();
+          } else {
+            const RecordBuffer built = d.ToBytes();
+            raw = ChangedFieldsOver(DeviceRecord::Layout(), raw, shown->ToBytes(), built);
+            for (const RecordFieldInfo& f : DeviceRecord::Layout())
+              for (const char* zero : kAlwaysZero)
+                if (std::string_view(f.name) == zero)
+                  std::fill_n(raw.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset), f.width, uint8_t{0});
+            // The activity counter is written as the window counts it (a
+            // blank one as "000000").
+            const size_t at = DeviceRecord::FieldAt::ActivityCount;
+            std::copy_n(built.data() + at, 6, raw.bytes().begin() + static_cast<std::ptrdiff_t>(at));
+          }
+          out = raw;
+        },
+        true);
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID57");
     if (ex.error.number == 75 || ex.error.number == 76) {
@@ -559,13 +558,14 @@ bool WriteEditedDevice(const DeviceRecord& d) {
     }
     return false;
   }
+  // The entry holds the fields as the file does.
+  const DeviceRecord stored = DeviceRecord::FromBytes(out);
   if (id >= 1 && static_cast<size_t>(id) <= gDeviceTable.size()) {
-    // The entry holds the fields as the file does.
-    const DeviceRecord stored = DeviceRecord::FromBytes(d.ToBytes());
     DeviceTableEntry& e = gDeviceTable[static_cast<size_t>(id - 1)];
     e.Supervised = static_cast<bool>(stored.Supervised);
     e.SN = stored.SN;
   }
+  if (written) *written = stored;
   return true;
 }
 

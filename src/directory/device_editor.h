@@ -31,14 +31,6 @@ void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v);
 // send-via port above 255 and 13 for an ID that is not a number.
 DeviceRecord BuildEditedDevice(const DevicePanelValues& v);
 
-// What a save of an edited device writes of a field the user left as it
-// was: the stored bytes. written is the record built from the window;
-// every field whose value means the same as the stored one (a text the same
-// up to blanks and zero bytes, a flag the same truth) takes the stored
-// bytes, so that an unchanged save writes the bytes it read. The fields the
-// editor never shows stay zero bytes.
-DeviceRecord KeepStoredForms(const DeviceRecord& written, const DeviceRecord& stored);
-
 // ---- Panel from the record --------------------------------------------------
 
 // What loading a record puts into the window, control by control: list
@@ -146,9 +138,16 @@ int ShowSaveCheck(const SaveCheck& c);
 // ---- Writes -----------------------------------------------------------------
 
 // Writes the record at its device ID under the record lock, creating a
-// missing file, then SN and Supervised of its gDeviceTable entry. A failure
-// is logged under ID57 and shown; false then, with the table untouched.
-bool WriteEditedDevice(const DeviceRecord& d);
+// missing file, then SN and Supervised of its gDeviceTable entry. Without
+// shown the record is written whole (a new device). With shown (the record
+// the editor built from its controls right after loading) the record the
+// file holds is kept but for the fields that differ between shown and d,
+// which are taken from d, the fields the editor never shows (on-call flag,
+// spare code and flag, supervision times, reserved), which are written as
+// zero bytes, and the activity counter, written as d counts it. written
+// receives the record as written. A failure is logged
+// under ID57 and shown; false then, with the table untouched.
+bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullptr, DeviceRecord* written = nullptr);
 // Sets the activity counter of record id to "000000" under the lock, every
 // other byte as it stands. A missing file: false silently. A failure is
 // logged under ID58 (and shown for errors 75 and 76); false.

@@ -47,9 +47,9 @@ int IndicatorTarget(const IndicatorRecord& r) {
   return static_cast<int>(v);
 }
 
-BoardItem BoardItemFor(const IndicatorRecord& r) {
+BoardItem BoardItemFor(const IndicatorRecord& r, int number) {
   BoardItem item;
-  item.number = static_cast<int>(vb::Val(r.IndicatorNo));
+  item.number = number > 0 ? number : static_cast<int>(vb::Val(r.IndicatorNo));
   item.text = IndicatorText(r);
   item.x = r.PositionX;
   item.y = r.PositionY;
@@ -173,16 +173,14 @@ void WriteIndicatorRecord(int number) {
                      rec.size());
 }
 
-void WriteIndicatorChanges(int number, const IndicatorRecord& before) {
+void WriteIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited) {
   CheckIndex(number, gIndicators.size());
   const std::string path = IndicatorsFilePath();
-  RecordBuffer rec = gIndicators[static_cast<size_t>(number - 1)].ToBytes();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size >= static_cast<uintmax_t>(number) * IndicatorRecord::kSize)
-    rec = ChangedFieldsOver(IndicatorRecord::Layout(), recfile::Read(path, number, IndicatorRecord::kSize),
-                            before.ToBytes(), rec);
+  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
+  const RecordBuffer rec = ChangesOverFile(path, number, IndicatorRecord::Layout(), before, after);
   datafiles::WriteAt(path, static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(), rec.size());
+  IndicatorRecord& entry = gIndicators[static_cast<size_t>(number - 1)];
+  entry = IndicatorRecord::FromBytes(ChangedFieldsOver(IndicatorRecord::Layout(), entry.ToBytes(), before, after));
 }
 
 void RemoveIndicatorRecord(int number) {

@@ -35,8 +35,10 @@ struct BoardItem {
 std::string IndicatorKey(int number);
 // The indicator number of a key: the value of its last four characters.
 int IndicatorNumberOfKey(const std::string& key);
-// The item of an indicator record, at its stored position.
-BoardItem BoardItemFor(const IndicatorRecord& r);
+// The item of an indicator record, at its stored position; number is the
+// record's number in the file (0: the number its number field holds, which a
+// damaged record may hold blank).
+BoardItem BoardItemFor(const IndicatorRecord& r, int number = 0);
 IndicatorIcon IndicatorIconFor(const IndicatorRecord& r);
 // The trimmed description (the record's bytes, Windows-1252).
 std::string IndicatorText(const IndicatorRecord& r);
@@ -103,11 +105,13 @@ void ReportPanelFileError(const vb::VbError& e, const std::string& tag, const st
 // Writes entry number - 1 of gIndicators as record number, alone. Throws
 // vb::VbException.
 void WriteIndicatorRecord(int number);
-// The editor's save of entry number of gIndicators, which was before as the
-// table held it: the record the file holds with the fields the edit changed,
-// so that the fields left as they were keep their stored bytes (also where
-// the loader reads them otherwise). Throws vb::VbException.
-void WriteIndicatorChanges(int number, const IndicatorRecord& before);
+// The editor's save of entry number of gIndicators: the record the file
+// holds with the fields that differ between shown (the editor as it showed
+// the record after loading) and edited; then the entry takes them too. The
+// fields the user left as they were keep their stored bytes (also where the
+// loader reads them otherwise). Throws vb::VbException; the entry is then
+// unchanged.
+void WriteIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited);
 // Remove: record number is locked (a partner's lock awaited while the
 // message loop runs), read into gIndicators, marked Deleted and written back.
 // Throws vb::VbException (70 when the lock was not released in time).

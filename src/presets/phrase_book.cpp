@@ -70,19 +70,17 @@ std::string PhraseBookPath() { return Sibling("Messages.DBS"); }
 bool LoadPhrases(std::vector<std::string>& phrases) { return Load(phrases, false, "ID25"); }
 bool LoadPhraseList(std::vector<std::string>& phrases) { return Load(phrases, true, "ID55"); }
 
-bool SavePhrase(const std::string& text, int recordNo) {
+bool SavePhrase(const std::string& shown, const std::string& text, int recordNo) {
+  // A phrase is a record of one text field.
+  static const std::vector<RecordFieldInfo> kLayout = {{"Phrase", 0, kPhraseLength, "Text"}};
   const std::string path = PhraseBookPath();
   try {
     if (recordNo < 1 || recordNo > kMaxPhrases) vb::Raise(63);  // Bad record number
-    std::string rec = Record(text);
-    // A phrase that reads as the stored one keeps its bytes (leading blanks
-    // too), so a Save with nothing changed writes the bytes it read.
-    const std::vector<uint8_t> all = recfile::ReadAll(path);
-    const size_t at = static_cast<size_t>(recordNo - 1) * kPhraseLength;
-    if (all.size() >= at + kPhraseLength) {
-      std::string old(reinterpret_cast<const char*>(all.data()) + at, kPhraseLength);
-      if (SameText(old, text)) rec = std::move(old);
-    }
+    auto bytes = [](const std::string& t) {
+      const std::string rec = Record(t);
+      return RecordBuffer(std::vector<uint8_t>(rec.begin(), rec.end()));
+    };
+    const RecordBuffer rec = ChangesOverFile(path, recordNo, kLayout, bytes(shown), bytes(text));
     datafiles::WriteAt(path, static_cast<uint64_t>(recordNo - 1) * kPhraseLength, rec.data(), rec.size());
     return true;
   } catch (const vb::VbException& e) {

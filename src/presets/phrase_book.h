@@ -22,10 +22,12 @@ bool LoadPhrases(std::vector<std::string>& phrases);
 bool LoadPhraseList(std::vector<std::string>& phrases);
 
 // Writes text (trimmed, blank-padded and cut to 100 bytes) as record
-// recordNo (1-based), creating the file when absent. A failure is logged
+// recordNo (1-based), creating the file when absent; a record the file
+// holds keeps its bytes while text builds the same record as shown (the
+// phrase as the editor showed it after loading: empty when adding). A failure is logged
 // under "ID27" (and shown for a file that cannot be reached): false, the
 // file as it was.
-bool SavePhrase(const std::string& text, int recordNo);
+bool SavePhrase(const std::string& shown, const std::string& text, int recordNo);
 
 // Removes the phrase at position (1-based): the records but that one are
 // copied into "Messages.TMP" while the whole book is locked (a lock held

@@ -21,25 +21,28 @@ std::vector<std::string> RowOf(const Record& r) {
           r.Active == "Y" ? "Yes" : "No"};
 }
 
-// The record of message n as the dialog leaves it: the table's entry (its
-// spare kept) with the edited fields.
+// The record of message n as the dialog builds it: the table's entry (its
+// spare kept) with the fields the dialog shows.
+template <class Record>
+Record MessageFrom(Record r, long n, const PresetMessageEdit& e) {
+  r.MessageNo = vb::ZeroPad(n, 3);
+  r.Message = PresetMessageText(e.text);
+  r.Priority = static_cast<uint8_t>(e.priority < 0 || e.priority > 255 ? 0 : e.priority);
+  r.Active = e.active ? "Y" : "N";
+  return r;
+}
+
 template <class Record>
 bool SaveMessage(std::vector<Record>& table, std::string_view file, const char* tag, long n,
-                 const PresetMessageEdit& e) {
+                 const PresetMessageEdit& shown, const PresetMessageEdit& e) {
   if (n < 1 || n > static_cast<long>(table.size())) return false;
-  const size_t i = static_cast<size_t>(n - 1);
-  Record r = table[i];
-  r.MessageNo = vb::ZeroPad(n, 3);
-  // A text that reads as the stored one keeps its bytes (leading blanks
-  // too), so a Save with nothing changed writes the bytes it read.
-  if (!SameText(r.Message, e.text)) r.Message = PresetMessageText(e.text);
-  r.Priority = static_cast<uint8_t>(e.priority < 0 || e.priority > 255 ? 0 : e.priority);
-  KeepYesNo(r.Active, e.active);
+  Record& entry = table[static_cast<size_t>(n - 1)];
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
   // The file first: the table (which the Dukane input reads) takes the
   // message only once it is stored.
-  bool ok = SaveRecordChanges(file, n, table[i], r, tag, "Error updating record.", [&] { table[i] = r; });
+  bool ok = SaveRecordChanges(file, n, entry, MessageFrom(entry, n, shown), MessageFrom(entry, n, e), tag,
+                              "Error updating record.", {});
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }
@@ -51,12 +54,12 @@ std::string PresetMessageText(const std::string& typed) {
   return vb::FixedWidth(RemoveLineBreaks(t), kTextWidth);
 }
 
-bool SaveDukaneMessage(long n, const PresetMessageEdit& e) {
-  return SaveMessage(gDukaneMessages, datafiles::kDukaneFile, "ID39", n, e);
+bool SaveDukaneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
+  return SaveMessage(gDukaneMessages, datafiles::kDukaneFile, "ID39", n, shown, e);
 }
 
-bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& e) {
-  return SaveMessage(gAlphaPhoneMessages, datafiles::kAlphaPhoneFile, "ID46", n, e);
+bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
+  return SaveMessage(gAlphaPhoneMessages, datafiles::kAlphaPhoneFile, "ID46", n, shown, e);
 }
 
 const PresetMessageTable& DukaneMessageTable() {

@@ -48,9 +48,11 @@ struct PresetMessageTable {
   std::function<size_t()> size;
   // The row of entry index: number, text (trimmed), priority name, Yes/No.
   std::function<std::vector<std::string>(size_t index)> rowTexts;
-  // Writes message n (1-based); true when written, the table entry then
-  // holds it. A failure is logged and shown, and changes nothing.
-  std::function<bool(long n, const PresetMessageEdit&)> save;
+  // Writes message n (1-based) with the fields that differ between the
+  // dialog as it was shown after loading and as edited (SaveRecordChanges);
+  // true when written, the table entry then holds them. A failure is logged
+  // and shown, and changes nothing.
+  std::function<bool(long n, const PresetMessageEdit& shown, const PresetMessageEdit& edited)> save;
   // The text the dialog edits: its list column, its box (name, caption and
   // the name of the caption's label, at most textLength characters, on
   // several lines or one) and the dialog's size.
@@ -71,7 +73,7 @@ const PresetMessageTable& AlphaPhoneMessageTable();
 // then carriage returns and line feeds dropped, blank-padded to 200.
 std::string PresetMessageText(const std::string& typed);
 
-bool SaveDukaneMessage(long n, const PresetMessageEdit& e);
-bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& e);
+bool SaveDukaneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
+bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
 
 }  // namespace orv

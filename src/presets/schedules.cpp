@@ -167,35 +167,36 @@ bool ReadTimeText(const std::string& text, int& hour, int& minute) {
   return true;
 }
 
-bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e) {
+namespace {
+// The event as the editor builds it from its controls, over the table entry.
+ScheduledEventRecord EventFrom(ScheduledEventRecord r, int weekday, long n, const ScheduledEventEdit& e) {
+  r.EventNo = vb::ZeroPad(n, 3);
+  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
+  // A blank box (no device) builds a blank field, so that typing 0000 into
+  // it is a change.
+  r.DeviceID = vb::FixedWidth(Digits(e.deviceID, 4), 4);
+  r.EventTime = ScheduleTimeText(e.hour, e.minute);
+  r.Weekday = std::to_string(weekday);
+  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
+  r.Active = e.active ? "Y" : "N";
+  return r;
+}
+}  // namespace
+
+bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, const ScheduledEventEdit& e) {
   if (!ValidSlot(weekday, n)) return false;
   Hourglass();
   const size_t index = IndexOf(weekday, n);
-  ScheduledEventRecord r = gScheduledEvents[index];
-  r.EventNo = vb::ZeroPad(n, 3);
-  // Each field keeps its stored bytes while the edited value reads as the
-  // stored one, so a Save with nothing changed writes the bytes it read.
-  if (!SameText(r.Description, e.description))
-    r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.description)), 25);
-  if (!SameNumber(r.DeviceID, e.deviceID)) r.DeviceID = vb::ZeroPad(std::max(0L, DeviceValue(e.deviceID)), 4);
-  int storedHour = 0, storedMinute = 0;
-  const bool sameTime = e.timeAsStored || (ReadTimeText(r.EventTime, storedHour, storedMinute) &&
-                                           storedHour == e.hour && storedMinute == e.minute);
-  if (!sameTime) r.EventTime = ScheduleTimeText(e.hour, e.minute);
-  if (vb::Val(r.Weekday) != weekday) r.Weekday = std::to_string(weekday);
-  r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
-  KeepYesNo(r.Active, e.active);
+  ScheduledEventRecord& entry = gScheduledEvents[index];
+  const RecordBuffer before = EventFrom(entry, weekday, n, shown).ToBytes();
+  const RecordBuffer after = EventFrom(entry, weekday, n, e).ToBytes();
   try {
     // The record the file holds with the fields the edit changed: the
     // runner's mark in the table is its own, never loaded, and the file keeps
     // the one it holds.
-    RecordBuffer written = r.ToBytes();
     const std::string file = ActiveFile();
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) >= (index + 1) * kRecord && !ec)
-      written = ChangedFieldsOver(ScheduledEventRecord::Layout(),
-                                  recfile::Read(file, static_cast<long>(index) + 1, kRecord),
-                                  gScheduledEvents[index].ToBytes(), written);
+    const RecordBuffer written =
+        ChangesOverFile(file, static_cast<long>(index) + 1, ScheduledEventRecord::Layout(), before, after);
     datafiles::WriteAt(file, static_cast<uint64_t>(index) * kRecord, written.data(), kRecord);
   } catch (const std::exception& ex) {
     const vb::VbError err = ErrorOf(ex);
@@ -209,7 +210,8 @@ bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e) {
     return false;
   }
   // Nothing ran since the entry was read, so its runner mark is the one read.
-  gScheduledEvents[index] = r;
+  entry = ScheduledEventRecord::FromBytes(
+      ChangedFieldsOver(ScheduledEventRecord::Layout(), entry.ToBytes(), before, after));
   NormalPointer();
   return true;
 }

@@ -39,16 +39,13 @@ struct ScheduledEventEdit {
   int hour = 0, minute = 0;
   int priority = 5;
   bool active = false;
-  // The time picker shows the stored time untouched (also one that does not
-  // read as a time): the stored text is kept.
-  bool timeAsStored = false;
 };
 // Writes event n (1..500) of weekday (1..7) to the active schedule file,
-// then into the table; the entry's runner mark and spare stay as they are,
-// and so does each field whose edited value reads as the stored one (the
-// file's own runner mark too), so an unchanged Save writes the bytes it read.
+// then into the table: the fields that differ between the editor as shown
+// after loading and as edited, over the record the file holds (its runner
+// mark and spare stay), so an unchanged Save writes the bytes it read.
 // A failure is logged under "ID120" and shown; the table is then unchanged.
-bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& e);
+bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, const ScheduledEventEdit& e);
 
 // A time of day as the runner compares it: "Hh:Nn AMPM" ("09:05 PM",
 // midnight "12:00 AM").

@@ -45,20 +45,23 @@ std::vector<std::string> VoiceRowTexts(size_t index) {
   return {r.MessageNo, Blanked(r.Description), PriorityName(r.Priority), r.Active == "Y" ? "Yes" : "No"};
 }
 
-bool SaveVoiceMessage(long n, const PresetMessageEdit& e) {
-  if (n < 1 || n > static_cast<long>(gVoiceMessages.size())) return false;
-  const size_t i = static_cast<size_t>(n - 1);
-  VoiceMessageRecord r = gVoiceMessages[i];
+namespace {
+VoiceMessageRecord VoiceFrom(VoiceMessageRecord r, long n, const PresetMessageEdit& e) {
   r.MessageNo = vb::ZeroPad(n, 3);
-  // Each field keeps its stored bytes while the edited value reads as the
-  // stored one, so a Save with nothing changed writes the bytes it read.
-  if (!SameText(r.Description, e.text)) r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.text)), 25);
+  r.Description = vb::FixedWidth(RemoveLineBreaks(vb::Trim(e.text)), 25);
   r.Priority = static_cast<uint8_t>(std::clamp(e.priority, 0, 255));
-  KeepYesNo(r.Active, e.active);
+  r.Active = e.active ? "Y" : "N";
+  return r;
+}
+}  // namespace
+
+bool SaveVoiceMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
+  if (n < 1 || n > static_cast<long>(gVoiceMessages.size())) return false;
+  VoiceMessageRecord& entry = gVoiceMessages[static_cast<size_t>(n - 1)];
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordChanges(datafiles::kVoiceFile, n, gVoiceMessages[i], r, "ID107", "Error updating record.",
-                                   [&] { gVoiceMessages[i] = r; });
+  const bool ok = SaveRecordChanges(datafiles::kVoiceFile, n, entry, VoiceFrom(entry, n, shown), VoiceFrom(entry, n, e),
+                                    "ID107", "Error updating record.", {});
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

@@ -28,11 +28,12 @@ const PresetMessageTable& VoiceMessageTable();
 // (25 characters), the priority's name, "Yes" or "No".
 std::vector<std::string> VoiceRowTexts(size_t index);
 
-// Writes message n (1-based) with the edit's text as its description (outer
-// blanks and line breaks dropped); only once it is written does the table
+// Writes message n (1-based) with the fields the edit changed against the
+// dialog as shown after loading (the text as its description, outer blanks
+// and line breaks dropped); only once it is written does the table
 // entry take the values, so the outputs never use what the file does not
 // hold. A failure is logged under "ID107" and shown; false then.
-bool SaveVoiceMessage(long n, const PresetMessageEdit& e);
+bool SaveVoiceMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
 
 // The audio of the voice messages window. Play and Record act on a message
 // number (0: no message selected, nothing happens); Stop, the end of the

@@ -21,14 +21,6 @@ std::string BlankedTrim(std::string_view s) {
 }
 }  // namespace
 
-bool SameText(std::string_view stored, std::string_view edited) { return BlankedTrim(stored) == BlankedTrim(edited); }
-
-bool SameNumber(std::string_view stored, std::string_view edited) {
-  const std::string a = BlankedTrim(stored), b = BlankedTrim(edited);
-  if (a.empty() || b.empty()) return a.empty() == b.empty();
-  return vb::Val(a) == vb::Val(b);
-}
-
 std::string Digits(std::string_view text, int n) {
   const std::string t = BlankedTrim(text);
   if (t.empty()) return "";
@@ -36,14 +28,6 @@ std::string Digits(std::string_view text, int n) {
   double top = std::pow(10.0, n) - 1;
   if (!std::isfinite(v) || v < 0) v = 0;
   return vb::ZeroPad(static_cast<long long>(std::min(v, top)), n);
-}
-
-void KeepYesNo(std::string& field, bool yes) {
-  if ((field == "Y") != yes) field = yes ? "Y" : "N";
-}
-
-void KeepFlag(BoolField& field, bool value) {
-  if (field != value) field = value;
 }
 
 namespace {
@@ -133,11 +117,11 @@ bool SaveRecordStaged(std::string_view file, long number, const RecordBuffer& by
 }
 
 RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
-                               const RecordBuffer& before, const RecordBuffer& after) {
+                               const RecordBuffer& shown, const RecordBuffer& edited) {
   std::vector<uint8_t> out = stored.bytes();
-  const std::vector<uint8_t>& b = before.bytes();
-  const std::vector<uint8_t>& a = after.bytes();
-  if (out.size() != a.size() || b.size() != a.size()) return after;
+  const std::vector<uint8_t>& b = shown.bytes();
+  const std::vector<uint8_t>& a = edited.bytes();
+  if (out.size() != a.size() || b.size() != a.size()) return edited;
   for (const RecordFieldInfo& f : layout) {
     if (f.offset + f.width > a.size()) continue;
     if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(f.offset),
@@ -149,16 +133,26 @@ RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const
   return RecordBuffer(std::move(out));
 }
 
+RecordBuffer ChangesOverFile(const std::string& path, long number, const std::vector<RecordFieldInfo>& layout,
+                             const RecordBuffer& shown, const RecordBuffer& edited) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || number < 1 || size < static_cast<uintmax_t>(number) * edited.size()) return edited;
+  return ChangedFieldsOver(layout, recfile::Read(path, number, edited.size()), shown, edited);
+}
+
+bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited) {
+  gSystemSettings = SystemSettings::FromBytes(
+      ChangedFieldsOver(SystemSettings::Layout(), gSystemSettings.ToBytes(), shown.ToBytes(), edited.ToBytes()));
+  return SaveSystemSettings();
+}
+
 bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
-                       const RecordBuffer& before, const RecordBuffer& after, const char* tag,
+                       const RecordBuffer& shown, const RecordBuffer& edited, const char* tag,
                        const std::string& errorText, const std::function<void()>& commit) {
-  RecordBuffer written = after;
+  RecordBuffer written = edited;
   try {
-    const std::string path = datafiles::DataFile(file);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && number >= 1 && size >= static_cast<uintmax_t>(number) * after.size())
-      written = ChangedFieldsOver(layout, recfile::Read(path, number, after.size()), before, after);
+    written = ChangesOverFile(datafiles::DataFile(file), number, layout, shown, edited);
   } catch (const std::exception&) {
     // The write below meets the same failure and reports it.
   }

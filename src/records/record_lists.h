@@ -11,6 +11,7 @@
 
 #include "core/record_fields.h"
 #include "core/record_io.h"
+#include "core/settings.h"
 
 namespace orv {
 
@@ -40,25 +41,10 @@ RecordNotice CheckCopyRange(const std::string& fromText, const std::string& toTe
 // The confirmation ("... messages 008 through 012 ?"), Yes/No, default No.
 RecordNotice CopyConfirmation(const std::string& fromText, const std::string& toText);
 
-// What a save keeps: a field whose edited value reads as the stored one keeps
-// its stored bytes, so that a Save with nothing changed writes the bytes it
-// read (leading blanks, zero bytes, "12  " for 12 and the like stay).
-// A text reads the same when both are equal without their outer blanks (zero
-// bytes count as blanks).
-bool SameText(std::string_view stored, std::string_view edited);
-// A number field reads the same when both are blank, or neither is and both
-// have the same value (a device "12  " reads as "0012"; a blank device, which
-// names none, never reads as "0000").
-bool SameNumber(std::string_view stored, std::string_view edited);
 // A device or code box's text for a stored number field: "" for a blank
 // field (zero bytes read as blanks), else n digits (non-digits read as 0, a
 // value above the largest n-digit number is held there).
 std::string Digits(std::string_view text, int n);
-// A "Y"/"N" field: kept while it reads as the edited state.
-void KeepYesNo(std::string& field, bool yes);
-// A Boolean field: kept while it reads as the edited state (a stored 1 stays
-// 1 where -1 is meant).
-void KeepFlag(BoolField& field, bool value);
 
 // Staged save: writes bytes as record number (1-based) of the data folder's
 // file; only when that succeeded, commit runs (the caller puts the entry into
@@ -68,25 +54,47 @@ void KeepFlag(BoolField& field, bool value);
 bool SaveRecordStaged(std::string_view file, long number, const RecordBuffer& bytes, const char* tag,
                       const std::string& errorText, const std::function<void()>& commit);
 
-// A staged save of an edited table entry (before: the entry as the table
-// held it, after: as edited): the record written is the one the file holds,
-// with the fields the edit changed taken from after. A field the edit left as
-// the table held it keeps its stored bytes, also where the loader reads it
-// otherwise (a priority 0 read as 1, a runner's mark never loaded), so a Save
-// with nothing changed writes the bytes it read. A record the file does not
-// hold whole is written as after.
-bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
-                       const RecordBuffer& before, const RecordBuffer& after, const char* tag,
-                       const std::string& errorText, const std::function<void()>& commit);
-template <class Record>
-bool SaveRecordChanges(std::string_view file, long number, const Record& before, const Record& after, const char* tag,
-                       const std::string& errorText, const std::function<void()>& commit) {
-  return SaveRecordChanges(file, number, Record::Layout(), before.ToBytes(), after.ToBytes(), tag, errorText, commit);
-}
-// The stored record with the fields that differ between before and after
-// taken from after.
+// The stored record with the fields that differ between shown and edited
+// taken from edited (edited whole when the sizes differ).
 RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
-                               const RecordBuffer& before, const RecordBuffer& after);
+                               const RecordBuffer& shown, const RecordBuffer& edited);
+
+// The record number (1-based) of the file at path with the fields that
+// differ between shown and edited taken from edited; edited whole when the
+// file does not hold that record whole. Throws what reading the file throws.
+RecordBuffer ChangesOverFile(const std::string& path, long number, const std::vector<RecordFieldInfo>& layout,
+                             const RecordBuffer& shown, const RecordBuffer& edited);
+
+// The one rule of every edit window's Save. shown is the record as the
+// window built it from its controls right after loading, edited as it builds
+// it from them at Save (both over the same table entry). The record written
+// is the one the file holds, with each field that differs between shown and
+// edited taken from edited: a field the user did not change keeps its stored
+// bytes, whatever a control could not show or give back as stored (a byte
+// A0, a line break, text longer than its box, a code its list lacks) and
+// however the loader reads it. A record the file does not hold whole is
+// written as edited. After the write, commit runs (the caller updates the
+// state that follows the entry, without yielding).
+bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
+                       const RecordBuffer& shown, const RecordBuffer& edited, const char* tag,
+                       const std::string& errorText, const std::function<void()>& commit);
+// The same for a table entry: on success entry takes the changed fields too
+// (its other fields keep the loader's reading), then commit runs.
+template <class Record>
+bool SaveRecordChanges(std::string_view file, long number, Record& entry, const Record& shown, const Record& edited,
+                       const char* tag, const std::string& errorText, const std::function<void()>& commit) {
+  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
+  return SaveRecordChanges(file, number, Record::Layout(), before, after, tag, errorText, [&] {
+    entry = Record::FromBytes(ChangedFieldsOver(Record::Layout(), entry.ToBytes(), before, after));
+    if (commit) commit();
+  });
+}
+// The same rule for the settings record, which the settings windows edit
+// through gSystemSettings (the record as loaded, in the loader's reading):
+// gSystemSettings takes the fields that differ between shown and edited,
+// and is saved. False after a failure that SaveSystemSettings logged and
+// showed.
+bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited);
 
 // The failure report of a record write, as SaveRecordStaged shows it.
 void ReportRecordWriteError(const std::exception& ex, const char* tag, std::string_view file,

@@ -24,6 +24,8 @@
 #include "records/backup.h"
 #include "records/data_files.h"
 #include "records/device.h"
+#include "records/loaders.h"
+#include "records/record_lists.h"
 
 namespace orv {
 
@@ -140,17 +142,11 @@ void WaitForSerialPorts(const ConfigureContext& ctx) {
 
 double TimeOfDay(int hour, int minute) { return (hour * 60 + minute) / 1440.0; }
 
-// Writes the controls into the runtime state and the settings record.
-void ApplyValues(const ConfigValues& v) {
-  SystemSettings& s = gSystemSettings;
-  gDatabasePath = v.path;
-  gSecondaryPath = v.pathRemote;
-  gIsMasterServer = v.master;
-  gQueueCheckEnabled = v.checkQueue;
-
-  s.Folder = gDatabasePath;
-  s.RemoteFolder = gSecondaryPath;
-  s.Master = gIsMasterServer;
+// The settings record with the fields of the dialog taken from v.
+SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
+  s.Folder = v.path;
+  s.RemoteFolder = v.pathRemote;
+  s.Master = v.master;
   s.NetworkAlertMonitoringActive = v.networkAlert;
   s.NetworkAlertMonitoringTime = static_cast<int16_t>(BoxValue(v.networkAlertTime));
   s.NetworkAlertIgnoreTime = static_cast<int16_t>(BoxValue(v.networkAlertIgnoreTime));
@@ -184,10 +180,6 @@ void ApplyValues(const ConfigValues& v) {
   s.SupervisionDays = v.weekdays;
   s.SupervisionStart = TimeOfDay(v.fromHour, v.fromMinute);
   s.SupervisionEnd = s.SupervisionStart + 1.0 / 1440.0;
-  if (v.supervisionStart && v.supervisionEnd) {
-    s.SupervisionStart = *v.supervisionStart;
-    s.SupervisionEnd = *v.supervisionEnd;
-  }
   s.DeviceIDFrom = static_cast<int16_t>(BoxValue(v.deviceIDFrom));
   s.DeviceIDTo = static_cast<int16_t>(BoxValue(v.deviceIDTo));
   s.WirelessIgnoreTime = static_cast<int16_t>(BoxValue(v.wirelessIgnoreTime));
@@ -196,13 +188,30 @@ void ApplyValues(const ConfigValues& v) {
   s.NoActivityActive = v.noActivity;
   s.NoActivityTime = static_cast<int16_t>(BoxValue(v.noActivityTime));
   s.NoActivityMessage = vb::Trim(v.noActivityMessage);
-  std::string events = vb::Trim(s.ScheduledEventsFile);
+  // A schedule file that cannot be found (by the loader's own lookup, which
+  // ignores the letter case of its name) gives way to the data folder's
+  // default.
   bool eventsExist = false;
   try {
-    eventsExist = FileExistsAt(events);
+    eventsExist = FileExistsAt(ScheduleFilePath(s.ScheduledEventsFile));
   } catch (const vb::VbException&) {
   }
-  if (!eventsExist) s.ScheduledEventsFile = files::Join(gDatabasePath, "System/PPM_Events.DBS");
+  if (!eventsExist) s.ScheduledEventsFile = files::Join(v.path, "System/PPM_Events.DBS");
+  return s;
+}
+
+// Writes the controls into the runtime state and the settings file: with
+// shown, only the fields the user changed (SaveSystemSettingsChanges).
+bool ApplyValues(const ConfigValues& v, const ConfigValues* shown) {
+  gDatabasePath = v.path;
+  gSecondaryPath = v.pathRemote;
+  gIsMasterServer = v.master;
+  gQueueCheckEnabled = v.checkQueue;
+  if (!shown) {
+    gSystemSettings = ConfigSettingsFrom(gSystemSettings, v);
+    return SaveSystemSettings();
+  }
+  return SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, *shown), ConfigSettingsFrom(gSystemSettings, v));
 }
 
 }  // namespace
@@ -318,8 +327,6 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   int minutes = static_cast<int>(std::lround(frac * 1440.0)) % 1440;
   v.fromHour = minutes / 60;
   v.fromMinute = minutes % 60;
-  v.supervisionStart = s.SupervisionStart;
-  v.supervisionEnd = s.SupervisionEnd;
   v.deviceIDFrom = PadNumber(s.DeviceIDFrom, 4);
   v.deviceIDTo = PadNumber(s.DeviceIDTo, 4);
   v.wirelessIgnoreTime = PadNumber(s.WirelessIgnoreTime, configbox::kWirelessIgnoreTime.width);
@@ -455,10 +462,9 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
   if (ctx.setBusy) ctx.setBusy(true);
   try {
-    ApplyValues(v);
+    ApplyValues(v, ctx.shown);
     // Only an edited box touches the stored password; emptied, it removes it.
     if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
-    SaveSystemSettings();
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
 

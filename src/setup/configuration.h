@@ -64,12 +64,8 @@ struct ConfigValues {
   bool callSign = false;
   std::string callSignTime, callSignDevice, callSignFile;
   // Devices
-  uint8_t weekdays = 0;  // bit i = weekday i, 0 Sunday (bit 7 kept as stored)
+  uint8_t weekdays = 0;  // bit i = weekday i, 0 Sunday (bit 7 as stored)
   int fromHour = 0, fromMinute = 0;
-  // The stored start and end of the supervision window, exact to the
-  // second: set while the time picker shows what was loaded, they are
-  // written as stored instead of the picker's minute.
-  std::optional<double> supervisionStart, supervisionEnd;
   std::string deviceIDFrom, deviceIDTo, wirelessIgnoreTime;
   // Administration
   std::string adminEmail, adminDevice;
@@ -152,6 +148,11 @@ struct ConfigureContext {
   // Disables the dialog with the busy pointer (true) and back.
   std::function<void(bool busy)> setBusy;
   std::function<void()> closeDialog;
+  // The dialog's values as it showed them right after loading: the save
+  // writes only the fields of the settings record that differ between them
+  // and the values saved, over the record the settings file holds. Without
+  // them the record is written as the values give it.
+  const ConfigValues* shown = nullptr;
   // The main window: restarting the devices, its title, the forced exit and
   // its menu rules.
   std::function<bool(bool initDevices)> startDevices;

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "records/record_lists.h"
 
 namespace orv {
 
@@ -70,27 +71,40 @@ EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form) {
   return c;
 }
 
-bool SaveEmailSettings(const EmailSettingsForm& form) {
-  SystemSettings& s = gSystemSettings;
+namespace {
+
+// The settings record with the fields of the window taken from form.
+SystemSettings EmailSettingsFrom(SystemSettings s, const EmailSettingsForm& form) {
   s.AppendTo = form.appendAtBeginning ? 1 : 2;
   s.EmailActive = form.emailActive;
   s.ForwardType = form.storedForwardType
                       ? *form.storedForwardType
                       : static_cast<uint8_t>(std::stoi(TranslateForwardType(form.forwardType, false)));
-  if (form.storedAppendTo) s.AppendTo = *form.storedAppendTo;
   std::string number = vb::Trim(form.deviceNo);
   s.EmailDeviceID = vb::IsNumeric(number) ? static_cast<int32_t>(std::stol(number)) : 0;
   s.EmailKeywordFilter = vb::Trim(form.keywordFilter);
   s.EmailSenderFilter = vb::Trim(form.senderFilter);
   s.EmailIncludeHeader = form.includeHeader;
   std::string interval = vb::Trim(form.interval);
-  s.EmailInterval = form.storedInterval ? *form.storedInterval
-                                        : static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
+  s.EmailInterval = static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
   s.EmailDownload = form.download;
   s.EmailDeleteProcessed = form.deleteProcessed;
   s.UserInfo = form.userInfo;
   s.Append = form.append;
-  bool saved = SaveSystemSettings();
+  return s;
+}
+
+}  // namespace
+
+bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm* shown) {
+  bool saved = false;
+  if (shown) {
+    saved = SaveSystemSettingsChanges(EmailSettingsFrom(gSystemSettings, *shown),
+                                      EmailSettingsFrom(gSystemSettings, form));
+  } else {
+    gSystemSettings = EmailSettingsFrom(gSystemSettings, form);
+    saved = SaveSystemSettings();
+  }
   IncomingMailSettings m = gIncomingMailSettings;
   m.server = vb::Trim(form.mailServer);
   std::string port = vb::Trim(form.mailPort);

@@ -28,12 +28,9 @@ struct EmailSettingsForm {
   std::string mailUser;
   std::string mailPassword;  // never filled in from the stored one; blank keeps it
   std::string mailFolder = "INBOX";
-  // Stored settings their controls show only roughly (a forward type the
-  // list does not offer, an append position of neither option, an interval
-  // past the box's range), set while the control still shows what the load
-  // put there: the save writes them as stored.
-  std::optional<uint8_t> storedForwardType, storedAppendTo;
-  std::optional<int16_t> storedInterval;
+  // A stored forward type the list does not offer, while the list shows it
+  // held: it counts as that code (the device checks do not apply to it).
+  std::optional<uint8_t> storedForwardType;
 };
 
 // The security choices of the mailbox: STARTTLS on the IMAP port, or TLS from
@@ -54,7 +51,9 @@ EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form);
 
 // Writes the fields into the settings record and saves it, then the mailbox
 // account into the installation file; false when either save failed (each
-// reports its own failure).
-bool SaveEmailSettings(const EmailSettingsForm& form);
+// reports its own failure). With shown (the window as it showed the settings
+// after loading) only the fields of the record that differ between shown
+// and form are written; the others keep what the record holds.
+bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm* shown = nullptr);
 
 }  // namespace orv

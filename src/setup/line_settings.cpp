@@ -10,6 +10,7 @@
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
+#include "records/record_lists.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -88,38 +89,61 @@ bool LoadPABXLineRows(std::vector<PabxLineRow>& rows) {
   }
 }
 
-int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit) {
-  if (edit.storedType) return vb::Trim(edit.password) != row.password ? 2 : 0;
-  std::string typeName = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
-  if (typeName != row.type) return 1;
-  if (vb::Trim(edit.password) != row.password) return 2;
+int PabxRestartQuestionFor(const PabxLineEdit& shown, const PabxLineEdit& edit) {
+  if (edit.typeCode != shown.typeCode) return 1;
+  if (vb::Trim(edit.password) != vb::Trim(shown.password)) return 2;
   return 0;
 }
 
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row) {
+namespace {
+
+PabxLineRecord PabxLineFrom(PabxLineRecord r, long long n, const PabxLineEdit& e) {
+  r.LineNo = vb::ZeroPad(n, 2);
+  r.LineDescription = FieldText(e.description, 25);
+  r.LineType = std::to_string(e.typeCode).substr(0, 1);
+  r.AccessPassword = vb::FixedWidth(vb::Trim(e.password), 10);
+  r.PagePriority = vb::FixedWidth(TranslatePriority(e.priority, false), 1);
+  return r;
+}
+
+MeetMeLineRecord MeetMeLineFrom(long long j, const MeetMeLineEdit& e) {
+  MeetMeLineRecord r;
+  r.JackIn = vb::ZeroPad(j, 2);
+  r.JackInDescription = FieldText(e.jackInDescription, 25);
+  r.JackOut = vb::ZeroPad(j + 1, 2);
+  r.JackOutDescription = FieldText(e.jackOutDescription, 25);
+  std::string timeout = vb::Trim(e.timeout);
+  r.TimeoutSec = timeout.empty() ? std::string(3, ' ')
+                                 : vb::FixedWidth(vb::ZeroPad(static_cast<long long>(vb::Val(timeout)), 3), 3);
+  r.TimeoutExt = vb::FixedWidth(vb::Trim(e.timeoutExt), 5);
+  r.CallbackExt = vb::FixedWidth(vb::Trim(e.callbackExt), 5);
+  return r;
+}
+
+}  // namespace
+
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown, long number) {
   Busy(true);
   try {
-    long long n = static_cast<long long>(vb::Val(row.line));
+    long long n = number > 0 ? number : static_cast<long long>(vb::Val(row.line));
     if (n < 1 || n > static_cast<long long>(gPABXLines.size())) vb::Raise(9);
     PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
-    PabxLineRecord updated = entry;
-    updated.LineNo = vb::ZeroPad(n, 2);
-    updated.LineDescription = FieldText(edit.description, 25);
-    updated.AccessPassword = vb::FixedWidth(vb::Trim(edit.password), 10);
-    updated.PagePriority =
-        edit.storedPriority ? *edit.storedPriority : vb::FixedWidth(TranslatePriority(edit.priority, false), 1);
+    const RecordBuffer after = PabxLineFrom(entry, n, edit).ToBytes();
+    const RecordBuffer before = shown ? PabxLineFrom(entry, n, *shown).ToBytes() : entry.ToBytes();
+    const std::string path = datafiles::DataFile(datafiles::kPABXLinesFile);
+    const RecordBuffer bytes =
+        shown ? ChangesOverFile(path, static_cast<long>(n), PabxLineRecord::Layout(), before, after) : after;
+    datafiles::WriteAt(path, static_cast<uint64_t>(n - 1) * PabxLineRecord::kSize, bytes.data(), bytes.size());
     // The file takes the new type; the running table keeps its type until
     // the next load.
-    PabxLineRecord stored = updated;
-    stored.LineType = edit.storedType ? *edit.storedType : std::to_string(edit.typeCode).substr(0, 1);
-    RecordBuffer bytes = stored.ToBytes();
-    datafiles::WriteAt(datafiles::DataFile(datafiles::kPABXLinesFile), static_cast<uint64_t>(n - 1) * PabxLineRecord::kSize,
-                       bytes.data(), bytes.size());
-    entry = updated;
-    row.description = updated.LineDescription;
-    if (!edit.storedType) row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
-    row.password = vb::Trim(updated.AccessPassword);
-    if (!edit.storedPriority) row.priority = edit.priority;
+    const PabxLineRecord written = PabxLineRecord::FromBytes(bytes);
+    const std::string runningType = entry.LineType;
+    entry = PabxLineRecord::FromBytes(ChangedFieldsOver(PabxLineRecord::Layout(), entry.ToBytes(), before, after));
+    entry.LineType = runningType;
+    row.description = written.LineDescription;
+    if (!shown || shown->typeCode != edit.typeCode) row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
+    row.password = vb::Trim(written.AccessPassword);
+    if (!shown || shown->priority != edit.priority) row.priority = edit.priority;
     Busy(false);
     return true;
   } catch (const std::exception& ex) {
@@ -146,25 +170,22 @@ bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows) {
   }
 }
 
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row) {
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown,
+                          long number) {
   Busy(true);
   try {
-    long long j = static_cast<long long>(vb::Val(row.jackIn));
+    long long j = number > 0 ? 2 * static_cast<long long>(number) - 1 : static_cast<long long>(vb::Val(row.jackIn));
     // Jack numbers are two digits; a pair's line-in jack is odd.
     if (j < 1 || j > 98) vb::Raise(9);
-    MeetMeLineRecord r;
-    r.JackIn = vb::ZeroPad(j, 2);
-    r.JackInDescription = FieldText(edit.jackInDescription, 25);
-    r.JackOut = vb::ZeroPad(j + 1, 2);
-    r.JackOutDescription = FieldText(edit.jackOutDescription, 25);
-    std::string timeout = vb::Trim(edit.timeout);
-    r.TimeoutSec = timeout.empty() ? std::string(3, ' ') : vb::FixedWidth(vb::ZeroPad(static_cast<long long>(vb::Val(timeout)), 3), 3);
-    r.TimeoutExt = vb::FixedWidth(vb::Trim(edit.timeoutExt), 5);
-    r.CallbackExt = vb::FixedWidth(vb::Trim(edit.callbackExt), 5);
-    long long record = (j + 1) / 2;
-    RecordBuffer bytes = r.ToBytes();
-    datafiles::WriteAt(datafiles::DataFile(datafiles::kMeetMeLinesFile),
-                       static_cast<uint64_t>(record - 1) * MeetMeLineRecord::kSize, bytes.data(), bytes.size());
+    const long long record = (j + 1) / 2;
+    const RecordBuffer after = MeetMeLineFrom(j, edit).ToBytes();
+    const std::string path = datafiles::DataFile(datafiles::kMeetMeLinesFile);
+    const RecordBuffer bytes =
+        shown ? ChangesOverFile(path, static_cast<long>(record), MeetMeLineRecord::Layout(),
+                                MeetMeLineFrom(j, *shown).ToBytes(), after)
+              : after;
+    datafiles::WriteAt(path, static_cast<uint64_t>(record - 1) * MeetMeLineRecord::kSize, bytes.data(), bytes.size());
+    const MeetMeLineRecord r = MeetMeLineRecord::FromBytes(bytes);
     row.jackInDescription = r.JackInDescription;
     row.jackOut = r.JackOut;
     row.jackOutDescription = r.JackOutDescription;

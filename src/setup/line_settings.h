@@ -3,7 +3,6 @@
 // record of System/CfgPABX.DBS or System/CfgLine.DBS at its number.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,19 +32,21 @@ struct PabxLineEdit {
   int typeCode = 1;  // 1 Dial In, 2 Dial Out
   std::string password;
   std::string priority;  // the chosen entry's text
-  // The stored type and priority fields, set while their lists still show
-  // what was loaded: written back as they were (a type or priority the
-  // lists do not offer included).
-  std::optional<std::string> storedType = {}, storedPriority = {};
 };
-// Which change asks the restart question: 0 none, 1 the type, 2 the password.
-int PabxRestartQuestionFor(const PabxLineRow& row, const PabxLineEdit& edit);
+// Which change asks the restart question: 0 none, 1 the type, 2 the password
+// (shown: the dialog as it showed the line after loading).
+int PabxRestartQuestionFor(const PabxLineEdit& shown, const PabxLineEdit& edit);
 inline const char* const kPabxRestartQuestion =
     "Changes will take effect only after Orvanta Server software is restarted.";
-// Writes the line of the row: the record at its number with the new type,
-// the table entry without it (the running type stays until the next load),
-// and the row. False after an error that was logged and shown.
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row);
+// Writes the line of the row: the record at its number with the fields that
+// differ between shown (the dialog as it showed the line after loading) and
+// edit, over the record the file holds; without shown the line as edited
+// whole. Then the table entry takes them but the type (the running type
+// stays until the next load), and the row. number is the line's record
+// number (0: the row's line number). False after an error that was logged
+// and shown.
+bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown = nullptr,
+                        long number = 0);
 
 // One row of the meet-me list, every field as stored.
 struct MeetMeLineRow {
@@ -59,7 +60,11 @@ struct MeetMeLineEdit {
 };
 // Writes the pair of the row's line-in jack j as record (j + 1) / 2, with
 // jacks j and j + 1, and updates the row; the table waits for the next
-// load. False after an error that was logged and shown.
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row);
+// load. number is the pair's record number (0: from the row's jack). With
+// shown (the dialog as it showed the pair after loading) only the fields
+// that differ between shown and edit are written over the record the file
+// holds. False after an error that was logged and shown.
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown = nullptr,
+                          long number = 0);
 
 }  // namespace orv

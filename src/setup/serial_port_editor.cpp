@@ -20,6 +20,7 @@
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
 #include "records/code_tables.h"
+#include "records/record_lists.h"
 #include "records/data_files.h"
 #include "records/tables.h"
 
@@ -369,6 +370,51 @@ void SerialPortEditor::Save() {
   if (ok) host_.Close();
 }
 
+namespace {
+
+// The port's record as the editor builds it from values v, over the table's
+// entry e. The end character of a protocol other than the data stream
+// follows the protocol (kept as stored while the protocol is).
+PortSettingsRecord PortRecordFrom(PortSettingsRecord e, int n, const PortEditorValues& v) {
+  const int p = v.protocol;
+  e.PortNo = vb::ZeroPad(n, 3);
+  e.Protocol = vb::ZeroPad(p, 2);
+  e.Speed = Digit(v.speed);
+  e.DataBits = Digit(v.dataBits);
+  e.Parity = Digit(v.parity);
+  e.StopBits = Digit(v.stopBits);
+  e.Description = vb::FixedWidth(RemoveLineBreaks(vb::FixedWidth(vb::Trim(v.description), 25)), 25);
+  e.Priority = vb::FixedWidth(TranslatePriority(v.priorityText, false), 1);
+  e.IDLength = ByteOf(v.idLength);
+  e.TNPPSource = TnppAddress(v.tnppSource);
+  e.TNPPDest = TnppAddress(v.tnppDest);
+  e.MessageLength = Int16Of(v.messageLength);
+  e.MessageStart = Int16Of(v.messageStart);
+  e.CommType = Digit(v.commType);
+  e.IDSuffix = v.idSuffix != 0 ? Digit(v.idSuffix) : "1";
+  e.MessageEnd = p == kProtocolDataStream ? std::string(1, static_cast<char>(v.rowDelimiter))
+                                          : GetProtocolTerminator(static_cast<int16_t>(p)).substr(0, 1);
+  e.UseAlternate = v.useAlternate ? "1" : "0";
+  e.OutputResults = v.outputResults ? "1" : "0";
+  e.AlarmStart = Int16Of(v.alarmStart);
+  const double count = vb::Val(v.alarmEnd) - vb::Val(v.alarmStart) + 1;
+  e.AlarmCount = e.AlarmStart > 0 && count > 0 ? vb::CInt(count) : 0;
+  e.SendTimeSignal = v.sendTimeSignal;
+  e.TimeSignalFrom = MinutesOf(v.fromTime) / 1440.0;
+  e.TimeSignalTo = MinutesOf(v.toTime) / 1440.0;
+  e.SyncMode = static_cast<uint8_t>(v.syncMode);
+  e.SignalTiming = static_cast<uint8_t>(v.signalTiming);
+  e.SyncDaily = v.synchronize;
+  e.SecureMode = v.secureMode;
+  e.SecureModeKey = Int16Of(v.secureModeKey);
+  e.ForceAfterPageDelay = v.afterPageDelay;
+  e.AfterPageDelay = Int16Of(v.afterPageDelayText);
+  e.SerialVoice = v.serialVoice;
+  return e;
+}
+
+}  // namespace
+
 bool SerialPortEditor::SaveSerialPortRecord() {
   host_.EnableWindow(false);
   const PortEditorValues v = host_.Values();
@@ -391,74 +437,21 @@ bool SerialPortEditor::SaveSerialPortRecord() {
       st->Ticks = 0;
       st->RetryCount = 0;
     }
-    const std::string description = RemoveLineBreaks(vb::FixedWidth(vb::Trim(v.description), 25));
     PortSettingsRecord& e = gSerialPorts[i];
-    // The end character of a protocol other than the data stream follows
-    // the protocol; a protocol left as loaded keeps the stored one.
-    const std::string storedEnd = e.MessageEnd;
-    const int storedProtocol = PortProtocol(e);
     if (p == kProtocolHotStandby)
       gHasHotStandbyPort = true;
     else if (PortProtocol(e) == kProtocolHotStandby)
       gHasHotStandbyPort = false;
 
-    e.PortNo = vb::ZeroPad(n, 3);
-    e.Protocol = vb::ZeroPad(p, 2);
-    e.Speed = Digit(v.speed);
-    e.DataBits = Digit(v.dataBits);
-    e.Parity = Digit(v.parity);
-    e.StopBits = Digit(v.stopBits);
-    e.Description = vb::FixedWidth(description, 25);
-    e.Priority = vb::FixedWidth(TranslatePriority(v.priorityText, false), 1);
-    e.IDLength = ByteOf(v.idLength);
-    e.TNPPSource = TnppAddress(v.tnppSource);
-    e.TNPPDest = TnppAddress(v.tnppDest);
-    e.MessageLength = Int16Of(v.messageLength);
-    e.MessageStart = Int16Of(v.messageStart);
-    e.CommType = Digit(v.commType);
-    e.IDSuffix = v.idSuffix != 0 ? Digit(v.idSuffix) : "1";
-
-    e.MessageEnd = PortProtocol(e) == kProtocolDataStream ? delimiter
-                   : p == storedProtocol               ? storedEnd
-                                                       : GetProtocolTerminator(static_cast<int16_t>(p)).substr(0, 1);
     if (st) st->Terminator = p == kProtocolDataStream ? delimiter : GetProtocolTerminator(static_cast<int16_t>(p));
-    e.UseAlternate = v.useAlternate ? "1" : "0";
-    e.OutputResults = v.outputResults ? "1" : "0";
-
-    e.AlarmStart = Int16Of(v.alarmStart);
-    const double count = vb::Val(v.alarmEnd) - vb::Val(v.alarmStart) + 1;
-    if (e.AlarmStart > 0 && count > 0) {
-      e.AlarmCount = vb::CInt(count);
-    } else {
-      e.AlarmCount = 0;
-      if (st) st->AlarmModulePresent = false;
-    }
-
-    e.SendTimeSignal = v.sendTimeSignal;
-    e.TimeSignalFrom = MinutesOf(v.fromTime) / 1440.0;
-    e.TimeSignalTo = MinutesOf(v.toTime) / 1440.0;
-    e.SyncMode = static_cast<uint8_t>(v.syncMode);
-    e.SignalTiming = static_cast<uint8_t>(v.signalTiming);
-    e.SyncDaily = v.synchronize;
-    e.SecureMode = v.secureMode;
-    e.SecureModeKey = Int16Of(v.secureModeKey);
-    e.ForceAfterPageDelay = v.afterPageDelay;
-    e.AfterPageDelay = Int16Of(v.afterPageDelayText);
-    e.SerialVoice = v.serialVoice;
-    // What the user left as it was is written as it was stored.
-    const PortKeptValues& k = v.kept;
-    if (k.priority) e.Priority = *k.priority;
-    if (k.idLength) e.IDLength = *k.idLength;
-    if (k.tnppSource) e.TNPPSource = *k.tnppSource;
-    if (k.tnppDest) e.TNPPDest = *k.tnppDest;
-    if (k.messageLength) e.MessageLength = *k.messageLength;
-    if (k.messageStart) e.MessageStart = *k.messageStart;
-    if (k.timeSignalFrom) e.TimeSignalFrom = *k.timeSignalFrom;
-    if (k.timeSignalTo) e.TimeSignalTo = *k.timeSignalTo;
-    if (k.syncMode) e.SyncMode = *k.syncMode;
-    if (k.signalTiming) e.SignalTiming = *k.signalTiming;
-    if (k.secureModeKey) e.SecureModeKey = *k.secureModeKey;
-    if (k.afterPageDelay) e.AfterPageDelay = *k.afterPageDelay;
+    if (!(Int16Of(v.alarmStart) > 0 && vb::Val(v.alarmEnd) - vb::Val(v.alarmStart) + 1 > 0) && st)
+      st->AlarmModulePresent = false;
+    // The entry as loaded (the loader's reading of an upgraded record
+    // included), with the fields the user changed on screen.
+    const RecordBuffer after = PortRecordFrom(e, n, v).ToBytes();
+    const RecordBuffer before = shown_ ? PortRecordFrom(e, n, *shown_).ToBytes() : e.ToBytes();
+    e = PortSettingsRecord::FromBytes(ChangedFieldsOver(PortSettingsRecord::Layout(), e.ToBytes(), before, after));
+    const RecordBuffer bytes = e.ToBytes();
 
     if (resetPort_ && i < gCommPorts.size()) {
       if (p != kProtocolNone) {
@@ -472,7 +465,6 @@ bool SerialPortEditor::SaveSerialPortRecord() {
       }
     }
 
-    const RecordBuffer bytes = gSerialPorts[i].ToBytes();
     datafiles::WriteAt(path, static_cast<uint64_t>(i) * PortSettingsRecord::kSize, bytes.data(),
                        PortSettingsRecord::kSize);
 

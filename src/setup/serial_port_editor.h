@@ -25,20 +25,6 @@ enum class PortControl {
   AssignAlarmPoints, SendTimeSignal, FromTime, ToTime, SyncSlot, Synchronize, SecureMode, SerialVoice,
 };
 
-// Stored values of the port's record that its controls show only roughly
-// (a list without the stored entry, a box or time picker that holds the
-// value within its range or to the minute): each is set while its control
-// still shows what the load put there, and the save writes it as stored.
-struct PortKeptValues {
-  std::optional<std::string> priority;
-  std::optional<uint8_t> idLength;
-  std::optional<int32_t> tnppSource, tnppDest;
-  std::optional<int16_t> messageLength, messageStart;
-  std::optional<double> timeSignalFrom, timeSignalTo;
-  std::optional<uint8_t> syncMode, signalTiming;
-  std::optional<int16_t> secureModeKey, afterPageDelay;
-};
-
 // The editor's controls as the Save sequence reads them: list selections as
 // their codes (0: nothing selected), boxes as their texts, check boxes as
 // flags, time pickers as times of day (fractions of a day).
@@ -67,7 +53,6 @@ struct PortEditorValues {
   bool afterPageDelay = false;
   std::string afterPageDelayText = "05";
   bool serialVoice = false;
-  PortKeptValues kept;
 };
 
 // What a protocol lets the administrator set (the protocol rule of the
@@ -137,6 +122,10 @@ class SerialPortEditor {
   const LoadedPort& loaded() const { return loaded_; }
   // The values the controls take at opening.
   PortEditorValues InitialValues() const;
+  // The values as the window shows them once loaded: the baseline of Save,
+  // which writes only the fields of the record that differ between them and
+  // the values saved, over the port's entry as loaded.
+  void TakeShown(const PortEditorValues& v) { shown_ = v; }
   int portIndex() const { return loaded_.portNumber - 1; }
   bool resetPort() const { return resetPort_; }
   const SerialPortRow& row() const { return row_; }
@@ -168,6 +157,7 @@ class SerialPortEditor {
   SerialPortRow row_;
   LoadedPort loaded_;
   bool resetPort_ = false;
+  std::optional<PortEditorValues> shown_;
 };
 
 }  // namespace orv

@@ -105,28 +105,12 @@ std::vector<std::string> LocatorRow(size_t i) {
   return {r.LocatorNo, Blanked(r.Description), Trimmed(r.Message), YesNo(r.Active == "Y")};
 }
 
-// The fields a trigger save writes: each keeps its stored bytes while the
-// edited value reads as the stored one (SameText, SameNumber), so that a Save
-// with nothing changed writes the bytes it read.
-void KeepText(std::string& field, const std::string& edited, size_t width) {
-  if (!SameText(field, edited)) field = TriggerFieldText(edited, width);
-}
-void KeepDevice(std::string& field, const std::string& edited) {
-  if (!SameNumber(field, edited)) field = vb::FixedWidth(Digits(edited, 4), 4);
-}
-std::string PendantCode(const std::string& text) {
-  return vb::ZeroPad(static_cast<long long>(std::min(vb::Val(text), 9999999.0)), 7);
-}
-// The activation plan: the weekday byte keeps its stored bits while the seven
-// days read as stored, and a time keeps its stored value (seconds, a date
-// part) while it reads as the same minute.
-void KeepPlan(uint8_t& plan, uint8_t& days, double& from, double& to, int editedPlan, int editedDays,
-              double editedFrom, double editedTo) {
-  plan = static_cast<uint8_t>(editedPlan);
-  if ((days & 127) != (editedDays & 127)) days = static_cast<uint8_t>(editedDays & 127);
-  if (MinuteOfDay(from) != MinuteOfDay(editedFrom)) from = editedFrom;
-  if (MinuteOfDay(to) != MinuteOfDay(editedTo)) to = editedTo;
-}
+// A device box's text as a record field: blank for no device, else four
+// digits.
+std::string DeviceField(const std::string& edited) { return vb::FixedWidth(Digits(edited, 4), 4); }
+// A pendant or cancel code box's text as a record field: blank for a blank
+// box, else seven digits.
+std::string PendantCode(const std::string& text) { return vb::FixedWidth(Digits(text, 7), 7); }
 
 const std::vector<std::pair<const char*, const char*>> kIncrementDevice = {
     {"chkIncrementDeviceID", "&Increment Device"}};
@@ -264,114 +248,134 @@ std::string TriggerFieldText(const std::string& text, size_t width) {
   return vb::FixedWidth(RemoveLineBreaks(t), width);
 }
 
-bool SaveAlarmPoint(long n, const AlarmPointEdit& e) {
+namespace {
+
+// The records the trigger dialogs build from their controls, over the table
+// entry: the fields they show, as the controls give them.
+AlarmPointRecord AlarmPointFrom(AlarmPointRecord r, long n, const AlarmPointEdit& e) {
+  r.AlarmNo = vb::ZeroPad(n, 3);
+  r.PagerNo = DeviceField(e.pagerNo);
+  r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.ReportCancel = e.reportCancel;
+  r.CancelDevice = DeviceField(e.cancelDevice);
+  r.ReportNoActivity = e.reportNoActivity;
+  r.NoActivityDevice = DeviceField(e.noActivityDevice);
+  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
+  r.ElevateCalls = e.elevateCalls;
+  r.ElevationDevice = DeviceField(e.elevationDevice);
+  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.ActivationPlan = static_cast<uint8_t>(e.plan);
+  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
+  r.FromHour = e.fromHour;
+  r.ToHour = e.toHour;
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  return r;
+}
+
+WirelessTriggerRecord WirelessFrom(WirelessTriggerRecord r, long n, const WirelessEdit& e) {
+  r.DeviceNo = vb::ZeroPad(n, 3);
+  r.DeviceCode = PendantCode(e.deviceCode);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.PagerNo = DeviceField(e.pagerNo);
+  r.RepeatTime = static_cast<int16_t>(e.repeatTime);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Supervised = e.supervised;
+  r.NoActivityDevice = DeviceField(e.noActivityDevice);
+  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
+  r.ElevateCalls = e.elevateCalls;
+  r.ElevationDevice = DeviceField(e.elevationDevice);
+  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
+  r.ReportCancel = e.reportCancel;
+  r.CancelDevice = DeviceField(e.cancelDevice);
+  r.ReportLowBattery = e.reportLowBattery;
+  r.LowBatteryDevice = DeviceField(e.lowBatteryDevice);
+  r.ActivationPlan = static_cast<uint8_t>(e.plan);
+  r.ActiveDays = static_cast<uint8_t>(e.days & 127);
+  r.FromHour = e.fromHour;
+  r.ToHour = e.toHour;
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  r.CancelByPendantCode = e.cancelByPendantCode;
+  r.CancelCode = PendantCode(e.cancelCode);
+  r.ButtonID = std::to_string(e.button).substr(0, 1);
+  r.ResetNoActivityBySecondary = e.resetBySecondary;
+  return r;
+}
+
+DataStreamRecord DataStreamFrom(DataStreamRecord r, long n, const DataStreamEdit& e) {
+  r.MessageNo = vb::ZeroPad(n, 3);
+  r.DeviceID = DeviceField(e.deviceID);
+  r.Keyword = TriggerFieldText(e.keyword, 50);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Priority = static_cast<uint8_t>(e.priority);
+  r.UseDeviceDefaults = e.useDefaults ? "Y" : "N";
+  r.Active = e.active ? "Y" : "N";
+  r.CaseSensitive = e.caseSensitive;
+  r.ExactMatch = e.exactMatch;
+  return r;
+}
+
+WirelessLocatorRecord LocatorFrom(WirelessLocatorRecord r, long n, const LocatorEdit& e) {
+  r.LocatorNo = vb::ZeroPad(n, 3);
+  r.Description = TriggerFieldText(e.description, 25);
+  r.Message = TriggerFieldText(e.message, 200);
+  r.Active = e.active ? "Y" : "N";
+  return r;
+}
+
+// The save of a trigger table's entry n (1-based) with the hourglass shown.
+template <class Record>
+bool SaveTrigger(std::string_view file, std::vector<Record>& table, long n, const Record& shown, const Record& edited,
+                 const char* tag, const std::function<void()>& commit = {}) {
+  auto& hooks = recordLoaderHooks();
+  if (hooks.showHourglass) hooks.showHourglass();
+  const bool ok = SaveRecordChanges(file, n, table[static_cast<size_t>(n - 1)], shown, edited, tag,
+                                    "Error updating record.", commit);
+  if (hooks.resetMousePointer) hooks.resetMousePointer();
+  return ok;
+}
+
+}  // namespace
+
+bool SaveAlarmPoint(long n, const AlarmPointEdit& shown, const AlarmPointEdit& e) {
   if (n < 1 || n > static_cast<long>(gAlarmPoints.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
-  AlarmPointRecord r = gAlarmPoints[i];
-  r.AlarmNo = vb::ZeroPad(n, 3);
-  KeepDevice(r.PagerNo, e.pagerNo);
-  if (vb::Val(r.RepeatTime) != e.repeatTime) r.RepeatTime = vb::ZeroPad(e.repeatTime, 2);
-  KeepText(r.Message, e.message, 200);
-  KeepFlag(r.ReportCancel, e.reportCancel);
-  KeepDevice(r.CancelDevice, e.cancelDevice);
-  KeepFlag(r.ReportNoActivity, e.reportNoActivity);
-  KeepDevice(r.NoActivityDevice, e.noActivityDevice);
-  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
-  KeepFlag(r.ElevateCalls, e.elevateCalls);
-  KeepDevice(r.ElevationDevice, e.elevationDevice);
-  const bool raised = e.elevationTimeout > r.ElevationTimeout;
-  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
-  KeepText(r.Description, e.description, 25);
-  KeepPlan(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour, e.plan, e.days, e.fromHour, e.toHour);
-  r.Priority = static_cast<uint8_t>(e.priority);
-  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
-  KeepYesNo(r.Active, e.active);
-  auto& hooks = recordLoaderHooks();
-  if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordChanges(datafiles::kAlarmPointsFile, n, gAlarmPoints[i], r, "ID48", "Error updating record.", [&] {
-    gAlarmPoints[i] = r;
-    if (raised) ResetAlarmPointElevation(static_cast<int>(i));
-  });
-  if (hooks.resetMousePointer) hooks.resetMousePointer();
-  return ok;
+  const int16_t timeout = gAlarmPoints[i].ElevationTimeout;
+  return SaveTrigger(datafiles::kAlarmPointsFile, gAlarmPoints, n, AlarmPointFrom(gAlarmPoints[i], n, shown),
+                     AlarmPointFrom(gAlarmPoints[i], n, e), "ID48", [&] {
+                       if (gAlarmPoints[i].ElevationTimeout > timeout) ResetAlarmPointElevation(static_cast<int>(i));
+                     });
 }
 
-bool SaveWirelessTrigger(long n, const WirelessEdit& e) {
+bool SaveWirelessTrigger(long n, const WirelessEdit& shown, const WirelessEdit& e) {
   if (n < 1 || n > static_cast<long>(gWirelessMessages.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
-  WirelessTriggerRecord r = gWirelessMessages[i];
-  r.DeviceNo = vb::ZeroPad(n, 3);
-  const bool codeChanged = !SameNumber(r.DeviceCode, e.deviceCode);
-  if (codeChanged) r.DeviceCode = PendantCode(e.deviceCode);
-  KeepText(r.Description, e.description, 25);
-  KeepDevice(r.PagerNo, e.pagerNo);
-  r.RepeatTime = static_cast<int16_t>(e.repeatTime);
-  KeepText(r.Message, e.message, 200);
-  KeepFlag(r.Supervised, e.supervised);
-  KeepDevice(r.NoActivityDevice, e.noActivityDevice);
-  r.NoActivityTimeout = static_cast<int32_t>(e.noActivityTimeout);
-  KeepFlag(r.ElevateCalls, e.elevateCalls);
-  KeepDevice(r.ElevationDevice, e.elevationDevice);
-  const bool raised = e.elevationTimeout > r.ElevationTimeout;
-  r.ElevationTimeout = static_cast<int16_t>(e.elevationTimeout);
-  KeepFlag(r.ReportCancel, e.reportCancel);
-  KeepDevice(r.CancelDevice, e.cancelDevice);
-  KeepFlag(r.ReportLowBattery, e.reportLowBattery);
-  KeepDevice(r.LowBatteryDevice, e.lowBatteryDevice);
-  KeepPlan(r.ActivationPlan, r.ActiveDays, r.FromHour, r.ToHour, e.plan, e.days, e.fromHour, e.toHour);
-  r.Priority = static_cast<uint8_t>(e.priority);
-  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
-  KeepYesNo(r.Active, e.active);
-  KeepFlag(r.CancelByPendantCode, e.cancelByPendantCode);
-  if (!SameNumber(r.CancelCode, e.cancelCode)) r.CancelCode = PendantCode(e.cancelCode);
-  if (vb::Val(r.ButtonID) != e.button) r.ButtonID = std::to_string(e.button).substr(0, 1);
-  KeepFlag(r.ResetNoActivityBySecondary, e.resetBySecondary);
-  auto& hooks = recordLoaderHooks();
-  if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordChanges(datafiles::kWirelessFile, n, gWirelessMessages[i], r, "ID42", "Error updating record.", [&] {
-    gWirelessMessages[i] = r;
-    if (codeChanged) PendantCodeChanged(static_cast<int>(i));
-    if (raised) ResetPendantElevation(static_cast<int>(i));
-  });
-  if (hooks.resetMousePointer) hooks.resetMousePointer();
-  return ok;
+  const WirelessTriggerRecord old = gWirelessMessages[i];
+  return SaveTrigger(datafiles::kWirelessFile, gWirelessMessages, n, WirelessFrom(old, n, shown),
+                     WirelessFrom(old, n, e), "ID42", [&] {
+                       if (gWirelessMessages[i].DeviceCode != old.DeviceCode) PendantCodeChanged(static_cast<int>(i));
+                       if (gWirelessMessages[i].ElevationTimeout > old.ElevationTimeout)
+                         ResetPendantElevation(static_cast<int>(i));
+                     });
 }
 
-bool SaveDataStreamKeyword(long n, const DataStreamEdit& e) {
+bool SaveDataStreamKeyword(long n, const DataStreamEdit& shown, const DataStreamEdit& e) {
   if (n < 1 || n > static_cast<long>(gDataStreamMessages.size())) return false;
-  const size_t i = static_cast<size_t>(n - 1);
-  DataStreamRecord r = gDataStreamMessages[i];
-  r.MessageNo = vb::ZeroPad(n, 3);
-  KeepDevice(r.DeviceID, e.deviceID);
-  KeepText(r.Keyword, e.keyword, 50);
-  KeepText(r.Message, e.message, 200);
-  r.Priority = static_cast<uint8_t>(e.priority);
-  KeepYesNo(r.UseDeviceDefaults, e.useDefaults);
-  KeepYesNo(r.Active, e.active);
-  KeepFlag(r.CaseSensitive, e.caseSensitive);
-  KeepFlag(r.ExactMatch, e.exactMatch);
-  auto& hooks = recordLoaderHooks();
-  if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordChanges(datafiles::kDataStreamFile, n, gDataStreamMessages[i], r, "ID44", "Error updating record.",
-                             [&] { gDataStreamMessages[i] = r; });
-  if (hooks.resetMousePointer) hooks.resetMousePointer();
-  return ok;
+  const DataStreamRecord& r = gDataStreamMessages[static_cast<size_t>(n - 1)];
+  return SaveTrigger(datafiles::kDataStreamFile, gDataStreamMessages, n, DataStreamFrom(r, n, shown),
+                     DataStreamFrom(r, n, e), "ID44");
 }
 
-bool SaveLocator(long n, const LocatorEdit& e) {
+bool SaveLocator(long n, const LocatorEdit& shown, const LocatorEdit& e) {
   if (n < 1 || n > static_cast<long>(gWirelessLocators.size())) return false;
-  const size_t i = static_cast<size_t>(n - 1);
-  WirelessLocatorRecord r = gWirelessLocators[i];
-  r.LocatorNo = vb::ZeroPad(n, 3);
-  KeepText(r.Description, e.description, 25);
-  KeepText(r.Message, e.message, 200);
-  KeepYesNo(r.Active, e.active);
-  auto& hooks = recordLoaderHooks();
-  if (hooks.showHourglass) hooks.showHourglass();
-  bool ok = SaveRecordChanges(datafiles::kWirelessLocatorFile, n, gWirelessLocators[i], r, "ID41", "Error updating record.",
-                             [&] { gWirelessLocators[i] = r; });
-  if (hooks.resetMousePointer) hooks.resetMousePointer();
-  return ok;
+  const WirelessLocatorRecord& r = gWirelessLocators[static_cast<size_t>(n - 1)];
+  return SaveTrigger(datafiles::kWirelessLocatorFile, gWirelessLocators, n, LocatorFrom(r, n, shown),
+                     LocatorFrom(r, n, e), "ID41");
 }
 
 }  // namespace orv

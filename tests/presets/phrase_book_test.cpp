@@ -46,9 +46,9 @@ TEST_F(PhraseBookTest, ReadingAMissingBookCreatesItOnlyForThePicker) {
 }
 
 TEST_F(PhraseBookTest, SaveAddsAndReplacesTrimmedRecords) {
-  ASSERT_TRUE(SavePhrase("   Call the ward  ", 1));
-  ASSERT_TRUE(SavePhrase("Code blue\r\nroom 4", 2));
-  ASSERT_TRUE(SavePhrase(std::string(120, 'x'), 1));
+  ASSERT_TRUE(SavePhrase("", "   Call the ward  ", 1));
+  ASSERT_TRUE(SavePhrase("", "Code blue\r\nroom 4", 2));
+  ASSERT_TRUE(SavePhrase("Call the ward", std::string(120, 'x'), 1));
   EXPECT_EQ(ReadText(book()), Book({std::string(100, 'x'), "Code blue\r\nroom 4"}));
   std::vector<std::string> phrases;
   ASSERT_TRUE(LoadPhrases(phrases));
@@ -111,7 +111,7 @@ TEST_F(PhraseBookTest, ABookLockedByAnotherProcessIsWaitedForThenLeftAlone) {
 
 TEST_F(PhraseBookTest, AMissingDataFolderIsNamedInTheMessage) {
   gDatabasePath = data.file("gone");
-  EXPECT_FALSE(SavePhrase("x", 1));
+  EXPECT_FALSE(SavePhrase("", "x", 1));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("gone/Messages.DBS") +
                                         " exists and that you have the appropriate access permissions.");

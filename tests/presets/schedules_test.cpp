@@ -122,7 +122,7 @@ TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
   datafiles::WriteAt(events(), 503 * 100, gScheduledEvents[503].ToBytes().data(), 100);
   gScheduledEvents[503].RunState = -1;
   ScheduledEventEdit e{"  Rounds\r\n", "12", 12, 30, 9, true};
-  ASSERT_TRUE(SaveScheduledEvent(2, 4, e));
+  ASSERT_TRUE(SaveScheduledEvent(2, 4, ScheduledEventEdit{}, e));
   bytes = test::ReadBytes(events());
   const auto saved = ScheduledEventRecord::FromBytes(bytes.data() + 503 * 100, 100);
   EXPECT_EQ(saved.EventNo, "004");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/globals.h"
 #include "core/vb.h"
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
@@ -89,10 +90,14 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
   EXPECT_EQ(text.substr(10), "0123456789");
 }
 
-// The save of an edited entry writes the record the file holds with only
-// the fields the edit changed; a record the file does not hold whole is
-// written as edited, never filled with the zeros past the end of the file.
-TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheEditChangedThem) {
+// A Save writes the record the file holds with only the fields the user
+// changed on screen: the baseline is the record as the window built it from
+// its controls right after loading, so what a control could not show as
+// stored (leading blanks, a priority its list lacks) or the loader read
+// otherwise (the active flag, the spare) never reaches the file. A record
+// the file does not hold whole is written as edited, never filled with the
+// zeros past the end of the file.
+TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) {
   const std::string path = data.file("System/PPM_Voice.DBS");
   VoiceMessageRecord stored;
   stored.MessageNo = "001";
@@ -101,21 +106,68 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheEditChangedThem) 
   stored.Priority = 12;
   stored.Spare = std::string(70, '\0');
   test::WriteBytes(path, stored.ToBytes().bytes());
-  // The table read it otherwise (as a loader may); the edit changed the priority.
-  VoiceMessageRecord before = stored;
-  before.Active = "N";
-  before.Spare = std::string(70, ' ');
-  VoiceMessageRecord after = before;
-  after.Priority = 3;
-  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, before, after, "ID99", "Error updating record.", {}));
+  // The table read it otherwise (as a loader may).
+  VoiceMessageRecord entry = stored;
+  entry.Active = "N";
+  entry.Spare = std::string(70, ' ');
+  // The window's controls gave it back otherwise again.
+  VoiceMessageRecord shown = entry;
+  shown.Description = vb::FixedWidth("Lobby", 25);
+  shown.Priority = 9;
+
+  // Nothing changed: the bytes read, and the table entry as it was.
+  VoiceMessageRecord table = entry;
+  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, table, shown, shown, "ID99", "Error updating record.", {}));
+  EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
+  EXPECT_EQ(table.ToBytes().bytes(), entry.ToBytes().bytes());
+
+  // The user changed the priority: that byte only, in the file and the table.
+  VoiceMessageRecord edited = shown;
+  edited.Priority = 3;
+  bool committed = false;
+  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, table, shown, edited, "ID99", "Error updating record.",
+                                [&] { committed = table.Priority == 3; }));
+  EXPECT_TRUE(committed);
   VoiceMessageRecord expected = stored;
   expected.Priority = 3;
   EXPECT_EQ(test::ReadBytes(path), expected.ToBytes().bytes());
+  VoiceMessageRecord expectedEntry = entry;
+  expectedEntry.Priority = 3;
+  EXPECT_EQ(table.ToBytes().bytes(), expectedEntry.ToBytes().bytes());
+
   // Record 3 is past the end of the file: written as edited.
-  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 3, before, after, "ID99", "Error updating record.", {}));
+  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 3, table, shown, edited, "ID99", "Error updating record.", {}));
   const test::Bytes all = test::ReadBytes(path);
   ASSERT_EQ(all.size(), 300u);
-  EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), after.ToBytes().bytes());
+  EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), edited.ToBytes().bytes());
+}
+
+// The settings windows edit the settings record through gSystemSettings,
+// the record in the loader's reading: their Save keeps every field the user
+// left as it was, whatever the window's controls gave back for it (a text
+// cut to its box), and writes the changed ones.
+TEST_F(StagedSaveTest, SettingsChangesGoOverTheLoadedSettings) {
+  const std::string programFolder = gProgramFolder;
+  gProgramFolder = data.path();
+  const std::string info = "  Ward 7 on call: ask the desk";  // longer than its box of 20
+  gSystemSettings.UserInfo = info;
+  gSystemSettings.EmailInterval = 0;
+  const SystemSettings running = gSystemSettings;
+  SystemSettings shown = running;
+  shown.UserInfo = info.substr(0, 20);
+  shown.EmailInterval = 1;
+  SystemSettings edited = shown;
+
+  ASSERT_TRUE(SaveSystemSettingsChanges(shown, edited));
+  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), running.ToBytes().bytes());
+
+  edited.EmailInterval = 5;
+  ASSERT_TRUE(SaveSystemSettingsChanges(shown, edited));
+  SystemSettings expected = running;
+  expected.EmailInterval = 5;
+  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), expected.ToBytes().bytes());
+  EXPECT_EQ(gSystemSettings.ToBytes().bytes(), expected.ToBytes().bytes());
+  gProgramFolder = programFolder;
 }
 
 }  // namespace

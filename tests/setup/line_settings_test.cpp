@@ -51,10 +51,11 @@ TEST_F(LineSettingsTest, TelephoneSaveWritesOneRecordAndKeepsTheRunningType) {
     int question;
   };
   PabxLineRow row = rows[1];
-  EXPECT_EQ(PabxRestartQuestionFor(row, {"New name", 1, "4711", "9 - Max"}), 0);
-  EXPECT_EQ(PabxRestartQuestionFor(row, {"Front desk", 2, "", "5"}), 1);
-  EXPECT_EQ(PabxRestartQuestionFor(row, {"Front desk", 2, "1", "5"}), 1);  // one question for both
-  EXPECT_EQ(PabxRestartQuestionFor(row, {"Front desk", 1, " 12 ", "5"}), 2);
+  const PabxLineEdit shown{"Front desk", 1, "4711", "5"};
+  EXPECT_EQ(PabxRestartQuestionFor(shown, {"New name", 1, "4711", "9 - Max"}), 0);
+  EXPECT_EQ(PabxRestartQuestionFor(shown, {"Front desk", 2, "", "5"}), 1);
+  EXPECT_EQ(PabxRestartQuestionFor(shown, {"Front desk", 2, "1", "5"}), 1);  // one question for both
+  EXPECT_EQ(PabxRestartQuestionFor(shown, {"Front desk", 1, " 12 ", "5"}), 2);
 
   ASSERT_TRUE(SavePABXLineRecord({"  Lobby\r\n phone ", 2, "", "9 - Max"}, row));
   Bytes after = test::ReadBytes(pabxFile());

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <cstdio>
+#include <cstring>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,8 +157,8 @@ class UnchangedSaveTest : public test::SerialPortSetupTest {
     SizeSerialPortTables();
     ASSERT_TRUE(LoadSerialPortDatabase(false));
   }
-  void PutPort2(PortSettingsRecord r) {
-    r.PortNo = "002";
+  void PutPort2(PortSettingsRecord r, const char* number = "002") {
+    r.PortNo = number;
     RecordBuffer b = r.ToBytes();
     datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
   }
@@ -165,6 +166,11 @@ class UnchangedSaveTest : public test::SerialPortSetupTest {
   std::unique_ptr<QWidget> owner;
   std::unique_ptr<ZT_MainForm> form;
 };
+
+// Texts as other programs store them: a no-break space (byte A0 in
+// Windows-1252) and a Windows line break (CR LF).
+const std::string kNoBreakText = "Door\xA0" "4 open";
+const std::string kLineBreakText = "Door 3 open\r\nEast wing";
 
 // ---- Devices - Edit ------------------------------------------------------------
 
@@ -256,8 +262,10 @@ void Params(DeviceRecord& d, std::initializer_list<int> values) {
 }
 
 // What an unchanged save writes of stored: the bytes read, but for the
-// fields the editor never shows and always writes as zero bytes, and a
-// blank activity counter written as the same count "000000".
+// fields a device save sets on purpose whatever the record held: the on-call
+// flag and key, the spare flag, the filler and the two supervision times are
+// never shown and always written as zero bytes, and the activity counter is
+// written as its count (a blank one as "000000").
 RecordBuffer ExpectedDeviceSave(const DeviceRecord& stored) {
   DeviceRecord d = stored;
   d.OnCall = std::string(1, '\0');
@@ -276,13 +284,15 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
   gSystemSettings.ScheduledEventsFile = data.path() + "/System/PPM_Events.DBS";
   files::MakeDirs(data.file("MsgQueue"));
   files::MakeDirs(data.file("MsgVoice"));
-  for (int n : {1, 3}) {
+  // Voice messages 1 and 4 active, 3 inactive; the file of 4 is named in
+  // lower case.
+  for (int n : {1, 3, 4}) {
     VoiceMessageRecord r;
     r.MessageNo = vb::ZeroPad(n, 3);
     r.Description = vb::FixedWidth("Message " + std::to_string(n), 25);
-    r.Active = n == 1 ? "Y" : "N";
+    r.Active = n == 3 ? "N" : "Y";
     recfile::Write(data.file("System/PPM_Voice.DBS"), n, r.ToBytes());
-    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV"), "RIFF");
+    test::WriteText(data.file("MsgVoice/" + vb::ZeroPad(n, 3) + (n == 4 ? ".wav" : ".WAV")), "RIFF");
   }
   struct Case {
     const char* name;
@@ -385,6 +395,11 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
          d.Message = "";
          Params(d, {3, 2, 2, 3, 2, 3});
        })},
+      {"speaker, voice message whose file is named in another letter case", edited([](DeviceRecord& d) {
+         Typed(d, "1", "T", "2");
+         d.Message = "";
+         Params(d, {3, 2, 2, 3, 2, 4});
+       })},
       {"speaker, codes past every list", edited([](DeviceRecord& d) {
          Typed(d, "1", "T", "1");
          d.Message = "";
@@ -416,6 +431,22 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
          Params(d, {3});
        })},
       {"network notification", edited([](DeviceRecord& d) { Typed(d, "8", "M", "1"); })},
+      {"pager message with a no-break space", edited([](DeviceRecord& d) { d.Message = kNoBreakText; })},
+      {"pager message with a line break CR LF", edited([](DeviceRecord& d) { d.Message = kLineBreakText; })},
+      {"description with a no-break space", edited([](DeviceRecord& d) { d.UserName = "Front\xA0" "desk"; })},
+      // The message box takes 150 characters; the field holds 200.
+      {"pager message longer than its box", edited([](DeviceRecord& d) { d.Message = std::string(180, 'm'); })},
+      {"display message with a line break CR LF", edited([](DeviceRecord& d) {
+         Typed(d, "5", "T", "1");
+         d.Message = kLineBreakText;
+         Params(d, {1, 3, 0, 7, 1, 2});
+       })},
+      {"device type 0", edited([](DeviceRecord& d) { d.DeviceType = "0"; }), "", "cmbDeviceType", "0"},
+      // An e-mail address and subject left from the device's earlier type.
+      {"pager holding the e-mail address of an earlier type", edited([](DeviceRecord& d) {
+         d.EmailAddress = "desk@example.org";
+         d.EmailSubject = "Ward 4";
+       })},
       {"siren, address 0x1234, unknown command", edited([](DeviceRecord& d) {
          Typed(d, "9", "S", "3");
          d.Message = std::string(200, '\0');
@@ -435,7 +466,8 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
       ZT_GEN_UserAdd* e = OpenDevice7();
       ASSERT_NE(e, nullptr);
       if (c.list && !(outputs && c.offeredWithCard)) {
-        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText(), QString(c.shown) + kNotAvailableHere) << where;
+        EXPECT_EQ(Child<QComboBox>(e, c.list)->currentText().toStdString(), std::string(c.shown) + kNotAvailableHere)
+            << where;
       }
       sim.messages.clear();
       sim.replies = kYesToAll;
@@ -475,7 +507,10 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
     PortSettingsRecord record;
     // What a save may write in another form with the same meaning.
     std::function<void(PortSettingsRecord&)> sameMeaning = [](PortSettingsRecord&) {};
+    // The stored number field.
+    const char* number = "002";
   };
+  const auto none = [](PortSettingsRecord&) {};
   const std::vector<Case> cases = {
       {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
       {"editor Local TX output", EditorPort(13, "2")},
@@ -528,6 +563,24 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
                                                                       r.TimeSignalFrom = (60 + 0.5) / 1440.0;
                                                                       r.TimeSignalTo = 4.0 / 24;
                                                                     })},
+      {"description with a no-break space", with(EditorPort(3, "1"),
+                                                 [](PortSettingsRecord& r) {
+                                                   r.MessageEnd = "\r";
+                                                   r.Description = vb::FixedWidth("Nurse\xA0" "call", 25);
+                                                 })},
+      {"number field of blanks", with(EditorPort(1, "1"), none), none, "   "},
+      // Settings that only another protocol uses, kept from the port's
+      // earlier protocol.
+      {"data stream input holding Local TX and TNPP settings", with(EditorPort(3, "1"),
+                                                                   [](PortSettingsRecord& r) {
+                                                                     r.MessageEnd = "\r";
+                                                                     r.SecureModeKey = 55;
+                                                                     r.AfterPageDelay = 7;
+                                                                     r.SyncMode = 2;
+                                                                     r.SignalTiming = 3;
+                                                                     r.TNPPSource = 16;
+                                                                     r.TNPPDest = 32;
+                                                                   })},
       {"Local TX, secure key 1000, delay 99", with(EditorPort(13, "2"),
                                                    [](PortSettingsRecord& r) {
                                                      r.SecureModeKey = 1000;
@@ -537,11 +590,16 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
   for (const Case& c : cases) {
     const std::string where = std::string("Serial Port Settings - Edit, ") + c.name;
     SCOPED_TRACE(where);
-    PutPort2(c.record);
+    PutPort2(c.record, c.number);
     const RecordBuffer before = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
     ZT_GEN_SetupCOM* list = nullptr;
     ZT_GEN_SetupCOMAdd* e = OpenPort2(list);
-    ASSERT_NE(e, nullptr);
+    if (!e) {
+      ADD_FAILURE() << where << ": the port does not open";
+      delete list;
+      FlushDeletes();
+      continue;
+    }
     sim.messages.clear();
     sim.replies = kYesToAll;
     qobject_cast<QPushButton*>(e->control("cmdSave"))->click();
@@ -558,8 +616,10 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
 
 // ---- Line Settings - Edit and Meet-Me Line Settings - Edit ----------------------------
 
+// The first row of a line list opened with Edit and saved, after change
+// (none: unchanged).
 template <class List, class Edit>
-void SaveFirstRowUnchanged(QWidget* owner) {
+void SaveFirstRowUnchanged(QWidget* owner, const std::function<void(QWidget*)>& change = {}) {
   auto* list = new List(owner);
   OpenOwnedWindow(list, owner);
   list->list()->setCurrentItem(list->list()->topLevelItem(0));
@@ -567,6 +627,7 @@ void SaveFirstRowUnchanged(QWidget* owner) {
   list->Edit();
   auto* e = list->template findChild<Edit*>();
   ASSERT_NE(e, nullptr);
+  if (change) change(e);
   e->Save();
   FlushDeletes();
   EXPECT_EQ(list->template findChild<Edit*>(), nullptr);
@@ -600,7 +661,22 @@ TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
                                                          {"upgraded line of priority 0", upgraded("0")},
                                                          {"line type 3", line("3", "1", "")},
                                                          {"page priority 0", line("1", "0", "")},
-                                                         {"blank page priority", line("1", " ", "")}};
+                                                         {"blank page priority", line("1", " ", "")},
+                                                         {"description with a no-break space",
+                                                          [&] {
+                                                            PabxLineRecord r = line("1", "5", "1234");
+                                                            r.LineDescription = vb::FixedWidth("Front\xA0" "desk", 25);
+                                                            return r;
+                                                          }()},
+                                                         {"number field of blanks",
+                                                          [&] {
+                                                            PabxLineRecord r = line("1", "5", "1234");
+                                                            r.LineNo = "  ";
+                                                            return r;
+                                                          }()},
+                                                         // A password only a dial-in line uses, kept from
+                                                         // the line's earlier type.
+                                                         {"dial-out line holding a password", line("2", "9", "1234")}};
   for (const auto& [name, r] : pabx) {
     const std::string where = std::string("Line Settings - Edit, ") + name;
     SCOPED_TRACE(where);
@@ -621,16 +697,20 @@ TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
     const char* timeout;
     const char* ext;
     const char* callback;
+    std::string inDescription = "Lobby in";
+    const char* jackIn = "01";
   };
   const MeetMeCase meetMe[] = {{"editor pair", "030", "12345", "200  "},
                                {"blank timeout and extensions", "   ", "     ", "     "},
-                               {"timeout 999", "999", "1    ", "99999"}};
+                               {"timeout 999", "999", "1    ", "99999"},
+                               {"description with a no-break space", "030", "12345", "200  ", "Lobby\xA0" "in"},
+                               {"number field of blanks", "030", "12345", "200  ", "Lobby in", "  "}};
   for (const MeetMeCase& c : meetMe) {
     const std::string where = std::string("Meet-Me Line Settings - Edit, ") + c.name;
     SCOPED_TRACE(where);
     MeetMeLineRecord r;
-    r.JackIn = "01";
-    r.JackInDescription = vb::FixedWidth("Lobby in", 25);
+    r.JackIn = c.jackIn;
+    r.JackInDescription = vb::FixedWidth(c.inDescription, 25);
     r.JackOut = "02";
     r.JackOutDescription = vb::FixedWidth("Lobby out", 25);
     r.TimeoutSec = c.timeout;
@@ -648,89 +728,166 @@ TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
 
 // ---- Configure and Email Forwarding & User Information ----------------------------------
 
-// The settings as a working installation holds them: its folder exists.
-void WorkingSettings(const std::string& folder) {
-  gSystemSettings.Folder = folder;
-  gSystemSettings.ScheduledEventsFile = folder + "/System/PPM_Events.DBS";
+// The settings file put together byte by byte from the settings record's
+// field list: the file a new installation starts with, then each field a
+// case names in the file's own encoding (text blank-padded to its width,
+// numbers little-endian, Booleans -1 or 0, times as OLE doubles), as any
+// program that wrote the file may have left it.
+class SettingsBytes {
+ public:
+  // The bytes of the settings file as it stands.
+  static SettingsBytes OfFile() { return SettingsBytes(test::ReadBytes(SettingsFilePath())); }
+  // The file a new installation starts with.
+  static SettingsBytes NewInstallation() {
+    std::remove(SettingsFilePath().c_str());
+    EXPECT_TRUE(LoadSystemSettings());
+    return OfFile();
+  }
+  explicit SettingsBytes(std::vector<uint8_t> b) : bytes(std::move(b)) {
+    EXPECT_EQ(bytes.size(), SystemSettings::kSize);
+    bytes.resize(SystemSettings::kSize);
+  }
+  SettingsBytes& text(const char* name, const std::string& value) {
+    const RecordFieldInfo& f = Field(name);
+    for (size_t i = 0; i < f.width; ++i) bytes[f.offset + i] = i < value.size() ? uint8_t(value[i]) : uint8_t(' ');
+    return *this;
+  }
+  SettingsBytes& number(const char* name, long long value) {
+    const RecordFieldInfo& f = Field(name);
+    for (size_t i = 0; i < f.width; ++i) bytes[f.offset + i] = uint8_t(uint64_t(value) >> (8 * i));
+    return *this;
+  }
+  SettingsBytes& time(const char* name, double value) {
+    const RecordFieldInfo& f = Field(name);
+    std::memcpy(bytes.data() + f.offset, &value, sizeof value);
+    return *this;
+  }
+  static const RecordFieldInfo& Field(const char* name) {
+    for (const RecordFieldInfo& f : SystemSettings::Layout())
+      if (std::string(f.name) == name) return f;
+    ADD_FAILURE() << "no settings field " << name;
+    return SystemSettings::Layout().front();
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// The settings of a working installation (its folder exists, it is the
+// master) written as bytes and loaded as the program loads them.
+void StoreWorkingSettings(const std::string& folder, const std::function<void(SettingsBytes&)>& fields) {
+  SettingsBytes s = SettingsBytes::NewInstallation();
   test::WriteText(folder + "/System/PPM_Events.DBS", "");
-  gSystemSettings.Master = true;
+  s.text("Folder", folder).text("ScheduledEventsFile", folder + "/System/PPM_Events.DBS").number("Master", -1);
+  fields(s);
+  test::WriteBytes(SettingsFilePath(), s.bytes);
+  ASSERT_TRUE(LoadSystemSettings());
   gDatabaseExists = true;
   gIsMasterServer = true;
+}
+
+// Configure opened and saved with every question answered Yes.
+void SaveConfigure(const std::function<void(QWidget*)>& change = {}) {
+  ConfigureContext ctx;
+  bool initCheckQueue = true;
+  ctx.initCheckQueue = &initCheckQueue;
+  ctx.startDevices = [](bool) { return true; };
+  auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
+  d->show();
+  if (change) change(d.get());
+  d->Save();
+  FlushDeletes();
+}
+
+void SaveEmailSettings(const std::function<void(QWidget*)>& change = {}) {
+  auto d = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
+  d->show();
+  if (change) change(d.get());
+  d->cmdSave_Click();
+  FlushDeletes();
 }
 
 TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
   struct Case {
     const char* name;
-    std::function<void(SystemSettings&)> change;
+    std::function<void(SettingsBytes&)> fields;
     // What a save may write in another form with the same meaning.
-    std::function<void(SystemSettings&)> sameMeaning = [](SystemSettings&) {};
+    std::function<void(SettingsBytes&)> sameMeaning = [](SettingsBytes&) {};
   };
+  const std::string folder = data.path();
   const std::vector<Case> cases = {
-      {"default settings", [](SystemSettings&) {}},
+      {"settings of a new installation", [](SettingsBytes&) {}},
       {"supervision every day bit, start with seconds",
-       [](SystemSettings& s) {
-         s.SupervisionDays = 0xFF;
-         s.SupervisionStart = 0.5 + 30 / 86400.0;
-         s.SupervisionEnd = s.SupervisionStart + 1 / 1440.0;
+       [](SettingsBytes& s) {
+         s.number("SupervisionDays", 0xFF)
+             .time("SupervisionStart", 0.5 + 30 / 86400.0)
+             .time("SupervisionEnd", 0.5 + 30 / 86400.0 + 1 / 1440.0);
        }},
       // The settings read a first supervised device 0 as 1 (the range
-      // starts at device 1 either way); Configure shows and saves that.
-      {"first device ID 0", [](SystemSettings& s) { s.DeviceIDFrom = 0; },
-       [](SystemSettings& s) { s.DeviceIDFrom = 1; }},
-      {"voice speed -11", [](SystemSettings& s) { s.TTSVoiceSpeed = -11; }},
+      // starts at device 1 either way); a save of the settings writes that.
+      {"first device ID 0", [](SettingsBytes& s) { s.number("DeviceIDFrom", 0); },
+       [](SettingsBytes& s) { s.number("DeviceIDFrom", 1); }},
+      {"voice speed -11", [](SettingsBytes& s) { s.number("TTSVoiceSpeed", -11); }},
       {"boxes past their ranges",
-       [](SystemSettings& s) {
-         s.NetworkAlertMonitoringTime = 1000;
-         s.AutoSwitchTime = 1;
-         s.DialoutRings = 25;
-         s.WAMaxPages = 0;
-         s.NoActivityTime = 0;
+       [](SettingsBytes& s) {
+         s.number("NetworkAlertMonitoringTime", 1000)
+             .number("AutoSwitchTime", 1)
+             .number("DialoutRings", 25)
+             .number("WAMaxPages", 0)
+             .number("NoActivityTime", 0);
        }},
       {"e-mail forward type 3, append position 0",
-       [](SystemSettings& s) {
-         s.ForwardType = 3;
-         s.AppendTo = 0;
-       }},
+       [](SettingsBytes& s) { s.number("ForwardType", 3).number("AppendTo", 0); }},
       {"e-mail interval 0, user information with leading blanks",
-       [](SystemSettings& s) {
-         s.EmailInterval = 0;
-         s.UserInfo = "   Call 555";
+       [](SettingsBytes& s) { s.number("EmailInterval", 0).text("UserInfo", "   Call 555"); }},
+      // The user information and keyword filter boxes take 20 characters;
+      // their fields hold 50.
+      {"user information and keyword filter longer than their boxes",
+       [](SettingsBytes& s) {
+         s.text("UserInfo", "Call the front desk, ext 2040").text("EmailKeywordFilter", "URGENT FIRE ALARM WING B 2040");
+       }},
+      {"texts with a no-break space",
+       [](SettingsBytes& s) {
+         s.text("UserInfo", "Call\xA0" "555")
+             .text("NoActivityMessage", "No\xA0" "activity")
+             .text("EmailKeywordFilter", "FIRE\xA0" "B");
+       }},
+      // The schedule setting names WEEKEND.SED; the file on disk is
+      // Weekend.SED, which the schedule loader finds.
+      {"scheduled events file named in another letter case",
+       [folder](SettingsBytes& s) {
+         test::WriteText(folder + "/System/Weekend.SED", "");
+         s.text("ScheduledEventsFile", folder + "/System/WEEKEND.SED");
+       }},
+      // Values that only a setting that is off uses.
+      {"call sign, no-activity and e-mail values kept while they are off",
+       [](SettingsBytes& s) {
+         s.number("CallSignActive", 0)
+             .text("CallSignFile", "Call sign.WAV")
+             .number("CallSignTime", 30)
+             .number("CallSignDevice", 12)
+             .number("NoActivityActive", 0)
+             .number("NoActivityTime", 45)
+             .text("NoActivityMessage", "Quiet hours")
+             .number("EmailActive", 0)
+             .number("EmailDeviceID", 12)
+             .number("EmailInterval", 5);
        }},
   };
   for (const char* window : {"Configure", "Email Forwarding & User Information"}) {
     for (const Case& c : cases) {
       const std::string where = std::string(window) + ", " + c.name;
       SCOPED_TRACE(where);
-      std::remove(SettingsFilePath().c_str());
-      ASSERT_TRUE(LoadSystemSettings());
-      WorkingSettings(data.path());
-      c.change(gSystemSettings);
-      ASSERT_TRUE(SaveSystemSettings());
-      RecordBuffer before(test::ReadBytes(SettingsFilePath()));
+      StoreWorkingSettings(folder, c.fields);
+      SettingsBytes expected = SettingsBytes::OfFile();
       sim.messages.clear();
       sim.replies = kYesToAll;
-      if (std::string(window) == "Configure") {
-        ConfigureContext ctx;
-        bool initCheckQueue = true;
-        ctx.initCheckQueue = &initCheckQueue;
-        ctx.startDevices = [](bool) { return true; };
-        auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
-        d->show();
-        d->Save();
-        FlushDeletes();
-      } else {
-        auto d = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
-        d->show();
-        d->cmdSave_Click();
-        FlushDeletes();
-      }
+      c.sameMeaning(expected);
+      if (std::string(window) == "Configure")
+        SaveConfigure();
+      else
+        SaveEmailSettings();
       const RecordBuffer after(test::ReadBytes(SettingsFilePath()));
-      SystemSettings expected = SystemSettings::FromBytes(before);
-      if (std::string(window) == "Configure") c.sameMeaning(expected);
-      const RecordBuffer want = expected.ToBytes();
-      before.bytes().resize(want.size());
-      std::copy(want.bytes().begin(), want.bytes().end(), before.bytes().begin());
-      EXPECT_EQ(test::AllDifferingFields<SystemSettings>(before, after), "") << where << " " << LastPrompt();
+      EXPECT_EQ(test::AllDifferingFields<SystemSettings>(RecordBuffer(expected.bytes), after), "")
+          << where << " " << LastPrompt();
     }
   }
 }
@@ -792,26 +949,75 @@ TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
     FlushDeletes();
   }
   {
+    SCOPED_TRACE("Line Settings - Edit");
+    gMaxPABXLines = 2;
+    PabxLineRecord r;
+    r.LineNo = "01";
+    r.LineDescription = vb::FixedWidth("Front\xA0" "desk", 25);
+    r.LineType = "1";
+    r.PagePriority = "5";
+    r.AccessPassword = vb::FixedWidth("1234", 10);
+    r.LineSpare = std::string(61, ' ');
+    std::remove(data.file("System/CfgPABX.DBS").c_str());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 1, r.ToBytes());
+    recfile::Write(data.file("System/CfgPABX.DBS"), 2, r.ToBytes());
+    PabxLineRecord expected = r;
+    expected.LineDescription = vb::FixedWidth("Back desk", 25);
+    sim.replies = {kMsgOk, kMsgOk};
+    SaveFirstRowUnchanged<ZT_GEN_SetupPABX, ZT_GEN_SetupPABXAdd>(
+        owner.get(), [](QWidget* e) { Child<QLineEdit>(e, "txtDesc")->setText("Back desk"); });
+    EXPECT_EQ(test::AllDifferingFields<PabxLineRecord>(
+                  expected.ToBytes(), recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize)),
+              "")
+        << "(expected -> written) " << LastPrompt();
+  }
+  {
+    SCOPED_TRACE("Meet-Me Line Settings - Edit");
+    gMaxMeetMeJacks = 4;
+    MeetMeLineRecord r;
+    r.JackIn = "01";
+    r.JackInDescription = vb::FixedWidth("Lobby\xA0" "in", 25);
+    r.JackOut = "02";
+    r.JackOutDescription = vb::FixedWidth("Lobby out", 25);
+    r.TimeoutSec = "030";
+    r.TimeoutExt = "12345";
+    r.CallbackExt = "200  ";
+    std::remove(data.file("System/CfgLine.DBS").c_str());
+    recfile::Write(data.file("System/CfgLine.DBS"), 1, r.ToBytes());
+    MeetMeLineRecord expected = r;
+    expected.JackOutDescription = vb::FixedWidth("Garage out", 25);
+    SaveFirstRowUnchanged<ZT_GEN_SetupLine, ZT_GEN_SetupLineAdd>(
+        owner.get(), [](QWidget* e) { Child<QLineEdit>(e, "txtJackOutDesc")->setText("Garage out"); });
+    EXPECT_EQ(test::AllDifferingFields<MeetMeLineRecord>(
+                  expected.ToBytes(), recfile::Read(data.file("System/CfgLine.DBS"), 1, MeetMeLineRecord::kSize)),
+              "")
+        << "(expected -> written) " << LastPrompt();
+  }
+  {
     SCOPED_TRACE("Configure");
-    std::remove(SettingsFilePath().c_str());
-    ASSERT_TRUE(LoadSystemSettings());
-    WorkingSettings(data.path());
-    gSystemSettings.SupervisionStart = 0.5 + 30 / 86400.0;
-    gSystemSettings.SupervisionEnd = gSystemSettings.SupervisionStart + 1 / 1440.0;
-    ASSERT_TRUE(SaveSystemSettings());
-    ConfigureContext ctx;
-    bool initCheckQueue = true;
-    ctx.initCheckQueue = &initCheckQueue;
-    ctx.startDevices = [](bool) { return true; };
-    auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
-    d->show();
-    Child<QTimeEdit>(d.get(), "dtpFromHour")->setTime(QTime(13, 0));
+    StoreWorkingSettings(data.path(), [](SettingsBytes& s) {
+      s.time("SupervisionStart", 0.5 + 30 / 86400.0).time("SupervisionEnd", 0.5 + 30 / 86400.0 + 1 / 1440.0);
+    });
+    SettingsBytes expected = SettingsBytes::OfFile();
+    expected.time("SupervisionStart", 13 / 24.0).time("SupervisionEnd", 13 / 24.0 + 1 / 1440.0);
     sim.replies = kYesToAll;
-    d->Save();
-    FlushDeletes();
-    ASSERT_TRUE(LoadSystemSettings());
-    EXPECT_NEAR(gSystemSettings.SupervisionStart, 13 / 24.0, 1e-9);
-    EXPECT_NEAR(gSystemSettings.SupervisionEnd, 13 / 24.0 + 1 / 1440.0, 1e-9);
+    SaveConfigure([](QWidget* d) { Child<QTimeEdit>(d, "dtpFromHour")->setTime(QTime(13, 0)); });
+    EXPECT_EQ(test::AllDifferingFields<SystemSettings>(RecordBuffer(expected.bytes),
+                                                       RecordBuffer(test::ReadBytes(SettingsFilePath()))),
+              "")
+        << "(expected -> written) " << LastPrompt();
+  }
+  {
+    SCOPED_TRACE("Email Forwarding & User Information");
+    StoreWorkingSettings(data.path(), [](SettingsBytes& s) { s.text("UserInfo", "Call the front desk, ext 2040"); });
+    SettingsBytes expected = SettingsBytes::OfFile();
+    expected.text("UserInfo", "Call 555");
+    sim.replies = kYesToAll;
+    SaveEmailSettings([](QWidget* d) { Child<QLineEdit>(d, "txtUserInfo")->setText("Call 555"); });
+    EXPECT_EQ(test::AllDifferingFields<SystemSettings>(RecordBuffer(expected.bytes),
+                                                       RecordBuffer(test::ReadBytes(SettingsFilePath()))),
+              "")
+        << "(expected -> written) " << LastPrompt();
   }
 }
 

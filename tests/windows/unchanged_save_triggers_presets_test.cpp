@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,7 @@
 
 #include "alerts/device_fixture.h"
 #include "console/menus.h"
+#include "core/files.h"
 #include "core/installation.h"
 #include "core/message.h"
 #include "core/settings.h"
@@ -115,8 +118,12 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
   Outcome SaveOpen(const std::function<Bytes()>& read) {
     Outcome o;
     Dialog* d = test::Open<Dialog>();
-    EXPECT_NE(d, nullptr);
-    if (!d) return o;
+    EXPECT_NE(d, nullptr) << "the edit window did not open";
+    if (!d) {
+      o.messages = "the edit window did not open";
+      o.written = read();
+      return o;
+    }
     if (change) change(d);
     sim.messages.clear();
     QPointer<QWidget> guard(d);
@@ -164,21 +171,30 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
     return o;
   }
 
-  // Event 2 of Monday, the weekday the window shows.
-  Outcome Schedule(const Bytes& stored) {
-    const std::string path = data.file("System/PPM_Events.DBS");
+  // Event 2 of Monday, the weekday the window shows, in the schedule file
+  // onDisk, which the setting names as named.
+  Outcome Schedule(const Bytes& stored, const std::string& onDisk = "PPM_Events.DBS",
+                   const std::string& named = "PPM_Events.DBS") {
+    const std::string path = data.file("System/" + onDisk);
     std::vector<Bytes> all;
     for (size_t i = 0; i < kScheduledEventCount; ++i) all.push_back(BytesOf(DefaultScheduledEvent(i)));
     all[kScheduledEventsPerDay + 1] = stored;
     test::WriteBytes(path, test::Concat(all));
-    gSystemSettings.ScheduledEventsFile = path;
+    gSystemSettings.ScheduledEventsFile = data.file("System/" + named);
     auto* w = new ZT_PPM_MessagesScheduledEvents(owner.get());
     OpenOwnedWindow(w, owner.get());
     for (int i = 0; i < w->list()->topLevelItemCount(); ++i)
       if (w->list()->topLevelItem(i)->text(0).toInt() == 2) w->list()->setCurrentItem(w->list()->topLevelItem(i));
     w->Edit();
-    Outcome o = SaveOpen<ZT_PPM_MessagesScheduledEventsAdd>(
-        [&] { return Slot(path, ScheduledEventRecord::kSize, kScheduledEventsPerDay + 2); });
+    Outcome o = SaveOpen<ZT_PPM_MessagesScheduledEventsAdd>([&] {
+      // The event goes into the file the setting names, whatever its case;
+      // a file of the setting's own spelling would be a second schedule.
+      if (named != onDisk) {
+        EXPECT_FALSE(files::Exists(data.file("System/" + named))) << "a new schedule file " << named << " was written";
+      }
+      EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), data.file("System/" + named));
+      return Slot(path, ScheduledEventRecord::kSize, kScheduledEventsPerDay + 2);
+    });
     w->close();
     test::FlushDeletes();
     return o;
@@ -254,6 +270,8 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
          }},
         {"Pre-Programmed Text edit", PresetTextRecord::Layout(), [this](const Bytes& b) { return Phrase(b); }},
         {"Scheduled events edit", ScheduledEventRecord::Layout(), [this](const Bytes& b) { return Schedule(b); }},
+        {"Scheduled events edit, schedule file named in another letter case", ScheduledEventRecord::Layout(),
+         [this](const Bytes& b) { return Schedule(b, "Weekend.SED", "WEEKEND.SED"); }},
         {"Visual Control Panel indicator edit", IndicatorRecord::Layout(),
          [this](const Bytes& b) { return Indicator(b); }},
     };
@@ -319,6 +337,13 @@ ScheduledEventRecord Event() {
   r.Active = "Y";
   return r;
 }
+
+// Texts as other programs store them: a no-break space (byte A0 in
+// Windows-1252) and a Windows line break (CR LF), in the multi-line message
+// boxes and in the one-line boxes.
+const std::string kNoBreakText = "Door\xA0" "4 open";
+const std::string kLineBreakText = "Door 3 open\r\nEast wing";
+const std::string kNoBreakName = "Door\xA0" "4";
 
 template <class Record>
 Bytes With(Record r, const std::function<void(Record&)>& change) {
@@ -388,6 +413,30 @@ std::vector<Case> Corpus() {
     r.CancelDevice = "0012";
   });
   alarm("inactive (activated by the question)", [](AlarmPointRecord& r) { r.Active = "N"; });
+  alarm("message with a no-break space", [](AlarmPointRecord& r) { r.Message = vb::FixedWidth(kNoBreakText, 200); });
+  alarm("message with a line break CR LF",
+        [](AlarmPointRecord& r) { r.Message = vb::FixedWidth(kLineBreakText, 200); });
+  alarm("description with a no-break space",
+        [](AlarmPointRecord& r) { r.Description = vb::FixedWidth(kNoBreakName, 25); });
+  alarm("number field of blanks", [](AlarmPointRecord& r) { r.AlarmNo = "   "; });
+  // Fields that only a setting that is off uses: the devices and time-outs
+  // of reports that are off, the hours of an always-active plan.
+  alarm("devices and time-outs of reports that are off", [](AlarmPointRecord& r) {
+    r.ReportNoActivity = false;
+    r.NoActivityDevice = "0013";
+    r.NoActivityTimeout = 30;
+    r.ReportCancel = false;
+    r.CancelDevice = "0014";
+    r.ElevateCalls = false;
+    r.ElevationDevice = "0015";
+    r.ElevationTimeout = 20;
+  });
+  alarm("always active, days and hours of another plan", [](AlarmPointRecord& r) {
+    r.ActivationPlan = 1;
+    r.ActiveDays = 0x15;
+    r.FromHour = kNoonAndSeconds;
+    r.ToHour = kOnePm + 2;
+  });
 
   auto pendant = [&](const char* name, std::function<void(WirelessTriggerRecord&)> f, bool saves = true) {
     out.push_back({"Wireless pendant edit", name, With(Pendant(), f), saves});
@@ -440,6 +489,33 @@ std::vector<Case> Corpus() {
   });
   pendant("time-out -1", [](WirelessTriggerRecord& r) { r.NoActivityTimeout = -1; });
   pendant("spare of zero bytes", [](WirelessTriggerRecord& r) { r.SpareText = std::string(79, '\0'); });
+  pendant("message with a no-break space",
+          [](WirelessTriggerRecord& r) { r.Message = vb::FixedWidth(kNoBreakText, 200); });
+  pendant("message with a line break CR LF",
+          [](WirelessTriggerRecord& r) { r.Message = vb::FixedWidth(kLineBreakText, 200); });
+  pendant("description with a no-break space",
+          [](WirelessTriggerRecord& r) { r.Description = vb::FixedWidth(kNoBreakName, 25); });
+  pendant("number field of blanks", [](WirelessTriggerRecord& r) { r.DeviceNo = "   "; });
+  pendant("codes and devices of reports that are off", [](WirelessTriggerRecord& r) {
+    r.Supervised = false;
+    r.NoActivityDevice = "0013";
+    r.NoActivityTimeout = 30;
+    r.ReportCancel = false;
+    r.CancelDevice = "0014";
+    r.CancelByPendantCode = false;
+    r.CancelCode = "7654321";
+    r.ReportLowBattery = false;
+    r.LowBatteryDevice = "0015";
+    r.ElevateCalls = false;
+    r.ElevationDevice = "0016";
+    r.ElevationTimeout = 20;
+  });
+  pendant("always active, days and hours of another plan", [](WirelessTriggerRecord& r) {
+    r.ActivationPlan = 1;
+    r.ActiveDays = 0x15;
+    r.FromHour = kNoonAndSeconds;
+    r.ToHour = kOnePm + 2;
+  });
 
   auto keyword = [&](const char* name, std::function<void(DataStreamRecord&)> f, bool saves = true) {
     out.push_back({"Data stream edit", name, With(Keyword(), f), saves});
@@ -461,6 +537,17 @@ std::vector<Case> Corpus() {
     r.SpareText = std::string(96, ' ');
   });
   keyword("inactive (activated by the question)", [](DataStreamRecord& r) { r.Active = "N"; });
+  keyword("message with a no-break space", [](DataStreamRecord& r) { r.Message = vb::FixedWidth(kNoBreakText, 200); });
+  keyword("message with a line break CR LF",
+          [](DataStreamRecord& r) { r.Message = vb::FixedWidth(kLineBreakText, 200); });
+  keyword("keyword with a no-break space", [](DataStreamRecord& r) { r.Keyword = vb::FixedWidth(kNoBreakName, 50); });
+  keyword("number field of blanks", [](DataStreamRecord& r) { r.MessageNo = "   "; });
+  // The message box is off while the device's defaults are used; the
+  // message is kept for when they are not.
+  keyword("message kept under the device's defaults", [](DataStreamRecord& r) {
+    r.UseDeviceDefaults = "Y";
+    r.Message = vb::FixedWidth(kLineBreakText, 200);
+  });
 
   auto locator = [&](const char* name, std::function<void(WirelessLocatorRecord&)> f) {
     out.push_back({"Wireless locator edit", name, With(DefaultWirelessLocator(1), f)});
@@ -471,6 +558,21 @@ std::vector<Case> Corpus() {
     r.Description = vb::FixedWidth("Ward B", 25);
     r.Active = "Y";
   });
+  auto inUse = [](std::function<void(WirelessLocatorRecord&)> f) {
+    return [f](WirelessLocatorRecord& r) {
+      r.Description = vb::FixedWidth("Ward B", 25);
+      r.Message = vb::FixedWidth("Ward B", 200);
+      r.Active = "Y";
+      f(r);
+    };
+  };
+  locator("message with a no-break space",
+          inUse([](WirelessLocatorRecord& r) { r.Message = vb::FixedWidth(kNoBreakText, 200); }));
+  locator("message with a line break CR LF",
+          inUse([](WirelessLocatorRecord& r) { r.Message = vb::FixedWidth(kLineBreakText, 200); }));
+  locator("description with a no-break space",
+          inUse([](WirelessLocatorRecord& r) { r.Description = vb::FixedWidth(kNoBreakName, 25); }));
+  locator("number field of blanks", inUse([](WirelessLocatorRecord& r) { r.LocatorNo = "   "; }));
 
   for (const char* window : {"Dukane edit", "Alpha by Phone edit"}) {
     const bool dukane = std::string(window) == "Dukane edit";
@@ -492,9 +594,17 @@ std::vector<Case> Corpus() {
                                    }))});
     };
     const size_t spare = dukane ? DukaneMessageRecord::kSize - 205 : AlphaPhoneMessageRecord::kSize - 205;
+    const size_t inUse = out.size();
     preset("in use", "Code Blue", 5, std::string(spare, ' '));
     preset("priority 12", "Code Blue", 12, std::string(spare, ' '));
     preset("message with leading blanks", "  Code Blue", 0, std::string(spare, '\0'));
+    preset("message with a no-break space", kNoBreakText, 5, std::string(spare, ' '));
+    preset("message with a line break CR LF", kLineBreakText, 5, std::string(spare, ' '));
+    // The number field of blanks, over the record "in use".
+    Case blank = out[inUse];
+    blank.record = "number field of blanks";
+    std::fill(blank.stored.begin(), blank.stored.begin() + 3, ' ');
+    out.push_back(blank);
   }
 
   auto voice = [&](const char* name, std::function<void(VoiceMessageRecord&)> f) {
@@ -508,9 +618,21 @@ std::vector<Case> Corpus() {
     r.Description = vb::FixedWidth("  Lobby", 25);
     r.Active = "Y";
   });
+  voice("description with a no-break space", [](VoiceMessageRecord& r) {
+    r.Description = vb::FixedWidth(kNoBreakName, 25);
+    r.Active = "Y";
+  });
+  voice("number field of blanks", [](VoiceMessageRecord& r) {
+    r.MessageNo = "   ";
+    r.Description = vb::FixedWidth("Lobby", 25);
+    r.Active = "Y";
+  });
 
   out.push_back(
       {"Pre-Programmed Text edit", "phrase with leading blanks", test::Fix(100).text(0, "  Please call", 100)});
+  out.push_back({"Pre-Programmed Text edit", "phrase with a no-break space", test::Fix(100).text(0, kNoBreakText, 100)});
+  out.push_back(
+      {"Pre-Programmed Text edit", "phrase with a line break CR LF", test::Fix(100).text(0, kLineBreakText, 100)});
 
   auto event = [&](const char* name, std::function<void(ScheduledEventRecord&)> f, bool saves = true) {
     out.push_back({"Scheduled events edit", name, With(Event(), f), saves});
@@ -528,6 +650,11 @@ std::vector<Case> Corpus() {
   event("description with leading blanks",
         [](ScheduledEventRecord& r) { r.Description = vb::FixedWidth("  Rounds", 25); });
   event("inactive (activated by the question)", [](ScheduledEventRecord& r) { r.Active = "N"; });
+  event("description with a no-break space",
+        [](ScheduledEventRecord& r) { r.Description = vb::FixedWidth(kNoBreakName, 25); });
+  event("number field of blanks", [](ScheduledEventRecord& r) { r.EventNo = "   "; });
+  // The schedule setting names WEEKEND.SED; the file on disk is Weekend.SED.
+  out.push_back({"Scheduled events edit, schedule file named in another letter case", "in use", BytesOf(Event())});
 
   auto indicator = [&](const char* name, int type, const std::string& target, int32_t colour, const char* desc) {
     out.push_back({"Visual Control Panel indicator edit", name,
@@ -539,6 +666,15 @@ std::vector<Case> Corpus() {
   indicator("system colour", 2, "0017", static_cast<int32_t>(0x80000008), "Front");
   indicator("indicator type 0", 0, "0017", 0x00FF00, "Front");
   indicator("description with leading blanks", 2, "0017", 0x00FF00, "  Front");
+  indicator("description with a no-break space", 2, "0017", 0x00FF00, kNoBreakName.c_str());
+  indicator("trigger type 7", 2, "0017", 0x00FF00, "Front");
+  out.back().stored[29] = 7;
+  // A standard device indicator keeps the trigger kind it had as an event
+  // trigger indicator.
+  indicator("standard device holding a trigger type", 1, "0012", 0x00FF00, "Desk");
+  out.back().stored[29] = 3;
+  indicator("number field of blanks", 2, "0017", 0x00FF00, "Front");
+  std::fill(out.back().stored.begin(), out.back().stored.begin() + 4, ' ');
   test::Fix flagsAsOne(99);
   flagsAsOne.b = test::IndicatorBytes(12, "Front", 2, 1, "0017", test::Bits(1500), test::Bits(300));
   flagsAsOne.i16(58, 1).i16(60, 1);
@@ -583,6 +719,39 @@ TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
   // Each case is made whole by its constructor: GCC 12 at -O3 takes the
   // clean-up of a half-made aggregate element for a read of uninitialised
   // members (-Wmaybe-uninitialized).
+  auto typeLines = [](const char* box, const char* text) {
+    return [box, text](QWidget* d) { test::Child<QPlainTextEdit>(d, box)->setPlainText(text); };
+  };
+  auto dukane = [](const std::string& text) {
+    return With(DefaultDukaneMessage(1, false), std::function([text](DukaneMessageRecord& r) {
+                  r.Message = vb::FixedWidth(text, 200);
+                  r.Priority = 5;
+                  r.Active = "Y";
+                  r.Spare = std::string(DukaneMessageRecord::kSize - 205, ' ');
+                }));
+  };
+  auto alpha = [](const std::string& text) {
+    return With(DefaultAlphaPhoneMessage(1), std::function([text](AlphaPhoneMessageRecord& r) {
+                  r.Message = vb::FixedWidth(text, 200);
+                  r.Priority = 5;
+                  r.Active = "Y";
+                  r.Spare = std::string(AlphaPhoneMessageRecord::kSize - 205, ' ');
+                }));
+  };
+  auto locator = [](const std::string& text) {
+    return With(DefaultWirelessLocator(1), std::function([text](WirelessLocatorRecord& r) {
+                  r.Description = vb::FixedWidth("Ward B", 25);
+                  r.Message = vb::FixedWidth(text, 200);
+                  r.Active = "Y";
+                }));
+  };
+  auto voice = [](const std::string& description, int priority) {
+    return With(DefaultVoiceMessage(1), std::function([description, priority](VoiceMessageRecord& r) {
+                  r.Description = vb::FixedWidth(description, 25);
+                  r.Priority = static_cast<uint8_t>(priority);
+                  r.Active = "Y";
+                }));
+  };
   struct Changed {
     Changed(Case c, std::function<void(QWidget*)> change, Bytes expected)
         : c(std::move(c)), change(std::move(change)), expected(std::move(expected)) {}
@@ -610,6 +779,29 @@ TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
         With(Event(), std::function([](ScheduledEventRecord& r) { r.EventTime = "9:05 AM "; }))},
        [](QWidget* d) { test::Child<QTimeEdit>(d, "dtpTime")->setTime(QTime(10, 0)); },
        With(Event(), std::function([](ScheduledEventRecord& r) { r.EventTime = "10:00 AM"; }))},
+      {{"Wireless locator edit", "message with a line break typed over", locator(kLineBreakText)},
+       typeLines("txtMessage", "Ward C"),
+       locator("Ward C")},
+      {{"Dukane edit", "message with a no-break space typed over", dukane(kNoBreakText)},
+       typeLines("txtMessage", "Code Red"),
+       dukane("Code Red")},
+      {{"Alpha by Phone edit", "message with a line break typed over", alpha(kLineBreakText)},
+       typeLines("txtMessage", "Call home"),
+       alpha("Call home")},
+      {{"Voice message edit", "priority 12 set to 3, description typed", voice("Lobby", 12)},
+       [](QWidget* d) {
+         test::Child<QLineEdit>(d, "txtDesc")->setText("Lobby west");
+         auto* c = test::Child<QComboBox>(d, "cmbPriority");
+         c->setCurrentIndex(c->findText("3"));
+       },
+       voice("Lobby west", 3)},
+      {{"Pre-Programmed Text edit", "phrase with a line break typed over", test::Fix(100).text(0, kLineBreakText, 100)},
+       typeLines("txtMessage", "Call the ward"),
+       test::Fix(100).text(0, "Call the ward", 100)},
+      {{"Visual Control Panel indicator edit", "description typed",
+        test::IndicatorBytes(12, "Front", 2, 1, "0017", test::Bits(1500), test::Bits(300), 0x00FF00)},
+       type("txtDesc", "Back door"),
+       test::IndicatorBytes(12, "Back door", 2, 1, "0017", test::Bits(1500), test::Bits(300), 0x00FF00)},
   };
   for (const Changed& k : cases) {
     SCOPED_TRACE(std::string(k.c.window) + " / " + k.c.record);
@@ -623,6 +815,36 @@ TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
       joined += (joined.empty() ? "" : "; ") + f;
     EXPECT_EQ(joined, "") << k.c.window << " / " << k.c.record << " (expected -> written)";
   }
+}
+
+// A data stream record whose number field holds blanks opens as stored,
+// under its slot's number, and the window says what is wrong with it.
+TEST_F(UnchangedSaveOfTriggersAndPresets, ADataStreamOfBlankNumberShowsWhatIsStored) {
+  DataStreamRecord stored = Keyword();
+  stored.MessageNo = "   ";
+  stored.Message = vb::FixedWidth("Fire in wing B", 200);
+  test::WriteBytes(datafiles::DataFile(datafiles::kDataStreamFile), ThreeOf(BytesOf(stored)));
+  TriggerListWindow* l = NewDataStreamList(owner.get());
+  OpenOwnedWindow(l, owner.get());
+  l->list()->setCurrentItem(l->list()->topLevelItem(1));
+  sim.messages.clear();
+  l->Edit();
+  auto* d = test::Open<ZT_PPM_MessagesFreetextAdd>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->windowTitle().contains("Data Stream 002")) << d->windowTitle().toStdString();
+  EXPECT_EQ(test::Child<QLineEdit>(d, "txtUserID")->text(), "0012");
+  EXPECT_EQ(test::Child<QLineEdit>(d, "txtInputStr")->text(), "FIRE");
+  EXPECT_EQ(test::Child<QPlainTextEdit>(d, "txtMessage")->toPlainText(), "Fire in wing B");
+  EXPECT_EQ(test::Child<QComboBox>(d, "cmbPriority")->currentData().toInt(), 3);
+  EXPECT_TRUE(test::Child<QCheckBox>(d, "chkIsActive")->isChecked());
+  // What is wrong is said when the record opens: its number field is blank.
+  std::string told;
+  for (const MessageRequest& m : sim.messages) told += m.prompt + " | ";
+  EXPECT_NE(QString::fromStdString(told).indexOf("number", 0, Qt::CaseInsensitive), -1)
+      << "shown when opening: " << (told.empty() ? std::string("nothing") : told);
+  d->close();
+  l->close();
+  test::FlushDeletes();
 }
 
 }  // namespace unchanged_trigger_saves

@@ -255,20 +255,6 @@ namespace {
 
 // The item-data role that marks a list's entry made for a stored value.
 constexpr int kStoredEntryRole = Qt::UserRole + 0x5E;
-constexpr char kKeptValue[] = "orvKeptStoredValue";
-constexpr char kKeptShown[] = "orvKeptStoredShown";
-
-// What a control shows, as far as a user can change it.
-QVariant ShownState(const QWidget* w) {
-  if (auto* c = qobject_cast<const QComboBox*>(w))
-    return QVariantList{c->currentIndex(), c->currentText(), c->currentData()};
-  if (auto* t = qobject_cast<const QDateTimeEdit*>(w)) return t->dateTime();
-  if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) return s->text();
-  if (auto* b = qobject_cast<const QLineEdit*>(w)) return b->text();
-  if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) return p->toPlainText();
-  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isChecked();
-  return {};
-}
 
 // Item data and a stored value are the same value: texts only as texts
 // (a group "00" is no code 0), numbers by their value.
@@ -298,19 +284,6 @@ void SelectStoredEntry(QComboBox* combo, const QVariant& stored, const QString& 
 std::optional<QVariant> HeldStoredEntry(const QComboBox* combo) {
   if (!combo || combo->currentIndex() < 0 || !combo->currentData(kStoredEntryRole).toBool()) return std::nullopt;
   return combo->currentData();
-}
-
-void KeepStoredValue(QWidget* control, const QVariant& stored) {
-  if (!control) return;
-  control->setProperty(kKeptValue, stored);
-  control->setProperty(kKeptShown, ShownState(control));
-}
-
-std::optional<QVariant> KeptStoredValue(const QWidget* control) {
-  if (!control) return std::nullopt;
-  const QVariant kept = control->property(kKeptValue);
-  if (!kept.isValid() || control->property(kKeptShown) != ShownState(control)) return std::nullopt;
-  return kept;
 }
 
 KeyFilter::KeyFilter(QWidget* control, Filter filter) : QObject(control), filter_(std::move(filter)) {

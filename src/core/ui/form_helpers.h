@@ -75,10 +75,7 @@ QString BrowseForFolder(QWidget* owner, const QString& title);
 // equals code; with no such entry the selection stays.
 void SelectComboItem(QComboBox* combo, long code, int listIndex = -1);
 
-// ---- Stored values a control cannot show as they are --------------------------
-// An unchanged Save writes back what the record held. Two helpers keep that
-// for every edit window:
-//
+// ---- Stored values a list does not offer ----------------------------------------
 // A list that does not offer a stored value gets an entry of its own for it,
 // its text followed by kNotAvailableHere and its item data the stored value;
 // the entry is selected. A list that offers the value (an entry whose item
@@ -87,16 +84,6 @@ void SelectComboItem(QComboBox* combo, long code, int listIndex = -1);
 inline const char* const kNotAvailableHere = " (not available here)";
 void SelectStoredEntry(QComboBox* combo, const QVariant& stored, const QString& text);
 std::optional<QVariant> HeldStoredEntry(const QComboBox* combo);
-//
-// A control that shows a stored value only roughly (a time with seconds in a
-// box of minutes, a number past its box's range, bits the window has no box
-// for) keeps the exact value beside what it shows: KeepStoredValue, called
-// once the control shows the loaded value. KeptStoredValue gives the exact
-// value back while the control still shows what it showed then, nothing
-// once the user has changed it (a list's selection, a box's text, a spin
-// box's or time edit's value, a check box's state).
-void KeepStoredValue(QWidget* control, const QVariant& stored);
-std::optional<QVariant> KeptStoredValue(const QWidget* control);
 
 // Runs a key filter (a function from the typed character code to the code to
 // accept, or 0 to swallow the key) on every key typed into the control.

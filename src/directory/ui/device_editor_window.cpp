@@ -265,6 +265,16 @@ void ZT_GEN_UserAdd::Load() {
     setWindowTitle("Devices - Edit");
     LoadDevice();
     txtDeviceID_->setEnabled(false);
+    // The record as the window shows it now is what a Save compares with:
+    // only a field the user changed on screen is written.
+    shown_.reset();
+    if (loaded_) {
+      try {
+        shown_ = BuildEditedDevice(Values());
+      } catch (const vb::VbException&) {
+        // A record the controls cannot build is written as built at Save.
+      }
+    }
   }
   resize(width(), TwipsToPixels(8600));
   ClearDataChanged(this);
@@ -282,7 +292,6 @@ void ZT_GEN_UserAdd::LoadDevice() {
   if (!ReadEditedDevice(static_cast<long>(id), d)) return;
   const DeviceLoadValues l = DeviceLoadMapping(d);
   DeviceSettingsPanel& p = *panel_;
-  auto list = [&p](const char* name, const std::string& text) { p.SelectByText(p.combo(name), text); };
   // A run of lists, each set to its stored code, in the order given.
   auto codes = [&p](std::initializer_list<std::pair<const char*, const StoredCode*>> entries) {
     for (const auto& [name, stored] : entries) p.SelectStoredCode(p.combo(name), stored->code, stored->text);
@@ -294,7 +303,12 @@ void ZT_GEN_UserAdd::LoadDevice() {
     // A stored message may be longer than the box lets the user type.
     p.messageBox(name)->setPlainText(FieldText(text));
   };
-  list("cmbDeviceType", l.deviceTypeText);
+  // A device type the list does not offer (a damaged or newer record) shows
+  // marked, and a Save keeps it with the message of the type's box.
+  const std::string storedType = BoxText(d.DeviceType);
+  if (TranslateDeviceType(l.deviceTypeText, false) != storedType ||
+      !p.SelectByText(p.combo("cmbDeviceType"), l.deviceTypeText))
+    p.SelectStoredCode(p.combo("cmbDeviceType"), l.deviceType, storedType);
   p.ShowDeviceTypePanel(l.deviceType);
   // A service or receiver type the lists do not offer (a card slot not set
   // up, a leased line, a type of a newer record) shows marked and is kept.
@@ -452,19 +466,6 @@ DevicePanelValues ZT_GEN_UserAdd::Values() const {
   return v;
 }
 
-DeviceRecord ZT_GEN_UserAdd::KeepStoredValues(const DeviceRecord& built) const {
-  if (addMode() || !loaded_) return built;
-  DeviceRecord d = KeepStoredForms(built, *loaded_);
-  if (panel_->ShowsHeldRuleEntry("cmbService")) d.Service = loaded_->Service;
-  if (panel_->ShowsHeldRuleEntry("cmbReceiverType")) d.ReceiverType = loaded_->ReceiverType;
-  if (std::optional<QVariant> priority = HeldStoredEntry(panel_->combo("cmbPriority")))
-    d.Priority = static_cast<uint8_t>(priority->toInt());
-  if (HeldStoredEntry(panel_->combo("cmbFormat"))) d.Format = loaded_->Format;
-  if (HeldStoredEntry(panel_->combo("cmbMode"))) d.Mode = loaded_->Mode;
-  if (HeldStoredEntry(panel_->combo("cmbBaud"))) d.Baud = loaded_->Baud;
-  return d;
-}
-
 void ZT_GEN_UserAdd::Save() {
   // What the user typed is validated as leaving its box would, whether or not
   // the focus left it; a refusing validator keeps the window as it is.
@@ -492,7 +493,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
   ShowHourglass();
   DeviceRecord d;
   try {
-    d = KeepStoredValues(BuildEditedDevice(v));
+    d = BuildEditedDevice(v);
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID57");
     setEnabled(true);
@@ -500,7 +501,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
     ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
     return false;
   }
-  if (!WriteEditedDevice(d)) {
+  if (!WriteEditedDevice(d, addMode() || !shown_ ? nullptr : &*shown_, &d)) {
     setEnabled(true);
     ResetMousePointer();
     return false;

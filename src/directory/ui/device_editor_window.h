@@ -61,10 +61,6 @@ class ZT_GEN_UserAdd : public SetupWindow {
   void LoadDevice();
   bool SaveDevice(DevicePanelValues& v);
   DevicePanelValues Values() const;
-  // The record a save writes in edit mode: what the user left as it was
-  // keeps its stored bytes (KeepStoredForms, and the stored values the
-  // lists hold).
-  DeviceRecord KeepStoredValues(const DeviceRecord& built) const;
   void InstallValidators();
   void ShowExtraDetails();
   void Exchange(int kind, int menuIndex);
@@ -77,6 +73,9 @@ class ZT_GEN_UserAdd : public SetupWindow {
   std::string loadedID_;
   // The record as read for editing.
   std::optional<DeviceRecord> loaded_;
+  // The record as the window built it from its controls right after loading,
+  // the baseline of Save.
+  std::optional<DeviceRecord> shown_;
   DeviceSettingsPanel* panel_ = nullptr;
   QLineEdit* txtDeviceID_ = nullptr;
   QLineEdit* txtSN_ = nullptr;

@@ -668,8 +668,8 @@ bool ZT_GEN_VisualControlPanel::LoadIndicatorBoard() {
   const bool shown = ShowCreatingMessage(IndicatorsFilePath(), "Creating Indicators file. Please wait...");
   const bool ok = LoadIndicatorDatabase();
   if (ok) {
-    for (const IndicatorRecord& r : gIndicators)
-      if (!r.Deleted) board_.Add(BoardItemFor(r));
+    for (size_t i = 0; i < gIndicators.size(); ++i)
+      if (!gIndicators[i].Deleted) board_.Add(BoardItemFor(gIndicators[i], static_cast<int>(i) + 1));
     board_.IndexTargets();
   }
   lvwIndicators_->update();
@@ -798,7 +798,7 @@ void ZT_GEN_VisualControlPanel::UpdateItemFromRecord(int index) {
   BoardItem& item = board_.items[static_cast<size_t>(index)];
   const int n = item.number;
   if (n < 1 || static_cast<size_t>(n) > gIndicators.size()) return;
-  const BoardItem fresh = BoardItemFor(gIndicators[static_cast<size_t>(n - 1)]);
+  const BoardItem fresh = BoardItemFor(gIndicators[static_cast<size_t>(n - 1)], n);
   lvwIndicators_->forgetSizes();
   item.text = fresh.text;
   item.colour = fresh.colour;

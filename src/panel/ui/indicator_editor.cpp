@@ -130,10 +130,7 @@ ZT_GEN_VisualControlPanelIndicatorAdd::ZT_GEN_VisualControlPanelIndicatorAdd(ZT_
     return QColorDialog::getColor(current, this, "Select Foreground Color");
   };
   connect(cmbType_, &QComboBox::currentIndexChanged, this, [this] { ApplyTypeRule(); });
-  connect(cmbSubType_, &QComboBox::currentIndexChanged, this, [this] {
-    if (cmbSubType_->currentIndex() >= 0) storedTriggerType_ = 0;
-    ApplyTypeRule();
-  });
+  connect(cmbSubType_, &QComboBox::currentIndexChanged, this, [this] { ApplyTypeRule(); });
   installKeyHandling();
 }
 
@@ -160,6 +157,7 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
     LoadIndicator();
     ApplyTypeRule();
     loading_ = false;
+    shown_ = Edit();
     setWindowTitle(windowTitle() + " - Indicator " + QString::fromStdString(vb::ZeroPad(mIndicatorNo, 4)) + " - Edit");
   }
   ShowPreview();
@@ -194,11 +192,9 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::LoadIndicator() {
     SelectByCode(cmbType_, r.IndicatorType == 1 ? 1 : 2);
     if (r.TriggerType == 1 || r.TriggerType == 2) {
       SelectByCode(cmbSubType_, r.TriggerType);
-      storedTriggerType_ = 0;
     } else {
-      // A type the list does not offer: no selection, kept unless changed.
+      // A type the list does not offer: no selection (kept unless changed).
       cmbSubType_->setCurrentIndex(-1);
-      storedTriggerType_ = r.TriggerType;
     }
     txtTargetID_->setText(QString::fromStdString(vb::ZeroPad(IndicatorTarget(r), 4)));
     chkAutoStatusUpdate_->setChecked(r.AutoStatusUpdate);
@@ -246,6 +242,34 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::ChooseColour() {
   SetControlFocus(cmdForecolor_);
 }
 
+IndicatorEdit ZT_GEN_VisualControlPanelIndicatorAdd::Edit() const {
+  IndicatorEdit e;
+  e.description = FieldBytes(txtDesc_->text());
+  e.target = FieldBytes(txtTargetID_->text());
+  e.type = ComboCode(cmbType_);
+  e.triggerType = ComboCode(cmbSubType_);
+  e.colour = ToColourValue(colour_);
+  e.autoStatus = chkAutoStatusUpdate_->isChecked();
+  e.details = chkDisplayDetailsDBLClick_->isChecked();
+  e.active = chkIsActive_->isChecked();
+  return e;
+}
+
+IndicatorRecord ZT_GEN_VisualControlPanelIndicatorAdd::IndicatorFrom(IndicatorRecord r, const IndicatorEdit& e) const {
+  r.IndicatorNo = vb::ZeroPad(mIndicatorNo, 4);
+  r.Description = RemoveLineBreaks(vb::Trim(e.description));
+  // Every type but 1 reads as an event trigger.
+  r.IndicatorType = static_cast<uint8_t>(e.type == 1 ? 1 : 2);
+  r.TriggerType = static_cast<uint8_t>(e.triggerType == 2 ? 2 : 1);
+  r.TargetID = vb::ZeroPad(static_cast<long long>(vb::Val(vb::Trim(e.target))), 4);
+  r.ForeColor = e.colour;
+  r.AutoStatusUpdate = e.autoStatus;
+  r.DetailsOnDblClick = e.details;
+  r.Active = e.active ? "Y" : "N";
+  r.Deleted = false;
+  return r;
+}
+
 void ZT_GEN_VisualControlPanelIndicatorAdd::Save() {
   // The boxes typed into keep their leaving rules, whichever way Save came.
   RunPendingLeaveRules(this);
@@ -271,37 +295,16 @@ bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
   bool ok = true;
   try {
     if (mIndicatorNo < 1 || static_cast<size_t>(mIndicatorNo) > gIndicators.size()) vb::Raise(9);
-    IndicatorRecord r = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
-    r.IndicatorNo = vb::ZeroPad(mIndicatorNo, 4);
-    // Each field keeps its stored bytes while the edited value reads as the
-    // stored one, so a Save with nothing changed writes the bytes it read.
-    const std::string desc = FieldBytes(txtDesc_->text()), target = FieldBytes(txtTargetID_->text());
-    if (!SameText(r.Description, desc)) r.Description = RemoveLineBreaks(vb::Trim(desc));
-    // Every type but 1 reads as an event trigger.
-    if ((r.IndicatorType == 1) != (ComboCode(cmbType_) == 1))
-      r.IndicatorType = static_cast<uint8_t>(ComboCode(cmbType_) == 1 ? 1 : 2);
-    r.TriggerType = static_cast<uint8_t>(storedTriggerType_ != 0 ? storedTriggerType_ : (ComboCode(cmbSubType_) == 2 ? 2 : 1));
-    if (!SameNumber(r.TargetID, target)) r.TargetID = vb::ZeroPad(static_cast<long long>(vb::Val(vb::Trim(target))), 4);
-    // The colour shows its low three bytes; a stored value with more (a
-    // system colour) stays while those read the same.
-    if (ToColourValue(colour_) != ToColourValue(ColourFromValue(r.ForeColor))) r.ForeColor = ToColourValue(colour_);
-    KeepFlag(r.AutoStatusUpdate, chkAutoStatusUpdate_->isChecked());
-    KeepFlag(r.DetailsOnDblClick, chkDisplayDetailsDBLClick_->isChecked());
-    KeepYesNo(r.Active, chkIsActive_->isChecked());
-    KeepFlag(r.Deleted, false);
-    // The table takes the entry only once the file holds it.
-    const IndicatorRecord before = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
-    gIndicators[static_cast<size_t>(mIndicatorNo - 1)] = r;
-    try {
-      WriteIndicatorChanges(mIndicatorNo, before);
-    } catch (...) {
-      gIndicators[static_cast<size_t>(mIndicatorNo - 1)] = before;
-      throw;
-    }
+    const IndicatorRecord& entry = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
+    // A new indicator is written whole over the free slot; an edited one
+    // only where the user changed what the window showed after loading.
+    const IndicatorRecord edited = IndicatorFrom(entry, Edit());
+    WriteIndicatorChanges(mIndicatorNo, shown_ ? IndicatorFrom(entry, *shown_) : entry, edited);
+    const IndicatorRecord& r = entry;
     if (panel_) {
       IndicatorBoard& board = panel_->board();
       if (panel_->mMode == 1) {
-        BoardItem item = BoardItemFor(r);
+        BoardItem item = BoardItemFor(r, mIndicatorNo);
         item.x = panel_->mNewItemXPosition;
         item.y = panel_->mNewItemYPosition;
         board.Add(item);

@@ -6,6 +6,10 @@
 #include <QColor>
 #include <QPointer>
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "records/panel_records.h"
 
 #include "core/ui/setup_widgets.h"
 
@@ -17,6 +21,14 @@ class QPushButton;
 namespace orv {
 
 class ZT_GEN_VisualControlPanel;
+
+// The indicator as the editor's controls show it.
+struct IndicatorEdit {
+  std::string description, target;
+  int type = 0, triggerType = 0;
+  uint32_t colour = 0;
+  bool autoStatus = false, details = false, active = false;
+};
 
 constexpr int kIndicatorEditorHelpTopic = 72;
 
@@ -53,11 +65,15 @@ class ZT_GEN_VisualControlPanelIndicatorAdd : public SetupWindow {
  private:
   void LoadIndicator();
   void ShowPreview();
+  IndicatorEdit Edit() const;
+  // The record built from e over the table's entry r.
+  IndicatorRecord IndicatorFrom(IndicatorRecord r, const IndicatorEdit& e) const;
 
   QPointer<ZT_GEN_VisualControlPanel> panel_;
   int mIndicatorNo = 0;
-  // A stored trigger type the list cannot show (3): kept unless changed.
-  int storedTriggerType_ = 0;
+  // The edited indicator as the window showed it right after loading, the
+  // baseline of Save (none when adding: the new record is written whole).
+  std::optional<IndicatorEdit> shown_;
   // While a stored indicator loads, the type rule shows the stored state of
   // the automatic status box instead of clearing it.
   bool loading_ = false;

@@ -145,6 +145,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
     txtMessage_->setPlainText(list->list()->currentItem()->text());
     txtMessage_->selectAll();
   }
+  shown_ = FieldBytes(txtMessage_->toPlainText());
   installKeyHandling();
   txtMessage_->setFocus();
 }
@@ -178,7 +179,7 @@ bool ZT_GEN_PreProgTextAdd::SavePhrase() {
   const int record = add ? l->count() + 1 : l->currentRow() + 1;
   if (!add && l->currentRow() < 0) return false;
   const std::string text = FieldBytes(txtMessage_->toPlainText());
-  if (!orv::SavePhrase(text, record)) return false;
+  if (!orv::SavePhrase(shown_, text, record)) return false;
   const QString shown = FieldText(vb::Trim(vb::FixedWidth(vb::Trim(text), kPhraseLength)));
   if (add) {
     l->addItem(shown);

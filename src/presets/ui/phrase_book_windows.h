@@ -51,6 +51,9 @@ class ZT_GEN_PreProgTextAdd : public SetupWindow {
  private:
   bool SavePhrase();
   ZT_GEN_PreProgText* list_;
+  // The phrase as the box showed it right after loading (empty when
+  // adding), the baseline of Save.
+  std::string shown_;
   QPlainTextEdit* txtMessage_;
 };
 

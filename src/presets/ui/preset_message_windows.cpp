@@ -100,7 +100,8 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
   QWidget* order[] = {text, cmbPriority_, chkIsActive_, saveButton(), control("cmdCancel"), control("cmdHelp")};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   if (list->mMode != 1 && row_) {
-    setWindowTitle(windowTitle() + " - Message " + row_->text(0) + " - Edit");
+    setWindowTitle(windowTitle() + " - Message " + FieldText(vb::ZeroPad(RecordListWindow::SlotOf(row_), 3)) +
+                   " - Edit");
     const QString shown = FieldText(vb::Trim(FieldBytes(row_->text(1))));
     if (txtMessage_) txtMessage_->setPlainText(shown);
     else txtLine_->setText(shown);
@@ -108,7 +109,9 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
     SelectStoredEntry(cmbPriority_, StoredPriority(row_->text(2)), row_->text(2));
     chkIsActive_->setChecked(row_->text(3) == "Yes");
   }
+  shown_ = Edit();
   installKeyHandling();
+  if (list->mMode != 1) TellOfNumberField(row_);
 }
 
 void PresetMessageDialog::showEvent(QShowEvent* event) {
@@ -127,11 +130,9 @@ void PresetMessageDialog::Save() {
   activate.stopOnOther = false;
   RunSaveChain({activate});
   if (!row_) return;
-  const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
-  PresetMessageEdit e{FieldBytes(Text()), cmbPriority_->currentData().toInt(),
-                      chkIsActive_->isChecked()};
+  const long n = RecordListWindow::SlotOf(row_);
   setEnabled(false);
-  const bool ok = list_->table().save(n, e);
+  const bool ok = list_->table().save(n, shown_, Edit());
   setEnabled(true);
   if (!ok) {
     SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);
@@ -140,6 +141,10 @@ void PresetMessageDialog::Save() {
   if (list_->mMode != 1) RecordListWindow::ShowRow(row_, list_->table().rowTexts(static_cast<size_t>(n - 1)));
   list_->SortOnFirstColumn();
   close();
+}
+
+PresetMessageEdit PresetMessageDialog::Edit() const {
+  return {FieldBytes(Text()), cmbPriority_->currentData().toInt(), chkIsActive_->isChecked()};
 }
 
 QString PresetMessageDialog::Text() const { return txtMessage_ ? txtMessage_->toPlainText() : txtLine_->text(); }

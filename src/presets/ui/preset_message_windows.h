@@ -52,6 +52,10 @@ class PresetMessageDialog : public RecordEditDialog {
   PresetMessageList* list_;
   QTreeWidgetItem* row_;
   QString Text() const;
+  // The message as the controls show it; shown_: as they showed it right
+  // after loading, the baseline of Save.
+  PresetMessageEdit Edit() const;
+  PresetMessageEdit shown_;
   QPlainTextEdit* txtMessage_ = nullptr;
   QLineEdit* txtLine_ = nullptr;
   QComboBox* cmbPriority_;

@@ -305,10 +305,11 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
                       control("cmdHelp")};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   if (row_) {
-    setWindowTitle(windowTitle() + " - " + list->weekDay()->currentText() + " - Event " + row_->text(0) + " - Edit");
+    const long n = RecordListWindow::SlotOf(row_);
+    setWindowTitle(windowTitle() + " - " + list->weekDay()->currentText() + " - Event " +
+                   FieldText(vb::ZeroPad(n, 3)) + " - Edit");
     txtDesc_->setText(FieldText(vb::Trim(FieldBytes(row_->text(1)))));
     // The device from the table, where a blank (no device) is not "0000".
-    const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
     const size_t index = static_cast<size_t>(weekday_ - 1) * kScheduledEventsPerDay + static_cast<size_t>(n - 1);
     if (weekday_ >= 1 && n >= 1 && n <= kScheduledEventsPerDay && index < gScheduledEvents.size())
       txtUserID_->setText(FieldText(Digits(gScheduledEvents[index].DeviceID, 4)));
@@ -318,19 +319,29 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
     int hour = 0, minute = 0;
     if (!ReadTimeText(FieldBytes(row_->text(3)), hour, minute)) hour = minute = 0;
     dtpTime_->setTime(QTime(hour, minute));
-    // The stored text (seconds, its own spelling, one that does not read as
-    // a time) stays until the picker is changed.
-    KeepStoredValue(dtpTime_, row_->text(3));
     // A stored priority the list does not offer shows as an entry of its own.
     SelectStoredEntry(cmbPriority_, StoredPriority(row_->text(4)), row_->text(4));
     chkIsActive_->setChecked(row_->text(5) == "Yes");
   }
+  shown_ = Edit();
   installKeyHandling();
+  TellOfNumberField(row_);
 }
 
 void ZT_PPM_MessagesScheduledEventsAdd::showEvent(QShowEvent* event) {
   RecordEditDialog::showEvent(event);
   SetControlFocus(txtDesc_);
+}
+
+ScheduledEventEdit ZT_PPM_MessagesScheduledEventsAdd::Edit() const {
+  ScheduledEventEdit e;
+  e.description = FieldBytes(txtDesc_->text());
+  e.deviceID = FieldBytes(txtUserID_->text());
+  e.hour = dtpTime_->time().hour();
+  e.minute = dtpTime_->time().minute();
+  e.priority = cmbPriority_->currentData().toInt();
+  e.active = chkIsActive_->isChecked();
+  return e;
 }
 
 void ZT_PPM_MessagesScheduledEventsAdd::Save() {
@@ -361,17 +372,9 @@ void ZT_PPM_MessagesScheduledEventsAdd::Save() {
   if (!RunSaveChain({empty, activeWithoutDevice, unknownDevice, activate})) return;
   SetControlFocus(txtDesc_);
   if (!row_) return;
-  const long n = static_cast<long>(vb::Val(FieldBytes(row_->text(0))));
-  ScheduledEventEdit e;
-  e.description = FieldBytes(txtDesc_->text());
-  e.deviceID = device();
-  e.hour = dtpTime_->time().hour();
-  e.minute = dtpTime_->time().minute();
-  e.timeAsStored = KeptStoredValue(dtpTime_).has_value();
-  e.priority = cmbPriority_->currentData().toInt();
-  e.active = chkIsActive_->isChecked();
+  const long n = RecordListWindow::SlotOf(row_);
   setEnabled(false);
-  const bool ok = SaveScheduledEvent(weekday_, n, e);
+  const bool ok = SaveScheduledEvent(weekday_, n, shown_, Edit());
   setEnabled(true);
   if (!ok) {
     SetControlFocus(txtDesc_);

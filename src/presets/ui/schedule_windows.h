@@ -81,9 +81,13 @@ class ZT_PPM_MessagesScheduledEventsAdd : public RecordEditDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The event as the controls show it; shown_: as they showed it right
+  // after loading, the baseline of Save.
+  ScheduledEventEdit Edit() const;
   ZT_PPM_MessagesScheduledEvents* list_;
   QTreeWidgetItem* row_;
   int weekday_;
+  ScheduledEventEdit shown_;
   QLineEdit* txtDesc_;
   NumericBox* txtUserID_;
   QTimeEdit* dtpTime_;

@@ -158,6 +158,23 @@ void RecordListWindow::ShowRow(QTreeWidgetItem* item, const std::vector<std::str
   for (size_t c = 0; c < texts.size(); ++c) item->setText(static_cast<int>(c), FieldText(texts[c]));
 }
 
+namespace {
+// The item-data role of a row's record number.
+constexpr int kSlotRole = Qt::UserRole + 0x51;
+}  // namespace
+
+void RecordListWindow::SetSlotOf(QTreeWidgetItem* item, long slot) {
+  if (item) item->setData(0, kSlotRole, static_cast<qlonglong>(slot));
+}
+
+long RecordListWindow::SlotOf(const QTreeWidgetItem* item) {
+  if (!item) return 0;
+  const QVariant slot = item->data(0, kSlotRole);
+  // A row not made by a fill reads by its number column.
+  return slot.isValid() ? static_cast<long>(slot.toLongLong())
+                        : static_cast<long>(vb::Val(FieldBytes(item->text(0))));
+}
+
 bool RecordListWindow::Fill() {
   ShowHourglass();
   // Rows that come and go by code move no copy proposal.
@@ -186,6 +203,7 @@ bool RecordListWindow::Fill() {
     ok = fill_([&](const std::vector<std::string>& texts) {
       auto* item = new QTreeWidgetItem;
       ShowRow(item, texts);
+      SetSlotOf(item, static_cast<long>(items.size()) + 1);
       items.push_back(item);
     });
   } catch (const std::exception& ex) {
@@ -316,6 +334,17 @@ void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& sav
   bl->addWidget(addCommandButton("cmdCancel", "&Cancel", [this] { close(); }, true));
   bl->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   layout->addWidget(buttons);
+}
+
+void RecordEditDialog::TellOfNumberField(const QTreeWidgetItem* row) {
+  if (!row) return;
+  const long slot = RecordListWindow::SlotOf(row);
+  const std::string stored = vb::Trim(FieldBytes(row->text(0)));
+  if (!stored.empty() && vb::IsNumeric(stored) && vb::Val(stored) == slot) return;
+  const std::string number = vb::ZeroPad(slot, 3);
+  ShowMessage("The number field of record " + number + (stored.empty() ? " is blank" : " holds \"" + stored + "\"") +
+                  ". The record is shown as it is stored.",
+              0, 0, kIconExclamation);
 }
 
 QWidget* RecordEditDialog::control(const QString& name) const { return findChild<QWidget*>(name); }

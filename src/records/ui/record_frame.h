@@ -110,6 +110,12 @@ class RecordListWindow : public SetupWindow {
   void SortOnFirstColumn();
   // Writes a row's texts (item text and sub-items).
   static void ShowRow(QTreeWidgetItem* item, const std::vector<std::string>& texts);
+  // The record number of a row: its place in the fill (the fills give one
+  // row per record, in record order). The number column shows the record's
+  // own number field, which a damaged record may hold blank or wrong.
+  static long SlotOf(const QTreeWidgetItem* item);
+  // Sets it, for a row a window's own fill makes.
+  static void SetSlotOf(QTreeWidgetItem* item, long slot);
 
  protected:
   // The columns take their shares of the list's width once the window is
@@ -159,6 +165,10 @@ class RecordEditDialog : public SetupWindow {
   virtual void Save() = 0;
   // Runs the steps in order; false at the first that stops.
   bool RunSaveChain(const std::vector<SaveStep>& steps);
+  // Says what is wrong when the record's number field (the row's number
+  // column) does not read as the row's record number: the dialog shows the
+  // record as stored, under its record number, and a Save keeps the field.
+  static void TellOfNumberField(const QTreeWidgetItem* row);
 
  protected:
   QGridLayout* grid() const { return grid_; }

@@ -157,6 +157,7 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   ConfigValues v = LoadConfigurationValues(initMaster, queueBeforePause);
   ctx_.initMaster = initMaster;
   showValues(v);
+  shown_ = values();
   tabConfigure_->setCurrentIndex(0);
   installKeyHandling();
 }
@@ -528,8 +529,6 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   // The bit past the seven days has no box: it stays as stored.
   unshownWeekdays_ = static_cast<uint8_t>(v.weekdays & 0x80);
   dtpFromHour_->setTime(QTime(v.fromHour, v.fromMinute));
-  if (v.supervisionStart && v.supervisionEnd)
-    KeepStoredValue(dtpFromHour_, QVariantList{*v.supervisionStart, *v.supervisionEnd});
   txtDeviceIDFrom_->setText(FieldText(v.deviceIDFrom));
   txtDeviceIDTo_->setText(FieldText(v.deviceIDTo));
   setNumeric(txtWirelessIgnoreTime_, updWirelessIgnoreTime_, configbox::kWirelessIgnoreTime, v.wirelessIgnoreTime);
@@ -585,11 +584,6 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.fromHour = dtpFromHour_->time().hour();
   v.fromMinute = dtpFromHour_->time().minute();
   v.weekdays = static_cast<uint8_t>(v.weekdays | unshownWeekdays_);
-  if (std::optional<QVariant> kept = KeptStoredValue(dtpFromHour_)) {
-    const QVariantList times = kept->toList();
-    v.supervisionStart = times.value(0).toDouble();
-    v.supervisionEnd = times.value(1).toDouble();
-  }
   v.deviceIDFrom = FieldBytes(txtDeviceIDFrom_->text());
   v.deviceIDTo = FieldBytes(txtDeviceIDTo_->text());
   v.wirelessIgnoreTime = FieldBytes(txtWirelessIgnoreTime_->text());
@@ -693,6 +687,8 @@ void ZT_GEN_Configure::Save() {
   ConfigValues v = values();
   // The apply may close (and so delete) this dialog: it works on copies.
   ConfigureContext ctx = ctx_;
+  const ConfigValues shown = shown_;
+  ctx.shown = &shown;
   SaveConfiguration(v, ctx);
 }
 

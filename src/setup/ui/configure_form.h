@@ -68,6 +68,9 @@ class ZT_GEN_Configure : public SetupWindow {
                          const char* upDownName, bool pad = true);
 
   ConfigureContext ctx_;
+  // The values as the dialog showed them right after loading, the baseline
+  // of Save.
+  ConfigValues shown_;
   bool closing_ = false;
   int32_t backcolor_ = 0x8F8F8F, forecolor_ = 0xFFFFFF;
   // The stored supervision-day bits no box shows.

@@ -170,6 +170,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   LoadEmailSettings();
   chkEmailActivate_Click();
   chkAppendInfo_Click();
+  shown_ = Form();
   installKeyHandling();
 }
 
@@ -198,8 +199,6 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
   txtMailUser_->setText(QString::fromStdString(f.mailUser));
   txtMailPassword_->clear();
   txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
-  KeepStoredValue(optAppendTo_[0], stored.AppendTo);
-  KeepStoredValue(txtEmailCheckInterval_, stored.EmailInterval);
 }
 
 EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
@@ -223,8 +222,6 @@ EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   f.mailPassword = txtMailPassword_->text().toStdString();
   f.mailFolder = txtMailFolder_->text().trimmed().toStdString();
   if (auto held = HeldStoredEntry(cmbForwardType_)) f.storedForwardType = static_cast<uint8_t>(held->toInt());
-  if (auto kept = KeptStoredValue(optAppendTo_[0])) f.storedAppendTo = static_cast<uint8_t>(kept->toInt());
-  if (auto kept = KeptStoredValue(txtEmailCheckInterval_)) f.storedInterval = static_cast<int16_t>(kept->toInt());
   return f;
 }
 
@@ -260,7 +257,7 @@ void ZT_GEN_EmailPaging::cmdSave_Click() {
     SetControlFocus(txtDeviceNo_);
     return;
   }
-  SaveEmailSettings(f);
+  SaveEmailSettings(f, &shown_);
   close();
 }
 

@@ -31,6 +31,9 @@ class ZT_GEN_EmailPaging : public SetupWindow {
   void chkEmailActivate_Click();
   void chkAppendInfo_Click();
   void cmbForwardType_Click();
+  // The settings as the window showed them right after loading, the
+  // baseline of Save.
+  EmailSettingsForm shown_;
 
   QLineEdit* txtUserInfo_;
   QCheckBox* chkAppendInfo_;

@@ -57,7 +57,11 @@ ZT_GEN_SetupPABX::ZT_GEN_SetupPABX(QWidget* owner)
           [this](const RowSink&) {
             std::vector<PabxLineRow> rows;
             if (!LoadPABXLineRows(rows)) return false;
-            for (const PabxLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
+            for (size_t i = 0; i < rows.size(); ++i) {
+              auto* item = new QTreeWidgetItem(list());
+              ShowRow(item, rows[i]);
+              SetSlotOf(item, static_cast<long>(i) + 1);
+            }
             return true;
           },
           [this] { return new ZT_GEN_SetupPABXAdd(this, list()->currentItem()); }) {}
@@ -108,11 +112,11 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
   FillPriorityList(cmbPriority_, 0, false);
   if (list_->mMode == 2 && row_) {
     PabxLineRow r = ZT_GEN_SetupPABX::RowOf(row_);
-    setWindowTitle(windowTitle() + " - Line / Extension " + FieldText(r.line) + " - Edit");
+    const long long n = RecordListWindow::SlotOf(row_);
+    setWindowTitle(windowTitle() + " - Line / Extension " + FieldText(vb::ZeroPad(n, 2)) + " - Edit");
     txtDesc_->setText(FieldText(vb::Trim(r.description)));
     // The stored type and priority show as they are (marked where the list
     // does not offer them) and are kept until the user picks another.
-    const long long n = static_cast<long long>(vb::Val(r.line));
     PabxLineRecord stored;
     if (n >= 1 && n <= static_cast<long long>(gPABXLines.size())) stored = gPABXLines[static_cast<size_t>(n - 1)];
     const int typeCode = static_cast<int>(vb::Val(stored.LineType));
@@ -129,10 +133,10 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
     else
       SelectStoredEntry(cmbPriority_, FieldText(stored.PagePriority),
                         vb::Trim(stored.PagePriority).empty() ? QString("(blank)") : FieldText(r.priority));
-    KeepStoredValue(cmbCommType_, FieldText(stored.LineType));
-    KeepStoredValue(cmbPriority_, FieldText(stored.PagePriority));
   }
+  shown_ = Edit();
   installKeyHandling();
+  if (list_->mMode == 2) TellOfNumberField(row_);
 }
 
 void ZT_GEN_SetupPABXAdd::TypeChosen() {
@@ -142,24 +146,27 @@ void ZT_GEN_SetupPABXAdd::TypeChosen() {
   if (!dialIn) txtPassword_->clear();
 }
 
-void ZT_GEN_SetupPABXAdd::Save() {
-  if (!row_) return;
-  PabxLineRow row = ZT_GEN_SetupPABX::RowOf(row_);
+PabxLineEdit ZT_GEN_SetupPABXAdd::Edit() const {
   PabxLineEdit e;
   e.description = FieldBytes(txtDesc_->text());
   e.typeCode = cmbCommType_->currentIndex() + 1;
   e.password = FieldBytes(txtPassword_->text());
   e.priority = FieldBytes(cmbPriority_->currentText());
-  if (auto kept = KeptStoredValue(cmbCommType_)) e.storedType = FieldBytes(kept->toString());
-  if (auto kept = KeptStoredValue(cmbPriority_)) e.storedPriority = FieldBytes(kept->toString());
-  if (int q = PabxRestartQuestionFor(row, e)) {
+  return e;
+}
+
+void ZT_GEN_SetupPABXAdd::Save() {
+  if (!row_) return;
+  PabxLineRow row = ZT_GEN_SetupPABX::RowOf(row_);
+  const PabxLineEdit e = Edit();
+  if (int q = PabxRestartQuestionFor(shown_, e)) {
     if (ShowMessage(kPabxRestartQuestion, 1, kMsgOk, kIconInformation) != kMsgOk) {
       SetControlFocus(q == 1 ? static_cast<QWidget*>(cmbCommType_) : txtPassword_);
       return;
     }
   }
   setEnabled(false);
-  bool saved = SavePABXLineRecord(e, row);
+  bool saved = SavePABXLineRecord(e, row, &shown_, RecordListWindow::SlotOf(row_));
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtDesc_);
@@ -186,7 +193,11 @@ ZT_GEN_SetupLine::ZT_GEN_SetupLine(QWidget* owner)
           [this](const RowSink&) {
             std::vector<MeetMeLineRow> rows;
             if (!LoadMeetMeLineRows(rows)) return false;
-            for (const MeetMeLineRow& r : rows) ShowRow(new QTreeWidgetItem(list()), r);
+            for (size_t i = 0; i < rows.size(); ++i) {
+              auto* item = new QTreeWidgetItem(list());
+              ShowRow(item, rows[i]);
+              SetSlotOf(item, static_cast<long>(i) + 1);
+            }
             return true;
           },
           [this] { return new ZT_GEN_SetupLineAdd(this, list()->currentItem()); }) {}
@@ -241,7 +252,9 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
   g->addWidget(txtCallbackExt_, 6, 1);
   if (list_->mMode == 2 && row_) {
     MeetMeLineRow r = ZT_GEN_SetupLine::RowOf(row_);
-    setWindowTitle(windowTitle() + " - Line " + FieldText(r.jackIn) + " - Edit");
+    // The pair of the row's place in the list (jacks 2n - 1 and 2n).
+    setWindowTitle(windowTitle() + " - Line " + FieldText(vb::ZeroPad(2 * RecordListWindow::SlotOf(row_) - 1, 2)) +
+                   " - Edit");
     txtJackIn_->setText(FieldText(r.jackIn));
     txtJackOut_->setText(FieldText(r.jackOut));
     txtJackInDesc_->setText(FieldText(vb::Trim(r.jackInDescription)));
@@ -250,16 +263,20 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
     txtTimeoutExt_->setText(FieldText(vb::Trim(r.timeoutExt)));
     txtCallbackExt_->setText(FieldText(vb::Trim(r.callbackExt)));
   }
+  shown_ = Edit();
   installKeyHandling();
+}
+
+MeetMeLineEdit ZT_GEN_SetupLineAdd::Edit() const {
+  return {FieldBytes(txtJackInDesc_->text()), FieldBytes(txtJackOutDesc_->text()), FieldBytes(txtTimeout_->text()),
+          FieldBytes(txtTimeoutExt_->text()), FieldBytes(txtCallbackExt_->text())};
 }
 
 void ZT_GEN_SetupLineAdd::Save() {
   if (!row_) return;
   MeetMeLineRow row = ZT_GEN_SetupLine::RowOf(row_);
-  MeetMeLineEdit e{FieldBytes(txtJackInDesc_->text()), FieldBytes(txtJackOutDesc_->text()), FieldBytes(txtTimeout_->text()),
-                   FieldBytes(txtTimeoutExt_->text()), FieldBytes(txtCallbackExt_->text())};
   setEnabled(false);
-  bool saved = SaveMeetMeLineRecord(e, row);
+  bool saved = SaveMeetMeLineRecord(Edit(), row, &shown_, RecordListWindow::SlotOf(row_));
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtJackInDesc_);

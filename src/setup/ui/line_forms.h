@@ -52,6 +52,10 @@ class ZT_GEN_SetupPABXAdd : public RecordEditDialog {
 
  private:
   void TypeChosen();
+  // The line as the controls show it; shown_: as they showed it right after
+  // loading, the baseline of Save.
+  PabxLineEdit Edit() const;
+  PabxLineEdit shown_;
   ZT_GEN_SetupPABX* list_;
   QTreeWidgetItem* row_;
   QLineEdit* txtDesc_;
@@ -78,6 +82,10 @@ class ZT_GEN_SetupLineAdd : public RecordEditDialog {
   void Save() override;
 
  private:
+  // The pair as the controls show it; shown_: as they showed it right after
+  // loading, the baseline of Save.
+  MeetMeLineEdit Edit() const;
+  MeetMeLineEdit shown_;
   ZT_GEN_SetupLine* list_;
   QTreeWidgetItem* row_;
   QLineEdit *txtJackIn_, *txtJackInDesc_, *txtJackOut_, *txtJackOutDesc_;

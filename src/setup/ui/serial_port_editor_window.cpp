@@ -70,9 +70,14 @@ ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* r
   setWindowTitle("Serial Port Settings");
   SerialPortRow r;
   for (int c = 0; c < kSerialPortColumnCount && row_; ++c) r[static_cast<size_t>(c)] = FieldBytes(row_->text(c));
+  // The port of the row's place in the list: the number field of a damaged
+  // record may be blank.
+  if (row_) r[0] = vb::ZeroPad(RecordListWindow::SlotOf(row_), 3);
   editor_ = std::make_unique<SerialPortEditor>(*this, r);
   Build();
   FormLoad();
+  editor_->TakeShown(Values());
+  RecordEditDialog::TellOfNumberField(row_);
 }
 
 ZT_GEN_SetupCOMAdd::~ZT_GEN_SetupCOMAdd() = default;
@@ -348,7 +353,7 @@ void ZT_GEN_SetupCOMAdd::FormLoad() {
   chkAfterPageDelay_->setChecked(false);
   chkSerialDigitalAudio_->setEnabled(false);
 
-  const std::string port = row_ ? FieldBytes(row_->text(0)) : std::string();
+  const std::string port = row_ ? editor_->row()[0] : std::string();
   setWindowTitle(windowTitle() + " - COM Port " + FieldText(port) + " - Edit");
   LoadSerialPortRecord();
 }
@@ -401,25 +406,12 @@ void ZT_GEN_SetupCOMAdd::LoadSerialPortRecord() {
   chkAfterPageDelay_->setChecked(v.afterPageDelay);
   txtAfterPageDelay_->setText(FieldText(v.afterPageDelayText));
   chkSerialDigitalAudio_->setChecked(v.serialVoice);
-  // Lists that do not offer the stored value show it marked; every control
-  // keeps its exact stored value until the user changes it.
+  // Lists that do not offer the stored value show it marked.
   if (cmbPriority_->currentText() != FieldText(v.priorityText))
     SelectStoredEntry(cmbPriority_, FieldText(stored.Priority), FieldText(v.priorityText));
   if (stored.SyncMode != v.syncMode) SelectStoredEntry(cmbSyncMode_, stored.SyncMode, QString::number(stored.SyncMode));
   if (stored.SignalTiming != v.signalTiming)
     SelectStoredEntry(cmbSyncSlot_, stored.SignalTiming, QString::number(stored.SignalTiming));
-  KeepStoredValue(cmbPriority_, FieldText(stored.Priority));
-  KeepStoredValue(txtPagerIDLength_, stored.IDLength);
-  KeepStoredValue(txtTNPPSource_, stored.TNPPSource);
-  KeepStoredValue(txtTNPPDest_, stored.TNPPDest);
-  KeepStoredValue(txtMessageLength_, stored.MessageLength);
-  KeepStoredValue(txtMessageStart_, stored.MessageStart);
-  KeepStoredValue(dtpFromTime_, stored.TimeSignalFrom);
-  KeepStoredValue(dtpToTime_, stored.TimeSignalTo);
-  KeepStoredValue(cmbSyncMode_, stored.SyncMode);
-  KeepStoredValue(cmbSyncSlot_, stored.SignalTiming);
-  KeepStoredValue(txtSecureModeKey_, stored.SecureModeKey);
-  KeepStoredValue(txtAfterPageDelay_, stored.AfterPageDelay);
 }
 
 int ZT_GEN_SetupCOMAdd::Protocol() const { return CodeOf(cmbProtocol_); }
@@ -686,20 +678,6 @@ PortEditorValues ZT_GEN_SetupCOMAdd::Values() const {
   v.serialVoice = chkSerialDigitalAudio_->isChecked();
   if (auto held = HeldStoredEntry(cmbSyncMode_)) v.syncMode = held->toInt();
   if (auto held = HeldStoredEntry(cmbSyncSlot_)) v.signalTiming = held->toInt();
-  PortKeptValues& k = v.kept;
-  auto kept = [](const QWidget* w) { return KeptStoredValue(w); };
-  if (auto x = kept(cmbPriority_)) k.priority = FieldBytes(x->toString());
-  if (auto x = kept(txtPagerIDLength_)) k.idLength = static_cast<uint8_t>(x->toInt());
-  if (auto x = kept(txtTNPPSource_)) k.tnppSource = x->toInt();
-  if (auto x = kept(txtTNPPDest_)) k.tnppDest = x->toInt();
-  if (auto x = kept(txtMessageLength_)) k.messageLength = static_cast<int16_t>(x->toInt());
-  if (auto x = kept(txtMessageStart_)) k.messageStart = static_cast<int16_t>(x->toInt());
-  if (auto x = kept(dtpFromTime_)) k.timeSignalFrom = x->toDouble();
-  if (auto x = kept(dtpToTime_)) k.timeSignalTo = x->toDouble();
-  if (auto x = kept(cmbSyncMode_)) k.syncMode = static_cast<uint8_t>(x->toInt());
-  if (auto x = kept(cmbSyncSlot_)) k.signalTiming = static_cast<uint8_t>(x->toInt());
-  if (auto x = kept(txtSecureModeKey_)) k.secureModeKey = static_cast<int16_t>(x->toInt());
-  if (auto x = kept(txtAfterPageDelay_)) k.afterPageDelay = static_cast<int16_t>(x->toInt());
   return v;
 }
 

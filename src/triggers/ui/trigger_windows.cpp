@@ -119,7 +119,9 @@ TriggerEditDialog::TriggerEditDialog(TriggerListWindow* list, const QString& obj
 
 std::string TriggerEditDialog::RowText(int c) const { return row_ ? Bytes(row_->text(c)) : std::string(); }
 
-long TriggerEditDialog::RowNumber() const { return static_cast<long>(vb::Val(RowText(0))); }
+long TriggerEditDialog::RowNumber() const { return RecordListWindow::SlotOf(row_); }
+
+QString TriggerEditDialog::NumberText() const { return FieldText(vb::ZeroPad(RowNumber(), 3)); }
 
 void TriggerEditDialog::ShowSavedRow() {
   long n = RowNumber();
@@ -218,17 +220,9 @@ UpDown* BindTime(NumericBox* box, const char* name, int value) {
   return up;
 }
 
-// A time-out box showing stored minutes: the exact value is kept beside it
-// (also one that four digits cannot show, or below 1) until the user changes
-// the box.
-void LoadMinutes(NumericBox* box, long stored) {
-  box->setText(FieldText(vb::ZeroPad(stored, 4)));
-  KeepStoredValue(box, QVariant::fromValue(static_cast<qlonglong>(stored)));
-}
-long Minutes(const NumericBox* box) {
-  if (std::optional<QVariant> kept = KeptStoredValue(box)) return static_cast<long>(kept->toLongLong());
-  return Value(box->text());
-}
+// A time-out box showing stored minutes.
+void LoadMinutes(NumericBox* box, long stored) { box->setText(FieldText(vb::ZeroPad(stored, 4))); }
+long Minutes(const NumericBox* box) { return Value(box->text()); }
 
 // A stored priority in its list; one the list does not offer shows as an
 // entry of its own, which an unchanged Save keeps.
@@ -380,7 +374,7 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
              });
   BindCheck(chkUseDefaults_, {lblMessage, txtMessage_}, {}, false);
 
-  setWindowTitle(windowTitle() + " - Alarm Point " + FieldText(RowText(0)) + " - Edit");
+  setWindowTitle(windowTitle() + " - Alarm Point " + NumberText() + " - Edit");
   // The fields: part from the row, part from the table; each check box and
   // the plan run their rules as they are set.
   long n = RowNumber();
@@ -403,7 +397,33 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
     txtUserElevation_->setText(DeviceText(r.ElevationDevice));
     LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
+  shown_ = Edit();
   installKeyHandling();
+  TellOfNumberField(row_);
+}
+
+AlarmPointEdit ZT_PPM_MessagesAlarmAdd::Edit() const {
+  AlarmPointEdit e;
+  e.pagerNo = Bytes(txtUserID_->text());
+  e.repeatTime = cmbRepeatTime_->currentData().toInt();
+  e.message = Bytes(txtMessage_->toPlainText());
+  e.reportCancel = chkCancel_->isChecked();
+  e.cancelDevice = Bytes(txtUserCancel_->text());
+  e.reportNoActivity = chkSupervised_->isChecked();
+  e.noActivityDevice = Bytes(txtUserSupervision_->text());
+  e.noActivityTimeout = Minutes(txtSupervisionTime_);
+  e.elevateCalls = chkElevation_->isChecked();
+  e.elevationDevice = Bytes(txtUserElevation_->text());
+  e.elevationTimeout = Minutes(txtElevationTime_);
+  e.description = Bytes(txtDesc_->text());
+  e.plan = plan_.plan();
+  e.days = plan_.days();
+  e.fromHour = plan_.from();
+  e.toHour = plan_.to();
+  e.priority = cmbPriority_->currentData().toInt();
+  e.useDefaults = chkUseDefaults_->isChecked();
+  e.active = chkIsActive_->isChecked();
+  return e;
 }
 
 void ZT_PPM_MessagesAlarmAdd::Save() {
@@ -433,27 +453,8 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
   RunPendingLeaveRules(this);
-  AlarmPointEdit e;
-  e.pagerNo = Bytes(txtUserID_->text());
-  e.repeatTime = cmbRepeatTime_->currentData().toInt();
-  e.message = Bytes(txtMessage_->toPlainText());
-  e.reportCancel = chkCancel_->isChecked();
-  e.cancelDevice = Bytes(txtUserCancel_->text());
-  e.reportNoActivity = chkSupervised_->isChecked();
-  e.noActivityDevice = Bytes(txtUserSupervision_->text());
-  e.noActivityTimeout = Minutes(txtSupervisionTime_);
-  e.elevateCalls = chkElevation_->isChecked();
-  e.elevationDevice = Bytes(txtUserElevation_->text());
-  e.elevationTimeout = Minutes(txtElevationTime_);
-  e.description = Bytes(txtDesc_->text());
-  e.plan = plan_.plan();
-  e.days = plan_.days();
-  e.fromHour = plan_.from();
-  e.toHour = plan_.to();
-  e.priority = cmbPriority_->currentData().toInt();
-  e.useDefaults = chkUseDefaults_->isChecked();
-  e.active = chkIsActive_->isChecked();
-  StoreAndClose([&e](long row) { return SaveAlarmPoint(row, e); });
+  const AlarmPointEdit e = Edit();
+  StoreAndClose([this, &e](long row) { return SaveAlarmPoint(row, shown_, e); });
 }
 
 // ---- wireless triggers ----
@@ -572,7 +573,7 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
   BindCheck(chkUseDefaults_, {lblMessage, txtMessage_}, {}, false);
   connect(cmdDetectDevice_, &QPushButton::clicked, this, [this] { DetectDevice(); });
 
-  setWindowTitle(windowTitle() + " - Pendant " + FieldText(RowText(0)) + " - Edit");
+  setWindowTitle(windowTitle() + " - Pendant " + NumberText() + " - Edit");
   const long n = RowNumber();
   if (row_ && n >= 1 && n <= static_cast<long>(gWirelessMessages.size())) {
     // The device fields from the table, where a blank (no device) is not
@@ -603,7 +604,40 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
     txtUserElevation_->setText(DeviceText(r.ElevationDevice));
     LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
+  shown_ = Edit();
   installKeyHandling();
+  TellOfNumberField(row_);
+}
+
+WirelessEdit ZT_PPM_MessagesWirelessAdd::Edit() const {
+  WirelessEdit e;
+  e.deviceCode = Bytes(txtDeviceCode_->text());
+  e.pagerNo = Bytes(txtUserID_->text());
+  e.repeatTime = cmbRepeatTime_->currentData().toInt();
+  e.message = Bytes(txtMessage_->toPlainText());
+  e.supervised = chkSupervised_->isChecked();
+  e.noActivityDevice = Bytes(txtUserSupervision_->text());
+  e.noActivityTimeout = Minutes(txtSupervisionTime_);
+  e.elevateCalls = chkElevation_->isChecked();
+  e.elevationDevice = Bytes(txtUserElevation_->text());
+  e.elevationTimeout = Minutes(txtElevationTime_);
+  e.reportCancel = chkCancel_->isChecked();
+  e.cancelDevice = Bytes(txtUserCancel_->text());
+  e.reportLowBattery = chkLowBatt_->isChecked();
+  e.lowBatteryDevice = Bytes(txtUserLowBatt_->text());
+  e.description = Bytes(txtDesc_->text());
+  e.plan = plan_.plan();
+  e.days = plan_.days();
+  e.fromHour = plan_.from();
+  e.toHour = plan_.to();
+  e.priority = cmbPriority_->currentData().toInt();
+  e.useDefaults = chkUseDefaults_->isChecked();
+  e.active = chkIsActive_->isChecked();
+  e.cancelByPendantCode = chkIsMomentary_->isChecked();
+  e.cancelCode = Bytes(txtCancelDeviceCode_->text());
+  e.button = cmbAlarmNumber_->currentData().toInt();
+  e.resetBySecondary = chkResetSV_->isChecked();
+  return e;
 }
 
 void ZT_PPM_MessagesWirelessAdd::Save() {
@@ -634,34 +668,8 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
   RunPendingLeaveRules(this);
-  WirelessEdit e;
-  e.deviceCode = Bytes(txtDeviceCode_->text());
-  e.pagerNo = Bytes(txtUserID_->text());
-  e.repeatTime = cmbRepeatTime_->currentData().toInt();
-  e.message = Bytes(txtMessage_->toPlainText());
-  e.supervised = chkSupervised_->isChecked();
-  e.noActivityDevice = Bytes(txtUserSupervision_->text());
-  e.noActivityTimeout = Minutes(txtSupervisionTime_);
-  e.elevateCalls = chkElevation_->isChecked();
-  e.elevationDevice = Bytes(txtUserElevation_->text());
-  e.elevationTimeout = Minutes(txtElevationTime_);
-  e.reportCancel = chkCancel_->isChecked();
-  e.cancelDevice = Bytes(txtUserCancel_->text());
-  e.reportLowBattery = chkLowBatt_->isChecked();
-  e.lowBatteryDevice = Bytes(txtUserLowBatt_->text());
-  e.description = Bytes(txtDesc_->text());
-  e.plan = plan_.plan();
-  e.days = plan_.days();
-  e.fromHour = plan_.from();
-  e.toHour = plan_.to();
-  e.priority = cmbPriority_->currentData().toInt();
-  e.useDefaults = chkUseDefaults_->isChecked();
-  e.active = chkIsActive_->isChecked();
-  e.cancelByPendantCode = chkIsMomentary_->isChecked();
-  e.cancelCode = Bytes(txtCancelDeviceCode_->text());
-  e.button = cmbAlarmNumber_->currentData().toInt();
-  e.resetBySecondary = chkResetSV_->isChecked();
-  StoreAndClose([&e](long row) { return SaveWirelessTrigger(row, e); });
+  const WirelessEdit e = Edit();
+  StoreAndClose([this, &e](long row) { return SaveWirelessTrigger(row, shown_, e); });
 }
 
 void ZT_PPM_MessagesWirelessAdd::DetectDevice() {
@@ -749,7 +757,7 @@ ZT_PPM_MessagesFreetextAdd::ZT_PPM_MessagesFreetextAdd(TriggerListWindow* list)
   g->addWidget(chkIsActive_, 4, 3);
   FillPriorityList(cmbPriority_, 0, true);
   BindCheck(chkUseDefaults_, {lblMessage, txtMessage_}, {}, false);
-  setWindowTitle(windowTitle() + " - Data Stream " + FieldText(RowText(0)) + " - Edit");
+  setWindowTitle(windowTitle() + " - Data Stream " + NumberText() + " - Edit");
   const long n = RowNumber();
   if (row_ && n >= 1 && n <= static_cast<long>(gDataStreamMessages.size())) {
     const DataStreamRecord& r = gDataStreamMessages[static_cast<size_t>(n - 1)];
@@ -762,7 +770,22 @@ ZT_PPM_MessagesFreetextAdd::ZT_PPM_MessagesFreetextAdd(TriggerListWindow* list)
     chkCaseSensetive_->setChecked(vb::Val(RowText(7)) != 0);
     chkExactMatch_->setChecked(vb::Val(RowText(8)) != 0);
   }
+  shown_ = Edit();
   installKeyHandling();
+  TellOfNumberField(row_);
+}
+
+DataStreamEdit ZT_PPM_MessagesFreetextAdd::Edit() const {
+  DataStreamEdit e;
+  e.deviceID = Bytes(txtUserID_->text());
+  e.keyword = Bytes(txtInputStr_->text());
+  e.message = Bytes(txtMessage_->toPlainText());
+  e.priority = cmbPriority_->currentData().toInt();
+  e.useDefaults = chkUseDefaults_->isChecked();
+  e.active = chkIsActive_->isChecked();
+  e.caseSensitive = chkCaseSensetive_->isChecked();
+  e.exactMatch = chkExactMatch_->isChecked();
+  return e;
 }
 
 void ZT_PPM_MessagesFreetextAdd::Save() {
@@ -774,16 +797,8 @@ void ZT_PPM_MessagesFreetextAdd::Save() {
                                      "like to activate it?"),
   };
   if (!RunSaveChain(steps)) return;
-  DataStreamEdit e;
-  e.deviceID = Bytes(txtUserID_->text());
-  e.keyword = Bytes(txtInputStr_->text());
-  e.message = Bytes(txtMessage_->toPlainText());
-  e.priority = cmbPriority_->currentData().toInt();
-  e.useDefaults = chkUseDefaults_->isChecked();
-  e.active = chkIsActive_->isChecked();
-  e.caseSensitive = chkCaseSensetive_->isChecked();
-  e.exactMatch = chkExactMatch_->isChecked();
-  StoreAndClose([&e](long row) { return SaveDataStreamKeyword(row, e); });
+  const DataStreamEdit e = Edit();
+  StoreAndClose([this, &e](long row) { return SaveDataStreamKeyword(row, shown_, e); });
 }
 
 // ---- locators ----
@@ -800,13 +815,19 @@ ZT_PPM_MessagesWirelessLocatorAdd::ZT_PPM_MessagesWirelessLocatorAdd(TriggerList
   g->addWidget(Label("&Message Text:", txtMessage_, "lblMessage"), 1, 0);
   g->addWidget(txtMessage_, 1, 1);
   g->addWidget(chkIsActive_, 2, 1);
-  setWindowTitle(windowTitle() + " - Locator " + FieldText(RowText(0)) + " - Edit");
+  setWindowTitle(windowTitle() + " - Locator " + NumberText() + " - Edit");
   if (row_) {
     txtDesc_->setText(FieldText(vb::Trim(RowText(1))));
     txtMessage_->setPlainText(FieldText(vb::Trim(RowText(2))));
     chkIsActive_->setChecked(RowText(3) == "Yes");
   }
+  shown_ = Edit();
   installKeyHandling();
+  TellOfNumberField(row_);
+}
+
+LocatorEdit ZT_PPM_MessagesWirelessLocatorAdd::Edit() const {
+  return {Bytes(txtDesc_->text()), Bytes(txtMessage_->toPlainText()), chkIsActive_->isChecked()};
 }
 
 void ZT_PPM_MessagesWirelessLocatorAdd::Save() {
@@ -814,8 +835,8 @@ void ZT_PPM_MessagesWirelessLocatorAdd::Save() {
                                       "Wireless locator is not active and location information will not be added "
                                       "to the message. Would you like to activate it?")}))
     return;
-  LocatorEdit e{Bytes(txtDesc_->text()), Bytes(txtMessage_->toPlainText()), chkIsActive_->isChecked()};
-  StoreAndClose([&e](long row) { return SaveLocator(row, e); });
+  const LocatorEdit e = Edit();
+  StoreAndClose([this, &e](long row) { return SaveLocator(row, shown_, e); });
 }
 
 // ---- commands ----

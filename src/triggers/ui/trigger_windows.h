@@ -45,7 +45,9 @@ class TriggerEditDialog : public RecordEditDialog {
  protected:
   // The row's text of column c (0: the number).
   std::string RowText(int c) const;
+  // The row's record number, and as the caption shows it.
   long RowNumber() const;
+  QString NumberText() const;
   // After a save: the row shows the stored entry, the list is sorted again.
   void ShowSavedRow();
   // The end of a save: the dialog disabled while store writes the entry of
@@ -80,6 +82,10 @@ class ZT_PPM_MessagesAlarmAdd : public TriggerEditDialog {
   void Save() override;
 
  private:
+  // The record as the controls show it; shown_: as they showed it right after
+  // loading, the baseline of Save.
+  AlarmPointEdit Edit() const;
+  AlarmPointEdit shown_;
   NumericBox *txtUserID_, *txtUserCancel_, *txtUserSupervision_, *txtUserElevation_;
   NumericBox *txtSupervisionTime_, *txtElevationTime_;
   QComboBox *cmbRepeatTime_, *cmbPriority_;
@@ -98,6 +104,8 @@ class ZT_PPM_MessagesWirelessAdd : public TriggerEditDialog {
   void DetectDevice();
 
  private:
+  WirelessEdit Edit() const;
+  WirelessEdit shown_;
   NumericBox *txtDeviceCode_, *txtCancelDeviceCode_;
   NumericBox *txtUserID_, *txtUserCancel_, *txtUserSupervision_, *txtUserElevation_, *txtUserLowBatt_;
   NumericBox *txtSupervisionTime_, *txtElevationTime_;
@@ -117,6 +125,8 @@ class ZT_PPM_MessagesFreetextAdd : public TriggerEditDialog {
   void Save() override;
 
  private:
+  DataStreamEdit Edit() const;
+  DataStreamEdit shown_;
   NumericBox* txtUserID_;
   QLineEdit* txtInputStr_;
   QComboBox* cmbPriority_;
@@ -131,6 +141,8 @@ class ZT_PPM_MessagesWirelessLocatorAdd : public TriggerEditDialog {
   void Save() override;
 
  private:
+  LocatorEdit Edit() const;
+  LocatorEdit shown_;
   QLineEdit* txtDesc_;
   QCheckBox* chkIsActive_;
 };

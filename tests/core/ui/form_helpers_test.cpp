@@ -177,38 +177,6 @@ TEST(FormHelpersTest, AListShowsAndHoldsAStoredValueItDoesNotOffer) {
   EXPECT_EQ(HeldStoredEntry(&combo)->toString(), "L");
 }
 
-// The exact stored value is kept while each kind of control still shows
-// what it showed at the load, and dropped once the user changes it.
-TEST(FormHelpersTest, AControlKeepsItsExactStoredValueUntilChanged) {
-  QTimeEdit time;
-  time.setDisplayFormat("hh:mm");
-  time.setTime(QTime(12, 0, 30));
-  KeepStoredValue(&time, 43230);
-  QSpinBox spin;
-  spin.setRange(-10, 10);
-  spin.setValue(-10);
-  KeepStoredValue(&spin, -11);
-  QLineEdit box("0001");
-  KeepStoredValue(&box, 0);
-  QComboBox combo;
-  combo.addItems({"a", "b"});
-  KeepStoredValue(&combo, 0xFF);
-  EXPECT_EQ(KeptStoredValue(&time)->toInt(), 43230);
-  EXPECT_EQ(KeptStoredValue(&spin)->toInt(), -11);
-  EXPECT_EQ(KeptStoredValue(&box)->toInt(), 0);
-  EXPECT_EQ(KeptStoredValue(&combo)->toInt(), 0xFF);
-  time.setTime(QTime(12, 1));
-  spin.setValue(-9);
-  box.setText("0002");
-  combo.setCurrentIndex(1);
-  EXPECT_FALSE(KeptStoredValue(&time));
-  EXPECT_FALSE(KeptStoredValue(&spin));
-  EXPECT_FALSE(KeptStoredValue(&box));
-  EXPECT_FALSE(KeptStoredValue(&combo));
-  QLineEdit never;
-  EXPECT_FALSE(KeptStoredValue(&never));
-}
-
 TEST(FormHelpersTest, HourglassAndReset) {
   ShowHourglass();
   ASSERT_NE(QApplication::overrideCursor(), nullptr);

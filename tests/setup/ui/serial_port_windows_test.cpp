@@ -368,16 +368,16 @@ TEST_F(SerialPortWindowsTest, DescriptionKeepsItsWindows1252Bytes) {
   EXPECT_EQ(list->list()->currentItem()->text(6), QString::fromUtf8("Caf\u00E9 \u20AC desk"));
 }
 
-// A port without alarm points is stored with AlarmStart 1 and AlarmCount 0:
-// the start box shows "001" from the window's load on, so the window saves
-// what it shows. And a stored start survives a save unchanged.
-TEST_F(SerialPortWindowsTest, SavedRecordHoldsTheAlarmStartTheWindowShows) {
+// A port without alarm points (AlarmStart 0, AlarmCount 0) shows "001" in
+// the start box from the window's load on; a Save that changed nothing
+// writes the start as stored, 0 as 0. A stored start survives it too.
+TEST_F(SerialPortWindowsTest, UnchangedSaveKeepsTheStoredAlarmStart) {
   struct Case {
     int16_t start, count;
     const char* shown;
     int16_t savedStart, savedCount;
   };
-  for (const Case& c : {Case{0, 0, "001", 1, 0}, Case{7, 3, "007", 7, 3}}) {
+  for (const Case& c : {Case{0, 0, "001", 0, 0}, Case{7, 3, "007", 7, 3}}) {
     SCOPED_TRACE(c.shown);
     PortSettingsRecord p = Port(2, 1);
     p.AlarmStart = c.start;
