@@ -27,6 +27,9 @@ struct EmailParts {
   std::string Body;
 };
 EmailParts SplitEmailText(const std::string& text);
+// The page event's text of a queued e-mail text: "Email Message - Subject: ",
+// the subject, ", Message: " and the body.
+std::string EmailEventText(const std::string& text);
 
 // Sets the queue timer's output steps (sound, telephone, e-mail) and the
 // tick of the telephone lines; a step that throws is logged, and the next

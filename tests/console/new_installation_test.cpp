@@ -18,6 +18,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "monitor/failure_rows.h"
 #include "monitor/monitor_fixture.h"
 #include "queue/queue_message.h"
 #include "queue/queue_sweep.h"
@@ -150,11 +151,17 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
     if (*k.reason) expected[vb::ZeroPad(k.id, 4)] = {k.reason};
   expected["0777"] = {"1"};
   EXPECT_EQ(Archived("PageFailed"), expected);
-  EXPECT_EQ(Archived("PageSent"), (std::map<std::string, std::vector<std::string>>{}));
-  // Each failure is on the System Monitor, under its device.
-  std::map<std::string, int> shown;
-  for (const EventRow& row : monitor.rows) ++shown[row.texts[3]];
-  for (const auto& [device, reasons] : expected) EXPECT_EQ(shown[device], 1) << device;
+  // The network alert posted is the one page sent.
+  EXPECT_EQ(Archived("PageSent"), (std::map<std::string, std::vector<std::string>>{{"0116", {"000"}}}));
+  // Each failure is one failure row on the System Monitor, under its device,
+  // and no other row of its page; the network alert one row of a page sent.
+  std::multiset<std::string> failedDevices;
+  for (const auto& [device, reasons] : expected) failedDevices.insert(device);
+  EXPECT_EQ(test::FailureRowDevices(monitor), failedDevices);
+  const std::multiset<std::string> others = test::OtherRows(monitor);
+  for (const auto& [device, reasons] : expected)
+    for (const std::string& row : others) EXPECT_EQ(row.find(" " + device), std::string::npos) << row;
+  EXPECT_EQ(others.count("Network 0116"), 1u) << ::testing::PrintToString(others);
 }
 
 }  // namespace
