@@ -440,6 +440,20 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     text = "Voice Message";
   }
 
+  // A target's page as its copy holds it (a member of a group of another type
+  // gets its own alert): a failure shows that page.
+  auto targetText = [&](const DeviceRecord& target) {
+    std::string prepared = text;
+    if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
+      prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
+    return MergeDeviceCodes(addressed, target, prepared);
+  };
+  // What a failure of a target shows: the page as queued for the device
+  // addressed itself, as its copy would have held it for any other target.
+  auto failedText = [&](const DeviceRecord& target) {
+    return target.PagerNo == addressed.PagerNo ? text : targetText(target);
+  };
+
   // The pause after a copy comes before the next one, so that the inbox
   // file goes as soon as its last copy is durable: a kill in the pause that
   // follows leaves nothing to send twice.
@@ -450,7 +464,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   for (const DeviceRecord& target : targets) {
     const std::string folder = ServiceFolderFor(target);
     if (folder.empty()) {
-      ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA, NoFolderWhy(target), kDistributorTag);
+      ReportFailedPage(name, DeviceNumber(target), failedText(target), kReasonTxNA, NoFolderWhy(target),
+                       kDistributorTag);
       ended = true;
       continue;
     }
@@ -460,7 +475,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       // An inactive member is left out of its group's pages; a device
       // addressed itself (or standing in for it) that takes no page fails.
       if (group && target.Active != "Y") continue;
-      ReportFailedPage(name, DeviceNumber(target), text, kReasonDeviceNA,
+      ReportFailedPage(name, DeviceNumber(target), failedText(target), kReasonDeviceNA,
                        vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
                        : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
                                                     : "device " + target.PagerNo + " is deleted",
@@ -483,10 +498,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
                  kDistributorTag, false);
         return Outcome::kSteppedDown;
       }
-      std::string prepared = text;
-      if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-        prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
-      prepared = MergeDeviceCodes(addressed, target, prepared);
+      const std::string prepared = targetText(target);
 
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
@@ -524,7 +536,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       } else if (!lostReported) {
         // The copy for this target could not be written (logged above):
         // its page is lost, and the Failed Messages report says so.
-        ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA,
+        ReportFailedPage(name, DeviceNumber(target), failedText(target), kReasonTxNA,
                          "its copy for device " + target.PagerNo + " could not be written into " + folder,
                          kDistributorTag);
         lostReported = true;
