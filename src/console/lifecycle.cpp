@@ -314,11 +314,19 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   return true;
 }
 
-bool ServerLifecycle::UnsentTextPagesWaiting() const {
-  if (gDatabasePath.empty()) return false;
-  std::string folder = files::ResolveNoCase(gDatabasePath, "MsgQueue");
-  for (const std::string& name : files::ListFiles(folder))
-    if (!queuefiles::IsHiddenName(name) && files::MatchPattern(name, "*.NP*")) return true;
+bool ServerLifecycle::UnsentPagesWaiting() const {
+  const std::string inbox = queuefiles::InboxFolder();
+  if (inbox.empty()) return false;
+  // The inbox, and every service folder: a page the distributor has copied
+  // is as unsent as one it has not taken yet. Text pages count (kind NP), as
+  // the question has always said of the inbox.
+  std::vector<std::string> folders{inbox};
+  for (const std::string& f : ServiceFolderNames()) folders.push_back(files::Join(inbox, f));
+  for (const std::string& folder : folders)
+    for (const std::string& name : files::ListFiles(folder))
+      if (!queuefiles::IsHiddenName(name) && queuefiles::HasQueueKind(name) &&
+          vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP")
+        return true;
   return false;
 }
 
@@ -331,7 +339,7 @@ bool ServerLifecycle::ExitApplication(bool forced) {
   if (exiting_ || exitAfterFileInHand_) return true;
   Call(hooks.showHourglass);
   if (!forced && gIsMasterServer) {
-    int answer = ShowMessage(ExitQuestionText(UnsentTextPagesWaiting()), 4, kMsgNo, kIconExclamation);
+    int answer = ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation);
     if (answer != kMsgYes) {
       Call(hooks.restorePointer);
       return false;
