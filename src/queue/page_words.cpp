@@ -20,6 +20,19 @@ std::string PreRecorded(const std::string& code) {
   return "Pre-Recorded Voice Message " + vb::ZeroPad(static_cast<long long>(vb::Val(vb::Left(code, 3))), 3);
 }
 
+// A text this reading gives already: read again, it stays as it is (an
+// output may hand over the words it showed instead of the codes it took).
+bool IsInWords(const std::string& text) {
+  static const char* const kWords[] = {"Alert Type: ",  "Action: ",          "Slot: ",
+                                       "Clear Slot ",   "Command: ",         "Tone Only Message",
+                                       "Pre-Recorded Voice Message ", "User Recorded Voice Message",
+                                       "Live / User Recorded Voice Message", "Voice Message",
+                                       "Email Message - Subject: "};
+  for (const char* w : kWords)
+    if (text.rfind(w, 0) == 0) return true;
+  return false;
+}
+
 std::string SpokenText(const std::string& fileName, bool voiceFile, const std::string& text) {
   return "Voice Message (Text to Speech): " + (voiceFile ? GetVoiceByName(queuefiles::BaseName(fileName)) : text);
 }
@@ -34,7 +47,7 @@ std::string DescribePage(const DeviceRecord& device, const std::string& text, co
   if (body.size() >= kTextMarker.size() && body.compare(body.size() - kTextMarker.size(), kTextMarker.size(),
                                                         kTextMarker) == 0)
     body.resize(body.size() - kTextMarker.size());
-  if (IsQuery(body)) return body;
+  if (IsQuery(body) || IsInWords(body)) return body;
 
   const std::string type = vb::Trim(device.DeviceType.substr(0, device.DeviceType.find('\0')));
   const int rt = ReceiverTypeValue(device);

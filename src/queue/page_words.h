@@ -26,7 +26,9 @@ namespace orv {
 // text is the first line of the queue file (the marker "^_-_^" of a plain
 // text may end it; a voice file has none); fileName the queue file's name:
 // a voice file (kind VO or WA) names the text it speaks, and holds no text.
-// The supervision and settings queries ("QS01".."QS11") stay as they are.
+// The supervision and settings queries ("QS01".."QS11") stay as they are,
+// and so does a text already in these words: reading a page twice changes
+// nothing.
 std::string DescribePage(const DeviceRecord& device, const std::string& text, const std::string& fileName);
 
 }  // namespace orv

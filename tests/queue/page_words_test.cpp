@@ -69,6 +69,8 @@ TEST_F(PageWords, EachDeviceTypeReadsItsPageInWords) {
   for (const Case& c : cases) {
     DeviceRecord d = *c.type ? MakeDevice(1, c.type, c.receiver) : BlankDeviceRecord();
     EXPECT_EQ(DescribePage(d, c.text, c.file), c.words) << c.type << "/" << c.receiver << " " << c.text;
+    // Words read again stay as they are.
+    EXPECT_EQ(DescribePage(d, c.words, c.file), c.words) << c.type << "/" << c.receiver << " " << c.words;
   }
 }
 
