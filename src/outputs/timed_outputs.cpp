@@ -292,18 +292,6 @@ std::string EmailEventText(const std::string& text) {
   return "Email Message - Subject: " + parts.Subject + ", Message: " + parts.Body;
 }
 
-EmailParts SplitEmailText(const std::string& text) {
-  EmailParts p;
-  const size_t at = text.find(kTextMarker);
-  if (at == std::string::npos) {
-    p.Body = text;
-  } else {
-    p.Subject = vb::Trim(text.substr(0, at));
-    p.Body = text.substr(at + kTextMarker.size());
-  }
-  return p;
-}
-
 void ProcessPCAudioOutput() {
   runtime().pumpEvents();
   switch (gAudioOutputState) {

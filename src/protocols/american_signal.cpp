@@ -1,6 +1,6 @@
 #include "protocols/american_signal.h"
 
-#include "alerts/option_lists.h"
+#include "alerts/alert_descriptions.h"
 #include "core/log.h"
 #include "core/vb.h"
 #include "protocols/crc16.h"
@@ -122,22 +122,6 @@ void Judge(int portIndex, PortState& st) {
 
 }  // namespace
 
-std::optional<SirenCode> ReadSirenCode(const std::string& text) {
-  if (text.size() < 9) return std::nullopt;
-  int values[3];
-  for (int k = 0; k < 3; ++k) {
-    int v = 0;
-    for (int i = 0; i < 3; ++i) {
-      const char c = text[static_cast<size_t>(k * 3 + i)];
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + (c - '0');
-    }
-    if (v > 255) return std::nullopt;
-    values[k] = v;
-  }
-  return SirenCode{static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2])};
-}
-
 std::string AmericanSignalFrame(const SirenCode& code, int address) {
   const auto b = [](int v) { return static_cast<char>(static_cast<unsigned char>(v)); };
   int parameter = 255;
@@ -157,10 +141,7 @@ bool IsAmericanSignalAck(const std::string& received) {
 }
 
 std::string SirenCommandText(const SirenCode& code) {
-  std::string text = "Command: " + TranslateSirenCommand(code.command, true);
-  if (code.command == kStrobe) text += " " + TranslateSirenAction(code.action, true);
-  else if (code.command == kMessage) text += " " + TranslateSirenMessage(code.message, true);
-  return text;
+  return DescribeSirenCommand(code.command, code.action, code.message);
 }
 
 void ProcessAmericanSignal(int portIndex) {

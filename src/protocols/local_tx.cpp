@@ -3,7 +3,6 @@
 #include <cmath>
 #include <random>
 
-#include "alerts/alert_descriptions.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -22,6 +21,7 @@
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
+#include "queue/page_words.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
@@ -764,35 +764,8 @@ std::string LocalTXCommandLine(PortState& st) {
 
 std::string LocalTXEventText(const PortState& st) {
   if (st.Source == kRequestSource) return st.MessageText;
-  const std::string type = TypeOf(st.Device);
-  const int rt = Receiver(st.Device);
-  const auto threeDigits = [&] { return vb::ZeroPad(static_cast<long long>(vb::Val(st.MessageText)), 3); };
-  const auto textToSpeech = [&] {
-    std::string base = st.QueueFile.substr(st.QueueFile.find_last_of('/') + 1);
-    base = base.substr(0, base.find_last_of('.'));
-    return "Voice Message (Text to Speech): " + GetVoiceByName(base);
-  };
-  if (type == "1") {
-    switch (rt) {
-      case 1: return DescribeSpeakerToneCode(st.MessageText);
-      case 2: return "Pre-Recorded Voice Message " + threeDigits();
-      case 3: return st.IsLiveVoice ? "Live / User Recorded Voice Message" : "User Recorded Voice Message";
-      case 4: return textToSpeech();
-      default: return st.MessageText;
-    }
-  }
-  if (type == "2" || type == "3") return DescribeContactCode(st.MessageText);
-  if (type == "5") return DescribeDisplayCode(st.MessageText);
-  if (type == "4") {
-    switch (rt) {
-      case 1: return "Tone Only Message";
-      case 4: return "Pre-Recorded Voice Message " + threeDigits();
-      case 5: return "User Recorded Voice Message";
-      case 6: return textToSpeech();
-      default: return st.MessageText;
-    }
-  }
-  return st.MessageText;
+  if (st.IsLiveVoice && TypeOf(st.Device) == "1" && Receiver(st.Device) == 3) return "Live / User Recorded Voice Message";
+  return DescribePage(st.Device, st.MessageText, st.QueueFile);
 }
 
 void ProcessLocalTX(int portIndex) {

@@ -381,6 +381,7 @@ struct TargetEnd {
   int32_t deviceNo = 0;
   std::string reason;
   std::string why;
+  std::string text;  // the page a failure shows
   std::optional<EventRecord> posted;
 };
 
@@ -467,6 +468,20 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     text = "Voice Message";
   }
 
+  // A target's page as its copy holds it (a member of a group of another type
+  // gets its own alert): a failure shows that page.
+  auto targetText = [&](const DeviceRecord& target) {
+    std::string prepared = text;
+    if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
+      prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
+    return MergeDeviceCodes(addressed, target, prepared);
+  };
+  // What a failure of a target shows: the page as queued for the device
+  // addressed itself, as its copy would have held it for any other target.
+  auto failedText = [&](const DeviceRecord& target) {
+    return target.PagerNo == addressed.PagerNo ? text : targetText(target);
+  };
+
   // The pause after a copy comes before the next one, so that the inbox
   // file goes as soon as its last copy is durable: a kill in the pause that
   // follows leaves nothing to send twice.
@@ -481,7 +496,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   for (const DeviceRecord& target : targets) {
     const std::string folder = ServiceFolderFor(target);
     if (folder.empty()) {
-      ends.push_back({DeviceNumber(target), kReasonTxNA, NoFolderWhy(target), {}});
+      ends.push_back({DeviceNumber(target), kReasonTxNA, NoFolderWhy(target), failedText(target), {}});
       ended = true;
       continue;
     }
@@ -495,7 +510,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
                       vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
                       : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
                                                    : "device " + target.PagerNo + " is deleted",
-                      {}});
+                      failedText(target), {}});
       ended = true;
       continue;
     }
@@ -514,10 +529,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
                  kDistributorTag, false);
         return Outcome::kSteppedDown;
       }
-      std::string prepared = text;
-      if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-        prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
-      prepared = MergeDeviceCodes(addressed, target, prepared);
+      const std::string prepared = targetText(target);
 
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
@@ -552,14 +564,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       if (!written.empty()) {
         if (std::find(writtenFolders.begin(), writtenFolders.end(), folder) == writtenFolders.end())
           writtenFolders.push_back(folder);
-        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, PostedEvent(in, target, line)});
+        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, {}, PostedEvent(in, target, line)});
       } else if (!lostReported) {
         // The copy for this target could not be written (logged above):
         // its page is lost, and the Failed Messages report says so.
         ends.push_back({DeviceNumber(target), kReasonTxNA,
                         (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
                             target.PagerNo + " could not be written into " + folder,
-                        {}});
+                        failedText(target), {}});
         lostReported = true;
       }
       ended = true;
@@ -567,7 +579,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     }
   }
   if (!ended)
-    ends.push_back({DeviceNumber(addressed), kReasonDeviceNA, "no member of its group is active", {}});
+    ends.push_back({DeviceNumber(addressed), kReasonDeviceNA, "no member of its group is active", text, {}});
   // The copies' names are on disk before the message leaves the inbox.
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
   Step([&] { queuefiles::DeleteFileForce(in.path); });
@@ -576,7 +588,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       ReportEventToMonitors(*end.posted);
       ArchiveEvent(*end.posted, false, "");
     } else {
-      ReportFailedPage(name, end.deviceNo, text, end.reason, end.why, kDistributorTag);
+      ReportFailedPage(name, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
     }
   }
   if (pauseDue) PauseBetweenCopies();

@@ -147,6 +147,8 @@ TEST_F(LocalTXTest, ResultTexts) {
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "HELLO")), "HELLO");
   EXPECT_EQ(LocalTXEventText(Page("4", "4", "5")), "Pre-Recorded Voice Message 005");
   EXPECT_EQ(LocalTXEventText(Page("1", "2", "12")), "Pre-Recorded Voice Message 012");
+  // A speaker's voice code: the message number, then its alert level.
+  EXPECT_EQ(LocalTXEventText(Page("1", "2", "0125")), "Pre-Recorded Voice Message 012");
   EXPECT_EQ(LocalTXEventText(Page("4", "5", "")), "User Recorded Voice Message");
   PortState live = Page("1", "3", "");
   live.IsLiveVoice = true;

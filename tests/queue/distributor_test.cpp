@@ -265,9 +265,11 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   using Reasons = std::map<std::string, std::vector<std::string>>;
   EXPECT_EQ(FailedReasons(),
             (Reasons{{"0033", {"1"}}, {"0034", {"1"}}, {"0035", {"1"}}, {"0038", {"1"}}, {"0099", {"1"}}}));
-  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0033 Nowhere", "NA/Failed 0034 Deleted since queued",
-                                                         "NA/Failed 0035 Never sent", "NA/Failed 0038 Group",
-                                                         "NA/Failed 0099 No such device"}));
+  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0033 Device N/A - Nowhere",
+                                                         "NA/Failed 0034 Device N/A - Deleted since queued",
+                                                         "NA/Failed 0035 Device N/A - Never sent",
+                                                         "NA/Failed 0038 Device N/A - Group",
+                                                         "NA/Failed 0099 Device N/A - No such device"}));
   SetSystemMonitorView(nullptr);
 }
 
@@ -702,9 +704,14 @@ TEST_F(Distributor, TargetsThatTakeNoCopyAreArchivedAsFailed) {
        "Queue file 007200003_PC001.NP5 was not sent: device 0072 is not active",
        "Queue file 000000004_PN000.NP5 was not sent: the built-in default device takes only the server's own pages"});
   EXPECT_EQ(ErrorLog().find("0064"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0061 Evacuate", "NA/Failed 0062 Evacuate",
-                                               "NA/Failed 0063 Evacuate", "NA/Failed 0070 Idle group",
-                                               "NA/Failed 0072 Inactive", "NA/Failed  Default device"}));
+  // Each failure reads as the page its device would have had: the group's
+  // text, or for a member of another type its own default alert in words.
+  EXPECT_EQ(Shown(monitor),
+            (std::multiset<std::string>{
+                "NA/Failed 0061 TX N/A - Alert Type: 0, Length: 1, Level: 1 - Low, Repeat: 1, Delay: 1 Second",
+                "NA/Failed 0062 TX N/A - Command: Alert Steady Tone (3 Minutes)", "NA/Failed 0063 TX N/A - Evacuate",
+                "NA/Failed 0070 Device N/A - Idle group", "NA/Failed 0072 Device N/A - Inactive",
+                "NA/Failed  Device N/A - Default device"}));
   SetSystemMonitorView(nullptr);
 }
 
