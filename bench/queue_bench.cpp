@@ -105,6 +105,33 @@ void BM_DistributorPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The distributor's pace on the program's own runtime and clock: n pages in
+// the inbox for a pager whose carrier (Widearea) no port serves, one pass.
+// Each copy is followed by the one-second pause that paces the transmitters,
+// whether or not anything serves the folder, so the pass takes about n
+// seconds: items per second is the number of copies the distributor makes
+// in a second.
+void BM_DistributorCopiesASecond(benchmark::State& state) {
+  test::CoreApp();
+  QtRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  StartTickTimer(50);
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    folder.Clear(folder.Widearea());
+    folder.Fill(folder.Inbox(), n);
+    state.ResumeTiming();
+    DistributeQueue();
+  }
+  if (files::ListFiles(folder.Widearea()).size() != static_cast<size_t>(n)) state.SkipWithError("copies missing");
+  StopTickTimer();
+  state.SetItemsProcessed(state.iterations() * n);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_DistributorCopiesASecond)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // The take-over of a former master's inbox of n pages (and the hand-over of a
 // master that stepped down): every queue file renamed into the other inbox of
 // the same file system, in one call of the supervision tick. Half the names

@@ -77,6 +77,34 @@ std::string EmailSubjectText(const DeviceRecord& device) {
   return subject;
 }
 
+std::optional<SirenCode> ReadSirenCode(const std::string& text) {
+  if (text.size() < 9) return std::nullopt;
+  int values[3];
+  for (int k = 0; k < 3; ++k) {
+    int v = 0;
+    for (int i = 0; i < 3; ++i) {
+      const char c = text[static_cast<size_t>(k * 3 + i)];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    if (v > 255) return std::nullopt;
+    values[k] = v;
+  }
+  return SirenCode{static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2])};
+}
+
+EmailParts SplitEmailText(const std::string& text) {
+  EmailParts p;
+  const size_t at = text.find(kTextMarker);
+  if (at == std::string::npos) {
+    p.Body = text;
+  } else {
+    p.Subject = vb::Trim(text.substr(0, at));
+    p.Body = text.substr(at + kTextMarker.size());
+  }
+  return p;
+}
+
 std::string BuildAlertCode(const DeviceRecord& d, bool omitText) {
   std::string code;
   bool messageFollows = false;

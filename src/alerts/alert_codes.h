@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,15 @@ std::string BuildAlertCode(const DeviceRecord& device, bool omitText);
 // message there and lose its text.
 std::string EmailSubjectText(const DeviceRecord& device);
 
+// Subject and body of a queued e-mail text, split at the first "^_-_^": the
+// subject is the text before it without outer blanks, the body everything
+// after it. A text without the marker has an empty subject and is all body.
+struct EmailParts {
+  std::string Subject;
+  std::string Body;
+};
+EmailParts SplitEmailText(const std::string& text);
+
 // alertType, length, level and delay as digits, then repeat as char.
 std::string BuildSpeakerToneCode(int alertType, int length, int level, int repeat, int delay);
 // messageNo in 3 digits, then level as digits.
@@ -52,6 +62,15 @@ std::string BuildDisplayCode(int slot, int slice, int timeout, int colour, int e
                              bool clearSlot);
 // command, action and messageNo in 3 digits each.
 std::string BuildSirenCode(int command, int action, int messageNo);
+
+// Command, action and message number of a queued siren code: three numbers
+// of three digits, each 0..255. Nothing when the text is not of that form.
+struct SirenCode {
+  uint8_t command = 0;
+  uint8_t action = 0;
+  uint8_t message = 0;
+};
+std::optional<SirenCode> ReadSirenCode(const std::string& text);
 
 // The message of a record field with leading and trailing blanks removed (a
 // field never written holds zero bytes, which count as blanks).

@@ -81,14 +81,16 @@ std::string DescribeDeviceAlert(const DeviceRecord& d) {
       if (receiver == "1") return GetVoiceMessageName(d.AlertParam1, true, false);
       if (receiver == "3") return MessagePart("TTS Message: ", d);
       return "";
-    case 9: {  // External Serial Device
-      std::string s = "Command: " + TranslateSirenCommand(d.AlertParam2, true);
-      if (d.AlertParam2 == 20) s += " " + TranslateSirenAction(d.AlertParam3, true);
-      if (d.AlertParam2 == 22) s += " " + TranslateSirenMessage(d.AlertParam4, true);
-      return s;
-    }
+    case 9: return DescribeSirenCommand(d.AlertParam2, d.AlertParam3, d.AlertParam4);  // External Serial Device
     default: return "";
   }
+}
+
+std::string DescribeSirenCommand(int command, int action, int message) {
+  std::string s = "Command: " + TranslateSirenCommand(command, true);
+  if (command == 20) s += " " + TranslateSirenAction(action, true);
+  if (command == 22) s += " " + TranslateSirenMessage(message, true);
+  return s;
 }
 
 std::string DescribeSpeakerToneCode(const std::string& code) {

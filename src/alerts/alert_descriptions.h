@@ -22,6 +22,10 @@ std::string DescribeContactCode(const std::string& code);
 // to 6 characters are named by their lists' defaults.
 std::string DescribeDisplayCode(const std::string& code);
 
+// "Command: " and the siren command's name, followed by the action's name for
+// the Strobe command (20) or the message's name for the Message command (22).
+std::string DescribeSirenCommand(int command, int action, int message);
+
 // A number of seconds as "m Minutes & s Seconds" (minutes only when above 0),
 // each number written plainly ("1.5" for a fraction).
 std::string DescribeDuration(double seconds);

@@ -11,6 +11,7 @@
 #include "console/main_loop.h"
 #include "console/device_list.h"
 #include "console/status_line.h"
+#include "core/server_state.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/helpers.h"
@@ -105,6 +106,34 @@ std::string HelpNoticeText() {
          "If the Help screen is not displayed properly, click on Help Compatibility Support Download Link under Help "
          "menu: it opens the help of " + gProductName + " at its overview in the help window.";
 }
+
+namespace {
+
+// The notice of pages waiting unserved that the status line shows; empty when
+// it shows none.
+std::string gUnservedNoticeShown;
+const StateReset kUnservedNoticeReset([] { gUnservedNoticeShown.clear(); });
+
+void ShowUnservedNotice(const UnservedNotice& notice) {
+  std::string& shown = gUnservedNoticeShown;
+  // New pages are told whatever the line shows; a change or the end of the
+  // wait only replaces the notice itself, never another message shown since.
+  if (!notice.arrived && (shown.empty() || StatusText() != shown)) {
+    shown.clear();
+    return;
+  }
+  // Without beeps: their blinking waits, and the sweep runs inside the queue
+  // timer's pass.
+  if (notice.line.empty()) {
+    ReportStatus("", false, 0);
+    shown.clear();
+    return;
+  }
+  ReportStatus(notice.line, true, 0, notice.whole);
+  shown = notice.line;
+}
+
+}  // namespace
 
 std::string ExitQuestionText(bool unsentPages) {
   return std::string(unsentPages ? "There are some unsent messages waiting in queue. " : "") + "Closing " + gAppName +
@@ -251,10 +280,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
-    mainLoopSteps().sweepServiceFolders = [] {
-      // Shown without beeps: their blinking waits, and the sweep runs inside the queue timer's pass.
-      SweepUnservedFolders(ServiceFolderServed, [](const std::string& text) { ReportStatus(text, true, 0); });
-    };
+    mainLoopSteps().sweepServiceFolders = [] { SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice); };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
@@ -288,11 +314,19 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   return true;
 }
 
-bool ServerLifecycle::UnsentTextPagesWaiting() const {
-  if (gDatabasePath.empty()) return false;
-  std::string folder = files::ResolveNoCase(gDatabasePath, "MsgQueue");
-  for (const std::string& name : files::ListFiles(folder))
-    if (!queuefiles::IsHiddenName(name) && files::MatchPattern(name, "*.NP*")) return true;
+bool ServerLifecycle::UnsentPagesWaiting() const {
+  const std::string inbox = queuefiles::InboxFolder();
+  if (inbox.empty()) return false;
+  // The inbox, and every service folder: a page the distributor has copied
+  // is as unsent as one it has not taken yet. Text pages count (kind NP), as
+  // the question has always said of the inbox.
+  std::vector<std::string> folders{inbox};
+  for (const std::string& f : ServiceFolderNames()) folders.push_back(files::Join(inbox, f));
+  for (const std::string& folder : folders)
+    for (const std::string& name : files::ListFiles(folder))
+      if (!queuefiles::IsHiddenName(name) && queuefiles::HasQueueKind(name) &&
+          vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP")
+        return true;
   return false;
 }
 
@@ -305,7 +339,7 @@ bool ServerLifecycle::ExitApplication(bool forced) {
   if (exiting_ || exitAfterFileInHand_) return true;
   Call(hooks.showHourglass);
   if (!forced && gIsMasterServer) {
-    int answer = ShowMessage(ExitQuestionText(UnsentTextPagesWaiting()), 4, kMsgNo, kIconExclamation);
+    int answer = ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation);
     if (answer != kMsgYes) {
       Call(hooks.restorePointer);
       return false;

@@ -169,7 +169,9 @@ class ServerLifecycle {
   FormTimer tmrSystemStatus{"tmrSystemStatus", TimerPass::kWaits};
 
  private:
-  bool UnsentTextPagesWaiting() const;
+  // A text page (a queue file of kind NP) waits in the inbox or in any
+  // service folder.
+  bool UnsentPagesWaiting() const;
   // The shut-down of ExitApplication once it is decided.
   void CloseDown(bool forced);
   void RaiseStatusAlert(int slot, const std::string& text);

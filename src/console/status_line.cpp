@@ -8,12 +8,15 @@ namespace orv {
 
 namespace {
 std::string gStatusText;
+std::string gStatusTip;
 bool gStatusError = false;
 
-void Show(const std::string& text, bool error) {
+void Show(const std::string& text, bool error, const std::string& tip) {
   gStatusText = text;
   gStatusError = error;
   if (statusLine().show) statusLine().show(text, error);
+  if (tip != gStatusTip && statusLine().tip) statusLine().tip(tip);
+  gStatusTip = tip;
 }
 }  // namespace
 
@@ -25,25 +28,27 @@ StatusLine& statusLine() {
 namespace {
 const StateReset kStatusLineReset([] {
   gStatusText.clear();
+  gStatusTip.clear();
   gStatusError = false;
   statusLine() = {};
 });
 }  // namespace
 
 const std::string& StatusText() { return gStatusText; }
+const std::string& StatusTip() { return gStatusTip; }
 bool StatusIsError() { return gStatusError; }
 
-void ReportStatus(const std::string& text, bool isError, int beeps) {
+void ReportStatus(const std::string& text, bool isError, int beeps, const std::string& tip) {
   if (beeps < 0) beeps = isError ? 3 : 0;
-  Show(text, isError);
+  Show(text, isError, tip);
   bool visible = statusLine().visible && statusLine().visible();
   if (visible) {
     for (int i = 0; i < beeps; ++i) {
       runtime().beep();
-      Show(text, isError);
+      Show(text, isError, tip);
       runtime().pumpEvents();
       DoDelay(15);
-      if (isError) Show("", isError);
+      if (isError) Show("", isError, {});
       runtime().pumpEvents();
       DoDelay(10);
     }

@@ -10,6 +10,8 @@ namespace orv {
 struct StatusLine {
   // Shows text on the line; error chooses the error colour.
   std::function<void(const std::string& text, bool error)> show;
+  // Sets the line's tooltip (empty: none).
+  std::function<void(const std::string& tip)> tip;
   // Whether the main window is visible (beeps and blinking only then).
   std::function<bool()> visible;
 };
@@ -18,10 +20,12 @@ StatusLine& statusLine();
 // Sets the status line. beeps below 0 means the default: 3 for an error, else
 // none. While the window is visible, each beep sounds and shows the text for
 // 15 ticks, then (for an error) blanks it for 10 ticks, so an error blinks and
-// the line is left empty after the last blink.
-void ReportStatus(const std::string& text, bool isError = false, int beeps = -1);
-// The text the status line shows now.
+// the line is left empty after the last blink. tip is the line's tooltip
+// while the text stands (a text that may not fit gives its whole form there).
+void ReportStatus(const std::string& text, bool isError = false, int beeps = -1, const std::string& tip = {});
+// The text the status line shows now, and its tooltip.
 const std::string& StatusText();
+const std::string& StatusTip();
 bool StatusIsError();
 
 // Returns after the given number of 50 ms ticks, letting window messages and

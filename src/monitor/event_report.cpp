@@ -12,6 +12,7 @@
 #include "monitor/activity.h"
 #include "monitor/archive.h"
 #include "monitor/printout.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -338,6 +339,8 @@ const StateReset kEventReportReset([] {
 });
 }  // namespace
 
+bool IsFailedPageSource(const std::string& source) { return GetSourceCode(source) == "91"; }
+
 void SetSystemMonitorView(SystemMonitorView* view) { gMonitorView = view; }
 void SetControlPanelView(ControlPanelView* view) { gPanelView = view; }
 SystemMonitorView* systemMonitorView() { return gMonitorView; }
@@ -391,6 +394,13 @@ EventView DescribeEvent(const EventRecord& event) {
       e.PlanActive = vb::kTrue;
     }
     v.colour = kColourBlue;
+    if (IsFailedPageSource(v.src)) {
+      // A page given up: the reason (its code rides in SourceID) before the
+      // page, in the colour of failures.
+      const std::string reason = GetFailureReasonName(std::to_string(e.SourceID));
+      if (!reason.empty()) v.status = reason + kFailureReasonSeparator + v.status;
+      v.colour = kColourDarkRed;
+    }
   } else {
     DescribeServerStatus(v, userTag);
   }

@@ -138,6 +138,13 @@ bool WirelessSlotActive(int index);
 inline constexpr const char* kPendantName = "Wireless Pendant / Compact Transmitter";
 inline constexpr const char* kEncoderSuffix = " (External Encoder)";
 
+// The source of a failed page's event ("PF" and three digits, as
+// ReportFailedPage writes it); its SourceID holds the reason code ("1"
+// Device N/A, "2" TX N/A, "3" No Connect). The monitors show such a page in
+// dark red as the reason's words, kFailureReasonSeparator and the page.
+bool IsFailedPageSource(const std::string& source);
+inline constexpr const char* kFailureReasonSeparator = " - ";
+
 // Shows the event on the live monitors and relays it from the active master.
 // Works on its own copy; never throws (failures are logged under ID131).
 void ReportEventToMonitors(const EventRecord& event) noexcept;

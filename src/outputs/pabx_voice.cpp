@@ -21,6 +21,7 @@
 #include "monitor/event_report.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "outputs/timed_outputs.h"
 #include "queue/speech_hooks.h"
@@ -72,10 +73,9 @@ void ClearMessage(PABXLineState& s) {
   s.FileName.clear();
   s.VoicePath.clear();
   s.Source.clear();
+  s.FailWhy.clear();
   s.Device = DeviceRecord{};
 }
-
-void Log(const std::string& text) { LogError("Telephone voice output: " + text, kPabxTag, false); }
 
 // --- the states --------------------------------------------------------------
 
@@ -105,11 +105,15 @@ void TakeNext(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
 
   if (!found || vb::UCase(vb::Trim(devices[0].Service)) != "P") {
-    Log(found ? "device " + m.DeviceID + " is not a telephone dial-out device; " + m.FileName + " is dropped"
-              : "device " + m.DeviceID + " of " + m.FileName + " cannot be read; the message is dropped");
+    // Not called; its file goes in state 10 and the page fails.
     ClearMessage(s);
     s.VoicePath = m.VoicePath;
     s.State = 10;
+    ReportFailedPage(m.FileName, LineDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+                     kReasonDeviceNA,
+                     found ? "device " + m.DeviceID + " is not a telephone dial-out device"
+                           : "device " + m.DeviceID + " cannot be read",
+                     kPabxTag);
     return;
   }
 
@@ -140,6 +144,7 @@ void TakeNext(size_t i) {
   s.FileName = m.FileName;
   s.VoicePath = voicePath;
   s.Source = m.Source;
+  s.FailWhy.clear();
   s.Ticks = 0;
   s.State = 2;
 }
@@ -171,7 +176,7 @@ void PlaceCall(size_t i) {
   platform::Telephony* board = gTelephony;
   if (why.empty() && board == nullptr) why = "no telephony board is installed";
   if (!why.empty()) {
-    Log(why + "; no call to device " + s.DeviceID);
+    s.FailWhy = why;
     s.CallResult = false;
     s.State = 6;
     return;
@@ -210,8 +215,7 @@ void WaitForOutcome(size_t i) {
     s.CallResult = false;
     s.LineStatus = platform::kLineCallEnded;
     s.State = 6;
-    Log("no outcome of the call to device " + s.DeviceID + " within " + std::to_string(timeout) +
-        " ticks; the call is given up");
+    s.FailWhy = "no outcome of the call within " + std::to_string(timeout) + " ticks; the call is given up";
     if (gTelephony != nullptr) gTelephony->hangUp(static_cast<int>(i));
   }
 }
@@ -238,6 +242,14 @@ void Report(size_t i) {
         break;
     }
   }
+  // The state moves first: a report that fails is not made twice.
+  s.State = 8;
+  if (!s.CallResult) {
+    ReportFailedPage(s.FileName, LineDeviceNumber(s.DeviceID), text, "3",
+                     s.FailWhy.empty() ? "the call to device " + s.DeviceID + " did not deliver it" : s.FailWhy,
+                     kPabxTag);
+    return;
+  }
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
@@ -246,11 +258,8 @@ void Report(size_t i) {
   e.DeviceNo = LineDeviceNumber(s.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
-  const bool failed = !s.CallResult;
-  // The state moves first: a report that fails is not made twice.
-  s.State = 8;
   ReportEventToMonitors(e);
-  ArchiveEvent(e, failed, "3");
+  ArchiveEvent(e, false, "");
 }
 
 // State 10: the sound file goes, then the line is free for the next message.

@@ -47,6 +47,7 @@ struct PABXLineState {
   bool CallResult = false;  // the call carried by this line delivered its message
   int16_t LinkedLine = 0;   // the line carrying this line's call
   bool Busy = false;        // set while the line reads the queue
+  std::string FailWhy;      // why the message could not be called, when known before the call
 };
 extern std::vector<PABXLineState> gPABXLineStates;
 

@@ -24,6 +24,7 @@
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
 #include "records/device.h"
@@ -43,6 +44,7 @@ namespace {
 struct OutputMessage {
   DeviceRecord Device;
   std::string DeviceID;
+  std::string FileName;  // the queue file taken
   std::string Text;
   std::string VoicePath;
   std::string Source;
@@ -52,6 +54,10 @@ OutputMessage gAudioMessage;
 OutputMessage gEmailMessage;
 // Numbers the e-mail output's sends: only the answer to the latest counts.
 uint64_t gEmailSendTicket = 0;
+// The mail server answered the latest send (taken or refused).
+bool gEmailAnswered = false;
+// Why the message in progress cannot be sent, when that is known before the send.
+std::string gEmailFailWhy;
 
 // Clears a busy flag on every way out of the queue read.
 struct BusyGuard {
@@ -78,10 +84,16 @@ EventRecord PageEvent(const OutputMessage& m, const std::string& text) {
   return e;
 }
 
-void ReportPage(const OutputMessage& m, const std::string& text, bool failed, const std::string& reason) {
+void ReportSent(const OutputMessage& m, const std::string& text) {
   const EventRecord e = PageEvent(m, text);
   ReportEventToMonitors(e);
-  ArchiveEvent(e, failed, reason);
+  ArchiveEvent(e, false, "");
+}
+
+// A page given up: through the one failed-page path (log, monitors, archive).
+void ReportFailed(const OutputMessage& m, const std::string& text, const char* reason, const std::string& why,
+                  const char* tag) {
+  ReportFailedPage(m.FileName, DeviceNumber(m.DeviceID), text, reason, why, tag);
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -113,15 +125,25 @@ void AudioTakeNext() {
   if (found && vb::UCase(vb::Trim(devices[0].Service)) == "A") {
     gAudioMessage.Device = devices[0];
     gAudioMessage.DeviceID = devices[0].PagerNo;
+    gAudioMessage.FileName = m.FileName;
     gAudioMessage.Text = m.Text;
     gAudioMessage.VoicePath = m.VoicePath;
     gAudioMessage.Source = m.Source;
     gAudioOutputState = 2;
   } else {
-    // Another service, or a device that cannot be read: dropped without a sound or an event.
+    // Another service, or a device that cannot be read: not played; the file
+    // goes in state 10 and the page fails.
     gAudioMessage = OutputMessage{};
     gAudioMessage.VoicePath = m.VoicePath;
     gAudioOutputState = 10;
+    OutputMessage page;
+    page.DeviceID = m.DeviceID;
+    page.FileName = m.FileName;
+    ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, kReasonDeviceNA,
+                 found ? "device " + m.DeviceID + " uses service \"" + vb::Trim(devices[0].Service) +
+                             "\" now, not PC audio"
+                       : "device " + m.DeviceID + " cannot be read",
+                 "ID105");
   }
 }
 
@@ -142,10 +164,6 @@ void AudioPlayAndReport() {
   }
   bool failed = true;
   if (!sound.empty()) failed = !PlayWaveFile(sound);
-  if (failed)
-    LogError("PC audio output: device " + m.DeviceID + ": " +
-                 (sound.empty() ? "no recorded message for \"" + m.Text + "\"" : "cannot play " + sound),
-             "ID105", false);
 
   std::string text = m.Text;
   if (vb::Val(m.Device.DeviceType) == 7) {
@@ -164,7 +182,13 @@ void AudioPlayAndReport() {
     }
   }
   gAudioOutputState = 8;
-  ReportPage(m, text, failed, "1");
+  if (!failed) {
+    ReportSent(m, text);
+    return;
+  }
+  ReportFailed(m, text, kReasonDeviceNA,
+               sound.empty() ? "no recorded voice message \"" + m.Text + "\" to play" : "PC audio cannot play " + sound,
+               "ID105");
 }
 
 void AudioWaitForPlayer() {
@@ -185,14 +209,19 @@ void EmailTakeNext() {
   if (!GetNextEmailMessage(m)) return;
   std::vector<DeviceRecord> devices;
   if (!GetDevice(devices, m.DeviceID, true) || devices.empty()) {
-    LogError("E-mail output: device " + m.DeviceID + " of " + m.FileName + " cannot be read; the message is dropped",
-             "ID146", false);
+    // Its queue file is gone already: the page ends here.
+    OutputMessage page;
+    page.DeviceID = m.DeviceID;
+    page.FileName = m.FileName;
+    ReportFailed(page, EmailEventText(m.Text), kReasonDeviceNA, "device " + m.DeviceID + " cannot be read", "ID146");
     return;
   }
   gEmailMessage.Device = devices[0];
   gEmailMessage.DeviceID = devices[0].PagerNo;
+  gEmailMessage.FileName = m.FileName;
   gEmailMessage.Text = m.Text;
   gEmailMessage.Source = m.Source;
+  gEmailFailWhy.clear();
   gEmailOutputTicks = 0;
   gEmailOutputState = 2;
 }
@@ -201,8 +230,7 @@ void EmailSend() {
   gEmailOutputTicks = 0;
   const std::string address = EmailAddressOf(gEmailMessage.Device.EmailAddress);
   if (address.empty()) {
-    LogError("E-mail output: device " + gEmailMessage.DeviceID + " has no e-mail address; no mail sent", "ID146",
-             false);
+    gEmailFailWhy = "device " + gEmailMessage.DeviceID + " has no e-mail address";
     gEmailSendResult = false;
     gEmailOutputState = 6;
     return;
@@ -214,12 +242,15 @@ void EmailSend() {
   mail.Text = parts.Body;
   mail.ExtraRecipientCount = 0;
   gEmailSendResult = false;
+  gEmailAnswered = false;
   gEmailOutputState = 4;
   // The answer comes back while the output waits in state 4; one that comes
   // after the wait has given up belongs to no message any more.
   const uint64_t ticket = ++gEmailSendTicket;
   StartEmail(mail, [ticket](bool sent) {
-    if (ticket == gEmailSendTicket && gEmailOutputState == 4) gEmailSendResult = sent;
+    if (ticket != gEmailSendTicket || gEmailOutputState != 4) return;
+    gEmailSendResult = sent;
+    gEmailAnswered = true;
   });
 }
 
@@ -234,30 +265,31 @@ void EmailWaitForResult() {
 }
 
 void EmailReport() {
-  const EmailParts parts = SplitEmailText(gEmailMessage.Text);
-  const std::string text = "Email Message - Subject: " + parts.Subject + ", Message: " + parts.Body;
+  const std::string text = EmailEventText(gEmailMessage.Text);
   gEmailOutputState = 8;
-  ReportPage(gEmailMessage, text, !gEmailSendResult, "3");
+  if (gEmailSendResult) {
+    ReportSent(gEmailMessage, text);
+    return;
+  }
+  std::string why = gEmailFailWhy;
+  if (why.empty())
+    why = gEmailAnswered ? "the mail server did not take the mail to " + EmailAddressOf(gEmailMessage.Device.EmailAddress)
+                         : "the mail server did not answer within one minute";
+  ReportFailed(gEmailMessage, text, "3", why, "ID146");
 }
 
 void EmailFinish() {
   gEmailMessage = OutputMessage{};
+  gEmailFailWhy.clear();
   gEmailOutputTicks = 0;
   gEmailOutputState = 0;
 }
 
 }  // namespace
 
-EmailParts SplitEmailText(const std::string& text) {
-  EmailParts p;
-  const size_t at = text.find(kTextMarker);
-  if (at == std::string::npos) {
-    p.Body = text;
-  } else {
-    p.Subject = vb::Trim(text.substr(0, at));
-    p.Body = text.substr(at + kTextMarker.size());
-  }
-  return p;
+std::string EmailEventText(const std::string& text) {
+  const EmailParts parts = SplitEmailText(text);
+  return "Email Message - Subject: " + parts.Subject + ", Message: " + parts.Body;
 }
 
 void ProcessPCAudioOutput() {
@@ -319,6 +351,8 @@ void ResetTimedOutputs() {
   gEmailOutputBusy = false;
   gEmailSendResult = false;
   ++gEmailSendTicket;
+  gEmailAnswered = false;
+  gEmailFailWhy.clear();
   gEmailMessage = OutputMessage{};
 }
 

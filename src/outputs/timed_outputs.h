@@ -19,14 +19,9 @@ extern bool gEmailSendResult;      // result of the last send
 void ProcessPCAudioOutput();
 void ProcessEmailOutput();
 
-// Subject and body of a queued e-mail text, split at the first "^_-_^": the
-// subject is the text before it without outer blanks, the body everything
-// after it. A text without the marker has an empty subject and is all body.
-struct EmailParts {
-  std::string Subject;
-  std::string Body;
-};
-EmailParts SplitEmailText(const std::string& text);
+// The page event's text of a queued e-mail text: "Email Message - Subject: ",
+// the subject, ", Message: " and the body.
+std::string EmailEventText(const std::string& text);
 
 // Sets the queue timer's output steps (sound, telephone, e-mail) and the
 // tick of the telephone lines; a step that throws is logged, and the next

@@ -1,6 +1,6 @@
 #include "protocols/american_signal.h"
 
-#include "alerts/option_lists.h"
+#include "alerts/alert_descriptions.h"
 #include "core/log.h"
 #include "core/vb.h"
 #include "protocols/crc16.h"
@@ -21,6 +21,13 @@ constexpr int kMaxAddress = 4095;
 constexpr int16_t kAckWaitTicks = 80;
 constexpr int16_t kMaxSends = 3;
 constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kFinish = 50;
+const std::string kDeviceNA = "1";
+
+// What a siren page is, in words when its text is a siren code.
+std::string PageText(const std::string& text) {
+  const auto code = ReadSirenCode(text);
+  return code ? SirenCommandText(*code) : text;
+}
 
 QueueMessage PageOf(const PortState& st) {
   QueueMessage m;
@@ -44,19 +51,20 @@ void TakeNextMessage(int portIndex, PortState& st) {
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    LogRefusedInput(portIndex, "siren message " + message.FileName + " for a device that does not exist; dropped",
-                    message.DeviceID);
+    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), kDeviceNA,
+                 "siren device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
     return;
   }
   now = PortAt(portIndex);
   if (!now) return;
   if (found.front().Service != "S") {
-    LogRefusedInput(portIndex, "siren message " + message.FileName + " for a device not served by a serial port; dropped",
-                    message.DeviceID);
+    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), kDeviceNA,
+                 "siren device " + vb::Left(message.DeviceID, 4) + " is not served by a serial port now");
     now->State = kFinish;
     return;
   }
   now->Device = found.front();
+  now->QueueFile = message.FileName;
   now->DeviceID = message.DeviceID;
   now->MessageText = message.Text;
   now->Source = message.Source;
@@ -72,12 +80,11 @@ void Send(int portIndex, PortState& st) {
   if (!code || address < 0 || address > kMaxAddress) {
     // Such a message can never become a frame: it ends here instead of
     // failing on every pass.
-    LogRefusedInput(portIndex,
-                    !code ? "siren code is not three numbers of 0 to 255; message " + st.DeviceID + " dropped"
-                          : "siren RTU address " + std::to_string(address) + " is outside 0 to 4095; message " +
-                                st.DeviceID + " dropped",
-                    st.MessageText);
     st.State = kFinish;
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, PageText(st.MessageText), kDeviceNA,
+                 !code ? "siren code \"" + PrintableBytes(st.MessageText) + "\" is not three numbers of 0 to 255"
+                       : "siren RTU address " + std::to_string(address) + " of device " + st.DeviceID +
+                             " is outside 0 to 4095");
     return;
   }
   st.LineBuffer.clear();
@@ -89,7 +96,7 @@ void Send(int portIndex, PortState& st) {
   st.State = kWait;
 }
 
-void Judge(PortState& st) {
+void Judge(int portIndex, PortState& st) {
   if (st.Ticks <= kAckWaitTicks) return;
   const bool acknowledged = IsAmericanSignalAck(st.LineBuffer);
   if (!acknowledged) {
@@ -99,35 +106,21 @@ void Judge(PortState& st) {
       return;
     }
   }
-  if (vb::Val(st.DeviceID) > 0) {
-    // The code was read when it was sent.
-    std::string text = SirenCommandText(ReadSirenCode(st.MessageText).value_or(SirenCode{}));
-    if (st.RetryCount > 0) {
-      text += acknowledged ? " (" + std::to_string(st.RetryCount) + " Retries)"
-                           : " (No Response from Serial Card or RTU - " + std::to_string(st.RetryCount) + " Retries)";
-    }
-    ArchivePage(PageOf(st), text, !acknowledged, "1");
-  }
   st.State = kFinish;
+  // The code was read when it was sent.
+  std::string text = SirenCommandText(ReadSirenCode(st.MessageText).value_or(SirenCode{}));
+  if (st.RetryCount > 0) {
+    text += acknowledged ? " (" + std::to_string(st.RetryCount) + " Retries)"
+                         : " (No Response from Serial Card or RTU - " + std::to_string(st.RetryCount) + " Retries)";
+  }
+  if (!acknowledged)
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, kDeviceNA,
+                 "no acknowledgement from the serial card or RTU after " + std::to_string(st.RetryCount) + " sends");
+  else if (vb::Val(st.DeviceID) > 0)
+    ArchivePage(PageOf(st), text, false, "");
 }
 
 }  // namespace
-
-std::optional<SirenCode> ReadSirenCode(const std::string& text) {
-  if (text.size() < 9) return std::nullopt;
-  int values[3];
-  for (int k = 0; k < 3; ++k) {
-    int v = 0;
-    for (int i = 0; i < 3; ++i) {
-      const char c = text[static_cast<size_t>(k * 3 + i)];
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + (c - '0');
-    }
-    if (v > 255) return std::nullopt;
-    values[k] = v;
-  }
-  return SirenCode{static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2])};
-}
 
 std::string AmericanSignalFrame(const SirenCode& code, int address) {
   const auto b = [](int v) { return static_cast<char>(static_cast<unsigned char>(v)); };
@@ -148,10 +141,7 @@ bool IsAmericanSignalAck(const std::string& received) {
 }
 
 std::string SirenCommandText(const SirenCode& code) {
-  std::string text = "Command: " + TranslateSirenCommand(code.command, true);
-  if (code.command == kStrobe) text += " " + TranslateSirenAction(code.action, true);
-  else if (code.command == kMessage) text += " " + TranslateSirenMessage(code.message, true);
-  return text;
+  return DescribeSirenCommand(code.command, code.action, code.message);
 }
 
 void ProcessAmericanSignal(int portIndex) {
@@ -163,7 +153,7 @@ void ProcessAmericanSignal(int portIndex) {
       if (!st->Busy) TakeNextMessage(portIndex, *st);
       break;
     case kSend: Send(portIndex, *st); break;
-    case kWait: Judge(*st); break;
+    case kWait: Judge(portIndex, *st); break;
     case kFinish:
       st->LineBuffer.clear();
       ResetPortCounters(portIndex, false);

@@ -7,21 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "alerts/alert_codes.h"
 #include "protocols/handlers.h"
 
 namespace orv {
 
 void ProcessAmericanSignal(int portIndex);
 ProtocolHandlerEntry AmericanSignalEntry();
-
-// Command, action and message number of a queued siren code: three numbers
-// of three digits, each 0..255. Nothing when the text is not of that form.
-struct SirenCode {
-  uint8_t command = 0;
-  uint8_t action = 0;
-  uint8_t message = 0;
-};
-std::optional<SirenCode> ReadSirenCode(const std::string& text);
 
 // The command frame for an RTU address 0..4095, its CRC included.
 std::string AmericanSignalFrame(const SirenCode& code, int address);

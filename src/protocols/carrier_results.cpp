@@ -4,6 +4,7 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 
 namespace orv {
@@ -31,8 +32,8 @@ void ReportCarrierPageSent(const PortState& st) {
   ArchiveEvent(e, false, "");
 }
 
-void ArchiveCarrierPageFailed(const PortState& st, const std::string& reason) {
-  ArchiveEvent(CarrierPageEvent(st, "PF000"), true, reason);
+void ReportCarrierPageFailed(int portIndex, const PortState& st, const std::string& reason, const std::string& why) {
+  FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason, why);
 }
 
 }  // namespace orv

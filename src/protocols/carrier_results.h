@@ -1,6 +1,6 @@
 // The results of the outbound paging carriers (TAP over a modem or a leased
 // line, TNPP): a delivered page is shown and archived with its own source; a
-// page given up is only archived, as failed, with the source "PF000".
+// page given up goes through the one failed-page path with its reason.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@ struct PortState;
 
 // The page in progress of the port, delivered.
 void ReportCarrierPageSent(const PortState& st);
-// The page in progress of the port, given up with the reason code.
-void ArchiveCarrierPageFailed(const PortState& st, const std::string& reason);
+// The page in progress of the port, given up with the reason code and why.
+void ReportCarrierPageFailed(int portIndex, const PortState& st, const std::string& reason, const std::string& why);
 
 }  // namespace orv
 

@@ -18,7 +18,10 @@ bool HasHeader(const std::string& line) {
 }
 
 void SendLines(int portIndex, const QueueMessage& m) {
-  if (vb::Trim(m.Text).empty()) return;
+  if (vb::Trim(m.Text).empty()) {
+    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "the page has no text");
+    return;
+  }
   const std::string& end = gPortStates[static_cast<size_t>(portIndex)].Terminator;
   const size_t idLength = gSerialPorts[static_cast<size_t>(portIndex)].IDLength;
   std::string id = vb::Right(m.DeviceID, idLength);

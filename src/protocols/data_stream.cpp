@@ -117,6 +117,7 @@ void ProcessInput(int portIndex, PortState& st) {
 void SendControlStrings(int portIndex, const QueueMessage& m) {
   const ComparedText compared(m.Text);
   const int count = static_cast<int>(gDataStreamMessages.size());
+  bool sent = false;
   for (int k = 0; k < count; ++k) {
     const DataStreamRecord* trigger = TriggerAt(k);
     if (!trigger) break;
@@ -126,7 +127,10 @@ void SendControlStrings(int portIndex, const QueueMessage& m) {
     WritePort(portIndex, result);
     ShowPage(m, result);
     ArchivePage(m, result, false, "");
+    sent = true;
   }
+  // A page that is no control string's keyword goes nowhere: it fails.
+  if (!sent) FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "no active data-stream keyword matches its text");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char EOT = 4, ESC = 27;
 const std::string kNoConnect = "3";
+const std::string kDeviceNA = "1";
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxRetries = 3;  // login and block retries of one page together
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
@@ -34,8 +35,8 @@ void TakePage(int portIndex) {
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    LogRefusedInput(portIndex, "leased-line message " + message.FileName + " for a device that does not exist; dropped",
-                    message.DeviceID);
+    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
+                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
     return;
   }
   PortState* st = PortAt(portIndex);
@@ -49,9 +50,8 @@ void TakePage(int portIndex) {
 }
 
 void Fail(int portIndex, PortState& st, const std::string& why) {
-  LogRefusedInput(portIndex, why + "; page to " + st.DeviceID + " failed", st.LineBuffer);
   st.State = kLogoff;
-  ArchiveCarrierPageFailed(st, kNoConnect);
+  ReportCarrierPageFailed(portIndex, st, kNoConnect, why + " (it answered: \"" + PrintableBytes(st.LineBuffer) + "\")");
 }
 
 }  // namespace

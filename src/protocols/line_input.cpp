@@ -11,6 +11,7 @@
 #include "monitor/event_report.h"
 #include "protocols/serial_ports.h"
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "records/code_tables.h"
 #include "records/device.h"
@@ -226,10 +227,16 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
              "ID151", false);
     return;
   }
-  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) +
-               ": voice message " + message.FileName + " cannot be sent on a text port; removed.",
-           "ID151", false);
-  ArchivePage(message, "", true, "1");
+  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", kReasonDeviceNA,
+               "a voice message cannot be sent on a text port; removed");
+}
+
+void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
+                  const std::string& reason, const std::string& why) {
+  const double id = vb::Val(deviceID);
+  ReportFailedPage(queuefiles::FileNameOf(file), (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0, text,
+                   reason, "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
+                   "ID151");
 }
 
 void RunOutputStep(int portIndex, const OutputRole& role) {

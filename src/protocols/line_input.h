@@ -123,9 +123,16 @@ class BusyGuard {
   int portIndex_;
 };
 
-// A voice file taken by a port that sends only text: removed and archived as
-// failed (reason "1"), so that it does not stand in front of every later text.
+// A voice file taken by a port that sends only text: removed and failed
+// (reason "1"), so that it does not stand in front of every later text.
 void DropVoiceMessage(int portIndex, const QueueMessage& message);
+
+// A page of the port given up for good, through the one failed-page path
+// (ReportFailedPage: one log entry naming the port and why, the failure row
+// on the monitors, the failed-page archive with reason). file is the queue
+// file's name or path.
+void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
+                  const std::string& reason, const std::string& why);
 
 // True for an output port (CommType "2").
 bool IsOutputPortIndex(int portIndex);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <random>
 
-#include "alerts/alert_descriptions.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -22,6 +21,7 @@
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
+#include "queue/page_words.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
@@ -192,8 +192,9 @@ void EndVoice(int portIndex, PortState& st) {
   if (!vb::Trim(st.QueueFile).empty() && files::Exists(st.QueueFile)) queuefiles::DeleteFileForce(st.QueueFile);
 }
 
-void Fail(int portIndex, PortState& st, int16_t next) {
+void Fail(int portIndex, PortState& st, int16_t next, const std::string& why) {
   st.StepDone = false;
+  st.FailWhy = why;
   st.LineBuffer.clear();
   st.Ticks = 0;
   Send(portIndex, std::string(1, kEOT));
@@ -241,13 +242,12 @@ void TakePage(int portIndex, PortState& st) {
     // A voice file stays in the queue folder for this driver: one that no
     // device can take would be offered first on every pass and hold up
     // every later page.
+    FailPortPage(portIndex, m.FileName, m.DeviceID, m.KeepFile || m.IsLiveVoice ? "Voice Message" : m.Text, "1",
+                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" +
+                     (m.KeepFile || m.IsLiveVoice ? "; its voice file is removed" : ""));
     if (m.IsLiveVoice) {
-      LogRefusedInput(portIndex, "live voice page " + m.FileName + " for a device that cannot be read; removed",
-                      m.DeviceID);
       RemoveLiveQueueFile(portIndex, m.VoicePath);
     } else if (m.KeepFile) {
-      LogRefusedInput(portIndex, "voice message " + m.FileName + " for a device that cannot be read; removed",
-                      m.DeviceID);
       try {
         queuefiles::DeleteFileForce(m.VoicePath);
       } catch (const std::exception& e) {
@@ -265,6 +265,7 @@ void TakePage(int portIndex, PortState& st) {
   // the pre-page delay passes before the operator's voice goes out.
   if (IsLocalTXVoiceDevice(now->Device)) now->VoicePage = true;
   now->StepDone = false;
+  now->FailWhy.clear();
   now->LineBuffer.clear();
   Send(portIndex, "\r");
   ResetPortCounters(portIndex, true);
@@ -275,6 +276,7 @@ void CheckLiveness(int portIndex, PortState& st) {
   if (st.LineCount >= kLivenessTries) {
     ResetPortCounters(portIndex, true);
     st.StepDone = false;
+    st.FailWhy = "the encoder did not answer";
     st.State = 23;
   } else if (st.Ticks > kLivenessTicks) {
     st.LineBuffer.clear();
@@ -300,17 +302,23 @@ void SendPage(int portIndex, PortState& st) {
   st.State = (st.Source != kRequestSource && st.VoicePage) ? 3 : 22;
 }
 
-void ReportResult(PortState& st) {
+void ReportResult(int portIndex, PortState& st) {
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;
   const std::string text = LocalTXEventText(st);
-  if (st.StepDone) ShowPage(page, text);
-  ArchivePage(page, text, !st.StepDone, "1");
+  if (st.StepDone) {
+    ShowPage(page, text);
+    ArchivePage(page, text, false, "");
+  } else if (st.Source == kRequestSource) {
+    // A supervision query: the supervision cycle reports the device's answer, or its silence.
+    ArchivePage(page, text, true, "1");
+  } else {
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, "1",
+                 st.FailWhy.empty() ? "the encoder did not accept it" : st.FailWhy);
+  }
   st.Ticks = 0;
-  const PortSettingsRecord* cfg = nullptr;
-  for (size_t i = 0; i < gPortStates.size(); ++i)
-    if (&gPortStates[i] == &st) cfg = SettingsOf(static_cast<int>(i));
+  const PortSettingsRecord* cfg = SettingsOf(portIndex);
   const int delay = cfg ? cfg->AfterPageDelay : 0;
   st.DelayUntil = runtime().now() + std::chrono::seconds(delay);
   st.State = 24;
@@ -320,11 +328,9 @@ void ReportResult(PortState& st) {
 // microphone capture and the streaming sound output and offers the operator
 // the go-ahead (hand-over state 3).
 void StartLiveStream(int portIndex, PortState& st) {
-  const std::string port = "Local TX port " + std::to_string(portIndex + 1) + ": ";
   if (gLiveVoiceState != 2) {
     // The operator's window gave up waiting: nobody is there to speak.
-    LogError(port + "the live voice request ended before the transmitter was ready", "ID118-1", false);
-    Fail(portIndex, st, 23);
+    Fail(portIndex, st, 23, "the live voice request ended before the transmitter was ready");
     return;
   }
   std::string why;
@@ -344,9 +350,8 @@ void StartLiveStream(int portIndex, PortState& st) {
     ready = false;
   }
   if (!ready) {
-    LogError(port + "live voice not available: " + why, "ID118-1", false);
     gLiveVoiceState = 11;
-    Fail(portIndex, st, 23);
+    Fail(portIndex, st, 23, "live voice not available: " + why);
     return;
   }
   st.LiveStream = 1;
@@ -378,11 +383,9 @@ void StreamLive(int portIndex, PortState& st) {
   if (gLiveVoiceState == 3) {
     if (st.Ticks < kGoAheadTicks) return;
     // Nobody took the go-ahead: the attempt is closed.
-    LogError("Local TX port " + std::to_string(portIndex + 1) + ": the live voice go-ahead was not taken",
-             "ID118-1", false);
     gLiveVoiceState = 12;
     StopLiveStream(st);
-    Fail(portIndex, st, 23);
+    Fail(portIndex, st, 23, "the live voice go-ahead was not taken");
     return;
   }
   if (gLiveVoiceState == 4) {
@@ -417,7 +420,7 @@ void FirstStage(int portIndex, PortState& st) {
         st.Ticks = 0;
         st.State = 4;
       } else if (st.Ticks >= kTransmitterTicks) {
-        Fail(portIndex, st, 23);
+        Fail(portIndex, st, 23, "the encoder did not key the transmitter for the voice (no \"!*\")");
       }
       break;
     case 4: {
@@ -431,10 +434,8 @@ void FirstStage(int portIndex, PortState& st) {
         st.Ticks = 0;
         st.State = 5;
       } else {
-        LogError("Local TX port " + std::to_string(portIndex + 1) + ": voice message " +
-                     (file.empty() ? st.MessageText + " is not available" : file + " could not be played"),
-                 "ID118-1", false);
-        Fail(portIndex, st, 23);
+        Fail(portIndex, st, 23,
+             "voice message " + (file.empty() ? st.MessageText + " is not available" : file + " could not be played"));
       }
       break;
     }
@@ -478,10 +479,10 @@ void FirstStage(int portIndex, PortState& st) {
         st.Ticks = 0;
         st.State = 23;
       } else if (st.Ticks >= kAckTicks) {
-        Fail(portIndex, st, 23);
+        Fail(portIndex, st, 23, "the encoder did not acknowledge the page");
       }
       break;
-    case 23: ReportResult(st); break;
+    case 23: ReportResult(portIndex, st); break;
     case 24: {
       const PortSettingsRecord* cfg = SettingsOf(portIndex);
       const bool force = cfg && cfg->ForceAfterPageDelay;
@@ -763,35 +764,8 @@ std::string LocalTXCommandLine(PortState& st) {
 
 std::string LocalTXEventText(const PortState& st) {
   if (st.Source == kRequestSource) return st.MessageText;
-  const std::string type = TypeOf(st.Device);
-  const int rt = Receiver(st.Device);
-  const auto threeDigits = [&] { return vb::ZeroPad(static_cast<long long>(vb::Val(st.MessageText)), 3); };
-  const auto textToSpeech = [&] {
-    std::string base = st.QueueFile.substr(st.QueueFile.find_last_of('/') + 1);
-    base = base.substr(0, base.find_last_of('.'));
-    return "Voice Message (Text to Speech): " + GetVoiceByName(base);
-  };
-  if (type == "1") {
-    switch (rt) {
-      case 1: return DescribeSpeakerToneCode(st.MessageText);
-      case 2: return "Pre-Recorded Voice Message " + threeDigits();
-      case 3: return st.IsLiveVoice ? "Live / User Recorded Voice Message" : "User Recorded Voice Message";
-      case 4: return textToSpeech();
-      default: return st.MessageText;
-    }
-  }
-  if (type == "2" || type == "3") return DescribeContactCode(st.MessageText);
-  if (type == "5") return DescribeDisplayCode(st.MessageText);
-  if (type == "4") {
-    switch (rt) {
-      case 1: return "Tone Only Message";
-      case 4: return "Pre-Recorded Voice Message " + threeDigits();
-      case 5: return "User Recorded Voice Message";
-      case 6: return textToSpeech();
-      default: return st.MessageText;
-    }
-  }
-  return st.MessageText;
+  if (st.IsLiveVoice && TypeOf(st.Device) == "1" && Receiver(st.Device) == 3) return "Live / User Recorded Voice Message";
+  return DescribePage(st.Device, st.MessageText, st.QueueFile);
 }
 
 void ProcessLocalTX(int portIndex) {

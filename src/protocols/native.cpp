@@ -39,6 +39,7 @@ void SendPage(int portIndex, const QueueMessage& m) {
   st.DeviceID = m.DeviceID;
   st.Source = m.Source;
   st.MessageText = m.Text;
+  st.QueueFile = m.FileName;
   // Only what answers this page may decide its result.
   st.LineBuffer.clear();
   st.RxBuffer.clear();
@@ -53,12 +54,20 @@ void SendPage(int portIndex, const QueueMessage& m) {
 
 void JudgePage(int portIndex) {
   PortState& st = gPortStates[static_cast<size_t>(portIndex)];
-  const bool failed = st.LineBuffer.empty() || st.LineBuffer[0] != '*';
+  const std::string answer = st.LineBuffer;
+  const bool failed = answer.empty() || answer[0] != '*';
   st.LineBuffer.clear();
+  if (failed) {
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, "1",
+                 vb::Trim(st.MessageText).empty() ? "the page has no text"
+                 : answer.empty()                 ? "the receiving end did not answer"
+                                                  : "the receiving end answered \"" + PrintableBytes(answer) + "\"");
+    return;
+  }
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;
-  ArchivePage(page, st.MessageText, failed, failed ? "1" : "");
+  ArchivePage(page, st.MessageText, false, "");
 }
 
 }  // namespace

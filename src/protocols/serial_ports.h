@@ -94,6 +94,7 @@ struct PortState {
   bool VoicePage = false;      // the page carries voice
   bool IsLiveVoice = false;    // the page is the pending live-voice recording
   bool StepDone = false;       // the encoder accepted the page
+  std::string FailWhy;         // why the page failed, when it did
   TimePoint DelayUntil{};      // end of the after-page delay
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
   // A live page's capture and sound output: 0 closed, 1 open (the go-ahead

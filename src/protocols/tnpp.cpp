@@ -19,6 +19,7 @@ constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxFailures = 3;  // a count above this gives the page up
 const std::string kTransmitterNA = "2";
+const std::string kDeviceNA = "1";
 
 // Receiver states.
 constexpr int16_t kIdle = 0, kHeader = 1, kCrc = 2, kPacket = 3, kAck = 4, kReject = 5, kNak = 6, kDone = 7;
@@ -213,9 +214,9 @@ void ReceiverStep(int portIndex, PortState& st) {
   }
 }
 
-void Fail(PortState& st) {
-  ArchiveCarrierPageFailed(st, kTransmitterNA);
+void Fail(int portIndex, PortState& st, const std::string& why) {
   st.State = kSent;
+  ReportCarrierPageFailed(portIndex, st, kTransmitterNA, why);
 }
 
 void TakeNextMessage(int portIndex) {
@@ -228,8 +229,8 @@ void TakeNextMessage(int portIndex) {
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    LogRefusedInput(portIndex, "TNPP message " + message.FileName + " for a device that does not exist; dropped",
-                    message.DeviceID);
+    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
+                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
     return;
   }
   PortState* st = PortAt(portIndex);  // the reader let window messages run
@@ -237,12 +238,8 @@ void TakeNextMessage(int portIndex) {
   if (st->State != kIdle) {
     // A packet began to arrive while the queue was read: the message cannot
     // go out now and its file is gone.
-    LogRefusedInput(portIndex, "TNPP message " + message.FileName + " taken while a packet arrived; given up",
-                    message.Text);
-    PortState page;
-    page.DeviceID = found.front().PagerNo;
-    page.MessageText = message.Text;
-    ArchiveCarrierPageFailed(page, kTransmitterNA);
+    FailPortPage(portIndex, message.FileName, found.front().PagerNo, message.Text, kTransmitterNA,
+                 "taken while a packet arrived; given up");
     return;
   }
   const DeviceRecord& device = found.front();
@@ -267,7 +264,9 @@ void SenderStep(int portIndex, PortState& st) {
   switch (st.State) {
     case kEnq:
       if (st.ErrorCount > kMaxFailures || st.RetryCount > kMaxFailures) {
-        Fail(st);
+        Fail(portIndex, st,
+             st.RetryCount > kMaxFailures ? "the node refused the packet " + std::to_string(st.RetryCount) + " times"
+                                          : "the node did not answer " + std::to_string(st.ErrorCount) + " times");
         return;
       }
       st.LineBuffer.clear();
@@ -298,12 +297,12 @@ void SenderStep(int portIndex, PortState& st) {
         ++st.RetryCount;
         st.State = kEnq;
       } else if (st.LineBuffer.find(REJECT) != std::string::npos || st.LineBuffer.find(CAN) != std::string::npos) {
-        Fail(st);
+        Fail(portIndex, st, "the node rejected the packet");
       } else if (st.Ticks >= kWaitTicks) {
         st.Ticks = 0;
         ++st.ErrorCount;
         // The packet again; a peer that never answers gives the page up.
-        if (st.ErrorCount > kMaxFailures) Fail(st);
+        if (st.ErrorCount > kMaxFailures) Fail(portIndex, st, "the node did not answer the packet");
         else st.State = kSendPacket;
       }
       return;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr char EOT = 4, ESC = 27;
 const std::string kNoConnect = "3";
+const std::string kDeviceNA = "1";
 constexpr int16_t kMaxAttempts = 3;  // calls for one page
 constexpr int16_t kMaxTries = 3;     // prompts, logins or blocks within one call
 
@@ -57,8 +58,8 @@ bool TakeNewPage(int portIndex) {
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    LogRefusedInput(portIndex, "Widearea message " + message.FileName + " for a device that does not exist; dropped",
-                    message.DeviceID);
+    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
+                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
     return false;
   }
   PortState* st = PortAt(portIndex);
@@ -235,9 +236,12 @@ void Step(int portIndex, PortState& st) {
     case kAbortReset2: HangUpStep(portIndex, st, 3); return;
     case kAbortDone:
       if (st.ErrorCount >= kMaxAttempts) {
-        // Given up: archived once, whatever happened in the attempts.
+        // Given up: reported once, whatever happened in the attempts (each
+        // attempt's trouble is logged as it happens).
         st.State = kIdle;
-        ArchiveCarrierPageFailed(st, kNoConnect);
+        ReportCarrierPageFailed(portIndex, st, kNoConnect,
+                                "no call to " + st.PhoneNumber + " delivered it in " + std::to_string(kMaxAttempts) +
+                                    " attempts");
       } else if (HangUpStep(portIndex, st, 4)) {
         st.LineBuffer.clear();
         st.PagesThisCall = 0;

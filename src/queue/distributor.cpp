@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "monitor/archive.h"
+#include "monitor/event_record.h"
+#include "monitor/event_report.h"
 #include "queue/inbox.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
@@ -367,6 +371,32 @@ std::string NoFolderWhy(const DeviceRecord& target) {
   return "device " + target.PagerNo + " uses service \"" + s + "\", which has no output";
 }
 
+// A network alert is delivered once it lies in the shared folder that the
+// servers watch: its copy there is the page sent.
+bool IsNetworkAlert(const DeviceRecord& target) { return target.Service == "M"; }
+
+// What became of one target of a page: a failure with its reason, or a
+// network alert posted (event).
+struct TargetEnd {
+  int32_t deviceNo = 0;
+  std::string reason;
+  std::string why;
+  std::string text;  // the page a failure shows
+  std::optional<EventRecord> posted;
+};
+
+EventRecord PostedEvent(const InboxFile& in, const DeviceRecord& target, const std::string& line) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventPage;
+  e.Source = in.source;
+  e.SourceID = 0;
+  e.DeviceNo = DeviceNumber(target);
+  e.Message = line.substr(0, static_cast<size_t>(kEventMessageWidth));
+  e.MessageLength = kEventMessageWidth;
+  return e;
+}
+
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (!queuefiles::HasQueueKind(name)) return Outcome::kHandled;
   InboxFile in;
@@ -397,10 +427,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // no end yet. Our own writers rename whole files into place.
   if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
-  if (StartsWith(in.source, "PU")) {
-    Step([&] { queuefiles::DeleteFileForce(in.path); });
-    return Outcome::kHandled;
-  }
+  if (StartsWith(in.source, "PU"))
+    return fail(kReasonDeviceNA, "its source " + in.source + " is one that this server does not send");
   switch (ReadDevice(vb::Left(name, 4), addressed)) {
     case Lookup::kFound:
       break;
@@ -440,17 +468,35 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     text = "Voice Message";
   }
 
+  // A target's page as its copy holds it (a member of a group of another type
+  // gets its own alert): a failure shows that page.
+  auto targetText = [&](const DeviceRecord& target) {
+    std::string prepared = text;
+    if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
+      prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
+    return MergeDeviceCodes(addressed, target, prepared);
+  };
+  // What a failure of a target shows: the page as queued for the device
+  // addressed itself, as its copy would have held it for any other target.
+  auto failedText = [&](const DeviceRecord& target) {
+    return target.PagerNo == addressed.PagerNo ? text : targetText(target);
+  };
+
   // The pause after a copy comes before the next one, so that the inbox
   // file goes as soon as its last copy is durable: a kill in the pause that
   // follows leaves nothing to send twice.
   bool pauseDue = false;
-  // A copy written, or a page of a target reported as failed.
+  // A copy written, or a page of a target that failed.
   bool ended = false;
+  // Told only when the page is done with for good, below: a pass that stops
+  // for a full disk or a step-down leaves the file for a later pass or for
+  // the partner, which then tells each target's end itself.
+  std::vector<TargetEnd> ends;
   std::vector<std::string> writtenFolders;
   for (const DeviceRecord& target : targets) {
     const std::string folder = ServiceFolderFor(target);
     if (folder.empty()) {
-      ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA, NoFolderWhy(target), kDistributorTag);
+      ends.push_back({DeviceNumber(target), kReasonTxNA, NoFolderWhy(target), failedText(target), {}});
       ended = true;
       continue;
     }
@@ -460,11 +506,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       // An inactive member is left out of its group's pages; a device
       // addressed itself (or standing in for it) that takes no page fails.
       if (group && target.Active != "Y") continue;
-      ReportFailedPage(name, DeviceNumber(target), text, kReasonDeviceNA,
-                       vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
-                       : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
-                                                    : "device " + target.PagerNo + " is deleted",
-                       kDistributorTag);
+      ends.push_back({DeviceNumber(target), kReasonDeviceNA,
+                      vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
+                      : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
+                                                   : "device " + target.PagerNo + " is deleted",
+                      failedText(target), {}});
       ended = true;
       continue;
     }
@@ -483,10 +529,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
                  kDistributorTag, false);
         return Outcome::kSteppedDown;
       }
-      std::string prepared = text;
-      if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-        prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
-      prepared = MergeDeviceCodes(addressed, target, prepared);
+      const std::string prepared = targetText(target);
 
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
@@ -521,12 +564,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       if (!written.empty()) {
         if (std::find(writtenFolders.begin(), writtenFolders.end(), folder) == writtenFolders.end())
           writtenFolders.push_back(folder);
+        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, {}, PostedEvent(in, target, line)});
       } else if (!lostReported) {
         // The copy for this target could not be written (logged above):
         // its page is lost, and the Failed Messages report says so.
-        ReportFailedPage(name, DeviceNumber(target), text, kReasonTxNA,
-                         "its copy for device " + target.PagerNo + " could not be written into " + folder,
-                         kDistributorTag);
+        ends.push_back({DeviceNumber(target), kReasonTxNA,
+                        (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
+                            target.PagerNo + " could not be written into " + folder,
+                        failedText(target), {}});
         lostReported = true;
       }
       ended = true;
@@ -534,11 +579,18 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     }
   }
   if (!ended)
-    ReportFailedPage(name, DeviceNumber(addressed), text, kReasonDeviceNA,
-                     "no member of its group is active", kDistributorTag);
+    ends.push_back({DeviceNumber(addressed), kReasonDeviceNA, "no member of its group is active", text, {}});
   // The copies' names are on disk before the message leaves the inbox.
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
   Step([&] { queuefiles::DeleteFileForce(in.path); });
+  for (const TargetEnd& end : ends) {
+    if (end.posted) {
+      ReportEventToMonitors(*end.posted);
+      ArchiveEvent(*end.posted, false, "");
+    } else {
+      ReportFailedPage(name, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
+    }
+  }
   if (pauseDue) PauseBetweenCopies();
   return Outcome::kHandled;
 }

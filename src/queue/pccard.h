@@ -74,8 +74,9 @@ std::string CardNotOpenedText(int card, int base);
 // --- page encoders ---------------------------------------------------------
 
 // Sends the page in card n's slot to the device of the slot's DeviceID; True
-// when the device was read and sent by a supported format and receiver type.
-bool TransmitPCCardPage(int card);
+// when the device was read and sent by a supported format and receiver type,
+// else false with why (when given) saying what stopped it.
+bool TransmitPCCardPage(int card, std::string* why = nullptr);
 void SendPocsagPage(int base, int32_t capcode, const std::string& baudCode, const std::string& text, int mode);
 void SendPocsagNumericPage(int base, int32_t capcode, const std::string& baudCode, const std::string& digits,
                            int mode);
@@ -104,12 +105,13 @@ struct PCCardHooks {
 PCCardHooks& pcCardHooks();
 
 // One step of card n's state machine (n = 1..4). A page sent is shown on the
-// monitors and archived (device above 0); a failed page is archived with
-// source "PF000" and its reason: "1" the hand-over failed, "2" the card did
-// not signal the transmission in time.
+// monitors and archived (device above 0); a failed page goes through
+// ReportFailedPage with its reason: "1" the hand-over failed, "2" the card
+// did not signal the transmission in time.
 void ProcessPCCardQueue(int card);
-// Reads the slot's page, hands it to the card and removes the queue file.
-bool SendCurrentPCCardFile(int card);
+// Reads the slot's page, hands it to the card and removes the queue file;
+// false with why (when given) when the card did not take it.
+bool SendCurrentPCCardFile(int card, std::string* why = nullptr);
 // The queue folder of card n.
 std::string PCCardQueueFolder(int card);
 

@@ -357,11 +357,15 @@ std::string ToneCodeToPair(const std::string& code) {
 
 // --- the page driver -------------------------------------------------------
 
-bool TransmitPCCardPage(int card) {
+bool TransmitPCCardPage(int card, std::string* why) {
   runtime().pumpEvents();
   TransmitterCardSlot& slot = gTransmitterCards.at(card - 1);
+  auto stopped = [&](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
   std::vector<DeviceRecord> devices;
-  if (!GetDevice(devices, slot.DeviceID, true)) return false;
+  if (!GetDevice(devices, slot.DeviceID, true)) return stopped("device " + slot.DeviceID + " cannot be read");
   bool result = true;
   slot.Busy = true;
   const int base = slot.BaseAddress;
@@ -375,10 +379,8 @@ bool TransmitPCCardPage(int card) {
     const bool voice = r == "4" || r == "5";
     if (voice && !slot.IsVoice && (f == "G" || f == "2" || f == "5")) {
       // The bytes of a text page are no voice: nothing goes on air.
-      LogError("Device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
-                   " is text, which the card cannot play; not sent.",
-               "ID96", false);
-      result = false;
+      result = stopped("device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
+                       " is text, which the card cannot play");
     } else if (f == "P" && r == "2") {
       SendPocsagPage(base, capcode, d.Baud, text, mode);
     } else if (f == "P" && r == "3") {
@@ -401,7 +403,8 @@ bool TransmitPCCardPage(int card) {
       SendFiveSixTonePage(base, capcode);
       SendCardVoice(base, slot.FilePath);
     } else {
-      result = false;
+      result = stopped("the card sends no page of format \"" + f + "\" to receiver type \"" + r + "\" (device " +
+                       slot.DeviceID + ")");
     }
   }
   runtime().pumpEvents();

@@ -58,11 +58,11 @@ int32_t LeadingNumber(const std::string& id) {
   return v;
 }
 
-EventRecord MakeEvent(const TransmitterCardSlot& s, bool failed) {
+EventRecord MakeEvent(const TransmitterCardSlot& s) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
-  e.Source = failed ? "PF000" : s.Source;
+  e.Source = s.Source;
   e.SourceID = 0;
   e.DeviceNo = LeadingNumber(s.DeviceID);
   e.Message = vb::FixedWidth(s.Text, kEventMessageWidth);
@@ -71,13 +71,14 @@ EventRecord MakeEvent(const TransmitterCardSlot& s, bool failed) {
 }
 
 void ReportSent(const TransmitterCardSlot& s) {
-  const EventRecord e = MakeEvent(s, false);
+  const EventRecord e = MakeEvent(s);
   ReportEventToMonitors(e);
   if (e.DeviceNo > 0) ArchiveEvent(e, false, "");
 }
 
-void ReportFailed(const TransmitterCardSlot& s, const std::string& reason) {
-  ArchiveEvent(MakeEvent(s, true), true, reason);
+// A page given up: through the one failed-page path (log, monitors, archive).
+void ReportFailed(const TransmitterCardSlot& s, const std::string& reason, const std::string& why) {
+  ReportFailedPage(s.FileName, LeadingNumber(s.DeviceID), s.Text, reason, why, "ID93");
 }
 
 bool Matches(const std::vector<std::string>& names, const std::string& pattern) {
@@ -221,7 +222,8 @@ void MoveAside(const TransmitterCardSlot& s) {
   }
 }
 
-void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::string* failReason) {
+void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::string* failReason,
+              std::string* failWhy) {
   s.Busy = false;
   s.Ticks = 0;
   if (folder.empty()) return;
@@ -237,10 +239,13 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
     s.FilePath = files::Join(folder, chosen);
     s.Source = vb::Mid(chosen, 11, 5);
     s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
+    // Not the text of the page before, should this one's not be read.
+    s.Text = s.IsVoice ? "Voice Message" : std::string();
     s.HandingOver = true;
     bool sent = false;
+    std::string why;
     try {
-      sent = SendCurrentPCCardFile(card);
+      sent = SendCurrentPCCardFile(card, &why);
     } catch (...) {
       s.HandingOver = false;
       throw;
@@ -251,6 +256,8 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
       s.State = 2;
     } else {
       *failReason = "1";
+      *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
+                 (why.empty() ? std::string("the card gave no reason") : why);
     }
   }
   runtime().pumpEvents();
@@ -275,7 +282,7 @@ double AirtimeLimit(const TransmitterCardSlot& s) {
 
 }  // namespace
 
-bool SendCurrentPCCardFile(int card) {
+bool SendCurrentPCCardFile(int card, std::string* why) {
   TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
   runtime().pumpEvents();
   bool result = false;
@@ -285,16 +292,18 @@ bool SendCurrentPCCardFile(int card) {
     } else {
       s.Text = queuefiles::ReadFirstLine(s.FilePath);
     }
-    result = TransmitPCCardPage(card);
+    result = TransmitPCCardPage(card, why);
     queuefiles::DeleteFileForce(s.FilePath);
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");
+    if (why) *why = e.error.text();
     if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
     MoveAside(s);
     return false;
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID96");
+    if (why) *why = vb::VbError{51, e.what()}.text();
     MoveAside(s);
     return false;
   }
@@ -307,14 +316,14 @@ void ProcessPCCardQueue(int card) {
   TransmitterCardSlot& s = gTransmitterCards[card - 1];
   // A step nested in the hand-over of this card's page must not start another.
   if (s.HandingOver) return;
-  std::string failReason;
+  std::string failReason, failWhy;
   try {
     runtime().pumpEvents();
     if (s.HandingOver) return;
     const std::string folder = PCCardQueueFolder(card);
     switch (s.State) {
       case 1:
-        IdleStep(card, s, folder, &failReason);
+        IdleStep(card, s, folder, &failReason, &failWhy);
         break;
       case 2:
         if (s.Ticks > AirtimeLimit(s)) s.State = 3;
@@ -327,6 +336,7 @@ void ProcessPCCardQueue(int card) {
           ResetPCCardTX(s.BaseAddress);
           s.State = 1;
           failReason = "2";
+          failWhy = "PC Card TX " + std::to_string(card) + " did not start to transmit it in time; the card was reset";
         }
         break;
       case 4: {
@@ -338,6 +348,7 @@ void ProcessPCCardQueue(int card) {
           ResetPCCardTX(s.BaseAddress);
           s.State = 1;
           failReason = "2";
+          failWhy = "PC Card TX " + std::to_string(card) + " did not end its transmission in time; the card was reset";
         }
         break;
       }
@@ -349,7 +360,7 @@ void ProcessPCCardQueue(int card) {
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID93");
   }
-  if (!failReason.empty()) ReportFailed(s, failReason);
+  if (!failReason.empty()) ReportFailed(s, failReason, failWhy);
 }
 
 }  // namespace orv

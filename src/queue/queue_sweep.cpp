@@ -8,6 +8,7 @@
 
 #include "alerts/alert_codes.h"
 #include "core/files.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
@@ -15,17 +16,96 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "queue/page_words.h"
 #include "queue/queue_files.h"
+#include "records/device.h"
 
 namespace orv {
 
 namespace {
 
-// When each queue file of an unserved folder was first seen there, by the
-// runtime's steady clock (a file's own time stamps may come from a partner's
-// clock, or lie in the future).
-std::map<std::string, SteadyTimePoint> gUnservedSince;
-const StateReset kQueueSweepReset([] { gUnservedSince.clear(); });
+// A queue file waiting in a folder that nothing serves: when it was first
+// seen there by the runtime's steady clock (a wall clock may be set while it
+// waits) and by the wall clock (kept on disk, so that a restart does not start
+// its five minutes again), and whether this run has told of it.
+struct Waiting {
+  SteadyTimePoint since;
+  TimePoint wallSince;
+  bool told = false;
+};
+// By path; read from kWaitingFile at the first pass of a run.
+std::map<std::string, Waiting> gUnservedSince;
+bool gUnservedLoaded = false;
+// The notice last handed out; empty while no page waits unserved.
+std::string gNoticeLine;
+const StateReset kQueueSweepReset([] {
+  gUnservedSince.clear();
+  gUnservedLoaded = false;
+  gNoticeLine.clear();
+});
+
+// In the program folder (each server of a pair keeps its own). One line per
+// waiting file: the wall clock's seconds since 1970 when it was first seen, a
+// tab, its full path.
+constexpr const char* kWaitingFile = "UnservedSince.txt";
+
+std::string WaitingFilePath() {
+  return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, kWaitingFile);
+}
+
+long long Seconds(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// Waiting files of an earlier run: a file that is no longer there is dropped
+// at the pass, as any file taken meanwhile.
+void LoadWaiting() {
+  const std::string path = WaitingFilePath();
+  if (path.empty() || !files::Exists(path)) return;
+  std::string text;
+  try {
+    text = queuefiles::ReadWholeFile(path);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID91");
+    return;
+  }
+  const TimePoint wallNow = runtime().now();
+  const SteadyTimePoint now = runtime().steadyNow();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || !vb::IsNumeric(line.substr(0, tab))) continue;
+    const TimePoint wall{std::chrono::seconds(static_cast<long long>(vb::Val(line.substr(0, tab))))};
+    // A time ahead of the clock (set back since) counts as now: the wait is
+    // never cut short by it.
+    const auto waited = wall < wallNow ? std::chrono::duration_cast<SteadyClock::duration>(wallNow - wall)
+                                       : SteadyClock::duration::zero();
+    gUnservedSince[line.substr(tab + 1)] = Waiting{now - waited, std::min(wall, wallNow), false};
+  }
+}
+
+// Writes the waiting files when they changed; none leaves no file.
+void SaveWaiting(const std::map<std::string, Waiting>& waiting) {
+  const std::string path = WaitingFilePath();
+  if (path.empty()) return;
+  std::string text;
+  for (const auto& [file, w] : waiting) text += std::to_string(Seconds(w.wallSince)) + "\t" + file + "\n";
+  try {
+    if (text.empty()) {
+      if (files::Exists(path)) queuefiles::DeleteFileForce(path);
+    } else {
+      files::WriteFileAtomic(path, text);
+    }
+  } catch (const vb::VbException& ex) {
+    // The pages still fail in time in this run; only a restart would start
+    // their five minutes again.
+    LogError(ex.error, "ID91");
+  }
+}
 
 int32_t LeadingDeviceNumber(const std::string& name) {
   int32_t v = 0;
@@ -36,10 +116,10 @@ int32_t LeadingDeviceNumber(const std::string& name) {
   return v;
 }
 
-// The text a failed page shows: the first line of a text file, cut to the
-// event's field; a voice file (or one that cannot be read) as a voice page.
+// The text of a failed page: the first line of a text file; a voice file
+// (or one that cannot be read) has none.
 std::string PageText(const std::string& path, const std::string& name) {
-  if (vb::UCase(vb::Mid(name, 16, 3)) != ".NP") return "Voice Message";
+  if (vb::UCase(vb::Mid(name, 16, 3)) != ".NP") return {};
   try {
     return queuefiles::ReadFirstLine(path);
   } catch (const std::exception&) {
@@ -55,13 +135,15 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
   e.Source = "PF000";
-  e.SourceID = 0;
+  // The monitors name the reason by this code.
+  e.SourceID = static_cast<int32_t>(vb::Val(reason));
   e.DeviceNo = deviceNo;
-  // A plain text as queued still ends in its marker; the page shows without it.
-  std::string_view shown = text;
-  if (shown.size() >= kTextMarker.size() && shown.substr(shown.size() - kTextMarker.size()) == kTextMarker)
-    shown.remove_suffix(kTextMarker.size());
-  e.Message = vb::FixedWidth(std::string(shown), kEventMessageWidth);
+  // The page in words, by the device it was for as the file holds it now (a
+  // deleted device by its record; one never written shows the text as queued).
+  std::vector<DeviceRecord> found;
+  if (deviceNo >= 0 && deviceNo <= 9999) (void)GetDevice(found, vb::ZeroPad(deviceNo, 4));
+  if (found.empty()) found.assign(1, BlankDeviceRecord());
+  e.Message = vb::FixedWidth(DescribePage(found.front(), text, name), kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
   LogError("Queue file " + name + " was not sent: " + why + "; archived as a failed page.", tag, true);
   ReportEventToMonitors(e);
@@ -99,45 +181,93 @@ std::vector<std::string> ServiceFolderNames() {
 }
 
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
-                          const std::function<void(const std::string& text)>& notice) {
+                          const std::function<void(const UnservedNotice& notice)>& notice) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
+  if (!gUnservedLoaded) {
+    gUnservedLoaded = true;
+    LoadWaiting();
+  }
   const SteadyTimePoint now = runtime().steadyNow();
-  std::map<std::string, SteadyTimePoint> seen;
+  const TimePoint wallNow = runtime().now();
+  std::map<std::string, Waiting> seen;
+  // Of every folder that holds waiting pages: its name, how many, when its
+  // first one fails.
+  struct Folder {
+    std::string name;
+    int waiting = 0;
+    SteadyTimePoint first;
+  };
+  std::vector<Folder> folders;
+  bool anyArrived = false;
   for (const std::string& folderName : ServiceFolderNames()) {
     if (served(folderName)) continue;
     const std::string folder = files::Join(inbox, folderName);
-    int waiting = 0, arrived = 0;
-    SteadyTimePoint first = now;
+    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), 0, now};
+    int arrived = 0;
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
       auto it = gUnservedSince.find(path);
-      const SteadyTimePoint since = it == gUnservedSince.end() ? now : it->second;
-      if (now - since < kUnservedGrace) {
-        seen[path] = since;
-        ++waiting;
-        if (since == now) ++arrived;
-        first = std::min(first, since);
+      Waiting w = it == gUnservedSince.end() ? Waiting{now, wallNow, false} : it->second;
+      if (now - w.since < kUnservedGrace) {
+        if (!w.told) ++arrived;
+        w.told = true;
+        seen[path] = w;
+        ++f.waiting;
+        f.first = std::min(f.first, w.since);
         continue;
       }
       FailQueueFile(path, kReasonTxNA, "nothing serves the folder " + folderName, "ID91");
     }
+    if (f.waiting == 0) continue;
+    folders.push_back(f);
     if (arrived == 0) continue;
+    anyArrived = true;
     // Said at once, not when the grace is over: the operator may still bring
     // the card, port or line back in time.
-    const auto failsAt = runtime().now() + std::chrono::duration_cast<Clock::duration>(first + kUnservedGrace - now);
-    const std::string text = std::to_string(waiting) + " page(s) wait in " +
-                             files::Join(queuefiles::FileNameOf(inbox), folderName) +
-                             ", which no transmitter, port or line serves now: unless it is served again, each is "
-                             "archived as failed (TX N/A) " + std::to_string(kUnservedGrace.count() / 60) +
-                             " minutes after it came, the first at " +
-                             vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss") + ".";
-    LogError(text, "ID91", false);
-    if (notice) notice(text);
+    LogError(UnservedFolderText(f.name, f.waiting, wallNow + std::chrono::duration_cast<Clock::duration>(
+                                                                  f.first + kUnservedGrace - now)),
+             "ID91", false);
   }
   // Files taken meanwhile, and folders served again, start afresh.
+  const bool changed = seen.size() != gUnservedSince.size() ||
+                       !std::equal(seen.begin(), seen.end(), gUnservedSince.begin(), [](const auto& a, const auto& b) {
+                         return a.first == b.first && a.second.wallSince == b.second.wallSince;
+                       });
   gUnservedSince.swap(seen);
+  if (changed) SaveWaiting(gUnservedSince);
+
+  // The status line: the folder whose page fails first leads.
+  UnservedNotice n;
+  n.arrived = anyArrived;
+  std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.first < b.first; });
+  int total = 0;
+  for (const Folder& f : folders) {
+    total += f.waiting;
+    const TimePoint failsAt =
+        wallNow + std::chrono::duration_cast<Clock::duration>(f.first + kUnservedGrace - now);
+    if (!n.whole.empty()) n.whole += "\n";
+    n.whole += UnservedFolderText(f.name, f.waiting, failsAt);
+  }
+  if (!folders.empty()) {
+    const TimePoint failsAt =
+        wallNow + std::chrono::duration_cast<Clock::duration>(folders.front().first + kUnservedGrace - now);
+    n.line = folders.front().name;
+    if (folders.size() > 1) n.line += " and " + std::to_string(folders.size() - 1) + " more";
+    n.line += ": " + std::to_string(total) + " page(s) wait unserved, the first fails (TX N/A) at " +
+              vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss");
+  }
+  if (n.line == gNoticeLine && !n.arrived) return;
+  gNoticeLine = n.line;
+  if (notice) notice(n);
+}
+
+std::string UnservedFolderText(const std::string& folder, int waiting, TimePoint failsAt) {
+  return std::to_string(waiting) + " page(s) wait in " + folder +
+         ", which no transmitter, port or line serves now: unless it is served again, each is archived as failed "
+         "(TX N/A) " + std::to_string(kUnservedGrace.count() / 60) +
+         " minutes after it came, the first at " + vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss") + ".";
 }
 
 }  // namespace orv

@@ -17,9 +17,12 @@ inline constexpr const char* kReasonTxNA = "2";      // no transmitter or port s
 
 // Reports a page of the queue file named name for device deviceNo as failed:
 // one log entry under tag that names the file and why, an event of the page
-// (text as given, source "PF000") shown on the monitors, and its line in the
-// failed-page archive with reason. For a page that ends without being sent
-// while its queue file lives on for other devices.
+// (source "PF000", the reason's code in SourceID) that the monitors show as a
+// failure with the reason's words, and its line in the failed-page archive
+// with reason. text is the page's text as queued (the first line of its queue
+// file; a voice file has none): the event and the archive hold it in words,
+// as DescribePage reads it for the device. For a page that ends without
+// being sent while its queue file lives on for other devices.
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
                       const std::string& why, const char* tag);
 
@@ -37,14 +40,33 @@ std::vector<std::string> ServiceFolderNames();
 // fails with kReasonTxNA: long enough for a port or card to be set up again.
 inline constexpr std::chrono::seconds kUnservedGrace{300};
 
+// What the status line shows of the pages that wait in folders nothing serves.
+struct UnservedNotice {
+  // In short, what matters first: the folder whose page fails first (and how
+  // many more folders hold such pages), how many pages wait, when the first
+  // fails. Empty when no page waits unserved.
+  std::string line;
+  // Every such folder's whole text (UnservedFolderText), one a line.
+  std::string whole;
+  // Pages began to wait since the last pass (or since the start).
+  bool arrived = false;
+};
+
 // One pass over the service folders: in a folder that served (given its
-// name as above) says nothing serves, every queue file older than
-// kUnservedGrace fails with kReasonTxNA. Files that are not queue files and
+// name as above) says nothing serves, every queue file that has waited there
+// kUnservedGrace fails with kReasonTxNA. The wait counts from the pass that
+// first found the file, across restarts (kept in "UnservedSince.txt" of the
+// program folder). Files that are not queue files and
 // hidden names (files in the making) are left alone. Pages that have begun
 // to wait in such a folder since the last pass are told at once: one log
-// entry per folder (which folder, how many pages wait there, when the first
-// of them fails), also handed to notice when given (the status line).
+// entry per folder (UnservedFolderText). notice, when given, gets the status
+// line's notice whenever it changes or pages arrived, and once more (line
+// empty) when no page waits unserved any longer.
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
-                          const std::function<void(const std::string& text)>& notice = {});
+                          const std::function<void(const UnservedNotice& notice)>& notice = {});
+
+// The whole notice of one folder: how many pages wait in it, that nothing
+// serves it, what becomes of them, when the first fails.
+std::string UnservedFolderText(const std::string& folder, int waiting, std::chrono::system_clock::time_point failsAt);
 
 }  // namespace orv

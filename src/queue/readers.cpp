@@ -184,26 +184,25 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   if (!voice) {
     m.IsVoice = false;
     m.KeepFile = false;
-    bool gone = false;
-    Step(k.tag, [&] {
-      try {
-        bool cut = false;
-        m.Text = queuefiles::ReadFirstLine(chosenPath, &cut);
-        if (cut)
-          LogError("Queue file " + chosen + ": the first line is longer than " +
-                       std::to_string(queuefiles::kMaxFirstLine) + " bytes; sent cut there.",
-                   k.tag, true);
-      } catch (const vb::VbException& e) {
-        if (e.error.number == 53 && !files::Exists(chosenPath)) {
-          // Taken by a call nested in this one while the folder was scanned.
-          gone = true;
-          return;
-        }
-        m.Text.clear();
-        throw;
-      }
-    });
-    if (gone) return false;
+    try {
+      bool cut = false;
+      m.Text = queuefiles::ReadFirstLine(chosenPath, &cut);
+      if (cut)
+        LogError("Queue file " + chosen + ": the first line is longer than " +
+                     std::to_string(queuefiles::kMaxFirstLine) + " bytes; sent cut there.",
+                 k.tag, true);
+    } catch (const vb::VbException& e) {
+      m.Text.clear();
+      // Taken by a call nested in this one while the folder was scanned.
+      if (e.error.number == 53 && !files::Exists(chosenPath)) return false;
+      // A text that cannot be read is not sent as an empty page.
+      FailQueueFile(chosenPath, kReasonDeviceNA, "its text cannot be read (" + e.error.text() + ")", k.tag);
+      return false;
+    } catch (const std::exception& e) {
+      m.Text.clear();
+      FailQueueFile(chosenPath, kReasonDeviceNA, std::string("its text cannot be read (") + e.what() + ")", k.tag);
+      return false;
+    }
   }
   if ((voice ? k.removesVoice : k.removesText) && !m.KeepFile && !m.IsLiveVoice)
     Step(k.tag, [&] { queuefiles::DeleteFileForce(chosenPath); });

@@ -437,12 +437,15 @@ std::string GetEventSourceTypeName(uint8_t type) {
   }
 }
 
-std::string GetFailureReasonName(std::string_view code) {
-  if (code == "1") return "Device N/A";
-  if (code == "2") return "TX N/A";
-  if (code == "3") return "No Connect";
-  return {};
+constexpr Named kFailureReasons[] = {{"1", "Device N/A"}, {"2", "TX N/A"}, {"3", "No Connect"}};
+
+CodeEntries FailureReasonEntries() {
+  CodeEntries out;
+  for (const Named& r : kFailureReasons) out.push_back({std::string(r.text), static_cast<int>(vb::Val(r.code))});
+  return out;
 }
+
+std::string GetFailureReasonName(std::string_view code) { return CodeToText(kFailureReasons, code, ""); }
 
 // ---- Serial protocols and port settings -----------------------------------------
 

@@ -114,6 +114,11 @@ CodeEntries SortOrderEntries();
 CodeEntries SourceFilterEntries();
 CodeEntries EventSourceTypeEntries();
 std::string GetEventSourceTypeName(uint8_t type);
+// The reasons a page fails with, each by its code in the failed-page
+// archive ("1" Device N/A, "2" TX N/A, "3" No Connect): the words the System
+// Monitor's failure rows, the Failed Messages report and the help use.
+CodeEntries FailureReasonEntries();
+// The words of a reason code; the empty text for any other code.
 std::string GetFailureReasonName(std::string_view code);
 
 // ---- Serial protocols and port settings -----------------------------------------

@@ -244,6 +244,43 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
   EXPECT_EQ(saved.LastY, 2250);
 }
 
+// Exit says that messages wait unsent while a text page waits in the inbox or
+// in any service folder, whether or not an output serves that folder.
+TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
+  Configure();
+  lc.Load();
+  struct Case {
+    const char* file;  // below MsgQueue; empty: none
+    bool warned;
+  } cases[] = {
+      {"", false},
+      {"000112345_PN000.NP5", true},
+      {"Widearea/000112345_PN000.NP5", true},
+      {"PCCardTX/TX2/000112345_PN000.NP1", true},
+      {"SerialOut/COM003/000112345_PN000.NP5", true},
+      {"PABXOut/000112345_PN000.np9", true},
+      {"PABXOut/000112345_PN000.WA5", false},    // a voice page
+      {"Email/.000112345_PN000.NP5", false},      // another program's file before its rename
+      {"Email/Notes.txt", false},                 // not a queue file
+  };
+  const std::string warning = "There are some unsent messages waiting in queue. ";
+  for (const Case& c : cases) {
+    std::string path;
+    if (*c.file) {
+      path = data.path() + "/MsgQueue/" + c.file;
+      files::MakeDirs(path.substr(0, path.rfind('/')));
+      test::WriteText(path, "x\r\n");
+    }
+    sim.messages.clear();
+    sim.replies = {kMsgNo};
+    EXPECT_FALSE(lc.ExitApplication(false)) << c.file;
+    ASSERT_EQ(sim.messages.size(), 1u) << c.file;
+    EXPECT_EQ(sim.messages[0].prompt.rfind(warning, 0) == 0, c.warned) << c.file << ": " << sim.messages[0].prompt;
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  EXPECT_EQ(ended, 0);
+}
+
 TEST_F(LifecycleTest, ForcedExitNeverAsks) {
   Configure();
   lc.Load();

@@ -12,6 +12,7 @@
 
 #include "core/installation.h"
 #include "core/server_state.h"
+#include "monitor/failure_rows.h"
 #include "platform/telephony_sim.h"
 #include "outputs/timed_outputs.h"
 #include "queue/queue_fixture.h"
@@ -52,8 +53,11 @@ class PABXVoice : public QueueTest {
     Recorded(7, Wave(8000));  // one second
     gQueueCheckEnabled = true;
     InstallTimedOutputHooks();
+    gMonitorOn = true;
+    SetSystemMonitorView(&monitor);
   }
   void TearDown() override {
+    SetSystemMonitorView(nullptr);
     StopQueueTimer();
     SetTelephony(nullptr);
     board.reset();
@@ -109,6 +113,7 @@ class PABXVoice : public QueueTest {
   PABXLineState& Line(size_t i) { return gPABXLineStates[i]; }
 
   std::unique_ptr<Sim> board;
+  FakeMonitor monitor;
   time_t nextAge_ = 1000000000;
 };
 
@@ -151,14 +156,19 @@ TEST_F(PABXVoice, EachOutcomeOfTheBoardIsReported) {
     const std::string line = Archived(c.delivered ? "PageSent" : "PageFailed");
     EXPECT_NE(line.find("Pre-Recorded Voice Message 007"), std::string::npos) << line;
     if (!c.delivered) {
-      EXPECT_NE(line.find(", 3, Standard Device"), std::string::npos) << line;
+      EXPECT_NE(line.find(", 91, 3, Standard Device"), std::string::npos) << line;
     }
     EXPECT_EQ(Archived(c.delivered ? "PageFailed" : "PageSent"), "");
     EXPECT_EQ(Line(0).LineStatus, platform::kLineCallEnded);
     EXPECT_TRUE(List(Folder("PABXOut")).empty());
   }
   EXPECT_TRUE(files::Exists(data + "/MsgVoice/007.WAV")) << "a recorded message stays";
-  EXPECT_EQ(ErrorLog(), "");
+  // Each call that failed is one failure row and one log line; the others a row of their own.
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0021", "0021", "0021"}));
+  EXPECT_EQ(OtherRows(monitor).size(), 2u);
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("002100001_PN000.NP5", "the call to device 0021 did not deliver it")),
+            3u)
+      << ErrorLog();
 }
 
 TEST_F(PABXVoice, CallWithoutOutcomeIsGivenUpAfterTheDefaultTimeOut) {
@@ -181,7 +191,8 @@ TEST_F(PABXVoice, CallWithoutOutcomeIsGivenUpAfterTheDefaultTimeOut) {
   EXPECT_EQ(Line(0).LineStatus, platform::kLineCallEnded);
   EXPECT_EQ(board->activeCalls(), 0u) << "the board lets go of the call";
   EXPECT_TRUE(board->calls().back().hungUp);
-  EXPECT_NE(Archived("PageFailed").find(", 3, Standard Device"), std::string::npos);
+  EXPECT_NE(Archived("PageFailed").find(", 91, 3, Standard Device"), std::string::npos);
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0022"}));
   EXPECT_NE(ErrorLog().find("within 3840 ticks"), std::string::npos) << ErrorLog();
 }
 
@@ -274,11 +285,16 @@ TEST_F(PABXVoice, NoNumberOrNothingToPlayFailsAtOnceWithoutACall) {
     Queue(c.file, std::string(c.text) + "\r\n");
     for (int i = 0; i < 5; ++i) ProcessPABXVoiceOutput();  // take, no call, report, finish, remove
     EXPECT_EQ(Line(0).State, 0);
-    EXPECT_NE(Archived("PageFailed").find(", 3, Standard Device"), std::string::npos);
+    EXPECT_NE(Archived("PageFailed").find(", 91, 3, Standard Device"), std::string::npos);
     EXPECT_EQ(Archived("PageSent"), "");
     EXPECT_TRUE(List(Folder("PABXOut")).empty());
   }
   EXPECT_EQ(board->offers(), 0);
+  // One failure row each, no row of a call made.
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0024", "0025", "0025", "0025", "0025"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("002400001_PN000.NP5", "device 0024 has no dial-out number")), 1u)
+      << ErrorLog();
   EXPECT_NE(ErrorLog().find("has no dial-out number"), std::string::npos) << ErrorLog();
   EXPECT_NE(ErrorLog().find("is missing"), std::string::npos) << ErrorLog();
 }
@@ -405,7 +421,13 @@ TEST_F(PABXVoice, DeletedOrMissingDevicesFailAndForeignDevicesAreDropped) {
   EXPECT_NE(log.find("Queue file 009900001_PN000.NP5 was not sent: device 0099 is not in the device file"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("device 0031 is not a telephone dial-out device"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, FailedPageLine("003100001_PN000.NP5", "device 0031 is not a telephone dial-out device")),
+            1u)
+      << log;
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{
+                                 {"0030", {"1", "1"}}, {"0031", {"1"}}, {"0099", {"1"}}}));
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0030", "0030", "0031", "0099"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
 }
 
 TEST_F(PABXVoice, WithoutABoardEveryCallFailsAndIsLogged) {
@@ -414,8 +436,10 @@ TEST_F(PABXVoice, WithoutABoardEveryCallFailsAndIsLogged) {
   Queue("003200001_PN000.NP5", "7\r\n");
   for (int i = 0; i < 5; ++i) ProcessPABXVoiceOutput();
   EXPECT_EQ(Line(0).State, 0);
-  EXPECT_NE(Archived("PageFailed").find(", 3, Standard Device"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("no telephony board"), std::string::npos) << ErrorLog();
+  EXPECT_NE(Archived("PageFailed").find(", 91, 3, Standard Device"), std::string::npos);
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0032"}));
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("003200001_PN000.NP5", "no telephony board is installed")), 1u)
+      << ErrorLog();
 }
 
 TEST_F(PABXVoice, FailingLineIsLoggedAndTheOthersGoOn) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "outputs/pabx_voice.h"
 #include "outputs/service_folders.h"
@@ -160,11 +161,12 @@ TEST_F(QueueSweep, TheTelephoneFolderIsServedOnlyByADialOutLine) {
 
 // Pages that begin to wait in a folder nothing serves are told at once, in
 // the log and to the status line: the folder, how many wait, when the first
-// fails. Pages that keep waiting are not told again; new ones are.
+// fails. Pages that keep waiting are not told again; new ones are. The
+// status line's notice follows the count and ends when no page waits.
 TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
-  std::vector<std::string> notices;
+  std::vector<UnservedNotice> notices;
   const auto sweep = [&] {
-    SweepUnservedFolders(ServiceFolderServed, [&](const std::string& text) { notices.push_back(text); });
+    SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
   };
   files::MakeDirs(Folder("TNPP"));
   WriteText(Folder("TNPP") + "/007711111_PN000.NP5", "One\r\n");
@@ -175,16 +177,81 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   const std::string told =
       "2 page(s) wait in MsgQueue/TNPP, which no transmitter, port or line serves now: unless it is served again, "
       "each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:35:00.";
-  EXPECT_EQ(notices[0], told);
+  EXPECT_EQ(notices[0].line, "MsgQueue/TNPP: 2 page(s) wait unserved, the first fails (TX N/A) at 09:35:00");
+  EXPECT_EQ(notices[0].whole, told);
+  EXPECT_TRUE(notices[0].arrived);
   EXPECT_NE(ErrorLog().find(told), std::string::npos) << ErrorLog();
   sim.advance(60s);
   sweep();
   EXPECT_EQ(notices.size(), 1u) << "the same pages are not told again";
   WriteText(Folder("TNPP") + "/007733333_PN000.NP5", "Three\r\n");
+  files::MakeDirs(Folder("Leased"));
+  WriteText(Folder("Leased") + "/007744444_PN000.NP5", "Four\r\n");
   sweep();
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[1].substr(0, notices[1].find(',')), "3 page(s) wait in MsgQueue/TNPP");
-  EXPECT_NE(notices[1].find("the first at 09:35:00."), std::string::npos) << notices[1];
+  EXPECT_TRUE(notices[1].arrived);
+  // The folder whose first page fails first leads; the others are counted.
+  EXPECT_EQ(notices[1].line,
+            "MsgQueue/TNPP and 1 more: 4 page(s) wait unserved, the first fails (TX N/A) at 09:35:00");
+  EXPECT_EQ(notices[1].whole,
+            "3 page(s) wait in MsgQueue/TNPP, which no transmitter, port or line serves now: unless it is served "
+            "again, each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:35:00.\n"
+            "1 page(s) wait in MsgQueue/Leased, which no transmitter, port or line serves now: unless it is served "
+            "again, each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:36:00.");
+  // The two first pages fail: the notice follows, with nothing new told.
+  sim.advance(kUnservedGrace - 60s);
+  sweep();
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_FALSE(notices[2].arrived);
+  EXPECT_EQ(notices[2].line,
+            "MsgQueue/Leased and 1 more: 2 page(s) wait unserved, the first fails (TX N/A) at 09:36:00");
+  // The last ones fail: the notice ends, once.
+  sim.advance(60s);
+  sweep();
+  sweep();
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices[3].line, "");
+  EXPECT_EQ(notices[3].whole, "");
+  EXPECT_EQ(Left(), std::vector<std::string>{});
+}
+
+// The five minutes count from the pass that first found the page in its
+// folder, also when the server restarts while the page waits: a restart
+// does not lengthen them, and a page that came after the restart still gets
+// its whole five minutes.
+TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
+  files::MakeDirs(Folder("Widearea"));
+  WriteText(Folder("Widearea") + "/007711111_PN000.NP5", "Before\r\n");
+  SweepUnservedFolders(ServiceFolderServed);
+  sim.advance(180s);
+  SweepUnservedFolders(ServiceFolderServed);
+
+  // A new process: nothing of the last run is left in memory.
+  const std::string programFolder = gProgramFolder;
+  ResetServerState();
+  gProgramFolder = programFolder;
+  gDatabasePath = data;
+  gSecondaryPath = partner;
+  gIsMasterServer = true;
+  WriteText(Folder("Widearea") + "/007722222_PN000.NP5", "After\r\n");
+  std::vector<UnservedNotice> notices;
+  SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].arrived) << "told again after the start";
+  EXPECT_NE(notices[0].line.find(": 2 page(s) wait unserved"), std::string::npos) << notices[0].line;
+
+  sim.advance(119s);
+  SweepUnservedFolders(ServiceFolderServed);
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{})) << "not before its five minutes";
+  sim.advance(2s);
+  SweepUnservedFolders(ServiceFolderServed);
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 1}}));
+  EXPECT_EQ(Left(), std::vector<std::string>{"Widearea/007722222_PN000.NP5"});
+  sim.advance(180s);
+  SweepUnservedFolders(ServiceFolderServed);
+  EXPECT_EQ(Left(), std::vector<std::string>{});
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 2}}));
+  EXPECT_FALSE(files::Exists(gProgramFolder + "/UnservedSince.txt")) << "nothing left to remember";
 }
 
 // A folder whose port comes back within the grace keeps its pages.

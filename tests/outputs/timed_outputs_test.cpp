@@ -16,6 +16,7 @@
 #include "core/email.h"
 #include "core/installation.h"
 #include "monitor/event_report.h"
+#include "monitor/failure_rows.h"
 #include "queue/queue_fixture.h"
 #include "platform/audio.h"
 #include "queue/distributor.h"
@@ -35,8 +36,11 @@ class TimedOutputs : public QueueTest {
     ResetTimedOutputs();
     gQueueCheckEnabled = true;
     InstallTimedOutputHooks();
+    gMonitorOn = true;
+    SetSystemMonitorView(&monitor);
   }
   void TearDown() override {
+    SetSystemMonitorView(nullptr);
     ResetTimedOutputs();
     gQueueCheckEnabled = false;
     timerHooks().processPCAudioOutput = nullptr;
@@ -69,6 +73,7 @@ class TimedOutputs : public QueueTest {
     for (const auto& name : List(dir)) all += ReadText(dir + "/" + name);
     return all;
   }
+  FakeMonitor monitor;
   // Runs the e-mail output until it is idle again; the number of calls taken.
   int RunEmailToIdle(int limit = 10) {
     for (int calls = 1; calls <= limit; ++calls) {
@@ -160,10 +165,19 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
     EXPECT_EQ(gAudioOutputState, 0);
     EXPECT_TRUE(List(Folder("AudioOut")).empty());
     const std::string failed = Archived("PageFailed");
-    EXPECT_NE(failed.find(", 52, 1, Standard Device"), std::string::npos) << failed;
+    EXPECT_NE(failed.find(", 91, 1, Standard Device, 0012, Pre-Recorded Voice Message"), std::string::npos) << failed;
     EXPECT_EQ(Archived("PageSent"), "");
   }
   EXPECT_EQ(Played(), "");
+  // Each is one failure row, never the blue row of a page sent, and one log line.
+  EXPECT_EQ(FailureRowDevices(monitor).count("0012"), 5u);
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5", "no recorded voice message \"3\" to play")), 1u)
+      << log;
+  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5", "PC audio cannot play " + data + "/MsgVoice/004.WAV")),
+            1u)
+      << log;
 }
 
 // A player the test holds: the sound goes into a pipe that only the test reads,
@@ -223,9 +237,10 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   EXPECT_EQ(gAudioOutputState, 2) << "the next message is taken once the player has stopped";
 }
 
-// A device of another service is dropped without sound or event; a page for
-// a device that is not in the device file is archived as failed.
-TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundAndMissingDevicesFail) {
+// A page for a device changed to another service since it was queued, and
+// one for a device that is not in the device file, are not played: each
+// fails (reason 1) with its failure row and one log line.
+TEST_F(PCAudio, OtherServicesAndMissingDevicesFail) {
   Recorded(7, true, Wave("\x10\x20"));
   Save(Device(13, "7", "1", "T"));
   Queue("AudioOut", "001300001_PN000.NP5", "7\r\n");
@@ -234,8 +249,13 @@ TEST_F(PCAudio, OtherServicesAreDroppedWithoutSoundAndMissingDevicesFail) {
   EXPECT_EQ(gAudioOutputState, 0);
   EXPECT_TRUE(List(Folder("AudioOut")).empty());
   EXPECT_EQ(Archived("PageSent"), "");
-  EXPECT_NE(Archived("PageFailed").find(", 1, "), std::string::npos) << Archived("PageFailed");
-  EXPECT_NE(Archived("PageFailed").find("0099"), std::string::npos) << Archived("PageFailed");
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0013", {"1"}}, {"0099", {"1"}}}));
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0013", "0099"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("001300001_PN000.NP5",
+                                                   "device 0013 uses service \"T\" now, not PC audio")),
+            1u)
+      << ErrorLog();
   EXPECT_EQ(Played(), "");
 }
 
@@ -361,10 +381,13 @@ TEST_F(TimedOutputs, EmailBlankAddressFailsAtOnceWithNoConnect) {
   Queue("Email", "000700001_PN000.NP5", "Subject^_-_^Body\r\n");
   EXPECT_EQ(RunEmailToIdle(), 4);  // take, no send, report, finish
   const std::string failed = Archived("PageFailed");
-  EXPECT_NE(failed.find(", 52, 3, Standard Device"), std::string::npos) << failed;
+  EXPECT_NE(failed.find(", 91, 3, Standard Device"), std::string::npos) << failed;
   EXPECT_NE(failed.find("Email Message - Subject: Subject"), std::string::npos) << failed;
   EXPECT_EQ(Archived("PageSent"), "");
-  EXPECT_NE(ErrorLog().find("no e-mail address"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0007"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("000700001_PN000.NP5", "device 0007 has no e-mail address")), 1u)
+      << ErrorLog();
 }
 
 TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
@@ -384,8 +407,14 @@ TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
   EXPECT_EQ(gEmailOutputState, 6);
   EXPECT_EQ(RunEmailToIdle(), 2);
   const std::string failed = Archived("PageFailed");
-  EXPECT_NE(failed.find(", 52, 3, Standard Device"), std::string::npos) << failed;
+  EXPECT_NE(failed.find(", 91, 3, Standard Device"), std::string::npos) << failed;
   EXPECT_NE(ErrorLog().find("ID63"), std::string::npos) << "the sender logs its own failure";
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0008"}));
+  EXPECT_TRUE(OtherRows(monitor).empty()) << "no row of a page sent";
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("000800001_PN000.NP5",
+                                                   "the mail server did not take the mail to oncall@example.com")),
+            1u)
+      << ErrorLog();
 }
 
 TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
@@ -403,8 +432,11 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(60000ms);
   EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish
-  EXPECT_NE(Archived("PageFailed").find(", 52, 3, Standard Device"), std::string::npos) << Archived("PageFailed");
+  EXPECT_NE(Archived("PageFailed").find(", 91, 3, Standard Device"), std::string::npos) << Archived("PageFailed");
   EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0009"}));
+  EXPECT_TRUE(OtherRows(monitor).empty()) << "no row of a page sent";
+  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file 000900001_PN000.NP5 was not sent"), 1u) << ErrorLog();
   EXPECT_TRUE(server.mails(0, 0ms).empty());
   EXPECT_TRUE(List(Folder("Email")).empty()) << "a failed message is not sent again";
 }
@@ -467,8 +499,9 @@ TEST_F(TimedOutputs, EmailForAMissingDeviceIsArchivedAsFailedAndLogged) {
 }
 
 TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {
-  // A message for a device of another service is dropped in the wait state;
-  // while its folder refuses the removal the output stays there.
+  // A message for a device of another service fails and waits for its
+  // removal in the wait state; while its folder refuses the removal the
+  // output stays there.
   Save(Device(3, "5", "1", "E"));
   Queue("AudioOut", "000300001_PN000.NP5", "12\r\n");
   StartQueueTimer(500);
@@ -485,7 +518,23 @@ TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {
   StopQueueTimer();
   EXPECT_EQ(gAudioOutputState, 0);
   EXPECT_TRUE(List(Folder("AudioOut")).empty());
-  EXPECT_EQ(Archived("PageSent") + Archived("PageFailed"), "") << "dropped without an event";
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0003", {"1"}}}))
+      << "failed once, not at every try to remove it";
+}
+
+// A device file that cannot be read when the e-mail output takes its page:
+// the queue file is gone already, so the page fails (reason 1) with its row.
+TEST_F(TimedOutputs, EmailWithAnUnreadableDeviceFileFails) {
+  Queue("Email", "004500001_PN000.NP5", "Subject^_-_^Body\r\n");
+  std::filesystem::remove(data + "/Devices.DBS");
+  ProcessEmailOutput();
+  EXPECT_EQ(gEmailOutputState, 0);
+  EXPECT_TRUE(List(Folder("Email")).empty());
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0045", {"1"}}}));
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0045"}));
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("004500001_PN000.NP5", "device 0045 cannot be read")), 1u)
+      << ErrorLog();
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ TEST_F(LocalTXTest, ResultTexts) {
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "HELLO")), "HELLO");
   EXPECT_EQ(LocalTXEventText(Page("4", "4", "5")), "Pre-Recorded Voice Message 005");
   EXPECT_EQ(LocalTXEventText(Page("1", "2", "12")), "Pre-Recorded Voice Message 012");
+  // A speaker's voice code: the message number, then its alert level.
+  EXPECT_EQ(LocalTXEventText(Page("1", "2", "0125")), "Pre-Recorded Voice Message 012");
   EXPECT_EQ(LocalTXEventText(Page("4", "5", "")), "User Recorded Voice Message");
   PortState live = Page("1", "3", "");
   live.IsLiveVoice = true;
@@ -260,7 +262,14 @@ TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   EXPECT_NE(ArchivedIn("PageFailed").find("Pre-Recorded Voice Message 005"), std::string::npos)
       << ArchivedIn("PageFailed");
   EXPECT_EQ(ArchivedIn("PageSent"), "");
-  EXPECT_EQ(EventMessages(), std::vector<std::string>{});
+  // Its one row is the failure row.
+  ASSERT_EQ(monitor.rows.size(), 1u);
+  EXPECT_EQ(monitor.rows[0].texts[1], "NA/Failed");
+  EXPECT_EQ(monitor.rows[0].texts[3], "0012");
+  EXPECT_NE(ErrorLog().find("Queue file 001212345_PN000.NP5 was not sent: serial port 1, Local TX: the encoder did not "
+                            "acknowledge the page"),
+            std::string::npos)
+      << ErrorLog();
   EXPECT_FALSE(gPortStates[0].Busy);
   EXPECT_EQ(gPortStates[0].State, 0);
 }

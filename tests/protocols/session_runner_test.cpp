@@ -14,6 +14,8 @@
 //                  holding the text when given (then removed)
 //   n folder       no archive file is left under MsgArchive/folder
 //   e line         an event with this message is shown (after the last one found)
+//   f device       the next failure row of the System Monitor (NA/Failed) is
+//                  for this device ID; a session must name every failure row
 //   l text         the error log holds this text
 //   A states       the port's alarm states are these
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
@@ -39,6 +41,7 @@
 #include <memory>
 #include <sstream>
 
+#include "monitor/failure_rows.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
 
@@ -281,6 +284,15 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         ++eventsSeen;
         break;
       }
+      case 'f': {
+        while (failuresSeen < monitor.rows.size() && monitor.rows[failuresSeen].texts[1] != kFailedSourceName)
+          ++failuresSeen;
+        ASSERT_LT(failuresSeen, monitor.rows.size()) << "no further failure row for device " << st.arg;
+        EXPECT_EQ(monitor.rows[failuresSeen].texts[3], st.arg);
+        ++failuresSeen;
+        ++failuresNamed;
+        break;
+      }
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
       case '@': sim.setNow(LocalTime(st.arg)); break;
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
@@ -333,6 +345,8 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;
   std::string pending;
   size_t eventsSeen = 0;
+  size_t failuresSeen = 0;
+  size_t failuresNamed = 0;
 };
 
 TEST_P(SessionTest, Replays) {
@@ -343,6 +357,7 @@ TEST_P(SessionTest, Replays) {
   }
   // What a session does not expect must not be there.
   EXPECT_EQ(pending + Silence(1), "");
+  EXPECT_EQ(FailureRowDevices(monitor).size(), failuresNamed) << "failure rows the session does not name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionTest, ::testing::ValuesIn(SessionNames()),

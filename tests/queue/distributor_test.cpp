@@ -20,6 +20,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "monitor/failure_rows.h"
 #include "queue/queue_files.h"
 #include "queue/speech_hooks.h"
 #include "queue_fixture.h"
@@ -251,19 +252,24 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_TRUE(List(Inbox()).empty());
   // Each message that can reach no device is logged once, archived as failed
-  // (Device N/A) under the device it was addressed to, and shown; the
-  // deliberate "PU" drop is not.
+  // (Device N/A) under the device it was addressed to, and shown; so is the
+  // "PU" page, which this server never sends.
   ExpectLoggedOnce(
       {"Queue file 003300002_PN000.NP5 was not sent: the device it is diverted to, 0032, is not in the device file; "
        "archived as a failed page.",
        "Queue file 003400003_PN000.NP5 was not sent: device 0034 is not in the device file; archived as a failed page.",
+       "Queue file 003500004_PU000.NP5 was not sent: its source PU000 is one that this server does not send; archived "
+       "as a failed page.",
        "Queue file 009900005_PN000.NP5 was not sent: device 0099 is not in the device file; archived as a failed page.",
        "Queue file 003800007_PN000.NP5 was not sent: group 44 has no member in use; archived as a failed page."});
-  EXPECT_EQ(ErrorLog().find("003500004_PU000"), std::string::npos) << ErrorLog();
   using Reasons = std::map<std::string, std::vector<std::string>>;
-  EXPECT_EQ(FailedReasons(), (Reasons{{"0033", {"1"}}, {"0034", {"1"}}, {"0038", {"1"}}, {"0099", {"1"}}}));
-  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0033 Nowhere", "NA/Failed 0034 Deleted since queued",
-                                                         "NA/Failed 0038 Group", "NA/Failed 0099 No such device"}));
+  EXPECT_EQ(FailedReasons(),
+            (Reasons{{"0033", {"1"}}, {"0034", {"1"}}, {"0035", {"1"}}, {"0038", {"1"}}, {"0099", {"1"}}}));
+  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0033 Device N/A - Nowhere",
+                                                         "NA/Failed 0034 Device N/A - Deleted since queued",
+                                                         "NA/Failed 0035 Device N/A - Never sent",
+                                                         "NA/Failed 0038 Device N/A - Group",
+                                                         "NA/Failed 0099 Device N/A - No such device"}));
   SetSystemMonitorView(nullptr);
 }
 
@@ -698,9 +704,80 @@ TEST_F(Distributor, TargetsThatTakeNoCopyAreArchivedAsFailed) {
        "Queue file 007200003_PC001.NP5 was not sent: device 0072 is not active",
        "Queue file 000000004_PN000.NP5 was not sent: the built-in default device takes only the server's own pages"});
   EXPECT_EQ(ErrorLog().find("0064"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(Shown(monitor), (std::multiset<std::string>{"NA/Failed 0061 Evacuate", "NA/Failed 0062 Evacuate",
-                                               "NA/Failed 0063 Evacuate", "NA/Failed 0070 Idle group",
-                                               "NA/Failed 0072 Inactive", "NA/Failed  Default device"}));
+  // Each failure reads as the page its device would have had: the group's
+  // text, or for a member of another type its own default alert in words.
+  EXPECT_EQ(Shown(monitor),
+            (std::multiset<std::string>{
+                "NA/Failed 0061 TX N/A - Alert Type: 0, Length: 1, Level: 1 - Low, Repeat: 1, Delay: 1 Second",
+                "NA/Failed 0062 TX N/A - Command: Alert Steady Tone (3 Minutes)", "NA/Failed 0063 TX N/A - Evacuate",
+                "NA/Failed 0070 Device N/A - Idle group", "NA/Failed 0072 Device N/A - Inactive",
+                "NA/Failed  Device N/A - Default device"}));
+  SetSystemMonitorView(nullptr);
+}
+
+// A network alert is delivered once it lies in the shared folder that the
+// servers watch: posted, it is shown and archived as sent; one that cannot
+// be posted is a failed page with its reason.
+TEST_F(Distributor, NetworkAlertsPostedAreSentAndOnesNotPostedFail) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  Save(Device(80, "8", "1", "M"));
+  PutInbox("008000001_PN000.NP5", "Fire drill at noon^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(ReadText(OnlyFile(data + "/Global/NetworkAlert", R"(0080\d{5}_PN000\.NP5)")), "Fire drill at noon\r\n");
+  EXPECT_EQ(OtherRows(monitor), (std::multiset<std::string>{"Network 0080"}));
+  EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0080"), 1u);
+  EXPECT_TRUE(FailedReasons().empty());
+
+  // The shared folder cannot be made: a file stands in its place.
+  monitor.rows.clear();
+  std::filesystem::remove_all(data + "/Global/NetworkAlert");
+  WriteText(data + "/Global/NetworkAlert", "");
+  PutInbox("008000002_PN000.NP5", "Not posted^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0080"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0080", {"2"}}}));
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("008000002_PN000.NP5",
+                                                   "its network alert for device 0080 could not be written into " +
+                                                       data + "/Global/NetworkAlert")),
+            1u)
+      << ErrorLog();
+  SetSystemMonitorView(nullptr);
+}
+
+// A page whose first target fails and whose distribution then stops (a
+// step-down in the pause after a copy) stays in the inbox for a later pass
+// or for the partner: its failure is told once, by the pass that finishes
+// the page, not also by the one that stopped.
+TEST_F(Distributor, AFailureIsToldOnceAcrossAStepDown) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  DeviceRecord group = Device(10, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "21";
+  DeviceRecord noOutput = Device(11, "4", "2", "R");
+  DeviceRecord first = Device(12, "4", "2", "W"), second = Device(13, "4", "2", "W");
+  for (DeviceRecord* m : {&noOutput, &first, &second}) m->Group1 = "21";
+  SaveAll({group, noOutput, first, second});
+  PutInbox("001000001_PN000.NP5", "Stand by^_-_^\r\n");
+  Runtime::TimerId t = sim.startTimer(500, [&] { gIsMasterServer = false; });
+  DistributeQueue();
+  sim.stopTimer(t);
+  ASSERT_EQ(List(Inbox()), std::vector<std::string>{"001000001_PN000.NP5"}) << "left for a later pass";
+  EXPECT_TRUE(FailureRowDevices(monitor).empty()) << "not told while the page stays";
+  EXPECT_TRUE(FailedReasons().empty());
+
+  gIsMasterServer = true;
+  DistributeQueue();
+  EXPECT_TRUE(List(Inbox()).empty());
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0011"}));
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0011", {"2"}}}));
+  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file 001000001_PN000.NP5 was not sent"), 1u) << ErrorLog();
   SetSystemMonitorView(nullptr);
 }
 
@@ -902,6 +979,55 @@ TEST_F(Distributor, FullDiskKeepsTheMessageForTheNextPass) {
     EXPECT_EQ(lines.count(page + " (#1)\r\n"), 1u) << page;
   }
   for (const auto& n : List(inbox)) EXPECT_NE(n.rfind(".~tmp", 0), 0u) << n;
+}
+
+// The same across a full disk: the passes that find no space tell nothing of
+// the page's failed target; the one that distributes it tells it once.
+TEST_F(Distributor, AFailureIsToldOnceAcrossAFullDisk) {
+  const std::string mnt = dataDir.path() + "/small";
+  files::MakeDirs(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  gDatabasePath = mnt;
+  files::MakeDirs(mnt + "/MsgQueue/Widearea");
+  WriteText(mnt + "/Devices.DBS", "");
+  DeviceRecord group = Device(10, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "21";
+  DeviceRecord noOutput = Device(11, "4", "2", "R"), served = Device(12, "4", "2", "W");
+  for (DeviceRecord* m : {&noOutput, &served}) m->Group1 = "21";
+  SaveAll({group, noOutput, served});
+  const std::string inbox = mnt + "/MsgQueue";
+  WriteText(inbox + "/001000001_PN000.NP5", "Stand by^_-_^\r\n");
+  {
+    int fd = ::open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  DistributeQueue();
+  DistributeQueue();
+  ASSERT_EQ(List(inbox), std::vector<std::string>{"001000001_PN000.NP5"});
+  EXPECT_TRUE(FailureRowDevices(monitor).empty()) << "not told while the page stays";
+
+  ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
+  DistributeQueue();
+  EXPECT_TRUE(List(inbox).empty());
+  EXPECT_EQ(List(mnt + "/MsgQueue/Widearea").size(), 1u);
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0011"}));
+  EXPECT_EQ(ArchivedThirdFields(mnt + "/MsgArchive/PageFailed"),
+            (std::map<std::string, std::vector<std::string>>{{"0011", {"2"}}}));
+  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file 001000001_PN000.NP5 was not sent"), 1u) << ErrorLog();
+  SetSystemMonitorView(nullptr);
 }
 
 // An orderly exit asked for in the pause between two copies waits for the

@@ -315,10 +315,11 @@ TEST_F(PCCardTest, TransmitChoosesTheEncoderByFormatAndReceiver) {
     s.IsVoice = false;
     s.FileName = "000112345_PN000.NP5";
     Mark();
-    EXPECT_FALSE(TransmitPCCardPage(1)) << c.format << c.receiver;
+    std::string why;
+    EXPECT_FALSE(TransmitPCCardPage(1, &why)) << c.format << c.receiver;
     EXPECT_EQ(Pages(), std::vector<std::string>{}) << c.format << c.receiver;
+    EXPECT_NE(why.find("page 000112345_PN000.NP5 is text, which the card cannot play"), std::string::npos) << why;
   }
-  EXPECT_NE(ErrorLog().find("page 000112345_PN000.NP5 is text, which the card cannot play"), std::string::npos);
   // A device that is not in use is not sent.
   gTransmitterCards[0].DeviceID = "0002";
   gTransmitterCards[0].Busy = false;

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/timers.h"
 #include "monitor/event_report.h"
+#include "monitor/failure_rows.h"
 #include "queue/pccard_fixture.h"
 #include "queue/readers.h"
 
@@ -94,10 +95,12 @@ TEST_F(PCCardQueueTest, DeviceZeroIsShownButNotArchived) {
   EXPECT_TRUE(Archive("PageSent").empty());
 }
 
-TEST_F(PCCardQueueTest, FailedHandOverIsArchivedWithReasonOne) {
+// A failed page goes the one failed-page path: archived with its reason,
+// shown as a failure and logged once with why.
+TEST_F(PCCardQueueTest, FailedHandOverIsReportedWithReasonOne) {
   OpenCard();
   Save(Pager(1, "P", "4", "1999999"));  // POCSAG voice: no encoder
-  QueueFile(1, "0001", "NP", 5, "text");
+  const std::string name = QueueFile(1, "0001", "NP", 5, "text");
   ProcessPCCardQueue(1);
   EXPECT_EQ(gTransmitterCards[0].State, 1);
   EXPECT_TRUE(List(CardFolder()).empty());
@@ -105,7 +108,12 @@ TEST_F(PCCardQueueTest, FailedHandOverIsArchivedWithReasonOne) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].fields[2], "1");
   EXPECT_EQ(failed[0].fields[4], "0001");
-  EXPECT_TRUE(monitor.rows.empty()) << "failed pages are not shown";
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0001"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine(name, "PC Card TX 1 did not take it: the card sends no page of "
+                                                         "format \"P\" to receiver type \"4\" (device 0001)")),
+            1u)
+      << ErrorLog();
 }
 
 TEST_F(PCCardQueueTest, FileChoice) {
@@ -275,7 +283,11 @@ TEST_F(PCCardQueueTest, SilentCardTimesOutInBothWaits) {
     EXPECT_EQ(f.fields[2], "2");
     EXPECT_EQ(f.fields[4], "0007");
   }
-  EXPECT_TRUE(monitor.rows.empty());
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0007", "0007"}));
+  EXPECT_TRUE(OtherRows(monitor).empty());
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Occurrences(log, "PC Card TX 1 did not start to transmit it in time; the card was reset"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "PC Card TX 1 did not end its transmission in time; the card was reset"), 1u) << log;
 }
 
 TEST_F(PCCardQueueTest, VoicePageEndsItsFlagWaitsAtOnce) {
@@ -335,7 +347,11 @@ TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
   auto failed = Archive("PageFailed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].fields[2], "1");
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0001"}));
   EXPECT_NE(ErrorLog().find("ID96"), std::string::npos);
+  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + empty + " was not sent: PC Card TX 1 did not take it: Err #:62"),
+            1u)
+      << ErrorLog();
   EXPECT_EQ(gTransmitterCards[0].State, 1);
   // The next file is sent as usual.
   QueueFile(1, "0001", "NP", 5, "next");

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "queue/queue_files.h"
+#include "monitor/failure_rows.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -249,14 +250,26 @@ TEST_F(Readers, AudioOutputLeavesFilesForItsCaller) {
   EXPECT_TRUE(m.KeepFile);
 }
 
-TEST_F(Readers, UnreadableChosenFileGivesEmptyTextAndIsLogged) {
-  Put(Folder("Widearea"), {{"000100001_PN000.NP5", ""}});
+// A text that cannot be read (here: an empty file) is not handed out as an
+// empty page: it fails (reason 1) with the read error, once, and the next
+// file is handed out.
+TEST_F(Readers, UnreadableChosenFileFailsInsteadOfAnEmptyPage) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  Put(Folder("Widearea"), {{"000100001_PN000.NP5", ""}, {"000200002_PN000.NP5", "next\r\n"}});
   QueueMessage m;
+  EXPECT_FALSE(GetNextWideareaMessage(m));
+  EXPECT_EQ(List(Folder("Widearea")), std::vector<std::string>{"000200002_PN000.NP5"});
+  EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0001", {"1"}}}));
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0001"}));
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Occurrences(log, "Queue file 000100001_PN000.NP5 was not sent: its text cannot be read (Err #:62"), 1u)
+      << log;
+  EXPECT_NE(log.find("ID94"), std::string::npos);
   ASSERT_TRUE(GetNextWideareaMessage(m));
-  EXPECT_EQ(m.Text, "");
-  EXPECT_TRUE(List(Folder("Widearea")).empty());
-  EXPECT_NE(ErrorLog().find("Err #:62"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("ID94"), std::string::npos);
+  EXPECT_EQ(m.Text, "next");
+  SetSystemMonitorView(nullptr);
 }
 
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {

@@ -405,5 +405,17 @@ TEST_F(CodeTablesOfTheInstallation, SerialPortChoicesComeFromThePortTableUpToIts
   EXPECT_TRUE(SerialPortChoices().empty());
 }
 
+// The reasons a page fails with are one table: the System Monitor's failure
+// rows and the Failed Messages report take their words from it, and the help
+// topics of the monitor and the reports explain each by the same words.
+TEST(CodeTables, FailureReasonsAreOneTableTheHelpUsesToo) {
+  const CodeEntries reasons = {{"Device N/A", 1}, {"TX N/A", 2}, {"No Connect", 3}};
+  EXPECT_EQ(FailureReasonEntries(), reasons);
+  for (const char* topic : {"src/panel/ui/help/70400.html", "src/reports/ui/help/106000.html"}) {
+    const std::string help = test::ReadText(std::string(ORVANTA_SOURCE_DIR) + "/" + topic);
+    for (const CodeEntry& r : reasons) EXPECT_NE(help.find(r.text), std::string::npos) << r.text << " in " << topic;
+  }
+}
+
 }  // namespace
 }  // namespace orv

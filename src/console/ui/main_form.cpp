@@ -220,6 +220,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.endProgram = [] { QCoreApplication::exit(0); };
 
   statusLine().show = [this](const std::string& text, bool error) { ShowStatus(text, error); };
+  statusLine().tip = [this](const std::string& tip) { txtStatus_->setToolTip(FieldText(tip)); };
   statusLine().visible = [this] { return isVisible() && !isMinimized(); };
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -569,6 +570,9 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
   txtStatus_->setStyleSheet(error ? "QLineEdit { background: black; color: rgb(0, 255, 255); }"
                                   : "QLineEdit { background: black; color: rgb(255, 255, 128); }");
   txtStatus_->setText(FieldText(text));
+  // The beginning shows, where a text puts what matters first (the box would
+  // show the end of one longer than itself).
+  txtStatus_->setCursorPosition(0);
 }
 
 void ZT_MainForm::PrepareDeviceList() {

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "alerts/alert_descriptions.h"
+#include "console/main_loop.h"
 #include "console/menus.h"
 #include "console/status_line.h"
 #include "console/ui/device_list_model.h"
@@ -224,6 +225,46 @@ TEST_F(MainWindowTest, RefreshGivesTheSearchBoxTheFocusWithItsOldTextSelected) {
   QTest::keyClicks(search, "0002");
   EXPECT_EQ(search->text(), "0002");
   EXPECT_EQ(Selected(), QStringList{"0002"});
+}
+
+// The notice of pages that wait in a folder nothing serves, read from the
+// window as a display shows it at 1366x768: the status line holds its
+// beginning whole (the folder, the count, when the first fails), the whole
+// text is its tooltip, and it goes once no page waits.
+TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
+  Configure({});
+  LoadForm();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(test::WaitActive(form.get()));
+  ASSERT_LE(form->frameGeometry().width(), 1366);
+  files::MakeDirs(data.path() + "/MsgQueue/SerialOut/COM012");
+  for (const char* name : {"012311111_PN000.NP5", "012322222_PN000.NP5"})
+    test::WriteText(data.path() + "/MsgQueue/SerialOut/COM012/" + name, "Page\r\n");
+  ASSERT_TRUE(mainLoopSteps().sweepServiceFolders);
+  mainLoopSteps().sweepServiceFolders();
+
+  auto* status = form->findChild<QLineEdit*>("txtStatus");
+  ASSERT_NE(status, nullptr);
+  const QString text = status->text();
+  EXPECT_TRUE(text.startsWith("MsgQueue/SerialOut/COM012: 2 page(s) wait unserved, the first fails (TX N/A) at "))
+      << text.toStdString();
+  // Shown from its first character, and whole within the line (the box keeps
+  // 2 px of margin on either side of its text).
+  EXPECT_EQ(status->cursorPosition(), 0);
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(text), status->contentsRect().width() - 4)
+      << text.toStdString() << " in " << status->width() << " px";
+  EXPECT_TRUE(status->toolTip().startsWith("2 page(s) wait in MsgQueue/SerialOut/COM012, which no transmitter, port or "
+                                           "line serves now: unless it is served again, each is archived as failed "
+                                           "(TX N/A) 5 minutes after it came, the first at "))
+      << status->toolTip().toStdString();
+
+  // The pages are taken away (the port came back): the notice goes.
+  for (const char* name : {"012311111_PN000.NP5", "012322222_PN000.NP5"})
+    ::unlink((data.path() + "/MsgQueue/SerialOut/COM012/" + name).c_str());
+  mainLoopSteps().sweepServiceFolders();
+  EXPECT_EQ(status->text(), "");
+  EXPECT_EQ(status->toolTip(), "");
 }
 
 TEST_F(MainWindowTest, CoverageTestAndLastSelection) {
