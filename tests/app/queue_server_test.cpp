@@ -232,16 +232,21 @@ TEST(QueueServerTest, KilledAtRandomMomentsLosesNothing) {
     EXPECT_EQ(::utimensat(AT_FDCWD, t.c_str(), times, 0), 0) << t;
   }
   const size_t copies = site.Copies().size();
+  const std::string removedLine = "temporary file(s) left by an interrupted write";
   {
     Server server(site.dir.path());
     ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+    // The removal runs beside the message loop after the start and is logged
+    // when it ends: the stop waits for that line.
+    if (!left.empty()) {
+      const auto end = SteadyClock::now() + 60s;
+      while (site.Log().find(removedLine) == std::string::npos && SteadyClock::now() < end) ::poll(nullptr, 0, 50);
+      EXPECT_NE(site.Log().find(removedLine), std::string::npos) << site.Log();
+    }
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
   }
   EXPECT_TRUE(site.Temporaries().empty()) << site.Temporaries().front();
   EXPECT_EQ(site.Copies().size(), copies);
-  if (!left.empty()) {
-    EXPECT_NE(site.Log().find("temporary file(s) left by an interrupted write"), std::string::npos);
-  }
 }
 
 // An outside program writes its first line in steps, directly under the queue

@@ -271,7 +271,11 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
           if (files::MatchPattern(name, f.size() > 1 ? f[1] : "*") &&
               ReadText(folder + "/" + name).find(text) != std::string::npos)
             found = name;
-        ASSERT_FALSE(found.empty()) << "no archive file in " << folder << " holding \"" << text << "\"";
+        if (found.empty()) {
+          std::string there;
+          for (const std::string& name : List(folder)) there += "\n  " + name + ": " + ReadText(folder + "/" + name);
+          FAIL() << "no archive file in " << folder << " holding \"" << text << "\"; it holds:" << there;
+        }
         std::filesystem::remove(folder + "/" + found);
         break;
       }
