@@ -10,16 +10,14 @@
 # build runs beside them, at a lower priority, and the sanitizer pass's tests
 # of the server program start as soon as it is built. The fuzz targets run
 # last, alone, one per core, so that the rates they print are the targets'
-# own and not those of a machine busy with other tests. A plain Release build
-# (the build type's own flags, file by file) is made beside the tests too and
-# fails on any compiler warning; it runs no tests.
+# own and not those of a machine busy with other tests.
 # The window tests run on one X server that this script starts (Xvfb at
 # 1366x768x24, on a display number it finds free) and stops at the end; CTest
 # gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
 # the offscreen platform. A failing phase does not stop the later ones
 # (except the tests of a build that failed); at the end it prints the wall time
 # of each phase and fails if any phase failed.
-#   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1, ORVANTA_SKIP_PLAIN=1  leave a phase out
+#   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -115,7 +113,7 @@ report() {
   local took=$((SECONDS - began)) cpu
   stop_display
   cpu_ms
-  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" "$plain_result" "$plain_log"
+  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -126,17 +124,18 @@ start_display || failed=1
 
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
-# CI's release build carries no debug information: nobody debugs it, and it
-# costs a good part of the compile and link time. Both builds compile each library
-# and test program as a few large units, and the release build compiles the test code
-# itself with -O1 (see the top CMakeLists.txt). Both builds fail on any
-# compiler warning (ORVANTA_WERROR), GCC's and clang's alike, also in the
-# benchmarks and the fuzz targets.
+# The release build is the plain Release build a user makes from the README
+# (-DCMAKE_BUILD_TYPE=Release: -O3, each file compiled on its own, no debug
+# information), so that the tests run what a user builds, and it fails on
+# any compiler warning (ORVANTA_WERROR): GCC reports some warnings
+# (-Warray-bounds, -Wmaybe-uninitialized) only from what it inlines at -O3
+# within one file, which a build of large units does not show. The
+# sanitizer build compiles each library and test program as a few large
+# units and fails on any warning of clang's, also in the fuzz targets.
 release_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_FAST_TEST_CODE=ON -DORVANTA_WERROR=ON &&
+    -DORVANTA_WERROR=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
@@ -192,52 +191,7 @@ join_app_tests() {
   [ "$status" -eq 0 ] || failed=1
 }
 
-# A plain Release build, as a user makes it from the README with
-# -DCMAKE_BUILD_TYPE=Release: -O3, each file compiled on its own, the test
-# code at -O3 as well. GCC reports some warnings (-Warray-bounds,
-# -Wmaybe-uninitialized) only from what it inlines at that level and in
-# that unit, so CI's own builds above do not see them; this one fails on any
-# (ORVANTA_WERROR). It is a whole build, tests and benchmarks included, so it
-# runs beside the release tests (which wait on real time for much of their
-# run) at a lower priority than the sanitizer build, and is joined before the
-# fuzz targets run alone. It runs no tests: the code it compiles is the code
-# the release tests run. Its output is shown when it fails.
-plain_result=$(mktemp)
-plain_log=$(mktemp)
-plain_build() {
-  cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DORVANTA_WERROR=ON &&
-  nice -n 15 cmake --build build-plain -j "$jobs"
-}
-start_plain_build() {
-  [ "${ORVANTA_SKIP_PLAIN:-0}" != "1" ] || return 0
-  (
-    phases=()
-    times_file=$(mktemp)
-    status=0
-    phase "plain Release build (no warning)" plain_build >"$plain_log" 2>&1 || status=$?
-    rm -f "$times_file"
-    printf '%s\n%s\n' "$status" "${phases[@]}" >"$plain_result.part" && mv "$plain_result.part" "$plain_result"
-  ) &
-  plain_pid=$!
-}
-join_plain_build() {
-  [ -n "${plain_pid:-}" ] || return 0
-  local status
-  wait "$plain_pid" || true
-  plain_pid=""
-  [ -s "$plain_result" ] || { echo "the plain Release build left no result" >&2; failed=1; return; }
-  status=$(head -1 "$plain_result")
-  phases+=("$(tail -n +2 "$plain_result")  (beside)")
-  if [ "$status" -ne 0 ]; then
-    echo "=== plain Release build failed:"
-    cat "$plain_log"
-    failed=1
-  fi
-}
-
 if phase "release build" release_build; then
-  start_plain_build
   if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     beside sanitizer_build_and_app_tests
   fi
@@ -252,14 +206,10 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
   fi
   if [ -f "$app_result.started" ]; then join_app_tests; fi
-  join_plain_build
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
     phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
   fi
-else
-  join_plain_build
-  if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-    phase "fuzz" bash scripts/fuzz.sh || true
-  fi
+elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
+  phase "fuzz" bash scripts/fuzz.sh || true
 fi
 exit "$failed"
