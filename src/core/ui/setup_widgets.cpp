@@ -166,8 +166,10 @@ void UpDown::JoinBuddy() {
 }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* e) {
-  // Up and Down in the box step it as the arrows do.
-  if (watched == buddy_ && e->type() == QEvent::KeyPress && isEnabled() && !buddy_->isReadOnly()) {
+  // Up and Down in the box step it as the arrows do. The event's type is
+  // asked first: the box's own destructor sends it events too, when it is no
+  // longer a line edit that the guarded pointer may name.
+  if (e->type() == QEvent::KeyPress && watched == buddy_ && isEnabled() && !buddy_->isReadOnly()) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (!(key->modifiers() & ~Qt::KeypadModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
       if (key->key() == Qt::Key_Up) stepUp();
