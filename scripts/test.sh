@@ -124,32 +124,37 @@ start_display || failed=1
 
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
-# CI's release build carries no debug information: nobody debugs it, and it
-# costs a good part of the compile and link time. Both builds compile each library
-# and test program as a few large units, and the release build compiles the test code
-# itself with -O1 (see the top CMakeLists.txt). Both builds fail on any
-# compiler warning (ORVANTA_WERROR), GCC's and clang's alike, also in the
-# benchmarks and the fuzz targets.
+# Both builds fail on any compiler warning (ORVANTA_WERROR), GCC's and
+# clang's alike, also in the benchmarks and the fuzz targets.
+# CI's release build is a Release build (-O3, no debug information: nobody
+# debugs it) whose server libraries, server program and benchmarks are
+# compiled file by file, exactly as a plain Release build compiles them, so
+# that GCC's warnings at -O3 (they depend on what each file inlines) fail it
+# as they would a user's build. Only the test programs are compiled as a few
+# large units, and their own code with -O1 (see the top CMakeLists.txt): a
+# whole plain Release build takes over twice as long on two cores.
 release_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_FAST_TEST_CODE=ON -DORVANTA_WERROR=ON &&
+    -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=OFF -DORVANTA_TEST_CODE_OPT=-O1 -DORVANTA_WERROR=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
 # the same objects (see the top CMakeLists.txt): the fuzz phase only runs
-# them, with no build of its own. Line tables are all the debug information
-# the sanitizers' reports need. -O1 is the level the sanitizers are made for:
+# them, with no build of its own. It compiles each library and test program
+# as a few large units. Line tables are all the debug information the
+# sanitizers' reports need. -O1 is the level the sanitizers are made for:
 # their checks stay (no inlining across a bad access, no frame merged away),
 # and the code runs two to three times faster than at -O0, which is what lets
-# a fuzz target try thousands of inputs a second.
+# a fuzz target try thousands of inputs a second. The test code itself is
+# compiled at -O0: it is checked as closely, it only drives the code under
+# test, and clang compiles it in under half the time.
 sanitizer_configure() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_WERROR=ON
+    -DORVANTA_UNITY=ON -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
 }
 sanitizer_build_app() {
   sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
