@@ -133,11 +133,13 @@ class ReportWindowsTest : public RuntimeTest {
       if (auto* p = qobject_cast<ReportPreview*>(t); p && p->isVisible()) return p;
     return nullptr;
   }
-  // Lets the event loop run until the condition holds (at most 5 s).
+  // Lets the event loop run until the condition holds, for at most 5 s of
+  // real time: a page is drawn only once the X server has answered that the
+  // preview shows, which on a busy machine takes longer than a few passes
+  // through the events already queued.
   template <class F>
   static bool WaitFor(F condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
+    return QTest::qWaitFor(condition, 5000);
   }
   static void Trigger(QWidget* w, const char* action) {
     QAction* a = w->findChild<QAction*>(action);
