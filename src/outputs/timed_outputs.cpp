@@ -16,14 +16,13 @@
 #include "core/runtime.h"
 #include "core/timers.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
-#include "monitor/event_record.h"
-#include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "outputs/pabx_voice.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/page_reports.h"
+#include "queue/page_words.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
@@ -72,26 +71,8 @@ int32_t DeviceNumber(const std::string& id) {
   return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
 }
 
-EventRecord PageEvent(const OutputMessage& m, const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = m.Source;
-  e.SourceID = 0;
-  e.DeviceNo = DeviceNumber(m.DeviceID);
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
-  return e;
-}
-
-void ReportSent(const OutputMessage& m, const std::string& text) {
-  const EventRecord e = PageEvent(m, text);
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, false, "");
-}
-
 // A page given up: through the one failed-page path (log, monitors, archive).
-void ReportFailed(const OutputMessage& m, const std::string& text, const char* reason, const std::string& why,
+void ReportFailed(const OutputMessage& m, const std::string& text, FailureReason reason, const std::string& why,
                   const char* tag) {
   ReportFailedPage(m.FileName, DeviceNumber(m.DeviceID), text, reason, why, tag);
 }
@@ -139,7 +120,7 @@ void AudioTakeNext() {
     OutputMessage page;
     page.DeviceID = m.DeviceID;
     page.FileName = m.FileName;
-    ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, kReasonDeviceNA,
+    ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
                  found ? "device " + m.DeviceID + " uses service \"" + vb::Trim(devices[0].Service) +
                              "\" now, not PC audio"
                        : "device " + m.DeviceID + " cannot be read",
@@ -155,7 +136,6 @@ void AudioPlayAndReport() {
     sound = m.VoicePath;
   } else {
     const double number = vb::Val(m.Text);
-    m.Text = NumberText(number);
     if (number > 0 && number <= gMaxVoiceMessages && number == std::floor(number)) {
       const size_t index = static_cast<size_t>(number) - 1;
       if (index < gVoiceMessages.size() && vb::UCase(vb::Trim(gVoiceMessages[index].Active)) == "Y")
@@ -165,29 +145,13 @@ void AudioPlayAndReport() {
   bool failed = true;
   if (!sound.empty()) failed = !PlayWaveFile(sound);
 
-  std::string text = m.Text;
-  if (vb::Val(m.Device.DeviceType) == 7) {
-    switch (static_cast<int>(vb::Val(m.Device.ReceiverType))) {
-      case 1:
-        text = "Pre-Recorded Voice Message " + vb::ZeroPad(static_cast<long long>(std::llround(vb::Val(m.Text))), 3);
-        break;
-      case 2:
-        text = "User Recorded Voice Message";
-        break;
-      case 3:
-        text = std::string("Voice Message (") + "Text to Speech" + "): " + GetVoiceByName(queuefiles::BaseName(m.VoicePath));
-        break;
-      default:
-        break;
-    }
-  }
   gAudioOutputState = 8;
   if (!failed) {
-    ReportSent(m, text);
+    ReportSentPage(m.FileName, DeviceNumber(m.DeviceID), m.Text, m.Source);
     return;
   }
-  ReportFailed(m, text, kReasonDeviceNA,
-               sound.empty() ? "no recorded voice message \"" + m.Text + "\" to play" : "PC audio cannot play " + sound,
+  ReportFailed(m, m.Text, FailureReason::kDeviceNA,
+               sound.empty() ? "no recorded voice message \"" + NumberText(vb::Val(m.Text)) + "\" to play" : "PC audio cannot play " + sound,
                "ID105");
 }
 
@@ -213,7 +177,8 @@ void EmailTakeNext() {
     OutputMessage page;
     page.DeviceID = m.DeviceID;
     page.FileName = m.FileName;
-    ReportFailed(page, EmailEventText(m.Text), kReasonDeviceNA, "device " + m.DeviceID + " cannot be read", "ID146");
+    ReportFailed(page, DescribeEmailPage(m.Text), FailureReason::kDeviceNA, "device " + m.DeviceID + " cannot be read",
+                 "ID146");
     return;
   }
   gEmailMessage.Device = devices[0];
@@ -265,17 +230,17 @@ void EmailWaitForResult() {
 }
 
 void EmailReport() {
-  const std::string text = EmailEventText(gEmailMessage.Text);
   gEmailOutputState = 8;
   if (gEmailSendResult) {
-    ReportSent(gEmailMessage, text);
+    ReportSentPage(gEmailMessage.FileName, DeviceNumber(gEmailMessage.DeviceID), DescribeEmailPage(gEmailMessage.Text),
+                   gEmailMessage.Source);
     return;
   }
   std::string why = gEmailFailWhy;
   if (why.empty())
     why = gEmailAnswered ? "the mail server did not take the mail to " + EmailAddressOf(gEmailMessage.Device.EmailAddress)
                          : "the mail server did not answer within one minute";
-  ReportFailed(gEmailMessage, text, "3", why, "ID146");
+  ReportFailed(gEmailMessage, DescribeEmailPage(gEmailMessage.Text), FailureReason::kNoConnect, why, "ID146");
 }
 
 void EmailFinish() {
@@ -286,11 +251,6 @@ void EmailFinish() {
 }
 
 }  // namespace
-
-std::string EmailEventText(const std::string& text) {
-  const EmailParts parts = SplitEmailText(text);
-  return "Email Message - Subject: " + parts.Subject + ", Message: " + parts.Body;
-}
 
 void ProcessPCAudioOutput() {
   runtime().pumpEvents();

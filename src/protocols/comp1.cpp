@@ -13,12 +13,11 @@ const std::string kCOMP1Device = "0100";
 
 void SendLine(int portIndex, const QueueMessage& m) {
   if (vb::Trim(m.Text).empty()) {
-    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "the page has no text");
+    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
   WritePort(portIndex, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator);
-  ShowPage(m, m.Text);
-  ArchivePage(m, m.Text, false, "");
+  PortPageSent(m, m.Text);
 }
 
 }  // namespace

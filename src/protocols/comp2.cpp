@@ -19,7 +19,7 @@ bool HasHeader(const std::string& line) {
 
 void SendLines(int portIndex, const QueueMessage& m) {
   if (vb::Trim(m.Text).empty()) {
-    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "the page has no text");
+    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
   const std::string& end = gPortStates[static_cast<size_t>(portIndex)].Terminator;
@@ -27,8 +27,7 @@ void SendLines(int portIndex, const QueueMessage& m) {
   std::string id = vb::Right(m.DeviceID, idLength);
   if (id.size() < idLength) id.insert(0, idLength - id.size(), '0');
   WritePort(portIndex, id + end + m.Text + end);
-  ShowPage(m, m.Text);
-  ArchivePage(m, m.Text, false, "");
+  PortPageSent(m, m.Text);
 }
 
 void ProcessInput(int portIndex, PortState& st) {

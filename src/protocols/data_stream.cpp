@@ -125,12 +125,11 @@ void SendControlStrings(int portIndex, const QueueMessage& m) {
         MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
     if (vb::Trim(result).empty() || RecordText(trigger->Active) != "Y") continue;
     WritePort(portIndex, result);
-    ShowPage(m, result);
-    ArchivePage(m, result, false, "");
+    PortPageSent(m, result);
     sent = true;
   }
   // A page that is no control string's keyword goes nowhere: it fails.
-  if (!sent) FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "no active data-stream keyword matches its text");
+  if (!sent) FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "no active data-stream keyword matches its text");
 }
 
 }  // namespace

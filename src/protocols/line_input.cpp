@@ -10,6 +10,8 @@
 #include "monitor/archive.h"
 #include "monitor/event_report.h"
 #include "protocols/serial_ports.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
@@ -36,17 +38,10 @@ std::string ProtocolNameOf(int portIndex) {
   return GetProtocolName(static_cast<int16_t>(PortProtocol(*cfg)));
 }
 
-EventRecord PageEvent(const QueueMessage& message, const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = message.Source;
-  e.SourceID = 0;
-  double id = vb::Val(message.DeviceID);
-  e.DeviceNo = (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0;
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text;
-  return e;
+// A numeric device ID as the event's device number; anything else gives 0.
+int32_t DeviceNumberOf(const std::string& id) {
+  const double v = vb::Val(id);
+  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
 }
 
 }  // namespace
@@ -201,12 +196,11 @@ void WritePort(int portIndex, const std::string& bytes) {
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 void ShowPage(const QueueMessage& message, const std::string& text) {
-  ReportEventToMonitors(PageEvent(message, text));
+  ShowPageSending(message.FileName, DeviceNumberOf(message.DeviceID), text, message.Source);
 }
 
-void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason) {
-  if (vb::Val(message.DeviceID) <= 0) return;
-  ArchiveEvent(PageEvent(message, text), failed, reason);
+void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row) {
+  ReportSentPage(message.FileName, DeviceNumberOf(message.DeviceID), text, message.Source, row);
 }
 
 BusyGuard::BusyGuard(int portIndex) : portIndex_(portIndex) {
@@ -227,15 +221,14 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
              "ID151", false);
     return;
   }
-  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", kReasonDeviceNA,
+  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", FailureReason::kDeviceNA,
                "a voice message cannot be sent on a text port; removed");
 }
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
-                  const std::string& reason, const std::string& why) {
-  const double id = vb::Val(deviceID);
-  ReportFailedPage(queuefiles::FileNameOf(file), (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0, text,
-                   reason, "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
+                  FailureReason reason, const std::string& why) {
+  ReportFailedPage(queuefiles::FileNameOf(file), DeviceNumberOf(deviceID), text, reason,
+                   "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
                    "ID151");
 }
 
@@ -259,8 +252,9 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
       DropVoiceMessage(portIndex, message);
       return;
     }
-    // The reader let window messages run: the port tables may be new.
-    if (!PortAt(portIndex)) return;
+    // The reader let window messages run: the port tables may be new, and
+    // the page goes back to be taken again.
+    if (!PortAt(portIndex)) return ReturnPageInHand(message.FileName);
     role.send(portIndex, message);
   }
   if (PortState* now = PortAt(portIndex)) {

@@ -39,6 +39,15 @@ std::string SpokenText(const std::string& fileName, bool voiceFile, const std::s
 
 }  // namespace
 
+std::string DescribeEmailPage(const std::string& text) {
+  const EmailParts parts = SplitEmailText(text);
+  std::string message = parts.Body;
+  if (message.size() >= kTextMarker.size() &&
+      message.compare(message.size() - kTextMarker.size(), kTextMarker.size(), kTextMarker) == 0)
+    message.resize(message.size() - kTextMarker.size());
+  return "Email Message - Subject: " + parts.Subject + ", Message: " + message;
+}
+
 std::string DescribePage(const DeviceRecord& device, const std::string& text, const std::string& fileName) {
   const std::string kind = vb::UCase(vb::Left(queuefiles::Tail(fileName), 3));
   const bool voiceFile = kind == ".VO" || kind == ".WA";
@@ -73,14 +82,7 @@ std::string DescribePage(const DeviceRecord& device, const std::string& text, co
       default: break;
     }
   } else if (type == "6") {  // Email Notification
-    if (!voiceFile) {
-      const EmailParts parts = SplitEmailText(text);
-      std::string message = parts.Body;
-      if (message.size() >= kTextMarker.size() &&
-          message.compare(message.size() - kTextMarker.size(), kTextMarker.size(), kTextMarker) == 0)
-        message.resize(message.size() - kTextMarker.size());
-      return "Email Message - Subject: " + parts.Subject + ", Message: " + message;
-    }
+    if (!voiceFile) return DescribeEmailPage(text);
   } else if (type == "7") {  // Audio Output
     switch (rt) {
       case 1: return voiceFile ? voiceMessage : PreRecorded(body);

@@ -19,6 +19,8 @@
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
+#include "outputs/service_folders.h"
+#include "queue/pages_in_hand.h"
 #include "records/code_tables.h"
 #include "records/record_lists.h"
 #include "records/data_files.h"
@@ -427,6 +429,8 @@ bool SerialPortEditor::SaveSerialPortRecord() {
     const std::string delimiter(1, static_cast<char>(v.rowDelimiter));
     PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
     if (resetPort_ && st) {
+      // The page the port held goes out again.
+      ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
       st->Terminator = p == kProtocolDataStream ? delimiter : GetProtocolTerminator(static_cast<int16_t>(p));
       st->LineBuffer.clear();
       st->PendingLine.clear();

@@ -142,7 +142,9 @@ TEST_F(Readers, PriorityZeroComesLastAndForeignFilesGo) {
   EXPECT_FALSE(files::Exists(Folder("Widearea/ABC.TXT")));
   ASSERT_TRUE(GetNextWideareaMessage(m));
   EXPECT_EQ(m.Text, "zero");
-  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  // Both pages stay on disk, in the output's hands, until their ends are reported.
+  EXPECT_EQ(List(Folder("Widearea")),
+            (std::vector<std::string>{".InHand.000100001_PN000.NP0", ".InHand.000100002_PN000.NP3"}));
 }
 
 TEST_F(Readers, FirstLineOnly) {
@@ -284,7 +286,7 @@ TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
   EXPECT_NE(ErrorLog().find("ID95"), std::string::npos);
   ASSERT_TRUE(GetNextLeasedMessage(m));
   EXPECT_EQ(m.Text, "again");
-  EXPECT_TRUE(List(Folder("Leased")).empty());
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
 }
 
 }  // namespace
