@@ -96,6 +96,15 @@ class QueueSweep : public QueueTest {
     }
     return out;
   }
+  // A new process: nothing of the last run is left in memory.
+  void Restart() {
+    const std::string programFolder = gProgramFolder;
+    ResetServerState();
+    gProgramFolder = programFolder;
+    gDatabasePath = data;
+    gSecondaryPath = partner;
+    gIsMasterServer = true;
+  }
   // The outputs at their timers' pace, on the simulated clock: the PC-card
   // queue and the timed outputs every 500 ms, the sweep every second.
   void RunFor(std::chrono::seconds span) {
@@ -227,13 +236,7 @@ TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
   sim.advance(180s);
   SweepUnservedFolders(ServiceFolderServed);
 
-  // A new process: nothing of the last run is left in memory.
-  const std::string programFolder = gProgramFolder;
-  ResetServerState();
-  gProgramFolder = programFolder;
-  gDatabasePath = data;
-  gSecondaryPath = partner;
-  gIsMasterServer = true;
+  Restart();
   WriteText(Folder("Widearea") + "/007722222_PN000.NP5", "After\r\n");
   std::vector<UnservedNotice> notices;
   SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
@@ -284,14 +287,6 @@ TEST_F(QueueSweep, APageFailsFiveMinutesAfterItCameWhateverThePassesBefore) {
   const auto at = [&](SteadyTimePoint start, std::chrono::seconds t) {
     sim.advance(std::chrono::duration_cast<std::chrono::milliseconds>(t - (sim.steadyNow() - start)));
   };
-  const auto restart = [&] {
-    const std::string programFolder = gProgramFolder;
-    ResetServerState();
-    gProgramFolder = programFolder;
-    gDatabasePath = data;
-    gSecondaryPath = partner;
-    gIsMasterServer = true;
-  };
   files::MakeDirs(Folder("TNPP"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,11 +299,11 @@ TEST_F(QueueSweep, APageFailsFiveMinutesAfterItCameWhateverThePassesBefore) {
                               {std::chrono::system_clock::to_time_t(came), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), made, 0), 0);
     for (size_t k = 0; k < c.passes.size(); ++k) {
-      if (c.restartAfterPass == static_cast<int>(k)) restart();
+      if (c.restartAfterPass == static_cast<int>(k)) Restart();
       at(start, c.passes[k]);
       SweepUnservedFolders(ServiceFolderServed);
     }
-    if (c.restartAfterPass == static_cast<int>(c.passes.size())) restart();
+    if (c.restartAfterPass == static_cast<int>(c.passes.size())) Restart();
     at(start, 299s);
     SweepUnservedFolders(ServiceFolderServed);
     EXPECT_EQ(Left(), std::vector<std::string>{"TNPP/007711111_PN000.NP5"}) << "not before its five minutes";
