@@ -23,6 +23,15 @@ namespace {
 
 class LocalTXTest : public InputTest {
  protected:
+  // Pager 12 of the receiver type given, as the encoder sessions address it
+  // (mode 1, baud 1, capcode 1234567).
+  DeviceRecord PagerOnTheEncoder(const std::string& receiver) {
+    DeviceRecord d = Device(12, "4", receiver, "T");
+    d.Mode = "1";
+    d.Baud = "1";
+    d.Capcode = "1234567";
+    return d;
+  }
   PortState Page(const std::string& type, const std::string& receiver, const std::string& text,
                  const std::string& source = "PN000") {
     PortState st;
@@ -152,10 +161,7 @@ TEST_F(LocalTXTest, RequestStampsTheDeviceTableAndFile) {
 TEST_F(LocalTXTest, RequestKeepsADeviceSaveMadeWhileItIsInHand) {
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
   Open({InputPort(1, 13, "2")});
-  DeviceRecord d = Device(12, "4", "2", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("2");
   d.SN = "XY-ABCDEF";
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -252,10 +258,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
   const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
   gVoiceMessages[4].Active = "Y";
   WriteText(data + "/MsgVoice/005.WAV", Wave(samples));
-  DeviceRecord d = Device(12, "4", "4", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
@@ -272,10 +275,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
 TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   gVoiceMessages[4].Active = "Y";
   WriteText(data + "/MsgVoice/005.WAV", Wave("\x10\x20\x30\x40"));
-  DeviceRecord d = Device(12, "4", "4", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
@@ -345,10 +345,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
 
   std::string samples(400000, '\0');  // 50 s of sound
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7 % 251 + 1);
-  DeviceRecord d = Device(12, "4", "5", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("5");
   d.AlertParam3 = 7;
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -374,10 +371,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
 
 TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   const std::string samples = "\x01\x02\x03\x04";
-  DeviceRecord d = Device(12, "4", "5", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("5");
   d.AlertParam3 = 7;
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -394,10 +388,7 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
 // than 600 ticks and takes the queued page.
 TEST_F(LocalTXTest, BusyPortReturnsToIdleAfterSixHundredTicks) {
   Open({InputPort(1, 13, "2")});
-  DeviceRecord d = Device(12, "4", "2", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("2");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "HELLO\r\n");
