@@ -16,8 +16,7 @@ void SendLine(int portIndex, const QueueMessage& m) {
     FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
-  WritePort(portIndex, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator);
-  PortPageSent(m, m.Text);
+  SendPortPage(portIndex, m, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator, m.Text);
 }
 
 }  // namespace

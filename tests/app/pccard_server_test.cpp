@@ -25,15 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using test::ServerProcess;
 
-// A pager on the card of the service digit: alphanumeric unless receiver
-// says otherwise ("6" text to speech).
+// A device on the card of the service digit: an alphanumeric pager unless
+// type and receiver say otherwise.
 DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode,
-                       const std::string& receiver = "2") {
+                       const std::string& receiver = "2", const std::string& type = "4") {
   DeviceRecord d = BlankDeviceRecord();
   d.PagerNo = vb::ZeroPad(id, 4);
   d.UserName = vb::FixedWidth("Pager " + std::to_string(id), 25);
   d.Service = service;
-  d.DeviceType = "4";
+  d.DeviceType = type;
   d.ReceiverType = receiver;
   d.Format = format;
   d.Capcode = capcode;
@@ -93,7 +93,7 @@ class PCCardServerTest : public ::testing::Test {
     const std::string saved = gDatabasePath;
     gDatabasePath = dir.path();
     for (const DeviceRecord& d : {CardPager(101, "1", "P", "1234567"), CardPager(102, "1", "G", "123456"),
-                                  CardPager(103, "1", "2", "112113", "6"),
+                                  CardPager(103, "1", "2", "112113", "4", "1"),  // a speaker, text to speech
                                   CardPager(201, "2", "G", "654321"), CardPager(301, "3", "P", "7654321")})
       ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo))));
     gDatabasePath = saved;
