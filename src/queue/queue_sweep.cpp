@@ -1,8 +1,11 @@
 #include "queue/queue_sweep.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/page_words.h"
+#include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
 
@@ -159,7 +163,126 @@ std::string PageText(const std::string& path, const std::string& name) {
   }
 }
 
+// A queue file set aside: the identity of the file that was there when it
+// was set aside, so that a new file under the same name is taken as usual.
+struct SetAsideFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long mtime = 0;
+  bool operator==(const SetAsideFile&) const = default;
+};
+// By path; read from kSetAsideFile at the first use of a run.
+std::map<std::string, SetAsideFile> gSetAside;
+bool gSetAsideLoaded = false;
+const StateReset kSetAsideReset([] {
+  gSetAside.clear();
+  gSetAsideLoaded = false;
+});
+
+// In the program folder: one line per file set aside, its device, inode and
+// modification time (seconds since 1970), each followed by a tab, then its
+// full path.
+constexpr const char* kSetAsideFile = "SetAside.txt";
+
+std::optional<SetAsideFile> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return SetAsideFile{st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec)};
+}
+
+std::string SetAsideFilePath() {
+  return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, kSetAsideFile);
+}
+
+void LoadSetAside() {
+  if (gSetAsideLoaded) return;
+  gSetAsideLoaded = true;
+  const std::string path = SetAsideFilePath();
+  if (path.empty() || !files::Exists(path)) return;
+  std::string text;
+  try {
+    text = queuefiles::ReadWholeFile(path);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID91");
+    return;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t t1 = line.find('\t');
+    size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    size_t t3 = t2 == std::string::npos ? t2 : line.find('\t', t2 + 1);
+    if (t3 == std::string::npos || t3 + 1 >= line.size()) continue;
+    try {
+      gSetAside[line.substr(t3 + 1)] = SetAsideFile{static_cast<dev_t>(std::stoull(line.substr(0, t1))),
+                                                    static_cast<ino_t>(std::stoull(line.substr(t1 + 1, t2 - t1 - 1))),
+                                                    std::stoll(line.substr(t2 + 1, t3 - t2 - 1))};
+    } catch (const std::exception&) {
+      continue;  // a damaged line: that file is taken again
+    }
+  }
+}
+
+void SaveSetAside() {
+  const std::string path = SetAsideFilePath();
+  if (path.empty()) return;
+  std::string text;
+  for (const auto& [file, id] : gSetAside)
+    text += std::to_string(id.dev) + "\t" + std::to_string(id.ino) + "\t" + std::to_string(id.mtime) + "\t" + file +
+            "\n";
+  try {
+    if (text.empty()) {
+      if (files::Exists(path)) queuefiles::DeleteFileForce(path);
+    } else {
+      files::WriteFileAtomic(path, text);
+    }
+  } catch (const vb::VbException& ex) {
+    // Set aside in this run still; only a restart would take the file again.
+    LogError(ex.error, "ID91");
+  }
+}
+
 }  // namespace
+
+bool IsSetAside(const std::string& path) {
+  LoadSetAside();
+  auto it = gSetAside.find(path);
+  if (it == gSetAside.end()) return false;
+  if (IdentityOf(path) == it->second) return true;
+  // Removed by hand (or replaced by a new file): forgotten.
+  gSetAside.erase(it);
+  SaveSetAside();
+  return false;
+}
+
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag) {
+  LoadSetAside();
+  const std::optional<SetAsideFile> id = IdentityOf(path);
+  if (!id) return;  // gone meanwhile: nothing is left to take again
+  auto [it, added] = gSetAside.try_emplace(path, *id);
+  if (!added && it->second == *id) return;  // told already
+  it->second = *id;
+  SaveSetAside();
+  const std::string text = "Queue file " + queuefiles::FileNameOf(path) + " " + why +
+                           ": it is set aside and never taken again; remove it from " +
+                           path.substr(0, path.size() - queuefiles::FileNameOf(path).size() - 1) + " by hand.";
+  LogError(text, tag, false);
+  if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
+}
+
+bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
+  try {
+    queuefiles::DeleteFileForce(path);
+    return true;
+  } catch (const vb::VbException& ex) {
+    if (!IdentityOf(path)) return true;  // gone all the same
+    SetAsideQueueFile(path, "has ended but cannot be removed (" + ex.error.text() + ")", tag);
+    return false;
+  }
+}
 
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
                       const std::string& why, const char* tag) {
@@ -183,16 +306,10 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
 }
 
 void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag) {
-  if (!files::Exists(path)) return;
+  if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = queuefiles::FileNameOf(path);
   const std::string text = PageText(path, name);
-  try {
-    queuefiles::DeleteFileForce(path);
-  } catch (const vb::VbException& ex) {
-    // Left in place, it would be reported again at every pass.
-    LogError(ex.error, tag);
-    return;
-  }
+  RemoveEndedQueueFile(path, tag);
   ReportFailedPage(name, LeadingDeviceNumber(name), text, reason, why, tag);
 }
 
@@ -240,6 +357,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
+      if (IsSetAside(path)) continue;  // ended already
       auto it = gUnservedSince.find(path);
       const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
       if (now - w.since < kUnservedGrace) {
