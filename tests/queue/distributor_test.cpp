@@ -21,7 +21,6 @@
 
 #include "core/log.h"
 #include "monitor/failure_rows.h"
-#include "core/server_state.h"
 #include "queue/inbox.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -108,16 +107,7 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     for (int pass = 0; pass < 4; ++pass) {
-      if (pass == 2) {
-        // A new process: only what is on disk is left.
-        const std::string programFolder = gProgramFolder;
-        ResetServerState();
-        gProgramFolder = programFolder;
-        gDatabasePath = data;
-        gSecondaryPath = partner;
-        gIsMasterServer = true;
-        gMasterConfigured = true;
-      }
+      if (pass == 2) Restart();  // only what is on disk is left
       DistributeQueue();
       sim.advance(std::chrono::seconds(2));
     }
