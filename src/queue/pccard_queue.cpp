@@ -232,7 +232,9 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
   s.Ticks = 0;
   if (folder.empty()) return;
   {
-    const std::vector<std::string> listing = files::ListFiles(folder);
+    // Files set aside do not count: they are not taken, and the card is idle.
+    std::vector<std::string> listing = files::ListFiles(folder);
+    std::erase_if(listing, [&](const std::string& n) { return IsSetAside(files::Join(folder, n)); });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);

@@ -96,11 +96,13 @@ TEST_F(PCCardQueueTest, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     StepUntil(2);
     StepUntil(1);
+    const TimePoint lastPage = gLastMessageTime;
     for (int i = 0; i < 20; ++i) {
       sim.advance(std::chrono::milliseconds(500));
       ProcessPCCardQueue(1);
     }
     EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
+    EXPECT_EQ(gLastMessageTime, lastPage) << "the card is idle: the file set aside is no page";
   }
   EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
   EXPECT_EQ(Archive("PageSent").size(), 1u);
