@@ -1,6 +1,7 @@
 #include "protocols/local_tx.h"
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "core/files.h"
@@ -120,10 +121,11 @@ std::string ReceiverLetter(const PortState& st) {
   return "A";
 }
 
-// The time of a supervision or settings request, stamped into the device
-// table and the device's record; in supervision test mode the simulated
-// answer 10 to 15 s later.
-void StampRequest(PortState& st) {
+}  // namespace
+
+// Only the two times are written, over the record as the file holds it now:
+// a device editor's Save made since the page was taken stays.
+void StampLocalTXRequest(PortState& st) {
   const double id = vb::Val(RecordText(st.Device.PagerNo));
   const long k = static_cast<long>(id) - 1;
   if (id != static_cast<double>(k + 1) || k < 0 || static_cast<size_t>(k) >= gDeviceTable.size())
@@ -133,6 +135,7 @@ void StampRequest(PortState& st) {
   if (StartsWith(st.MessageText, "QS01")) e.SVTestRequestTime = now;
   else e.QueryRequestDateTime = now;
   st.Device.SupervisionRequestTime = e.SVTestRequestTime;
+  std::optional<double> response;
   if (st.Device.TestMode && st.Device.TestResponsePort > 0) {
     static std::mt19937 gen;
     gen.seed(static_cast<unsigned>(runtime().now().time_since_epoch().count()));
@@ -141,11 +144,14 @@ void StampRequest(PortState& st) {
     e.SVTestResponseTime = e.SVTestRequestTime + n / 86400.0;
     e.SVTestResponseSource = st.Device.TestResponsePort;
     st.Device.SupervisionResponseTime = e.SVTestResponseTime;
+    response = e.SVTestResponseTime;
   }
-  if (!WriteDeviceRecord(st.Device, static_cast<int32_t>(k + 1)))
+  if (!WriteSupervisionTimes(static_cast<int32_t>(k + 1), e.SVTestRequestTime, response))
     LogError("Local TX port: the request time of device " + vb::ZeroPad(k + 1, 4) + " could not be written",
              "ID118-1", false);
 }
+
+namespace {
 
 std::string ContactBody(const std::string& code) {
   const std::string action = vb::Mid(code, 5, 1);
@@ -329,6 +335,7 @@ void CheckLiveness(int portIndex, PortState& st) {
 }
 
 void SendPage(int portIndex, PortState& st) {
+  if (st.Source == kRequestSource) StampLocalTXRequest(st);
   const std::string line = LocalTXCommandLine(st);
   st.LineBuffer.clear();
   ResetPortCounters(portIndex, true);
@@ -787,7 +794,6 @@ std::string LocalTXCommandLine(PortState& st) {
   std::string body;
   if (st.Source == kRequestSource) {
     if (!StartsWith(st.MessageText, "QS11")) capcode = "0" + vb::Right(vb::Trim(RecordText(d.SN)), 6);
-    StampRequest(st);
     body = st.MessageText;
   } else {
     const std::string code = st.MessageText;

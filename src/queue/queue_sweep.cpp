@@ -341,7 +341,8 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   // Of every folder that holds waiting pages: its name, how many, when its
   // first one fails.
   struct Folder {
-    std::string name;
+    std::string name;     // below the data folder ("MsgQueue/TNPP")
+    std::string service;  // below the queue folder ("TNPP")
     int waiting = 0;
     SteadyTimePoint first;
   };
@@ -351,7 +352,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   for (const std::string& folderName : ServiceFolderNames()) {
     if (served(folderName)) continue;
     const std::string folder = files::Join(inbox, folderName);
-    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), 0, now};
+    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now};
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
@@ -405,9 +406,11 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   if (!folders.empty()) {
     const TimePoint failsAt =
         wallNow + std::chrono::duration_cast<Clock::duration>(folders.front().first + kUnservedGrace - now);
-    n.line = folders.front().name;
+    // Short enough to stand whole on the main window's status line with the
+    // longest folder name and large counts; the tooltip has the whole text.
+    n.line = folders.front().service;
     if (folders.size() > 1) n.line += " and " + std::to_string(folders.size() - 1) + " more";
-    n.line += ": " + std::to_string(total) + " page(s) wait unserved, the first fails (TX N/A) at " +
+    n.line += ": " + std::to_string(total) + " page(s) unserved, first fails (TX N/A) at " +
               vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss");
   }
   if (n.line == gNoticeLine && !n.arrived) return;

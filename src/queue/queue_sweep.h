@@ -55,9 +55,10 @@ inline constexpr std::chrono::seconds kUnservedGrace{300};
 
 // What the status line shows of the pages that wait in folders nothing serves.
 struct UnservedNotice {
-  // In short, what matters first: the folder whose page fails first (and how
-  // many more folders hold such pages), how many pages wait, when the first
-  // fails. Empty when no page waits unserved.
+  // In short, what matters first: the service folder whose page fails first
+  // (below the queue folder: "TNPP"), how many more folders hold such pages,
+  // how many pages wait, when the first fails. Empty when no page waits
+  // unserved.
   std::string line;
   // Every such folder's whole text (UnservedFolderText), one a line.
   std::string whole;
