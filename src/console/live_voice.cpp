@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "core/delay.h"
-#include "core/files.h"
-#include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "protocols/local_tx.h"
 #include "queue/audio_helpers.h"
-#include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 
 namespace orv {
 
@@ -105,7 +104,8 @@ void LiveVoice::AwaitAndTransmit() {
   Show();
   clsDelay delay;
   delay.InitDelay(kGoAheadTicks);
-  while (gLiveVoiceState != 3 && gLiveVoiceState != 11 && !delay.DelayExpired()) runtime().waitEvents(kWaitMs);
+  while (gLiveVoiceState != LiveVoiceState::kGoAhead && gLiveVoiceState != LiveVoiceState::kNotAvailable &&
+         !delay.DelayExpired()) runtime().waitEvents(kWaitMs);
   d_.loadMessage.clear();
   d_.windowEnabled = true;
   Show();
@@ -113,19 +113,18 @@ void LiveVoice::AwaitAndTransmit() {
   window_.focusWindow();
   runtime().pumpEvents();
 
-  if (gLiveVoiceState == 3) {
+  if (gLiveVoiceState == LiveVoiceState::kGoAhead) {
     Transmit();
   } else {
-    const bool notAvailable = gLiveVoiceState == 11;
-    gLiveVoiceState = 12;
-    // Without go-ahead the live page's queue file would otherwise go out
-    // later as an empty page.
-    const std::string file = gLiveVoiceFile;
-    try {
-      if (!file.empty() && files::Exists(file)) queuefiles::DeleteFileForce(file);
-    } catch (const std::exception& e) {
-      LogError("Live voice page " + file + " could not be removed: " + e.what(), "LiveVoice", false);
-    }
+    const bool notAvailable = gLiveVoiceState == LiveVoiceState::kNotAvailable;
+    gLiveVoiceState = LiveVoiceState::kAbandoned;
+    // A live page that no Local TX port holds ends here as a failed page:
+    // left in its folder it would go out later as an empty page. A port that
+    // holds it ends it itself (it failed it already, or finds the attempt
+    // abandoned when its transmitter is ready).
+    if (!LocalTXHoldsLivePage())
+      FailQueueFile(gLiveVoiceFile, kReasonTxNA, "no transmitter gave the live voice go-ahead within 10 seconds",
+                    "LiveVoice");
     d_.liveVoiceCaption = kLiveVoiceCaption;
     Show();
     static const std::string kNotAvailable =
@@ -155,10 +154,11 @@ void LiveVoice::Transmit() {
   Show();
   progressTimer_ = runtime().startTimer(kProgressMs, [this] { ProgressTick(); });
 
-  gLiveVoiceState = 4;
-  while (d_.progressValue < d_.progressMax && gLiveVoiceState == 4 && !endRequest_) runtime().waitEvents(kWaitMs);
+  gLiveVoiceState = LiveVoiceState::kTransmitting;
+  while (d_.progressValue < d_.progressMax && gLiveVoiceState == LiveVoiceState::kTransmitting && !endRequest_)
+    runtime().waitEvents(kWaitMs);
 
-  gLiveVoiceState = 5;
+  gLiveVoiceState = LiveVoiceState::kEnded;
   runtime().stopTimer(progressTimer_);
   progressTimer_ = 0;
   d_.statusShown = false;
@@ -177,7 +177,7 @@ void LiveVoice::Transmit() {
 
 void LiveVoice::EndAttempt() {
   gLiveVoiceDeviceID = "0000";
-  gLiveVoiceState = 0;
+  gLiveVoiceState = LiveVoiceState::kIdle;
   gAudioMuted = false;
   d_.liveVoiceCaption = kLiveVoiceCaption;
   d_.muteCaption = kMuteCaption;

@@ -26,9 +26,22 @@ inline constexpr const char* kReasonTxNA = "2";      // no transmitter or port s
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
                       const std::string& why, const char* tag);
 
-// Reports the queue file at path as a failed page (ReportFailedPage: device
-// from the name, the text of a text file or "Voice Message") and removes the
-// file. A file that is gone already is not reported.
+// Removes the queue file at path whose page has ended (sent, or failed), before
+// its end is told. A file that cannot be removed is set aside
+// (SetAsideQueueFile). True when the file is gone.
+bool RemoveEndedQueueFile(const std::string& path, const char* tag);
+// Sets aside the queue file at path, which why says cannot be left to be
+// taken again: IsSetAside holds for it from then on, across restarts (kept in
+// "SetAside.txt" of the program folder), until it is removed or replaced.
+// Told once, in the log under tag and on the status line.
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag);
+// A file set aside: no output, distributor or sweep takes it again.
+bool IsSetAside(const std::string& path);
+
+// Removes the queue file at path (RemoveEndedQueueFile) and reports it as a
+// failed page (ReportFailedPage: device from the name, the text of a text
+// file or "Voice Message"). A file that is gone already, or set aside, is not
+// reported.
 void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag);
 
 // The service folders below the queue folder, each named as its service
@@ -42,26 +55,30 @@ inline constexpr std::chrono::seconds kUnservedGrace{300};
 
 // What the status line shows of the pages that wait in folders nothing serves.
 struct UnservedNotice {
-  // In short, what matters first: the folder whose page fails first (and how
-  // many more folders hold such pages), how many pages wait, when the first
-  // fails. Empty when no page waits unserved.
+  // In short, what matters first: the service folder whose page fails first
+  // (below the queue folder: "TNPP"), how many more folders hold such pages,
+  // how many pages wait, when the first fails. Empty when no page waits
+  // unserved.
   std::string line;
   // Every such folder's whole text (UnservedFolderText), one a line.
   std::string whole;
-  // Pages began to wait since the last pass (or since the start).
+  // A folder's wait began since the last pass, or this is the run's first
+  // notice: the status line tells it afresh.
   bool arrived = false;
 };
 
 // One pass over the service folders: in a folder that served (given its
 // name as above) says nothing serves, every queue file that has waited there
-// kUnservedGrace fails with kReasonTxNA. The wait counts from the pass that
-// first found the file, across restarts (kept in "UnservedSince.txt" of the
-// program folder). Files that are not queue files and
-// hidden names (files in the making) are left alone. Pages that have begun
-// to wait in such a folder since the last pass are told at once: one log
-// entry per folder (UnservedFolderText). notice, when given, gets the status
-// line's notice whenever it changes or pages arrived, and once more (line
-// empty) when no page waits unserved any longer.
+// kUnservedGrace fails with kReasonTxNA. The wait counts from when the file
+// came into the folder (the time it was made there, DateCreated), however
+// late a pass first finds it, and the times are kept across restarts in
+// "UnservedSince.txt" of the program folder. Files that are not queue files
+// and hidden names (files in the making) are left alone. A folder's wait is
+// logged when it begins (UnservedFolderText) and when it ends, once each,
+// also across a restart. notice, when given, gets the status line's notice
+// whenever it changes, when a folder's wait begins and at the run's first
+// pass that finds pages waiting (arrived set), and once more (line empty)
+// when no page waits unserved any longer.
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
                           const std::function<void(const UnservedNotice& notice)>& notice = {});
 
