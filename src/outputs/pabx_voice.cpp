@@ -16,6 +16,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "monitor/event_record.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/page_reports.h"
@@ -55,11 +56,6 @@ class LineTableReports : public platform::LineReports {
   }
 };
 LineTableReports gLineReports;
-
-int32_t LineDeviceNumber(const std::string& id) {
-  const double v = vb::Val(id);
-  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
-}
 
 void RemoveFileIfExists(const std::string& path) {
   if (path.empty() || !files::Exists(path)) return;
@@ -108,7 +104,7 @@ void TakeNext(size_t i) {
     ClearMessage(s);
     s.VoicePath = m.VoicePath;
     s.State = 10;
-    ReportFailedPage(m.FileName, LineDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+    ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      FailureReason::kDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
@@ -133,7 +129,7 @@ void TakeNext(size_t i) {
     }
     voicePath = copy;
   } else {
-    text = NumberText(vb::Val(text));
+    text = vb::NumberText(vb::Val(text));
     // The page stays on disk, in hand, until its end is reported.
     (void)TakePageInHand(m.VoicePath, kPabxTag);
   }
@@ -226,12 +222,12 @@ void Report(size_t i) {
   // The state moves first: a report that fails is not made twice.
   s.State = 8;
   if (!s.CallResult) {
-    ReportFailedPage(s.FileName, LineDeviceNumber(s.DeviceID), s.MessageText, FailureReason::kNoConnect,
+    ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.MessageText, FailureReason::kNoConnect,
                      s.FailWhy.empty() ? "the call to device " + s.DeviceID + " did not deliver it" : s.FailWhy,
                      kPabxTag);
     return;
   }
-  ReportSentPage(s.FileName, LineDeviceNumber(s.DeviceID), s.MessageText, s.Source);
+  ReportSentPage(s.FileName, EventDeviceNumber(s.DeviceID), s.MessageText, s.Source);
 }
 
 // State 10: the sound file goes, then the line is free for the next message.

@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "monitor/event_record.h"
 #include "platform/audio.h"
 #include "outputs/pabx_voice.h"
 #include "queue/audio_helpers.h"
@@ -65,16 +66,10 @@ struct BusyGuard {
   bool& flag_;
 };
 
-// A numeric device ID as the event's DeviceNo; anything else gives 0.
-int32_t DeviceNumber(const std::string& id) {
-  const double v = vb::Val(id);
-  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
-}
-
 // A page given up: through the one failed-page path (log, monitors, archive).
 void ReportFailed(const OutputMessage& m, const std::string& text, FailureReason reason, const std::string& why,
                   const char* tag) {
-  ReportFailedPage(m.FileName, DeviceNumber(m.DeviceID), text, reason, why, tag);
+  ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), text, reason, why, tag);
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -136,6 +131,7 @@ void AudioPlayAndReport() {
     sound = m.VoicePath;
   } else {
     const double number = vb::Val(m.Text);
+    m.Text = vb::NumberText(number);
     if (number > 0 && number <= gMaxVoiceMessages && number == std::floor(number)) {
       const size_t index = static_cast<size_t>(number) - 1;
       if (index < gVoiceMessages.size() && vb::UCase(vb::Trim(gVoiceMessages[index].Active)) == "Y")
@@ -143,16 +139,23 @@ void AudioPlayAndReport() {
     }
   }
   bool failed = true;
-  if (!sound.empty()) failed = !PlayWaveFile(sound);
+  std::string why;
+  bool fileAtFault = false;
+  if (!sound.empty()) failed = !PlayWaveFile(sound, &why, &fileAtFault);
+  else why = "no recorded voice message \"" + m.Text + "\" to play: record it and make it active in Voice Messages";
+  if (failed && fileAtFault)
+    why += voice ? std::string(": send the page again")
+                 : ": record voice message " + vb::ZeroPad(static_cast<long long>(vb::Val(m.Text)), 3) +
+                       " again in Pre-Recorded Voice Messages";
 
   gAudioOutputState = 8;
   if (!failed) {
-    ReportSentPage(m.FileName, DeviceNumber(m.DeviceID), m.Text, m.Source);
+    ReportSentPage(m.FileName, EventDeviceNumber(m.DeviceID), m.Text, m.Source);
     return;
   }
-  ReportFailed(m, m.Text, FailureReason::kDeviceNA,
-               sound.empty() ? "no recorded voice message \"" + NumberText(vb::Val(m.Text)) + "\" to play" : "PC audio cannot play " + sound,
-               "ID105");
+  // The System Monitor's row says why beside the page, as the log does.
+  ReportFailed(m, DescribePage(m.Device, m.Text, m.FileName) + " - not played: " + why, FailureReason::kDeviceNA,
+               "PC audio did not play it: " + why, "ID105");
 }
 
 void AudioWaitForPlayer() {
@@ -232,7 +235,7 @@ void EmailWaitForResult() {
 void EmailReport() {
   gEmailOutputState = 8;
   if (gEmailSendResult) {
-    ReportSentPage(gEmailMessage.FileName, DeviceNumber(gEmailMessage.DeviceID), DescribeEmailPage(gEmailMessage.Text),
+    ReportSentPage(gEmailMessage.FileName, EventDeviceNumber(gEmailMessage.DeviceID), DescribeEmailPage(gEmailMessage.Text),
                    gEmailMessage.Source);
     return;
   }
@@ -326,13 +329,6 @@ bool IsVoicePath(const std::string& path) {
   if (path.size() < 4) return false;
   const std::string kind = vb::UCase(path.substr(path.size() - 4, 3));
   return kind == ".WA" || kind == ".VO";
-}
-
-std::string NumberText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "protocols/carrier_results.h"
 
 #include "core/vb.h"
+#include "monitor/event_record.h"
 #include "queue/page_reports.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
@@ -9,7 +10,7 @@
 namespace orv {
 
 void ReportCarrierPageSent(const PortState& st) {
-  ReportSentPage(st.QueueFile, static_cast<int32_t>(vb::Val(st.DeviceID)), st.MessageText, st.Source);
+  ReportSentPage(st.QueueFile, EventDeviceNumber(st.DeviceID), st.MessageText, st.Source);
 }
 
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {

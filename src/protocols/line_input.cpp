@@ -8,6 +8,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
+#include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "protocols/serial_ports.h"
 #include "queue/page_reports.h"
@@ -36,12 +37,6 @@ std::string ProtocolNameOf(int portIndex) {
   const PortSettingsRecord* cfg = SettingsAt(portIndex);
   if (!cfg) return "?";
   return GetProtocolName(static_cast<int16_t>(PortProtocol(*cfg)));
-}
-
-// A numeric device ID as the event's device number; anything else gives 0.
-int32_t DeviceNumberOf(const std::string& id) {
-  const double v = vb::Val(id);
-  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
 }
 
 }  // namespace
@@ -203,11 +198,11 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 void ShowPage(const QueueMessage& message, const std::string& text) {
-  ShowPageSending(message.FileName, DeviceNumberOf(message.DeviceID), text, message.Source);
+  ShowPageSending(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source);
 }
 
 void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row) {
-  ReportSentPage(message.FileName, DeviceNumberOf(message.DeviceID), text, message.Source, row);
+  ReportSentPage(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source, row);
 }
 
 bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text) {
@@ -245,7 +240,7 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
                   FailureReason reason, const std::string& why) {
-  ReportFailedPage(queuefiles::FileNameOf(file), DeviceNumberOf(deviceID), text, reason,
+  ReportFailedPage(queuefiles::FileNameOf(file), EventDeviceNumber(deviceID), text, reason,
                    "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
                    "ID151");
 }
