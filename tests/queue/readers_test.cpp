@@ -284,7 +284,8 @@ TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
   ASSERT_TRUE(GetNextLeasedMessage(m));
   EXPECT_EQ(m.Text, "next");
   EXPECT_FALSE(GetNextLeasedMessage(m));
-  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{"000100001_PN000.NP5"});
+  // The page handed out is in the output's hands until its end is reported.
+  EXPECT_EQ(List(Folder("Leased")), (std::vector<std::string>{".InHand.000200002_PN000.NP5", "000100001_PN000.NP5"}));
 }
 
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
