@@ -94,13 +94,9 @@ TEST_F(WindowFocusTest, AWindowOpenedTakesTheKeyboardAndGivesItBackWhenClosed) {
   // it closes itself.
   OpenAndClose("Activity Report", [&] { ClickMenu(form, "Reports", "Activity Report"); }, "ZT_REP_GEN_Activity",
                [&](QWidget* report) {
-                 ClickToolButton(report, "cmdPreview");
                  QWidget* preview = nullptr;
-                 ASSERT_TRUE(RunUntil([&] {
-                   for (QWidget* w : QApplication::topLevelWidgets())
-                     if (w->isVisible() && w->inherits("orv::ReportPreview")) preview = w;
-                   return preview != nullptr;
-                 }, 20s));
+                 OpenPreview(report, preview);
+                 if (HasFatalFailure()) return;
                  EXPECT_TRUE(HasKeyboard(preview)) << "the keyboard is with " << NameOf(QApplication::activeWindow());
                  QPointer<QWidget> shown(preview);
                  Press(Qt::Key_Escape);
