@@ -49,22 +49,13 @@ std::string UnreadableFolder() {
   return q.empty() ? q : files::Join(q, "PCCardTX/Unreadable");
 }
 
-int32_t LeadingNumber(const std::string& id) {
-  int32_t v = 0;
-  for (char c : id) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 EventRecord MakeEvent(const TransmitterCardSlot& s) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
   e.Source = s.Source;
   e.SourceID = 0;
-  e.DeviceNo = LeadingNumber(s.DeviceID);
+  e.DeviceNo = EventDeviceNumber(s.DeviceID);
   e.Message = vb::FixedWidth(s.Text, kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
   return e;
@@ -78,7 +69,7 @@ void ReportSent(const TransmitterCardSlot& s) {
 
 // A page given up: through the one failed-page path (log, monitors, archive).
 void ReportFailed(const TransmitterCardSlot& s, const std::string& reason, const std::string& why) {
-  ReportFailedPage(s.FileName, LeadingNumber(s.DeviceID), s.Text, reason, why, "ID93");
+  ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, reason, why, "ID93");
 }
 
 bool Matches(const std::vector<std::string>& names, const std::string& pattern) {
@@ -137,8 +128,11 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
 std::string ChooseFile(const std::string& folder) {
   std::vector<std::string> listing = files::ListFiles(folder);
   // A hidden name is a file still being written (the distributor's own
-  // temporary file before its rename): never taken, never removed.
-  std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
+  // temporary file before its rename): never taken, never removed. A file
+  // set aside has ended already.
+  std::erase_if(listing, [&](const std::string& n) {
+    return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
+  });
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;
@@ -206,7 +200,8 @@ std::string ChooseFile(const std::string& folder) {
 }
 
 // A queue file that could not be handed over would be taken again at every
-// idle step: it is moved aside, so that it fails once and the card goes on.
+// idle step: it is moved aside, so that it fails once and the card goes on;
+// one that cannot be moved is set aside where it is.
 void MoveAside(const TransmitterCardSlot& s) {
   if (!files::Exists(s.FilePath)) return;
   const std::string folder = UnreadableFolder();
@@ -218,7 +213,7 @@ void MoveAside(const TransmitterCardSlot& s) {
     if (std::rename(s.FilePath.c_str(), target.c_str()) != 0) vb::RaiseErrno(errno);
     LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder + ".", "ID96", false);
   } catch (const vb::VbException& e) {
-    LogError(e.error, "ID96");
+    SetAsideQueueFile(s.FilePath, "could not be sent, nor moved to " + folder + " (" + e.error.text() + ")", "ID96");
   }
 }
 
@@ -228,7 +223,9 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
   s.Ticks = 0;
   if (folder.empty()) return;
   {
-    const std::vector<std::string> listing = files::ListFiles(folder);
+    // Files set aside do not count: they are not taken, and the card is idle.
+    std::vector<std::string> listing = files::ListFiles(folder);
+    std::erase_if(listing, [&](const std::string& n) { return IsSetAside(files::Join(folder, n)); });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
@@ -293,7 +290,9 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
       s.Text = queuefiles::ReadFirstLine(s.FilePath);
     }
     result = TransmitPCCardPage(card, why);
-    queuefiles::DeleteFileForce(s.FilePath);
+    // Handed over (or refused): the file goes, or is set aside, before the
+    // page's end is told, so that it is neither sent nor told again.
+    RemoveEndedQueueFile(s.FilePath, "ID96");
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");

@@ -96,15 +96,6 @@ class QueueSweep : public QueueTest {
     }
     return out;
   }
-  // A new process: nothing of the last run is left in memory.
-  void Restart() {
-    const std::string programFolder = gProgramFolder;
-    ResetServerState();
-    gProgramFolder = programFolder;
-    gDatabasePath = data;
-    gSecondaryPath = partner;
-    gIsMasterServer = true;
-  }
   // The outputs at their timers' pace, on the simulated clock: the PC-card
   // queue and the timed outputs every 500 ms, the sweep every second.
   void RunFor(std::chrono::seconds span) {
