@@ -159,8 +159,13 @@ void AudioPlayAndReport() {
   }
   bool failed = true;
   std::string why;
-  if (!sound.empty()) failed = !PlayWaveFile(sound, &why);
+  bool fileAtFault = false;
+  if (!sound.empty()) failed = !PlayWaveFile(sound, &why, &fileAtFault);
   else why = "no recorded voice message \"" + m.Text + "\" to play: record it and make it active in Voice Messages";
+  if (failed && fileAtFault)
+    why += voice ? std::string(": send the page again")
+                 : ": record voice message " + vb::ZeroPad(static_cast<long long>(vb::Val(m.Text)), 3) +
+                       " again in Pre-Recorded Voice Messages";
 
   std::string text = m.Text;
   if (vb::Val(m.Device.DeviceType) == 7) {

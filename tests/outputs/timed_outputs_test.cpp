@@ -189,7 +189,8 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
   EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
                                             "PC audio did not play it: the sound file " + data +
                                                 "/MsgVoice/004.WAV holds no sound the PC can play (a WAVE file of "
-                                                "PCM samples): record the voice message again")),
+                                                "PCM samples): record voice message 004 again in Pre-Recorded "
+                                                "Voice Messages")),
             1u)
       << log;
 }
@@ -208,7 +209,7 @@ TEST_F(PCAudio, ATextToSpeechPageThatCannotPlaySaysWhy) {
        "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)"},
       {"", "not a sound",
        "the sound file " + path +
-           " holds no sound the PC can play (a WAVE file of PCM samples): record the voice message again",
+           " holds no sound the PC can play (a WAVE file of PCM samples): send the page again",
        ""},
   };
   for (const auto& c : cases) {
