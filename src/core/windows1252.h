@@ -45,17 +45,21 @@ inline bool DecodeUtf8(std::string_view s, size_t i, char32_t& c, size_t& len) {
     c = b;
     return true;
   }
-  size_t n = 0;
-  char32_t least = 0;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2, c = b & 0x1F, least = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, c = b & 0x0F, least = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, c = b & 0x07, least = 0x10000;
-  } else {
-    return false;
-  }
+  // The sequence's length, the lead byte's bits and the least character a
+  // sequence of that length may carry.
+  struct Lead {
+    unsigned char mask, value, bits;
+    size_t length;
+    char32_t least;
+  };
+  constexpr Lead kLeads[] = {{0xE0, 0xC0, 0x1F, 2, 0x80}, {0xF0, 0xE0, 0x0F, 3, 0x800}, {0xF8, 0xF0, 0x07, 4, 0x10000}};
+  const Lead* lead = nullptr;
+  for (const Lead& l : kLeads)
+    if ((b & l.mask) == l.value) lead = &l;
+  if (!lead) return false;
+  const size_t n = lead->length;
+  const char32_t least = lead->least;
+  c = b & lead->bits;
   if (i + n > s.size()) return false;
   for (size_t k = 1; k < n; ++k) {
     const auto next = static_cast<unsigned char>(s[i + k]);

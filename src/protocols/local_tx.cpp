@@ -217,9 +217,9 @@ void StopLiveStream(PortState& st) {
 // its page, and the queue file of a live page (an empty text line that only
 // names the attempt) would go out later as an empty page. One that cannot be
 // removed is set aside, told once and never taken again. The recorded message
-// of a voice code is no queue file and stays.
-void RemoveVoiceQueueFile(const std::string& path) {
-  if (!vb::Trim(path).empty() && files::Exists(path)) RemoveEndedQueueFile(path, "ID118-1");
+// of a voice code is no queue file and stays. False when it was set aside.
+bool RemoveVoiceQueueFile(const std::string& path) {
+  return vb::Trim(path).empty() || !files::Exists(path) || RemoveEndedQueueFile(path, "ID118-1");
 }
 
 // Ends the sound of a voice page.
@@ -279,10 +279,10 @@ void TakePage(int portIndex, PortState& st) {
     // A voice file stays in the queue folder for this driver: one that no
     // device can take would be offered first on every pass and hold up
     // every later page. It goes (or is set aside) before its failure is told.
-    if (voice) RemoveVoiceQueueFile(m.VoicePath);
+    const char* file = !voice ? "" : RemoveVoiceQueueFile(m.VoicePath) ? "; its voice file is removed"
+                                                                        : "; its voice file is set aside";
     FailPortPage(portIndex, m.FileName, m.DeviceID, voice ? "Voice Message" : m.Text, "1",
-                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" +
-                     (voice ? "; its voice file is removed" : ""));
+                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" + file);
     return;
   }
   now->Device = found.front();

@@ -434,7 +434,7 @@ TEST_F(LocalTXVoiceTest, VoiceFileThatCannotBeRemovedEndsOnce) {
         << ErrorLog();
   }
   EXPECT_EQ(count(ErrorLog(), "Queue file 001212346_PN000.WA5 was not sent: serial port 1, Local TX: device 0012 "
-                              "cannot be read or is deleted"),
+                              "cannot be read or is deleted; its voice file is set aside"),
             1u)
       << ErrorLog();
 }
