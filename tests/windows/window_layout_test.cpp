@@ -609,8 +609,8 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
   }
   panel->close();
   // The wait window of the pendant editor's Detect, at its width.
-  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.",
-                  form.get(), 7750, 0);
+  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.", 7750,
+                  0);
   ASSERT_NE(LoadMessageWindow(), nullptr);
   look("Detection in progress", LoadMessageWindow());
   UnloadLoadMessage();
