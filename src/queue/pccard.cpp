@@ -11,6 +11,7 @@
 #include "core/server_state.h"
 #include "core/timers.h"
 #include "platform/port_io.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard_wait.h"
 
 namespace orv {
@@ -148,6 +149,9 @@ void OpenTransmitterCards() {
   platform::DetachAllCards();
   for (int n = 1; n <= 4; ++n) {
     TransmitterCardSlot& s = gTransmitterCards[n - 1];
+    // A page the card held and did not end goes back to its folder, to be
+    // taken again (nothing for a page whose end is recorded).
+    if (!s.FileName.empty()) ReturnPageInHand(s.FileName);
     if (!s.Opened) continue;
     std::string reason;
     const bool attached = AttachSlotCard(n - 1, &reason);

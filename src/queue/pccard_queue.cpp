@@ -17,6 +17,7 @@
 #include "monitor/event_record.h"
 #include "queue/audio_helpers.h"
 #include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
@@ -203,15 +204,33 @@ void MoveAside(const TransmitterCardSlot& s) {
   }
 }
 
+// The path of the slot's queue file in the card's hands.
+std::string InHandPath(const TransmitterCardSlot& s) {
+  return s.FilePath.substr(0, s.FilePath.size() - s.FileName.size()) + std::string(kInHandPrefix) + s.FileName;
+}
+
+// A hand-over that failed on the way: the file, back under its queue name if
+// it was in hand, is moved aside (MoveAside) before its failure is told.
+void FailedHandOver(TransmitterCardSlot& s, const std::string& inHand) {
+  if (!inHand.empty()) {
+    ReturnPageInHand(s.FileName);
+    s.FilePath = inHand.substr(0, inHand.size() - kInHandPrefix.size() - s.FileName.size()) + s.FileName;
+  }
+  MoveAside(s);
+}
+
 void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::optional<FailureReason>* failReason,
               std::string* failWhy) {
   s.Busy = false;
   s.Ticks = 0;
   if (folder.empty()) return;
   {
-    // Files set aside do not count: they are not taken, and the card is idle.
+    // Files set aside, in hand or in the making do not count: they are not
+    // taken, and the card is idle.
     std::vector<std::string> listing = files::ListFiles(folder);
-    std::erase_if(listing, [&](const std::string& n) { return IsSetAside(files::Join(folder, n)); });
+    std::erase_if(listing, [&](const std::string& n) {
+      return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
+    });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
@@ -269,27 +288,35 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
   TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
   runtime().pumpEvents();
   bool result = false;
+  std::string inHand;
   try {
     if (s.IsVoice) {
       s.Text = "Voice Message";
     } else {
       s.Text = queuefiles::ReadFirstLine(s.FilePath);
     }
+    // The page stays on disk, in the card's hands, until its end is recorded
+    // (the page reports remove it then); one left in hand by a stop is handed
+    // out again at the next start.
+    if (!TakePageInHand(s.FilePath, "ID96")) return false;  // taken meanwhile
+    inHand = InHandPath(s);
+    if (!files::Exists(inHand)) inHand.clear();
+    else s.FilePath = inHand;
     result = TransmitPCCardPage(card, why);
-    // Handed over (or refused): the file goes, or is set aside, before the
+    // A file that could not be taken in hand goes, or is set aside, before the
     // page's end is told, so that it is neither sent nor told again.
-    RemoveEndedQueueFile(s.FilePath, "ID96");
+    if (inHand.empty()) RemoveEndedQueueFile(s.FilePath, "ID96");
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");
     if (why) *why = e.error.text();
     if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
-    MoveAside(s);
+    FailedHandOver(s, inHand);
     return false;
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID96");
     if (why) *why = vb::VbError{51, e.what()}.text();
-    MoveAside(s);
+    FailedHandOver(s, inHand);
     return false;
   }
   runtime().pumpEvents();

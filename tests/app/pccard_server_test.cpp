@@ -129,7 +129,11 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
     return n;
   };
   ASSERT_TRUE(Eventually(
-      [&] { return ArchiveLines(archive + "/PageSent").size() == 3 && failedOf("0201") == 2 && failedOf("0101") == 1; },
+      [&] {
+        // A page's file goes once its archive line is written.
+        return ArchiveLines(archive + "/PageSent").size() == 3 && failedOf("0201") == 2 && failedOf("0101") == 1 &&
+               files::ListFiles(Folder(1)).empty() && files::ListFiles(Folder(2)).empty();
+      },
       120s))
       << server.err() << test::ReadText(dir.file("Orvanta-Server.log"));
   EXPECT_TRUE(files::ListFiles(Folder(1)).empty());

@@ -9,6 +9,7 @@
 #include "core/timers.h"
 #include "monitor/event_report.h"
 #include "monitor/failure_rows.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard_fixture.h"
 #include "queue/readers.h"
 
@@ -68,7 +69,8 @@ TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
   EXPECT_EQ(s.Source, "PN000");
   EXPECT_EQ(s.FileName, name);
   EXPECT_FALSE(s.IsVoice);
-  EXPECT_TRUE(List(CardFolder()).empty()) << "the queue file is removed at the hand-over";
+  EXPECT_EQ(List(CardFolder()), std::vector<std::string>{".InHand." + name})
+      << "the page stays on disk, in the card's hands, until its end is recorded";
   EXPECT_NE(gLastMessageTime, before);
   EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"0015\""}));
   EXPECT_TRUE(monitor.rows.empty());
@@ -84,6 +86,46 @@ TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
   EXPECT_EQ(sent[0].fields[4], "0001");
   EXPECT_EQ(vb::Trim(sent[0].fields[5]), "Pre-Recorded Voice Message 001");
   EXPECT_TRUE(Archive("PageFailed").empty());
+  EXPECT_TRUE(List(CardFolder()).empty());
+}
+
+// A stop between the hand-over and the card's end loses no page: at the next
+// start the page in hand is handed to the card again, and ends once.
+TEST_F(PCCardQueueTest, APageInHandAtAStopIsHandedAgainAtTheNextStart) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
+  ProcessPCCardQueue(1);
+  ASSERT_EQ(gTransmitterCards[0].State, 2);
+  // The stop: the card's state is gone; the next start opens the card anew.
+  gTransmitterCards[0] = TransmitterCardSlot{};
+  ConfigureTransmitterCards();
+  OpenCard();
+  ReturnAllPagesInHand();
+  EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
+  StepUntil(2);
+  StepUntil(1);
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
+  EXPECT_EQ(Archive("PageSent").size(), 1u);
+  EXPECT_TRUE(Archive("PageFailed").empty());
+  EXPECT_TRUE(List(CardFolder()).empty());
+}
+
+// Cards opened anew while the server runs (the devices started again) hand
+// the page they held back to its folder at once.
+TEST_F(PCCardQueueTest, ACardOpenedAnewHandsItsPageOutAgain) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
+  ProcessPCCardQueue(1);
+  ASSERT_EQ(gTransmitterCards[0].State, 2);
+  OpenCard();
+  EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
+  StepUntil(2);
+  StepUntil(1);
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
+  EXPECT_EQ(Archive("PageSent").size(), 1u);
+  EXPECT_TRUE(List(CardFolder()).empty());
 }
 
 // A page whose file cannot be removed after the card took it (the folder's
@@ -182,8 +224,10 @@ TEST_F(PCCardQueueTest, FileChoice) {
   EXPECT_NE(ErrorLog().find("Queue file " + wa7 + " was not sent: the card plays only WAV files of 8-bit mono PCM"),
             std::string::npos)
       << ErrorLog();
-  // The file being written stays; the stray files are gone.
-  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{writing}));
+  // The pages taken stay in the card's hands (their ends are not recorded
+  // here); the file being written stays; the stray files are gone.
+  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{".InHand." + np9, ".InHand." + np0, ".InHand." + vo5,
+                                                          ".InHand." + vo0, writing}));
   // A folder holding only a file in the making does not pass the gate.
   const TimePoint before = gLastMessageTime;
   gTransmitterCards[0].State = 1;
@@ -218,9 +262,10 @@ TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
   EXPECT_TRUE(s.IsVoice);
   EXPECT_EQ(s.FileName, wa.substr(0, 15) + ".VO5");
   EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE GOLAY 123456 1 \"\"", "PAGE VOICE 7"}));
-  EXPECT_TRUE(List(CardFolder()).empty());
+  EXPECT_EQ(List(CardFolder()), std::vector<std::string>{".InHand." + wa.substr(0, 15) + ".VO5"});
   StepUntil(1);
   EXPECT_EQ(Archive("PageSent").size(), 1u);
+  EXPECT_TRUE(List(CardFolder()).empty());
 
   QueueFile(1, "0001", "WA", 5, wave(16, 7));
   Mark();
