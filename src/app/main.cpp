@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
   }
   orv::gProgramFolder = AbsoluteFolder(cl.programFolder);
   if (!orv::files::IsDirectory(orv::gProgramFolder)) {
-    std::fprintf(stderr, "%s: the program folder %s does not exist\n", orv::gAppName.c_str(),
-                 orv::gProgramFolder.c_str());
+    std::fprintf(stderr,
+                 orv::files::Exists(orv::gProgramFolder) ? "%s: the program folder %s exists but is not a folder\n"
+                                                         : "%s: the program folder %s does not exist\n",
+                 orv::gAppName.c_str(), orv::gProgramFolder.c_str());
     return 1;
   }
 
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
     });
   });
 
-  if (program.Start() == orv::StartResult::AlreadyRunning) return 0;
+  // Without a display there is no taskbar icon to turn to: the refusal names
+  // the process that holds the folder, and the status says it was refused.
+  if (program.Start() == orv::StartResult::AlreadyRunning) return offscreen ? 1 : 0;
   return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
 
 #include "app/program_windows.h"
 #include "console/ui/main_form.h"
@@ -49,6 +50,13 @@ StartResult Program::Start() {
     RegisterProgramWindows(mainForm_);
     mainForm_->Load();
   };
+  if (echo_) {
+    startupHooks().refused = [](const std::string& holder) {
+      std::fprintf(stderr, "%s: the program folder %s is in use by %s, which holds its lock file %s; stop it first\n",
+                   gAppName.c_str(), gProgramFolder.c_str(), holder.c_str(),
+                   (gProgramFolder + "/" + InstanceLockFile()).c_str());
+    };
+  }
   return Main(lock_);
 }
 

@@ -105,7 +105,8 @@ void LiveVoice::AwaitAndTransmit() {
   Show();
   clsDelay delay;
   delay.InitDelay(kGoAheadTicks);
-  while (gLiveVoiceState != 3 && gLiveVoiceState != 11 && !delay.DelayExpired()) runtime().waitEvents(kWaitMs);
+  while (gLiveVoiceState != LiveVoiceState::kGoAhead && gLiveVoiceState != LiveVoiceState::kNotAvailable &&
+         !delay.DelayExpired()) runtime().waitEvents(kWaitMs);
   d_.loadMessage.clear();
   d_.windowEnabled = true;
   Show();
@@ -113,11 +114,11 @@ void LiveVoice::AwaitAndTransmit() {
   window_.focusWindow();
   runtime().pumpEvents();
 
-  if (gLiveVoiceState == 3) {
+  if (gLiveVoiceState == LiveVoiceState::kGoAhead) {
     Transmit();
   } else {
-    const bool notAvailable = gLiveVoiceState == 11;
-    gLiveVoiceState = 12;
+    const bool notAvailable = gLiveVoiceState == LiveVoiceState::kNotAvailable;
+    gLiveVoiceState = LiveVoiceState::kAbandoned;
     // Without go-ahead the live page's queue file would otherwise go out
     // later as an empty page.
     const std::string file = gLiveVoiceFile;
@@ -155,10 +156,11 @@ void LiveVoice::Transmit() {
   Show();
   progressTimer_ = runtime().startTimer(kProgressMs, [this] { ProgressTick(); });
 
-  gLiveVoiceState = 4;
-  while (d_.progressValue < d_.progressMax && gLiveVoiceState == 4 && !endRequest_) runtime().waitEvents(kWaitMs);
+  gLiveVoiceState = LiveVoiceState::kTransmitting;
+  while (d_.progressValue < d_.progressMax && gLiveVoiceState == LiveVoiceState::kTransmitting && !endRequest_)
+    runtime().waitEvents(kWaitMs);
 
-  gLiveVoiceState = 5;
+  gLiveVoiceState = LiveVoiceState::kEnded;
   runtime().stopTimer(progressTimer_);
   progressTimer_ = 0;
   d_.statusShown = false;
@@ -177,7 +179,7 @@ void LiveVoice::Transmit() {
 
 void LiveVoice::EndAttempt() {
   gLiveVoiceDeviceID = "0000";
-  gLiveVoiceState = 0;
+  gLiveVoiceState = LiveVoiceState::kIdle;
   gAudioMuted = false;
   d_.liveVoiceCaption = kLiveVoiceCaption;
   d_.muteCaption = kMuteCaption;

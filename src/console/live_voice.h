@@ -3,7 +3,7 @@
 // page is queued, the transmission with its progress, blinking indicator and
 // level meter, and the end of every attempt. Logic only: the window shows
 // what LiveVoiceDisplay holds, and the hand-over with the queue writer and
-// the Local TX driver runs through gLiveVoiceState.
+// the Local TX driver runs through gLiveVoiceState (queue/live_voice_handover.h).
 #pragma once
 
 #include <array>
@@ -78,7 +78,7 @@ class LiveVoice {
 
   // Live Voice Click. True when a request starts: the window then runs Send,
   // which queues the live page (text empty, IsLiveVoice) with gLiveVoiceState
-  // 1 and then calls AwaitAndTransmit. False when it ends a transmission.
+  // kRequested and then calls AwaitAndTransmit. False when it ends a transmission.
   bool LiveVoiceClick();
   // A request that Send refused before queueing its page (one of its checks
   // failed): the display is as it was before the press, so the operator can
@@ -86,9 +86,9 @@ class LiveVoice {
   void CancelRequest();
   void MuteClick();
   // Inside Send, after the live page is queued: waits up to 10 s for the
-  // go-ahead (3), transmits until the operator ends, the driver ends or the
+  // go-ahead (kGoAhead), transmits until the operator ends, the driver ends or the
   // longest voice time; without go-ahead shows why. Always ends the attempt
-  // with gLiveVoiceState 0 and gLiveVoiceDeviceID "0000".
+  // with gLiveVoiceState kIdle and gLiveVoiceDeviceID "0000".
   void AwaitAndTransmit();
   // tmrLiveVoiceProgress, every 750 ms during a transmission.
   void ProgressTick();

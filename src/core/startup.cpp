@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -86,7 +88,24 @@ bool InstanceLock::Acquire(const std::string& programFolder) {
     return false;
   }
   fd_ = fd;
+  // Who holds the folder, for a second copy to name.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    LogError(vb::ErrorFromErrno(errno, path), "Main");
   return true;
+}
+
+std::string InstanceLock::Holder(const std::string& programFolder) {
+  auto firstLine = [](const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const long pid = std::strtol(firstLine(programFolder + "/" + InstanceLockFile()).c_str(), nullptr, 10);
+  if (pid <= 0) return "another process";
+  const std::string name = firstLine("/proc/" + std::to_string(pid) + "/comm");
+  return "process " + std::to_string(pid) + (name.empty() ? std::string() : " (" + name + ")");
 }
 
 void InstanceLock::Release() {
@@ -195,6 +214,10 @@ StartResult Main(InstanceLock& lock) {
   }
   // 3.
   if (!lock.Acquire(gProgramFolder)) {
+    if (hooks.refused) {
+      hooks.refused(InstanceLock::Holder(gProgramFolder));
+      return StartResult::AlreadyRunning;
+    }
     ShowMessage(gProductName +
                     " is already active. Right click the Orvanta icon on the taskbar to display the options menu.",
                 0, 0, kIconCritical);

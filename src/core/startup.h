@@ -24,6 +24,9 @@ struct StartupHooks {
   std::function<void()> openReportConnection;
   // Loads the main window; returns when the window is ready.
   std::function<void()> loadMainForm;
+  // Tells that the program folder is in use by another copy (holder: which
+  // process holds its lock); unset, the message box of a desktop says so.
+  std::function<void(const std::string& holder)> refused;
 };
 StartupHooks& startupHooks();
 
@@ -47,8 +50,12 @@ class InstanceLock {
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  // False when another process holds the lock of the folder.
+  // False when another process holds the lock of the folder. The holder
+  // writes its process ID into the lock file.
   bool Acquire(const std::string& programFolder);
+  // The process that holds the lock of the folder, in words ("process 1234
+  // (orvanta-server)"); "another process" when the file does not say.
+  static std::string Holder(const std::string& programFolder);
   void Release();
   bool held() const { return fd_ >= 0; }
 

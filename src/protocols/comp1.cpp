@@ -16,9 +16,7 @@ void SendLine(int portIndex, const QueueMessage& m) {
     FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, "1", "the page has no text");
     return;
   }
-  WritePort(portIndex, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator);
-  ShowPage(m, m.Text);
-  ArchivePage(m, m.Text, false, "");
+  SendPortPage(portIndex, m, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator, m.Text);
 }
 
 }  // namespace

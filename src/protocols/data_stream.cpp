@@ -124,9 +124,8 @@ void SendControlStrings(int portIndex, const QueueMessage& m) {
     const std::string result =
         MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
     if (vb::Trim(result).empty() || RecordText(trigger->Active) != "Y") continue;
-    WritePort(portIndex, result);
-    ShowPage(m, result);
-    ArchivePage(m, result, false, "");
+    // A port that did not take one text takes none: the page has failed.
+    if (!SendPortPage(portIndex, m, result, result)) return;
     sent = true;
   }
   // A page that is no control string's keyword goes nowhere: it fails.

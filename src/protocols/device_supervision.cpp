@@ -37,9 +37,9 @@ void StampResponse(DeviceTableEntry& entry, int portIndex, const std::string* re
   entry.SVTestResponseTime = now;
   entry.SVTestResponseSource = static_cast<int16_t>(portIndex + 1);
   if (report) entry.SVQueryResponse = *report;
-  DeviceRecord rec = found[0];
-  rec.SupervisionResponseTime = now;
-  WriteDeviceRecord(rec, static_cast<int32_t>(vb::Val(entry.DeviceID)));
+  // Only the time, over the record as it stands: a Save of the device made
+  // meanwhile (here or on the partner) keeps its fields.
+  WriteSupervisionTimes(static_cast<int32_t>(vb::Val(entry.DeviceID)), std::nullopt, now);
 }
 
 // True when the report was matched to a device.

@@ -190,12 +190,19 @@ bool QueuePortText(int portIndex, const std::string& id4, const std::string& tex
   return QueuePortPage(portIndex, id4, text, priority, !DeviceAcceptsText(id4));
 }
 
-void WritePort(int portIndex, const std::string& bytes) {
+bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
   // The port's own object: window messages run inside a handler may have
   // served another port through gCurrentCommPort meanwhile.
-  if (portIndex < 0 || static_cast<size_t>(portIndex) >= gCommPorts.size()) return;
-  clsSerialCommAPI* port = gCommPorts[static_cast<size_t>(portIndex)].get();
-  if (port && port->PortOpen()) port->OutputData(bytes);
+  clsSerialCommAPI* port = portIndex >= 0 && static_cast<size_t>(portIndex) < gCommPorts.size()
+                               ? gCommPorts[static_cast<size_t>(portIndex)].get()
+                               : nullptr;
+  if (!port || !port->PortOpen()) {
+    if (why) *why = "the port is not open";
+    return false;
+  }
+  if (port->OutputData(bytes)) return true;
+  if (why) *why = port->LastWriteError();
+  return false;
 }
 
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
@@ -207,6 +214,18 @@ void ShowPage(const QueueMessage& message, const std::string& text) {
 void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason) {
   if (vb::Val(message.DeviceID) <= 0) return;
   ArchiveEvent(PageEvent(message, text), failed, reason);
+}
+
+bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text) {
+  std::string why;
+  if (!WritePort(portIndex, bytes, &why)) {
+    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kReasonTxNA,
+                 "the port did not take the page (" + why + ")");
+    return false;
+  }
+  ShowPage(message, text);
+  ArchivePage(message, text, false, "");
+  return true;
 }
 
 BusyGuard::BusyGuard(int portIndex) : portIndex_(portIndex) {

@@ -91,13 +91,20 @@ bool QueuePortText(int portIndex, const std::string& id4, const std::string& tex
 
 // Writes a reply followed by CR LF to the port.
 void WriteReply(int portIndex, const std::string& reply);
-// Writes bytes to the port.
-void WritePort(int portIndex, const std::string& bytes);
+// Writes bytes to the port. False when the port did not take them all (it
+// is gone or closed, a write failed, its queue is full), with the cause in
+// why when given.
+bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
 
 // A page shown as an event (kind 2, source the message's, device number its
 // ID) and, for devices above 0, archived with the result.
 void ShowPage(const QueueMessage& message, const std::string& text);
 void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason);
+
+// Writes a page's bytes to an output port. Taken whole, the page is shown as
+// text and archived as sent; otherwise it fails (TX N/A) with the cause
+// through FailPortPage, every time. True when sent.
+bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text);
 
 // The output step of the text output ports. State 0 takes the port's next
 // message (Busy set while the reader runs, cleared on every way out) and hands

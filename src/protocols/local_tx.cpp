@@ -1,6 +1,7 @@
 #include "protocols/local_tx.h"
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "core/files.h"
@@ -37,6 +38,42 @@ namespace {
 constexpr char kEOT = 4;
 const std::string kRequestSource = "PS000";
 
+// The states of the port's exchange, kept in PortState::State (which every
+// serial handler shares; 0 is idle). A page goes kTakePage, kCheckEncoder,
+// kSendPage, then for a voice page kAwaitTransmitter, kStartVoice, kVoice,
+// kEndVoice and kAwaitEndAck, else kAwaitPageAck; then kReport,
+// kAfterPageDelay, kReleasePage and kDone. An idle pass goes from kTakePage
+// to kIdleChoice (or kSetClock), the alarm poll or the clock command, and
+// back through kPassEnd or kDone.
+enum class TxState : int16_t {
+  kTakePage = 0,          // idle: takes the port's next page
+  kCheckEncoder = 1,      // a CR was sent: waits for "?99", up to three tries
+  kSendPage = 2,          // sends the page's command line
+  kAwaitTransmitter = 3,  // a voice page: waits for "!*", the transmitter keyed
+  kStartVoice = 4,        // waits out the pre-page delay, starts the voice
+  kVoice = 5,             // the voice plays, or a live voice streams
+  kEndVoice = 20,         // a short pause, then EOT ends the voice
+  kAwaitEndAck = 21,      // waits for "*", else sends EOT again
+  kAwaitPageAck = 22,     // waits for "*" to the page (or the second EOT)
+  kReport = 23,           // reports and archives the result
+  kAfterPageDelay = 24,   // the port's after-page delay
+  kReleasePage = 25,      // ends the voice and frees the port
+  kIdleChoice = 30,       // the alarm poll, or nothing this pass
+  kAlarmPoll = 31,        // sends "?AS"
+  kAwaitAlarmStates = 32, // waits for the alarm states
+  kSetClock = 41,         // sends the encoder's clock command
+  kAwaitClockAck = 42,    // waits for "*" to it
+  kPassEnd = 50,          // back to idle, the counters kept
+  kDone = 51,             // back to idle, the counters reset
+};
+
+TxState StateOf(const PortState& st) { return static_cast<TxState>(st.State); }
+void Go(PortState& st, TxState next) { st.State = static_cast<int16_t>(next); }
+// The states of a page's exchange, from taking it to freeing the port.
+bool InPageExchange(const PortState& st) {
+  return StateOf(st) >= TxState::kTakePage && StateOf(st) <= TxState::kReleasePage;
+}
+
 // Waits of the exchange, in the port's 50 ms ticks.
 constexpr int16_t kBusyGuardTicks = 600;
 constexpr int16_t kLivenessTicks = 120;
@@ -46,7 +83,7 @@ constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
 constexpr int16_t kEndAckTicks = 100;
 constexpr int16_t kClockAckTicks = 20;
-// Live voice: the go-ahead (state 4 of the hand-over) is awaited this long
+// Live voice: the go-ahead (kTransmitting of the hand-over) is awaited this long
 // once the transmitter is ready; the port is served every 10 ms while the
 // voice streams, so a captured buffer waits little in the two-slot ring.
 constexpr int16_t kGoAheadTicks = 20;
@@ -84,10 +121,11 @@ std::string ReceiverLetter(const PortState& st) {
   return "A";
 }
 
-// The time of a supervision or settings request, stamped into the device
-// table and the device's record; in supervision test mode the simulated
-// answer 10 to 15 s later.
-void StampRequest(PortState& st) {
+}  // namespace
+
+// Only the two times are written, over the record as the file holds it now:
+// a device editor's Save made since the page was taken stays.
+void StampLocalTXRequest(PortState& st) {
   const double id = vb::Val(RecordText(st.Device.PagerNo));
   const long k = static_cast<long>(id) - 1;
   if (id != static_cast<double>(k + 1) || k < 0 || static_cast<size_t>(k) >= gDeviceTable.size())
@@ -97,6 +135,7 @@ void StampRequest(PortState& st) {
   if (StartsWith(st.MessageText, "QS01")) e.SVTestRequestTime = now;
   else e.QueryRequestDateTime = now;
   st.Device.SupervisionRequestTime = e.SVTestRequestTime;
+  std::optional<double> response;
   if (st.Device.TestMode && st.Device.TestResponsePort > 0) {
     static std::mt19937 gen;
     gen.seed(static_cast<unsigned>(runtime().now().time_since_epoch().count()));
@@ -105,11 +144,14 @@ void StampRequest(PortState& st) {
     e.SVTestResponseTime = e.SVTestRequestTime + n / 86400.0;
     e.SVTestResponseSource = st.Device.TestResponsePort;
     st.Device.SupervisionResponseTime = e.SVTestResponseTime;
+    response = e.SVTestResponseTime;
   }
-  if (!WriteDeviceRecord(st.Device, static_cast<int32_t>(k + 1)))
+  if (!WriteSupervisionTimes(static_cast<int32_t>(k + 1), e.SVTestRequestTime, response))
     LogError("Local TX port: the request time of device " + vb::ZeroPad(k + 1, 4) + " could not be written",
              "ID118-1", false);
 }
+
+namespace {
 
 std::string ContactBody(const std::string& code) {
   const std::string action = vb::Mid(code, 5, 1);
@@ -160,9 +202,9 @@ std::string Body(const PortState& st, const std::string& code) {
 // Closes the capture and the sound output of a live page and serves the
 // port at its usual pace again.
 void StopLiveStream(PortState& st) {
-  if (st.LiveStream == 0) return;
-  if (st.LiveStream == 2) SetPortTimerInterval(kPortTimerMs);
-  st.LiveStream = 0;
+  if (st.LiveStream == LiveStreamState::kClosed) return;
+  if (st.LiveStream == LiveStreamState::kStreaming) SetPortTimerInterval(kPortTimerMs);
+  st.LiveStream = LiveStreamState::kClosed;
   gAudioCaptureOn = false;
   StopAudioCapture();
   platform::StopPcmStream();
@@ -192,13 +234,13 @@ void EndVoice(int portIndex, PortState& st) {
   if (!vb::Trim(st.QueueFile).empty() && files::Exists(st.QueueFile)) queuefiles::DeleteFileForce(st.QueueFile);
 }
 
-void Fail(int portIndex, PortState& st, int16_t next, const std::string& why) {
+void Fail(int portIndex, PortState& st, const std::string& why) {
   st.StepDone = false;
   st.FailWhy = why;
   st.LineBuffer.clear();
   st.Ticks = 0;
   Send(portIndex, std::string(1, kEOT));
-  st.State = next;
+  Go(st, TxState::kReport);
 }
 
 // The voice file of the page: a queued voice file itself, else the recorded
@@ -217,7 +259,7 @@ std::string VoiceFileOf(PortState& st) {
 // port is looked up again afterwards.
 void TakePage(int portIndex, PortState& st) {
   if (st.Busy) {
-    if (st.Ticks > kBusyGuardTicks) st.State = 51;
+    if (st.Ticks > kBusyGuardTicks) Go(st, TxState::kDone);
     return;
   }
   st.Busy = true;
@@ -269,7 +311,7 @@ void TakePage(int portIndex, PortState& st) {
   now->LineBuffer.clear();
   Send(portIndex, "\r");
   ResetPortCounters(portIndex, true);
-  now->State = 1;
+  Go(*now, TxState::kCheckEncoder);
 }
 
 void CheckLiveness(int portIndex, PortState& st) {
@@ -277,7 +319,7 @@ void CheckLiveness(int portIndex, PortState& st) {
     ResetPortCounters(portIndex, true);
     st.StepDone = false;
     st.FailWhy = "the encoder did not answer";
-    st.State = 23;
+    Go(st, TxState::kReport);
   } else if (st.Ticks > kLivenessTicks) {
     st.LineBuffer.clear();
     st.Ticks = 0;
@@ -287,19 +329,20 @@ void CheckLiveness(int portIndex, PortState& st) {
     if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
     if (StartsWith(st.LineBuffer, "?99")) {
       st.Ticks = 0;
-      st.State = 2;
+      Go(st, TxState::kSendPage);
     }
   }
 }
 
 void SendPage(int portIndex, PortState& st) {
+  if (st.Source == kRequestSource) StampLocalTXRequest(st);
   const std::string line = LocalTXCommandLine(st);
   st.LineBuffer.clear();
   ResetPortCounters(portIndex, true);
   st.Ticks = 0;
   const std::string terminator = st.Terminator == "None" ? std::string() : st.Terminator;
   Send(portIndex, line + terminator);
-  st.State = (st.Source != kRequestSource && st.VoicePage) ? 3 : 22;
+  Go(st, st.Source != kRequestSource && st.VoicePage ? TxState::kAwaitTransmitter : TxState::kAwaitPageAck);
 }
 
 void ReportResult(int portIndex, PortState& st) {
@@ -321,16 +364,16 @@ void ReportResult(int portIndex, PortState& st) {
   const PortSettingsRecord* cfg = SettingsOf(portIndex);
   const int delay = cfg ? cfg->AfterPageDelay : 0;
   st.DelayUntil = runtime().now() + std::chrono::seconds(delay);
-  st.State = 24;
+  Go(st, TxState::kAfterPageDelay);
 }
 
-// State 4 of a live page, once the pre-page delay has passed: opens the
+// kStartVoice of a live page, once the pre-page delay has passed: opens the
 // microphone capture and the streaming sound output and offers the operator
-// the go-ahead (hand-over state 3).
+// the go-ahead (kGoAhead of the hand-over).
 void StartLiveStream(int portIndex, PortState& st) {
-  if (gLiveVoiceState != 2) {
+  if (gLiveVoiceState != LiveVoiceState::kQueued) {
     // The operator's window gave up waiting: nobody is there to speak.
-    Fail(portIndex, st, 23, "the live voice request ended before the transmitter was ready");
+    Fail(portIndex, st, "the live voice request ended before the transmitter was ready");
     return;
   }
   std::string why;
@@ -350,16 +393,16 @@ void StartLiveStream(int portIndex, PortState& st) {
     ready = false;
   }
   if (!ready) {
-    gLiveVoiceState = 11;
-    Fail(portIndex, st, 23, "live voice not available: " + why);
+    gLiveVoiceState = LiveVoiceState::kNotAvailable;
+    Fail(portIndex, st, "live voice not available: " + why);
     return;
   }
-  st.LiveStream = 1;
+  st.LiveStream = LiveStreamState::kOpen;
   gAudioMuted = false;
   gAudioCaptureOn = true;
-  gLiveVoiceState = 3;
+  gLiveVoiceState = LiveVoiceState::kGoAhead;
   st.Ticks = 0;
-  st.State = 5;
+  Go(st, TxState::kVoice);
 }
 
 // Hands every filled ring slot to the sound output, in ring order.
@@ -377,53 +420,53 @@ void SendFilledSlots() {
   }
 }
 
-// State 5 of a live page: waits for the go-ahead, then streams until the
-// operator ends (hand-over state 5) or the longest voice time has passed.
+// kVoice of a live page: waits for the go-ahead, then streams until the
+// operator ends (kEnded of the hand-over) or the longest voice time has passed.
 void StreamLive(int portIndex, PortState& st) {
-  if (gLiveVoiceState == 3) {
+  if (gLiveVoiceState == LiveVoiceState::kGoAhead) {
     if (st.Ticks < kGoAheadTicks) return;
     // Nobody took the go-ahead: the attempt is closed.
-    gLiveVoiceState = 12;
+    gLiveVoiceState = LiveVoiceState::kAbandoned;
     StopLiveStream(st);
-    Fail(portIndex, st, 23, "the live voice go-ahead was not taken");
+    Fail(portIndex, st, "the live voice go-ahead was not taken");
     return;
   }
-  if (gLiveVoiceState == 4) {
-    if (st.LiveStream == 1) {
-      st.LiveStream = 2;
+  if (gLiveVoiceState == LiveVoiceState::kTransmitting) {
+    if (st.LiveStream == LiveStreamState::kOpen) {
+      st.LiveStream = LiveStreamState::kStreaming;
       SetPortTimerInterval(kStreamPortTimerMs);
     }
     SendFilledSlots();
     using std::chrono::floor;
     using std::chrono::seconds;
     if (floor<seconds>(runtime().now()) < floor<seconds>(st.VoiceDeadline)) return;
-    gLiveVoiceState = 5;
+    gLiveVoiceState = LiveVoiceState::kEnded;
   }
-  // Ended by the operator (5), at the deadline, or the attempt was closed
+  // Ended by the operator, at the deadline, or the attempt was closed
   // elsewhere: the voice part ends and the page goes on as any voice page.
-  if (gLiveVoiceState == 5) SendFilledSlots();
+  if (gLiveVoiceState == LiveVoiceState::kEnded) SendFilledSlots();
   StopLiveStream(st);
   st.Ticks = 0;
-  st.State = 20;
+  Go(st, TxState::kEndVoice);
 }
 
 void FirstStage(int portIndex, PortState& st) {
-  switch (st.State) {
-    case 0: TakePage(portIndex, st); break;
-    case 1: CheckLiveness(portIndex, st); break;
-    case 2: SendPage(portIndex, st); break;
-    case 3:
+  switch (StateOf(st)) {
+    case TxState::kTakePage: TakePage(portIndex, st); break;
+    case TxState::kCheckEncoder: CheckLiveness(portIndex, st); break;
+    case TxState::kSendPage: SendPage(portIndex, st); break;
+    case TxState::kAwaitTransmitter:
       if (StartsWith(st.LineBuffer, "!*")) {
         long seconds = gSystemSettings.VoiceMaxTime;
         if (st.IsLiveVoice && seconds <= 0) seconds = kLiveDefaultSeconds;
         st.VoiceDeadline = runtime().now() + std::chrono::seconds(seconds + 3);
         st.Ticks = 0;
-        st.State = 4;
+        Go(st, TxState::kStartVoice);
       } else if (st.Ticks >= kTransmitterTicks) {
-        Fail(portIndex, st, 23, "the encoder did not key the transmitter for the voice (no \"!*\")");
+        Fail(portIndex, st, "the encoder did not key the transmitter for the voice (no \"!*\")");
       }
       break;
-    case 4: {
+    case TxState::kStartVoice: {
       if (st.Ticks <= gSystemSettings.PrePageDelay * 20 + 40) break;
       if (st.IsLiveVoice) {
         StartLiveStream(portIndex, st);
@@ -432,14 +475,14 @@ void FirstStage(int portIndex, PortState& st) {
       const std::string file = VoiceFileOf(st);
       if (!file.empty() && PlayWaveFile(file)) {
         st.Ticks = 0;
-        st.State = 5;
+        Go(st, TxState::kVoice);
       } else {
-        Fail(portIndex, st, 23,
+        Fail(portIndex, st,
              "voice message " + (file.empty() ? st.MessageText + " is not available" : file + " could not be played"));
       }
       break;
     }
-    case 5: {
+    case TxState::kVoice: {
       if (st.IsLiveVoice) {
         StreamLive(portIndex, st);
         break;
@@ -449,58 +492,58 @@ void FirstStage(int portIndex, PortState& st) {
       const bool pastDeadline = floor<seconds>(runtime().now()) >= floor<seconds>(st.VoiceDeadline);
       if (pastDeadline || !platform::IsPlaying()) {
         st.Ticks = 0;
-        st.State = 20;
+        Go(st, TxState::kEndVoice);
       }
       break;
     }
-    case 20:
+    case TxState::kEndVoice:
       if (st.Ticks > kEndOfVoiceTicks) {
         st.LineBuffer.clear();
         ResetPortCounters(portIndex, true);
         Send(portIndex, std::string(1, kEOT));
-        st.State = 21;
+        Go(st, TxState::kAwaitEndAck);
       }
       break;
-    case 21:
+    case TxState::kAwaitEndAck:
       if (StartsWith(st.LineBuffer, "*")) {
         st.StepDone = true;
         st.Ticks = 0;
-        st.State = 23;
+        Go(st, TxState::kReport);
       } else if (st.Ticks > kEndAckTicks) {
         st.LineBuffer.clear();
         ResetPortCounters(portIndex, true);
         Send(portIndex, std::string(1, kEOT));
-        st.State = 22;
+        Go(st, TxState::kAwaitPageAck);
       }
       break;
-    case 22:
+    case TxState::kAwaitPageAck:
       if (StartsWith(st.LineBuffer, "*")) {
         st.StepDone = true;
         st.Ticks = 0;
-        st.State = 23;
+        Go(st, TxState::kReport);
       } else if (st.Ticks >= kAckTicks) {
-        Fail(portIndex, st, 23, "the encoder did not acknowledge the page");
+        Fail(portIndex, st, "the encoder did not acknowledge the page");
       }
       break;
-    case 23: ReportResult(portIndex, st); break;
-    case 24: {
+    case TxState::kReport: ReportResult(portIndex, st); break;
+    case TxState::kAfterPageDelay: {
       const PortSettingsRecord* cfg = SettingsOf(portIndex);
       const bool force = cfg && cfg->ForceAfterPageDelay;
       if (st.Source != kRequestSource && force && runtime().now() < st.DelayUntil) break;
       st.Ticks = 0;
-      st.State = 25;
+      Go(st, TxState::kReleasePage);
       break;
     }
-    case 25:
+    case TxState::kReleasePage:
       if (st.Source == kRequestSource) {
-        st.State = 51;
+        Go(st, TxState::kDone);
         break;
       }
       if (st.VoicePage || st.IsLiveVoice) EndVoice(portIndex, st);
       st.LineBuffer.clear();
       ResetPortCounters(portIndex, true);
       st.Busy = false;
-      st.State = 51;
+      Go(st, TxState::kDone);
       break;
     default: break;
   }
@@ -533,7 +576,7 @@ long long MinutesBetween(TimePoint a, TimePoint b) {
 int SecondsOfDay(const vb::DateParts& p) { return p.hour * 3600 + p.minute * 60 + p.second; }
 
 // The idle decision: now and then a new detection of the encoder, then the
-// clock duty (state 41) or the alarm poll (state 30).
+// clock duty (kSetClock) or the alarm poll (kIdleChoice).
 void IdleDuties(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st) return;
@@ -548,7 +591,7 @@ void IdleDuties(int portIndex) {
   }
   const PortSettingsRecord* cfg = SettingsOf(portIndex);
   if (!cfg || !cfg->SyncDaily) {
-    st->State = 30;
+    Go(*st, TxState::kIdleChoice);
     return;
   }
   const vb::DateParts local = vb::LocalParts(now);
@@ -560,68 +603,68 @@ void IdleDuties(int portIndex) {
   const bool nightWindow = timeOfDay >= 1 * 3600 + 55 * 60 && timeOfDay <= 1 * 3600 + 59 * 60;
   const long long sinceSync = MinutesBetween(st->LastTimeSyncTime, now);
   if (nightWindow || (toSignal >= 1 && toSignal <= 5)) {
-    st->State = sinceSync >= 1 ? 41 : 30;
+    Go(*st, sinceSync >= 1 ? TxState::kSetClock : TxState::kIdleChoice);
   } else if (sinceSync > kClockEveryMinutes) {
-    st->State = 41;
+    Go(*st, TxState::kSetClock);
   } else {
     st->TimeSyncDone = false;
-    st->State = 30;
+    Go(*st, TxState::kIdleChoice);
   }
 }
 
 void SecondStage(int portIndex, PortState& st) {
-  switch (st.State) {
-    case 30:
-      if (SkipsAlarmPoll(st)) st.State = 51;
-      else if (st.Ticks > 20) st.State = st.AlarmModulePresent ? 31 : 51;
-      else st.State = 50;
+  switch (StateOf(st)) {
+    case TxState::kIdleChoice:
+      if (SkipsAlarmPoll(st)) Go(st, TxState::kDone);
+      else if (st.Ticks > 20) Go(st, st.AlarmModulePresent ? TxState::kAlarmPoll : TxState::kDone);
+      else Go(st, TxState::kPassEnd);
       break;
     default: break;
   }
-  switch (st.State) {
-    case 31:
+  switch (StateOf(st)) {
+    case TxState::kAlarmPoll:
       if (!InputQuiet(portIndex, st)) {
-        st.State = 51;
+        Go(st, TxState::kDone);
         break;
       }
       st.LineBuffer.clear();
       ResetPortCounters(portIndex, true);
       DiscardWaitingInput(portIndex);
       Send(portIndex, "?AS\r");
-      st.State = 32;
+      Go(st, TxState::kAwaitAlarmStates);
       return;
-    case 41: {
+    case TxState::kSetClock: {
       const PortSettingsRecord* cfg = SettingsOf(portIndex);
       if (!cfg || !cfg->SyncDaily) {
-        st.State = 51;
+        Go(st, TxState::kDone);
         break;
       }
       const std::string command = EncoderClockCommand(st.ModelLetter, st.EncoderVersion, runtime().now());
       if (!InputQuiet(portIndex, st)) {
-        st.State = 51;
+        Go(st, TxState::kDone);
         break;
       }
       st.LineBuffer.clear();
       ResetPortCounters(portIndex, true);
       DiscardWaitingInput(portIndex);
       Send(portIndex, command + "\r");
-      st.State = 42;
+      Go(st, TxState::kAwaitClockAck);
       return;
     }
-    case 42:
+    case TxState::kAwaitClockAck:
       if (StartsWith(st.LineBuffer, "*")) {
         st.TimeSyncDone = true;
         st.LastTimeSyncTime = runtime().now();
-        st.State = 51;
+        Go(st, TxState::kDone);
       } else if (st.Ticks > kClockAckTicks) {
-        st.State = 51;
+        Go(st, TxState::kDone);
       } else {
         return;
       }
       break;
-    case 32: {
+    case TxState::kAwaitAlarmStates: {
       if (st.Ticks > 10) {
-        st.State = 51;
+        Go(st, TxState::kDone);
         break;
       }
       if (vb::Trim(st.LineBuffer).empty()) return;
@@ -629,18 +672,18 @@ void SecondStage(int portIndex, PortState& st) {
       if (s.size() >= 2 && s.front() == 'S' && s.back() == '*') {
         st.AlarmStates = s.substr(1, s.size() - 2);
         st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(st.AlarmStates.size(), 32767));
-        st.State = 51;
+        Go(st, TxState::kDone);
       }
       break;
     }
     default: break;
   }
-  switch (st.State) {
-    case 50:
-    case 51:
+  switch (StateOf(st)) {
+    case TxState::kPassEnd:
+    case TxState::kDone:
       st.LineBuffer.clear();
-      ResetPortCounters(portIndex, st.State == 51);
-      st.State = 0;
+      ResetPortCounters(portIndex, StateOf(st) == TxState::kDone);
+      Go(st, TxState::kTakePage);
       st.Busy = false;
       break;
     default: break;
@@ -718,12 +761,14 @@ void HandleError(int portIndex, const vb::VbError& e) {
   }
   if (PortState* st = PortAt(portIndex)) {
     if (st->IsLiveVoice && st->Busy) {
-      if (st->LiveStream != 0 && (gLiveVoiceState == 3 || gLiveVoiceState == 4)) gLiveVoiceState = 12;
+      if (st->LiveStream != LiveStreamState::kClosed &&
+          (gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kTransmitting))
+        gLiveVoiceState = LiveVoiceState::kAbandoned;
       StopLiveStream(*st);
       RemoveLiveQueueFile(portIndex, st->QueueFile);
     }
     st->Busy = false;
-    st->State = 51;
+    Go(*st, TxState::kDone);
   }
   LogError(e.text(), "ID118-2", true);
 }
@@ -749,7 +794,6 @@ std::string LocalTXCommandLine(PortState& st) {
   std::string body;
   if (st.Source == kRequestSource) {
     if (!StartsWith(st.MessageText, "QS11")) capcode = "0" + vb::Right(vb::Trim(RecordText(d.SN)), 6);
-    StampRequest(st);
     body = st.MessageText;
   } else {
     const std::string code = st.MessageText;
@@ -778,10 +822,10 @@ void ProcessLocalTX(int portIndex) {
     }
     const PortSettingsRecord* cfg = SettingsOf(portIndex);
     if (!cfg || cfg->CommType != "2") return;
-    if (st->State >= 0 && st->State <= 25) FirstStage(portIndex, *st);
+    if (InPageExchange(*st)) FirstStage(portIndex, *st);
     st = PortAt(portIndex);
     if (!st) return;
-    if (!st->Busy && st->State == 0) {
+    if (!st->Busy && StateOf(*st) == TxState::kTakePage) {
       IdleDuties(portIndex);
       st = PortAt(portIndex);
       if (!st) return;

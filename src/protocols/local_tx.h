@@ -31,11 +31,14 @@ LocalTXWirelessFrameHandler& localTXWirelessFrameHandler();
 // type 2, 3 or 4, or a Pager with receiver type 4, 5 or 6.
 bool IsLocalTXVoiceDevice(const DeviceRecord& device);
 
+// For a request (Source "PS000") about to be sent: stamps the request time
+// into the device table and the supervision times into the device's record
+// as the file holds it. Throws vb::VbException for a request whose device ID
+// does not address an entry of the device table.
+void StampLocalTXRequest(PortState& st);
+
 // The encoder command line of the page in progress (without the terminator).
-// Appends the time stamp to MessageText when the device asks for it; for a
-// request (Source "PS000") stamps the request time into the device table and
-// the device file. Throws vb::VbException for a request whose device ID does
-// not address an entry of the device table.
+// Appends the time stamp to MessageText when the device asks for it.
 std::string LocalTXCommandLine(PortState& st);
 
 // The text of the result event of the page in progress.

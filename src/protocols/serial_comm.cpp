@@ -22,6 +22,9 @@ constexpr size_t kMaxPendingBytes = 1 << 20;
 
 std::string PortName(int16_t port) { return "Com Port " + std::to_string(port); }
 
+// A failed read's or write's cause in words.
+std::string FailureCause(int err) { return err == EIO ? "the device hung up" : std::strerror(err); }
+
 uint64_t gOpenChanges = 0;
 }  // namespace
 
@@ -103,8 +106,8 @@ void clsSerialCommAPI::ClosePortHandle() {
 void clsSerialCommAPI::NoteFailure(const char* what, int err) {
   if (failureLogged_) return;
   failureLogged_ = true;
-  std::string reason = err == EIO ? "the device hung up" : std::strerror(err);
-  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + what + " failed: " + reason + ".", "COM", false);
+  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + what + " failed: " + FailureCause(err) + ".", "COM",
+           false);
 }
 
 std::string clsSerialCommAPI::InputData(long count) {
@@ -150,30 +153,30 @@ void clsSerialCommAPI::OutBufferCount(long value) {
   outBufferCount_ = 0;
 }
 
-void clsSerialCommAPI::OutputData(const std::string& text) {
+bool clsSerialCommAPI::OutputData(const std::string& text) {
   outputData_ = text;
+  writeError_.clear();
   if (memoryOpen_) {
     memory_->sent += text;
-    return;
+    return true;
   }
-  if (fd_ < 0 || text.empty()) return;
+  if (fd_ < 0) {
+    writeError_ = "the port is not open";
+    return false;
+  }
+  if (text.empty()) return true;
   // Whatever is still queued goes first, so the bytes leave in order.
-  if (PendingOutput() > 0) {
-    QueueRest(text, 0);
-    return;
-  }
+  if (PendingOutput() > 0) return QueueRest(text, 0);
   for (size_t at = 0; at < text.size(); at += kWritePieceSize) {
-    WriteCommData(text.substr(at, kWritePieceSize));
-    if (fd_ < 0) return;
-    if (PendingOutput() > 0) {
-      QueueRest(text, at + kWritePieceSize);
-      return;
-    }
+    if (!WriteCommData(text.substr(at, kWritePieceSize))) return false;
+    if (PendingOutput() > 0) return QueueRest(text, at + kWritePieceSize);
   }
+  return true;
 }
 
 // Writes one piece and waits for it to leave, bounded by the write time-outs.
-void clsSerialCommAPI::WriteCommData(const std::string& bytes) {
+// False when a write failed or what was left could not be queued.
+bool clsSerialCommAPI::WriteCommData(const std::string& bytes) {
   using namespace std::chrono;
   const auto deadline =
       steady_clock::now() +
@@ -182,39 +185,41 @@ void clsSerialCommAPI::WriteCommData(const std::string& bytes) {
   while (done < bytes.size()) {
     long n = platform::SerialWriteSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      NoteFailure("write", errno);
-      return;
+      const int err = errno;
+      NoteFailure("write", err);
+      writeError_ = FailureCause(err);
+      return false;
     }
     done += static_cast<size_t>(n);
     if (done == bytes.size()) break;
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
     if (left <= 0 || !platform::SerialWaitWritable(fd_, static_cast<int>(left))) break;
   }
-  if (done < bytes.size()) {
-    QueueRest(bytes, done);
-    return;
-  }
+  if (done < bytes.size()) return QueueRest(bytes, done);
   // The bytes are in the driver: wait until they have been sent.
   while (platform::SerialOutputPending(fd_) > 0 && steady_clock::now() < deadline)
     ::usleep(500);
+  return true;
 }
 
-void clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
-  if (from >= bytes.size()) return;
+bool clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
+  if (from >= bytes.size()) return true;
   if (pendingSent_ > 0 && pendingSent_ == pending_.size()) {
     pending_.clear();
     pendingSent_ = 0;
   }
   if (PendingOutput() + (bytes.size() - from) > kMaxPendingBytes) {
+    writeError_ = "the port takes no output (" + std::to_string(PendingOutput()) + " bytes wait to be sent)";
     LogError(PortName(commPort_) + " (" + devicePath_ + "): the port takes no output; " +
                  std::to_string(bytes.size() - from) + " bytes were not sent.",
              "COM", false);
-    return;
+    return false;
   }
   pending_.append(bytes, from, std::string::npos);
   if (drainWatch_ == 0) {
     drainWatch_ = runtime().watchFd(fd_, kFdWritable, [this](int) { DrainPending(); });
   }
+  return true;
 }
 
 void clsSerialCommAPI::DrainPending() {

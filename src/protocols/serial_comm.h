@@ -59,8 +59,14 @@ class clsSerialCommAPI {
   std::string InputData(long count);
   const std::string& LastInputData() const { return inputData_; }
   // Writes the text, all of it (a text longer than 4096 characters in pieces).
-  void OutputData(const std::string& text);
+  // Not of the property interface: true when the port took every byte (sent,
+  // or queued to leave as the port takes it); false when any byte was
+  // dropped (the port is closed, a write failed, the queue is full), with
+  // the cause in LastWriteError. A failure is answered for every text, while
+  // the log tells only the first one after an opening.
+  bool OutputData(const std::string& text);
   const std::string& LastOutputData() const { return outputData_; }
+  const std::string& LastWriteError() const { return writeError_; }
 
   // Bytes waiting in the receive queue. Setting 0 discards them; other values are ignored.
   long InBufferCount();
@@ -95,8 +101,8 @@ class clsSerialCommAPI {
  private:
   bool OpenPortHandle();
   void ClosePortHandle();
-  void WriteCommData(const std::string& bytes);
-  void QueueRest(const std::string& bytes, size_t from);
+  bool WriteCommData(const std::string& bytes);
+  bool QueueRest(const std::string& bytes, size_t from);
   void DrainPending();
   void StopDrainWatch();
   void NoteFailure(const char* what, int err);
@@ -112,6 +118,7 @@ class clsSerialCommAPI {
   std::string outputData_;
   std::string devicePath_;
   std::string lastError_;
+  std::string writeError_;
   int openErrno_ = 0;
   bool showOpenMessage_ = true;
   bool failureLogged_ = false;

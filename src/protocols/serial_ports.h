@@ -33,6 +33,10 @@ inline int16_t PortTicksAdvanced(int16_t value, uint64_t ticks) {
 }
 using PortTicks = TickCounter<int16_t, gPortTickCount, PortTicksAdvanced>;
 
+// A Local TX live page's capture and sound output: closed, open (the
+// go-ahead is offered), streaming (the port served every 10 ms).
+enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
+
 // The runtime record of one serial port.
 struct PortState {
   // Framing, owned by the manager (the handlers consume LineBuffer).
@@ -97,9 +101,8 @@ struct PortState {
   std::string FailWhy;         // why the page failed, when it did
   TimePoint DelayUntil{};      // end of the after-page delay
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
-  // A live page's capture and sound output: 0 closed, 1 open (the go-ahead
-  // is offered), 2 streaming (the port served every 10 ms).
-  int8_t LiveStream = 0;
+  // A live page's capture and sound output.
+  LiveStreamState LiveStream = LiveStreamState::kClosed;
 };
 
 extern std::vector<PortState> gPortStates;

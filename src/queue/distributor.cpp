@@ -514,7 +514,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       ended = true;
       continue;
     }
-    const bool live = IsKind(target, "1", "3") && gLiveVoiceState == 2 && in.path == gLiveVoiceFile;
+    const bool live =
+        IsKind(target, "1", "3") && gLiveVoiceState == LiveVoiceState::kQueued && in.path == gLiveVoiceFile;
     const int copies = live ? 1 : 1 + target.Repeat;
     bool lostReported = false;
     for (int n = 0; n < copies; ++n) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alerts/alert_codes.h"
+#include "queue/live_voice_handover.h"
 #include "records/device.h"
 
 namespace orv {
@@ -44,12 +45,6 @@ struct QueueMessage {
   bool IsLiveVoice = false;
 };
 
-// The live-voice hand-over between the confirmation window, the writer, the
-// distributor and the serial output reader: 1 requested, 2 queued (later
-// values belong to the encoder driver and the confirmation window).
-extern int16_t gLiveVoiceState;
-extern std::string gLiveVoiceDeviceID;
-extern std::string gLiveVoiceFile;
 
 // Completes the text (user information), sets MessageType 2 and writes the
 // queue file. A message that cannot be written is dropped after the writer's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,29 +25,36 @@ namespace orv {
 
 namespace {
 
-// A queue file waiting in a folder that nothing serves: when it was first
-// seen there by the runtime's steady clock (a wall clock may be set while it
-// waits) and by the wall clock (kept on disk, so that a restart does not start
-// its five minutes again), and whether this run has told of it.
+// A queue file waiting in a folder that nothing serves: when it came there,
+// by the runtime's steady clock (a wall clock may be set while it waits) and
+// by the wall clock (kept on disk with the page's path).
 struct Waiting {
   SteadyTimePoint since;
   TimePoint wallSince;
-  bool told = false;
 };
 // By path; read from kWaitingFile at the first pass of a run.
 std::map<std::string, Waiting> gUnservedSince;
 bool gUnservedLoaded = false;
+// The folders (by their names below the inbox) whose wait has been told: a
+// folder's wait is logged when it begins and when it ends, once each, also
+// across a restart (the folders of the pages read from kWaitingFile).
+std::set<std::string> gWaitTold;
+// Whether a pass of this run has handed out a notice yet: the first one that
+// finds pages waiting tells the status line afresh.
+bool gNoticeGiven = false;
 // The notice last handed out; empty while no page waits unserved.
 std::string gNoticeLine;
 const StateReset kQueueSweepReset([] {
   gUnservedSince.clear();
   gUnservedLoaded = false;
+  gWaitTold.clear();
+  gNoticeGiven = false;
   gNoticeLine.clear();
 });
 
 // In the program folder (each server of a pair keeps its own). One line per
-// waiting file: the wall clock's seconds since 1970 when it was first seen, a
-// tab, its full path.
+// waiting file: the wall clock's seconds since 1970 when it came, a tab, its
+// full path.
 constexpr const char* kWaitingFile = "UnservedSince.txt";
 
 std::string WaitingFilePath() {
@@ -57,9 +65,32 @@ long long Seconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-// Waiting files of an earlier run: a file that is no longer there is dropped
-// at the pass, as any file taken meanwhile.
-void LoadWaiting() {
+// When the file at path came into its folder: the time its file was made
+// there (never later than now; now when it cannot be examined), also when no
+// pass found it for a while (the server busy or stopped).
+TimePoint ArrivalOf(const std::string& path, TimePoint wallNow) {
+  try {
+    const TimePoint made{std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(queuefiles::DateCreated(path)))};
+    return std::min(made, wallNow);
+  } catch (const vb::VbException&) {
+    return wallNow;
+  }
+}
+
+// A wait that began at wall on the wall clock, on the steady clock. A time
+// ahead of the clock (set back since) counts as now: the wait is never cut
+// short by it.
+Waiting WaitingSince(TimePoint wall, TimePoint wallNow, SteadyTimePoint now) {
+  const auto waited = wall < wallNow ? std::chrono::duration_cast<SteadyClock::duration>(wallNow - wall)
+                                     : SteadyClock::duration::zero();
+  return Waiting{now - waited, std::min(wall, wallNow)};
+}
+
+// Waiting files of an earlier run, and the folders whose wait it told: a
+// file that is no longer there is dropped at the pass, as any file taken
+// meanwhile.
+void LoadWaiting(const std::string& inbox) {
   const std::string path = WaitingFilePath();
   if (path.empty() || !files::Exists(path)) return;
   std::string text;
@@ -80,11 +111,12 @@ void LoadWaiting() {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || !vb::IsNumeric(line.substr(0, tab))) continue;
     const TimePoint wall{std::chrono::seconds(static_cast<long long>(vb::Val(line.substr(0, tab))))};
-    // A time ahead of the clock (set back since) counts as now: the wait is
-    // never cut short by it.
-    const auto waited = wall < wallNow ? std::chrono::duration_cast<SteadyClock::duration>(wallNow - wall)
-                                       : SteadyClock::duration::zero();
-    gUnservedSince[line.substr(tab + 1)] = Waiting{now - waited, std::min(wall, wallNow), false};
+    const std::string file = line.substr(tab + 1);
+    gUnservedSince[file] = WaitingSince(std::min(wall, ArrivalOf(file, wallNow)), wallNow, now);
+    const size_t slash = file.rfind('/');
+    if (file.size() > inbox.size() + 1 && file.compare(0, inbox.size() + 1, inbox + "/") == 0 &&
+        slash > inbox.size())
+      gWaitTold.insert(file.substr(inbox.size() + 1, slash - inbox.size() - 1));
   }
 }
 
@@ -186,7 +218,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {
     gUnservedLoaded = true;
-    LoadWaiting();
+    LoadWaiting(inbox);
   }
   const SteadyTimePoint now = runtime().steadyNow();
   const TimePoint wallNow = runtime().now();
@@ -199,20 +231,18 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     SteadyTimePoint first;
   };
   std::vector<Folder> folders;
-  bool anyArrived = false;
+  bool anyBegan = false;
+  std::set<std::string> waitingNow;
   for (const std::string& folderName : ServiceFolderNames()) {
     if (served(folderName)) continue;
     const std::string folder = files::Join(inbox, folderName);
     Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), 0, now};
-    int arrived = 0;
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
       auto it = gUnservedSince.find(path);
-      Waiting w = it == gUnservedSince.end() ? Waiting{now, wallNow, false} : it->second;
+      const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
       if (now - w.since < kUnservedGrace) {
-        if (!w.told) ++arrived;
-        w.told = true;
         seen[path] = w;
         ++f.waiting;
         f.first = std::min(f.first, w.since);
@@ -222,14 +252,20 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     }
     if (f.waiting == 0) continue;
     folders.push_back(f);
-    if (arrived == 0) continue;
-    anyArrived = true;
+    waitingNow.insert(folderName);
+    if (gWaitTold.count(folderName)) continue;
+    anyBegan = true;
     // Said at once, not when the grace is over: the operator may still bring
     // the card, port or line back in time.
     LogError(UnservedFolderText(f.name, f.waiting, wallNow + std::chrono::duration_cast<Clock::duration>(
                                                                   f.first + kUnservedGrace - now)),
              "ID91", false);
   }
+  for (const std::string& folderName : gWaitTold)
+    if (!waitingNow.count(folderName))
+      LogError("No page waits unserved in " + files::Join(queuefiles::FileNameOf(inbox), folderName) + " any longer.",
+               "ID91", false);
+  gWaitTold.swap(waitingNow);
   // Files taken meanwhile, and folders served again, start afresh.
   const bool changed = seen.size() != gUnservedSince.size() ||
                        !std::equal(seen.begin(), seen.end(), gUnservedSince.begin(), [](const auto& a, const auto& b) {
@@ -240,7 +276,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
 
   // The status line: the folder whose page fails first leads.
   UnservedNotice n;
-  n.arrived = anyArrived;
+  n.arrived = anyBegan || (!gNoticeGiven && !folders.empty());
   std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.first < b.first; });
   int total = 0;
   for (const Folder& f : folders) {
@@ -260,6 +296,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   }
   if (n.line == gNoticeLine && !n.arrived) return;
   gNoticeLine = n.line;
+  gNoticeGiven = true;
   if (notice) notice(n);
 }
 

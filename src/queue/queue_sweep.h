@@ -48,20 +48,23 @@ struct UnservedNotice {
   std::string line;
   // Every such folder's whole text (UnservedFolderText), one a line.
   std::string whole;
-  // Pages began to wait since the last pass (or since the start).
+  // A folder's wait began since the last pass, or this is the run's first
+  // notice: the status line tells it afresh.
   bool arrived = false;
 };
 
 // One pass over the service folders: in a folder that served (given its
 // name as above) says nothing serves, every queue file that has waited there
-// kUnservedGrace fails with kReasonTxNA. The wait counts from the pass that
-// first found the file, across restarts (kept in "UnservedSince.txt" of the
-// program folder). Files that are not queue files and
-// hidden names (files in the making) are left alone. Pages that have begun
-// to wait in such a folder since the last pass are told at once: one log
-// entry per folder (UnservedFolderText). notice, when given, gets the status
-// line's notice whenever it changes or pages arrived, and once more (line
-// empty) when no page waits unserved any longer.
+// kUnservedGrace fails with kReasonTxNA. The wait counts from when the file
+// came into the folder (the time it was made there, DateCreated), however
+// late a pass first finds it, and the times are kept across restarts in
+// "UnservedSince.txt" of the program folder. Files that are not queue files
+// and hidden names (files in the making) are left alone. A folder's wait is
+// logged when it begins (UnservedFolderText) and when it ends, once each,
+// also across a restart. notice, when given, gets the status line's notice
+// whenever it changes, when a folder's wait begins and at the run's first
+// pass that finds pages waiting (arrived set), and once more (line empty)
+// when no page waits unserved any longer.
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
                           const std::function<void(const UnservedNotice& notice)>& notice = {});
 

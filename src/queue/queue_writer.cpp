@@ -18,14 +18,14 @@
 
 namespace orv {
 
-int16_t gLiveVoiceState = 0;
+LiveVoiceState gLiveVoiceState = LiveVoiceState::kIdle;
 std::string gLiveVoiceDeviceID;
 std::string gLiveVoiceFile;
 
 namespace {
 
 const StateReset kQueueWriterReset([] {
-  gLiveVoiceState = 0;
+  gLiveVoiceState = LiveVoiceState::kIdle;
   gLiveVoiceDeviceID.clear();
   gLiveVoiceFile.clear();
 });
@@ -158,10 +158,10 @@ bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
 
 // The live-voice hand-over, once the inbox file (or its name) is there.
 void HandOverLiveVoice(const QueueMessage& m, const WritePlan& plan, const std::string& path) {
-  if (plan.liveSpeaker && gLiveVoiceState == 1) {
+  if (plan.liveSpeaker && gLiveVoiceState == LiveVoiceState::kRequested) {
     gLiveVoiceDeviceID = m.DeviceID;
     gLiveVoiceFile = path;
-    gLiveVoiceState = 2;
+    gLiveVoiceState = LiveVoiceState::kQueued;
   }
 }
 

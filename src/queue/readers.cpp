@@ -105,7 +105,7 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
     m.IsLiveVoice = false;
     // The live page goes only to the port whose folder holds it: the
     // distributor put it there for the encoder that serves its device.
-    if (gLiveVoiceState == 2 && !gLiveVoiceFile.empty() && SameFolder(gLiveVoiceFile, folder) &&
+    if (gLiveVoiceState == LiveVoiceState::kQueued && !gLiveVoiceFile.empty() && SameFolder(gLiveVoiceFile, folder) &&
         files::Exists(gLiveVoiceFile)) {
       m.IsLiveVoice = true;
       chosen = queuefiles::FileNameOf(gLiveVoiceFile);

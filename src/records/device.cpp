@@ -377,13 +377,15 @@ bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& grou
   return false;
 }
 
-bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo) {
-  std::string path = ExistingDeviceFile();
-  if (path.empty()) return false;
+namespace {
+
+// Rewrites record recordNo of the device file at path through change; a
+// failure is reported under ID135. False after a failure.
+bool RewriteReported(const std::string& path, int32_t recordNo, const std::function<void(RecordBuffer&)>& change) {
   try {
     // A record past 9999 would leave a file that no full read accepts.
     if (recordNo < 1 || recordNo > DeviceRecord::kMaxDevices) vb::Raise(63);
-    RewriteLocked(path, recordNo, [&](RecordBuffer& current) { current = record.ToBytes(); });
+    RewriteLocked(path, recordNo, change);
     return true;
   } catch (const vb::VbException& ex) {
     ReportFileError(ex.error, "ID135", path);
@@ -391,6 +393,25 @@ bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo) {
     ReportFileError(vb::VbError{51, ex.what()}, "ID135", path);
   }
   return false;
+}
+
+}  // namespace
+
+bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo) {
+  std::string path = ExistingDeviceFile();
+  if (path.empty()) return false;
+  return RewriteReported(path, recordNo, [&](RecordBuffer& current) { current = record.ToBytes(); });
+}
+
+bool WriteSupervisionTimes(int32_t recordNo, std::optional<double> requestTime, std::optional<double> responseTime) {
+  std::string path = ExistingDeviceFile();
+  // The times alone would make a record of a slot the file does not hold.
+  const long long end = static_cast<long long>(recordNo) * static_cast<long long>(DeviceRecord::kSize);
+  if (path.empty() || recfile::Length(path) < end) return false;
+  return RewriteReported(path, recordNo, [&](RecordBuffer& current) {
+    if (requestTime) current.setF64(DeviceRecord::FieldAt::SupervisionRequestTime, *requestTime);
+    if (responseTime) current.setF64(DeviceRecord::FieldAt::SupervisionResponseTime, *responseTime);
+  });
 }
 
 void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,

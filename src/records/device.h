@@ -161,6 +161,13 @@ std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const s
 
 // Writes record at recordNo. False without a message when the file is missing.
 bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo);
+// Writes the supervision request time and, when given, the response time of
+// record recordNo over the record as the file holds it under its lock: the
+// outputs stamp them while a device editor here or on the partner server may
+// save the same record, whose other fields stay as saved. False without a
+// message when the file is missing or does not hold the record; false after
+// WriteDeviceRecord's report when the write failed.
+bool WriteSupervisionTimes(int32_t recordNo, std::optional<double> requestTime, std::optional<double> responseTime);
 
 // Rewrites record n (1..9999) of the device file under its record lock,
 // which the partner server and the device list's deletion take too: change

@@ -567,6 +567,11 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   } else {
     const std::string where = FilterSql(filter, columns, types, binds);
     std::string order = OrderSql(sort, columns, types);
+    // Rows the chosen sort leaves equal (one device's, one source's) come in
+    // time order: the archives hold them in the order their outputs finished,
+    // not in the order of their times.
+    const auto time = std::find(types.begin(), types.end(), ColumnType::Date);
+    if (!order.empty() && time != types.end()) order += ", " + N(static_cast<size_t>(time - types.begin())) + " ASC";
     StatementPtr s = Prepare(db, "SELECT id FROM " + table + " WHERE " + where + " ORDER BY " +
                                      (order.empty() ? std::string("id") : order + ", id"));
     Bind(s.get(), binds, 1);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -91,12 +92,17 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 TEST(CommandLineTest, HelpPrintsTheUsageAndAWrongCommandLineSaysWhatIsWrongAndWritesNothing) {
   const std::string usage = "usage: orvanta-server [--program-folder DIR]\n";
-  // "DIR" in an argument stands for an empty program folder of the test.
+  // "DIR" in an argument stands for an empty program folder of the test,
+  // "PID" for this test's process.
+  enum class Folder { kEmpty, kWithFile, kInUse };
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::string out;    // standard output begins with it ("" when none)
-    std::string error;  // the first line on standard error ("" when none)
+    std::string error;  // a line on standard error ("" when none)
+    // kWithFile: the folder holds a file "file"; kInUse: this process holds
+    // the folder as a running server does (its lock file).
+    Folder folder = Folder::kEmpty;
   } cases[] = {
       {{"--help"}, 0, usage, ""},
       {{"--program-folder", "DIR", "--help"}, 0, usage, ""},
@@ -109,13 +115,30 @@ TEST(CommandLineTest, HelpPrintsTheUsageAndAWrongCommandLineSaysWhatIsWrongAndWr
       {{"--program-folder="}, 2, "", "Orvanta-Server: option --program-folder needs a folder, not an empty name"},
       {{"DIR"}, 2, "", "Orvanta-Server: unexpected argument DIR"},
       {{"--program-folder", "DIR/missing"}, 1, "", "Orvanta-Server: the program folder DIR/missing does not exist"},
+      {{"--program-folder", "DIR/file"}, 1, "", "Orvanta-Server: the program folder DIR/file exists but is not a folder",
+       Folder::kWithFile},
+      // A second server on a folder in use, without a display or taskbar.
+      {{"--program-folder", "DIR"}, 1, "",
+       "Orvanta-Server: the program folder DIR is in use by process PID (test_app), which holds its lock file "
+       "DIR/Orvanta-Server.lock; stop it first",
+       Folder::kInUse},
   };
   for (const Case& c : cases) {
     test::TempDir cwd, folder;
     auto fill = [&](std::string s) {
       for (size_t at; (at = s.find("DIR")) != std::string::npos;) s.replace(at, 3, folder.path());
+      for (size_t at; (at = s.find("PID")) != std::string::npos;) s.replace(at, 3, std::to_string(::getpid()));
       return s;
     };
+    std::vector<std::string> left;  // what the folder holds before and after
+    InstanceLock held;
+    if (c.folder == Folder::kWithFile) {
+      test::WriteText(folder.file("file"), "");
+      left = {"file"};
+    } else if (c.folder == Folder::kInUse) {
+      ASSERT_TRUE(held.Acquire(folder.path()));
+      left = {"Orvanta-Server.lock"};
+    }
     std::vector<std::string> args;
     std::string shown;
     for (const std::string& a : c.args) {
@@ -136,14 +159,14 @@ TEST(CommandLineTest, HelpPrintsTheUsageAndAWrongCommandLineSaysWhatIsWrongAndWr
       EXPECT_EQ(run.err, "");
     }
     if (!c.error.empty()) {
-      EXPECT_EQ(run.err.substr(0, run.err.find('\n')), fill(c.error)) << run.err;
+      EXPECT_NE(("\n" + run.err).find("\n" + fill(c.error) + "\n"), std::string::npos) << run.err;
       // A wrong command line is followed by the usage.
       if (c.exitCode == 2) {
         EXPECT_NE(run.err.find("\n\n" + usage), std::string::npos) << run.err;
       }
     }
     EXPECT_EQ(FolderEntries(cwd.path()), std::vector<std::string>{}) << "written in the working directory";
-    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{}) << "written in the program folder";
+    EXPECT_EQ(FolderEntries(folder.path()), left) << "written in the program folder";
   }
 }
 

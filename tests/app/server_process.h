@@ -50,6 +50,7 @@ class ServerProcess {
     if (errFd_ >= 0) ::close(errFd_);
   }
   bool running() const { return pid_ > 0 && !exited_; }
+  pid_t pid() const { return pid_; }
 
   // True when text appears on standard error within the time. The default
   // leaves room for a start under the sanitizers on a busy two-core machine;

@@ -117,10 +117,13 @@ TEST(ServerTest, SecondCopyOnTheSameFolderIsRefused) {
   ASSERT_TRUE(first.WaitFor(kMasterTitle)) << first.err();
 
   ServerProcess second(dir.path(), false);
-  ASSERT_TRUE(second.WaitFor("Orvanta is already active.")) << second.err();
-  // Without a screen the notice is echoed and the copy ends by itself,
-  // having started nothing.
-  EXPECT_EQ(second.Wait(10s), 0) << second.err();
+  // Without a screen (no taskbar to turn to) the copy names the process that
+  // holds the folder and ends by itself, refused, having started nothing.
+  ASSERT_TRUE(second.WaitFor("the program folder " + dir.path() + " is in use by process " +
+                             std::to_string(first.pid()) + " (orvanta-server), which holds its lock file"))
+      << second.err();
+  EXPECT_EQ(second.Wait(10s), 1) << second.err();
+  EXPECT_EQ(second.err().find("already active"), std::string::npos) << second.err();
   EXPECT_EQ(second.err().find("Main window:"), std::string::npos);
   // The running copy's markers are untouched.
   EXPECT_TRUE(first.running());

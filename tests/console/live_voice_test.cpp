@@ -55,7 +55,7 @@ class LiveVoiceWindowTest : public LiveVoiceFixture {
     live.reset();
     LiveVoiceFixture::TearDown();
   }
-  // Live Voice, then what Send does: the live page queued with state 1 and
+  // Live Voice, then what Send does: the live page queued with kRequested and
   // distributed, and the window's wait.
   void LiveVoiceAndSend() {
     ASSERT_TRUE(live->LiveVoiceClick());
@@ -78,7 +78,7 @@ class LiveVoiceWindowTest : public LiveVoiceFixture {
     ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State == 0 && !gPortStates[0].Busy; }, 400));
   }
   void ExpectAttemptEnded() {
-    EXPECT_EQ(gLiveVoiceState, 0);
+    EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
     EXPECT_EQ(gLiveVoiceDeviceID, "0000");
     EXPECT_EQ(window.last().liveVoiceCaption, "&Live Voice");
     EXPECT_TRUE(window.last().sendSkipEnabled);
@@ -108,7 +108,7 @@ TEST_F(LiveVoiceWindowTest, OperatorSpeaksMutesAndEnds) {
   int ticks = 0;
   size_t phaseStart = 0;
   operatorTimer = runtime().startTimer(10, [&] {
-    if (gLiveVoiceState != 4 || phase == 3) return;
+    if (gLiveVoiceState != LiveVoiceState::kTransmitting || phase == 3) return;
     const LiveVoiceDisplay& d = window.last();
     if (d.transmitting) {
       colours.insert(d.indicatorColour);
@@ -203,7 +203,7 @@ TEST_F(LiveVoiceWindowTest, NoMicrophoneGivesNotAvailable) {
   EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
   ExpectAttemptEnded();
   DriverIdle();
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_FALSE(platform::IsCapturing());
   EXPECT_FALSE(platform::IsStreaming());
   EXPECT_NE(Archived("PageFailed").find("Live / User Recorded Voice Message"), std::string::npos);

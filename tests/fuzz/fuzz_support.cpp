@@ -215,7 +215,7 @@ void AfterInput() {
 void ResetLineState() {
   gDetectedDeviceCode.clear();
   gDetectedDeviceButton.clear();
-  gLiveVoiceState = 0;
+  gLiveVoiceState = LiveVoiceState::kIdle;
   gLiveVoiceDeviceID.clear();
   gLiveVoiceFile.clear();
   gAudioCaptureOn = false;

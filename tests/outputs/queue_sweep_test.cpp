@@ -1,7 +1,9 @@
 // No queue file waits in a service folder for ever: every kind and priority
 // of queue file, in every service folder, with no device able to take it, is
 // sent or archived as a failed page within the timers of its service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -92,6 +94,15 @@ class QueueSweep : public QueueTest {
       ++out[vb::Trim(line.substr(c2 + 1, c3 - c2 - 1))];
     }
     return out;
+  }
+  // A new process: nothing of the last run is left in memory.
+  void Restart() {
+    const std::string programFolder = gProgramFolder;
+    ResetServerState();
+    gProgramFolder = programFolder;
+    gDatabasePath = data;
+    gSecondaryPath = partner;
+    gIsMasterServer = true;
   }
   // The outputs at their timers' pace, on the simulated clock: the PC-card
   // queue and the timed outputs every 500 ms, the sweep every second.
@@ -214,10 +225,9 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   EXPECT_EQ(Left(), std::vector<std::string>{});
 }
 
-// The five minutes count from the pass that first found the page in its
-// folder, also when the server restarts while the page waits: a restart
-// does not lengthen them, and a page that came after the restart still gets
-// its whole five minutes.
+// The five minutes count from when the page came into its folder, also when
+// the server restarts while the page waits: a restart does not lengthen them,
+// and a page that came after the restart still gets its whole five minutes.
 TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
   files::MakeDirs(Folder("Widearea"));
   WriteText(Folder("Widearea") + "/007711111_PN000.NP5", "Before\r\n");
@@ -225,13 +235,7 @@ TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
   sim.advance(180s);
   SweepUnservedFolders(ServiceFolderServed);
 
-  // A new process: nothing of the last run is left in memory.
-  const std::string programFolder = gProgramFolder;
-  ResetServerState();
-  gProgramFolder = programFolder;
-  gDatabasePath = data;
-  gSecondaryPath = partner;
-  gIsMasterServer = true;
+  Restart();
   WriteText(Folder("Widearea") + "/007722222_PN000.NP5", "After\r\n");
   std::vector<UnservedNotice> notices;
   SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
@@ -251,6 +255,65 @@ TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
   EXPECT_EQ(Left(), std::vector<std::string>{});
   EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 2}}));
   EXPECT_FALSE(files::Exists(gProgramFolder + "/UnservedSince.txt")) << "nothing left to remember";
+}
+
+// The five minutes count from when the page came into its folder (the time
+// its file was made there), not from the first pass that found it: a server
+// busy with a backlog, or stopped and started again, before any pass or
+// between two, fails the page at the first pass after its five minutes. The
+// wait is logged when it begins and when it ends, once each across the
+// restart.
+TEST_F(QueueSweep, APageFailsFiveMinutesAfterItCameWhateverThePassesBefore) {
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::seconds> passes;  // after the page came, before 4:59
+    int restartAfterPass;                      // -1: none; 0: before the first pass
+  } cases[] = {
+      {"a busy server's first pass at 4:50", {290s}, -1},
+      {"a restart after a pass at 1:00", {60s}, 1},
+      {"a restart before any pass, the first at 3:00", {180s}, 0},
+      {"a restart between passes at 1:00 and 2:00", {60s, 120s}, 1},
+  };
+  const std::string counted = "page(s) wait in MsgQueue/TNPP, which no transmitter";
+  const std::string ended = "No page waits unserved in MsgQueue/TNPP any longer.";
+  const auto occurrences = [&](const std::string& text) {
+    const std::string log = ErrorLog();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  // On to the time t after the page came.
+  const auto at = [&](SteadyTimePoint start, std::chrono::seconds t) {
+    sim.advance(std::chrono::duration_cast<std::chrono::milliseconds>(t - (sim.steadyNow() - start)));
+  };
+  files::MakeDirs(Folder("TNPP"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int countedBefore = occurrences(counted), endedBefore = occurrences(ended);
+    const auto came = sim.now();
+    const auto start = sim.steadyNow();
+    const std::string page = Folder("TNPP") + "/007711111_PN000.NP5";
+    WriteText(page, "Waiting\r\n");
+    const timespec made[2] = {{std::chrono::system_clock::to_time_t(came), 0},
+                              {std::chrono::system_clock::to_time_t(came), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), made, 0), 0);
+    for (size_t k = 0; k < c.passes.size(); ++k) {
+      if (c.restartAfterPass == static_cast<int>(k)) Restart();
+      at(start, c.passes[k]);
+      SweepUnservedFolders(ServiceFolderServed);
+    }
+    if (c.restartAfterPass == static_cast<int>(c.passes.size())) Restart();
+    at(start, 299s);
+    SweepUnservedFolders(ServiceFolderServed);
+    EXPECT_EQ(Left(), std::vector<std::string>{"TNPP/007711111_PN000.NP5"}) << "not before its five minutes";
+    sim.advance(2s);
+    SweepUnservedFolders(ServiceFolderServed);
+    EXPECT_EQ(Left(), std::vector<std::string>{}) << "failed at 5:01";
+    EXPECT_EQ(occurrences(counted) - countedBefore, 1) << ErrorLog();
+    EXPECT_EQ(occurrences(ended) - endedBefore, 1) << ErrorLog();
+    sim.advance(60s);
+  }
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 4}}));
 }
 
 // A folder whose port comes back within the grace keeps its pages.

@@ -1,6 +1,9 @@
 // The serial inputs whose effect is state rather than bytes on the line: the
 // keyword matching, the hot-standby stamp, the alarm-input picture, the
 // supervision stamps; and the output step's failures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -205,6 +208,41 @@ TEST_F(SupervisionTest, CheckInStampsTableAndRecord) {
   EXPECT_DOUBLE_EQ(onDisk, now);
   EXPECT_EQ(Rejected(), "");
   EXPECT_TRUE(monitor.rows.empty());
+}
+
+// The partner saves device 5 while it holds the record: the answer's stamp
+// waits for the record and writes only its time over what the partner saved.
+TEST_F(SupervisionTest, CheckInKeepsASaveMadeMeanwhile) {
+  const double now = vb::ToOleDate(sim.now() + std::chrono::milliseconds(50));
+  const int partner = ::open((data + "/Devices.DBS").c_str(), O_RDWR);
+  ASSERT_GE(partner, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(4 * DeviceRecord::kSize);
+  fl.l_len = static_cast<off_t>(DeviceRecord::kSize);
+  ASSERT_EQ(::fcntl(partner, F_OFD_SETLK, &fl), 0);
+  // Once the check-in is read (the stamp then waits for the record), the
+  // partner writes its user name and lets the record go.
+  const std::string name = "Partner saved" + std::string(12, ' ');
+  bool armed = false, saved = false;
+  const Runtime::TimerId partnerSave = runtime().startTimer(50, [&] {
+    if (!armed || saved || gCommPorts[2]->InBufferCount() > 0) return;
+    ASSERT_EQ(::pwrite(partner, name.data(), name.size(), static_cast<off_t>(4 * DeviceRecord::kSize + 4)),
+              static_cast<ssize_t>(name.size()));
+    ::close(partner);
+    saved = true;
+  });
+  const std::string checkIn = "junk!X345678*tail\r";
+  Pty(3).Send(checkIn);
+  ASSERT_TRUE(WaitUntil([&] { return gCommPorts[2]->InBufferCount() >= static_cast<long>(checkIn.size()); }));
+  armed = true;
+  Pass();
+  runtime().stopTimer(partnerSave);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(Record(5).UserName, name);
+  EXPECT_DOUBLE_EQ(Record(5).SupervisionResponseTime, now);
+  EXPECT_DOUBLE_EQ(gDeviceTable[4].SVTestResponseTime, now);
 }
 
 TEST_F(SupervisionTest, StatusReports) {

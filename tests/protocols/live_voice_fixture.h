@@ -155,14 +155,14 @@ class LiveVoiceFixture : public InputTest {
     d.AlertParam3 = 7;
     d.SendViaPort = static_cast<uint8_t>(port);
     Save(d);
-    gLiveVoiceState = 1;
+    gLiveVoiceState = LiveVoiceState::kRequested;
     QueueMessage m;
     m.DeviceID = "0012";
     m.Priority = 5;
     m.Source = "PN000";
     m.IsLiveVoice = true;
     QueueAlert(m);
-    ASSERT_EQ(gLiveVoiceState, 2);
+    ASSERT_EQ(gLiveVoiceState, LiveVoiceState::kQueued);
     DistributeQueue();
     ASSERT_EQ(List(Folder("SerialOut/COM00" + std::to_string(port))).size(), 1u);
     liveFile = gLiveVoiceFile;
@@ -205,7 +205,7 @@ class LiveVoiceFixture : public InputTest {
   void AwaitReply(long n, int16_t waitingIn) {
     ASSERT_TRUE(WaitUntil([&] { return gCommPorts[0]->InBufferCount() >= n || gPortStates[0].State != waitingIn; }));
   }
-  // From the page to the transmitter's go-ahead offer (hand-over state 3).
+  // From the page to the transmitter's go-ahead offer (kGoAhead).
   void ToTransmitter(PeerProcess& peer) {
     ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State != 0; }, 20));
     ASSERT_EQ(peer.ReceivedAtLeast(1).substr(0, 1), "\r");
@@ -229,7 +229,7 @@ class LiveVoiceFixture : public InputTest {
   // What the window does at the end of every attempt.
   void WindowEndsAttempt() {
     gLiveVoiceDeviceID = "0000";
-    gLiveVoiceState = 0;
+    gLiveVoiceState = LiveVoiceState::kIdle;
   }
   std::string Archived(const std::string& folder) {
     std::string all;

@@ -14,7 +14,7 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   OpenOn({&peer});
   QueueLivePage();
   ToGoAhead(peer);
-  ASSERT_EQ(gLiveVoiceState, 3);
+  ASSERT_EQ(gLiveVoiceState, LiveVoiceState::kGoAhead);
   EXPECT_EQ(gPortStates[0].State, 5);
   EXPECT_TRUE(gAudioCaptureOn);
   EXPECT_FALSE(gAudioMuted);
@@ -24,7 +24,7 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   EXPECT_TRUE(platform::IsStreaming());
   EXPECT_EQ(sim.timerInterval(gPortTimerID), 50);
 
-  gLiveVoiceState = 4;  // the window takes the go-ahead
+  gLiveVoiceState = LiveVoiceState::kTransmitting;  // the window takes the go-ahead
   for (int k = 0; k < 6; ++k) OneBuffer();
   EXPECT_EQ(sim.timerInterval(gPortTimerID), 10) << "the port is served every 10 ms while the voice streams";
   gAudioMuted = true;
@@ -35,7 +35,7 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   // The operator ends: capture and output close, the voice part ends as for
   // any voice page.
   mic->Flush();
-  gLiveVoiceState = 5;
+  gLiveVoiceState = LiveVoiceState::kEnded;
   ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State == 20; }, 10));
   EXPECT_FALSE(gAudioCaptureOn);
   EXPECT_FALSE(platform::IsCapturing());
@@ -59,20 +59,20 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   EXPECT_EQ(Archived("PageFailed"), "");
   EXPECT_FALSE(files::Exists(liveFile)) << "the live page's queue file is gone with the attempt";
   EXPECT_TRUE(List(Folder("SerialOut/COM001")).empty());
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
 }
 
-// Nobody takes the go-ahead: after 20 ticks the attempt is closed (12), the
+// Nobody takes the go-ahead: after 20 ticks the attempt is closed (kAbandoned), the
 // transmitter released with EOT and the page reported failed.
 TEST_F(LiveVoiceTest, GoAheadNotTakenClosesTheAttempt) {
   PeerProcess peer(programDir.path(), Encoder());
   OpenOn({&peer});
   QueueLivePage();
   ToGoAhead(peer);
-  ASSERT_EQ(gLiveVoiceState, 3);
+  ASSERT_EQ(gLiveVoiceState, LiveVoiceState::kGoAhead);
   mic->Flush();
   ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State != 5; }, 200));
-  EXPECT_EQ(gLiveVoiceState, 12);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kAbandoned);
   EXPECT_FALSE(gAudioCaptureOn);
   EXPECT_FALSE(platform::IsCapturing());
   EXPECT_FALSE(platform::IsStreaming());
@@ -89,7 +89,7 @@ TEST_F(LiveVoiceTest, GoAheadNotTakenClosesTheAttempt) {
 }
 
 // No microphone or no sound output: the driver reports live voice as not
-// available (11), releases the transmitter and fails the page.
+// available (kNotAvailable), releases the transmitter and fails the page.
 TEST_F(LiveVoiceTest, NoCaptureOrOutputDeviceReportsNotAvailable) {
   for (const char* missing : {"capture", "output"}) {
     SCOPED_TRACE(missing);
@@ -99,7 +99,7 @@ TEST_F(LiveVoiceTest, NoCaptureOrOutputDeviceReportsNotAvailable) {
     else platform::SetAudioDevice("nocard");
     QueueLivePage();
     ToGoAhead(peer);
-    EXPECT_EQ(gLiveVoiceState, 11);
+    EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kNotAvailable);
     EXPECT_FALSE(gAudioCaptureOn);
     EXPECT_FALSE(platform::IsCapturing());
     EXPECT_FALSE(platform::IsStreaming());
@@ -128,11 +128,11 @@ TEST_F(LiveVoiceTest, StreamEndsAtTheLongestVoiceTime) {
   QueueLivePage();
   ToGoAhead(peer);
   const TimePoint goAhead = runtime().now();
-  gLiveVoiceState = 4;
+  gLiveVoiceState = LiveVoiceState::kTransmitting;
   OneBuffer();
   mic->Flush();
-  ASSERT_TRUE(StepUntil([&] { return gLiveVoiceState != 4; }, 40000));
-  EXPECT_EQ(gLiveVoiceState, 5);
+  ASSERT_TRUE(StepUntil([&] { return gLiveVoiceState != LiveVoiceState::kTransmitting; }, 40000));
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kEnded);
   const auto streamed = std::chrono::duration_cast<std::chrono::seconds>(runtime().now() - goAhead).count();
   // "!*" came 2 s before the go-ahead.
   EXPECT_GE(streamed, 300);
@@ -151,12 +151,12 @@ TEST_F(LiveVoiceTest, AttemptEndedByTheWindowOpensNoMicrophone) {
   OpenOn({&peer});
   QueueLivePage();
   ToTransmitter(peer);
-  gLiveVoiceState = 12;  // the window's ten seconds ran out
+  gLiveVoiceState = LiveVoiceState::kAbandoned;  // the window's ten seconds ran out
   WindowEndsAttempt();
   ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State == 0 && !gPortStates[0].Busy; }, 300));
   EXPECT_FALSE(platform::IsCapturing());
   EXPECT_FALSE(platform::IsStreaming());
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_EQ(peer.ReceivedAtLeast(20).substr(19), "\x04");
   EXPECT_NE(Archived("PageFailed").find("Live / User Recorded Voice Message"), std::string::npos);
   EXPECT_FALSE(files::Exists(liveFile));

@@ -23,6 +23,15 @@ namespace {
 
 class LocalTXTest : public InputTest {
  protected:
+  // Pager 12 of the receiver type given, as the encoder sessions address it
+  // (mode 1, baud 1, capcode 1234567).
+  DeviceRecord PagerOnTheEncoder(const std::string& receiver) {
+    DeviceRecord d = Device(12, "4", receiver, "T");
+    d.Mode = "1";
+    d.Baud = "1";
+    d.Capcode = "1234567";
+    return d;
+  }
   PortState Page(const std::string& type, const std::string& receiver, const std::string& text,
                  const std::string& source = "PN000") {
     PortState st;
@@ -116,7 +125,10 @@ TEST_F(LocalTXTest, RequestStampsTheDeviceTableAndFile) {
   st.Device.TestMode = true;
   st.Device.TestResponsePort = 4;
   Save(st.Device);
+  // Building the command line stamps nothing; the stamp is a step of its own.
   EXPECT_EQ(LocalTXCommandLine(st), "IP12A0ABCDEFQS01");
+  EXPECT_EQ(gDeviceTable[11].SVTestRequestTime, 0);
+  StampLocalTXRequest(st);
   const double now = vb::ToOleDate(runtime().now());
   const DeviceTableEntry& e = gDeviceTable[11];
   EXPECT_DOUBLE_EQ(e.SVTestRequestTime, now);
@@ -133,13 +145,43 @@ TEST_F(LocalTXTest, RequestStampsTheDeviceTableAndFile) {
 
   // A settings query stamps the query time; "QS11" goes to the stored capcode.
   PortState query = Page("4", "2", "QS11", "PS000");
+  StampLocalTXRequest(query);
   EXPECT_EQ(LocalTXCommandLine(query), "IP12A1234567QS11");
   EXPECT_DOUBLE_EQ(gDeviceTable[11].QueryRequestDateTime, now);
 
   // A request whose device ID addresses no entry is refused.
   PortState bad = Page("4", "2", "QS01", "PS000");
   bad.Device.PagerNo = "ABCD";
-  EXPECT_THROW(LocalTXCommandLine(bad), vb::VbException);
+  EXPECT_THROW(StampLocalTXRequest(bad), vb::VbException);
+}
+
+// A device-editor Save made while a supervision request is in the port's
+// hands (taken, the encoder not yet answering) stays: the request writes only
+// its time over the record as the file then holds it.
+TEST_F(LocalTXTest, RequestKeepsADeviceSaveMadeWhileItIsInHand) {
+  gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+  Open({InputPort(1, 13, "2")});
+  DeviceRecord d = PagerOnTheEncoder("2");
+  d.SN = "XY-ABCDEF";
+  Save(d);
+  files::MakeDirs(Folder("SerialOut/COM001"));
+  WriteText(Folder("SerialOut/COM001/001212345_PS000.NP5"), "QS01\r\n");
+  ASSERT_EQ(Written(1, 1), "\r");  // taken, with the device as it was read
+  const double taken = vb::ToOleDate(runtime().now());
+  DeviceRecord saved = d;
+  saved.UserName = "Night desk";
+  saved.Comments = "Moved to ward 3";
+  saved.Capcode = "7654321";
+  Save(saved);
+  Arrive(1, "?99\r");
+  ASSERT_EQ(Written(1, 17), "IP11A0ABCDEFQS01\r");
+  std::vector<DeviceRecord> now;
+  ASSERT_TRUE(GetDevice(now, "0012"));
+  EXPECT_EQ(now[0].UserName, "Night desk" + std::string(15, ' '));
+  EXPECT_EQ(now[0].Comments, "Moved to ward 3" + std::string(35, ' '));
+  EXPECT_EQ(now[0].Capcode, "7654321");
+  EXPECT_GE(now[0].SupervisionRequestTime, taken);
+  EXPECT_DOUBLE_EQ(now[0].SupervisionRequestTime, gDeviceTable[11].SVTestRequestTime);
 }
 
 TEST_F(LocalTXTest, ResultTexts) {
@@ -219,10 +261,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
   const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
   gVoiceMessages[4].Active = "Y";
   WriteText(data + "/MsgVoice/005.WAV", Wave(samples));
-  DeviceRecord d = Device(12, "4", "4", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
@@ -239,10 +278,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
 TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   gVoiceMessages[4].Active = "Y";
   WriteText(data + "/MsgVoice/005.WAV", Wave("\x10\x20\x30\x40"));
-  DeviceRecord d = Device(12, "4", "4", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "0053\r\n");
@@ -312,10 +348,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
 
   std::string samples(400000, '\0');  // 50 s of sound
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7 % 251 + 1);
-  DeviceRecord d = Device(12, "4", "5", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("5");
   d.AlertParam3 = 7;
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -341,10 +374,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
 
 TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   const std::string samples = "\x01\x02\x03\x04";
-  DeviceRecord d = Device(12, "4", "5", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("5");
   d.AlertParam3 = 7;
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -361,10 +391,7 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
 // than 600 ticks and takes the queued page.
 TEST_F(LocalTXTest, BusyPortReturnsToIdleAfterSixHundredTicks) {
   Open({InputPort(1, 13, "2")});
-  DeviceRecord d = Device(12, "4", "2", "T");
-  d.Mode = "1";
-  d.Baud = "1";
-  d.Capcode = "1234567";
+  DeviceRecord d = PagerOnTheEncoder("2");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   WriteText(Folder("SerialOut/COM001/001212345_PN000.NP5"), "HELLO\r\n");

@@ -20,6 +20,8 @@
 //   A states       the port's alarm states are these
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
 //                  no pass runs
+//   h              the equipment hangs up: its end of the line is closed, and
+//                  the server's writes fail from then on
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
@@ -299,6 +301,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       }
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
       case '@': sim.setNow(LocalTime(st.arg)); break;
+      case 'h': Pty(1).CloseMaster(); break;
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
       default: ADD_FAILURE() << "unknown step";
     }

@@ -365,7 +365,7 @@ TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   Save(speaker);
   files::MakeDirs(Folder("SerialOut"));
   PutInbox("001299999_PC001.WA8", "live");
-  gLiveVoiceState = 2;
+  gLiveVoiceState = LiveVoiceState::kQueued;
   gLiveVoiceFile = Inbox() + "/001299999_PC001.WA8";
   DistributeQueue();
   std::string copy = OnlyFile(Folder("SerialOut/COM002"), R"(0012\d{5}_PC001\.WA8)");

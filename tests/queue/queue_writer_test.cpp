@@ -198,13 +198,13 @@ TEST_F(QueueWriterVoice, OtherVoiceKindsAndMissingRecordingsWriteNothing) {
 }
 
 TEST_F(QueueWriterVoice, LiveVoiceRequestIsHandedOver) {
-  gLiveVoiceState = 1;
+  gLiveVoiceState = LiveVoiceState::kRequested;
   WriteText(recording, wav);
   QueueMessage m = Voice("0012", recording);
   m.IsLiveVoice = true;
   QueueAlert(m);
   std::string path = OnlyFile(Inbox(), R"(0012\d{5}_PN000\.WA6)");
-  EXPECT_EQ(gLiveVoiceState, 2);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kQueued);
   EXPECT_EQ(gLiveVoiceDeviceID, "0012");
   EXPECT_EQ(gLiveVoiceFile, path);
 }

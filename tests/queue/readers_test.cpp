@@ -214,7 +214,7 @@ TEST_F(Readers, SerialOutputHandsOutVoiceAndHonoursUsePriorities) {
 TEST_F(Readers, LiveVoiceGoesFirstOnlyToThePortWhoseFolderHoldsIt) {
   Put(Folder("SerialOut/COM001"), {{"000100001_PN000.NP9", "urgent\r\n"}});
   Put(Folder("SerialOut/COM002"), {{"001200001_PN000.NP1", "\r\n"}, {"001300001_PN000.NP9", "later\r\n"}});
-  gLiveVoiceState = 2;
+  gLiveVoiceState = LiveVoiceState::kQueued;
   gLiveVoiceFile = Folder("SerialOut/COM002/001200001_PN000.NP1");
   QueueMessage m;
   // Port 1 asks first: its own page, not the live page of port 2.
@@ -229,7 +229,7 @@ TEST_F(Readers, LiveVoiceGoesFirstOnlyToThePortWhoseFolderHoldsIt) {
   EXPECT_EQ(live.VoicePath, gLiveVoiceFile);
   EXPECT_TRUE(files::Exists(gLiveVoiceFile));
   QueueMessage again;
-  gLiveVoiceState = 0;
+  gLiveVoiceState = LiveVoiceState::kIdle;
   ASSERT_TRUE(GetNextSerialOutMessage(again, 1));
   EXPECT_FALSE(again.IsLiveVoice);
   EXPECT_EQ(again.Text, "later");

@@ -58,7 +58,7 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   eventStateHooks().isAlarmActive = [](int) { return true; };
   eventStateHooks().applyToTriggers = [](const EventStateChange&) {};
   gSortedRecipients.resize(5);
-  gLiveVoiceState = 2;
+  gLiveVoiceState = LiveVoiceState::kQueued;
   gLiveVoiceFile = "live.WA8";
   gLastMessageTime = TimePoint{} + std::chrono::hours(1);
   gSpeechVoices.push_back({1, "a", "b", true});
@@ -102,7 +102,7 @@ TEST_F(ServerState, ResetPutsEveryModuleBackToItsStartValue) {
   gAlarmPoints.assign(1, AlarmPointRecord{});
   EXPECT_FALSE(eventStateHooks().isAlarmActive(0));  // the plan test: an inactive point
   EXPECT_EQ(gSortedRecipients.size(), 1u);  // the blank record in the unused first place
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_EQ(gLiveVoiceFile, "");
   EXPECT_EQ(gLastMessageTime, TimePoint{});
   EXPECT_TRUE(gSpeechVoices.empty());

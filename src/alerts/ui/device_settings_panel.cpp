@@ -112,127 +112,167 @@ QCheckBox* DeviceSettingsPanel::check(const char* name) const { return findChild
 QPushButton* DeviceSettingsPanel::button(const char* name) const { return findChild<QPushButton*>(name); }
 QPlainTextEdit* DeviceSettingsPanel::messageBox(const char* name) const { return findChild<QPlainTextEdit*>(name); }
 
+namespace {
+
+QComboBox* NewList(QWidget* parent) {
+  auto* c = new QComboBox(parent);
+  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c->setMinimumContentsLength(12);
+  return c;
+}
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QLabel* NewLabel(const char* caption, QWidget* buddy, QWidget* parent) {
+  auto* l = new QLabel(QString::fromLatin1(caption), parent);
+  if (buddy) l->setBuddy(buddy);
+  return l;
+}
+
+QPushButton* NewButton(const char* caption, QWidget* parent) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLineEdit* NewBox(int maxLength, QWidget* parent) {
+  auto* b = new QLineEdit(parent);
+  b->setMaxLength(maxLength);
+  return b;
+}
+
+// The controls the rules hide keep their room.
+void RetainSizeWhenHidden(QWidget* w) {
+  QSizePolicy policy = w->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(policy);
+}
+
+}  // namespace
+
+// The parts are built in the order the keyboard's Tab walks them.
 void DeviceSettingsPanel::Build() {
-  const bool editor = mode() == DevicePanelMode::Editor;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto reg = [this](PanelControl c, QWidget* w) {
-    w->setObjectName(QString::fromLatin1(PanelControlName(c)));
-    controls_[c] = w;
-    return w;
-  };
-  auto named = [](QWidget* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-  };
-  auto comboIn = [](QWidget* parent) {
-    auto* c = new QComboBox(parent);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(12);
-    return c;
-  };
-  auto labelFor = [](const char* caption, QWidget* buddy, QWidget* parent) {
-    auto* l = new QLabel(QString::fromLatin1(caption), parent);
-    if (buddy) l->setBuddy(buddy);
-    return l;
-  };
-  auto button = [](const char* caption, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setAutoDefault(false);
-    return b;
-  };
+  QLabel* deviceTypeLabel = BuildTypeRow();
+  outer->addLayout(top_);
+  QGroupBox* settings = BuildDeviceSettings();
+  outer->addWidget(settings);
+  QGroupBox* members = BuildMemberGroups();
+  outer->addWidget(members);
 
-  // Device type, group box and group number.
-  auto* top = top_ = new QHBoxLayout;
-  auto* cmbDeviceType = static_cast<QComboBox*>(reg(kCmbDeviceType, comboIn(this)));
-  QLabel* deviceTypeLabel = labelFor("&Device Type:", cmbDeviceType, this);
-  top->addWidget(deviceTypeLabel);
-  top->addWidget(cmbDeviceType);
-  auto* chkGroup = static_cast<QCheckBox*>(reg(kChkDeviceIsGroup, new QCheckBox("Set as Sequential &Group Device", this)));
-  auto* cmbGroup = static_cast<QComboBox*>(reg(kCmbGroup, comboIn(this)));
-  top->addWidget(chkGroup);
-  top->addWidget(cmbGroup);
-  if (!editor) {
+  // Alert default parameters: a sub-panel for each kind of device, all in
+  // one place; the device type's rule shows one of them.
+  auto* defaults = new QGroupBox("Alert Default Parameters", this);
+  defaults->setObjectName("fraAlertDefaults");
+  auto* stack = new QGridLayout(defaults);
+  using SubPanelBuilder = void (DeviceSettingsPanel::*)(QGridLayout*, QWidget*);
+  constexpr std::pair<PanelControl, SubPanelBuilder> kSubPanels[] = {
+      {kPbxSpeaker, &DeviceSettingsPanel::BuildSpeakerPanel},   {kPbxContact, &DeviceSettingsPanel::BuildContactPanel},
+      {kPbxMessage, &DeviceSettingsPanel::BuildMessagePanel},   {kPbxAudioOut, &DeviceSettingsPanel::BuildAudioOutPanel},
+      {kPbxDisplay, &DeviceSettingsPanel::BuildDisplayPanel},   {kPbxSiren, &DeviceSettingsPanel::BuildSirenPanel},
+  };
+  for (const auto& [id, build] : kSubPanels) {
+    auto* p = Register(id, new QWidget(defaults));
+    stack->addWidget(p, 0, 0);
+    (this->*build)(new QGridLayout(p), p);
+  }
+  outer->addWidget(defaults);
+
+  if (mode() == DevicePanelMode::Confirmation) BuildConfirmationRow(outer, deviceTypeLabel, settings, members, defaults);
+  ConnectReactions();
+  SetBoxRules();
+  KeepOneSize(settings);
+  CompactLayouts(this, 0);
+}
+
+template <class W>
+W* DeviceSettingsPanel::Register(PanelControl c, W* w) {
+  w->setObjectName(QString::fromLatin1(PanelControlName(c)));
+  controls_[c] = w;
+  return w;
+}
+
+// Device type, group box and group number; returns the type's label.
+QLabel* DeviceSettingsPanel::BuildTypeRow() {
+  top_ = new QHBoxLayout;
+  auto* cmbDeviceType = Register(kCmbDeviceType, NewList(this));
+  QLabel* deviceTypeLabel = NewLabel("&Device Type:", cmbDeviceType, this);
+  top_->addWidget(deviceTypeLabel);
+  top_->addWidget(cmbDeviceType);
+  auto* chkGroup = Register(kChkDeviceIsGroup, new QCheckBox("Set as Sequential &Group Device", this));
+  auto* cmbGroup = Register(kCmbGroup, NewList(this));
+  top_->addWidget(chkGroup);
+  top_->addWidget(cmbGroup);
+  if (mode() != DevicePanelMode::Editor) {
     chkGroup->hide();
     cmbGroup->hide();
     controls_[kChkDeviceIsGroup] = nullptr;
     controls_[kCmbGroup] = nullptr;
   }
-  top->addStretch();
-  outer->addLayout(top);
+  top_->addStretch();
+  return deviceTypeLabel;
+}
 
-  // Device settings: three label-and-box pairs a row, so that the window
-  // stays within a small screen's height.
+// Device settings: three label-and-box pairs a row, so that the window
+// stays within a small screen's height.
+QGroupBox* DeviceSettingsPanel::BuildDeviceSettings() {
   auto* settings = new QGroupBox("Device Settings", this);
   settings->setObjectName("fraDeviceSettings");
   auto* g = new QGridLayout(settings);
   auto pair = [&](PanelControl labelId, const char* caption, PanelControl boxId, QWidget* box, int r, int col) {
-    reg(boxId, box);
-    QLabel* l = labelFor(caption, box, settings);
-    reg(labelId, l);
+    Register(boxId, box);
+    QLabel* l = NewLabel(caption, box, settings);
+    Register(labelId, l);
     g->addWidget(l, r, col);
     g->addWidget(box, r, col + 1);
-    return l;
   };
-  pair(kLblService, "System S&ervice:", kCmbService, comboIn(settings), 0, 0);
-  pair(kLblSendTo, "Send &via:", kCmbOutputCOMPort, comboIn(settings), 0, 2);
-  pair(kLblReceiverType, "Speaker &Type:", kCmbReceiverType, comboIn(settings), 0, 4);
-  auto* txtCapcode = new QLineEdit(settings);
-  txtCapcode->setMaxLength(7);
-  pair(kLblCapCode, "Device Cod&e:", kTxtCapcode, txtCapcode, 1, 0);
-  pair(kLblBaud, "&Baud Rate:", kCmbBaud, comboIn(settings), 1, 2);
-  pair(kLblMode, "&Mode:", kCmbMode, comboIn(settings), 1, 4);
-  pair(kLblFormat, "&Format:", kCmbFormat, comboIn(settings), 2, 0);
-  auto* txtDial = new QLineEdit(settings);
-  txtDial->setMaxLength(15);
-  pair(kLblExtDialout, "Dialo&ut Number:", kTxtExtDialout, txtDial, 2, 2);
-  auto* txtSub = new QLineEdit(settings);
-  txtSub->setMaxLength(10);
-  pair(kLblExtSubscriberID, "Su&bscriber ID:", kTxtExtSubscriberID, txtSub, 2, 4);
-  auto* txtPassword = new QLineEdit(settings);
-  txtPassword->setMaxLength(10);
+  pair(kLblService, "System S&ervice:", kCmbService, NewList(settings), 0, 0);
+  pair(kLblSendTo, "Send &via:", kCmbOutputCOMPort, NewList(settings), 0, 2);
+  pair(kLblReceiverType, "Speaker &Type:", kCmbReceiverType, NewList(settings), 0, 4);
+  pair(kLblCapCode, "Device Cod&e:", kTxtCapcode, NewBox(7, settings), 1, 0);
+  pair(kLblBaud, "&Baud Rate:", kCmbBaud, NewList(settings), 1, 2);
+  pair(kLblMode, "&Mode:", kCmbMode, NewList(settings), 1, 4);
+  pair(kLblFormat, "&Format:", kCmbFormat, NewList(settings), 2, 0);
+  pair(kLblExtDialout, "Dialo&ut Number:", kTxtExtDialout, NewBox(15, settings), 2, 2);
+  pair(kLblExtSubscriberID, "Su&bscriber ID:", kTxtExtSubscriberID, NewBox(10, settings), 2, 4);
+  auto* txtPassword = NewBox(10, settings);
   // The carrier's password is kept, never shown.
   txtPassword->setEchoMode(QLineEdit::Password);
   pair(kLblExtPassword, "Pass&word:", kTxtExtPassword, txtPassword, 3, 0);
-  auto* txtEmail = new QLineEdit(settings);
-  txtEmail->setMaxLength(100);
-  pair(kLblEmailAddress, "&Email Address:", kTxtEmailAddress, txtEmail, 3, 2);
-  {
-    auto* rtu = new QLineEdit(settings);
-    rtu->setMaxLength(3);
-    FitWidthToLength(rtu, 3);
-    rtu->setText("FFF");
-    reg(kTxtRTUAddressSP, rtu);
-    QLabel* l = labelFor("&Remote Terminal Unit Address:", rtu, settings);
-    reg(kLblRTUAddressSP, l);
-    QLabel* prefix = new QLabel("F-", settings);
-    reg(kLblRTUAddressSPPrefix, prefix);
-    auto* h = new QHBoxLayout;
-    h->addWidget(prefix);
-    h->addWidget(rtu);
-    h->addStretch();
-    g->addWidget(l, 3, 4);
-    g->addLayout(h, 3, 5);
-  }
-  auto* cmbRepeat = static_cast<QComboBox*>(named(comboIn(settings), "cmbRepeat"));
-  g->addWidget(labelFor("&Repeat:", cmbRepeat, settings), 4, 0);
+  pair(kLblEmailAddress, "&Email Address:", kTxtEmailAddress, NewBox(100, settings), 3, 2);
+  auto* rtu = NewBox(3, settings);
+  FitWidthToLength(rtu, 3);
+  rtu->setText("FFF");
+  Register(kTxtRTUAddressSP, rtu);
+  QLabel* rtuLabel = Register(kLblRTUAddressSP, NewLabel("&Remote Terminal Unit Address:", rtu, settings));
+  QLabel* prefix = Register(kLblRTUAddressSPPrefix, new QLabel("F-", settings));
+  auto* h = new QHBoxLayout;
+  h->addWidget(prefix);
+  h->addWidget(rtu);
+  h->addStretch();
+  g->addWidget(rtuLabel, 3, 4);
+  g->addLayout(h, 3, 5);
+  auto* cmbRepeat = Named(NewList(settings), "cmbRepeat");
+  g->addWidget(NewLabel("&Repeat:", cmbRepeat, settings), 4, 0);
   g->addWidget(cmbRepeat, 4, 1);
-  auto* cmbPriority = static_cast<QComboBox*>(named(comboIn(settings), "cmbPriority"));
-  g->addWidget(labelFor("Priorit&y:", cmbPriority, settings), 4, 2);
+  auto* cmbPriority = Named(NewList(settings), "cmbPriority");
+  g->addWidget(NewLabel("Priorit&y:", cmbPriority, settings), 4, 2);
   g->addWidget(cmbPriority, 4, 3);
-  auto* txtDivertTo = static_cast<QLineEdit*>(named(new QLineEdit(settings), "txtDivertTo"));
-  txtDivertTo->setMaxLength(4);
+  auto* txtDivertTo = Named(NewBox(4, settings), "txtDivertTo");
   FitWidthToLength(txtDivertTo, 4);
-  g->addWidget(labelFor("Di&vert to Device:", txtDivertTo, settings), 4, 4);
+  g->addWidget(NewLabel("Di&vert to Device:", txtDivertTo, settings), 4, 4);
   g->addWidget(txtDivertTo, 4, 5);
   // The check boxes in two rows, the editor's Test and Query at the end of
   // the first.
   auto* checks = new QHBoxLayout;
   auto* moreChecks = new QHBoxLayout;
   auto checkIn = [&](PanelControl c, const char* caption, QHBoxLayout* into) {
-    auto* b = new QCheckBox(QString::fromLatin1(caption), settings);
-    reg(c, b);
-    into->addWidget(b);
+    into->addWidget(Register(c, new QCheckBox(QString::fromLatin1(caption), settings)));
   };
   checkIn(kChkIsSupervised, "S&upervised", checks);
   checkIn(kChkIsHidden, "Device is &Hidden", checks);
@@ -241,10 +281,10 @@ void DeviceSettingsPanel::Build() {
   checkIn(kChkCustomizeAllowed, "Allow Customi&zation of Alert Parameters", moreChecks);
   checkIn(kChkUseTimeStamp, "Use T&ime Stamp", moreChecks);
   moreChecks->addStretch();
-  if (editor) {
-    auto* test = static_cast<QPushButton*>(reg(kCmdSupervisionTest, button("Test", settings)));
+  if (mode() == DevicePanelMode::Editor) {
+    auto* test = Register(kCmdSupervisionTest, NewButton("Test", settings));
     connect(test, &QPushButton::clicked, this, [this] { emit supervisionTestClicked(); });
-    auto* query = static_cast<QPushButton*>(reg(kCmdQuery, button("&Query", settings)));
+    auto* query = Register(kCmdQuery, NewButton("&Query", settings));
     connect(query, &QPushButton::clicked, this, [this] { emit queryClicked(); });
     checks->addWidget(test);
     checks->addWidget(query);
@@ -253,281 +293,265 @@ void DeviceSettingsPanel::Build() {
   g->addLayout(moreChecks, 6, 0, 1, 6);
   // The boxes share the width the labels leave.
   for (int col : {1, 3, 5}) g->setColumnStretch(col, 1);
-  outer->addWidget(settings);
+  return settings;
+}
 
-  // Membership in sequential groups.
-  auto* members = new QGroupBox("Membership in Sequential Groups", this);
-  reg(kMemberGroups, members);
+// Membership in sequential groups: ten lists, five a row.
+QGroupBox* DeviceSettingsPanel::BuildMemberGroups() {
+  auto* members = Register(kMemberGroups, new QGroupBox("Membership in Sequential Groups", this));
   auto* mg = new QGridLayout(members);
   static const char* const kOrdinals[10] = {"&1st:", "&2nd:", "&3rd:", "&4th:", "&5th:",
                                             "&6th:", "&7th:", "&8th:", "&9th:", "1&0th:"};
   for (int i = 0; i < 10; ++i) {
-    auto* c = comboIn(members);
+    auto* c = NewList(members);
     c->setMinimumContentsLength(3);
     c->setObjectName(QString("cmbMemberGroup%1").arg(i));
-    auto* l = labelFor(kOrdinals[i], c, members);
+    auto* l = NewLabel(kOrdinals[i], c, members);
     l->setObjectName(QString("lblGroup%1").arg(i));
     mg->addWidget(l, i / 5, (i % 5) * 2);
     mg->addWidget(c, i / 5, (i % 5) * 2 + 1);
     mg->setColumnStretch((i % 5) * 2 + 1, 1);
   }
-  outer->addWidget(members);
+  return members;
+}
 
-  // Alert default parameters: six sub-panels in one place.
-  auto* defaults = new QGroupBox("Alert Default Parameters", this);
-  defaults->setObjectName("fraAlertDefaults");
-  auto* stack = new QGridLayout(defaults);
-  auto sub = [&](PanelControl c) {
-    auto* w = new QWidget(defaults);
-    reg(c, w);
-    stack->addWidget(w, 0, 0);
-    return new QGridLayout(w);
-  };
-  auto listRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
-                     PanelControl listId, int col = 0) {
-    auto* c = comboIn(parent);
-    reg(listId, c);
-    QLabel* lab = labelFor(caption, c, parent);
-    reg(labelId, lab);
-    l->addWidget(lab, r, col);
-    l->addWidget(c, r, col + 1);
-    return c;
-  };
-  auto plainRow = [&](QGridLayout* l, QWidget* parent, int r, int col, const char* name, const char* caption) {
-    auto* c = comboIn(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    l->addWidget(labelFor(caption, c, parent), r, col);
-    l->addWidget(c, r, col + 1);
-    return c;
-  };
-  auto voiceRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, PanelControl listId,
-                      PanelControl play, PanelControl stop, PreviewRow previewRow) {
-    listRow(l, parent, r, labelId, "Pre-Recorded Voice &Message:", listId);
-    auto* p = static_cast<QPushButton*>(reg(play, button("Play", parent)));
-    auto* s = static_cast<QPushButton*>(reg(stop, button("Stop", parent)));
-    auto* playStop = new QHBoxLayout;
-    playStop->addWidget(p);
-    playStop->addWidget(s);
-    playStop->addStretch();
-    l->addLayout(playStop, r, 2, 1, 2);
-    connect(p, &QPushButton::clicked, this, [this, previewRow] { PlayPreview(previewRow); });
-    connect(s, &QPushButton::clicked, this, [this, previewRow] { StopPreview(previewRow); });
-  };
-  // One message box with its "...", "Add Te&xt" and "Cl&ear".
-  auto messageRow = [&](QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
-                        PanelControl boxId, bool speechOrDisplay, PanelControl dots, PanelControl addText, PanelControl clear) {
-    // The confirmation's pager, e-mail and network message takes 230 characters.
-    const bool wide = mode() == DevicePanelMode::Confirmation && boxId == kTxtDeviceMessage;
-    auto* box = new MessageTextBox(wide ? 230 : 150, parent);
-    reg(boxId, box);
-    QLabel* lab = labelFor(caption, box, parent);
-    reg(labelId, lab);
-    // The caption and the buttons stand at the top of the box's lines.
-    const Qt::Alignment top = Qt::AlignTop;
-    l->addWidget(lab, r, 0, top);
-    l->addWidget(box, r, 1, 1, 2, top);
-    auto* buttons = new QHBoxLayout;
-    if (dots != kPanelControlCount) {
-      auto* b = static_cast<QPushButton*>(reg(dots, button("...", parent)));
-      b->setToolTip("Add pre-programmed text ");
-      connect(b, &QPushButton::clicked, this, [box] { SetControlFocus(box); });
-      buttons->addWidget(b);
-    }
-    auto* add = static_cast<QPushButton*>(reg(addText, button("Add Te&xt", parent)));
-    add->setToolTip("Add pre-programmed text ");
-    connect(add, &QPushButton::clicked, this, [this, box] { AddText(box); });
-    auto* clr = static_cast<QPushButton*>(reg(clear, button("Cl&ear", parent)));
-    clr->setToolTip("Clear message text ");
-    // The batch programmer's speaker and audio Clear leave the focus alone.
-    const bool focusAfter = !(mode() == DevicePanelMode::Batch && speechOrDisplay && boxId != kTxtDisplayDeviceMessage);
-    connect(clr, &QPushButton::clicked, this, [box, focusAfter] {
-      box->clear();
-      if (focusAfter) SetControlFocus(box);
+// A caption and a list the rules name, at column col of row r.
+QComboBox* DeviceSettingsPanel::ListRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId,
+                                        const char* caption, PanelControl listId, int col) {
+  auto* c = Register(listId, NewList(parent));
+  l->addWidget(Register(labelId, NewLabel(caption, c, parent)), r, col);
+  l->addWidget(c, r, col + 1);
+  return c;
+}
+
+// A caption and a list the rules leave alone, known by its name.
+QComboBox* DeviceSettingsPanel::PlainRow(QGridLayout* l, QWidget* parent, int r, int col, const char* name,
+                                         const char* caption) {
+  auto* c = Named(NewList(parent), name);
+  l->addWidget(NewLabel(caption, c, parent), r, col);
+  l->addWidget(c, r, col + 1);
+  return c;
+}
+
+// A voice message list with its Play and Stop.
+void DeviceSettingsPanel::VoiceRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId,
+                                   PanelControl listId, PanelControl play, PanelControl stop, PreviewRow previewRow) {
+  ListRow(l, parent, r, labelId, "Pre-Recorded Voice &Message:", listId);
+  auto* p = Register(play, NewButton("Play", parent));
+  auto* s = Register(stop, NewButton("Stop", parent));
+  auto* playStop = new QHBoxLayout;
+  playStop->addWidget(p);
+  playStop->addWidget(s);
+  playStop->addStretch();
+  l->addLayout(playStop, r, 2, 1, 2);
+  connect(p, &QPushButton::clicked, this, [this, previewRow] { PlayPreview(previewRow); });
+  connect(s, &QPushButton::clicked, this, [this, previewRow] { StopPreview(previewRow); });
+}
+
+// One message box with its "..." (dots, kPanelControlCount for none),
+// "Add Te&xt" and "Cl&ear".
+void DeviceSettingsPanel::MessageRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId,
+                                     const char* caption, PanelControl boxId, bool speechOrDisplay, PanelControl dots,
+                                     PanelControl addText, PanelControl clear) {
+  // The confirmation's pager, e-mail and network message takes 230 characters.
+  const bool wide = mode() == DevicePanelMode::Confirmation && boxId == kTxtDeviceMessage;
+  auto* box = Register(boxId, new MessageTextBox(wide ? 230 : 150, parent));
+  QLabel* lab = Register(labelId, NewLabel(caption, box, parent));
+  // The caption and the buttons stand at the top of the box's lines.
+  const Qt::Alignment top = Qt::AlignTop;
+  l->addWidget(lab, r, 0, top);
+  l->addWidget(box, r, 1, 1, 2, top);
+  auto* buttons = new QHBoxLayout;
+  if (dots != kPanelControlCount) {
+    auto* b = Register(dots, NewButton("...", parent));
+    b->setToolTip("Add pre-programmed text ");
+    connect(b, &QPushButton::clicked, this, [box] { SetControlFocus(box); });
+    buttons->addWidget(b);
+  }
+  auto* add = Register(addText, NewButton("Add Te&xt", parent));
+  add->setToolTip("Add pre-programmed text ");
+  connect(add, &QPushButton::clicked, this, [this, box] { AddText(box); });
+  auto* clr = Register(clear, NewButton("Cl&ear", parent));
+  clr->setToolTip("Clear message text ");
+  // The batch programmer's speaker and audio Clear leave the focus alone.
+  const bool focusAfter = !(mode() == DevicePanelMode::Batch && speechOrDisplay && boxId != kTxtDisplayDeviceMessage);
+  connect(clr, &QPushButton::clicked, this, [box, focusAfter] {
+    box->clear();
+    if (focusAfter) SetControlFocus(box);
+  });
+  buttons->addWidget(add);
+  buttons->addWidget(clr);
+  l->addLayout(buttons, r, 3, top);
+}
+
+// Wireless Speaker.
+void DeviceSettingsPanel::BuildSpeakerPanel(QGridLayout* l, QWidget* p) {
+  // The five alert lists two a row, beside each other.
+  ListRow(l, p, 0, kLblAlertType, "A&lert Type:", kCmbAlertType);
+  ListRow(l, p, 0, kLblAlertLength, "Alert Lengt&h:", kCmbAlertLength, 2);
+  ListRow(l, p, 1, kLblAlertLevel, "Alert &Level:", kCmbAlertLevel);
+  ListRow(l, p, 1, kLblAlertRepeat, mode() == DevicePanelMode::Batch ? "Alert &Repeats:" : "Alert &Repeat:",
+          kCmbAlertRepeat, 2);
+  ListRow(l, p, 2, kLblAlertDelay, "Alert D&elay:", kCmbAlertDelay);
+  VoiceRow(l, p, 3, kLblVoiceMessage, kCmbVoiceMessage, kCmdPlaySpeakerVoice, kCmdStopSpeakerVoice, kPreviewSpeaker);
+  MessageRow(l, p, 4, kLblSpeakerTTSDeviceMessage, "Text &Message (TTS):", kTxtSpeakerTTSDeviceMessage, true,
+             kCmdSpeakerTTSDeviceMessage, kCmdSpeakerTTSMessages, kCmdSpeakerTTSClear);
+  if (mode() != DevicePanelMode::Confirmation) return;
+  // The live transmission's status, indicator and level meter (hidden
+  // until a transmission runs).
+  auto* status = Named(new QLabel("Live Transmission in Progress...", p), "lblLiveVoiceStatus");
+  status->setWordWrap(true);
+  auto* indicator = Named(new QLabel(p), "lblLiveVoiceIndicator");
+  indicator->setFixedSize(16, 16);
+  indicator->setAutoFillBackground(true);
+  auto* meter = Named(new QFrame(p), "shpLiveVoiceMeter1");
+  meter->setFrameShape(QFrame::Box);
+  auto* segments = new QHBoxLayout(meter);
+  segments->setContentsMargins(2, 2, 2, 2);
+  segments->setSpacing(2);
+  for (int i = 0; i < 10; ++i) {
+    auto* seg = new QLabel(meter);
+    seg->setObjectName(QString("lblLiveVoiceMeter1_%1").arg(i));
+    seg->setFixedSize(12, 12);
+    seg->setAutoFillBackground(true);
+    seg->setStyleSheet("background: #E0E0E0;");
+    segments->addWidget(seg);
+  }
+  auto* scale = Named(new QProgressBar(p), "prgLiveVoiceMeter");
+  scale->setRange(0, 128);
+  auto* row = new QHBoxLayout;
+  row->addWidget(indicator);
+  row->addWidget(meter);
+  row->addWidget(status, 1);
+  l->addLayout(row, 5, 0, 1, 4);
+  for (QWidget* w : {static_cast<QWidget*>(status), static_cast<QWidget*>(indicator), static_cast<QWidget*>(meter),
+                     static_cast<QWidget*>(scale)})
+    w->hide();
+}
+
+// Controlled Device and Dry-Contact Closure.
+void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
+  auto* action = PlainRow(l, p, 0, 0, "cmbAction", "&Action:");
+  connect(action, &QComboBox::currentIndexChanged, this,
+          [this, action] { React([this, action] { rules_.ApplyActionType(CodeOf(action)); }); });
+  auto* lbl = Register(kLblActivityDuration, new QLabel("Activity Duratio&n:", p));
+  auto* minutes = Register(kTxtActivityMinutes, new NumericBox(3, p));
+  auto* updMinutes = Register(kUpdActivityMinutes, new UpDown(p));
+  auto* seconds = Register(kTxtActivitySeconds, new NumericBox(2, p));
+  auto* updSeconds = Register(kUpdActivitySeconds, new UpDown(p));
+  lbl->setBuddy(minutes);
+  for (auto [numberBox, upDown, max] : {std::tuple{minutes, updMinutes, 149}, std::tuple{seconds, updSeconds, 59}}) {
+    upDown->setRange(0, max);
+    numberBox->bindUpDown(upDown);
+    NumericBox* nb = numberBox;
+    UpDown* ud = upDown;
+    nb->setCorrection([nb, ud](const QString& t) {
+      long long v = static_cast<long long>(vb::Val(Text(t)));
+      v = std::clamp<long long>(v, ud->minimum(), ud->maximum());
+      ud->setValue(static_cast<int>(v));
+      return QString::number(v).rightJustified(nb->width(), '0');
     });
-    buttons->addWidget(add);
-    buttons->addWidget(clr);
-    l->addLayout(buttons, r, 3, top);
-  };
+    FilterKeys(nb, [](int key, const QString&) { return NumericKeyOnly(key); });
+  }
+  // A new duration is one minute, in every host.
+  updMinutes->setValue(1);
+  updSeconds->setValue(0);
+  minutes->setText("001");
+  seconds->setText("00");
+  auto* h = new QHBoxLayout;
+  h->addWidget(minutes);
+  h->addWidget(updMinutes);
+  h->addWidget(new QLabel("minutes,", p));
+  h->addWidget(seconds);
+  h->addWidget(updSeconds);
+  h->addWidget(new QLabel("seconds", p));
+  h->addStretch();
+  l->addWidget(lbl, 1, 0);
+  l->addLayout(h, 1, 1);
+  PlainRow(l, p, 2, 0, "cmbActionChannels", "Activa&ted Channels:");
+}
 
-  {  // 0 speaker
-    QWidget* p = nullptr;
-    QGridLayout* l = sub(kPbxSpeaker);
-    p = controls_[kPbxSpeaker];
-    // The five alert lists two a row, beside each other.
-    listRow(l, p, 0, kLblAlertType, "A&lert Type:", kCmbAlertType);
-    listRow(l, p, 0, kLblAlertLength, "Alert Lengt&h:", kCmbAlertLength, 2);
-    listRow(l, p, 1, kLblAlertLevel, "Alert &Level:", kCmbAlertLevel);
-    listRow(l, p, 1, kLblAlertRepeat, mode() == DevicePanelMode::Batch ? "Alert &Repeats:" : "Alert &Repeat:",
-            kCmbAlertRepeat, 2);
-    listRow(l, p, 2, kLblAlertDelay, "Alert D&elay:", kCmbAlertDelay);
-    voiceRow(l, p, 3, kLblVoiceMessage, kCmbVoiceMessage, kCmdPlaySpeakerVoice, kCmdStopSpeakerVoice, kPreviewSpeaker);
-    messageRow(l, p, 4, kLblSpeakerTTSDeviceMessage, "Text &Message (TTS):", kTxtSpeakerTTSDeviceMessage, true,
-               kCmdSpeakerTTSDeviceMessage, kCmdSpeakerTTSMessages, kCmdSpeakerTTSClear);
-    if (mode() == DevicePanelMode::Confirmation) {
-      // The live transmission's status, indicator and level meter (hidden
-      // until a transmission runs).
-      auto* status = new QLabel("Live Transmission in Progress...", p);
-      status->setObjectName("lblLiveVoiceStatus");
-      status->setWordWrap(true);
-      auto* indicator = new QLabel(p);
-      indicator->setObjectName("lblLiveVoiceIndicator");
-      indicator->setFixedSize(16, 16);
-      indicator->setAutoFillBackground(true);
-      auto* meter = new QFrame(p);
-      meter->setObjectName("shpLiveVoiceMeter1");
-      meter->setFrameShape(QFrame::Box);
-      auto* segments = new QHBoxLayout(meter);
-      segments->setContentsMargins(2, 2, 2, 2);
-      segments->setSpacing(2);
-      for (int i = 0; i < 10; ++i) {
-        auto* seg = new QLabel(meter);
-        seg->setObjectName(QString("lblLiveVoiceMeter1_%1").arg(i));
-        seg->setFixedSize(12, 12);
-        seg->setAutoFillBackground(true);
-        seg->setStyleSheet("background: #E0E0E0;");
-        segments->addWidget(seg);
-      }
-      auto* scale = new QProgressBar(p);
-      scale->setObjectName("prgLiveVoiceMeter");
-      scale->setRange(0, 128);
-      auto* row = new QHBoxLayout;
-      row->addWidget(indicator);
-      row->addWidget(meter);
-      row->addWidget(status, 1);
-      l->addLayout(row, 5, 0, 1, 4);
-      for (QWidget* w : {static_cast<QWidget*>(status), static_cast<QWidget*>(indicator), static_cast<QWidget*>(meter),
-                         static_cast<QWidget*>(scale)})
-        w->hide();
-    }
-  }
-  {  // 1 contact
-    QGridLayout* l = sub(kPbxContact);
-    QWidget* p = controls_[kPbxContact];
-    auto* action = plainRow(l, p, 0, 0, "cmbAction", "&Action:");
-    connect(action, &QComboBox::currentIndexChanged, this,
-            [this, action] { React([this, action] { rules_.ApplyActionType(CodeOf(action)); }); });
-    auto* lbl = new QLabel("Activity Duratio&n:", p);
-    reg(kLblActivityDuration, lbl);
-    auto* minutes = new NumericBox(3, p);
-    reg(kTxtActivityMinutes, minutes);
-    auto* updMinutes = new UpDown(p);
-    reg(kUpdActivityMinutes, updMinutes);
-    auto* seconds = new NumericBox(2, p);
-    reg(kTxtActivitySeconds, seconds);
-    auto* updSeconds = new UpDown(p);
-    reg(kUpdActivitySeconds, updSeconds);
-    lbl->setBuddy(minutes);
-    for (auto [numberBox, upDown, max] : {std::tuple{minutes, updMinutes, 149}, std::tuple{seconds, updSeconds, 59}}) {
-      upDown->setRange(0, max);
-      numberBox->bindUpDown(upDown);
-      NumericBox* nb = numberBox;
-      UpDown* ud = upDown;
-      nb->setCorrection([nb, ud](const QString& t) {
-        long long v = static_cast<long long>(vb::Val(Text(t)));
-        v = std::clamp<long long>(v, ud->minimum(), ud->maximum());
-        ud->setValue(static_cast<int>(v));
-        return QString::number(v).rightJustified(nb->width(), '0');
-      });
-      FilterKeys(nb, [](int key, const QString&) { return NumericKeyOnly(key); });
-    }
-    // A new duration is one minute, in every host.
-    updMinutes->setValue(1);
-    updSeconds->setValue(0);
-    minutes->setText("001");
-    seconds->setText("00");
-    auto* h = new QHBoxLayout;
-    h->addWidget(minutes);
-    h->addWidget(updMinutes);
-    h->addWidget(new QLabel("minutes,", p));
-    h->addWidget(seconds);
-    h->addWidget(updSeconds);
-    h->addWidget(new QLabel("seconds", p));
-    h->addStretch();
-    l->addWidget(lbl, 1, 0);
-    l->addLayout(h, 1, 1);
-    plainRow(l, p, 2, 0, "cmbActionChannels", "Activa&ted Channels:");
-  }
-  {  // 2 pager, e-mail, network
-    QGridLayout* l = sub(kPbxMessage);
-    QWidget* p = controls_[kPbxMessage];
-    messageRow(l, p, 0, kLblDeviceMessage, "Text &Message:", kTxtDeviceMessage, false, kPanelControlCount,
-               kCmdMessages, kCmdClear);
-    voiceRow(l, p, 1, kLblPagerVoiceMessage, kCmbPagerVoiceMessage, kCmdPlayPagerVoice, kCmdStopPagerVoice,
-             kPreviewPager);
-    auto* subject = new QLineEdit(p);
-    subject->setMaxLength(30);
-    reg(kTxtMessageSubject, subject);
-    QLabel* ls = labelFor("Su&bject:", subject, p);
-    reg(kLblMessageSubject, ls);
-    // In the place of the voice controls, which the e-mail and network
-    // notifications hide.
-    l->addWidget(ls, 1, 0);
-    l->addWidget(subject, 1, 1, 1, 2);
-  }
-  {  // 3 audio output
-    QGridLayout* l = sub(kPbxAudioOut);
-    QWidget* p = controls_[kPbxAudioOut];
-    voiceRow(l, p, 0, kLblAudioOutVoiceMessage, kCmbAudioOutVoiceMessage, kCmdPlayAudioOutVoice,
-             kCmdStopAudioOutVoice, kPreviewAudioOut);
-    messageRow(l, p, 1, kLblAudioOutTTSDeviceMessage, "Text &Message (TTS):", kTxtAudioOutTTSDeviceMessage, true,
-               kCmdAudioOutTTSDeviceMessage, kCmdAudioOutTTSMessages, kCmdAudioOutTTSClear);
-  }
-  {  // 4 display
-    QGridLayout* l = sub(kPbxDisplay);
-    QWidget* p = controls_[kPbxDisplay];
-    messageRow(l, p, 0, kLblDisplayDeviceMessage, "Text &Message:", kTxtDisplayDeviceMessage, true,
-               kCmdDisplayDeviceMessage, kCmdDisplayMessages, kCmdDisplayClear);
-    plainRow(l, p, 1, 0, "cmbDisplaySlot", "S&lot:");
-    plainRow(l, p, 1, 2, "cmbDisplaySlice", "Time Sl&ice:");
-    plainRow(l, p, 2, 0, "cmbDisplayTimeout", "&Timeout:");
-    plainRow(l, p, 2, 2, "cmbDisplayColor", "Colo&r and Intensity:");
-    plainRow(l, p, 3, 0, "cmbDisplayEffect", "&Effect:");
-    plainRow(l, p, 3, 2, "cmbDisplayFont", "&Font:");
-    plainRow(l, p, 4, 0, "cmbDisplayAlignment", "Alignmen&t:");
-  }
-  {  // 5 siren
-    QGridLayout* l = sub(kPbxSiren);
-    QWidget* p = controls_[kPbxSiren];
-    auto* command = plainRow(l, p, 0, 0, "cmbASCommand", "C&ommand:");
-    connect(command, &QComboBox::currentIndexChanged, this, [this, command] {
-      React([this, command] {
-        rules_.s.sirenCommand = CodeOf(command);
-        rules_.SirenCommandClick();
-      });
+// Pager, Email Notification and Network Notification: the rules show the
+// voice row for a pager, the subject for an e-mail.
+void DeviceSettingsPanel::BuildMessagePanel(QGridLayout* l, QWidget* p) {
+  MessageRow(l, p, 0, kLblDeviceMessage, "Text &Message:", kTxtDeviceMessage, false, kPanelControlCount, kCmdMessages,
+             kCmdClear);
+  VoiceRow(l, p, 1, kLblPagerVoiceMessage, kCmbPagerVoiceMessage, kCmdPlayPagerVoice, kCmdStopPagerVoice,
+           kPreviewPager);
+  auto* subject = Register(kTxtMessageSubject, NewBox(30, p));
+  QLabel* ls = Register(kLblMessageSubject, NewLabel("Su&bject:", subject, p));
+  // In the place of the voice controls, which the e-mail and network
+  // notifications hide.
+  l->addWidget(ls, 1, 0);
+  l->addWidget(subject, 1, 1, 1, 2);
+}
+
+// Audio Output.
+void DeviceSettingsPanel::BuildAudioOutPanel(QGridLayout* l, QWidget* p) {
+  VoiceRow(l, p, 0, kLblAudioOutVoiceMessage, kCmbAudioOutVoiceMessage, kCmdPlayAudioOutVoice, kCmdStopAudioOutVoice,
+           kPreviewAudioOut);
+  MessageRow(l, p, 1, kLblAudioOutTTSDeviceMessage, "Text &Message (TTS):", kTxtAudioOutTTSDeviceMessage, true,
+             kCmdAudioOutTTSDeviceMessage, kCmdAudioOutTTSMessages, kCmdAudioOutTTSClear);
+}
+
+// Alphanumeric Display.
+void DeviceSettingsPanel::BuildDisplayPanel(QGridLayout* l, QWidget* p) {
+  MessageRow(l, p, 0, kLblDisplayDeviceMessage, "Text &Message:", kTxtDisplayDeviceMessage, true,
+             kCmdDisplayDeviceMessage, kCmdDisplayMessages, kCmdDisplayClear);
+  PlainRow(l, p, 1, 0, "cmbDisplaySlot", "S&lot:");
+  PlainRow(l, p, 1, 2, "cmbDisplaySlice", "Time Sl&ice:");
+  PlainRow(l, p, 2, 0, "cmbDisplayTimeout", "&Timeout:");
+  PlainRow(l, p, 2, 2, "cmbDisplayColor", "Colo&r and Intensity:");
+  PlainRow(l, p, 3, 0, "cmbDisplayEffect", "&Effect:");
+  PlainRow(l, p, 3, 2, "cmbDisplayFont", "&Font:");
+  PlainRow(l, p, 4, 0, "cmbDisplayAlignment", "Alignmen&t:");
+}
+
+// External Serial Device (a siren).
+void DeviceSettingsPanel::BuildSirenPanel(QGridLayout* l, QWidget* p) {
+  auto* command = PlainRow(l, p, 0, 0, "cmbASCommand", "C&ommand:");
+  connect(command, &QComboBox::currentIndexChanged, this, [this, command] {
+    React([this, command] {
+      rules_.s.sirenCommand = CodeOf(command);
+      rules_.SirenCommandClick();
     });
-    listRow(l, p, 1, kLblASAction, "&Action:", kCmbASAction);
-    listRow(l, p, 1, kLblASMessage, "&Message:", kCmbASMessage);
-    // The lists stand beside their captions; the room left goes to the right.
-    l->setColumnStretch(2, 1);
-  }
-  outer->addWidget(defaults);
+  });
+  ListRow(l, p, 1, kLblASAction, "&Action:", kCmbASAction);
+  ListRow(l, p, 1, kLblASMessage, "&Message:", kCmbASMessage);
+  // The lists stand beside their captions; the room left goes to the right.
+  l->setColumnStretch(2, 1);
+}
 
-  if (mode() == DevicePanelMode::Confirmation) {
-    // Only the alert defaults are edited; the device's type, service and
-    // receiver type stand below them in display-only lists.
-    settings->hide();
-    members->hide();
-    defaults->setObjectName("fraDeviceSettings");
-    auto* bottom = new QHBoxLayout;
-    auto move = [&](QWidget* w, QLayout* from, const char* caption) {
-      from->removeWidget(w);
-      w->setParent(this);
-      if (caption) static_cast<QLabel*>(w)->setText(QString::fromLatin1(caption));
-      bottom->addWidget(w);
-      w->show();
-    };
-    move(deviceTypeLabel, top, "Device Type:");
-    move(cmbDeviceType, top, nullptr);
-    move(controls_[kLblService], g, "System Service:");
-    move(controls_[kCmbService], g, nullptr);
-    move(controls_[kLblReceiverType], g, "Receiver Type:");
-    move(controls_[kCmbReceiverType], g, nullptr);
-    outer->addLayout(bottom);
-  }
+// The confirmation edits only the alert defaults; the device's type,
+// service and receiver type stand below them in display-only lists.
+void DeviceSettingsPanel::BuildConfirmationRow(QVBoxLayout* outer, QLabel* deviceTypeLabel, QGroupBox* settings,
+                                               QGroupBox* members, QGroupBox* defaults) {
+  settings->hide();
+  members->hide();
+  defaults->setObjectName("fraDeviceSettings");
+  auto* bottom = new QHBoxLayout;
+  auto move = [&](QWidget* w, QLayout* from, const char* caption) {
+    from->removeWidget(w);
+    w->setParent(this);
+    if (caption) static_cast<QLabel*>(w)->setText(QString::fromLatin1(caption));
+    bottom->addWidget(w);
+    w->show();
+  };
+  QLayout* g = settings->layout();
+  move(deviceTypeLabel, top_, "Device Type:");
+  move(controls_[kCmbDeviceType], top_, nullptr);
+  move(controls_[kLblService], g, "System Service:");
+  move(controls_[kCmbService], g, nullptr);
+  move(controls_[kLblReceiverType], g, "Receiver Type:");
+  move(controls_[kCmbReceiverType], g, nullptr);
+  outer->addLayout(bottom);
+}
 
-  // Reactions of the lists and check boxes (user changes; code changes go
-  // through the Select and Set operations, with signals blocked).
-  connect(cmbDeviceType, &QComboBox::currentIndexChanged, this, [this] { React([this] { rules_.DeviceTypeClick(); }); });
+// Reactions of the lists and check boxes (user changes; code changes go
+// through the Select and Set operations, with signals blocked).
+void DeviceSettingsPanel::ConnectReactions() {
+  connect(combo("cmbDeviceType"), &QComboBox::currentIndexChanged, this,
+          [this] { React([this] { rules_.DeviceTypeClick(); }); });
   connect(combo("cmbService"), &QComboBox::currentIndexChanged, this,
           [this] { React([this] { rules_.ApplyServiceSettings(); }); });
   {
@@ -540,16 +564,20 @@ void DeviceSettingsPanel::Build() {
   }
   connect(combo("cmbReceiverType"), &QComboBox::currentIndexChanged, this,
           [this] { React([this] { rules_.ReceiverTypeClick(); }); });
-  if (editor) {
-    connect(chkGroup, &QCheckBox::toggled, this, [this] { React([this] { rules_.GroupClick(); }); });
-  }
+  if (mode() == DevicePanelMode::Editor)
+    connect(check("chkDeviceIsGroup"), &QCheckBox::toggled, this, [this] { React([this] { rules_.GroupClick(); }); });
   connect(check("chkIsSupervised"), &QCheckBox::toggled, this, [this] { React([this] { rules_.SupervisedClick(); }); });
+}
 
-  // Key filters: the dial-out number takes dial keys; the device code digits
-  // (a voice pager's empty box also the letter of a 2-tone code); the
-  // address hexadecimal digits in capitals.
-  FilterKeys(txtDial, [](int key, const QString&) { return key == ',' ? key : DialKeyOnly(key); });
-  FilterKeys(txtCapcode, [this](int key, const QString& before) {
+// Key filters and leaving rules of the boxes.
+void DeviceSettingsPanel::SetBoxRules() {
+  QLineEdit* txtSub = box("txtExtSubscriberID");
+  QLineEdit* txtDivertTo = box("txtDivertTo");
+  // The dial-out number takes dial keys; the device code digits (a voice
+  // pager's empty box also the letter of a 2-tone code); the address
+  // hexadecimal digits in capitals.
+  FilterKeys(box("txtExtDialout"), [](int key, const QString&) { return key == ',' ? key : DialKeyOnly(key); });
+  FilterKeys(box("txtCapcode"), [this](int key, const QString& before) {
     if (CapcodeTakesAnyKey(rules_.s.deviceType, rules_.s.receiverCode(), Text(before))) return key;
     return NumericKeyOnly(key);
   });
@@ -577,27 +605,23 @@ void DeviceSettingsPanel::Build() {
       return true;
     });
   }
-
   // Without a picker the phrase buttons stay disabled.
   for (PanelControl c : {kCmdSpeakerTTSMessages, kCmdMessages, kCmdAudioOutTTSMessages, kCmdDisplayMessages})
     controls_[c]->setProperty("needsPicker", true);
-  // The controls the rules hide keep their room, and the six sub-panels lie
-  // in one place as large as the largest: the window keeps one size whatever
-  // the device type (the live transmission's row shows only while it runs).
-  auto retain = [](QWidget* w) {
-    QSizePolicy policy = w->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    w->setSizePolicy(policy);
-  };
-  for (QWidget* w : settings->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) retain(w);
+}
+
+// The controls the rules hide keep their room, and the six sub-panels lie
+// in one place as large as the largest: the window keeps one size whatever
+// the device type (the live transmission's row shows only while it runs).
+void DeviceSettingsPanel::KeepOneSize(QGroupBox* settings) {
+  for (QWidget* w : settings->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) RetainSizeWhenHidden(w);
   for (PanelControl c : {kPbxSpeaker, kPbxContact, kPbxMessage, kPbxAudioOut, kPbxDisplay, kPbxSiren}) {
     // A sub-panel of fewer rows keeps them at the top, at their own height.
     if (auto* grid = qobject_cast<QGridLayout*>(controls_[c]->layout())) grid->setRowStretch(grid->rowCount(), 1);
-    retain(controls_[c]);
+    RetainSizeWhenHidden(controls_[c]);
     for (QWidget* w : controls_[c]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (!w->objectName().contains("LiveVoice")) retain(w);
+      if (!w->objectName().contains("LiveVoice")) RetainSizeWhenHidden(w);
   }
-  CompactLayouts(this, 0);
 }
 
 void DeviceSettingsPanel::FillLists(bool selectService) {

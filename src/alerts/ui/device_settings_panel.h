@@ -17,11 +17,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace orv {
 
@@ -113,7 +116,33 @@ class DeviceSettingsPanel : public QWidget {
   void queryClicked();
 
  private:
+  // The layout, part by part: the rows the panels share, then a sub-panel
+  // builder for each kind of device.
   void Build();
+  // Names w after c and keeps it as the control c.
+  template <class W>
+  W* Register(PanelControl c, W* w);
+  QLabel* BuildTypeRow();
+  QGroupBox* BuildDeviceSettings();
+  QGroupBox* BuildMemberGroups();
+  QComboBox* ListRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
+                     PanelControl listId, int col = 0);
+  QComboBox* PlainRow(QGridLayout* l, QWidget* parent, int r, int col, const char* name, const char* caption);
+  void VoiceRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId, PanelControl listId, PanelControl play,
+                PanelControl stop, PreviewRow previewRow);
+  void MessageRow(QGridLayout* l, QWidget* parent, int r, PanelControl labelId, const char* caption,
+                  PanelControl boxId, bool speechOrDisplay, PanelControl dots, PanelControl addText, PanelControl clear);
+  void BuildSpeakerPanel(QGridLayout* l, QWidget* p);
+  void BuildContactPanel(QGridLayout* l, QWidget* p);
+  void BuildMessagePanel(QGridLayout* l, QWidget* p);
+  void BuildAudioOutPanel(QGridLayout* l, QWidget* p);
+  void BuildDisplayPanel(QGridLayout* l, QWidget* p);
+  void BuildSirenPanel(QGridLayout* l, QWidget* p);
+  void BuildConfirmationRow(QVBoxLayout* outer, QLabel* deviceTypeLabel, QGroupBox* settings, QGroupBox* members,
+                            QGroupBox* defaults);
+  void ConnectReactions();
+  void SetBoxRules();
+  void KeepOneSize(QGroupBox* settings);
   // Runs a reaction: the controls' state is read, the rule runs, the
   // result is shown; the outermost reaction then focuses and yields once.
   void React(const std::function<void()>& rule);

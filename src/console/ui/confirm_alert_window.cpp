@@ -252,14 +252,14 @@ void ZT_GEN_ConfirmAlert::Send() {
   const size_t at = main_ ? static_cast<size_t>(std::max<int16_t>(main_->mProcessDevice, 0)) : 0;
   const DeviceRecord d = at > 0 && at < gConfirmRecipients.size() ? gConfirmRecipients[at] : gCurrentDevice;
   const bool live = liveVoiceRequested && d.DeviceType == "1" && vb::Val(d.ReceiverType) == 3;
-  if (live) gLiveVoiceState = 1;
+  if (live) gLiveVoiceState = LiveVoiceState::kRequested;
   QueueMessage m = ConfirmedMessage(d, v, main_ ? main_->Priority() : 1);
   const bool queued = QueueAlert(m);
   if (live) {
     // A refused live page never reaches the encoder: nothing to wait for.
     if (queued && liveVoiceWait) liveVoiceWait(*this);
     gLiveVoiceDeviceID = "0000";
-    gLiveVoiceState = 0;
+    gLiveVoiceState = LiveVoiceState::kIdle;
   }
   liveVoiceRequested = false;
   live_->ClearRequest();

@@ -32,6 +32,33 @@
 
 namespace orv {
 
+QString HelpSearchQuery(const QString& typed) {
+  auto plain = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c.unicode() >= 0x80; };
+  QStringList words;
+  for (qsizetype i = 0; i < typed.size();) {
+    if (typed[i].isSpace()) {
+      ++i;
+      continue;
+    }
+    if (typed[i] == u'"') {
+      // A phrase typed in quotes; one left open ends with the text.
+      const qsizetype end = typed.indexOf(u'"', i + 1);
+      const QString inside = typed.mid(i + 1, end < 0 ? -1 : end - i - 1);
+      if (!inside.trimmed().isEmpty()) words << u'"' + inside + u'"';
+      i = end < 0 ? typed.size() : end + 1;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < typed.size() && !typed[end].isSpace() && typed[end] != u'"') ++end;
+    const QString word = typed.mid(i, end - i);
+    i = end;
+    const QString stem = word.endsWith(u'*') ? word.chopped(1) : word;
+    if (!stem.isEmpty() && std::all_of(stem.begin(), stem.end(), plain)) words << word;
+    else if (std::any_of(word.begin(), word.end(), plain)) words << u'"' + word + u'"';
+  }
+  return words.join(u' ');
+}
+
 HelpBrowser::HelpBrowser(QHelpEngine* engine, QWidget* parent) : QTextBrowser(parent), engine_(engine) {
   setObjectName("txtHelpPage");
   // Links are followed here: a page of the help file opens in this browser
@@ -202,7 +229,7 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   connect(indexFilter_, &QLineEdit::textChanged, index, [index](const QString& text) { index->filterIndices(text); });
   connect(indexFilter_, &QLineEdit::returnPressed, index, &QHelpIndexWidget::activateCurrentItem);
   connect(search->queryWidget(), &QHelpSearchQueryWidget::search, search,
-          [search] { search->search(search->queryWidget()->searchInput()); });
+          [search] { search->search(HelpSearchQuery(search->queryWidget()->searchInput())); });
   connect(search->resultWidget(), &QHelpSearchResultWidget::requestShowLink, browser_,
           [this](const QUrl& url) { browser_->setSource(url); });
 

@@ -20,6 +20,13 @@ class QTemporaryDir;
 
 namespace orv {
 
+// The words typed in the Search box as a query of the help's full-text index.
+// A word of letters, digits and "_" (with a "*" after it for its beginnings)
+// stays as typed, and so do AND, OR, NOT and a phrase in double quotes; any
+// other word ("N/A", "TX-1", "e-mail") is looked for as the phrase of its
+// parts, which the index cannot take as typed and would answer with nothing.
+QString HelpSearchQuery(const QString& typed);
+
 class HelpBrowser : public QTextBrowser {
   Q_OBJECT
 

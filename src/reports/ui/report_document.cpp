@@ -93,7 +93,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
     const int date = rs.ColumnIndex("DateTime"), msg = rs.ColumnIndex("Message");
     for (size_t gi = 0; gi < rs.Groups().size(); ++gi) {
       const auto& g = rs.Groups()[gi];
-      groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "000")), QString::fromStdString(g.source),
+      groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "0000")), QString::fromStdString(g.source),
                          static_cast<int>(g.count)});
       total_ += static_cast<int>(g.count);
       if (!options_.statisticsDetails) continue;

@@ -664,16 +664,17 @@ TEST_F(ConfirmAlertWindow, LiveVoiceQueuesTheLivePageAndEndsTheAttemptWhenTheDri
   for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                     StopSupervisionTimer})
     stop();
-  // The driver's side: the live page queued (2) is answered with "not available" (11).
+  // The driver's side: the live page queued (kQueued) is answered with "not
+  // available" (kNotAvailable).
   std::vector<int> seen;
   const Runtime::TimerId driver = runtime().startTimer(50, [&] {
-    if (gLiveVoiceState == 2) {
+    if (gLiveVoiceState == LiveVoiceState::kQueued) {
       seen.push_back(2);
       EXPECT_EQ(gLiveVoiceDeviceID, "0001");
       EXPECT_TRUE(files::Exists(gLiveVoiceFile)) << gLiveVoiceFile;
       EXPECT_FALSE(Get<QPushButton>(w, "cmdSend")->isEnabled());
       EXPECT_FALSE(Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden());
-      gLiveVoiceState = 11;
+      gLiveVoiceState = LiveVoiceState::kNotAvailable;
     }
   });
   button->click();
@@ -682,7 +683,7 @@ TEST_F(ConfirmAlertWindow, LiveVoiceQueuesTheLivePageAndEndsTheAttemptWhenTheDri
   ASSERT_FALSE(sim.messages.empty());
   EXPECT_EQ(sim.messages.back().prompt.rfind("Live voice is not supported or not available. ", 0), 0u)
       << sim.messages.back().prompt;
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_EQ(gLiveVoiceDeviceID, "0000");
   EXPECT_TRUE(Inbox().empty()) << "the live page's queue file is not left to go out empty";
   // The run moved on to the next device with the buttons back.
@@ -722,7 +723,7 @@ TEST_F(ConfirmAlertWindow, LiveVoiceOnARefusedEntryGivesTheButtonsBack) {
   ASSERT_EQ(sim.messages.size(), shown + 1);
   EXPECT_EQ(sim.messages.back().prompt, "Please select Speaker Type.");
   EXPECT_TRUE(Inbox().empty());
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_EQ(button->text(), "&Live Voice");
   EXPECT_TRUE(Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden());
   EXPECT_TRUE(Get<QPushButton>(w, "cmdSend")->isEnabled());
@@ -753,10 +754,10 @@ TEST_F(ConfirmAlertWindow, LiveVoiceRunsTheLivePageAndItsWait) {
   struct Seen {
     QString caption;
     bool muteShown = false, recordShown = true, sendEnabled = true, windowEnabled = true;
-    int state = 0;
+    LiveVoiceState state = LiveVoiceState::kIdle;
   } seen;
   const Runtime::TimerId probe = runtime().startTimer(1000, [&] {
-    if (!w || gLiveVoiceState != 2) return;
+    if (!w || gLiveVoiceState != LiveVoiceState::kQueued) return;
     seen = {liveButton->text(), !Get<QPushButton>(w, "cmdLiveVoiceMute")->isHidden(),
             !Get<QPushButton>(w, "cmdRecordUserMessage")->isHidden(), Get<QPushButton>(w, "cmdSend")->isEnabled(),
             w->isEnabled(), gLiveVoiceState};
@@ -768,10 +769,10 @@ TEST_F(ConfirmAlertWindow, LiveVoiceRunsTheLivePageAndItsWait) {
   EXPECT_FALSE(seen.recordShown);
   EXPECT_FALSE(seen.sendEnabled);
   EXPECT_FALSE(seen.windowEnabled) << "the window waits under its loading message";
-  EXPECT_EQ(seen.state, 2) << "the live page was queued";
+  EXPECT_EQ(seen.state, LiveVoiceState::kQueued) << "the live page was queued";
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Live voice message request failed.");
-  EXPECT_EQ(gLiveVoiceState, 0);
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
   EXPECT_EQ(gLiveVoiceDeviceID, "0000");
   for (const std::string& name : Inbox()) EXPECT_NE(name.rfind("0001", 0), 0u) << name << " left behind";
   if (w) {

@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QHelpEngineCore>
 #include <cstdio>
 #include <filesystem>
 
@@ -209,6 +212,82 @@ TEST_F(ReportWindowsTest, ActivityStartValuesPrintTheMonthAndDeleteTheTable) {
   EXPECT_NE(text.find("Page 1 of 1"), std::string::npos);
   EXPECT_FALSE(Exists(kActivityTableName));
   EXPECT_TRUE(owner->isEnabled());
+}
+
+// The Activity report lists the archive of the pages sent and the events
+// received, and its help says so: a failed page is not among its lines (the
+// help names the Failed Messages report for it), nor are logins.
+TEST_F(ReportWindowsTest, ActivityListsWhatItsHelpSays) {
+  MonthFile("03_2024_DAY.TXT", kDayHeader,
+            "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Sent page\r\n"
+            "03/05/24 10:01:00, 54, 007, Alarm, 007, Status Report: Alarm On\r\n"
+            "03/05/24 10:02:00, 55, 003, Wireless Pendant / Compact Transmitter, 003, Status Report: Call\r\n"
+            "03/05/24 10:03:00, 56, 002, Serial Port Data Stream, 002, Stream line\r\n");
+  MonthFile("03_2024_ERR.TXT", kDayHeader, "03/05/24 10:04:00, 91, 2, Standard Device, 0012, Lost page\r\n");
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  w->cmdPrint_Click();
+  Flush();
+  const std::string text = PdfText(pdf);
+  for (const char* line : {"Sent page", "Status Report: Alarm On", "Status Report: Call", "Stream line"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("Lost page"), std::string::npos) << text;
+
+  const QString documentation = HelpDocumentationPath();
+  ASSERT_FALSE(documentation.isEmpty()) << "the build makes Orvanta.qch";
+  QTemporaryDir dir;
+  QHelpEngineCore help(dir.filePath("check.qhc"));
+  help.setReadOnly(false);
+  ASSERT_TRUE(help.setupData());
+  ASSERT_TRUE(help.registerDocumentation(documentation));
+  QTextDocument page;
+  page.setHtml(QString::fromUtf8(help.fileData(HelpTopicUrl(106000))));
+  const QString all = page.toPlainText();
+  const qsizetype from = all.indexOf("Activity Report\n"), to = all.indexOf("Statistics Report\n");
+  ASSERT_TRUE(from >= 0 && to > from) << all.toStdString();
+  const std::string activity = all.mid(from, to - from).toStdString();
+  for (const char* said : {"pages sent", "alarm points' status reports", "wireless pendants' status reports",
+                           "serial port data streams", "they are in the Failed Messages Report"})
+    EXPECT_NE(activity.find(said), std::string::npos) << said << "\n" << activity;
+  EXPECT_EQ(activity.find("logins and"), std::string::npos) << activity;
+}
+
+// Within the sort chosen, the rows of one device (or one source) come in time
+// order, whatever order the archive holds them in.
+TEST_F(ReportWindowsTest, FailedMessagesComeInTimeOrderWithinTheSortChosen) {
+  MonthFile("03_2024_ERR.TXT", kDayHeader,
+            "03/05/24 11:24:04, 91, 1, Standard Device, 0001, B\r\n"
+            "03/05/24 11:00:00, 91, 2, Standard Device, 0002, E\r\n"
+            "03/05/24 11:23:53, 91, 1, Standard Device, 0001, A\r\n"
+            "03/05/24 11:32:52, 91, 3, Standard Device, 0001, C\r\n"
+            "03/05/24 10:00:00, 91, 2, Standard Device, 0002, D\r\n");
+  struct Case {
+    int sortBy;  // entry of the sort list
+    int order;   // 0 Ascending, 1 Decending
+    std::vector<const char*> times;
+  } cases[] = {
+      {0, 0, {"11:23:53", "11:24:04", "11:32:52", "10:00:00", "11:00:00"}},
+      {0, 1, {"10:00:00", "11:00:00", "11:23:53", "11:24:04", "11:32:52"}},
+      {1, 1, {"11:32:52", "11:24:04", "11:23:53", "11:00:00", "10:00:00"}},
+      {2, 0, {"10:00:00", "11:00:00", "11:23:53", "11:24:04", "11:32:52"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sortBy) + " " + std::to_string(c.order));
+    std::filesystem::remove(pdf);
+    QPointer<ReportWindow> w = NewFailedMessagesReport(owner);
+    w->show();
+    w->cmbSortBy->setCurrentIndex(c.sortBy);
+    w->cmbOrder->setCurrentIndex(c.order);
+    w->cmdPrint_Click();
+    Flush();
+    const std::string text = PdfText(pdf);
+    size_t at = 0;
+    for (const char* t : c.times) {
+      const size_t found = text.find(std::string("03/05/24 ") + t, at);
+      ASSERT_NE(found, std::string::npos) << t << " after position " << at << "\n" << text;
+      at = found + 1;
+    }
+  }
 }
 
 TEST_F(ReportWindowsTest, NumberBoxesFollowTheirLeaveRules) {
@@ -528,7 +607,8 @@ TEST_F(ReportWindowsTest, EveryLayoutPrintsToPdf) {
   };
   const std::vector<Case> cases = {
       {ReportLayoutId::Activity, {"Date & Time", "Source ID", "0012", "03/05/24 10:00:00 AM", "Hello"}},
-      {ReportLayoutId::Statistics, {"Device ID:", "012", "Total Messages for Device 012 from source Network", "Total Messages", "2"}},
+      // The device ID in four digits, as every list and report shows it.
+      {ReportLayoutId::Statistics, {"Device ID: 0012", "Total Messages for Device 0012 from source Network", "Total Messages", "2"}},
       {ReportLayoutId::FailedMessages, {"Details", "TX N/A", "0012", "Lost"}},
       {ReportLayoutId::Supervision, {"Last Status Request", "0012", "No Response from Device", "Page 1"}, false},
       {ReportLayoutId::PagerDB, {"Device Information", "Membership in Groups", "0012", "Pager", "03", "SN1"}},

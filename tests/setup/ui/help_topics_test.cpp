@@ -8,6 +8,7 @@
 #include <QHelpIndexModel>
 #include <QHelpLink>
 #include <QHelpSearchEngine>
+#include <QHelpSearchQueryWidget>
 #include <QHelpSearchResult>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "core/settings.h"
+#include "records/code_tables.h"
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
 #include "setup/ui/configure_form.h"
@@ -107,6 +109,66 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
   EXPECT_TRUE(searchFinds("SMTP", "/doc/106110.html"));
   EXPECT_TRUE(searchFinds("outgoing", "/doc/settings.html"));
   help->close();
+}
+
+// A user who reads a failure's reason on the System Monitor ("TX N/A") finds
+// the topic that explains it by typing those words in the Search box, and the
+// Index lists each reason; every reason of the table of reason words.
+TEST_F(HelpTopicsTest, SearchAndIndexFindEveryFailureReason) {
+  ShowHelpTopic(0);
+  QPointer<HelpWindow> help;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* h = qobject_cast<HelpWindow*>(w)) help = h;
+  ASSERT_FALSE(help.isNull());
+  QHelpSearchEngine* search = help->engine()->searchEngine();
+  QHelpIndexModel* index = help->engine()->indexModel();
+  QSignalSpy keywords(index, &QHelpIndexModel::indexCreated);
+  auto* box = search->queryWidget()->findChild<QLineEdit*>();
+  ASSERT_NE(box, nullptr);
+  // The pages a search typed in the Search box lists.
+  auto pagesFound = [&](const QString& words) {
+    box->setText(words);
+    QSignalSpy found(search, &QHelpSearchEngine::searchingFinished);
+    QTest::keyClick(box, Qt::Key_Return);
+    QStringList pages;
+    if (found.isEmpty() && !found.wait(60000)) return pages;
+    for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount())) pages << r.url().path();
+    return pages;
+  };
+  // The window makes its search index in the background: until it is done a
+  // search finds nothing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pagesFound("IMAP").contains("/doc/106110.html"); }, 60000));
+  if (index->rowCount() == 0) {
+    ASSERT_TRUE(keywords.wait(60000));
+  }
+  const CodeEntries reasons = FailureReasonEntries();
+  ASSERT_FALSE(reasons.empty());
+  for (const CodeEntry& reason : reasons) {
+    const QString words = QString::fromStdString(reason.text);
+    SCOPED_TRACE(reason.text);
+    const QStringList pages = pagesFound(words);
+    EXPECT_TRUE(pages.contains("/doc/106000.html")) << pages.join(", ").toStdString();
+    QStringList listed;
+    for (const QHelpLink& link : help->engine()->documentsForKeyword(words)) listed << link.url.path();
+    EXPECT_TRUE(listed.contains("/doc/106000.html")) << listed.join(", ").toStdString();
+  }
+}
+
+TEST(HelpSearchQueryTest, WordsTheIndexCannotTakeAreLookedForAsPhrases) {
+  const struct {
+    const char* typed;
+    const char* query;
+  } cases[] = {
+      {"TX N/A", "TX \"N/A\""},
+      {"  Device   N/A ", "Device \"N/A\""},
+      {"No Connect", "No Connect"},
+      {"mail*", "mail*"},
+      {"e-mail OR smtp", "\"e-mail\" OR smtp"},
+      {"\"No Connect\" N/A", "\"No Connect\" \"N/A\""},
+      {"\"open phrase", "\"open phrase\""},
+      {"- / ( TX", "TX"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HelpSearchQuery(c.typed).toStdString(), c.query) << c.typed;
 }
 
 }  // namespace
