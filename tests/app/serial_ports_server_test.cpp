@@ -177,9 +177,10 @@ TEST_F(SerialPortsServerTest, FloodWithoutLineEndLeavesThePortServed) {
   const auto end = Steady::now() + 30s;
   while (Log().find("was discarded") == std::string::npos && Steady::now() < end) ::poll(nullptr, 0, 20);
   const std::string log = Log();
-  const size_t at = log.find("characters, longer than 999, was discarded: FFFF");
+  const std::string logged = "characters, longer than 999, was discarded: FFFF";
+  const size_t at = log.find(logged);
   ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find("was discarded", at + 1), std::string::npos) << "logged once: " << log;
+  EXPECT_EQ(log.find("was discarded", at + logged.size()), std::string::npos) << "logged once: " << log;
 }
 
 }  // namespace
