@@ -471,7 +471,11 @@ void DevicePanelRules::ApplyPagerType(int p) {
   }
   const bool twoTone = p == 4 || p == 5;
   s.formatIndex = twoTone ? kFormatTwoTone : kFormatPocsag;
-  Enable(baudMode, !twoTone);
+  // The rates go with a device code, as the service sets them, whichever
+  // order the service and the pager type were applied in: a new device and a
+  // stored one read alike (with no service chosen yet, the type alone).
+  const int kind = s.serviceKind();
+  Enable(baudMode, !twoTone && (kind == 0 || ServiceHasDeviceCode(kind)));
   if (p == 2 || p == 3 || p == 6) {
     s.enabled[kChkUseTimeStamp] = true;
   } else {

@@ -109,29 +109,9 @@ std::string HelpNoticeText() {
 
 namespace {
 
-// The notice of pages waiting unserved that the status line shows; empty when
-// it shows none.
-std::string gUnservedNoticeShown;
-const StateReset kUnservedNoticeReset([] { gUnservedNoticeShown.clear(); });
-
-void ShowUnservedNotice(const UnservedNotice& notice) {
-  std::string& shown = gUnservedNoticeShown;
-  // New pages are told whatever the line shows; a change or the end of the
-  // wait only replaces the notice itself, never another message shown since.
-  if (!notice.arrived && (shown.empty() || StatusText() != shown)) {
-    shown.clear();
-    return;
-  }
-  // Without beeps: their blinking waits, and the sweep runs inside the queue
-  // timer's pass.
-  if (notice.line.empty()) {
-    ReportStatus("", false, 0);
-    shown.clear();
-    return;
-  }
-  ReportStatus(notice.line, true, 0, notice.whole);
-  shown = notice.line;
-}
+// The notice of pages waiting unserved stands on the status line until no
+// page waits unserved any longer, whatever else is reported meanwhile.
+void ShowUnservedNotice(const UnservedNotice& notice) { SetStatusNotice(notice.line, notice.whole); }
 
 }  // namespace
 

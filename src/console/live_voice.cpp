@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "core/delay.h"
-#include "core/files.h"
-#include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "protocols/local_tx.h"
 #include "queue/audio_helpers.h"
-#include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 
 namespace orv {
 
@@ -119,14 +118,13 @@ void LiveVoice::AwaitAndTransmit() {
   } else {
     const bool notAvailable = gLiveVoiceState == LiveVoiceState::kNotAvailable;
     gLiveVoiceState = LiveVoiceState::kAbandoned;
-    // Without go-ahead the live page's queue file would otherwise go out
-    // later as an empty page.
-    const std::string file = gLiveVoiceFile;
-    try {
-      if (!file.empty() && files::Exists(file)) queuefiles::DeleteFileForce(file);
-    } catch (const std::exception& e) {
-      LogError("Live voice page " + file + " could not be removed: " + e.what(), "LiveVoice", false);
-    }
+    // A live page that no Local TX port holds ends here as a failed page:
+    // left in its folder it would go out later as an empty page. A port that
+    // holds it ends it itself (it failed it already, or finds the attempt
+    // abandoned when its transmitter is ready).
+    if (!LocalTXHoldsLivePage())
+      FailQueueFile(gLiveVoiceFile, kReasonTxNA, "no transmitter gave the live voice go-ahead within 10 seconds",
+                    "LiveVoice");
     d_.liveVoiceCaption = kLiveVoiceCaption;
     Show();
     static const std::string kNotAvailable =

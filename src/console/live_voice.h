@@ -87,7 +87,8 @@ class LiveVoice {
   void MuteClick();
   // Inside Send, after the live page is queued: waits up to 10 s for the
   // go-ahead (kGoAhead), transmits until the operator ends, the driver ends or the
-  // longest voice time; without go-ahead shows why. Always ends the attempt
+  // longest voice time; without go-ahead fails the page (TX N/A) unless a
+  // Local TX port holds it, and shows why. Always ends the attempt
   // with gLiveVoiceState kIdle and gLiveVoiceDeviceID "0000".
   void AwaitAndTransmit();
   // tmrLiveVoiceProgress, every 750 ms during a transmission.

@@ -7,9 +7,16 @@
 namespace orv {
 
 namespace {
+// What the line shows now.
 std::string gStatusText;
 std::string gStatusTip;
 bool gStatusError = false;
+// The last message, and the standing notice (empty: none).
+std::string gMessage;
+std::string gMessageTip;
+bool gMessageError = false;
+std::string gNotice;
+std::string gNoticeTip;
 
 void Show(const std::string& text, bool error, const std::string& tip) {
   gStatusText = text;
@@ -17,6 +24,12 @@ void Show(const std::string& text, bool error, const std::string& tip) {
   if (statusLine().show) statusLine().show(text, error);
   if (tip != gStatusTip && statusLine().tip) statusLine().tip(tip);
   gStatusTip = tip;
+}
+
+// The line at rest: the notice while one stands, else the message.
+void Settle() {
+  if (!gNotice.empty()) Show(gNotice, true, gNoticeTip);
+  else Show(gMessage, gMessageError, gMessageTip);
 }
 }  // namespace
 
@@ -30,6 +43,11 @@ const StateReset kStatusLineReset([] {
   gStatusText.clear();
   gStatusTip.clear();
   gStatusError = false;
+  gMessage.clear();
+  gMessageTip.clear();
+  gMessageError = false;
+  gNotice.clear();
+  gNoticeTip.clear();
   statusLine() = {};
 });
 }  // namespace
@@ -37,23 +55,43 @@ const StateReset kStatusLineReset([] {
 const std::string& StatusText() { return gStatusText; }
 const std::string& StatusTip() { return gStatusTip; }
 bool StatusIsError() { return gStatusError; }
+const std::string& StatusMessage() { return gMessage; }
 
 void ReportStatus(const std::string& text, bool isError, int beeps, const std::string& tip) {
   if (beeps < 0) beeps = isError ? 3 : 0;
-  Show(text, isError, tip);
-  bool visible = statusLine().visible && statusLine().visible();
-  if (visible) {
+  gMessage = text;
+  gMessageError = isError;
+  gMessageTip = tip;
+  const bool visible = statusLine().visible && statusLine().visible();
+  if (visible && beeps > 0) {
     for (int i = 0; i < beeps; ++i) {
       runtime().beep();
       Show(text, isError, tip);
       runtime().pumpEvents();
       DoDelay(15);
-      if (isError) Show("", isError, {});
+      if (isError) Show(gNotice, isError, gNoticeTip);
       runtime().pumpEvents();
       DoDelay(10);
     }
+    if (isError) {
+      gMessage.clear();
+      gMessageTip.clear();
+    }
   }
+  Settle();
   runtime().pumpEvents();
+}
+
+void SetStatusNotice(const std::string& text, const std::string& tip) {
+  // The end of a notice clears the line: a message it stood over is stale.
+  if (text.empty() && !gNotice.empty()) {
+    gMessage.clear();
+    gMessageTip.clear();
+    gMessageError = false;
+  }
+  gNotice = text;
+  gNoticeTip = text.empty() ? std::string() : tip;
+  Settle();
 }
 
 void DoDelay(long ticks) {

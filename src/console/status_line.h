@@ -17,16 +17,27 @@ struct StatusLine {
 };
 StatusLine& statusLine();
 
-// Sets the status line. beeps below 0 means the default: 3 for an error, else
-// none. While the window is visible, each beep sounds and shows the text for
-// 15 ticks, then (for an error) blanks it for 10 ticks, so an error blinks and
-// the line is left empty after the last blink. tip is the line's tooltip
-// while the text stands (a text that may not fit gives its whole form there).
+// The line shows a standing notice (SetStatusNotice) while there is one and
+// the last message otherwise: whatever writes the line, the notice is what it
+// comes back to, and its end leaves the line empty.
+//
+// Sets the line's message. beeps below 0 means the default: 3 for an error,
+// else none. While the window is visible, each beep sounds and shows the text
+// for 15 ticks, also over a standing notice, then (for an error) blanks it for
+// 10 ticks, so an error blinks and its message is empty after the last blink.
+// tip is the line's tooltip while the text stands (a text that may not fit
+// gives its whole form there).
 void ReportStatus(const std::string& text, bool isError = false, int beeps = -1, const std::string& tip = {});
+// Sets the standing notice (an empty text ends it), shown in the error colour
+// with tip as the line's tooltip. Pumps no events: it is set from inside the
+// queue timer's pass.
+void SetStatusNotice(const std::string& text, const std::string& tip);
 // The text the status line shows now, and its tooltip.
 const std::string& StatusText();
 const std::string& StatusTip();
 bool StatusIsError();
+// The last message (what the line shows when no notice stands).
+const std::string& StatusMessage();
 
 // Returns after the given number of 50 ms ticks, letting window messages and
 // timers run meanwhile.

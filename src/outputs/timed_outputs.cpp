@@ -163,7 +163,9 @@ void AudioPlayAndReport() {
     }
   }
   bool failed = true;
-  if (!sound.empty()) failed = !PlayWaveFile(sound);
+  std::string why;
+  if (!sound.empty()) failed = !PlayWaveFile(sound, &why);
+  else why = "no recorded voice message \"" + m.Text + "\" to play: record it and make it active in Voice Messages";
 
   std::string text = m.Text;
   if (vb::Val(m.Device.DeviceType) == 7) {
@@ -186,9 +188,8 @@ void AudioPlayAndReport() {
     ReportSent(m, text);
     return;
   }
-  ReportFailed(m, text, kReasonDeviceNA,
-               sound.empty() ? "no recorded voice message \"" + m.Text + "\" to play" : "PC audio cannot play " + sound,
-               "ID105");
+  // The System Monitor's row says why beside the page, as the log does.
+  ReportFailed(m, text + " - not played: " + why, kReasonDeviceNA, "PC audio did not play it: " + why, "ID105");
 }
 
 void AudioWaitForPlayer() {

@@ -1,5 +1,6 @@
 #include "protocols/local_tx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -784,6 +785,13 @@ bool IsLocalTXVoiceDevice(const DeviceRecord& device) {
   const std::string type = TypeOf(device);
   const int rt = Receiver(device);
   return (type == "1" && rt >= 2 && rt <= 4) || (type == "4" && rt >= 4 && rt <= 6);
+}
+
+bool LocalTXHoldsLivePage() {
+  if (gLiveVoiceFile.empty()) return false;
+  return std::any_of(gPortStates.begin(), gPortStates.end(), [](const PortState& st) {
+    return st.Busy && st.IsLiveVoice && st.QueueFile == gLiveVoiceFile;
+  });
 }
 
 std::string TwelveHourTime(TimePoint t) { return vb::FormatDate(vb::LocalParts(t), "hh:nn:ss AMPM"); }

@@ -44,6 +44,10 @@ std::string LocalTXCommandLine(PortState& st);
 // The text of the result event of the page in progress.
 std::string LocalTXEventText(const PortState& st);
 
+// True while a Local TX port holds the live voice page (gLiveVoiceFile): the
+// port ends that page itself, sent or failed.
+bool LocalTXHoldsLivePage();
+
 // The time of day as the encoder's pages show it: "HH:MM:SS AM" (hours 01..12).
 std::string TwelveHourTime(TimePoint t);
 

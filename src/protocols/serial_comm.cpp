@@ -25,6 +25,24 @@ std::string PortName(int16_t port) { return "Com Port " + std::to_string(port); 
 // A failed read's or write's cause in words.
 std::string FailureCause(int err) { return err == EIO ? "the device hung up" : std::strerror(err); }
 
+// Why a port's device could not be opened, and what to do.
+std::string OpenFailureCause(int err) {
+  const std::string system = std::strerror(err);
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return system + " (no such port on this computer: check the port's device in [SerialPorts] of Orvanta-Server.ini)";
+    case EACCES:
+    case EPERM:
+      return system + " (the server's user may not use the port: on Debian, add it to the group dialout)";
+    case EBUSY:
+      return system + " (another program holds the port)";
+    default:
+      return system;
+  }
+}
+
 uint64_t gOpenChanges = 0;
 }  // namespace
 
@@ -62,8 +80,11 @@ bool clsSerialCommAPI::OpenPortHandle() {
   int fd = platform::OpenSerialDevice(devicePath_);
   if (fd < 0) {
     openErrno_ = errno;
-    lastError_ = devicePath_ + ": " + std::strerror(openErrno_);
-    if (showOpenMessage_) ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
+    lastError_ = devicePath_ + ": " + OpenFailureCause(openErrno_);
+    if (showOpenMessage_) {
+      LogError(PortName(commPort_) + " not available: " + lastError_ + ".", "COM", false);
+      ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
+    }
     return false;
   }
   termios saved{};

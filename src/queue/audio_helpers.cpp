@@ -161,13 +161,23 @@ int GetBufferSizeCode(long size) {
   }
 }
 
-bool PlayWaveFile(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return false;
+bool PlayWaveFile(const std::string& path, std::string* why) {
+  std::string cause;
   platform::PcmSound sound;
-  if (!platform::LoadPcmWave(path, sound)) return false;
-  std::string why;
-  if (platform::PlayPcmAsync(std::move(sound), &why)) return true;
-  LogError("Unable to play " + path + ": " + why, "PlayWaveFile", false);
+  std::string device;
+  if (::access(path.c_str(), R_OK) != 0) {
+    cause = "the sound file " + path + " cannot be read (" + std::strerror(errno) + "): send the page again";
+  } else if (!platform::LoadPcmWave(path, sound)) {
+    cause = "the sound file " + path +
+            " holds no sound the PC can play (a WAVE file of PCM samples): record the voice message again";
+  } else if (platform::PlayPcmAsync(std::move(sound), &device)) {
+    return true;
+  } else {
+    cause = "no sound device could be opened (" + device +
+            "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)";
+  }
+  if (why) *why = cause;
+  else LogError("Unable to play " + path + ": " + cause, "PlayWaveFile", false);
   return false;
 }
 

@@ -57,8 +57,10 @@ int GetBitsCode(long bits);
 int GetBufferSizeCode(long size);
 
 // Starts playing the WAV file on the PC's sound output in the background.
-// False for a missing file or one the device cannot play.
-bool PlayWaveFile(const std::string& path);
+// False for a file that cannot be read, one that holds no sound the PC can
+// play, or a sound device that cannot be opened: with why set, the cause and
+// what to do in words (for the caller to report); without it, logged here.
+bool PlayWaveFile(const std::string& path, std::string* why = nullptr);
 
 // The live-voice capture source: buffers of 512 bytes of 8-bit mono samples
 // at 8000 per second, delivered to StoreCapturedBuffer on the user-interface

@@ -421,6 +421,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   };
 
   if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
+  if (IsSetAside(in.path)) return Outcome::kLeft;          // distributed already
   if (!queuefiles::IsWellFormedName(name))
     return fail(kReasonDeviceNA, "its name does not have the form of a queue file name");
   // Another program's file that is still being written: its first line has
@@ -581,9 +582,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   }
   if (!ended)
     ends.push_back({DeviceNumber(addressed), kReasonDeviceNA, "no member of its group is active", text, {}});
-  // The copies' names are on disk before the message leaves the inbox.
+  // The copies' names are on disk before the message leaves the inbox; it
+  // leaves (or is set aside, never to be distributed again) before its ends
+  // are told, so that they are told once.
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
-  Step([&] { queuefiles::DeleteFileForce(in.path); });
+  RemoveEndedQueueFile(in.path, kDistributorTag);
   for (const TargetEnd& end : ends) {
     if (end.posted) {
       ReportEventToMonitors(*end.posted);

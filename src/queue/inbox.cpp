@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
 
 namespace orv::queuefiles {
 
@@ -194,6 +195,8 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
       // A take-over of thousands of pages keeps the ports and the clock served.
       if (i > 0 && i % kFilesPerYield == 0) runtime().pumpEvents();
       const std::string& name = names[i];
+      // Distributed already: the partner must not send it again.
+      if (IsSetAside(files::Join(fromInbox, name))) continue;
       try {
         switch (MoveOne(fromInbox, toInbox, name)) {
           case MoveResult::kMoved: ++r.moved; break;

@@ -37,9 +37,24 @@ std::string SpokenText(const std::string& fileName, bool voiceFile, const std::s
   return "Voice Message (Text to Speech): " + (voiceFile ? GetVoiceByName(queuefiles::BaseName(fileName)) : text);
 }
 
+std::string PageInWords(const DeviceRecord& device, const std::string& text, const std::string& fileName);
+
 }  // namespace
 
 std::string DescribePage(const DeviceRecord& device, const std::string& text, const std::string& fileName) {
+  const std::string words = PageInWords(device, text, fileName);
+  // A voice file has no text of its own: the words of its page with what an
+  // output adds after them (why it was not played) stay whole.
+  const std::string kind = vb::UCase(vb::Left(queuefiles::Tail(fileName), 3));
+  const bool voiceFile = kind == ".VO" || kind == ".WA";
+  if (voiceFile && !words.empty() && text.size() > words.size() && text.compare(0, words.size(), words) == 0)
+    return text;
+  return words;
+}
+
+namespace {
+
+std::string PageInWords(const DeviceRecord& device, const std::string& text, const std::string& fileName) {
   const std::string kind = vb::UCase(vb::Left(queuefiles::Tail(fileName), 3));
   const bool voiceFile = kind == ".VO" || kind == ".WA";
   // A plain text as queued ends in its marker; the page shows without it.
@@ -94,5 +109,7 @@ std::string DescribePage(const DeviceRecord& device, const std::string& text, co
   }
   return voiceFile ? voiceMessage : body;
 }
+
+}  // namespace
 
 }  // namespace orv

@@ -137,8 +137,11 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
 std::string ChooseFile(const std::string& folder) {
   std::vector<std::string> listing = files::ListFiles(folder);
   // A hidden name is a file still being written (the distributor's own
-  // temporary file before its rename): never taken, never removed.
-  std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
+  // temporary file before its rename): never taken, never removed. A file
+  // set aside has ended already.
+  std::erase_if(listing, [&](const std::string& n) {
+    return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
+  });
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;
@@ -206,7 +209,8 @@ std::string ChooseFile(const std::string& folder) {
 }
 
 // A queue file that could not be handed over would be taken again at every
-// idle step: it is moved aside, so that it fails once and the card goes on.
+// idle step: it is moved aside, so that it fails once and the card goes on;
+// one that cannot be moved is set aside where it is.
 void MoveAside(const TransmitterCardSlot& s) {
   if (!files::Exists(s.FilePath)) return;
   const std::string folder = UnreadableFolder();
@@ -218,7 +222,7 @@ void MoveAside(const TransmitterCardSlot& s) {
     if (std::rename(s.FilePath.c_str(), target.c_str()) != 0) vb::RaiseErrno(errno);
     LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder + ".", "ID96", false);
   } catch (const vb::VbException& e) {
-    LogError(e.error, "ID96");
+    SetAsideQueueFile(s.FilePath, "could not be sent, nor moved to " + folder + " (" + e.error.text() + ")", "ID96");
   }
 }
 
@@ -228,7 +232,9 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
   s.Ticks = 0;
   if (folder.empty()) return;
   {
-    const std::vector<std::string> listing = files::ListFiles(folder);
+    // Files set aside do not count: they are not taken, and the card is idle.
+    std::vector<std::string> listing = files::ListFiles(folder);
+    std::erase_if(listing, [&](const std::string& n) { return IsSetAside(files::Join(folder, n)); });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
@@ -293,7 +299,9 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
       s.Text = queuefiles::ReadFirstLine(s.FilePath);
     }
     result = TransmitPCCardPage(card, why);
-    queuefiles::DeleteFileForce(s.FilePath);
+    // Handed over (or refused): the file goes, or is set aside, before the
+    // page's end is told, so that it is neither sent nor told again.
+    RemoveEndedQueueFile(s.FilePath, "ID96");
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");

@@ -1,8 +1,11 @@
 #include "queue/queue_sweep.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/page_words.h"
+#include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
 
@@ -52,14 +56,72 @@ const StateReset kQueueSweepReset([] {
   gNoticeLine.clear();
 });
 
-// In the program folder (each server of a pair keeps its own). One line per
-// waiting file: the wall clock's seconds since 1970 when it came, a tab, its
-// full path.
-constexpr const char* kWaitingFile = "UnservedSince.txt";
-
-std::string WaitingFilePath() {
-  return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, kWaitingFile);
+// The lists kept in files of the program folder (each server of a pair keeps
+// its own): one entry a line, its fields separated by tabs, the last one a
+// file's full path. Each is read whole once a run and written whole when it
+// changes; an empty list leaves no file.
+std::string ProgramListPath(const char* name) {
+  return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, name);
 }
+
+// The entries of the list, each line split at its first fields - 1 tabs; a
+// line with fewer fields is left out.
+std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields) {
+  std::vector<std::vector<std::string>> out;
+  const std::string path = ProgramListPath(name);
+  if (path.empty() || !files::Exists(path)) return out;
+  std::string text;
+  try {
+    text = queuefiles::ReadWholeFile(path);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID91");
+    return out;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> entry;
+    size_t from = 0;
+    while (entry.size() + 1 < fields) {
+      const size_t tab = line.find('\t', from);
+      if (tab == std::string::npos) break;
+      entry.push_back(line.substr(from, tab - from));
+      from = tab + 1;
+    }
+    if (entry.size() + 1 < fields || from >= line.size()) continue;
+    entry.push_back(line.substr(from));
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// A list that cannot be written is still kept in memory for this run: only
+// a restart would lose it.
+void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries) {
+  const std::string path = ProgramListPath(name);
+  if (path.empty()) return;
+  std::string text;
+  for (const auto& entry : entries) {
+    for (size_t i = 0; i < entry.size(); ++i) text += (i ? "\t" : "") + entry[i];
+    text += "\n";
+  }
+  try {
+    if (text.empty()) {
+      if (files::Exists(path)) queuefiles::DeleteFileForce(path);
+    } else {
+      files::WriteFileAtomic(path, text);
+    }
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID91");
+  }
+}
+
+// One line per waiting file: the wall clock's seconds since 1970 when it
+// came, then its full path.
+constexpr const char* kWaitingFile = "UnservedSince.txt";
 
 long long Seconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -91,27 +153,12 @@ Waiting WaitingSince(TimePoint wall, TimePoint wallNow, SteadyTimePoint now) {
 // file that is no longer there is dropped at the pass, as any file taken
 // meanwhile.
 void LoadWaiting(const std::string& inbox) {
-  const std::string path = WaitingFilePath();
-  if (path.empty() || !files::Exists(path)) return;
-  std::string text;
-  try {
-    text = queuefiles::ReadWholeFile(path);
-  } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID91");
-    return;
-  }
   const TimePoint wallNow = runtime().now();
   const SteadyTimePoint now = runtime().steadyNow();
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || !vb::IsNumeric(line.substr(0, tab))) continue;
-    const TimePoint wall{std::chrono::seconds(static_cast<long long>(vb::Val(line.substr(0, tab))))};
-    const std::string file = line.substr(tab + 1);
+  for (const auto& entry : ReadProgramList(kWaitingFile, 2)) {
+    if (entry[0].empty() || !vb::IsNumeric(entry[0])) continue;
+    const TimePoint wall{std::chrono::seconds(static_cast<long long>(vb::Val(entry[0])))};
+    const std::string& file = entry[1];
     gUnservedSince[file] = WaitingSince(std::min(wall, ArrivalOf(file, wallNow)), wallNow, now);
     const size_t slash = file.rfind('/');
     if (file.size() > inbox.size() + 1 && file.compare(0, inbox.size() + 1, inbox + "/") == 0 &&
@@ -120,23 +167,13 @@ void LoadWaiting(const std::string& inbox) {
   }
 }
 
-// Writes the waiting files when they changed; none leaves no file.
+// Writes the waiting files when they changed. A file that cannot be written
+// leaves the pages to fail in time in this run; only a restart would start
+// their five minutes again.
 void SaveWaiting(const std::map<std::string, Waiting>& waiting) {
-  const std::string path = WaitingFilePath();
-  if (path.empty()) return;
-  std::string text;
-  for (const auto& [file, w] : waiting) text += std::to_string(Seconds(w.wallSince)) + "\t" + file + "\n";
-  try {
-    if (text.empty()) {
-      if (files::Exists(path)) queuefiles::DeleteFileForce(path);
-    } else {
-      files::WriteFileAtomic(path, text);
-    }
-  } catch (const vb::VbException& ex) {
-    // The pages still fail in time in this run; only a restart would start
-    // their five minutes again.
-    LogError(ex.error, "ID91");
-  }
+  std::vector<std::vector<std::string>> entries;
+  for (const auto& [file, w] : waiting) entries.push_back({std::to_string(Seconds(w.wallSince)), file});
+  WriteProgramList(kWaitingFile, entries);
 }
 
 int32_t LeadingDeviceNumber(const std::string& name) {
@@ -159,7 +196,91 @@ std::string PageText(const std::string& path, const std::string& name) {
   }
 }
 
+// A queue file set aside: the identity of the file that was there when it
+// was set aside, so that a new file under the same name is taken as usual.
+struct SetAsideFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long mtime = 0;
+  bool operator==(const SetAsideFile&) const = default;
+};
+// By path; read from kSetAsideFile at the first use of a run.
+std::map<std::string, SetAsideFile> gSetAside;
+bool gSetAsideLoaded = false;
+const StateReset kSetAsideReset([] {
+  gSetAside.clear();
+  gSetAsideLoaded = false;
+});
+
+// One line per file set aside: its device, inode and modification time
+// (seconds since 1970), then its full path.
+constexpr const char* kSetAsideFile = "SetAside.txt";
+
+std::optional<SetAsideFile> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return SetAsideFile{st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec)};
+}
+
+void LoadSetAside() {
+  if (gSetAsideLoaded) return;
+  gSetAsideLoaded = true;
+  for (const auto& entry : ReadProgramList(kSetAsideFile, 4)) {
+    try {
+      gSetAside[entry[3]] = SetAsideFile{static_cast<dev_t>(std::stoull(entry[0])),
+                                         static_cast<ino_t>(std::stoull(entry[1])), std::stoll(entry[2])};
+    } catch (const std::exception&) {
+      continue;  // a damaged line: that file is taken again
+    }
+  }
+}
+
+// A list that cannot be written keeps the files set aside in this run.
+void SaveSetAside() {
+  std::vector<std::vector<std::string>> entries;
+  for (const auto& [file, id] : gSetAside)
+    entries.push_back({std::to_string(id.dev), std::to_string(id.ino), std::to_string(id.mtime), file});
+  WriteProgramList(kSetAsideFile, entries);
+}
+
 }  // namespace
+
+bool IsSetAside(const std::string& path) {
+  LoadSetAside();
+  auto it = gSetAside.find(path);
+  if (it == gSetAside.end()) return false;
+  if (IdentityOf(path) == it->second) return true;
+  // Removed by hand (or replaced by a new file): forgotten.
+  gSetAside.erase(it);
+  SaveSetAside();
+  return false;
+}
+
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag) {
+  LoadSetAside();
+  const std::optional<SetAsideFile> id = IdentityOf(path);
+  if (!id) return;  // gone meanwhile: nothing is left to take again
+  auto [it, added] = gSetAside.try_emplace(path, *id);
+  if (!added && it->second == *id) return;  // told already
+  it->second = *id;
+  SaveSetAside();
+  const std::string text = "Queue file " + queuefiles::FileNameOf(path) + " " + why +
+                           ": it is set aside and never taken again; remove it from " +
+                           path.substr(0, path.size() - queuefiles::FileNameOf(path).size() - 1) + " by hand.";
+  LogError(text, tag, false);
+  if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
+}
+
+bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
+  try {
+    queuefiles::DeleteFileForce(path);
+    return true;
+  } catch (const vb::VbException& ex) {
+    if (!IdentityOf(path)) return true;  // gone all the same
+    SetAsideQueueFile(path, "has ended but cannot be removed (" + ex.error.text() + ")", tag);
+    return false;
+  }
+}
 
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
                       const std::string& why, const char* tag) {
@@ -183,16 +304,10 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
 }
 
 void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag) {
-  if (!files::Exists(path)) return;
+  if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = queuefiles::FileNameOf(path);
   const std::string text = PageText(path, name);
-  try {
-    queuefiles::DeleteFileForce(path);
-  } catch (const vb::VbException& ex) {
-    // Left in place, it would be reported again at every pass.
-    LogError(ex.error, tag);
-    return;
-  }
+  RemoveEndedQueueFile(path, tag);
   ReportFailedPage(name, LeadingDeviceNumber(name), text, reason, why, tag);
 }
 
@@ -226,7 +341,8 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   // Of every folder that holds waiting pages: its name, how many, when its
   // first one fails.
   struct Folder {
-    std::string name;
+    std::string name;     // below the data folder ("MsgQueue/TNPP")
+    std::string service;  // below the queue folder ("TNPP")
     int waiting = 0;
     SteadyTimePoint first;
   };
@@ -236,10 +352,11 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   for (const std::string& folderName : ServiceFolderNames()) {
     if (served(folderName)) continue;
     const std::string folder = files::Join(inbox, folderName);
-    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), 0, now};
+    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now};
     for (const std::string& name : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
+      if (IsSetAside(path)) continue;  // ended already
       auto it = gUnservedSince.find(path);
       const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
       if (now - w.since < kUnservedGrace) {
@@ -289,9 +406,11 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
   if (!folders.empty()) {
     const TimePoint failsAt =
         wallNow + std::chrono::duration_cast<Clock::duration>(folders.front().first + kUnservedGrace - now);
-    n.line = folders.front().name;
+    // Short enough to stand whole on the main window's status line with the
+    // longest folder name and large counts; the tooltip has the whole text.
+    n.line = folders.front().service;
     if (folders.size() > 1) n.line += " and " + std::to_string(folders.size() - 1) + " more";
-    n.line += ": " + std::to_string(total) + " page(s) wait unserved, the first fails (TX N/A) at " +
+    n.line += ": " + std::to_string(total) + " page(s) unserved, first fails (TX N/A) at " +
               vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss");
   }
   if (n.line == gNoticeLine && !n.arrived) return;

@@ -26,9 +26,22 @@ inline constexpr const char* kReasonTxNA = "2";      // no transmitter or port s
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
                       const std::string& why, const char* tag);
 
-// Reports the queue file at path as a failed page (ReportFailedPage: device
-// from the name, the text of a text file or "Voice Message") and removes the
-// file. A file that is gone already is not reported.
+// Removes the queue file at path whose page has ended (sent, or failed), before
+// its end is told. A file that cannot be removed is set aside
+// (SetAsideQueueFile). True when the file is gone.
+bool RemoveEndedQueueFile(const std::string& path, const char* tag);
+// Sets aside the queue file at path, which why says cannot be left to be
+// taken again: IsSetAside holds for it from then on, across restarts (kept in
+// "SetAside.txt" of the program folder), until it is removed or replaced.
+// Told once, in the log under tag and on the status line.
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag);
+// A file set aside: no output, distributor or sweep takes it again.
+bool IsSetAside(const std::string& path);
+
+// Removes the queue file at path (RemoveEndedQueueFile) and reports it as a
+// failed page (ReportFailedPage: device from the name, the text of a text
+// file or "Voice Message"). A file that is gone already, or set aside, is not
+// reported.
 void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag);
 
 // The service folders below the queue folder, each named as its service
@@ -42,9 +55,10 @@ inline constexpr std::chrono::seconds kUnservedGrace{300};
 
 // What the status line shows of the pages that wait in folders nothing serves.
 struct UnservedNotice {
-  // In short, what matters first: the folder whose page fails first (and how
-  // many more folders hold such pages), how many pages wait, when the first
-  // fails. Empty when no page waits unserved.
+  // In short, what matters first: the service folder whose page fails first
+  // (below the queue folder: "TNPP"), how many more folders hold such pages,
+  // how many pages wait, when the first fails. Empty when no page waits
+  // unserved.
   std::string line;
   // Every such folder's whole text (UnservedFolderText), one a line.
   std::string whole;

@@ -81,9 +81,12 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   if (k.countsVoice) counted = {"NP", "VO", "WA"};
 
   // One listing serves the gate, the per-priority tests and the scan; hidden
-  // names (another program's file before its rename) are left alone.
+  // names (another program's file before its rename) are left alone, and so
+  // are files set aside (their pages have ended).
   std::vector<std::string> listing = files::ListFiles(folder);
-  std::erase_if(listing, [](const std::string& n) { return queuefiles::IsHiddenName(n); });
+  std::erase_if(listing, [&](const std::string& n) {
+    return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
+  });
   if (!k.takesVoice) {
     // A service that sends text only: a voice file fails at once.
     std::erase_if(listing, [&](const std::string& n) {

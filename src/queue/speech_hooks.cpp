@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/message.h"
 #include "core/server_state.h"
 #include "platform/audio.h"
@@ -54,9 +55,19 @@ bool SpeakToFile(const std::string& text, const std::string& wavPath, int speed,
   try {
     // Opened here as well, so that a voice file is made even when the start-up
     // could not open the engine the first time.
-    if (!platform::OpenSpeechEngine()) return false;
+    std::string error;
+    if (!platform::OpenSpeechEngine(&error)) {
+      LogError("Text to Speech cannot speak \"" + text + "\": the speech engine did not start (" + error +
+                   "): check that espeak-ng and its voice data (espeak-ng-data) are installed",
+               "SpeakToFile", false);
+      return false;
+    }
     platform::SpeechAudio audio;
-    if (!platform::Synthesize(text, platform::SpeechRateForSpeed(speed), audio)) return false;
+    if (!platform::Synthesize(text, platform::SpeechRateForSpeed(speed), audio)) {
+      LogError("Text to Speech cannot speak \"" + text + "\": the speech engine refused the text", "SpeakToFile",
+               false);
+      return false;
+    }
     bool made = false;
     if (writeFile && !wavPath.empty()) {
       std::vector<uint8_t> wav = platform::EncodeVoiceWav(audio);

@@ -131,7 +131,7 @@ bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, C
 void WaitForSerialPorts(const ConfigureContext& ctx) {
   if (!IsSerialPortBusy()) return;
   if (ctx.setBusy) ctx.setBusy(true);
-  std::string kept = StatusText();
+  std::string kept = StatusMessage();
   ReportStatus("System is busy processing previous requests. Please wait...");
   // The port timer keeps serving the ports inside the wait, so the exchange
   // can end and free its port.

@@ -117,9 +117,10 @@ TEST(DevicePanelRulesTest, PagerTypesFollowTheServiceAndResetToAlphanumeric) {
   EXPECT_EQ(Texts(r.s.receivers), (std::vector<std::string>{"Alphanumeric", "Numeric", "Tone-Only"}));
   EXPECT_EQ(r.s.receiverText(), "Alphanumeric");
   EXPECT_FALSE(r.s.enabled[kChkIsSupervised]);
-  // Another pager type on Widearea enables baud and mode until the service is chosen again.
+  // Another pager type on Widearea leaves baud and mode dimmed: no device code.
   SelectReceiverText(r, "Tone-Only");
-  EXPECT_TRUE(r.s.enabled[kCmbBaud]);
+  EXPECT_FALSE(r.s.enabled[kCmbBaud]);
+  EXPECT_FALSE(r.s.enabled[kCmbMode]);
   r.SelectService(ServiceIndex(r, "Widearea"));
   EXPECT_FALSE(r.s.enabled[kCmbBaud]);
 }

@@ -77,6 +77,11 @@ class LiveVoiceWindowTest : public LiveVoiceFixture {
   void DriverIdle() {
     ASSERT_TRUE(StepUntil([&] { return gPortStates[0].State == 0 && !gPortStates[0].Busy; }, 400));
   }
+  static size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
   void ExpectAttemptEnded() {
     EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
     EXPECT_EQ(gLiveVoiceDeviceID, "0000");
@@ -173,9 +178,21 @@ TEST_F(LiveVoiceWindowTest, OperatorSpeaksMutesAndEnds) {
 }
 
 // No Local TX port takes the page: after 10 s the request has failed, the
-// queue file is gone and the next attempt can start.
+// page has ended through the failed-page path (TX N/A, in words on the System
+// Monitor, in the archive and the log), its queue file is gone and the next
+// attempt can start.
 TEST_F(LiveVoiceWindowTest, NoGoAheadWithinTenSeconds) {
   LiveVoiceAndSend();
+  const std::string name = liveFile.substr(liveFile.find_last_of('/') + 1);
+  ASSERT_EQ(monitor.rows.size(), 1u);
+  EXPECT_EQ(monitor.rows[0].texts[1], "NA/Failed");
+  EXPECT_EQ(monitor.rows[0].texts[3], "0012");
+  EXPECT_EQ(monitor.rows[0].texts[4], "TX N/A - User Recorded Voice Message");
+  EXPECT_EQ(CountOf(Archived("PageFailed"), "User Recorded Voice Message"), 1u) << Archived("PageFailed");
+  EXPECT_NE(ErrorLog().find("Queue file " + name +
+                            " was not sent: no transmitter gave the live voice go-ahead within 10 seconds"),
+            std::string::npos)
+      << ErrorLog();
   const auto waited = window.loadMessageTime("Preparing system for live voice message. Please wait...").count();
   EXPECT_GE(waited, 9950);
   EXPECT_LE(waited, 10100);
@@ -207,6 +224,26 @@ TEST_F(LiveVoiceWindowTest, NoMicrophoneGivesNotAvailable) {
   EXPECT_FALSE(platform::IsCapturing());
   EXPECT_FALSE(platform::IsStreaming());
   EXPECT_NE(Archived("PageFailed").find("Live / User Recorded Voice Message"), std::string::npos);
+  EXPECT_EQ(QueueFiles(), std::vector<std::string>{});
+}
+
+// The window gives up while the Local TX port still holds the page (a long
+// pre-page delay): the port ends the page, once; the window leaves it alone.
+TEST_F(LiveVoiceWindowTest, NoGoAheadWhileThePortHoldsThePage) {
+  gSystemSettings.PrePageDelay = 10;
+  PeerProcess peer(programDir.path(), Encoder());
+  OpenOn({&peer});
+  PaceWithEncoder();
+  LiveVoiceAndSend();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Live voice message request failed.");
+  ExpectAttemptEnded();
+  DriverIdle();
+  ASSERT_EQ(monitor.rows.size(), 1u);
+  EXPECT_EQ(monitor.rows[0].texts[4], "Device N/A - Live / User Recorded Voice Message");
+  EXPECT_EQ(CountOf(Archived("PageFailed"), "User Recorded Voice Message"), 1u) << Archived("PageFailed");
+  EXPECT_NE(ErrorLog().find("the live voice request ended before the transmitter was ready"), std::string::npos)
+      << ErrorLog();
   EXPECT_EQ(QueueFiles(), std::vector<std::string>{});
 }
 

@@ -147,8 +147,9 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
   // status line leads with the folder whose page fails first, its tooltip
   // names every folder.
   ASSERT_FALSE(status.empty());
-  EXPECT_EQ(status.back().rfind("MsgQueue/", 0), 0u) << status.back();
-  EXPECT_NE(status.back().find(" page(s) wait unserved, the first fails (TX N/A) at "), std::string::npos)
+  const std::string lead = status.back().substr(0, status.back().find_first_of(" :"));
+  EXPECT_NE(StatusTip().find(" page(s) wait in MsgQueue/" + lead + ","), std::string::npos) << status.back();
+  EXPECT_NE(status.back().find(" page(s) unserved, first fails (TX N/A) at "), std::string::npos)
       << status.back();
   EXPECT_EQ(StatusText(), status.back());
   for (const char* folder : {"PCCardTX/TX1", "PCCardTX/TX4", "Widearea", "TNPP", "Leased", "PABXOut"})

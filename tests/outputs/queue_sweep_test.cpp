@@ -95,15 +95,6 @@ class QueueSweep : public QueueTest {
     }
     return out;
   }
-  // A new process: nothing of the last run is left in memory.
-  void Restart() {
-    const std::string programFolder = gProgramFolder;
-    ResetServerState();
-    gProgramFolder = programFolder;
-    gDatabasePath = data;
-    gSecondaryPath = partner;
-    gIsMasterServer = true;
-  }
   // The outputs at their timers' pace, on the simulated clock: the PC-card
   // queue and the timed outputs every 500 ms, the sweep every second.
   void RunFor(std::chrono::seconds span) {
@@ -187,7 +178,7 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   const std::string told =
       "2 page(s) wait in MsgQueue/TNPP, which no transmitter, port or line serves now: unless it is served again, "
       "each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:35:00.";
-  EXPECT_EQ(notices[0].line, "MsgQueue/TNPP: 2 page(s) wait unserved, the first fails (TX N/A) at 09:35:00");
+  EXPECT_EQ(notices[0].line, "TNPP: 2 page(s) unserved, first fails (TX N/A) at 09:35:00");
   EXPECT_EQ(notices[0].whole, told);
   EXPECT_TRUE(notices[0].arrived);
   EXPECT_NE(ErrorLog().find(told), std::string::npos) << ErrorLog();
@@ -202,7 +193,7 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   EXPECT_TRUE(notices[1].arrived);
   // The folder whose first page fails first leads; the others are counted.
   EXPECT_EQ(notices[1].line,
-            "MsgQueue/TNPP and 1 more: 4 page(s) wait unserved, the first fails (TX N/A) at 09:35:00");
+            "TNPP and 1 more: 4 page(s) unserved, first fails (TX N/A) at 09:35:00");
   EXPECT_EQ(notices[1].whole,
             "3 page(s) wait in MsgQueue/TNPP, which no transmitter, port or line serves now: unless it is served "
             "again, each is archived as failed (TX N/A) 5 minutes after it came, the first at 09:35:00.\n"
@@ -214,7 +205,7 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_FALSE(notices[2].arrived);
   EXPECT_EQ(notices[2].line,
-            "MsgQueue/Leased and 1 more: 2 page(s) wait unserved, the first fails (TX N/A) at 09:36:00");
+            "Leased and 1 more: 2 page(s) unserved, first fails (TX N/A) at 09:36:00");
   // The last ones fail: the notice ends, once.
   sim.advance(60s);
   sweep();
@@ -241,7 +232,7 @@ TEST_F(QueueSweep, ARestartInTheMiddleOfTheGraceDoesNotLengthenIt) {
   SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].arrived) << "told again after the start";
-  EXPECT_NE(notices[0].line.find(": 2 page(s) wait unserved"), std::string::npos) << notices[0].line;
+  EXPECT_NE(notices[0].line.find(": 2 page(s) unserved"), std::string::npos) << notices[0].line;
 
   sim.advance(119s);
   SweepUnservedFolders(ServiceFolderServed);

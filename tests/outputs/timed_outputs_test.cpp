@@ -17,6 +17,7 @@
 #include "core/installation.h"
 #include "monitor/event_report.h"
 #include "monitor/failure_rows.h"
+#include "queue/speech_hooks.h"
 #include "queue/queue_fixture.h"
 #include "platform/audio.h"
 #include "queue/distributor.h"
@@ -173,11 +174,54 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
   EXPECT_EQ(FailureRowDevices(monitor).count("0012"), 5u);
   EXPECT_TRUE(OtherRows(monitor).empty());
   const std::string log = ErrorLog();
-  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5", "no recorded voice message \"3\" to play")), 1u)
-      << log;
-  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5", "PC audio cannot play " + data + "/MsgVoice/004.WAV")),
+  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
+                                            "PC audio did not play it: no recorded voice message \"3\" to play: "
+                                            "record it and make it active in Voice Messages")),
             1u)
       << log;
+  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
+                                            "PC audio did not play it: the sound file " + data +
+                                                "/MsgVoice/004.WAV holds no sound the PC can play (a WAVE file of "
+                                                "PCM samples): record the voice message again")),
+            1u)
+      << log;
+}
+
+// A Text to Speech page that PC audio cannot play says why and what to do, on
+// the System Monitor's row beside the page and in the log.
+TEST_F(PCAudio, ATextToSpeechPageThatCannotPlaySaysWhy) {
+  Save(Device(14, "7", "3", "A"));
+  const std::string name = "001400001_PN000.WA5", path = Folder("AudioOut") + "/" + name;
+  const struct {
+    const char* device;  // the sound device
+    std::string bytes;   // the voice file
+    std::string cause, causeEnd;
+  } cases[] = {
+      {"no_such_device", Wave("\x01\x02"), "no sound device could be opened (",
+       "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)"},
+      {"", "not a sound",
+       "the sound file " + path +
+           " holds no sound the PC can play (a WAVE file of PCM samples): record the voice message again",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    monitor.rows.clear();
+    if (*c.device) platform::SetAudioDevice(c.device);
+    gSpeechVoices = {{1, "001400001_PN000", "Fire drill at noon", true}};
+    Queue("AudioOut", name, c.bytes);
+    for (int n = 0; n < 4 && (n == 0 || gAudioOutputState != 0); ++n) ProcessPCAudioOutput();
+    EXPECT_EQ(gAudioOutputState, 0);
+    ASSERT_EQ(FailureRowDevices(monitor).count("0014"), 1u);
+    const std::string row = monitor.rows.back().texts[4];
+    const std::string page = "Device N/A - Voice Message (Text to Speech): Fire drill at noon - not played: ";
+    EXPECT_EQ(row.rfind(page + c.cause, 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.size() - c.causeEnd.size()), c.causeEnd) << row;
+    const std::string log = ErrorLog();
+    const size_t at = log.find("Queue file " + name + " was not sent: PC audio did not play it: " + c.cause);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(c.causeEnd + "; archived as a failed page.", at), std::string::npos) << log;
+  }
 }
 
 // A player the test holds: the sound goes into a pipe that only the test reads,

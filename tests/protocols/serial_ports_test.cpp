@@ -369,8 +369,14 @@ TEST_F(SerialPortsTest, MissingPortBetweenGoodOnesIsReportedAndSkipped) {
   EXPECT_EQ(sim.messages[1].icon, 16);
   EXPECT_TRUE(sim.messages[1].timeOutOn);
   EXPECT_EQ(sim.messages[1].timeOutMs, 5000);
+  // The log names the device file, the system's error and what to do, for
+  // each of the two messages.
+  const std::string cause = programDir.file("gone2") +
+                            ": No such file or directory (no such port on this computer: check the port's device in "
+                            "[SerialPorts] of Orvanta-Server.ini)";
   std::string log = LogText();
-  EXPECT_NE(log.find("Unable to open serial port 2."), std::string::npos);
+  EXPECT_NE(log.find("Com Port 2 not available: " + cause + "."), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to open serial port 2. (" + cause + ")"), std::string::npos) << log;
   Arrive(1, "a\r");
   Arrive(3, "c\r");
   PollSerialPorts();

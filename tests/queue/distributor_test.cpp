@@ -21,6 +21,8 @@
 
 #include "core/log.h"
 #include "monitor/failure_rows.h"
+#include "queue/inbox.h"
+#include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/speech_hooks.h"
 #include "queue_fixture.h"
@@ -88,6 +90,44 @@ TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Hello\r\n");
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// An inbox file that cannot be removed (the inbox's rights changed) is
+// distributed once and its ends are told once: it is set aside, told once in
+// the log and on the status line, and never distributed again, also after a
+// restart. The same holds for a message that fails at once.
+TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
+  std::vector<std::string> status;
+  pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+  Save(Device(1, "4", "2", "W"));
+  files::MakeDirs(Folder("Widearea"));
+  PutInbox("000154321_PC001.NP5", "Hello\r\n");
+  PutInbox("000954322_PC001.NP5", "Nobody\r\n");  // device 9 is not in the device file
+  {
+    ReadOnlyFolder readOnly(Inbox());
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+    for (int pass = 0; pass < 4; ++pass) {
+      if (pass == 2) Restart();  // only what is on disk is left
+      DistributeQueue();
+      sim.advance(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(queuefiles::ListInbox(Inbox(), "test"),
+              (std::vector<std::string>{"000154321_PC001.NP5", "000954322_PC001.NP5"}));
+  }
+  EXPECT_EQ(List(Folder("Widearea")).size(), 1u) << "one copy, written once";
+  EXPECT_EQ(List(data + "/MsgArchive/PageFailed").size(), 1u) << "device 9's page failed once";
+  const std::string inbox = Inbox();
+  const std::string setAside1 = "Queue file 000154321_PC001.NP5 has ended but cannot be removed";
+  const std::string setAside9 = "Queue file 000954322_PC001.NP5 has ended but cannot be removed";
+  ExpectLoggedOnce({setAside1.c_str(), setAside9.c_str(),
+                    "Queue file 000954322_PC001.NP5 was not sent: device 0009 is not in the device file"});
+  ASSERT_EQ(status.size(), 2u) << ::testing::PrintToString(status);
+  for (const std::string& t : status) {
+    EXPECT_NE(t.find("it is set aside and never taken again; remove it from " + inbox + " by hand."),
+              std::string::npos)
+        << t;
+  }
+  pcCardHooks().reportStatus = nullptr;
 }
 
 TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {

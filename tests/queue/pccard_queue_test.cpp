@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/log.h"
 #include "core/timers.h"
@@ -80,6 +81,40 @@ TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
   EXPECT_EQ(sent[0].fields[4], "0001");
   EXPECT_NE(sent[0].fields[5].find("HI"), std::string::npos);
   EXPECT_TRUE(Archive("PageFailed").empty());
+}
+
+// A page whose file cannot be removed after the card took it (the folder's
+// rights changed) is sent once and told once: archived as sent, never as
+// failed, set aside with one log entry and one status line, and never sent
+// again.
+TEST_F(PCCardQueueTest, AFileThatCannotBeRemovedIsSentAndToldOnce) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
+  {
+    ReadOnlyFolder readOnly(CardFolder());
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+    StepUntil(2);
+    StepUntil(1);
+    const TimePoint lastPage = gLastMessageTime;
+    for (int i = 0; i < 20; ++i) {
+      sim.advance(std::chrono::milliseconds(500));
+      ProcessPCCardQueue(1);
+    }
+    EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
+    EXPECT_EQ(gLastMessageTime, lastPage) << "the card is idle: the file set aside is no page";
+  }
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
+  EXPECT_EQ(Archive("PageSent").size(), 1u);
+  EXPECT_TRUE(Archive("PageFailed").empty());
+  const std::string told = "Queue file " + name + " has ended but cannot be removed";
+  EXPECT_EQ(Occurrences(ErrorLog(), told), 1u) << ErrorLog();
+  std::vector<std::string> setAside;
+  for (const std::string& t : statusTexts)
+    if (t.find("it is set aside and never taken again; remove it from " + CardFolder() + " by hand.") !=
+        std::string::npos)
+      setAside.push_back(t);
+  EXPECT_EQ(setAside.size(), 1u) << ::testing::PrintToString(statusTexts);
 }
 
 TEST_F(PCCardQueueTest, DeviceZeroIsShownButNotArchived) {
@@ -336,27 +371,46 @@ TEST_F(PCCardQueueTest, BusyCardIsSentOnlyOnceItsStatusRisesAboveFour) {
   EXPECT_EQ(monitor.rows.size(), 1u);
 }
 
-// A queue file that cannot be read fails once and is moved aside.
+// A queue file that cannot be read fails once and is moved aside; where
+// nothing can be moved aside (a file stands in place of the folder for it),
+// it is set aside where it lies, told once, and fails once all the same.
 TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
   OpenCard();
   Save(Pager(1, "P", "2", "1999999"));
-  const std::string empty = QueueFile(1, "0001", "NP", 5, "");
-  for (int i = 0; i < 4; ++i) ProcessPCCardQueue(1);
-  EXPECT_TRUE(List(CardFolder()).empty());
-  EXPECT_TRUE(files::Exists(data + "/MsgQueue/PCCardTX/Unreadable/" + empty));
-  auto failed = Archive("PageFailed");
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].fields[2], "1");
-  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0001"}));
-  EXPECT_NE(ErrorLog().find("ID96"), std::string::npos);
-  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + empty + " was not sent: PC Card TX 1 did not take it: Err #:62"),
-            1u)
-      << ErrorLog();
-  EXPECT_EQ(gTransmitterCards[0].State, 1);
-  // The next file is sent as usual.
-  QueueFile(1, "0001", "NP", 5, "next");
-  ProcessPCCardQueue(1);
-  EXPECT_EQ(gTransmitterCards[0].State, 2);
+  const std::string aside = data + "/MsgQueue/PCCardTX/Unreadable";
+  for (const bool folderBlocked : {false, true}) {
+    SCOPED_TRACE(folderBlocked ? "a file in place of the folder aside" : "the folder aside");
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove_all(data + "/MsgArchive/PageFailed");
+    if (folderBlocked) WriteText(aside, "not a folder");
+    monitor.rows.clear();
+    statusTexts.clear();
+    const std::string empty = QueueFile(1, "0001", "NP", 5, "");
+    for (int i = 0; i < 4; ++i) ProcessPCCardQueue(1);
+    if (folderBlocked) {
+      EXPECT_EQ(List(CardFolder()), std::vector<std::string>{empty});
+      EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + empty + " could not be sent, nor moved to " + aside), 1u)
+          << ErrorLog();
+      EXPECT_EQ(statusTexts.size(), 1u) << ::testing::PrintToString(statusTexts);
+    } else {
+      EXPECT_TRUE(List(CardFolder()).empty());
+      EXPECT_TRUE(files::Exists(aside + "/" + empty));
+    }
+    auto failed = Archive("PageFailed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].fields[2], "1");
+    EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0001"}));
+    EXPECT_NE(ErrorLog().find("ID96"), std::string::npos);
+    EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + empty + " was not sent: PC Card TX 1 did not take it: Err #:62"),
+              1u)
+        << ErrorLog();
+    EXPECT_EQ(gTransmitterCards[0].State, 1);
+    // The next file is sent as usual.
+    QueueFile(1, "0001", "NP", 5, "next");
+    ProcessPCCardQueue(1);
+    EXPECT_EQ(gTransmitterCards[0].State, 2);
+    StepUntil(1);
+  }
 }
 
 // A step of the same card inside its own hand-over does nothing.

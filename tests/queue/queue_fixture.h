@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timers.h"
@@ -87,6 +88,18 @@ class QueueTest : public RuntimeTest {
 
   void SaveAll(const std::vector<DeviceRecord>& ds) {
     for (const auto& d : ds) Save(d);
+  }
+
+  // A new process: nothing of the last run is left in memory; the folders
+  // and the master's role are set again as at the start.
+  void Restart() {
+    const std::string programFolder = gProgramFolder;
+    ResetServerState();
+    gProgramFolder = programFolder;
+    gDatabasePath = data;
+    gSecondaryPath = partner;
+    gIsMasterServer = true;
+    gMasterConfigured = true;
   }
 
   std::string Inbox() const { return data + "/MsgQueue"; }

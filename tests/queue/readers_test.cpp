@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
 #include "monitor/failure_rows.h"
 #include "queue_fixture.h"
 
@@ -270,6 +271,18 @@ TEST_F(Readers, UnreadableChosenFileFailsInsteadOfAnEmptyPage) {
   ASSERT_TRUE(GetNextWideareaMessage(m));
   EXPECT_EQ(m.Text, "next");
   SetSystemMonitorView(nullptr);
+}
+
+// A file set aside (its page ended, but it could not be removed) is never
+// handed out, not even when its folder is served again; the next one is.
+TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
+  Put(Folder("Leased"), {{"000100001_PN000.NP5", "ended\r\n"}, {"000200002_PN000.NP5", "next\r\n"}});
+  SetAsideQueueFile(Folder("Leased") + "/000100001_PN000.NP5", "was failed by the sweep but cannot be removed", "ID91");
+  QueueMessage m;
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  EXPECT_EQ(m.Text, "next");
+  EXPECT_FALSE(GetNextLeasedMessage(m));
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{"000100001_PN000.NP5"});
 }
 
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {

@@ -386,6 +386,11 @@ TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
   ::close(held);
   ASSERT_EQ(sim.messages.size(), 2u);  // the reset question, then the port's own report
   EXPECT_EQ(sim.messages[1].prompt, "Com Port 1 not available.");
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_NE(log.find("Com Port 1 not available: " + pty.path() +
+                     ": Device or resource busy (another program holds the port)."),
+            std::string::npos)
+      << log;
   EXPECT_EQ(host.closed, 1);
   EXPECT_FALSE(gCommPorts[0] && gCommPorts[0]->PortOpen());
   EXPECT_EQ(Record(1)[6], '4');

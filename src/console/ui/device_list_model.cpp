@@ -86,6 +86,8 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
 
 void DeviceListModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column > 4) return;
+  sortColumn_ = column;
+  sortOrder_ = order;
   emit layoutAboutToBeChanged();
   // Sort positions, so that the selection follows its rows.
   std::vector<QString> keys(rows_.size());
@@ -119,18 +121,37 @@ void DeviceListModel::setRows(std::vector<DeviceListRow> rows) {
   endResetModel();
 }
 
+bool DeviceListModel::Before(const DeviceListRow& a, const DeviceListRow& b) const {
+  const int c = QString::compare(cellText(a, sortColumn_), cellText(b, sortColumn_), Qt::CaseInsensitive);
+  if (c != 0) return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
+  return cellText(a, 1) < cellText(b, 1);
+}
+
 int DeviceListModel::addRow(DeviceListRow row) {
-  const int at = rowCount();
+  int at = 0;
+  while (at < rowCount() && !Before(row, rows_[static_cast<size_t>(at)])) ++at;
   beginInsertRows({}, at, at);
-  rows_.push_back(std::move(row));
+  rows_.insert(rows_.begin() + at, std::move(row));
   endInsertRows();
   return at;
 }
 
-void DeviceListModel::replaceRow(int row, DeviceListRow value) {
-  if (row < 0 || row >= rowCount()) return;
+int DeviceListModel::replaceRow(int row, DeviceListRow value) {
+  if (row < 0 || row >= rowCount()) return row;
   rows_[static_cast<size_t>(row)] = std::move(value);
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  // Where the sort puts it among the other rows.
+  const DeviceListRow& r = rows_[static_cast<size_t>(row)];
+  int to = 0;
+  for (int i = 0; i < rowCount(); ++i)
+    if (i != row && !Before(r, rows_[static_cast<size_t>(i)])) to = i + 1 - (i > row ? 1 : 0);
+  if (to == row) return row;
+  beginMoveRows({}, row, row, {}, to > row ? to + 1 : to);
+  DeviceListRow moved = std::move(rows_[static_cast<size_t>(row)]);
+  rows_.erase(rows_.begin() + row);
+  rows_.insert(rows_.begin() + to, std::move(moved));
+  endMoveRows();
+  return to;
 }
 
 void DeviceListModel::removeRowAt(int row) {

@@ -27,16 +27,23 @@ class DeviceListModel : public QAbstractTableModel {
   void setRows(std::vector<DeviceListRow> rows);
   void clear() { setRows({}); }
   void removeRowAt(int row);
-  // Appends a row; returns its position.
+  // Adds a row where the list's sort puts it (the column and direction last
+  // sorted by; among rows that sort alike, by device ID, as a reload lists
+  // them); returns its position.
   int addRow(DeviceListRow row);
-  // Replaces the row at the position.
-  void replaceRow(int row, DeviceListRow value);
+  // Replaces the row at the position and moves it where the sort puts it;
+  // returns its new position.
+  int replaceRow(int row, DeviceListRow value);
   const DeviceListRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
   // The text of a cell as the list shows it.
   static QString cellText(const DeviceListRow& r, int column);
 
  private:
+  // True when a goes before b in the list's sort; ties keep device ID order.
+  bool Before(const DeviceListRow& a, const DeviceListRow& b) const;
   std::vector<DeviceListRow> rows_;
+  int sortColumn_ = 0;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace orv

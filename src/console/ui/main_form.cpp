@@ -578,7 +578,7 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
 void ZT_MainForm::PrepareDeviceList() {
   model_->clear();
   txtSearch_->clear();
-  ShowStatus("", false);
+  ReportStatus("", false, 0);
   cmbSearchIn_->clear();
   cmbSearchIn_->addItems({"Device ID", "Device Description"});
   cmbSearchIn_->setCurrentIndex(0);

@@ -524,8 +524,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
       for (int r = 0; r < model->rowCount(); ++r) {
         if (model->row(r).deviceID != vb::Trim(loadedID_)) continue;
         row.deviceID = model->row(r).deviceID;
-        model->replaceRow(r, row);
-        list->scrollTo(model->index(r, 0));
+        list->scrollTo(model->index(model->replaceRow(r, row), 0));
         break;
       }
     }

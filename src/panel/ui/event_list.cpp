@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "core/ui/form_helpers.h"
 #include "records/ui/record_frame.h"
@@ -113,7 +115,36 @@ EventListView::EventListView(QWidget* parent, const std::vector<QString>& captio
   });
   for (int c = 0; c < kEventColumns; ++c)
     setColumnHidden(c, static_cast<size_t>(c) >= weights_.size() || weights_[static_cast<size_t>(c)] <= 0);
+  // A message longer than its column keeps its end in sight, where the text
+  // sent follows the page's settings.
+  setTextElideMode(Qt::ElideMiddle);
   applyColumnWidths();
+}
+
+QString EventListView::rowTip(int row) const {
+  QString tip;
+  for (int c = 0; c < kEventColumns; ++c) {
+    if (isColumnHidden(c)) continue;
+    const QString text = model_->index(row, c).data().toString().trimmed();
+    if (text.isEmpty()) continue;
+    if (!tip.isEmpty()) tip += "<br>";
+    tip += "<b>" + model_->caption(c).toHtmlEscaped() + ":</b> " + text.toHtmlEscaped();
+  }
+  // Rich text wraps at the tooltip's width instead of running off the screen.
+  return tip.isEmpty() ? tip : "<p>" + tip + "</p>";
+}
+
+bool EventListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex at = indexAt(help->pos());
+    const QString tip = at.isValid() ? rowTip(at.row()) : QString();
+    if (!tip.isEmpty()) {
+      QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(at));
+      return true;
+    }
+  }
+  return QTableView::viewportEvent(event);
 }
 
 void EventListView::applyColumnWidths() {

@@ -56,6 +56,13 @@ class EventListView : public QTableView {
   // Column widths by weight for the list's present width (the list's width
   // less 100 twips, shared by the weights).
   void applyColumnWidths();
+  // The whole row as its tooltip shows it: each shown column's caption and
+  // text, a line each (a long message is read there in full).
+  QString rowTip(int row) const;
+
+ protected:
+  // A row's tooltip is the whole row; between rows, the list's own tooltip.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   EventListModel* model_;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +16,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTest>
 
@@ -228,9 +232,10 @@ TEST_F(MainWindowTest, RefreshGivesTheSearchBoxTheFocusWithItsOldTextSelected) {
 }
 
 // The notice of pages that wait in a folder nothing serves, read from the
-// window as a display shows it at 1366x768: the status line holds its
-// beginning whole (the folder, the count, when the first fails), the whole
-// text is its tooltip, and it goes once no page waits.
+// window as a display shows it at 1366x768: the status line holds it whole
+// (the folder, the count, when the first fails), also for the longest folder
+// name with large counts, the whole text is its tooltip, and it goes once no
+// page waits.
 TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
   Configure({});
   LoadForm();
@@ -238,33 +243,62 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
   form->activateWindow();
   ASSERT_TRUE(test::WaitActive(form.get()));
   ASSERT_LE(form->frameGeometry().width(), 1366);
-  files::MakeDirs(data.path() + "/MsgQueue/SerialOut/COM012");
-  for (const char* name : {"012311111_PN000.NP5", "012322222_PN000.NP5"})
-    test::WriteText(data.path() + "/MsgQueue/SerialOut/COM012/" + name, "Page\r\n");
   ASSERT_TRUE(mainLoopSteps().sweepServiceFolders);
-  mainLoopSteps().sweepServiceFolders();
-
   auto* status = form->findChild<QLineEdit*>("txtStatus");
   ASSERT_NE(status, nullptr);
-  const QString text = status->text();
-  EXPECT_TRUE(text.startsWith("MsgQueue/SerialOut/COM012: 2 page(s) wait unserved, the first fails (TX N/A) at "))
-      << text.toStdString();
-  // Shown from its first character, and whole within the line (the box keeps
-  // 2 px of margin on either side of its text).
-  EXPECT_EQ(status->cursorPosition(), 0);
-  EXPECT_LE(status->fontMetrics().horizontalAdvance(text), status->contentsRect().width() - 4)
-      << text.toStdString() << " in " << status->width() << " px";
-  EXPECT_TRUE(status->toolTip().startsWith("2 page(s) wait in MsgQueue/SerialOut/COM012, which no transmitter, port or "
-                                           "line serves now: unless it is served again, each is archived as failed "
-                                           "(TX N/A) 5 minutes after it came, the first at "))
-      << status->toolTip().toStdString();
+  // The room the box gives its text: inside its frame, less 2 px of margin
+  // on either side.
+  QStyleOptionFrame frame;
+  frame.initFrom(status);
+  frame.lineWidth = status->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, status);
+  const int room = status->style()->subElementRect(QStyle::SE_LineEditContents, &frame, status).width() - 4;
+  const std::string queue = data.path() + "/MsgQueue/SerialOut/";
+  struct Case {
+    const char* port;  // where the first pages wait
+    int pages;
+    std::vector<const char*> morePorts;  // one page each, found later
+    const char* begins;
+  };
+  const Case cases[] = {
+      {"COM012", 2, {}, "SerialOut/COM012: 2 page(s) unserved, first fails (TX N/A) at "},
+      {"COM255", 1000, {"COM100", "COM101", "COM102", "COM103", "COM104", "COM105", "COM106", "COM107", "COM108",
+                        "COM109"},
+       "SerialOut/COM255 and 10 more: 1010 page(s) unserved, first fails (TX N/A) at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begins);
+    std::vector<std::string> written;
+    auto write = [&](const char* port, int n) {
+      files::MakeDirs(queue + port);
+      for (int i = 0; i < n; ++i) {
+        written.push_back(queue + port + "/" + vb::ZeroPad(i % 10000, 4) + vb::ZeroPad(10000 + i, 5) + "_PN000.NP5");
+        test::WriteText(written.back(), "Page\r\n");
+      }
+    };
+    write(c.port, c.pages);
+    mainLoopSteps().sweepServiceFolders();
+    sim.advance(std::chrono::seconds(1));
+    for (const char* port : c.morePorts) write(port, 1);
+    mainLoopSteps().sweepServiceFolders();
 
-  // The pages are taken away (the port came back): the notice goes.
-  for (const char* name : {"012311111_PN000.NP5", "012322222_PN000.NP5"})
-    ::unlink((data.path() + "/MsgQueue/SerialOut/COM012/" + name).c_str());
-  mainLoopSteps().sweepServiceFolders();
-  EXPECT_EQ(status->text(), "");
-  EXPECT_EQ(status->toolTip(), "");
+    const QString text = status->text();
+    EXPECT_TRUE(text.startsWith(c.begins)) << text.toStdString();
+    EXPECT_EQ(text.size(), static_cast<qsizetype>(std::strlen(c.begins)) + 8) << text.toStdString();  // hh:mm:ss
+    // Shown from its first character, and whole within the line.
+    EXPECT_EQ(status->cursorPosition(), 0);
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(text), room) << text.toStdString() << " in " << room << " px";
+    EXPECT_TRUE(status->toolTip().startsWith(QString::number(c.pages) + " page(s) wait in MsgQueue/SerialOut/" +
+                                             c.port + ", which no transmitter, port or "
+                                             "line serves now: unless it is served again, each is archived as failed "
+                                             "(TX N/A) 5 minutes after it came, the first at "))
+        << status->toolTip().toStdString();
+
+    // The pages are taken away (the port came back): the notice goes.
+    for (const std::string& path : written) ::unlink(path.c_str());
+    mainLoopSteps().sweepServiceFolders();
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(status->toolTip(), "");
+  }
 }
 
 TEST_F(MainWindowTest, CoverageTestAndLastSelection) {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTest>
 #include <functional>
 #include <set>
@@ -143,6 +144,47 @@ TEST_F(DeviceEditorWindow, AddSavesTheRecordTheTableEntryAndARow) {
   ASSERT_EQ(form->deviceModel()->rowCount(), 1);
   EXPECT_EQ(form->deviceModel()->row(0).description, "Ward speaker");
   EXPECT_EQ(form->deviceModel()->row(0).deviceType, "Wireless Speaker, Tone / Bell");
+}
+
+// The device list comes in one order: devices added and edited take the
+// place a start gives them (by description), and a header click changes it.
+TEST_F(DeviceEditorWindow, AddedAndEditedRowsTakeTheOrderAStartGives) {
+  Store(test::EditorPager(1, "Mike"));
+  Store(test::EditorPager(3, "Alpha"));
+  LoadForm();
+  auto column = [&](int c) {
+    QStringList out;
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      out << form->deviceModel()->index(r, c).data().toString();
+    return out;
+  };
+  auto save = [&](ZT_GEN_UserAdd* e, const char* id, const char* description) {
+    ASSERT_NE(e, nullptr);
+    if (*id) {
+      QTest::keyClicks(Get<QLineEdit>(e, "txtDeviceID"), id);
+      Get<QLineEdit>(e, "txtCapcode")->setText(id);
+    }
+    Get<QLineEdit>(e, "txtDescription")->setText(description);
+    sim.replies = {kMsgYes, kMsgYes};  // no serial port to send via: go on
+    e->Save();
+    Settle();
+    ASSERT_EQ(Editor(), nullptr) << (sim.messages.empty() ? "" : sim.messages.back().prompt);
+  };
+  save(Open(Command::AddDevice), "2", "Charlie");
+  save(Open(Command::AddDevice), "4", "Bravo");
+  save(Open(Command::AddDevice), "5", "Bravo");
+  save(Open(Command::EditDevice, "0001"), "", "Zulu");
+  const QStringList ids = {"0003", "0004", "0005", "0002", "0001"};
+  EXPECT_EQ(column(0), (QStringList{"Alpha", "Bravo", "Bravo", "Charlie", "Zulu"}));
+  EXPECT_EQ(column(1), ids);
+  // After a restart: the same order.
+  form.reset();
+  LoadForm();
+  EXPECT_EQ(column(1), ids);
+  // A click on the Device ID header sorts by it.
+  QTest::mouseClick(form->deviceList()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(form->deviceList()->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+  EXPECT_EQ(column(1), (QStringList{"0005", "0004", "0003", "0002", "0001"}));
 }
 
 TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
