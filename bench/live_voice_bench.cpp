@@ -182,7 +182,7 @@ class LiveRig {
     std::ofstream(path) << "\r\n";
     gLiveVoiceDeviceID = "0012";
     gLiveVoiceFile = path;
-    gLiveVoiceState = 2;
+    gLiveVoiceState = LiveVoiceState::kQueued;
   }
   // What the encoder answers to what the server wrote.
   void Answer() {
@@ -259,12 +259,14 @@ void BM_LiveVoiceStream(benchmark::State& state) {
     StartPortTimer(50);
     for (auto _ : state) {
       rig.QueueLivePage();
-      if (!RunUntil(rig, [] { return gLiveVoiceState == 3 || gLiveVoiceState == 11; }, seconds(15)) ||
-          gLiveVoiceState != 3) {
+      const auto answered = [] {
+        return gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kNotAvailable;
+      };
+      if (!RunUntil(rig, answered, seconds(15)) || gLiveVoiceState != LiveVoiceState::kGoAhead) {
         state.SkipWithError("no go-ahead");
         break;
       }
-      gLiveVoiceState = 4;
+      gLiveVoiceState = LiveVoiceState::kTransmitting;
       ring = RingCount{};
       ring.lastWrite = gAudioRingWriteIndex;
       ring.Install();
@@ -275,15 +277,15 @@ void BM_LiveVoiceStream(benchmark::State& state) {
       }
       const double cpu0 = ProcessCpuSeconds() - mic.cpuSeconds();
       const auto wall0 = steady_clock::now();
-      RunUntil(rig, [] { return gLiveVoiceState != 4; }, span);
+      RunUntil(rig, [] { return gLiveVoiceState != LiveVoiceState::kTransmitting; }, span);
       const double cpu = ProcessCpuSeconds() - mic.cpuSeconds() - cpu0;
       const double wall = duration<double>(steady_clock::now() - wall0).count();
       if (feeder) runtime().stopTimer(feeder);
       const platform::PcmStreamCounts out = platform::PcmStreamStatistics();
-      gLiveVoiceState = 5;  // the operator ends
+      gLiveVoiceState = LiveVoiceState::kEnded;  // the operator ends
       RunUntil(rig, [] { return gPortStates[0].State == 0 && !gPortStates[0].Busy; }, seconds(15));
       gLiveVoiceDeviceID = "0000";
-      gLiveVoiceState = 0;
+      gLiveVoiceState = LiveVoiceState::kIdle;
 
       state.SetIterationTime(wall);
       state.counters["stream_seconds"] = static_cast<double>(span.count()) / 1000.0;

@@ -14,20 +14,6 @@ namespace orv {
 
 namespace {
 
-// A number as the stored lists hold it: whole numbers without a point.
-std::string NumberText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
-    return std::to_string(static_cast<long long>(v));
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string text = buf;
-  for (char& c : text) {
-    if (c == 'e') c = 'E';  // 1E+20, as CStr writes it
-  }
-  return text;
-}
-
 // Sign, then the magnitude with at least width digits (the "00"/"000" formats).
 std::string PadDigits(long long v, int width) {
   std::string digits = std::to_string(v < 0 ? -v : v);
@@ -37,7 +23,7 @@ std::string PadDigits(long long v, int width) {
 
 }  // namespace
 
-std::string OptionValue::text() const { return isText_ ? text_ : NumberText(number_); }
+std::string OptionValue::text() const { return isText_ ? text_ : vb::NumberText(number_); }
 
 bool OptionValue::isNumeric() const { return !isText_ || vb::IsNumeric(text_); }
 
@@ -307,11 +293,11 @@ std::string TranslateDisplaySlot(const OptionValue& v, bool toName) {
     if (std::isfinite(next) && next == std::floor(next) && std::fabs(next) < 1e15) {
       return PadDigits(static_cast<long long>(next), 2);
     }
-    return NumberText(next);
+    return vb::NumberText(next);
   }
   const std::string t = v.text();
   if (t == "Any") return "99";
-  return NumberText(vb::Val(t) - 1);
+  return vb::NumberText(vb::Val(t) - 1);
 }
 std::string TranslateDisplaySlice(const OptionValue& v, bool toName) {
   return TranslateByTable(DisplaySliceOptions(), v, toName);
@@ -408,7 +394,7 @@ std::string TranslateSirenMessage(const OptionValue& v, bool toName) {
   const double n = v.number();
   if (toName) {
     if (n == std::floor(n) && std::fabs(n) < 1e15) return PadDigits(static_cast<long long>(n), 3);
-    return NumberText(n);
+    return vb::NumberText(n);
   }
   const double r = vb::RoundHalfEven(n);
   if (r < -32768 || r > 32767) return "1";

@@ -174,6 +174,16 @@ std::string ZeroPad(long long v, int width) {
   return (v < 0 ? "-" : "") + std::string(static_cast<size_t>(pad), '0') + digits;
 }
 
+std::string NumberText(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string text = buf;
+  for (char& c : text)
+    if (c == 'e') c = 'E';
+  return text;
+}
+
 std::string FormatNumber(double v, std::string_view pattern) {
   size_t dot = pattern.find('.');
   std::string_view whole = pattern.substr(0, dot);

@@ -47,6 +47,10 @@ std::string ZeroPad(long long v, int width);
 // Format does: "##.00" of 2.5 is "2.50" and of 0 ".00"; "#,##0" of 1234567 is
 // "1,234,567"; "0000" of 7 is "0007".
 std::string FormatNumber(double v, std::string_view pattern);
+// A number as CStr writes it: a whole number below 1E+15 as its digits,
+// any other value in at most 15 significant digits, with an exponent where
+// its size asks for one ("1.5", "1E+20", "1.5E-07").
+std::string NumberText(double v);
 // Text padded with blanks or cut to exactly width characters.
 std::string FixedWidth(std::string_view s, size_t width);
 

@@ -1,19 +1,16 @@
 #include "core/voice_preview.h"
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "core/runtime.h"
+#include "platform/alsa_pcm.h"
 #include "platform/audio.h"
 
 namespace orv {
 
 namespace {
-
-void SilentErrors(const char*, int, const char*, int, const char*, ...) {}
 
 // What the playing thread shares with the player; it outlives the player
 // while a posted end is still on its way.
@@ -53,15 +50,9 @@ class AlsaVoicePreview : public VoicePreview {
   bool Play(long fromMs, long toMs) override {
     if (!open_) return false;
     Stop();
-    snd_lib_error_set_handler(SilentErrors);
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, platform::AudioDevice().c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    const snd_pcm_format_t format = sound_.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(sound_.channels),
-                           static_cast<unsigned>(sound_.sampleRate), 1, 500000) < 0) {
-      snd_pcm_close(pcm);
-      return false;
-    }
+    snd_pcm_t* pcm = platform::OpenPcm(platform::AudioDevice(), SND_PCM_STREAM_PLAYBACK, sound_.bitsPerSample,
+                                       sound_.channels, sound_.sampleRate, 500000, nullptr);
+    if (!pcm) return false;
     const long long rate = sound_.sampleRate;
     size_t from = static_cast<size_t>(std::clamp<long long>(fromMs * rate / 1000, 0, static_cast<long long>(Frames())));
     size_t to = static_cast<size_t>(std::clamp<long long>(toMs * rate / 1000, 0, static_cast<long long>(Frames())));

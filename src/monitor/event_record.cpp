@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "records/device.h"
 
 namespace orv {
 
@@ -13,6 +14,11 @@ EventRecord NewEventRecord() {
   r.DateTime = vb::ToOleDate(runtime().now());
   r.UserTag = vb::Left(gUserTag, 25);
   return r;
+}
+
+int32_t EventDeviceNumber(std::string_view deviceID) {
+  const double v = vb::Val(deviceID);
+  return v >= 0 && v <= DeviceRecord::kMaxDevices ? static_cast<int32_t>(v) : 0;
 }
 
 std::string EventText(const std::string& field) {

@@ -3,7 +3,9 @@
 // server. Its 800-byte disk form is the record of the relay files.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "records/record_fields.h"
 
@@ -42,6 +44,11 @@ constexpr int16_t kEventMessageWidth = 500;
 // time of the runtime's clock), UserTag gUserTag cut at 25 characters,
 // PlanActive and FromEncoder false.
 EventRecord NewEventRecord();
+
+// The DeviceNo of a page's event for the page's device ID: the ID's numeric
+// value (leading digits and all) when it is a device number, 0..9999, cut to
+// a whole number; 0 for anything else, as for no device.
+int32_t EventDeviceNumber(std::string_view deviceID);
 
 // A text field as the event's rules read it: up to its first zero byte (a
 // field never assigned holds only zero bytes), without outer blanks.

@@ -57,11 +57,6 @@ class LineTableReports : public platform::LineReports {
 };
 LineTableReports gLineReports;
 
-int32_t LineDeviceNumber(const std::string& id) {
-  const double v = vb::Val(id);
-  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
-}
-
 void RemoveFileIfExists(const std::string& path) {
   if (path.empty() || !files::Exists(path)) return;
   if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
@@ -109,7 +104,7 @@ void TakeNext(size_t i) {
     ClearMessage(s);
     s.VoicePath = m.VoicePath;
     s.State = 10;
-    ReportFailedPage(m.FileName, LineDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+    ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      kReasonDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
@@ -134,7 +129,7 @@ void TakeNext(size_t i) {
     }
     voicePath = copy;
   } else {
-    text = NumberText(vb::Val(text));
+    text = vb::NumberText(vb::Val(text));
     RemoveFileIfExists(m.VoicePath);
   }
 
@@ -229,7 +224,7 @@ void Report(size_t i) {
       case 1: {
         const double v = vb::Val(s.MessageText);
         text = "Pre-Recorded Voice Message " +
-               (std::fabs(v) < 1e15 ? vb::ZeroPad(std::llround(v), 3) : NumberText(v));
+               (std::fabs(v) < 1e15 ? vb::ZeroPad(std::llround(v), 3) : vb::NumberText(v));
         break;
       }
       case 2:
@@ -245,7 +240,7 @@ void Report(size_t i) {
   // The state moves first: a report that fails is not made twice.
   s.State = 8;
   if (!s.CallResult) {
-    ReportFailedPage(s.FileName, LineDeviceNumber(s.DeviceID), text, "3",
+    ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), text, "3",
                      s.FailWhy.empty() ? "the call to device " + s.DeviceID + " did not deliver it" : s.FailWhy,
                      kPabxTag);
     return;
@@ -255,7 +250,7 @@ void Report(size_t i) {
   e.EventKind = kEventPage;
   e.Source = s.Source;
   e.SourceID = 0;
-  e.DeviceNo = LineDeviceNumber(s.DeviceID);
+  e.DeviceNo = EventDeviceNumber(s.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
   ReportEventToMonitors(e);

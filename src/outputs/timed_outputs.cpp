@@ -67,18 +67,13 @@ struct BusyGuard {
 };
 
 // A numeric device ID as the event's DeviceNo; anything else gives 0.
-int32_t DeviceNumber(const std::string& id) {
-  const double v = vb::Val(id);
-  return (v >= 0 && v <= 9999) ? static_cast<int32_t>(v) : 0;
-}
-
 EventRecord PageEvent(const OutputMessage& m, const std::string& text) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
   e.Source = m.Source;
   e.SourceID = 0;
-  e.DeviceNo = DeviceNumber(m.DeviceID);
+  e.DeviceNo = EventDeviceNumber(m.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
   return e;
@@ -93,7 +88,7 @@ void ReportSent(const OutputMessage& m, const std::string& text) {
 // A page given up: through the one failed-page path (log, monitors, archive).
 void ReportFailed(const OutputMessage& m, const std::string& text, const char* reason, const std::string& why,
                   const char* tag) {
-  ReportFailedPage(m.FileName, DeviceNumber(m.DeviceID), text, reason, why, tag);
+  ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), text, reason, why, tag);
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -155,7 +150,7 @@ void AudioPlayAndReport() {
     sound = m.VoicePath;
   } else {
     const double number = vb::Val(m.Text);
-    m.Text = NumberText(number);
+    m.Text = vb::NumberText(number);
     if (number > 0 && number <= gMaxVoiceMessages && number == std::floor(number)) {
       const size_t index = static_cast<size_t>(number) - 1;
       if (index < gVoiceMessages.size() && vb::UCase(vb::Trim(gVoiceMessages[index].Active)) == "Y")
@@ -164,8 +159,13 @@ void AudioPlayAndReport() {
   }
   bool failed = true;
   std::string why;
-  if (!sound.empty()) failed = !PlayWaveFile(sound, &why);
+  bool fileAtFault = false;
+  if (!sound.empty()) failed = !PlayWaveFile(sound, &why, &fileAtFault);
   else why = "no recorded voice message \"" + m.Text + "\" to play: record it and make it active in Voice Messages";
+  if (failed && fileAtFault)
+    why += voice ? std::string(": send the page again")
+                 : ": record voice message " + vb::ZeroPad(static_cast<long long>(vb::Val(m.Text)), 3) +
+                       " again in Pre-Recorded Voice Messages";
 
   std::string text = m.Text;
   if (vb::Val(m.Device.DeviceType) == 7) {
@@ -367,13 +367,6 @@ bool IsVoicePath(const std::string& path) {
   if (path.size() < 4) return false;
   const std::string kind = vb::UCase(path.substr(path.size() - 4, 3));
   return kind == ".WA" || kind == ".VO";
-}
-
-std::string NumberText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
 }
 
 }  // namespace orv

@@ -32,10 +32,7 @@ void InstallTimedOutputHooks();
 void ResetTimedOutputs();
 
 // What the sound and telephone outputs share when they read a queued message:
-// the file is a voice queue file (".WA?" or ".VO?", any letter case); a whole
-// number as decimal text, other values as the shortest text that reads back
-// the same.
+// the file is a voice queue file (".WA?" or ".VO?", any letter case).
 bool IsVoicePath(const std::string& path);
-std::string NumberText(double v);
 
 }  // namespace orv

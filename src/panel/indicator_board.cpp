@@ -10,8 +10,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
-#include "platform/mail_decode.h"
-#include "platform/speech.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/record_lists.h"
 #include "records/record_lock.h"
@@ -238,9 +237,9 @@ int FirstFreeIndicator() {
 }
 
 bool ImagePathToRecord(const std::string& utf8Path, std::string& recordText) {
-  const std::string cp = platform::Utf8ToWindows1252(utf8Path);
+  const std::string cp = Utf8ToWindows1252(utf8Path);
   if (cp.empty() || cp.size() > 250) return false;
-  if (platform::Cp1252ToUtf8(cp) != utf8Path) return false;
+  if (Windows1252ToUtf8(cp) != utf8Path) return false;
   recordText = cp;
   return true;
 }
@@ -248,7 +247,7 @@ bool ImagePathToRecord(const std::string& utf8Path, std::string& recordText) {
 std::string ImagePathFromRecord(const ImageRecord& r) {
   std::string t = r.ImagePath;
   if (size_t nul = t.find('\0'); nul != std::string::npos) t.resize(nul);
-  return platform::Cp1252ToUtf8(vb::Trim(t));
+  return Windows1252ToUtf8(vb::Trim(t));
 }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 #include "platform/audio.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/alsa_pcm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +23,6 @@ std::atomic<bool> gStop{false};
 std::atomic<bool> gPlaying{false};
 std::mutex gDoneMutex;
 std::condition_variable gDone;
-
-void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 void JoinPlayer() {
   gStop = true;
@@ -81,12 +79,7 @@ std::string AudioDevice() {
 bool PlayPcmAsync(PcmSound sound, std::string* error) {
   std::lock_guard<std::mutex> lock(gAudioMutex);
   JoinPlayer();
-  snd_pcm_format_t format;
-  if (sound.bitsPerSample == 8) {
-    format = SND_PCM_FORMAT_U8;
-  } else if (sound.bitsPerSample == 16) {
-    format = SND_PCM_FORMAT_S16_LE;
-  } else {
+  if (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) {
     if (error) *error = "unsupported sample size";
     return false;
   }
@@ -94,20 +87,9 @@ bool PlayPcmAsync(PcmSound sound, std::string* error) {
     if (error) *error = "unsupported sound format";
     return false;
   }
-  snd_lib_error_set_handler(SilentAlsaErrors);
-  snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, gDeviceName.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
-  if (rc < 0) {
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
-  rc = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(sound.channels),
-                          static_cast<unsigned>(sound.sampleRate), 1, 500000);
-  if (rc < 0) {
-    snd_pcm_close(pcm);
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
+  snd_pcm_t* pcm = OpenPcm(gDeviceName, SND_PCM_STREAM_PLAYBACK, sound.bitsPerSample, sound.channels, sound.sampleRate,
+                           500000, error);
+  if (!pcm) return false;
   gPlaying = true;
   gPlayer = std::thread(Play, pcm, std::move(sound));
   return true;

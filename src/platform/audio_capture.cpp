@@ -1,6 +1,6 @@
 #include "platform/audio_capture.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/alsa_pcm.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,8 +16,6 @@ std::thread gCaptureThread;
 std::atomic<bool> gStopCapture{false};
 std::atomic<bool> gCapturing{false};
 std::atomic<long> gSession{0};
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void JoinCapture() {
   gStopCapture = true;
@@ -64,20 +62,8 @@ bool StartPcmCapture(int rate, int bufferBytes, CaptureCallback callback, std::s
     if (error) *error = "unsupported capture format";
     return false;
   }
-  snd_lib_error_set_handler(QuietAlsa);
-  snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, gCaptureDevice.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-  if (rc < 0) {
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
-  rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, static_cast<unsigned>(rate), 1,
-                          200000);
-  if (rc < 0) {
-    snd_pcm_close(pcm);
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
+  snd_pcm_t* pcm = OpenPcm(gCaptureDevice, SND_PCM_STREAM_CAPTURE, 8, 1, rate, 200000, error);
+  if (!pcm) return false;
   ++gSession;
   gCapturing = true;
   gCaptureThread = std::thread(CaptureLoop, pcm, bufferBytes, std::move(callback));

@@ -1,13 +1,12 @@
 #include "platform/audio_stream.h"
 
-#include <alsa/asoundlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/alsa_pcm.h"
 #include "platform/audio.h"
 
 namespace orv::platform {
@@ -26,8 +25,6 @@ bool gOpen = false;     // a stream takes buffers
 bool gEnding = false;   // no more buffers come: play the queue out and close
 bool gRunning = false;  // the writer thread holds the device
 PcmStreamCounts gCounts;
-
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 void WriteAll(snd_pcm_t* pcm, const std::vector<uint8_t>& b) {
   size_t done = 0;
@@ -98,22 +95,9 @@ bool StartPcmStream(int rate, std::string* error) {
     if (error) *error = "unsupported sound format";
     return false;
   }
-  snd_lib_error_set_handler(IgnoreAlsaMessage);
-  snd_pcm_t* pcm = nullptr;
-  const std::string device = AudioDevice();
-  int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
-  if (rc < 0) {
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
   // 200 ms of device buffer: room for a captured buffer arriving late.
-  rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, static_cast<unsigned>(rate), 1,
-                          200000);
-  if (rc < 0) {
-    snd_pcm_close(pcm);
-    if (error) *error = snd_strerror(rc);
-    return false;
-  }
+  snd_pcm_t* pcm = OpenPcm(AudioDevice(), SND_PCM_STREAM_PLAYBACK, 8, 1, rate, 200000, error);
+  if (!pcm) return false;
   gQueue.clear();
   gCounts = {};
   gOpen = true;

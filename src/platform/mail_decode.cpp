@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/windows1252.h"
+
 namespace orv::platform {
 
 namespace {
@@ -60,31 +62,8 @@ std::string ToUtf8(const char* data, size_t size, const char* charset) {
       return s;
     }
   }
-  if (g_utf8_validate(data, static_cast<gssize>(size), nullptr)) return std::string(data, size);
-  gsize written = 0;
-  gchar* out = g_convert(data, static_cast<gssize>(size), "UTF-8", "WINDOWS-1252", nullptr, &written, nullptr);
-  if (out) {
-    std::string s(out, written);
-    g_free(out);
-    return s;
-  }
-  // Bytes Windows-1252 leaves undefined (0x81, 0x8D, ...): as Latin-1.
-  out = g_convert(data, static_cast<gssize>(size), "UTF-8", "ISO-8859-1", nullptr, &written, nullptr);
-  std::string s = out ? std::string(out, written) : std::string();
-  g_free(out);
-  return s;
-}
-
-// Windows-1252's characters 0x80..0x9F (0 where it has none).
-const uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                            0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char ToWindows1252(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] != 0 && kHigh[i] == cp) return static_cast<char>(0x80 + i);
-  return '?';
+  const std::string_view bytes(data, size);
+  return IsUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
 }
 
 std::string PartText(GMimeObject* part) {
@@ -151,44 +130,6 @@ DecodedMail Headers(GMimeMessage* message) {
 }
 
 }  // namespace
-
-std::string Utf8ToWindows1252(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    uint32_t cp = 0;
-    size_t len = 0;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    }
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (!valid) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += ToWindows1252(cp);
-    i += len;
-  }
-  return out;
-}
 
 std::string HtmlToText(std::string_view html) {
   std::string out;

@@ -25,9 +25,6 @@ DecodedMail DecodeMail(std::string_view raw);
 // Sender and subject only, from a mail's header block.
 DecodedMail DecodeMailHeader(std::string_view header);
 
-// UTF-8 to Windows-1252, "?" for every character it lacks (and for bytes
-// that are no UTF-8).
-std::string Utf8ToWindows1252(std::string_view utf8);
 // The text of an HTML document: tags, comments, scripts and styles gone,
 // the common entities and numeric references decoded (UTF-8 in and out).
 std::string HtmlToText(std::string_view html);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/windows1252.h"
+
 namespace orv::platform {
 
 namespace {
@@ -26,12 +28,6 @@ int CollectSamples(short* wav, int count, espeak_EVENT* events) {
   if (out && wav && count > 0) out->insert(out->end(), wav, wav + count);
   return 0;
 }
-
-// Code points of 0x80..0x9F in Windows-1252 (0 where the code page has none).
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v & 0xFF);
@@ -85,25 +81,16 @@ int SpeechRateForSpeed(int speed) {
   return espeakRATE_NORMAL + (espeakRATE_MAXIMUM - espeakRATE_NORMAL) * speed / 10;
 }
 
-std::string Cp1252ToUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (unsigned char c : text) {
-    uint32_t cp = c;
-    if (c >= 0x80 && c <= 0x9F) cp = kCp1252High[c - 0x80];
-    if (cp == 0) continue;  // no character there: left out rather than spoken as noise
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+std::string SpeakableUtf8(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char b : text) {
+    const auto u = static_cast<unsigned char>(b);
+    // A byte the code page leaves undefined names no character: left out
+    // rather than spoken as noise.
+    if (!(u >= 0x80 && u <= 0x9F && Windows1252Char(u) == u)) kept += b;
   }
-  return out;
+  return Windows1252ToUtf8(kept);
 }
 
 bool Synthesize(const std::string& text, int wordsPerMinute, SpeechAudio& out) {
@@ -111,7 +98,7 @@ bool Synthesize(const std::string& text, int wordsPerMinute, SpeechAudio& out) {
   out.sampleRate = gEngineRate;
   if (!gEngineOpen) return false;
   espeak_SetParameter(espeakRATE, std::clamp(wordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
-  std::string utf8 = Cp1252ToUtf8(text);
+  std::string utf8 = SpeakableUtf8(text);
   espeak_ERROR rc = espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                                  &out.samples);
   if (rc != EE_OK) return false;

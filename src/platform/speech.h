@@ -42,7 +42,8 @@ std::vector<uint8_t> EncodeVoiceWav(const SpeechAudio& audio);
 // 8-bit unsigned samples at kVoiceFileRate, as they stand in a voice file.
 std::vector<uint8_t> ToVoiceSamples(const SpeechAudio& audio);
 
-// Windows-1252 text as UTF-8 (the engine reads UTF-8).
-std::string Cp1252ToUtf8(const std::string& text);
+// The text the engine is given for Windows-1252 text: UTF-8 (the engine
+// reads UTF-8), without the bytes the code page leaves undefined.
+std::string SpeakableUtf8(std::string_view text);
 
 }  // namespace orv::platform

@@ -17,8 +17,7 @@ EventRecord CarrierPageEvent(const PortState& st, const std::string& source) {
   e.EventKind = kEventPage;
   e.Source = source;
   e.SourceID = 0;
-  const double id = vb::Val(st.DeviceID);
-  e.DeviceNo = (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0;
+  e.DeviceNo = EventDeviceNumber(st.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = st.MessageText;
   return e;

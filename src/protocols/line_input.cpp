@@ -8,6 +8,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
+#include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "protocols/serial_ports.h"
 #include "queue/queue_files.h"
@@ -42,8 +43,7 @@ EventRecord PageEvent(const QueueMessage& message, const std::string& text) {
   e.EventKind = kEventPage;
   e.Source = message.Source;
   e.SourceID = 0;
-  double id = vb::Val(message.DeviceID);
-  e.DeviceNo = (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0;
+  e.DeviceNo = EventDeviceNumber(message.DeviceID);
   e.MessageLength = kEventMessageWidth;
   e.Message = text;
   return e;
@@ -252,8 +252,7 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
                   const std::string& reason, const std::string& why) {
-  const double id = vb::Val(deviceID);
-  ReportFailedPage(queuefiles::FileNameOf(file), (id >= 0 && id <= 9999) ? static_cast<int32_t>(id) : 0, text,
+  ReportFailedPage(queuefiles::FileNameOf(file), EventDeviceNumber(deviceID), text,
                    reason, "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
                    "ID151");
 }

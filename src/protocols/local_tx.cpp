@@ -26,6 +26,7 @@
 #include "queue/page_words.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
 #include "records/code_tables.h"
@@ -211,28 +212,20 @@ void StopLiveStream(PortState& st) {
   platform::StopPcmStream();
 }
 
-// The queue file of a live page is an empty text line that only names the
-// attempt: left behind, it would go out later as an empty page.
-void RemoveLiveQueueFile(int portIndex, const std::string& path) {
-  if (vb::Trim(path).empty()) return;
-  try {
-    if (files::Exists(path)) queuefiles::DeleteFileForce(path);
-  } catch (const std::exception& e) {
-    LogError("Local TX port " + std::to_string(portIndex + 1) + ": live voice page " + path +
-                 " could not be removed: " + e.what(),
-             "ID118-1", false);
-  }
+// Removes the queue file of a voice or live page whose end has come, before
+// its end is told: a voice file stays in the queue folder while the port holds
+// its page, and the queue file of a live page (an empty text line that only
+// names the attempt) would go out later as an empty page. One that cannot be
+// removed is set aside, told once and never taken again. The recorded message
+// of a voice code is no queue file and stays. False when it was set aside.
+bool RemoveVoiceQueueFile(const std::string& path) {
+  return vb::Trim(path).empty() || !files::Exists(path) || RemoveEndedQueueFile(path, "ID118-1");
 }
 
-// Ends the sound of a voice page and removes its queue file.
-void EndVoice(int portIndex, PortState& st) {
-  if (st.IsLiveVoice) {
-    StopLiveStream(st);
-    RemoveLiveQueueFile(portIndex, st.QueueFile);
-    return;
-  }
-  platform::StopPlayback();
-  if (!vb::Trim(st.QueueFile).empty() && files::Exists(st.QueueFile)) queuefiles::DeleteFileForce(st.QueueFile);
+// Ends the sound of a voice page.
+void EndVoice(PortState& st) {
+  if (st.IsLiveVoice) StopLiveStream(st);
+  else platform::StopPlayback();
 }
 
 void Fail(int portIndex, PortState& st, const std::string& why) {
@@ -282,23 +275,14 @@ void TakePage(int portIndex, PortState& st) {
   if (!now) return;
   if (!known) {
     now->Busy = false;
+    const bool voice = m.KeepFile || m.IsLiveVoice;
     // A voice file stays in the queue folder for this driver: one that no
     // device can take would be offered first on every pass and hold up
-    // every later page.
-    FailPortPage(portIndex, m.FileName, m.DeviceID, m.KeepFile || m.IsLiveVoice ? "Voice Message" : m.Text, "1",
-                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" +
-                     (m.KeepFile || m.IsLiveVoice ? "; its voice file is removed" : ""));
-    if (m.IsLiveVoice) {
-      RemoveLiveQueueFile(portIndex, m.VoicePath);
-    } else if (m.KeepFile) {
-      try {
-        queuefiles::DeleteFileForce(m.VoicePath);
-      } catch (const std::exception& e) {
-        LogError("Serial port " + std::to_string(portIndex + 1) + ": voice message " + m.FileName +
-                     " could not be removed: " + e.what(),
-                 "ID118-1", false);
-      }
-    }
+    // every later page. It goes (or is set aside) before its failure is told.
+    const char* file = !voice ? "" : RemoveVoiceQueueFile(m.VoicePath) ? "; its voice file is removed"
+                                                                        : "; its voice file is set aside";
+    FailPortPage(portIndex, m.FileName, m.DeviceID, voice ? "Voice Message" : m.Text, "1",
+                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" + file);
     return;
   }
   now->Device = found.front();
@@ -347,6 +331,7 @@ void SendPage(int portIndex, PortState& st) {
 }
 
 void ReportResult(int portIndex, PortState& st) {
+  if (st.Source != kRequestSource && (st.VoicePage || st.IsLiveVoice)) RemoveVoiceQueueFile(st.QueueFile);
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;
@@ -540,7 +525,7 @@ void FirstStage(int portIndex, PortState& st) {
         Go(st, TxState::kDone);
         break;
       }
-      if (st.VoicePage || st.IsLiveVoice) EndVoice(portIndex, st);
+      if (st.VoicePage || st.IsLiveVoice) EndVoice(st);
       st.LineBuffer.clear();
       ResetPortCounters(portIndex, true);
       st.Busy = false;
@@ -766,7 +751,7 @@ void HandleError(int portIndex, const vb::VbError& e) {
           (gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kTransmitting))
         gLiveVoiceState = LiveVoiceState::kAbandoned;
       StopLiveStream(*st);
-      RemoveLiveQueueFile(portIndex, st->QueueFile);
+      RemoveVoiceQueueFile(st->QueueFile);
     }
     st->Busy = false;
     Go(*st, TxState::kDone);

@@ -95,14 +95,7 @@ std::string TriggerField(const std::string& field) {
 }
 
 std::string GetReceiverLabel(int receiverType, double receiverID) {
-  std::string number;
-  if (std::floor(receiverID) == receiverID && std::fabs(receiverID) < 1e15) {
-    number = std::to_string(static_cast<long long>(receiverID));
-  } else {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", receiverID);
-    number = buf;
-  }
+  const std::string number = vb::NumberText(receiverID);
   if (receiverType == 0) return "Receiver ID: " + number;
   if (receiverType == 1) return "Repeater ID: " + number;
   return "";

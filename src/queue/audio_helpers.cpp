@@ -161,18 +161,19 @@ int GetBufferSizeCode(long size) {
   }
 }
 
-bool PlayWaveFile(const std::string& path, std::string* why) {
+bool PlayWaveFile(const std::string& path, std::string* why, bool* soundFileAtFault) {
   std::string cause;
   platform::PcmSound sound;
   std::string device;
+  if (soundFileAtFault) *soundFileAtFault = true;
   if (::access(path.c_str(), R_OK) != 0) {
-    cause = "the sound file " + path + " cannot be read (" + std::strerror(errno) + "): send the page again";
+    cause = "the sound file " + path + " cannot be read (" + std::strerror(errno) + ")";
   } else if (!platform::LoadPcmWave(path, sound)) {
-    cause = "the sound file " + path +
-            " holds no sound the PC can play (a WAVE file of PCM samples): record the voice message again";
+    cause = "the sound file " + path + " holds no sound the PC can play (a WAVE file of PCM samples)";
   } else if (platform::PlayPcmAsync(std::move(sound), &device)) {
     return true;
   } else {
+    if (soundFileAtFault) *soundFileAtFault = false;
     cause = "no sound device could be opened (" + device +
             "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)";
   }

@@ -58,9 +58,11 @@ int GetBufferSizeCode(long size);
 
 // Starts playing the WAV file on the PC's sound output in the background.
 // False for a file that cannot be read, one that holds no sound the PC can
-// play, or a sound device that cannot be opened: with why set, the cause and
-// what to do in words (for the caller to report); without it, logged here.
-bool PlayWaveFile(const std::string& path, std::string* why = nullptr);
+// play, or a sound device that cannot be opened: with why set, the cause in
+// words for the caller to report (for the device, with what to do; for the
+// file, soundFileAtFault is set and the caller, who knows where the file
+// comes from, says what to do); without it, logged here.
+bool PlayWaveFile(const std::string& path, std::string* why = nullptr, bool* soundFileAtFault = nullptr);
 
 // The live-voice capture source: buffers of 512 bytes of 8-bit mono samples
 // at 8000 per second, delivered to StoreCapturedBuffer on the user-interface

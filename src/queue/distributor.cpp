@@ -166,7 +166,10 @@ void ClearInbox(const std::string& folder) {
   bool held = false;
   for (const std::string& name : queuefiles::ListInbox(folder, kDistributorTag)) {
     held = true;
-    Step([&] { queuefiles::DeleteFileForce(files::Join(folder, name)); });
+    // Not this server's to send: its part has ended. One that cannot be
+    // removed is set aside, told once rather than at every pass.
+    const std::string path = files::Join(folder, name);
+    if (!IsSetAside(path)) RemoveEndedQueueFile(path, kDistributorTag);
   }
   RememberListing(folder, before, held);
 }

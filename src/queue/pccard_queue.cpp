@@ -49,22 +49,13 @@ std::string UnreadableFolder() {
   return q.empty() ? q : files::Join(q, "PCCardTX/Unreadable");
 }
 
-int32_t LeadingNumber(const std::string& id) {
-  int32_t v = 0;
-  for (char c : id) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 EventRecord MakeEvent(const TransmitterCardSlot& s) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
   e.Source = s.Source;
   e.SourceID = 0;
-  e.DeviceNo = LeadingNumber(s.DeviceID);
+  e.DeviceNo = EventDeviceNumber(s.DeviceID);
   e.Message = vb::FixedWidth(s.Text, kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
   return e;
@@ -78,7 +69,7 @@ void ReportSent(const TransmitterCardSlot& s) {
 
 // A page given up: through the one failed-page path (log, monitors, archive).
 void ReportFailed(const TransmitterCardSlot& s, const std::string& reason, const std::string& why) {
-  ReportFailedPage(s.FileName, LeadingNumber(s.DeviceID), s.Text, reason, why, "ID93");
+  ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, reason, why, "ID93");
 }
 
 bool Matches(const std::vector<std::string>& names, const std::string& pattern) {

@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "reports/report_connection.h"
 #include "reports/report_dates.h"
 #include "reports/report_filter.h"
@@ -53,38 +54,6 @@ bool TypedValue(ColumnType t, std::string_view s, double& out) {
   if (t == ColumnType::Number) return ParseNumber(s, out);
   if (t == ColumnType::Date) return ParseDate(s, out);
   return false;
-}
-
-// Windows-1252 code points of the bytes 0x80..0x9F (0 where undefined).
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
-bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (n == 9 || (n == 1 && c < 0xC2)) return false;
-    if (n && i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -600,17 +569,7 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
 const ReportRunTimes& LastReportRunTimes() { return gTimes; }
 
 std::string TableTextToUtf8(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || ValidUtf8(text)) return std::string(text);
-  std::string out;
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : 0xFFFD);
-    else AppendUtf8(out, c);
-  }
-  return out;
+  return IsUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
 }
 
 }  // namespace orv

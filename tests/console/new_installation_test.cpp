@@ -184,6 +184,10 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
   std::map<std::string, std::string> words;
   for (const Kind& k : kinds) words[vb::ZeroPad(k.id, 4)] = k.words;
   words["0777"] = "Nobody";
+  // PC audio says why it did not play, and what to do.
+  words["0114"] += " - not played: the sound file " + data.path() +
+                   "/MsgVoice/001.WAV cannot be read (No such file or directory): record voice message 001 again "
+                   "in Pre-Recorded Voice Messages";
   const std::map<std::string, std::string> reasonWords = {{"1", "Device N/A"}, {"2", "TX N/A"}, {"3", "No Connect"}};
   // The reports' lines, as the monitor's rows read them: reason, then the page.
   std::map<std::string, std::string> failedRows;

@@ -104,6 +104,16 @@ TEST(Vb, FormatNumberPatterns) {
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v, c.pattern), c.want) << c.v << " " << c.pattern;
 }
 
+// The text of a number that a page, a list or a label is given.
+TEST(Vb, NumberTextAsCStrWritesIt) {
+  struct Case { double v; const char* want; } cases[] = {
+      {0, "0"},          {-0.0, "0"},           {7, "7"},          {-12, "-12"},     {1.5, "1.5"},
+      {0.1 + 0.2, "0.3"}, {999999999999999, "999999999999999"}, {1e15, "1E+15"},  {1e20, "1E+20"},
+      {-2.5e20, "-2.5E+20"}, {1.5e-7, "1.5E-07"}, {123456789012345678.0, "1.23456789012346E+17"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberText(c.v), c.want) << c.v;
+}
+
 TEST(Vb, ErrnoMapsToTheRunTimeErrorNumbers) {
   EXPECT_EQ(ErrorFromErrno(ENOENT).number, 53);
   EXPECT_EQ(ErrorFromErrno(EACCES).number, 75);

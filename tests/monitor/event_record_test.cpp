@@ -75,5 +75,16 @@ TEST_F(NewEventRecordTest, StartsZeroFilledWithNowAndTheUserTagCutAt25) {
   EXPECT_EQ(EventText(r.Source), "");  // zero bytes read as an empty text
 }
 
+// Every output that reports a page takes its event's device number from the
+// page's device ID one way: the ID's numeric value when it names a device.
+TEST(EventDeviceNumber, TheNumericValueOfADeviceNumberElseZero) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"0012", 12},  {"12", 12},    {" 12", 12},  {"12ab", 12}, {"12.7", 12},  {"9999", 9999},
+      {"0000", 0},   {"", 0},       {"abc", 0},   {"-5", 0},    {"10000", 0},  {"12345", 0},
+      {"1E3", 1000}, {"&H10", 16},
+  };
+  for (const auto& [id, number] : cases) EXPECT_EQ(EventDeviceNumber(id), number) << '"' << id << '"';
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -155,7 +155,8 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
   Recorded(3, false, Wave("\x11\x22"));
   Recorded(4, true, "not a wave file");
   Save(Device(12, "7", "1", "A"));
-  for (const char* text : {"0", "101", "3", "4", "5"}) {  // zero, above the last, inactive, unplayable, no file
+  // Zero, above the last, inactive, unplayable, no file, a number past any message.
+  for (const char* text : {"0", "101", "3", "4", "5", "1E20"}) {
     SCOPED_TRACE(text);
     std::filesystem::remove_all(data + "/MsgArchive");
     Queue("AudioOut", "001200001_PN000.NP5", std::string(text) + "\r\n");
@@ -171,7 +172,7 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
   }
   EXPECT_EQ(Played(), "");
   // Each is one failure row, never the blue row of a page sent, and one log line.
-  EXPECT_EQ(FailureRowDevices(monitor).count("0012"), 5u);
+  EXPECT_EQ(FailureRowDevices(monitor).count("0012"), 6u);
   EXPECT_TRUE(OtherRows(monitor).empty());
   const std::string log = ErrorLog();
   EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
@@ -179,10 +180,17 @@ TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
                                             "record it and make it active in Voice Messages")),
             1u)
       << log;
+  // The number read from the text is named as CStr writes it.
+  EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
+                                            "PC audio did not play it: no recorded voice message \"1E+20\" to play: "
+                                            "record it and make it active in Voice Messages")),
+            1u)
+      << log;
   EXPECT_EQ(Occurrences(log, FailedPageLine("001200001_PN000.NP5",
                                             "PC audio did not play it: the sound file " + data +
                                                 "/MsgVoice/004.WAV holds no sound the PC can play (a WAVE file of "
-                                                "PCM samples): record the voice message again")),
+                                                "PCM samples): record voice message 004 again in Pre-Recorded "
+                                                "Voice Messages")),
             1u)
       << log;
 }
@@ -201,7 +209,7 @@ TEST_F(PCAudio, ATextToSpeechPageThatCannotPlaySaysWhy) {
        "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)"},
       {"", "not a sound",
        "the sound file " + path +
-           " holds no sound the PC can play (a WAVE file of PCM samples): record the voice message again",
+           " holds no sound the PC can play (a WAVE file of PCM samples): send the page again",
        ""},
   };
   for (const auto& c : cases) {

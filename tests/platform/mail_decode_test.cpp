@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/windows1252.h"
+
 namespace orv::platform {
 namespace {
 
@@ -53,6 +55,9 @@ TEST(MailDecodeTest, MimeTable) {
       {"an unknown charset: kept as the bytes are",
        Mail("Subject: u\r\nContent-Type: text/plain; charset=x-unheard-of\r\n", "plain \xE9t\xE9"), "Front Desk",
        "desk@example.com", "u", "plain \xE9t\xE9"},
+      {"Windows-1252 with bytes it leaves undefined: every byte kept, the euro too",
+       Mail("Subject: w\r\nContent-Type: text/plain; charset=windows-1252\r\n", "5\x80 \x81\x8D\x8F\x90\x9D \xA0" "end"),
+       "Front Desk", "desk@example.com", "w", "5\x80 \x81\x8D\x8F\x90\x9D \xA0" "end"},
       {"no text part", Mail("Subject: n\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n", "iVBORw0KGgo=\r\n"),
        "Front Desk", "desk@example.com", "n", ""},
       {"8-bit headers in UTF-8", "From: Fran\xC3\xA7ois <f@example.com>\r\nSubject: \xC3\xA9t\xC3\xA9\r\n\r\nx",

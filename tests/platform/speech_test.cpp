@@ -40,9 +40,10 @@ TEST(SpeechRate, SpeedsMapOntoTheEngineRange) {
 }
 
 TEST(SpeechText, Windows1252BecomesUtf8) {
-  EXPECT_EQ(Cp1252ToUtf8("Caf\xE9"), "Caf\xC3\xA9");
-  EXPECT_EQ(Cp1252ToUtf8("\x80 5"), "\xE2\x82\xAC 5");
-  EXPECT_EQ(Cp1252ToUtf8("a\x81z"), "az");  // no character at 0x81
+  EXPECT_EQ(SpeakableUtf8("Caf\xE9"), "Caf\xC3\xA9");
+  EXPECT_EQ(SpeakableUtf8("\x80 5"), "\xE2\x82\xAC 5");
+  // The five bytes the code page leaves undefined are not spoken.
+  EXPECT_EQ(SpeakableUtf8("a\x81\x8D\x8F\x90\x9Dz\x9C"), "az\xC5\x93");
 }
 
 class SpeechEngine : public test::SharedStateTest {

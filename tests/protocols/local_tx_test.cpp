@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -385,6 +386,60 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   EXPECT_FALSE(files::Exists(file));
   EXPECT_NE(ArchivedIn("PageSent").find("User Recorded Voice Message"), std::string::npos) << ArchivedIn("PageSent");
   EXPECT_EQ(EventMessages(), std::vector<std::string>{"User Recorded Voice Message"});
+}
+
+// A voice page whose queue file cannot be removed (the folder's rights
+// changed) ends once: the file is set aside and told once, and the port never
+// takes it again. Sent: it is played and archived once. Failed (the device
+// file cannot be read when the port takes it): it is reported once.
+TEST_F(LocalTXVoiceTest, VoiceFileThatCannotBeRemovedEndsOnce) {
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    bool sent;
+    const char* name;
+    const char* rowKind;
+    const char* rowText;
+    const char* archive;
+    const char* archived;
+  } cases[] = {
+      {true, "001212345_PN000.WA5", "Network", "User Recorded Voice Message", "PageSent",
+       "Standard Device, 0012, User Recorded Voice Message"},
+      {false, "001212346_PN000.WA5", "NA/Failed", "Device N/A - Voice Message", "PageFailed",
+       "1, Standard Device, 0012, Voice Message"},
+  };
+  const std::string folder = Folder("SerialOut/COM001");
+  files::MakeDirs(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceRecord d = PagerOnTheEncoder("5");
+    d.AlertParam3 = 7;
+    Save(d);
+    if (!c.sent) std::filesystem::remove(data + "/Devices.DBS");
+    WriteText(folder + "/" + c.name, Wave("\x01\x02\x03\x04"));
+    const size_t rowsBefore = monitor.rows.size();
+    {
+      ReadOnlyFolder readOnly(folder);
+      if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+      if (c.sent) Exchange("IP11V1234567VM70*\r");
+      Passes(40);
+      EXPECT_TRUE(files::Exists(folder + "/" + c.name));
+    }
+    std::filesystem::remove(folder + "/" + c.name);
+    ASSERT_EQ(monitor.rows.size(), rowsBefore + 1);
+    EXPECT_EQ(monitor.rows.back().texts[1], c.rowKind);
+    EXPECT_EQ(monitor.rows.back().texts[4], c.rowText);
+    EXPECT_EQ(count(ArchivedIn(c.archive), c.archived), 1u) << ArchivedIn(c.archive);
+    EXPECT_EQ(count(ErrorLog(), std::string("Queue file ") + c.name + " has ended but cannot be removed"), 1u)
+        << ErrorLog();
+  }
+  EXPECT_EQ(count(ErrorLog(), "Queue file 001212346_PN000.WA5 was not sent: serial port 1, Local TX: device 0012 "
+                              "cannot be read or is deleted; its voice file is set aside"),
+            1u)
+      << ErrorLog();
 }
 
 // A port found busy while idle (an exchange cut short) gives up after more

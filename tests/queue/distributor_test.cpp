@@ -130,6 +130,24 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
   pcCardHooks().reportStatus = nullptr;
 }
 
+// A standby that cannot clear a file from the inbox it must not send tells
+// it once, not at every pass.
+TEST_F(Distributor, AStandbyTellsOnceOfAFileItCannotClear) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  WriteText(partner + "/MsgQueue/000100001_PN000.NP5", "mirrored\r\n");
+  {
+    ReadOnlyFolder readOnly(partner + "/MsgQueue");
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+    for (int pass = 0; pass < 3; ++pass) {
+      DistributeQueue();
+      sim.advance(std::chrono::seconds(2));
+    }
+  }
+  ExpectLoggedOnce({"Queue file 000100001_PN000.NP5 has ended but cannot be removed"});
+  EXPECT_EQ(Occurrences(ErrorLog(), "Err #:75"), 1u) << "the failure is told once: " << ErrorLog();
+}
+
 TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {
   Save(Device(1, "4", "2", "W"));
   // An outside program writes under a dot name and renames when done.

@@ -222,6 +222,9 @@ TEST_F(ReportEngineTest, TypedInputBecomesALiteral) {
   EXPECT_EQ(Run("Message LIKE '%" + FilterLiteral("it's") + "%'"), V{"it's late"});
   EXPECT_EQ(TableTextToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(TableTextToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  // A byte the code page leaves undefined stays the control character of
+  // its number, as every other reader of the tables takes it.
+  EXPECT_EQ(TableTextToUtf8("a\x81" "b"), "a\xC2\x81" "b");
 }
 
 TEST_F(ReportEngineTest, ATableWithItsHeaderOnlyGivesNoRows) {

@@ -1,11 +1,29 @@
 #include "support/registered_windows.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <map>
 #include <set>
 
 #include "alerts/device_fixture.h"
@@ -15,6 +33,8 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/setup_widgets.h"
 #include "records/device.h"
 #include "support/widget_finders.h"
 
@@ -137,6 +157,192 @@ std::vector<Command> WindowCommands() {
   for (int i = 0; i < kCommandCount; ++i)
     if (!kNoWindow.count(static_cast<Command>(i))) out.push_back(static_cast<Command>(i));
   return out;
+}
+
+namespace {
+
+// Widgets whose children are their own parts, not controls of the window.
+bool HoldsParts(const QWidget* p) {
+  return qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+         qobject_cast<const QLineEdit*>(p) || qobject_cast<const UpDown*>(p) || qobject_cast<const QToolBar*>(p) ||
+         qobject_cast<const QTabBar*>(p) || qobject_cast<const QMenuBar*>(p) ||
+         p->inherits("QHelpSearchQueryWidget") || p->inherits("QHelpSearchResultWidget") ||
+         (qobject_cast<const QAbstractScrollArea*>(p) && !qobject_cast<const QScrollArea*>(p));
+}
+
+}  // namespace
+
+bool IsInputControl(const QWidget* c, const QWidget* window) {
+  if (c->window() != window || HeldOutOfSight(c)) return false;
+  for (const QWidget* p = c->parentWidget(); p && p != window; p = p->parentWidget())
+    if (HoldsParts(p)) return false;
+  return qobject_cast<const QLineEdit*>(c) || qobject_cast<const QComboBox*>(c) ||
+         qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QAbstractSpinBox*>(c) ||
+         qobject_cast<const QAbstractItemView*>(c) || qobject_cast<const QTextEdit*>(c) ||
+         qobject_cast<const QPlainTextEdit*>(c) || qobject_cast<const UpDown*>(c) ||
+         (qobject_cast<const QAbstractSlider*>(c) && !qobject_cast<const QScrollBar*>(c));
+}
+
+bool MeantToShow(const QWidget* c, const QWidget* window) {
+  for (const QWidget* w = c; w && w != window; w = w->parentWidget())
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  return true;
+}
+
+namespace {
+
+// A control's name in the window: the object names from the window down to
+// it (the class where a widget has none), the same for a control that a
+// choice built anew.
+QString ControlKey(const QWidget* c, const QWidget* window) {
+  QString key;
+  for (const QWidget* w = c; w && w != window; w = w->parentWidget())
+    key.prepend("/" + (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName()));
+  return key;
+}
+
+// The controls the window means to show, and that a user can use, now.
+std::set<QString> UsableControls(QWidget* window) {
+  std::set<QString> out;
+  for (QWidget* c : window->findChildren<QWidget*>())
+    if (IsInputControl(c, window) && c->isEnabled() && MeantToShow(c, window)) out.insert(ControlKey(c, window));
+  return out;
+}
+
+// The page a widget lies on: the page of a tab control (or of any stack of
+// pages) it is in, else its window.
+const QWidget* PageOf(const QWidget* w) {
+  for (; w && !w->isWindow(); w = w->parentWidget())
+    if (qobject_cast<const QStackedWidget*>(w->parentWidget())) return w;
+  return w;
+}
+
+// The enabled state of each input control not hidden itself.
+std::map<QWidget*, bool> EnabledControls(QWidget* window) {
+  std::map<QWidget*, bool> out;
+  for (QWidget* c : window->findChildren<QWidget*>())
+    if (IsInputControl(c, window) && !c->isHidden()) out[c] = c->isEnabled();
+  return out;
+}
+
+// One choice a user makes with a control: it is made, and undone. A choice
+// of a kind (a page, a list's entry) is a state of its own whenever the
+// controls it shows differ from every state's before; a mark is one when it
+// shows or enables a control no state before did.
+struct Choice {
+  QPointer<QWidget> control;
+  QString name;
+  std::function<void()> make, undo;
+  bool kind = true;
+};
+
+constexpr int kLongestKindList = 32;
+
+// The choices the controls shown and enabled now offer, each against the
+// state as it stands; none of the controls named in made (the choices that
+// led here, which are walked beside this state).
+std::vector<Choice> Choices(QWidget* window, const std::set<QString>& made) {
+  std::vector<Choice> out;
+  auto usable = [window, &made](QWidget* c) {
+    return c->window() == window && c->isVisible() && c->isEnabled() && !HeldOutOfSight(c) &&
+           !made.count(ControlKey(c, window));
+  };
+  for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+    if (!usable(tabs)) continue;
+    QPointer<QTabWidget> t(tabs);
+    const int was = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (i == was || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+      out.push_back({tabs, "[" + tabs->tabText(i).remove('&') + "]", [t, i] { if (t) t->setCurrentIndex(i); },
+                     [t, was] { if (t) t->setCurrentIndex(was); }});
+    }
+  }
+  for (QComboBox* list : window->findChildren<QComboBox*>()) {
+    // A long list holds values (device numbers, groups, times), not kinds.
+    if (!usable(list) || !IsInputControl(list, window) || list->count() > kLongestKindList) continue;
+    QPointer<QComboBox> l(list);
+    const int was = list->currentIndex();
+    for (int i = 0; i < list->count(); ++i) {
+      if (i == was) continue;
+      out.push_back({list, QString("[%1: %2]").arg(list->objectName(), list->itemText(i)),
+                     [l, i] { if (l) l->setCurrentIndex(i); }, [l, was] { if (l) l->setCurrentIndex(was); }});
+    }
+  }
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (!usable(b) || !IsInputControl(b, window)) continue;
+    const bool box = qobject_cast<QCheckBox*>(b), option = qobject_cast<QRadioButton*>(b) && !b->isChecked();
+    if (!box && !option) continue;
+    // An option box is undone by the one it took the mark from.
+    QPointer<QAbstractButton> was;
+    if (option)
+      for (QAbstractButton* other : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        if (qobject_cast<QRadioButton*>(other) && other->isChecked()) was = other;
+    QPointer<QAbstractButton> p(b);
+    out.push_back({b, "[" + b->objectName() + "]", [p] { if (p) p->click(); }, [p, was, box] {
+                     if (box && p) p->click();
+                     else if (was) was->click();
+                   }, false});
+  }
+  for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+    if (!usable(group) || !group->isCheckable()) continue;
+    QPointer<QGroupBox> g(group);
+    const bool was = group->isChecked();
+    out.push_back({group, "[" + group->objectName() + "]", [g, was] { if (g) g->setChecked(!was); },
+                   [g, was] { if (g) g->setChecked(was); }, false});
+  }
+  return out;
+}
+
+struct StateWalk {
+  QPointer<QWidget> window;
+  const StateVisitor& visit;
+  std::set<QString> seen;               // controls shown enabled in a state visited
+  std::set<std::set<QString>> shapes;  // the controls of each state visited
+
+  void Visit(const QString& state, const std::vector<QPointer<QWidget>>& opened, std::set<QString> made) {
+    SettleEvents();
+    if (!window || !window->isVisible()) return;
+    visit(state, window, opened);
+    if (made.size() == kDeepest) return;
+    for (const Choice& choice : Choices(window, made)) {
+      if (!window || !window->isVisible()) return;
+      if (!choice.control) continue;
+      const std::map<QWidget*, bool> before = EnabledControls(window);
+      choice.make();
+      QCoreApplication::processEvents();
+      if (!window || !choice.control) continue;
+      const std::set<QString> shape = UsableControls(window);
+      bool news = choice.kind && !shapes.count(shape);
+      for (const QString& c : shape) news |= seen.insert(c).second;
+      std::vector<QPointer<QWidget>> opens;
+      for (const auto& [c, enabled] : EnabledControls(window)) {
+        if (!enabled || PageOf(c) != PageOf(choice.control)) continue;
+        auto was = before.find(c);
+        if (was != before.end() && was->second) continue;
+        opens.emplace_back(c);
+        news |= seen.insert(ControlKey(c, window)).second;
+      }
+      if (news) {
+        shapes.insert(shape);
+        std::set<QString> deeper = made;
+        deeper.insert(ControlKey(choice.control, window));
+        Visit(state + " " + choice.name, opens, deeper);
+      }
+      choice.undo();
+      QCoreApplication::processEvents();
+    }
+  }
+  // Choices within choices: a type, then an option of that type, then what
+  // that option enables.
+  static constexpr size_t kDeepest = 4;
+};
+
+}  // namespace
+
+void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit) {
+  StateWalk walk{window, visit, UsableControls(window), {UsableControls(window)}};
+  walk.Visit(path, {}, {});
+  SettleEvents();
 }
 
 void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit, const WindowVisitor& leave) {

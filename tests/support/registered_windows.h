@@ -2,6 +2,7 @@
 // look at all windows at once (their layout, their keys) walk them here.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -47,5 +48,33 @@ std::vector<Command> WindowCommands();
 // leave closes itself stays closed.
 using WindowVisitor = std::function<void(const QString& path, QWidget* window)>;
 void ForEachRegisteredWindow(ZT_MainForm& form, const WindowVisitor& visit, const WindowVisitor& leave = {});
+
+// The controls a user enters or picks with in window: boxes, lists, check
+// and option boxes, buttons, up-downs, time and number fields, but not the
+// parts of a compound control (a drop-down list's box, an up-down's arrows,
+// a tool bar's buttons, which repeat the command buttons).
+bool IsInputControl(const QWidget* c, const QWidget* window);
+// Whether the window means c to show in its state: neither c nor any widget
+// between it and the window was hidden on purpose (a page of a tab control
+// not in front, a panel of another kind of device). A widget never shown and
+// never hidden (made after its window was shown, in no layout) is meant to
+// show, and a test sees that it does not.
+bool MeantToShow(const QWidget* c, const QWidget* window);
+
+// Walks the states a user reaches in the window by its own controls, and
+// calls visit in its first state and in each state that shows or enables a
+// control that no state before showed enabled: each page of a tab control,
+// each entry of a drop-down list (a device type, protocol, receiver type,
+// service), each mark of a check box, option box or check-box frame, and
+// from each such state on, the choices it opens in turn. Each state is laid
+// out, with the X server's answers in, when visit looks at it; its name is the
+// path and the choices that led to it ("... [cmbProtocol: Local TX]
+// [chkSecureMode]"). Each choice is undone once its states are walked.
+// opened holds the controls the last choice enabled on the page of the
+// control that made it (a box its check box enables): the user goes on to
+// them, so they are controls of the state whatever hides them.
+using StateVisitor =
+    std::function<void(const QString& state, QWidget* window, const std::vector<QPointer<QWidget>>& opened)>;
+void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit);
 
 }  // namespace orv::test

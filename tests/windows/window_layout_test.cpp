@@ -1,14 +1,17 @@
 // Every window of the program on a screen of 1366x768 at the platform's
 // default font (on the X server the tests run on, with a display's fonts and
-// metrics): it lies within the screen's available area and shows its content
-// unscrolled, whole and with its commands in view; no control lies over a
-// sibling or past the edge of its parent; every caption, check box, button,
-// tab, group title and column header is as large as its text needs; every
-// drop-down list is as wide as its longest entry; every up-down lies beside
-// its box. The device editor and the programmer are walked through every
-// kind of device, Alert Confirmation through one device of each kind, the
-// serial port editor through every protocol. Each window's size in each of
-// these states is written to window-sizes.txt in the working folder.
+// metrics), in every state a user reaches in it (each page of a tab control,
+// each kind a drop-down list picks: device type, protocol, receiver type,
+// service; each check box that shows or enables other controls; Alert
+// Confirmation through one device of each kind): it lies within the screen's
+// available area and shows its content unscrolled, whole and with its
+// commands in view; no control lies over a sibling or past the edge of its
+// parent; every caption, check box, button, tab, group title and column
+// header is as large as its text needs; every drop-down list is as wide as
+// its longest entry; every up-down stands against its box; every input
+// control of the state is shown, at its smallest size or more, and Tab
+// reaches it. Each window's size in each state is written to
+// window-sizes.txt in the working folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -29,6 +32,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,6 +55,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "alerts/ui/network_alert_window.h"
@@ -365,7 +370,6 @@ QStringList LayoutFaults(const QString& path, QWidget* window) {
       CheckTabs(where, tabs, faults);
     }
     if (auto* combo = qobject_cast<QComboBox*>(c)) CheckComboWidth(where, combo, faults);
-    if (auto* upDown = qobject_cast<UpDown*>(c)) CheckUpDown(where, upDown, window, faults);
     if (auto* group = qobject_cast<QGroupBox*>(c)) CheckGroupTitle(where, group, faults);
     // Cut by a parent: past the window's edge, or out of a scrolled view
     // (where a scroll bar is the fault, and the commands out of view).
@@ -394,6 +398,10 @@ QStringList LayoutFaults(const QString& path, QWidget* window) {
       CheckIdleScrollBars(where, area, window, faults);
     }
   }
+  // (An up-down stands in its box, a part of it.)
+  for (UpDown* upDown : window->findChildren<UpDown*>())
+    if (upDown->window() == window && upDown->isVisible() && !HeldOutOfSight(upDown))
+      CheckUpDown(path + " > " + Named(upDown), upDown, window, faults);
   // Siblings drawn over each other.
   for (size_t i = 0; i < shown.size(); ++i) {
     for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -422,48 +430,104 @@ QString Frame(QWidget* window) {
   return out;
 }
 
-// Shows each entry of the window's drop-down list name in turn, and looks at
-// the window in each state.
-void WalkEntries(const QString& path, QWidget* window, const char* name, QStringList& faults, QStringList& sizes) {
-  auto* list = window->findChild<QComboBox*>(name);
-  if (!list || !list->isVisibleTo(window)) return;
-  const int was = list->currentIndex();
-  for (int i = 0; i < list->count(); ++i) {
-    if (i == was) continue;
-    list->setCurrentIndex(i);
-    // The window fits itself again once its layout has settled.
-    test::SettleWithServer();
-    const QString state = path + " [" + list->itemText(i) + "]";
-    sizes << state + ": " + Frame(window);
-    faults << LayoutFaults(state, window);
+// Every input control of the window's state (a box, list, check box,
+// up-down, button the window means to show, or that the choice that led here
+// enabled) is shown, at least at its smallest size, and Tab reaches each one
+// that is enabled.
+QStringList ControlFaults(const QString& state, QWidget* window, const std::vector<QPointer<QWidget>>& opened) {
+  QStringList faults;
+  std::vector<QWidget*> usable;
+  for (QWidget* c : window->findChildren<QWidget*>()) {
+    if (!test::IsInputControl(c, window)) continue;
+    if (!test::MeantToShow(c, window) && std::find(opened.begin(), opened.end(), c) == opened.end()) continue;
+    const QString where = state + " > " + Named(c);
+    if (!c->isVisible()) {
+      const QWidget* never = c;
+      for (const QWidget* w = c; w && w != window; w = w->parentWidget())
+        if (w->isHidden()) never = w;
+      faults << QString("%1: is not shown (%2 holding it is hidden)").arg(where, Named(never));
+      continue;
+    }
+    const QSizePolicy policy = c->sizePolicy();
+    const QSize hint = c->minimumSizeHint();
+    const int leastWidth = policy.horizontalPolicy() == QSizePolicy::Ignored ? 0
+                           : c->minimumWidth() > 0                           ? c->minimumWidth()
+                                                                            : hint.width();
+    const int leastHeight = policy.verticalPolicy() == QSizePolicy::Ignored ? 0
+                            : c->minimumHeight() > 0                        ? c->minimumHeight()
+                                                                            : hint.height();
+    if (c->width() < leastWidth || c->height() < leastHeight)
+      faults << QString("%1: is %2, less than its smallest size %3").arg(where, Size(c->size()))
+                    .arg(Size(QSize(leastWidth, leastHeight)));
+    if (c->isEnabled()) usable.push_back(c);
   }
-  list->setCurrentIndex(was);
-  test::SettleWithServer();
+  // Tab from control to control until the focus comes round again. (Tab
+  // goes through the fields of a time box and the links of a help page
+  // first; a box that keeps it for good holds the rest out of reach.)
+  QPointer<QWidget> was = window->focusWidget();
+  std::set<QWidget*> reached;
+  QWidget* first = nullptr;
+  QString trap;
+  for (int i = 0, stay = 0; i < 2000; ++i) {
+    QWidget* at = window->focusWidget();
+    QTest::keyClick(at ? at : window, Qt::Key_Tab);
+    QWidget* now = window->focusWidget();
+    if (!now) break;
+    reached.insert(now);
+    if (now == at) {
+      if (++stay < 400) continue;
+      trap = " (Tab stays in " + Named(now) + ")";
+      break;
+    }
+    stay = 0;
+    if (now == first) break;
+    if (!first) first = now;
+  }
+  if (was) was->setFocus(Qt::OtherFocusReason);
+  auto reaches = [&reached](const QWidget* c) {
+    for (QWidget* f : reached)
+      if (c == f || c->isAncestorOf(f) || c->focusProxy() == f) return true;
+    return false;
+  };
+  for (QWidget* c : usable) {
+    // A box that only shows a value (a colour's sample) takes no keys.
+    if (auto* box = qobject_cast<QLineEdit*>(c); box && box->isReadOnly() && box->focusPolicy() == Qt::NoFocus)
+      continue;
+    // An up-down's arrows go with its box.
+    std::vector<const QWidget*> targets{c};
+    if (auto* upDown = qobject_cast<UpDown*>(c); upDown && upDown->buddy()) targets = {upDown->buddy()};
+    // Tab reaches one option of a group (the marked one), the arrows the rest.
+    if (auto* option = qobject_cast<QRadioButton*>(c); option && option->autoExclusive())
+      for (QRadioButton* other : c->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        targets.push_back(other);
+    if (std::none_of(targets.begin(), targets.end(), reaches))
+      faults << QString("%1 > %2: Tab does not reach it%3").arg(state, Named(c), trap);
+  }
+  return faults;
+}
+
+// Each state a user reaches in the window: its layout and its controls, and
+// its name and size when asked for.
+void LookAtStates(const QString& path, QWidget* window, QStringList& faults, QStringList* visited = nullptr,
+                  QStringList* sizes = nullptr) {
+  test::ForEachWindowState(path, window, [&](const QString& state, QWidget* w,
+                                             const std::vector<QPointer<QWidget>>& opened) {
+    if (visited) *visited << state;
+    if (sizes) *sizes << state + ": " + Frame(w);
+    faults << LayoutFaults(state, w) << ControlFaults(state, w, opened);
+  });
 }
 
 TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
   ASSERT_EQ(QApplication::primaryScreen()->geometry().size(), QSize(test::kScreenWidth, test::kScreenHeight));
-  QStringList faults = LayoutFaults("Main", form.get());
-  QStringList visited, sizes;
-  sizes << "Main: " + Frame(form.get());
+  QStringList faults, visited, sizes;
+  auto look = [&](const QString& path, QWidget* window) { LookAtStates(path, window, faults, &visited, &sizes); };
+  look("Main", form.get());
   test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
-    visited << path;
-    sizes << path + ": " + Frame(window);
-    faults << LayoutFaults(path, window);
     // A report's pages show every cell's text whole (or wrapped).
     if (auto* preview = qobject_cast<ReportPreview*>(window))
       for (const QString& cell : preview->document().CutCells()) faults << path + " > page cell " + cell;
-    // Every page of a tab control.
-    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
-      for (int i = 0; i < tabs->count(); ++i) {
-        if (i == tabs->currentIndex() || !tabs->isTabEnabled(i)) continue;
-        int was = tabs->currentIndex();
-        tabs->setCurrentIndex(i);
-        test::SettleWithServer();
-        faults << LayoutFaults(path + " [" + tabs->tabText(i) + "]", window);
-        tabs->setCurrentIndex(was);
-      }
-    }
+    look(path, window);
     // Alert Confirmation shows one device after the other, each with the
     // panel of its kind.
     if (window->objectName() == "ZT_GEN_ConfirmAlert") {
@@ -473,16 +537,9 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
         skip->click();
         test::SettleWithServer();
         if (!w || !w->isVisible()) break;
-        const QString state = path + " [" + w->windowTitle() + "]";
-        sizes << state + ": " + Frame(w);
-        faults << LayoutFaults(state, w);
+        look(path + " [" + w->windowTitle() + "]", w);
       }
-      return;
     }
-    // The device editor's and the programmer's panels differ by the kind of
-    // device, the serial port editor's options by the protocol.
-    WalkEntries(path, window, "cmbDeviceType", faults, sizes);
-    if (window->objectName() == "ZT_GEN_SetupCOMAdd") WalkEntries(path, window, "cmbProtocol", faults, sizes);
   });
   std::printf("%s\n", qPrintable(visited.join("\n")));
   // The sizes, for a look at what a change did to them.
@@ -504,7 +561,7 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << qPrintable(path);
     test::SettleWithServer();
-    faults << LayoutFaults(path, window);
+    LookAtStates(path, window, faults);
   };
   {
     ZT_SYS_Login login(form.get(), [](const std::string&) { return false; });
@@ -537,7 +594,7 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
   ZT_GEN_VisualControlPanel* panel = VisualControlPanel();
   ASSERT_NE(panel, nullptr);
   test::SettleWithServer();
-  faults << LayoutFaults("Visual Control Panel", panel);
+  LookAtStates("Visual Control Panel", panel, faults);
   {
     ZT_GEN_VisualControlPanelIndicatorAdd editor(panel);
     look("Visual Control Panel > indicator editor", &editor);

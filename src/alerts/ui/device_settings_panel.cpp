@@ -460,10 +460,8 @@ void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
   seconds->setText("00");
   auto* h = new QHBoxLayout;
   h->addWidget(minutes);
-  h->addWidget(updMinutes);
   h->addWidget(new QLabel("minutes,", p));
   h->addWidget(seconds);
-  h->addWidget(updSeconds);
   h->addWidget(new QLabel("seconds", p));
   h->addStretch();
   l->addWidget(lbl, 1, 0);

@@ -316,6 +316,8 @@ void ZT_MainForm::BuildDeviceList() {
   lvwUsers_->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvwUsers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvwUsers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A list of rows: Tab goes on to the next control, not from cell to cell.
+  lvwUsers_->setTabKeyNavigation(false);
   lvwUsers_->setShowGrid(false);
   lvwUsers_->setWordWrap(false);
   lvwUsers_->verticalHeader()->hide();
@@ -378,7 +380,6 @@ void ZT_MainForm::BuildDeviceList() {
   priorityLabel->setBuddy(txtPriority_);
   bottom->addWidget(priorityLabel);
   bottom->addWidget(txtPriority_);
-  bottom->addWidget(updPriority_);
   root->addLayout(bottom);
 
   connect(cmdRefresh_, &QPushButton::clicked, this, [this] { RunCommand(Command::RefreshDevices); });

@@ -32,44 +32,22 @@
 #include <map>
 #include <numeric>
 
+#include "core/windows1252.h"
+
 namespace orv {
-
-namespace {
-
-// Code points of 0x80..0x9F in Windows-1252 (0: the code page has none).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-}  // namespace
 
 QString FieldText(std::string_view bytes) {
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    char16_t u = c;
-    if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80]) u = kCp1252High[c - 0x80];
-    out.append(QChar(u));
-  }
+  // Every character of the code page lies in the Basic Multilingual Plane.
+  for (char b : bytes) out.append(QChar(static_cast<char16_t>(Windows1252Char(static_cast<unsigned char>(b)))));
   return out;
 }
 
 std::string FieldBytes(const QString& text) {
   std::string out;
   out.reserve(static_cast<size_t>(text.size()));
-  for (QChar q : text) {
-    const char16_t u = q.unicode();
-    // ASCII, Latin-1, and the undefined bytes that FieldText passed through.
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF) || (u <= 0x9F && !kCp1252High[u - 0x80])) {
-      out.push_back(static_cast<char>(u));
-      continue;
-    }
-    char b = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252High[i] == u) b = static_cast<char>(0x80 + i);
-    out.push_back(b);
-  }
+  for (char32_t c : text.toUcs4()) out.push_back(Windows1252Byte(c));
   return out;
 }
 

@@ -28,90 +28,6 @@
 
 namespace orv {
 
-namespace {
-
-// A box and its up-down as one control of a row, in the place the box had:
-// the box takes the width, the arrows stand against its right edge at its
-// height (a row's spacing would otherwise lie between them). It shows while
-// the box does.
-class UpDownJoint : public QWidget {
- public:
-  UpDownJoint(QLineEdit* box, UpDown* arrows, QWidget* parent) : QWidget(parent), box_(box), arrows_(arrows) {
-    setObjectName(box->objectName() + "Arrows");
-    setSizePolicy(box->sizePolicy());
-  }
-  // Takes the two in, once the joint stands in the box's place.
-  void Hold() {
-    // (A control hidden on purpose stays hidden when it moves.)
-    const bool hidden = box_->isHidden();
-    box_->setParent(this);
-    arrows_->setParent(this);
-    if (hidden) {
-      box_->setVisible(true);
-      setVisible(false);
-    } else if (parentWidget()->isVisible()) {
-      setVisible(true);
-    }
-    box_->installEventFilter(this);
-    arrows_->installEventFilter(this);
-    SyncLimits();
-  }
-  QSize sizeHint() const override { return Joined(Bounded(box_->sizeHint())); }
-  QSize minimumSizeHint() const override { return Joined(Bounded(box_->minimumSizeHint())); }
-
- protected:
-  bool event(QEvent* e) override {
-    // A child's size limits or hint changed.
-    if (e->type() == QEvent::LayoutRequest) {
-      SyncLimits();
-      updateGeometry();
-      Place();
-    }
-    return QWidget::event(e);
-  }
-  void resizeEvent(QResizeEvent*) override { Place(); }
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == box_ && (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent)) {
-      // The box hidden or shown: the joint with it.
-      setVisible(e->type() == QEvent::ShowToParent);
-    } else if (watched == arrows_ && (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent)) {
-      SyncLimits();
-      updateGeometry();
-      Place();
-    }
-    return false;
-  }
-
- private:
-  QSize Bounded(QSize s) const { return s.expandedTo(box_->minimumSize()).boundedTo(box_->maximumSize()); }
-  int ArrowsWidth() const {
-    const bool room = !arrows_->isHidden() || arrows_->sizePolicy().retainSizeWhenHidden();
-    return room ? arrows_->sizeHint().width() : 0;
-  }
-  QSize Joined(QSize s) const { return {s.width() + ArrowsWidth(), s.height()}; }
-  void SyncLimits() {
-    const int arrows = ArrowsWidth();
-    setMinimumWidth(box_->minimumWidth() > 0 ? box_->minimumWidth() + arrows : 0);
-    setMaximumWidth(box_->maximumWidth() < QWIDGETSIZE_MAX ? box_->maximumWidth() + arrows : QWIDGETSIZE_MAX);
-    setMinimumHeight(box_->minimumHeight());
-    setMaximumHeight(box_->maximumHeight());
-  }
-  void Place() {
-    const int arrows = ArrowsWidth();
-    const int w = std::clamp(width() - arrows, box_->minimumWidth(), box_->maximumWidth());
-    const int h = std::clamp(std::min(height(), Bounded(box_->sizeHint()).height()), box_->minimumHeight(),
-                             box_->maximumHeight());
-    const int top = (height() - h) / 2;
-    box_->setGeometry(0, top, w, h);
-    arrows_->setGeometry(w, top, arrows, h);
-  }
-
-  QPointer<QLineEdit> box_;
-  QPointer<UpDown> arrows_;
-};
-
-}  // namespace
-
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -124,10 +40,13 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   // height; a row taller than the box leaves the up-down in its middle, beside
   // the box, instead of pushing the arrows apart.
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFixedWidth(kArrowsWidth);
+  // The box's text cursor stops at the arrows.
+  setCursor(Qt::ArrowCursor);
   for (QToolButton* b : {up_, down_}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoRepeat(true);
-    b->setFixedWidth(16);
+    b->setFixedWidth(kArrowsWidth);
     b->setMinimumHeight(4);
     b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     layout->addWidget(b, 1);
@@ -137,35 +56,66 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
 }
 
 void UpDown::setBuddy(QLineEdit* box, int padWidth) {
-  if (buddy_) buddy_->removeEventFilter(this);
+  if (buddy_) {
+    TakeRoom(false);
+    buddy_->removeEventFilter(this);
+  }
   buddy_ = box;
   padWidth_ = padWidth;
-  if (box) box->installEventFilter(this);
-  updateGeometry();
-  if (testAttribute(Qt::WA_WState_Polished)) JoinBuddy();
+  if (!box) return;
+  box->installEventFilter(this);
+  Seat();
+}
+
+void UpDown::Seat() {
+  if (!buddy_) return;
+  if (parentWidget() != buddy_) {
+    // (A control hidden on purpose stays hidden when it moves.)
+    const bool hidden = isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+    setParent(buddy_);
+    if (!hidden) show();
+  }
+  TakeRoom(!isHidden() || sizePolicy().retainSizeWhenHidden());
+  Place();
+}
+
+void UpDown::TakeRoom(bool take) {
+  const int delta = (take ? kArrowsWidth : 0) - room_;
+  if (!buddy_ || delta == 0) return;
+  QMargins margins = buddy_->textMargins();
+  margins.setRight(margins.right() + delta);
+  buddy_->setTextMargins(margins);
+  // A box of a set width (its characters' width) widens by the arrows.
+  if (buddy_->minimumWidth() > 0) buddy_->setMinimumWidth(buddy_->minimumWidth() + delta);
+  if (buddy_->maximumWidth() < QWIDGETSIZE_MAX) buddy_->setMaximumWidth(buddy_->maximumWidth() + delta);
+  room_ += delta;
+}
+
+void UpDown::Place() {
+  if (!buddy_ || parentWidget() != buddy_) return;
+  setGeometry(buddy_->width() - kArrowsWidth, 0, kArrowsWidth, buddy_->height());
+  raise();
 }
 
 bool UpDown::event(QEvent* e) {
-  // Polished when its window is first shown, its layouts built by then.
-  if (e->type() == QEvent::Polish) JoinBuddy();
+  switch (e->type()) {
+    case QEvent::ParentChange:
+      // A layout took the up-down out of its box: it goes back once the
+      // layout is done with it (the layout lets go of it then).
+      if (buddy_ && parentWidget() != buddy_) QMetaObject::invokeMethod(this, &UpDown::Seat, Qt::QueuedConnection);
+      break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      TakeRoom(e->type() == QEvent::ShowToParent || sizePolicy().retainSizeWhenHidden());
+      break;
+    default:
+      break;
+  }
   return QWidget::event(e);
 }
 
-void UpDown::JoinBuddy() {
-  if (!buddy_ || dynamic_cast<UpDownJoint*>(parentWidget())) return;
-  QWidget* holder = buddy_->parentWidget();
-  QLayout* layout = holder ? holder->layout() : nullptr;
-  if (!layout) return;
-  auto* joint = new UpDownJoint(buddy_, this, holder);
-  if (QLayoutItem* old = layout->replaceWidget(buddy_, joint)) {
-    delete old;
-    joint->Hold();
-  } else {
-    delete joint;
-  }
-}
-
 bool UpDown::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Resize && watched == buddy_) Place();
   // Up and Down in the box step it as the arrows do. The event's type is
   // asked first: the box's own destructor sends it events too, when it is no
   // longer a line edit that the guarded pointer may name.
@@ -180,7 +130,7 @@ bool UpDown::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-QSize UpDown::sizeHint() const { return {16, buddy_ ? buddy_->sizeHint().height() : 22}; }
+QSize UpDown::sizeHint() const { return {kArrowsWidth, buddy_ ? buddy_->sizeHint().height() : 22}; }
 
 void UpDown::showInBuddy() {
   if (!buddy_) return;
@@ -330,8 +280,7 @@ void SetupWindow::escape() {
   else close();
 }
 
-QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box,
-                           QWidget* upDown) {
+QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box) {
   static const QRegularExpression gap(" {3,}");
   QRegularExpressionMatch m = gap.match(caption);
   const QString before = m.hasMatch() ? caption.left(m.capturedStart()) : caption;
@@ -344,7 +293,6 @@ QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QStrin
   auto* row = new QHBoxLayout;
   row->addWidget(lead);
   row->addWidget(box);
-  if (upDown) row->addWidget(upDown);
   row->addWidget(unit);
   row->addStretch();
   return row;

@@ -22,9 +22,12 @@ namespace orv {
 
 // An up-down bound to a box: its value moves by its step within its range.
 // Setting the value from code reports a change at once, and only a change.
-// The one up-down of every window. Once shown, the box and its arrows stand
-// together as one control in the box's place, the arrows touching the box;
-// the Up and Down keys in the box step it as the arrows do.
+// The one up-down of every window. The arrows stand in their box, against its
+// right edge and as tall as it, in room the box keeps free of text (a box of
+// a set width widens by them): a window places the box, and the arrows show,
+// hide, move and are enabled with it. A layout that takes the up-down gives
+// it back to its box. The Up and Down keys in the box step it as the arrows
+// do.
 class UpDown : public QWidget {
   Q_OBJECT
 
@@ -56,6 +59,7 @@ class UpDown : public QWidget {
   QToolButton* downButton() const { return down_; }
   // As tall as the box it steps (22 px without one), the arrows half each.
   QSize sizeHint() const override;
+  static constexpr int kArrowsWidth = 16;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  signals:
@@ -68,8 +72,13 @@ class UpDown : public QWidget {
  private:
   void stepBy(int delta);
   void showInBuddy();
-  void JoinBuddy();
+  // Into the box, if a layout took it out.
+  void Seat();
+  // The room the arrows take in the box, or none.
+  void TakeRoom(bool take);
+  void Place();
   int min_ = 0, max_ = 100, step_ = 1, value_ = 0;
+  int room_ = 0;
   QPointer<QLineEdit> buddy_;
   int padWidth_ = 0;
   QToolButton* up_;
@@ -114,11 +123,10 @@ void FitWidthToLength(QLineEdit* box, int length);
 
 // A caption with a gap (a run of blanks) in which its box stands, such as
 // "Limit Message Length to              C&haracters": a row of the text
-// before the gap (named name), the box with its up-down, and the text after
-// the gap (named name + "Unit"). The part with the access key takes the box
-// as its buddy.
-QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box,
-                           QWidget* upDown);
+// before the gap (named name), the box (with the arrows of its up-down in
+// it), and the text after the gap (named name + "Unit"). The part with the
+// access key takes the box as its buddy.
+QHBoxLayout* GapCaptionRow(QWidget* parent, const QString& caption, const QString& name, QWidget* box);
 
 // Access keys of a window's own controls. The owners of Alt+letter are every
 // visible, enabled control of the window captioned with that access key

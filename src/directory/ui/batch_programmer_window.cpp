@@ -132,7 +132,6 @@ void ZT_GEN_DBProgrammer::Build() {
   g->addWidget(chkSNIncrement_, 1, 2);
   auto* sn = new QHBoxLayout;
   sn->addWidget(txtSNIncrement_);
-  sn->addWidget(updSNIncrement_);
   sn->addStretch();
   g->addLayout(sn, 1, 3);
   row(1, 4, "C&omments:", txtComments_);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <stdexcept>
 
-#include "platform/speech.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 
@@ -66,7 +66,7 @@ void QtEventPrinter::print(const std::string& text) {
   const QFont f = font();
   p.setFont(f);
   const QFontMetricsF m(f, &printer_);
-  p.drawText(QPointF(toDevice(x_), toDevice(y_) + m.ascent()), QString::fromStdString(platform::Cp1252ToUtf8(text)));
+  p.drawText(QPointF(toDevice(x_), toDevice(y_) + m.ascent()), FieldText(text));
   x_ = 0;
   y_ += m.height() * kTwipsPerInch / printer_.resolution();
 }

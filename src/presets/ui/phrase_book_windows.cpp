@@ -125,6 +125,8 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   auto* h = new QHBoxLayout(content);
   txtMessage_ = new QPlainTextEdit(content);
   txtMessage_->setObjectName("txtMessage");
+  // Tab goes on to the next control, as in every box of several lines.
+  txtMessage_->setTabChangesFocus(true);
   auto* label = new QLabel("&Text:", content);
   label->setBuddy(txtMessage_);
   h->addWidget(label);

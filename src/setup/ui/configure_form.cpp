@@ -64,19 +64,16 @@ QLineEdit* EntryBox(const char* name, int maxLength, QWidget* parent) {
   return t;
 }
 
-// A numeric box with its up-down beside it, as one widget of a row.
-QWidget* WithUpDown(QWidget* parent, NumericBox* box, UpDown* upDown) {
+// A numeric box at the left of its cell, as wide as every other of the
+// window, with room for the arrows of its up-down in it.
+QWidget* NumberInCell(QWidget* parent, NumericBox* box) {
   auto* w = new QWidget(parent);
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(0);
   box->setParent(w);
-  box->setFixedWidth(48);
+  box->setFixedWidth(48 + UpDown::kArrowsWidth);
   h->addWidget(box);
-  if (upDown) {
-    upDown->setParent(w);
-    h->addWidget(upDown);
-  }
   h->addStretch();
   return w;
 }
@@ -222,11 +219,11 @@ void ZT_GEN_Configure::Build() {
     chkNetworkAlert_ = BoldCheck("chkNetworkAlert", "Monitor Queue every (seconds):", np);
     txtNetworkAlert_ = addNumeric(np, "txtNetworkAlert", configbox::kNetworkAlert, &updNetworkAlert_, "updNetworkAlert");
     net->addWidget(chkNetworkAlert_, 0, 0);
-    net->addWidget(WithUpDown(np, txtNetworkAlert_, updNetworkAlert_), 0, 1);
+    net->addWidget(NumberInCell(np, txtNetworkAlert_), 0, 1);
     txtNetworkAlertIgnoreTime_ = addNumeric(np, "txtNetworkAlertIgnoreTime", configbox::kNetworkAlertIgnoreTime,
                                             &updNetworkAlertIgnoreTime_, "updNetworkAlertIgnoreTime");
     net->addWidget(BoldLabel("Ignore Alerts Older than (minutes):", np, txtNetworkAlertIgnoreTime_), 1, 0);
-    net->addWidget(WithUpDown(np, txtNetworkAlertIgnoreTime_, updNetworkAlertIgnoreTime_), 1, 1);
+    net->addWidget(NumberInCell(np, txtNetworkAlertIgnoreTime_), 1, 1);
   }
   // 1: System Settings
   {
@@ -276,7 +273,7 @@ void ZT_GEN_Configure::Build() {
     txtAutoSwitchTime_ =
         addNumeric(p, "txtAutoSwitchTime", configbox::kAutoSwitchTime, &updAutoSwitchTime_, "updAutoSwitchTime");
     g->addWidget(chkAutoSwitchTime_, 0, 0);
-    g->addWidget(WithUpDown(p, txtAutoSwitchTime_, updAutoSwitchTime_), 0, 1);
+    g->addWidget(NumberInCell(p, txtAutoSwitchTime_), 0, 1);
     g->addWidget(BoldLabel("Minutes", p), 0, 2);
     chkUseRemote_ = BoldCheck("chkUseRemote", "&Queue Messages on Secondary Server", p);
     chkBackup_ = BoldCheck("chkBackup", "Auto-&Backup Databases to Secondary Server", p);
@@ -295,11 +292,11 @@ void ZT_GEN_Configure::Build() {
     txtDialoutRetryDelay_ = addNumeric(p, "txtDialoutRetryDelay", configbox::kDialoutRetryDelay,
                                        &updDialoutRetryDelay_, "updDialoutRetryDelay");
     g->addWidget(BoldLabel("Number of Rings to &Wait for Answer:", p, txtDialoutTimeout_), 0, 0);
-    g->addWidget(WithUpDown(p, txtDialoutTimeout_, updDialoutTimeout_), 0, 1);
+    g->addWidget(NumberInCell(p, txtDialoutTimeout_), 0, 1);
     g->addWidget(BoldLabel("&No Answer / Busy Retry Count:", p, txtDialoutRetryCount_), 1, 0);
-    g->addWidget(WithUpDown(p, txtDialoutRetryCount_, updDialoutRetryCount_), 1, 1);
+    g->addWidget(NumberInCell(p, txtDialoutRetryCount_), 1, 1);
     g->addWidget(BoldLabel("&Retry every (seconds):", p, txtDialoutRetryDelay_), 2, 0);
-    g->addWidget(WithUpDown(p, txtDialoutRetryDelay_, updDialoutRetryDelay_), 2, 1);
+    g->addWidget(NumberInCell(p, txtDialoutRetryDelay_), 2, 1);
   }
   // 4: Messages
   {
@@ -316,15 +313,15 @@ void ZT_GEN_Configure::Build() {
     txtNetworkAlertRemoveTime_ = addNumeric(p, "txtNetworkAlertRemoveTime", configbox::kNetworkAlertRemoveTime,
                                             &updNetworkAlertRemoveTime_, "updNetworkAlertRemoveTime");
     g->addWidget(BoldLabel("Maximum Pre-Recorded Voice Message &Time (seconds):", p, txtMaxVoiceTime_), 0, 0);
-    g->addWidget(WithUpDown(p, txtMaxVoiceTime_, updMaxVoiceTime_), 0, 1);
+    g->addWidget(NumberInCell(p, txtMaxVoiceTime_), 0, 1);
     g->addWidget(BoldLabel("Ma&ximum Widearea Batch Messages:", p, txtMaxWAPages_), 1, 0);
-    g->addWidget(WithUpDown(p, txtMaxWAPages_, updMaxWAPages_), 1, 1);
+    g->addWidget(NumberInCell(p, txtMaxWAPages_), 1, 1);
     g->addWidget(BoldLabel("Test Page &Interval (seconds):", p, txtTestPageTime_), 2, 0);
-    g->addWidget(WithUpDown(p, txtTestPageTime_, updTestPageTime_), 2, 1);
+    g->addWidget(NumberInCell(p, txtTestPageTime_), 2, 1);
     g->addWidget(BoldLabel("Voice P&re-Page Delay (seconds):", p, txtPrePageDelay_), 3, 0);
-    g->addWidget(WithUpDown(p, txtPrePageDelay_, updPrePageDelay_), 3, 1);
+    g->addWidget(NumberInCell(p, txtPrePageDelay_), 3, 1);
     g->addWidget(BoldLabel("Network Alert Expiration Time (minutes):", p, txtNetworkAlertRemoveTime_), 4, 0);
-    g->addWidget(WithUpDown(p, txtNetworkAlertRemoveTime_, updNetworkAlertRemoveTime_), 4, 1);
+    g->addWidget(NumberInCell(p, txtNetworkAlertRemoveTime_), 4, 1);
     cmbTTSVoiceSpeed_ = new QComboBox(p);
     cmbTTSVoiceSpeed_->setObjectName("cmbTTSVoiceSpeed");
     auto* speedLabel = BoldLabel("Te&xt to Speech Voice Speed:", p, cmbTTSVoiceSpeed_, "lblTTSVoiceSpeed");
@@ -348,7 +345,7 @@ void ZT_GEN_Configure::Build() {
     txtCallSignTime_ = addNumeric(cp, "txtCallSignTime", configbox::kCallSignTime, &updCallSignTime_, "updCallSignTime");
     auto* minutes = BoldLabel("Minutes", cp, nullptr, "lblCallSignMinutes");
     cs->addWidget(chkCallSign_, 0, 0);
-    cs->addWidget(WithUpDown(cp, txtCallSignTime_, updCallSignTime_), 0, 1);
+    cs->addWidget(NumberInCell(cp, txtCallSignTime_), 0, 1);
     cs->addWidget(minutes, 0, 2);
     txtCallSignPager_ = new NumericBox(4, cp);
     txtCallSignPager_->setObjectName("txtCallSignPager");
@@ -409,7 +406,7 @@ void ZT_GEN_Configure::Build() {
     g->addWidget(BoldLabel("&Wireless Pendants && Compact Transmitters Call Ignore Time (seconds):", p,
                        txtWirelessIgnoreTime_),
                  1, 0);
-    g->addWidget(WithUpDown(p, txtWirelessIgnoreTime_, updWirelessIgnoreTime_), 1, 1);
+    g->addWidget(NumberInCell(p, txtWirelessIgnoreTime_), 1, 1);
   }
   // 6: Administration
   {
@@ -436,7 +433,7 @@ void ZT_GEN_Configure::Build() {
         addNumeric(ap, "txtNoActivityTime", configbox::kNoActivityTime, &updNoActivityTime_, "updNoActivityTime");
     auto* minutes = BoldLabel("Minutes", ap, nullptr, "lblNoActivityMinutes");
     na->addWidget(chkNoActivity_, 0, 0);
-    na->addWidget(WithUpDown(ap, txtNoActivityTime_, updNoActivityTime_), 0, 1);
+    na->addWidget(NumberInCell(ap, txtNoActivityTime_), 0, 1);
     na->addWidget(minutes, 0, 2);
     txtNoActivityMessage_ = EntryBox("txtNoActivityMessage", 250, ap);
     auto* msgLabel = BoldLabel("&Message:", ap, txtNoActivityMessage_, "lblNoActivityMessage");

@@ -112,7 +112,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
     return FieldText(vb::ZeroPad(v, 3));
   });
   g->addLayout(GapCaptionRow(p, "Check for Unread Messages Every               &Minutes", "lblCheckInterval",
-                             txtEmailCheckInterval_, updEmailCheckInterval_),
+                             txtEmailCheckInterval_),
                4, 0, 1, 2);
   chkEmailDownload_ = Check("chkEmailDownload", "&Force Email Download", p);
   g->addWidget(chkEmailDownload_, 5, 0, 1, 2);

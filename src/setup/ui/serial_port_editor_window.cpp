@@ -161,18 +161,12 @@ void ZT_GEN_SetupCOMAdd::Build() {
   opt->addWidget(label("lblCommType", "Communication &Type:", cmbCommType_), 0, 2);
   opt->addWidget(cmbCommType_, 0, 3);
   opt->addWidget(label("lblPagerIDLength", "Device ID &Length:", txtPagerIDLength_), 1, 0);
-  auto* idRow = new QHBoxLayout;
-  idRow->addWidget(txtPagerIDLength_);
-  idRow->addWidget(updPagerIDLength_);
-  opt->addLayout(idRow, 1, 1);
+  opt->addWidget(txtPagerIDLength_, 1, 1);
   opt->addWidget(label("lblMessageStart", "Process &Message from Character:", txtMessageStart_), 2, 0);
-  auto* startRow = new QHBoxLayout;
-  startRow->addWidget(txtMessageStart_);
-  startRow->addWidget(updMessageStart_);
-  opt->addLayout(startRow, 2, 1);
+  opt->addWidget(txtMessageStart_, 2, 1);
   // The length box stands in the gap of its caption.
   opt->addLayout(GapCaptionRow(body, "Limit Message Length to              C&haracters", "lblMessageLength",
-                               txtMessageLength_, updMessageLength_),
+                               txtMessageLength_),
                  3, 0, 1, 3);
   bodyLayout->addWidget(options);
 
@@ -230,8 +224,7 @@ void ZT_GEN_SetupCOMAdd::Build() {
   po->addWidget(chkHarbeckResponse_, r++, 0, 1, 4);
   po->addWidget(chkAssignAlarmPoints_, r, 0);
   auto* alarmRow = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{txtAlarmStart_, updAlarmStart_, lblAlarmEnd_, txtAlarmEnd_,
-                                                     cmdValidate_})
+  for (QWidget* w : std::initializer_list<QWidget*>{txtAlarmStart_, lblAlarmEnd_, txtAlarmEnd_, cmdValidate_})
     alarmRow->addWidget(w);
   po->addLayout(alarmRow, r++, 1, 1, 3);
   po->addWidget(chkSendTimeSignal_, r, 0);
@@ -247,15 +240,9 @@ void ZT_GEN_SetupCOMAdd::Build() {
   po->addWidget(chkSynchronize_, r, 0);
   po->addWidget(cmdSynchronize_, r++, 1);
   po->addWidget(chkSecureMode_, r, 0);
-  auto* keyRow = new QHBoxLayout;
-  keyRow->addWidget(txtSecureModeKey_);
-  keyRow->addWidget(updSecureModeKey_);
-  po->addLayout(keyRow, r++, 1);
+  po->addWidget(txtSecureModeKey_, r++, 1);
   po->addWidget(chkAfterPageDelay_, r, 0);
-  auto* delayRow = new QHBoxLayout;
-  delayRow->addWidget(txtAfterPageDelay_);
-  delayRow->addWidget(updAfterPageDelay_);
-  po->addLayout(delayRow, r++, 1);
+  po->addWidget(txtAfterPageDelay_, r++, 1);
   po->addWidget(chkSerialDigitalAudio_, r++, 0, 1, 4);
   bodyLayout->addWidget(fraProtocolOptions_);
 

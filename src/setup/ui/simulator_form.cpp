@@ -65,10 +65,7 @@ ZT_GEN_Simulator::ZT_GEN_Simulator(ZT_MainForm* mainForm)
     auto* l = new QLabel(QString::fromLatin1(label), f);
     l->setBuddy(box);
     g->addWidget(l, 0, 0);
-    auto* row = new QHBoxLayout;
-    row->addWidget(box);
-    row->addWidget(upDown);
-    g->addLayout(row, 0, 1);
+    g->addWidget(box, 0, 1);
     static const char* captions[] = {"&On", "O&ff", "&Call", "Ca&ncel", "Onl&ine", "Offlin&e"};
     for (int k = first; k < first + 2; ++k) {
       QPushButton* b = addCommandButton(QString("cmdSimulator%1").arg(k), captions[k], [this, k] { cmdSimulator_Click(k); });

@@ -341,12 +341,10 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
   sg->addWidget(txtUserSupervision_, 1, 1);
   sg->addWidget(lblSupervisionTime, 2, 0);
   sg->addWidget(txtSupervisionTime_, 2, 1);
-  sg->addWidget(updSupervision, 2, 2);
   sg->addWidget(chkElevation_, 3, 0);
   sg->addWidget(txtUserElevation_, 3, 1);
   sg->addWidget(lblElevationTime, 4, 0);
   sg->addWidget(txtElevationTime_, 4, 1);
-  sg->addWidget(updElevation, 4, 2);
   sg->addWidget(lbl("A&larm Point Description:", txtDesc_), 5, 0);
   sg->addWidget(txtDesc_, 5, 1, 1, 2);
   g->addWidget(status, 2, 0, 1, 4);
@@ -520,14 +518,12 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
     sg->addWidget(b, r++, 1);
   }
   sg->addWidget(lblSupervisionTime, r, 0);
-  sg->addWidget(txtSupervisionTime_, r, 1);
-  sg->addWidget(updSupervision, r++, 2);
+  sg->addWidget(txtSupervisionTime_, r++, 1);
   sg->addWidget(chkResetSV_, r++, 0, 1, 3);
   sg->addWidget(chkElevation_, r, 0);
   sg->addWidget(txtUserElevation_, r++, 1);
   sg->addWidget(lblElevationTime, r, 0);
-  sg->addWidget(txtElevationTime_, r, 1);
-  sg->addWidget(updElevation, r++, 2);
+  sg->addWidget(txtElevationTime_, r++, 1);
   sg->addWidget(chkLowBatt_, r, 0);
   sg->addWidget(txtUserLowBatt_, r++, 1);
   sg->addWidget(chkIsMomentary_, r, 0);

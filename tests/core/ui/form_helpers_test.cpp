@@ -325,11 +325,14 @@ TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheW
   EXPECT_LT(area->verticalScrollBar()->value(), scrolled) << "the wheel scrolled the window";
 }
 
-// An up-down in a row taller than its box stands beside the box, as tall as
-// it, the arrows together.
-TEST(FormHelpersTest, AnUpDownIsAsTallAsItsBoxWhateverItsRow) {
+// An up-down stands in its box, against its right edge and as tall as it,
+// the arrows together, also when a window puts it in a row of its own
+// (a row taller than the box, with spacing between its controls): the row
+// lets go of it.
+TEST(FormHelpersTest, AnUpDownStandsInItsBoxWhateverRowItIsPutIn) {
   QWidget window;
   auto* row = new QHBoxLayout(&window);
+  row->setSpacing(12);
   auto* box = new NumericBox(3, &window);
   auto* upDown = new UpDown(&window);
   box->bindUpDown(upDown);
@@ -339,16 +342,23 @@ TEST(FormHelpersTest, AnUpDownIsAsTallAsItsBoxWhateverItsRow) {
   row->addWidget(upDown);
   row->addWidget(tall);
   window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return upDown->parentWidget() == box && upDown->isVisible(); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(upDown->height(), box->height());
-  EXPECT_EQ(upDown->y(), box->y());
+  const QRect field(box->mapTo(&window, QPoint(0, 0)), box->size());
+  const QRect arrows(upDown->mapTo(&window, QPoint(0, 0)), upDown->size());
+  EXPECT_EQ(row->indexOf(upDown), -1) << "the row still holds the up-down";
+  EXPECT_EQ(arrows, QRect(field.right() - 15, field.top(), 16, field.height()));
   EXPECT_EQ(upDown->upButton()->geometry().bottom() + 1, upDown->downButton()->y()) << "the arrows touch";
   EXPECT_EQ(upDown->upButton()->height() + upDown->downButton()->height(), upDown->height());
+  // The box keeps the room of its three digits beside the arrows.
+  EXPECT_EQ(box->textMargins().right(), 16);
+  const int digits = box->fontMetrics().horizontalAdvance("000");
+  EXPECT_GE(box->size().width() - 16, digits);
 }
 
-// The arrows touch their box whatever the spacing of the row they stand in,
-// they go with the box when it is hidden, and the Up and Down keys in the
-// box step it as the arrows do, within the range.
+// The arrows stand against their box, they go with the box when it is hidden
+// or disabled, and the Up and Down keys in the box step it as the arrows do,
+// within the range.
 TEST(FormHelpersTest, AnUpDownTouchesItsBoxAndTheArrowKeysStepIt) {
   QWidget window;
   auto* grid = new QGridLayout(&window);
@@ -360,14 +370,13 @@ TEST(FormHelpersTest, AnUpDownTouchesItsBoxAndTheArrowKeysStepIt) {
   box->bindUpDown(upDown);
   grid->addWidget(label, 0, 0);
   grid->addWidget(box, 0, 1);
-  grid->addWidget(upDown, 0, 2);
-  grid->addWidget(new QLabel("minutes", &window), 0, 3);
+  grid->addWidget(new QLabel("minutes", &window), 0, 2);
   upDown->setValue(9998);
   window.show();
   ASSERT_TRUE(test::WaitActive(&window));
   const QRect field(box->mapTo(&window, QPoint(0, 0)), box->size());
   const QRect arrows(upDown->mapTo(&window, QPoint(0, 0)), upDown->size());
-  EXPECT_EQ(arrows.left(), field.right() + 1) << "the arrows touch the box";
+  EXPECT_EQ(arrows.right(), field.right()) << "the arrows stand against the box's right edge";
   EXPECT_EQ(arrows.top(), field.top());
   EXPECT_EQ(arrows.height(), field.height());
 
@@ -389,6 +398,8 @@ TEST(FormHelpersTest, AnUpDownTouchesItsBoxAndTheArrowKeysStepIt) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(box->isVisible());
   EXPECT_TRUE(upDown->isVisible());
+  box->setEnabled(false);
+  EXPECT_FALSE(upDown->isEnabled()) << "the arrows of a disabled box step it";
 }
 
 TEST(FormHelpersTest, ColumnsAreAtLeastAsWideAsTheirCaptions) {
@@ -460,8 +471,7 @@ TEST(FormHelpersTest, ColumnsSetBeforeTheWindowIsShownTakeTheirSharesWhenShown) 
 TEST(FormHelpersTest, ABoxStandsInTheGapOfItsCaption) {
   QWidget w;
   auto* box = new QLineEdit(&w);
-  auto* spin = new QWidget(&w);
-  w.setLayout(GapCaptionRow(&w, "Limit Message Length to              C&haracters", "lblMessageLength", box, spin));
+  w.setLayout(GapCaptionRow(&w, "Limit Message Length to              C&haracters", "lblMessageLength", box));
   w.show();
   QCoreApplication::processEvents();
   auto* lead = w.findChild<QLabel*>("lblMessageLength");
@@ -470,7 +480,7 @@ TEST(FormHelpersTest, ABoxStandsInTheGapOfItsCaption) {
   EXPECT_EQ(lead->text(), "Limit Message Length to");
   EXPECT_EQ(unit->text(), "C&haracters");
   EXPECT_LT(lead->geometry().right(), box->x());
-  EXPECT_LT(spin->geometry().right(), unit->x());
+  EXPECT_LT(box->geometry().right(), unit->x());
   // The part with the access key leads to the box.
   EXPECT_EQ(unit->buddy(), box);
   EXPECT_EQ(lead->buddy(), nullptr);

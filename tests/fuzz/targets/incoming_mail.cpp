@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/windows1252.h"
 #include "fuzz_target.h"
 #include "platform/imap.h"
 #include "platform/mail_decode.h"
@@ -67,7 +68,7 @@ ORV_FUZZ_TARGET(incoming_mail) {
   CheckText(m.senderAddress, true, "the sender address");
   platform::DecodedMail h = platform::DecodeMailHeader(raw);
   CheckText(h.subject, true, "the subject");
-  (void)platform::Utf8ToWindows1252(raw);
+  (void)Utf8ToWindows1252(raw);
   (void)platform::HtmlToText(raw);
   return 0;
 }

@@ -24,6 +24,8 @@ TEST(RecordFrameText, Windows1252BothWays) {
   EXPECT_EQ(FieldBytes(text), bytes);
   // Characters outside the code page become '?'.
   EXPECT_EQ(FieldBytes(QString::fromUtf8("Ω→x")), "??x");
+  // One '?' for a character beyond 16 bits, as the other texts have it.
+  EXPECT_EQ(FieldBytes(QString::fromUtf8("\U0001F600x")), "?x");
   // Every byte comes back as it was, the five the code page leaves
   // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) too: an unchanged text is
   // written back unchanged.
