@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/vb.h"
 #include "queue/inbox.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/speech_hooks.h"
@@ -283,6 +284,8 @@ void ServerLifecycle::TakeOver(bool formerInboxReachable) {
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
   gDatabasePath = gSecondaryPath;
+  // What the outputs held when the former master went silent goes out again.
+  StandbyStep([] { ReturnAllPagesInHand(); });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
   StandbyStep([] { SetServerStatusFile(true); });
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Slave - Active)");

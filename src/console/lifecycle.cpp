@@ -23,6 +23,7 @@
 #include "core/timers.h"
 #include "queue/distributor.h"
 #include "queue/queue_files.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_sweep.h"
 #include "queue/speech_hooks.h"
@@ -157,6 +158,9 @@ void ServerLifecycle::Load() {
   for (FormTimer* t : {&tmrCheckCOMPort, &tmrCheckTX, &tmrCoverPage, &tmrMinutes, &tmrSystemStatus}) t->setInterval(0);
 
   if (gDatabaseExists) {
+    // What the outputs held when this server (or the other of a pair) last
+    // stopped goes out again.
+    if (gIsMasterServer) ReturnAllPagesInHand();
     StartDevices(true);
     runtime().pumpEvents();
     gQueueCheckEnabled = gIsMasterServer;
@@ -246,6 +250,8 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     // The port timer must not run while the port tables are re-created; the
     // old port objects close as they are released.
     StopPortTimer();
+    // The pages the old ports and lines held go out again.
+    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     SizeConfigurationTables();
     SizeSerialPortTables();
     CreatePABXLineStates();
@@ -298,15 +304,19 @@ bool ServerLifecycle::UnsentPagesWaiting() const {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return false;
   // The inbox, and every service folder: a page the distributor has copied
-  // is as unsent as one it has not taken yet. Text pages count (kind NP), as
-  // the question has always said of the inbox.
+  // is as unsent as one it has not taken yet, and so is a page in an output's
+  // hands. Text pages count (kind NP), as the question has always said of the
+  // inbox.
   std::vector<std::string> folders{inbox};
   for (const std::string& f : ServiceFolderNames()) folders.push_back(files::Join(inbox, f));
   for (const std::string& folder : folders)
-    for (const std::string& name : files::ListFiles(folder))
-      if (!queuefiles::IsHiddenName(name) && queuefiles::HasQueueKind(name) &&
-          vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP")
-        return true;
+    for (std::string name : files::ListFiles(folder)) {
+      if (IsPageInHandName(name))
+        name.erase(0, kInHandPrefix.size());
+      else if (queuefiles::IsHiddenName(name))
+        continue;
+      if (queuefiles::HasQueueKind(name) && vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP") return true;
+    }
   return false;
 }
 

@@ -123,7 +123,7 @@ void LiveVoice::AwaitAndTransmit() {
     // holds it ends it itself (it failed it already, or finds the attempt
     // abandoned when its transmitter is ready).
     if (!LocalTXHoldsLivePage())
-      FailQueueFile(gLiveVoiceFile, kReasonTxNA, "no transmitter gave the live voice go-ahead within 10 seconds",
+      FailQueueFile(gLiveVoiceFile, FailureReason::kTxNA, "no transmitter gave the live voice go-ahead within 10 seconds",
                     "LiveVoice");
     d_.liveVoiceCaption = kLiveVoiceCaption;
     Show();

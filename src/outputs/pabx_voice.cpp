@@ -16,11 +16,11 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
 #include "monitor/event_record.h"
-#include "monitor/event_report.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "outputs/timed_outputs.h"
@@ -105,7 +105,7 @@ void TakeNext(size_t i) {
     s.VoicePath = m.VoicePath;
     s.State = 10;
     ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
-                     kReasonDeviceNA,
+                     FailureReason::kDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
                      kPabxTag);
@@ -130,7 +130,8 @@ void TakeNext(size_t i) {
     voicePath = copy;
   } else {
     text = vb::NumberText(vb::Val(text));
-    RemoveFileIfExists(m.VoicePath);
+    // The page stays on disk, in hand, until its end is reported.
+    (void)TakePageInHand(m.VoicePath, kPabxTag);
   }
 
   s.Device = devices[0];
@@ -218,43 +219,15 @@ void WaitForOutcome(size_t i) {
 // State 6: the page event, shown and archived.
 void Report(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
-  std::string text = s.MessageText;
-  if (vb::Val(s.Device.DeviceType) == 7) {
-    switch (static_cast<int>(vb::Val(s.Device.ReceiverType))) {
-      case 1: {
-        const double v = vb::Val(s.MessageText);
-        text = "Pre-Recorded Voice Message " +
-               (std::fabs(v) < 1e15 ? vb::ZeroPad(std::llround(v), 3) : vb::NumberText(v));
-        break;
-      }
-      case 2:
-        text = "User Recorded Voice Message";
-        break;
-      case 3:
-        text = std::string("Voice Message (") + "Text to Speech" + "):" + GetVoiceByName(queuefiles::BaseName(s.FileName));
-        break;
-      default:
-        break;
-    }
-  }
   // The state moves first: a report that fails is not made twice.
   s.State = 8;
   if (!s.CallResult) {
-    ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), text, "3",
+    ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.MessageText, FailureReason::kNoConnect,
                      s.FailWhy.empty() ? "the call to device " + s.DeviceID + " did not deliver it" : s.FailWhy,
                      kPabxTag);
     return;
   }
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = s.Source;
-  e.SourceID = 0;
-  e.DeviceNo = EventDeviceNumber(s.DeviceID);
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, false, "");
+  ReportSentPage(s.FileName, EventDeviceNumber(s.DeviceID), s.MessageText, s.Source);
 }
 
 // State 10: the sound file goes, then the line is free for the next message.

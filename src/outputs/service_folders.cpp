@@ -3,6 +3,7 @@
 #include "core/vb.h"
 #include "outputs/pabx_voice.h"
 #include "queue/pccard.h"
+#include "queue/queue_files.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
@@ -37,7 +38,27 @@ bool OpenPortWith(int protocol) {
   return false;
 }
 
+// The carrier folder a protocol takes pages from; empty for none.
+std::string CarrierFolder(int protocol) {
+  switch (protocol) {
+    case 4: return "WIDEAREA";
+    case 5: return "LEASED";
+    case 14: return "TNPP";
+    default: return {};
+  }
+}
+
 }  // namespace
+
+bool PortTakesFrom(const std::string& folder, std::optional<size_t> port) {
+  const std::string inbox = queuefiles::InboxFolder();
+  if (inbox.empty() || folder.size() <= inbox.size() + 1 || vb::UCase(folder.substr(0, inbox.size())) != vb::UCase(inbox))
+    return false;
+  const std::string f = vb::UCase(folder.substr(inbox.size() + 1));
+  if (!port) return f.rfind("SERIALOUT/", 0) == 0 || f == "WIDEAREA" || f == "LEASED" || f == "TNPP" || f == "PABXOUT";
+  if (f == "SERIALOUT/COM" + vb::ZeroPad(static_cast<long long>(*port + 1), 3)) return true;
+  return *port < gSerialPorts.size() && !f.empty() && f == CarrierFolder(PortProtocol(gSerialPorts[*port]));
+}
 
 bool ServiceFolderServed(const std::string& folder) {
   const std::string f = vb::UCase(folder);

@@ -2,6 +2,8 @@
 // of queue files that nothing can send.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -11,5 +13,12 @@ namespace orv {
 // protocol takes pages from that folder, the telephone output while one of
 // its lines is set to dial out; the PC audio and e-mail outputs always run.
 bool ServiceFolderServed(const std::string& folder);
+
+// Whether the pages of folder (a full path) are taken by a serial port or a
+// telephone line: of the port of 0-based index port when given ("SerialOut/
+// COMnnn" of the port, the carrier folder of its protocol), else of any port
+// or line. The pages those outputs hold go back when a port is reset or the
+// port and line tables are built anew.
+bool PortTakesFrom(const std::string& folder, std::optional<size_t> port = std::nullopt);
 
 }  // namespace orv

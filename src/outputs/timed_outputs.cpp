@@ -16,14 +16,14 @@
 #include "core/runtime.h"
 #include "core/timers.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
 #include "monitor/event_record.h"
-#include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "outputs/pabx_voice.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/page_reports.h"
+#include "queue/page_words.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
@@ -66,27 +66,8 @@ struct BusyGuard {
   bool& flag_;
 };
 
-// A numeric device ID as the event's DeviceNo; anything else gives 0.
-EventRecord PageEvent(const OutputMessage& m, const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = m.Source;
-  e.SourceID = 0;
-  e.DeviceNo = EventDeviceNumber(m.DeviceID);
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text.substr(0, static_cast<size_t>(kEventMessageWidth));
-  return e;
-}
-
-void ReportSent(const OutputMessage& m, const std::string& text) {
-  const EventRecord e = PageEvent(m, text);
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, false, "");
-}
-
 // A page given up: through the one failed-page path (log, monitors, archive).
-void ReportFailed(const OutputMessage& m, const std::string& text, const char* reason, const std::string& why,
+void ReportFailed(const OutputMessage& m, const std::string& text, FailureReason reason, const std::string& why,
                   const char* tag) {
   ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), text, reason, why, tag);
 }
@@ -134,7 +115,7 @@ void AudioTakeNext() {
     OutputMessage page;
     page.DeviceID = m.DeviceID;
     page.FileName = m.FileName;
-    ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, kReasonDeviceNA,
+    ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
                  found ? "device " + m.DeviceID + " uses service \"" + vb::Trim(devices[0].Service) +
                              "\" now, not PC audio"
                        : "device " + m.DeviceID + " cannot be read",
@@ -167,29 +148,14 @@ void AudioPlayAndReport() {
                  : ": record voice message " + vb::ZeroPad(static_cast<long long>(vb::Val(m.Text)), 3) +
                        " again in Pre-Recorded Voice Messages";
 
-  std::string text = m.Text;
-  if (vb::Val(m.Device.DeviceType) == 7) {
-    switch (static_cast<int>(vb::Val(m.Device.ReceiverType))) {
-      case 1:
-        text = "Pre-Recorded Voice Message " + vb::ZeroPad(static_cast<long long>(std::llround(vb::Val(m.Text))), 3);
-        break;
-      case 2:
-        text = "User Recorded Voice Message";
-        break;
-      case 3:
-        text = std::string("Voice Message (") + "Text to Speech" + "): " + GetVoiceByName(queuefiles::BaseName(m.VoicePath));
-        break;
-      default:
-        break;
-    }
-  }
   gAudioOutputState = 8;
   if (!failed) {
-    ReportSent(m, text);
+    ReportSentPage(m.FileName, EventDeviceNumber(m.DeviceID), m.Text, m.Source);
     return;
   }
   // The System Monitor's row says why beside the page, as the log does.
-  ReportFailed(m, text + " - not played: " + why, kReasonDeviceNA, "PC audio did not play it: " + why, "ID105");
+  ReportFailed(m, DescribePage(m.Device, m.Text, m.FileName) + " - not played: " + why, FailureReason::kDeviceNA,
+               "PC audio did not play it: " + why, "ID105");
 }
 
 void AudioWaitForPlayer() {
@@ -214,7 +180,8 @@ void EmailTakeNext() {
     OutputMessage page;
     page.DeviceID = m.DeviceID;
     page.FileName = m.FileName;
-    ReportFailed(page, EmailEventText(m.Text), kReasonDeviceNA, "device " + m.DeviceID + " cannot be read", "ID146");
+    ReportFailed(page, DescribeEmailPage(m.Text), FailureReason::kDeviceNA, "device " + m.DeviceID + " cannot be read",
+                 "ID146");
     return;
   }
   gEmailMessage.Device = devices[0];
@@ -266,17 +233,17 @@ void EmailWaitForResult() {
 }
 
 void EmailReport() {
-  const std::string text = EmailEventText(gEmailMessage.Text);
   gEmailOutputState = 8;
   if (gEmailSendResult) {
-    ReportSent(gEmailMessage, text);
+    ReportSentPage(gEmailMessage.FileName, EventDeviceNumber(gEmailMessage.DeviceID), DescribeEmailPage(gEmailMessage.Text),
+                   gEmailMessage.Source);
     return;
   }
   std::string why = gEmailFailWhy;
   if (why.empty())
     why = gEmailAnswered ? "the mail server did not take the mail to " + EmailAddressOf(gEmailMessage.Device.EmailAddress)
                          : "the mail server did not answer within one minute";
-  ReportFailed(gEmailMessage, text, "3", why, "ID146");
+  ReportFailed(gEmailMessage, DescribeEmailPage(gEmailMessage.Text), FailureReason::kNoConnect, why, "ID146");
 }
 
 void EmailFinish() {
@@ -287,11 +254,6 @@ void EmailFinish() {
 }
 
 }  // namespace
-
-std::string EmailEventText(const std::string& text) {
-  const EmailParts parts = SplitEmailText(text);
-  return "Email Message - Subject: " + parts.Subject + ", Message: " + parts.Body;
-}
 
 void ProcessPCAudioOutput() {
   runtime().pumpEvents();

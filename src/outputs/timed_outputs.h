@@ -19,10 +19,6 @@ extern bool gEmailSendResult;      // result of the last send
 void ProcessPCAudioOutput();
 void ProcessEmailOutput();
 
-// The page event's text of a queued e-mail text: "Email Message - Subject: ",
-// the subject, ", Message: " and the body.
-std::string EmailEventText(const std::string& text);
-
 // Sets the queue timer's output steps (sound, telephone, e-mail) and the
 // tick of the telephone lines; a step that throws is logged, and the next
 // call resumes in the state reached.

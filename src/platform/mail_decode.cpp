@@ -90,15 +90,40 @@ void VisitPart(GMimeObject*, GMimeObject* part, gpointer data) {
   if (!found->html && g_mime_content_type_is_type(type, "text", "html")) found->html = part;
 }
 
+// The raw mail with every header line whose 8-bit text is no UTF-8 read as
+// Windows-1252 and made UTF-8 by the one conversion, so that the parser
+// reads headers as the text parts are read; empty when no line needs it.
+std::string HeaderLinesAsUtf8(std::string_view raw) {
+  std::string out;
+  size_t at = 0;
+  while (at < raw.size()) {
+    const size_t eol = raw.find('\n', at);
+    const size_t next = eol == std::string_view::npos ? raw.size() : eol + 1;
+    const std::string_view line = raw.substr(at, next - at);
+    if (line == "\n" || line == "\r\n") break;  // the end of the headers
+    if (!IsUtf8(line)) {
+      if (out.empty()) out.assign(raw.substr(0, at));
+      out += Windows1252ToUtf8(line);
+    } else if (!out.empty()) {
+      out += line;
+    }
+    at = next;
+  }
+  if (!out.empty()) out += raw.substr(at);
+  return out;
+}
+
 GMimeMessage* Parse(std::string_view raw) {
   InitGMime();
+  const std::string converted = HeaderLinesAsUtf8(raw);
+  if (!converted.empty()) raw = converted;
   GUnref<GMimeStream> stream(
       g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GUnref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   g_mime_parser_set_format(parser.p, GMIME_FORMAT_MESSAGE);
   GMimeParserOptions* options = g_mime_parser_options_new();
-  // 8-bit header text that is no UTF-8 is read as Windows-1252.
-  const char* fallback[] = {"UTF-8", "WINDOWS-1252", nullptr};
+  // Header text is UTF-8 by now (HeaderLinesAsUtf8).
+  const char* fallback[] = {"UTF-8", nullptr};
   g_mime_parser_options_set_fallback_charsets(options, fallback);
   GMimeMessage* message = g_mime_parser_construct_message(parser.p, options);
   g_mime_parser_options_free(options);

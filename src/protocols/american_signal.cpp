@@ -3,9 +3,11 @@
 #include "alerts/alert_descriptions.h"
 #include "core/log.h"
 #include "core/vb.h"
+#include "protocols/carrier_results.h"
 #include "protocols/crc16.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -21,7 +23,6 @@ constexpr int kMaxAddress = 4095;
 constexpr int16_t kAckWaitTicks = 80;
 constexpr int16_t kMaxSends = 3;
 constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kFinish = 50;
-const std::string kDeviceNA = "1";
 
 // What a siren page is, in words when its text is a siren code.
 std::string PageText(const std::string& text) {
@@ -33,37 +34,35 @@ QueueMessage PageOf(const PortState& st) {
   QueueMessage m;
   m.DeviceID = st.DeviceID;
   m.Source = st.Source;
+  m.FileName = st.QueueFile;
   return m;
 }
 
 void TakeNextMessage(int portIndex, PortState& st) {
   QueueMessage message;
   BusyGuard busy(portIndex);
-  if (!GetNextSerialOutMessage(message, portIndex)) {
+  bool none = false;
+  const std::optional<DeviceRecord> device = TakeCarrierPage(
+      portIndex, message,
+      [&](QueueMessage& m) {
+        none = !GetNextSerialOutMessage(m, portIndex);
+        return !none;
+      },
+      "siren device", PageText);
+  if (none) {
     if (PortState* now = PortAt(portIndex)) now->State = kStart;
     return;
   }
+  if (!device) return;
   PortState* now = PortAt(portIndex);  // the reader let window messages run
-  if (!now) return;
-  if (message.IsVoice) {
-    DropVoiceMessage(portIndex, message);
-    return;
-  }
-  std::vector<DeviceRecord> found;
-  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), kDeviceNA,
-                 "siren device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
-    return;
-  }
-  now = PortAt(portIndex);
-  if (!now) return;
-  if (found.front().Service != "S") {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), kDeviceNA,
+  if (!now) return ReturnPageInHand(message.FileName);
+  if (device->Service != "S") {
+    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), FailureReason::kDeviceNA,
                  "siren device " + vb::Left(message.DeviceID, 4) + " is not served by a serial port now");
     now->State = kFinish;
     return;
   }
-  now->Device = found.front();
+  now->Device = *device;
   now->QueueFile = message.FileName;
   now->DeviceID = message.DeviceID;
   now->MessageText = message.Text;
@@ -81,7 +80,7 @@ void Send(int portIndex, PortState& st) {
     // Such a message can never become a frame: it ends here instead of
     // failing on every pass.
     st.State = kFinish;
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, PageText(st.MessageText), kDeviceNA,
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, PageText(st.MessageText), FailureReason::kDeviceNA,
                  !code ? "siren code \"" + PrintableBytes(st.MessageText) + "\" is not three numbers of 0 to 255"
                        : "siren RTU address " + std::to_string(address) + " of device " + st.DeviceID +
                              " is outside 0 to 4095");
@@ -114,10 +113,10 @@ void Judge(int portIndex, PortState& st) {
                          : " (No Response from Serial Card or RTU - " + std::to_string(st.RetryCount) + " Retries)";
   }
   if (!acknowledged)
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, kDeviceNA,
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, FailureReason::kDeviceNA,
                  "no acknowledgement from the serial card or RTU after " + std::to_string(st.RetryCount) + " sends");
   else if (vb::Val(st.DeviceID) > 0)
-    ArchivePage(PageOf(st), text, false, "");
+    PortPageSent(PageOf(st), text, SentRow::kShownAlready);
 }
 
 }  // namespace

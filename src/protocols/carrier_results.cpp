@@ -1,38 +1,39 @@
 #include "protocols/carrier_results.h"
 
 #include "core/vb.h"
-#include "monitor/archive.h"
 #include "monitor/event_record.h"
-#include "monitor/event_report.h"
+#include "queue/page_reports.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "records/device.h"
 
 namespace orv {
 
-namespace {
-
-EventRecord CarrierPageEvent(const PortState& st, const std::string& source) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = source;
-  e.SourceID = 0;
-  e.DeviceNo = EventDeviceNumber(st.DeviceID);
-  e.MessageLength = kEventMessageWidth;
-  e.Message = st.MessageText;
-  return e;
-}
-
-}  // namespace
-
 void ReportCarrierPageSent(const PortState& st) {
-  const EventRecord e = CarrierPageEvent(st, st.Source);
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, false, "");
+  ReportSentPage(st.QueueFile, EventDeviceNumber(st.DeviceID), st.MessageText, st.Source);
 }
 
-void ReportCarrierPageFailed(int portIndex, const PortState& st, const std::string& reason, const std::string& why) {
+void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {
   FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason, why);
+}
+
+std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message,
+                                            const std::function<bool(QueueMessage&)>& read,
+                                            const std::string& deviceWords,
+                                            const std::function<std::string(const std::string&)>& shownText) {
+  if (!read(message)) return std::nullopt;
+  if (message.IsVoice) {
+    DropVoiceMessage(portIndex, message);
+    return std::nullopt;
+  }
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
+    FailPortPage(portIndex, message.FileName, message.DeviceID, shownText ? shownText(message.Text) : message.Text,
+                 FailureReason::kDeviceNA,
+                 deviceWords + " " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
+    return std::nullopt;
+  }
+  return found.front();
 }
 
 }  // namespace orv

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "records/code_tables.h"
+
 namespace orv {
 
 struct PortState;
@@ -12,7 +14,29 @@ struct PortState;
 // The page in progress of the port, delivered.
 void ReportCarrierPageSent(const PortState& st);
 // The page in progress of the port, given up with the reason code and why.
-void ReportCarrierPageFailed(int portIndex, const PortState& st, const std::string& reason, const std::string& why);
+void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why);
+
+}  // namespace orv
+
+#include <functional>
+#include <optional>
+
+#include "queue/queue_message.h"
+#include "records/device.h"
+
+namespace orv {
+
+// How a carrier takes its next page: message from read (one of the service
+// readers); a voice file is dropped and fails (the carriers send text), and a
+// page whose device cannot be read or is deleted fails. Gives the page's
+// device when the page is the carrier's to send. deviceWords names the device
+// in the failure ("device", "siren device"); shownText, when given, turns the
+// queued text into the failure's text. The reader lets window messages run:
+// the caller looks its port up again.
+std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message,
+                                            const std::function<bool(QueueMessage&)>& read,
+                                            const std::string& deviceWords = "device",
+                                            const std::function<std::string(const std::string&)>& shownText = {});
 
 }  // namespace orv
 

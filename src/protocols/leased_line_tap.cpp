@@ -4,6 +4,7 @@
 #include "protocols/carrier_results.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -12,8 +13,6 @@ namespace orv {
 namespace {
 
 constexpr char EOT = 4, ESC = 27;
-const std::string kNoConnect = "3";
-const std::string kDeviceNA = "1";
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxRetries = 3;  // login and block retries of one page together
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
@@ -28,20 +27,11 @@ void Write(int portIndex, PortState& st, const std::string& bytes) {
 void TakePage(int portIndex) {
   QueueMessage message;
   BusyGuard busy(portIndex);
-  if (!GetNextLeasedMessage(message)) return;
-  if (message.IsVoice) {
-    DropVoiceMessage(portIndex, message);
-    return;
-  }
-  std::vector<DeviceRecord> found;
-  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
-                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
-    return;
-  }
+  const std::optional<DeviceRecord> device = TakeCarrierPage(portIndex, message, GetNextLeasedMessage);
+  if (!device) return;
   PortState* st = PortAt(portIndex);
-  if (!st) return;
-  FillCarrierPage(*st, message, found.front());
+  if (!st) return ReturnPageInHand(message.FileName);
+  FillCarrierPage(*st, message, *device);
   st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
@@ -51,7 +41,7 @@ void TakePage(int portIndex) {
 
 void Fail(int portIndex, PortState& st, const std::string& why) {
   st.State = kLogoff;
-  ReportCarrierPageFailed(portIndex, st, kNoConnect, why + " (it answered: \"" + PrintableBytes(st.LineBuffer) + "\")");
+  ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect, why + " (it answered: \"" + PrintableBytes(st.LineBuffer) + "\")");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "protocols/serial_ports.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
@@ -35,18 +37,6 @@ std::string ProtocolNameOf(int portIndex) {
   const PortSettingsRecord* cfg = SettingsAt(portIndex);
   if (!cfg) return "?";
   return GetProtocolName(static_cast<int16_t>(PortProtocol(*cfg)));
-}
-
-EventRecord PageEvent(const QueueMessage& message, const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = message.Source;
-  e.SourceID = 0;
-  e.DeviceNo = EventDeviceNumber(message.DeviceID);
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text;
-  return e;
 }
 
 }  // namespace
@@ -208,23 +198,21 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 void ShowPage(const QueueMessage& message, const std::string& text) {
-  ReportEventToMonitors(PageEvent(message, text));
+  ShowPageSending(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source);
 }
 
-void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason) {
-  if (vb::Val(message.DeviceID) <= 0) return;
-  ArchiveEvent(PageEvent(message, text), failed, reason);
+void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row) {
+  ReportSentPage(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source, row);
 }
 
 bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text) {
   std::string why;
   if (!WritePort(portIndex, bytes, &why)) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kReasonTxNA,
+    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, FailureReason::kTxNA,
                  "the port did not take the page (" + why + ")");
     return false;
   }
-  ShowPage(message, text);
-  ArchivePage(message, text, false, "");
+  PortPageSent(message, text);
   return true;
 }
 
@@ -246,14 +234,14 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
              "ID151", false);
     return;
   }
-  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", kReasonDeviceNA,
+  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", FailureReason::kDeviceNA,
                "a voice message cannot be sent on a text port; removed");
 }
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
-                  const std::string& reason, const std::string& why) {
-  ReportFailedPage(queuefiles::FileNameOf(file), EventDeviceNumber(deviceID), text,
-                   reason, "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
+                  FailureReason reason, const std::string& why) {
+  ReportFailedPage(queuefiles::FileNameOf(file), EventDeviceNumber(deviceID), text, reason,
+                   "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
                    "ID151");
 }
 
@@ -277,8 +265,9 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
       DropVoiceMessage(portIndex, message);
       return;
     }
-    // The reader let window messages run: the port tables may be new.
-    if (!PortAt(portIndex)) return;
+    // The reader let window messages run: the port tables may be new, and
+    // the page goes back to be taken again.
+    if (!PortAt(portIndex)) return ReturnPageInHand(message.FileName);
     role.send(portIndex, message);
   }
   if (PortState* now = PortAt(portIndex)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "queue/page_reports.h"
 #include "queue/queue_message.h"
 
 namespace orv {
@@ -96,10 +97,13 @@ void WriteReply(int portIndex, const std::string& reply);
 // why when given.
 bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
 
-// A page shown as an event (kind 2, source the message's, device number its
-// ID) and, for devices above 0, archived with the result.
+// A page of the port as it goes out: its row on the monitors (source the
+// message's, device number its ID), before its end is known.
 void ShowPage(const QueueMessage& message, const std::string& text);
-void ArchivePage(const QueueMessage& message, const std::string& text, bool failed, const std::string& reason);
+// A page of the port sent (ReportSentPage: the queue file message.FileName,
+// device number its ID, source the message's): shown unless row says it was
+// shown as it went out, and archived.
+void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row = SentRow::kShow);
 
 // Writes a page's bytes to an output port. Taken whole, the page is shown as
 // text and archived as sent; otherwise it fails (TX N/A) with the cause
@@ -131,7 +135,7 @@ class BusyGuard {
 };
 
 // A voice file taken by a port that sends only text: removed and failed
-// (reason "1"), so that it does not stand in front of every later text.
+// (Device N/A), so that it does not stand in front of every later text.
 void DropVoiceMessage(int portIndex, const QueueMessage& message);
 
 // A page of the port given up for good, through the one failed-page path
@@ -139,7 +143,7 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message);
 // on the monitors, the failed-page archive with reason). file is the queue
 // file's name or path.
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
-                  const std::string& reason, const std::string& why);
+                  FailureReason reason, const std::string& why);
 
 // True for an output port (CommType "2").
 bool IsOutputPortIndex(int portIndex);

@@ -24,6 +24,7 @@
 #include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
 #include "queue/page_words.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/queue_sweep.h"
@@ -260,7 +261,7 @@ void TakePage(int portIndex, PortState& st) {
   QueueMessage m;
   const bool taken = GetNextSerialOutMessage(m, portIndex);
   PortState* now = PortAt(portIndex);
-  if (!now) return;
+  if (!now) return ReturnPageInHand(m.FileName);
   if (!taken) {
     now->Busy = false;
     return;
@@ -272,7 +273,7 @@ void TakePage(int portIndex, PortState& st) {
   std::vector<DeviceRecord> found;
   const bool known = GetDevice(found, now->DeviceID, true) && !found.empty();
   now = PortAt(portIndex);
-  if (!now) return;
+  if (!now) return ReturnPageInHand(m.FileName);
   if (!known) {
     now->Busy = false;
     const bool voice = m.KeepFile || m.IsLiveVoice;
@@ -281,7 +282,7 @@ void TakePage(int portIndex, PortState& st) {
     // every later page. It goes (or is set aside) before its failure is told.
     const char* file = !voice ? "" : RemoveVoiceQueueFile(m.VoicePath) ? "; its voice file is removed"
                                                                         : "; its voice file is set aside";
-    FailPortPage(portIndex, m.FileName, m.DeviceID, voice ? "Voice Message" : m.Text, "1",
+    FailPortPage(portIndex, m.FileName, m.DeviceID, voice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
                  "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" + file);
     return;
   }
@@ -335,15 +336,16 @@ void ReportResult(int portIndex, PortState& st) {
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;
+  page.FileName = st.QueueFile;
   const std::string text = LocalTXEventText(st);
   if (st.StepDone) {
-    ShowPage(page, text);
-    ArchivePage(page, text, false, "");
+    PortPageSent(page, text);
   } else if (st.Source == kRequestSource) {
     // A supervision query: the supervision cycle reports the device's answer, or its silence.
-    ArchivePage(page, text, true, "1");
+    ArchiveFailedPage(st.QueueFile, static_cast<int32_t>(vb::Val(st.DeviceID)), text, st.Source,
+                      FailureReason::kDeviceNA);
   } else {
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, "1",
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, FailureReason::kDeviceNA,
                  st.FailWhy.empty() ? "the encoder did not accept it" : st.FailWhy);
   }
   st.Ticks = 0;

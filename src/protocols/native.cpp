@@ -58,7 +58,7 @@ void JudgePage(int portIndex) {
   const bool failed = answer.empty() || answer[0] != '*';
   st.LineBuffer.clear();
   if (failed) {
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, "1",
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kDeviceNA,
                  vb::Trim(st.MessageText).empty() ? "the page has no text"
                  : answer.empty()                 ? "the receiving end did not answer"
                                                   : "the receiving end answered \"" + PrintableBytes(answer) + "\"");
@@ -67,7 +67,8 @@ void JudgePage(int portIndex) {
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;
-  ArchivePage(page, st.MessageText, false, "");
+  page.FileName = st.QueueFile;
+  PortPageSent(page, st.MessageText, SentRow::kShownAlready);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "protocols/crc16.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/readers.h"
 #include "records/tables.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x12, NAK = 21, ETB = 23, CAN = 0x18;
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxFailures = 3;  // a count above this gives the page up
-const std::string kTransmitterNA = "2";
-const std::string kDeviceNA = "1";
 
 // Receiver states.
 constexpr int16_t kIdle = 0, kHeader = 1, kCrc = 2, kPacket = 3, kAck = 4, kReject = 5, kNak = 6, kDone = 7;
@@ -216,33 +215,24 @@ void ReceiverStep(int portIndex, PortState& st) {
 
 void Fail(int portIndex, PortState& st, const std::string& why) {
   st.State = kSent;
-  ReportCarrierPageFailed(portIndex, st, kTransmitterNA, why);
+  ReportCarrierPageFailed(portIndex, st, FailureReason::kTxNA, why);
 }
 
 void TakeNextMessage(int portIndex) {
   QueueMessage message;
   BusyGuard busy(portIndex);
-  if (!GetNextTNPPMessage(message)) return;
-  if (message.IsVoice) {
-    DropVoiceMessage(portIndex, message);
-    return;
-  }
-  std::vector<DeviceRecord> found;
-  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
-                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
-    return;
-  }
+  const std::optional<DeviceRecord> found = TakeCarrierPage(portIndex, message, GetNextTNPPMessage);
+  if (!found) return;
   PortState* st = PortAt(portIndex);  // the reader let window messages run
-  if (!st) return;
+  if (!st) return ReturnPageInHand(message.FileName);
   if (st->State != kIdle) {
     // A packet began to arrive while the queue was read: the message cannot
     // go out now and its file is gone.
-    FailPortPage(portIndex, message.FileName, found.front().PagerNo, message.Text, kTransmitterNA,
+    FailPortPage(portIndex, message.FileName, found->PagerNo, message.Text, FailureReason::kTxNA,
                  "taken while a packet arrived; given up");
     return;
   }
-  const DeviceRecord& device = found.front();
+  const DeviceRecord& device = *found;
   st->Device = device;
   st->DeviceID = device.PagerNo;
   st->MessageText = message.Text;

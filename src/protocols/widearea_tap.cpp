@@ -7,6 +7,7 @@
 #include "protocols/carrier_results.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -15,8 +16,6 @@ namespace orv {
 namespace {
 
 constexpr char EOT = 4, ESC = 27;
-const std::string kNoConnect = "3";
-const std::string kDeviceNA = "1";
 constexpr int16_t kMaxAttempts = 3;  // calls for one page
 constexpr int16_t kMaxTries = 3;     // prompts, logins or blocks within one call
 
@@ -51,20 +50,14 @@ void Send(int portIndex, PortState& st, const std::string& bytes) {
 bool TakeNewPage(int portIndex) {
   QueueMessage message;
   BusyGuard busy(portIndex);
-  if (!GetNextWideareaMessage(message)) return false;
-  if (message.IsVoice) {
-    DropVoiceMessage(portIndex, message);
-    return false;
-  }
-  std::vector<DeviceRecord> found;
-  if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, kDeviceNA,
-                 "device " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
-    return false;
-  }
+  const std::optional<DeviceRecord> device = TakeCarrierPage(portIndex, message, GetNextWideareaMessage);
+  if (!device) return false;
   PortState* st = PortAt(portIndex);
-  if (!st) return false;
-  FillCarrierPage(*st, message, found.front());
+  if (!st) {
+    ReturnPageInHand(message.FileName);
+    return false;
+  }
+  FillCarrierPage(*st, message, *device);
   st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
@@ -89,7 +82,10 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
   if (!TakeWideareaMessage(message)) return false;
   GetDevice(found, vb::Left(message.DeviceID, 4), true);  // the device's activity is counted once taken
   PortState* now = PortAt(portIndex);
-  if (!now) return false;
+  if (!now) {
+    ReturnPageInHand(message.FileName);
+    return false;
+  }
   FillCarrierPage(*now, message, device);
   now->LineBuffer.clear();
   now->LineCount = 0;
@@ -239,7 +235,7 @@ void Step(int portIndex, PortState& st) {
         // Given up: reported once, whatever happened in the attempts (each
         // attempt's trouble is logged as it happens).
         st.State = kIdle;
-        ReportCarrierPageFailed(portIndex, st, kNoConnect,
+        ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect,
                                 "no call to " + st.PhoneNumber + " delivered it in " + std::to_string(kMaxAttempts) +
                                     " attempts");
       } else if (HangUpStep(portIndex, st, 4)) {

@@ -22,10 +22,8 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
-#include "monitor/event_record.h"
-#include "monitor/event_report.h"
 #include "queue/inbox.h"
+#include "queue/page_reports.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/queue_sweep.h"
@@ -379,26 +377,14 @@ std::string NoFolderWhy(const DeviceRecord& target) {
 bool IsNetworkAlert(const DeviceRecord& target) { return target.Service == "M"; }
 
 // What became of one target of a page: a failure with its reason, or a
-// network alert posted (event).
+// network alert posted (its text as posted).
 struct TargetEnd {
   int32_t deviceNo = 0;
-  std::string reason;
+  FailureReason reason = FailureReason::kDeviceNA;
   std::string why;
-  std::string text;  // the page a failure shows
-  std::optional<EventRecord> posted;
+  std::string text;  // the page a failure or a posted alert shows
+  bool posted = false;
 };
-
-EventRecord PostedEvent(const InboxFile& in, const DeviceRecord& target, const std::string& line) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = in.source;
-  e.SourceID = 0;
-  e.DeviceNo = DeviceNumber(target);
-  e.Message = line.substr(0, static_cast<size_t>(kEventMessageWidth));
-  e.MessageLength = kEventMessageWidth;
-  return e;
-}
 
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (!queuefiles::HasQueueKind(name)) return Outcome::kHandled;
@@ -412,7 +398,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   in.source = vb::Mid(name, 11, 5);
   // A message that can reach no device ends here: archived as a failed page
   // with its reason, shown on the monitors and logged once, the file removed.
-  auto fail = [&](const char* reason, const std::string& why) {
+  auto fail = [&](FailureReason reason, const std::string& why) {
     FailQueueFile(in.path, reason, why, kDistributorTag);
     return Outcome::kHandled;
   };
@@ -426,18 +412,18 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
   if (IsSetAside(in.path)) return Outcome::kLeft;          // distributed already
   if (!queuefiles::IsWellFormedName(name))
-    return fail(kReasonDeviceNA, "its name does not have the form of a queue file name");
+    return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name");
   // Another program's file that is still being written: its first line has
   // no end yet. Our own writers rename whole files into place.
   if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU"))
-    return fail(kReasonDeviceNA, "its source " + in.source + " is one that this server does not send");
+    return fail(FailureReason::kDeviceNA, "its source " + in.source + " is one that this server does not send");
   switch (ReadDevice(vb::Left(name, 4), addressed)) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      return fail(kReasonDeviceNA, "device " + vb::Left(name, 4) + " is not in the device file");
+      return fail(FailureReason::kDeviceNA, "device " + vb::Left(name, 4) + " is not in the device file");
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -450,7 +436,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      return fail(kReasonDeviceNA, dropped);
+      return fail(FailureReason::kDeviceNA, dropped);
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -462,7 +448,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     try {
       text = queuefiles::ReadFirstLine(in.path, &cut);
     } catch (const vb::VbException& e) {
-      return fail(kReasonDeviceNA, "its text cannot be read (" + e.error.text() + ")");
+      return fail(FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")");
     }
     if (cut)
       LogError("Queue file " + name + ": the first line is longer than " + std::to_string(queuefiles::kMaxFirstLine) +
@@ -500,7 +486,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   for (const DeviceRecord& target : targets) {
     const std::string folder = ServiceFolderFor(target);
     if (folder.empty()) {
-      ends.push_back({DeviceNumber(target), kReasonTxNA, NoFolderWhy(target), failedText(target), {}});
+      ends.push_back({DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), failedText(target), false});
       ended = true;
       continue;
     }
@@ -510,11 +496,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       // An inactive member is left out of its group's pages; a device
       // addressed itself (or standing in for it) that takes no page fails.
       if (group && target.Active != "Y") continue;
-      ends.push_back({DeviceNumber(target), kReasonDeviceNA,
+      ends.push_back({DeviceNumber(target), FailureReason::kDeviceNA,
                       vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
                       : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
                                                    : "device " + target.PagerNo + " is deleted",
-                      failedText(target), {}});
+                      failedText(target), false});
       ended = true;
       continue;
     }
@@ -569,14 +555,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       if (!written.empty()) {
         if (std::find(writtenFolders.begin(), writtenFolders.end(), folder) == writtenFolders.end())
           writtenFolders.push_back(folder);
-        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, {}, PostedEvent(in, target, line)});
+        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, line, true});
       } else if (!lostReported) {
         // The copy for this target could not be written (logged above):
         // its page is lost, and the Failed Messages report says so.
-        ends.push_back({DeviceNumber(target), kReasonTxNA,
+        ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
                         (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
                             target.PagerNo + " could not be written into " + folder,
-                        failedText(target), {}});
+                        failedText(target), false});
         lostReported = true;
       }
       ended = true;
@@ -584,7 +570,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     }
   }
   if (!ended)
-    ends.push_back({DeviceNumber(addressed), kReasonDeviceNA, "no member of its group is active", text, {}});
+    ends.push_back({DeviceNumber(addressed), FailureReason::kDeviceNA, "no member of its group is active", text, {}});
   // The copies' names are on disk before the message leaves the inbox; it
   // leaves (or is set aside, never to be distributed again) before its ends
   // are told, so that they are told once.
@@ -592,8 +578,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   RemoveEndedQueueFile(in.path, kDistributorTag);
   for (const TargetEnd& end : ends) {
     if (end.posted) {
-      ReportEventToMonitors(*end.posted);
-      ArchiveEvent(*end.posted, false, "");
+      ReportSentPage(name, end.deviceNo, end.text, in.source);
     } else {
       ReportFailedPage(name, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
     }

@@ -41,6 +41,15 @@ std::string PageInWords(const DeviceRecord& device, const std::string& text, con
 
 }  // namespace
 
+std::string DescribeEmailPage(const std::string& text) {
+  const EmailParts parts = SplitEmailText(text);
+  std::string message = parts.Body;
+  if (message.size() >= kTextMarker.size() &&
+      message.compare(message.size() - kTextMarker.size(), kTextMarker.size(), kTextMarker) == 0)
+    message.resize(message.size() - kTextMarker.size());
+  return "Email Message - Subject: " + parts.Subject + ", Message: " + message;
+}
+
 std::string DescribePage(const DeviceRecord& device, const std::string& text, const std::string& fileName) {
   const std::string words = PageInWords(device, text, fileName);
   // A voice file has no text of its own: the words of its page with what an
@@ -88,14 +97,7 @@ std::string PageInWords(const DeviceRecord& device, const std::string& text, con
       default: break;
     }
   } else if (type == "6") {  // Email Notification
-    if (!voiceFile) {
-      const EmailParts parts = SplitEmailText(text);
-      std::string message = parts.Body;
-      if (message.size() >= kTextMarker.size() &&
-          message.compare(message.size() - kTextMarker.size(), kTextMarker.size(), kTextMarker) == 0)
-        message.resize(message.size() - kTextMarker.size());
-      return "Email Message - Subject: " + parts.Subject + ", Message: " + message;
-    }
+    if (!voiceFile) return DescribeEmailPage(text);
   } else if (type == "7") {  // Audio Output
     switch (rt) {
       case 1: return voiceFile ? voiceMessage : PreRecorded(body);

@@ -31,4 +31,9 @@ namespace orv {
 // nothing.
 std::string DescribePage(const DeviceRecord& device, const std::string& text, const std::string& fileName);
 
+// An e-mail page of a queued text (subject and body, the body without its
+// marker): "Email Message - Subject: s, Message: m". What the e-mail output
+// sends is this page, whatever the type of the device it was for.
+std::string DescribeEmailPage(const std::string& text);
+
 }  // namespace orv

@@ -106,8 +106,8 @@ PCCardHooks& pcCardHooks();
 
 // One step of card n's state machine (n = 1..4). A page sent is shown on the
 // monitors and archived (device above 0); a failed page goes through
-// ReportFailedPage with its reason: "1" the hand-over failed, "2" the card
-// did not signal the transmission in time.
+// ReportFailedPage with its reason: Device N/A the hand-over failed, TX N/A
+// the card did not signal the transmission in time.
 void ProcessPCCardQueue(int card);
 // Reads the slot's page, hands it to the card and removes the queue file;
 // false with why (when given) when the card did not take it.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "core/files.h"
@@ -13,10 +14,9 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
 #include "monitor/event_record.h"
-#include "monitor/event_report.h"
 #include "queue/audio_helpers.h"
+#include "queue/page_reports.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
@@ -49,26 +49,12 @@ std::string UnreadableFolder() {
   return q.empty() ? q : files::Join(q, "PCCardTX/Unreadable");
 }
 
-EventRecord MakeEvent(const TransmitterCardSlot& s) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = s.Source;
-  e.SourceID = 0;
-  e.DeviceNo = EventDeviceNumber(s.DeviceID);
-  e.Message = vb::FixedWidth(s.Text, kEventMessageWidth);
-  e.MessageLength = kEventMessageWidth;
-  return e;
-}
-
 void ReportSent(const TransmitterCardSlot& s) {
-  const EventRecord e = MakeEvent(s);
-  ReportEventToMonitors(e);
-  if (e.DeviceNo > 0) ArchiveEvent(e, false, "");
+  ReportSentPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, s.Source);
 }
 
 // A page given up: through the one failed-page path (log, monitors, archive).
-void ReportFailed(const TransmitterCardSlot& s, const std::string& reason, const std::string& why) {
+void ReportFailed(const TransmitterCardSlot& s, FailureReason reason, const std::string& why) {
   ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, reason, why, "ID93");
 }
 
@@ -193,7 +179,7 @@ std::string ChooseFile(const std::string& folder) {
     } catch (const vb::VbException& e) {
       why = e.error.text();
     }
-    FailQueueFile(files::Join(folder, chosen), kReasonDeviceNA, why, "ID93");
+    FailQueueFile(files::Join(folder, chosen), FailureReason::kDeviceNA, why, "ID93");
     return {};
   }
   return chosen;
@@ -217,7 +203,7 @@ void MoveAside(const TransmitterCardSlot& s) {
   }
 }
 
-void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::string* failReason,
+void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::optional<FailureReason>* failReason,
               std::string* failWhy) {
   s.Busy = false;
   s.Ticks = 0;
@@ -252,7 +238,7 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
       s.Ticks = 0;
       s.State = 2;
     } else {
-      *failReason = "1";
+      *failReason = FailureReason::kDeviceNA;
       *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
                  (why.empty() ? std::string("the card gave no reason") : why);
     }
@@ -315,7 +301,8 @@ void ProcessPCCardQueue(int card) {
   TransmitterCardSlot& s = gTransmitterCards[card - 1];
   // A step nested in the hand-over of this card's page must not start another.
   if (s.HandingOver) return;
-  std::string failReason, failWhy;
+  std::optional<FailureReason> failReason;
+  std::string failWhy;
   try {
     runtime().pumpEvents();
     if (s.HandingOver) return;
@@ -334,7 +321,7 @@ void ProcessPCCardQueue(int card) {
         } else if (s.Ticks > static_cast<double>(s.Text.size()) / 1.5 + 140) {
           ResetPCCardTX(s.BaseAddress);
           s.State = 1;
-          failReason = "2";
+          failReason = FailureReason::kTxNA;
           failWhy = "PC Card TX " + std::to_string(card) + " did not start to transmit it in time; the card was reset";
         }
         break;
@@ -346,7 +333,7 @@ void ProcessPCCardQueue(int card) {
         } else if (s.Ticks > kEndOfTransmissionLimit) {
           ResetPCCardTX(s.BaseAddress);
           s.State = 1;
-          failReason = "2";
+          failReason = FailureReason::kTxNA;
           failWhy = "PC Card TX " + std::to_string(card) + " did not end its transmission in time; the card was reset";
         }
         break;
@@ -359,7 +346,7 @@ void ProcessPCCardQueue(int card) {
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID93");
   }
-  if (!failReason.empty()) ReportFailed(s, failReason, failWhy);
+  if (failReason) ReportFailed(s, *failReason, failWhy);
 }
 
 }  // namespace orv

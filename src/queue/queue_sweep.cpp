@@ -17,13 +17,9 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
-#include "monitor/archive.h"
-#include "monitor/event_record.h"
-#include "monitor/event_report.h"
-#include "queue/page_words.h"
+#include "queue/page_reports.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
-#include "records/device.h"
 
 namespace orv {
 
@@ -282,28 +278,7 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
   }
 }
 
-void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
-                      const std::string& why, const char* tag) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventPage;
-  e.Source = "PF000";
-  // The monitors name the reason by this code.
-  e.SourceID = static_cast<int32_t>(vb::Val(reason));
-  e.DeviceNo = deviceNo;
-  // The page in words, by the device it was for as the file holds it now (a
-  // deleted device by its record; one never written shows the text as queued).
-  std::vector<DeviceRecord> found;
-  if (deviceNo >= 0 && deviceNo <= 9999) (void)GetDevice(found, vb::ZeroPad(deviceNo, 4));
-  if (found.empty()) found.assign(1, BlankDeviceRecord());
-  e.Message = vb::FixedWidth(DescribePage(found.front(), text, name), kEventMessageWidth);
-  e.MessageLength = kEventMessageWidth;
-  LogError("Queue file " + name + " was not sent: " + why + "; archived as a failed page.", tag, true);
-  ReportEventToMonitors(e);
-  ArchiveEvent(e, true, reason);
-}
-
-void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag) {
+void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag) {
   if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = queuefiles::FileNameOf(path);
   const std::string text = PageText(path, name);
@@ -365,7 +340,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
         f.first = std::min(f.first, w.since);
         continue;
       }
-      FailQueueFile(path, kReasonTxNA, "nothing serves the folder " + folderName, "ID91");
+      FailQueueFile(path, FailureReason::kTxNA, "nothing serves the folder " + folderName, "ID91");
     }
     if (f.waiting == 0) continue;
     folders.push_back(f);

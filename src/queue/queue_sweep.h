@@ -9,22 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "records/code_tables.h"
+
 namespace orv {
-
-// The reason codes of a failed page.
-inline constexpr const char* kReasonDeviceNA = "1";  // no device can take the page
-inline constexpr const char* kReasonTxNA = "2";      // no transmitter or port serves its folder
-
-// Reports a page of the queue file named name for device deviceNo as failed:
-// one log entry under tag that names the file and why, an event of the page
-// (source "PF000", the reason's code in SourceID) that the monitors show as a
-// failure with the reason's words, and its line in the failed-page archive
-// with reason. text is the page's text as queued (the first line of its queue
-// file; a voice file has none): the event and the archive hold it in words,
-// as DescribePage reads it for the device. For a page that ends without
-// being sent while its queue file lives on for other devices.
-void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& reason,
-                      const std::string& why, const char* tag);
 
 // Removes the queue file at path whose page has ended (sent, or failed), before
 // its end is told. A file that cannot be removed is set aside
@@ -42,7 +29,7 @@ bool IsSetAside(const std::string& path);
 // failed page (ReportFailedPage: device from the name, the text of a text
 // file or "Voice Message"). A file that is gone already, or set aside, is not
 // reported.
-void FailQueueFile(const std::string& path, const std::string& reason, const std::string& why, const char* tag);
+void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag);
 
 // The service folders below the queue folder, each named as its service
 // calls it: "PCCardTX/TX1".."TX4", "Widearea", "Leased", "TNPP",
@@ -50,7 +37,7 @@ void FailQueueFile(const std::string& path, const std::string& reason, const std
 std::vector<std::string> ServiceFolderNames();
 
 // How long a queue file may wait in a folder that nothing serves before it
-// fails with kReasonTxNA: long enough for a port or card to be set up again.
+// fails with FailureReason::kTxNA: long enough for a port or card to be set up again.
 inline constexpr std::chrono::seconds kUnservedGrace{300};
 
 // What the status line shows of the pages that wait in folders nothing serves.
@@ -69,7 +56,7 @@ struct UnservedNotice {
 
 // One pass over the service folders: in a folder that served (given its
 // name as above) says nothing serves, every queue file that has waited there
-// kUnservedGrace fails with kReasonTxNA. The wait counts from when the file
+// kUnservedGrace fails with FailureReason::kTxNA. The wait counts from when the file
 // came into the folder (the time it was made there, DateCreated), however
 // late a pass first finds it, and the times are kept across restarts in
 // "UnservedSince.txt" of the program folder. Files that are not queue files

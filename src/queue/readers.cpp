@@ -11,6 +11,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 #include "records/device.h"
@@ -30,7 +31,7 @@ struct ReaderKind {
   bool countsVoice = false;            // VO and WA files make the reader look
   bool takesVoice = false;             // VO and WA files are taken (as voice)
   bool honoursPriorities = false;      // UsePriorities off: the first listed file is taken
-  bool removesText = false;            // a taken text file is removed by the reader
+  bool removesText = false;            // a taken text file is put in hand (pages_in_hand.h)
   bool removesVoice = false;           // a taken voice file is removed by the reader
   bool setsLastMessageTime = false;
   bool liveVoiceFirst = false;         // the pending live-voice file goes before all
@@ -92,7 +93,7 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
     std::erase_if(listing, [&](const std::string& n) {
       const std::string kind3 = queuefiles::Tail(n).substr(0, 3);
       if (n.size() < 4 || (kind3 != ".VO" && kind3 != ".WA")) return false;
-      FailQueueFile(files::Join(folder, n), kReasonDeviceNA, "the service sends text only, not voice", k.tag);
+      FailQueueFile(files::Join(folder, n), FailureReason::kDeviceNA, "the service sends text only, not voice", k.tag);
       return true;
     });
   }
@@ -170,7 +171,7 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
     // file that cannot be read answers no record at all: the page waits.)
     std::vector<DeviceRecord> found;
     if (!GetDevice(found, vb::Left(chosen, 4), false) && found.size() == 1) {
-      FailQueueFile(chosenPath, kReasonDeviceNA, "device " + vb::Left(chosen, 4) + " is not in the device file", k.tag);
+      FailQueueFile(chosenPath, FailureReason::kDeviceNA, "device " + vb::Left(chosen, 4) + " is not in the device file", k.tag);
       return false;
     }
   }
@@ -199,16 +200,16 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       // Taken by a call nested in this one while the folder was scanned.
       if (e.error.number == 53 && !files::Exists(chosenPath)) return false;
       // A text that cannot be read is not sent as an empty page.
-      FailQueueFile(chosenPath, kReasonDeviceNA, "its text cannot be read (" + e.error.text() + ")", k.tag);
+      FailQueueFile(chosenPath, FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")", k.tag);
       return false;
     } catch (const std::exception& e) {
       m.Text.clear();
-      FailQueueFile(chosenPath, kReasonDeviceNA, std::string("its text cannot be read (") + e.what() + ")", k.tag);
+      FailQueueFile(chosenPath, FailureReason::kDeviceNA, std::string("its text cannot be read (") + e.what() + ")", k.tag);
       return false;
     }
   }
-  if ((voice ? k.removesVoice : k.removesText) && !m.KeepFile && !m.IsLiveVoice)
-    Step(k.tag, [&] { queuefiles::DeleteFileForce(chosenPath); });
+  // A text page stays on disk, in hand, until its end is recorded.
+  if (!voice && k.removesText && !m.IsLiveVoice && !TakePageInHand(chosenPath, k.tag)) return false;
   if (k.setsLastMessageTime) gLastMessageTime = runtime().now();
   return true;
 }
@@ -232,8 +233,7 @@ bool PeekNextWideareaMessage(QueueMessage& m) {
 }
 
 bool TakeWideareaMessage(const QueueMessage& m) {
-  if (m.VoicePath.empty() || !files::Exists(m.VoicePath)) return false;
-  if (!Step("ID94", [&] { queuefiles::DeleteFileForce(m.VoicePath); })) return false;
+  if (m.VoicePath.empty() || !TakePageInHand(m.VoicePath, "ID94")) return false;
   gLastMessageTime = runtime().now();
   return true;
 }

@@ -437,15 +437,33 @@ std::string GetEventSourceTypeName(uint8_t type) {
   }
 }
 
-constexpr Named kFailureReasons[] = {{"1", "Device N/A"}, {"2", "TX N/A"}, {"3", "No Connect"}};
+struct ReasonWords {
+  FailureReason reason;
+  const char* text;
+};
+constexpr ReasonWords kFailureReasons[] = {{FailureReason::kDeviceNA, "Device N/A"},
+                                           {FailureReason::kTxNA, "TX N/A"},
+                                           {FailureReason::kNoConnect, "No Connect"}};
+
+std::string FailureReasonCode(FailureReason reason) { return std::to_string(static_cast<int>(reason)); }
 
 CodeEntries FailureReasonEntries() {
   CodeEntries out;
-  for (const Named& r : kFailureReasons) out.push_back({std::string(r.text), static_cast<int>(vb::Val(r.code))});
+  for (const ReasonWords& r : kFailureReasons) out.push_back({std::string(r.text), static_cast<int>(r.reason)});
   return out;
 }
 
-std::string GetFailureReasonName(std::string_view code) { return CodeToText(kFailureReasons, code, ""); }
+std::string GetFailureReasonName(FailureReason reason) {
+  for (const ReasonWords& r : kFailureReasons)
+    if (r.reason == reason) return r.text;
+  return {};
+}
+
+std::string GetFailureReasonName(std::string_view code) {
+  for (const ReasonWords& r : kFailureReasons)
+    if (FailureReasonCode(r.reason) == code) return r.text;
+  return {};
+}
 
 // ---- Serial protocols and port settings -----------------------------------------
 

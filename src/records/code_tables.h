@@ -115,10 +115,21 @@ CodeEntries SourceFilterEntries();
 CodeEntries EventSourceTypeEntries();
 std::string GetEventSourceTypeName(uint8_t type);
 // The reasons a page fails with, each by its code in the failed-page
-// archive ("1" Device N/A, "2" TX N/A, "3" No Connect): the words the System
-// Monitor's failure rows, the Failed Messages report and the help use.
+// archive and in a failure event's SourceID.
+enum class FailureReason : int {
+  kDeviceNA = 1,   // no device can take the page, or the device did not
+  kTxNA = 2,       // no transmitter or port serves it, or the port took nothing
+  kNoConnect = 3,  // the carrier, mail server or called line did not deliver it
+};
+// The code of a reason as the archive holds it ("1".."3").
+std::string FailureReasonCode(FailureReason reason);
+// The reasons in words ("Device N/A", "TX N/A", "No Connect"), each with its
+// code: the words the System Monitor's failure rows, the Failed Messages
+// report and the help use.
 CodeEntries FailureReasonEntries();
-// The words of a reason code; the empty text for any other code.
+// The words of a reason; of a code read from a file, the empty text for any
+// other code.
+std::string GetFailureReasonName(FailureReason reason);
 std::string GetFailureReasonName(std::string_view code);
 
 // ---- Serial protocols and port settings -----------------------------------------

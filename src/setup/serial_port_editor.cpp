@@ -19,6 +19,8 @@
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
+#include "outputs/service_folders.h"
+#include "queue/pages_in_hand.h"
 #include "records/code_tables.h"
 #include "records/record_lists.h"
 #include "records/data_files.h"
@@ -436,6 +438,8 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           gHasHotStandbyPort = false;
         PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
         if (resetPort_ && st) {
+          // The page the port held goes out again.
+          ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
           st->LineBuffer.clear();
           st->PendingLine.clear();
           st->DeviceID.clear();

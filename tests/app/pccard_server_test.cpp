@@ -16,6 +16,7 @@
 #include "core/installation.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "server_files.h"
 #include "server_process.h"
 #include "support/test_support.h"
 
@@ -23,16 +24,19 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ArchiveLines;
+using test::Eventually;
 using test::ServerProcess;
 
-// A paging device on the card of the service digit.
+// A device on the card of the service digit: an alphanumeric pager unless
+// type and receiver say otherwise.
 DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode,
-                       const std::string& receiver = "2") {
+                       const std::string& receiver = "2", const std::string& type = "4") {
   DeviceRecord d = BlankDeviceRecord();
   d.PagerNo = vb::ZeroPad(id, 4);
   d.UserName = vb::FixedWidth("Pager " + std::to_string(id), 25);
   d.Service = service;
-  d.DeviceType = "1";
+  d.DeviceType = type;
   d.ReceiverType = receiver;
   d.Format = format;
   d.Capcode = capcode;
@@ -63,25 +67,6 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
   return n;
 }
 
-// The one-line archive files of a folder, each as its fields.
-std::vector<std::vector<std::string>> ArchiveLines(const std::string& folder) {
-  std::vector<std::vector<std::string>> out;
-  for (const std::string& name : files::ListFiles(folder)) {
-    std::string text = test::ReadText(folder + "/" + name);
-    text = text.substr(0, text.find("\r\n"));
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (int i = 0; i < 5; ++i) {
-      const size_t comma = text.find(", ", start);
-      fields.push_back(text.substr(start, comma - start));
-      start = comma == std::string::npos ? text.size() : comma + 2;
-    }
-    fields.push_back(text.substr(start));
-    out.push_back(fields);
-  }
-  return out;
-}
-
 class PCCardServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +77,7 @@ class PCCardServerTest : public ::testing::Test {
     const std::string saved = gDatabasePath;
     gDatabasePath = dir.path();
     for (const DeviceRecord& d : {CardPager(101, "1", "P", "1234567"), CardPager(102, "1", "G", "123456"),
-                                  CardPager(103, "1", "2", "112113", "4"),
+                                  CardPager(103, "1", "2", "112113", "4", "1"),  // a speaker, text to speech
                                   CardPager(201, "2", "G", "654321"), CardPager(301, "3", "P", "7654321")})
       ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo))));
     gDatabasePath = saved;
@@ -111,16 +96,6 @@ class PCCardServerTest : public ::testing::Test {
     test::WriteText(aside, text);
     EXPECT_EQ(std::rename(aside.c_str(), (Folder(n) + "/" + name).c_str()), 0);
     return name;
-  }
-  // Waits until done() holds, at most limit.
-  template <class F>
-  bool Eventually(F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ::poll(nullptr, 0, 50);
-    }
-    return true;
   }
 
   test::TempDir dir;

@@ -196,6 +196,17 @@ inline void ClickToolButton(QWidget* window, const char* key) {
   QTest::mouseClick(b, Qt::LeftButton);
 }
 
+// Preview in a report window, and the preview window once it shows.
+inline void OpenPreview(QWidget* report, QWidget*& preview) {
+  ClickToolButton(report, "cmdPreview");
+  preview = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits("orv::ReportPreview")) preview = w;
+    return preview != nullptr;
+  }, 20s));
+}
+
 inline std::string PdfText(const std::string& pdf) {
   std::string out;
   FILE* p = ::popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");

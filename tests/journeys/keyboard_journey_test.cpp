@@ -26,8 +26,8 @@ TEST_F(JourneyTest, FirstConfigurationAndADeviceOfEveryTypeByKeyboard) {
   for (const NewDevice& d : devices) {
     AddDevice(d, true);
     if (HasFatalFailure()) return;
-    // Back on the list, where the next Alt+A is read (the desktop activates
-    // the owner of a window that closed).
+    // Back on the list, where the next Alt+A is read (a window closed gives
+    // the keyboard back to the window it was opened over).
     EXPECT_EQ(form->focusWidget(), form->deviceList()) << d.id;
     Activate(form);
   }

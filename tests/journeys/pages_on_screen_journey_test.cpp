@@ -153,18 +153,15 @@ TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
   ClickMenu(form, "Reports", "Failed Messages Report");
   QWidget* report = WindowNamed("ZT_REP_GEN_FailedMessages");
   ASSERT_NE(report, nullptr);
-  ClickToolButton(report, "cmdPreview");
+  QPointer<QWidget> reportOpen(report);
   QWidget* preview = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->inherits("orv::ReportPreview")) preview = w;
-    return preview != nullptr;
-  }, 20s));
+  OpenPreview(report, preview);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(status->text().toStdString(), notice.toStdString());
   QPointer<QWidget> shown(preview);
   preview->close();
   ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
-  ClickToolButton(report, "cmdClose");
+  if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
   EXPECT_EQ(status->text().toStdString(), notice.toStdString());
   EXPECT_EQ(StatusText(), notice.toStdString());

@@ -381,9 +381,9 @@ TEST_F(PABXVoice, EventTextsByAudioType) {
     const char* text;
   } cases[] = {
       {"7", "1", "002900001_PN000.NP5", "7\r\n", "Pre-Recorded Voice Message 007"},
-      {"7", "3", "002900001_PN000.VO5", "", "Voice Message (Text to Speech):Smoke in ward 3"},
+      {"7", "3", "002900001_PN000.VO5", "", "Voice Message (Text to Speech): Smoke in ward 3"},
       {"7", "9", "002900001_PN000.NP5", "007\r\n", ", 0029, 7\r\n"},  // the text as its number
-      {"4", "1", "002900001_PN000.NP5", "7\r\n", ", 0029, 7\r\n"},
+      {"4", "2", "002900001_PN000.NP5", "7\r\n", ", 0029, 7\r\n"},  // an alphanumeric pager
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -458,7 +458,9 @@ TEST_F(PABXVoice, FailingLineIsLoggedAndTheOthersGoOn) {
   EXPECT_FALSE(Line(1).Busy);
   ProcessPABXVoiceOutput();
   EXPECT_EQ(Line(0).State, 4) << "the line before goes on";
-  EXPECT_EQ(List(Folder("PABXOut")).size(), 1u) << "the voice message stays queued";
+  // The voice message stays queued; the text page line 1 calls with is in hand.
+  EXPECT_EQ(List(Folder("PABXOut")),
+            (std::vector<std::string>{".InHand.003300001_PN000.NP5", "003300002_PN000.WA5"}));
   EXPECT_NE(ErrorLog().find("(telephone line 2)"), std::string::npos) << ErrorLog();
 }
 

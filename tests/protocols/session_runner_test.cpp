@@ -148,13 +148,13 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       Save(d);
     } else if (key == "tnppdevice") {
       auto f = Split(value, '|');
-      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "1", "N");
+      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "2", "N");  // an alphanumeric pager
       d.Mode = f.at(1);
       d.ExtCapcode = vb::FixedWidth(f.at(2), 10);
       Save(d);
     } else if (key == "tapdevice") {
       auto f = Split(value, '|');
-      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "1", f.at(1));
+      DeviceRecord d = Device(std::stoi(f.at(0)), "4", "2", f.at(1));  // an alphanumeric pager
       d.ExtPhone = vb::FixedWidth(f.at(2), 15);
       d.ExtCapcode = vb::FixedWidth(f.at(3), 10);
       d.ExtPassword = vb::FixedWidth(f.at(4), 10);

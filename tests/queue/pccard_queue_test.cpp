@@ -59,27 +59,30 @@ class PCCardQueueTest : public PCCardTest {
 TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
   OpenCard();
   Save(Pager(1, "P", "2", "1999999"));
-  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\nsecond line");
+  const std::string name = QueueFile(1, "0001", "NP", 5, "0015\r\nsecond line");
   const TimePoint before = gLastMessageTime;
   ProcessPCCardQueue(1);
   const TransmitterCardSlot& s = gTransmitterCards[0];
   EXPECT_EQ(s.State, 2);
-  EXPECT_EQ(s.Text, "HI");
+  EXPECT_EQ(s.Text, "0015");
   EXPECT_EQ(s.Source, "PN000");
   EXPECT_EQ(s.FileName, name);
   EXPECT_FALSE(s.IsVoice);
   EXPECT_TRUE(List(CardFolder()).empty()) << "the queue file is removed at the hand-over";
   EXPECT_NE(gLastMessageTime, before);
-  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}));
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE POCSAG 512 1999999 3 ALPHA \"0015\""}));
   EXPECT_TRUE(monitor.rows.empty());
   StepUntil(1);
   EXPECT_EQ(s.State, 1);
+  // The page in words, not the codes the card sent: a pre-recorded message
+  // (001) for this speaker.
   ASSERT_EQ(monitor.rows.size(), 1u);
+  EXPECT_EQ(monitor.rows[0].texts[4], "Pre-Recorded Voice Message 001");
   auto sent = Archive("PageSent");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].file.substr(0, 4), "0001");
   EXPECT_EQ(sent[0].fields[4], "0001");
-  EXPECT_NE(sent[0].fields[5].find("HI"), std::string::npos);
+  EXPECT_EQ(vb::Trim(sent[0].fields[5]), "Pre-Recorded Voice Message 001");
   EXPECT_TRUE(Archive("PageFailed").empty());
 }
 

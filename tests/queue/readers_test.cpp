@@ -143,7 +143,9 @@ TEST_F(Readers, PriorityZeroComesLastAndForeignFilesGo) {
   EXPECT_FALSE(files::Exists(Folder("Widearea/ABC.TXT")));
   ASSERT_TRUE(GetNextWideareaMessage(m));
   EXPECT_EQ(m.Text, "zero");
-  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  // Both pages stay on disk, in the output's hands, until their ends are reported.
+  EXPECT_EQ(List(Folder("Widearea")),
+            (std::vector<std::string>{".InHand.000100001_PN000.NP0", ".InHand.000100002_PN000.NP3"}));
 }
 
 TEST_F(Readers, FirstLineOnly) {
@@ -282,7 +284,8 @@ TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
   ASSERT_TRUE(GetNextLeasedMessage(m));
   EXPECT_EQ(m.Text, "next");
   EXPECT_FALSE(GetNextLeasedMessage(m));
-  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{"000100001_PN000.NP5"});
+  // The page handed out is in the output's hands until its end is reported.
+  EXPECT_EQ(List(Folder("Leased")), (std::vector<std::string>{".InHand.000200002_PN000.NP5", "000100001_PN000.NP5"}));
 }
 
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
@@ -297,7 +300,7 @@ TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
   EXPECT_NE(ErrorLog().find("ID95"), std::string::npos);
   ASSERT_TRUE(GetNextLeasedMessage(m));
   EXPECT_EQ(m.Text, "again");
-  EXPECT_TRUE(List(Folder("Leased")).empty());
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
 }
 
 }  // namespace

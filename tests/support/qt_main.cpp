@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (!orv::test::DisplayReady()) return 1;
   QApplication app(argc, argv);
-  orv::test::FollowDesktopFocus(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

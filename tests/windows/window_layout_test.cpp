@@ -459,6 +459,14 @@ QStringList ControlFaults(const QString& state, QWidget* window, const std::vect
     if (c->width() < leastWidth || c->height() < leastHeight)
       faults << QString("%1: is %2, less than its smallest size %3").arg(where, Size(c->size()))
                     .arg(Size(QSize(leastWidth, leastHeight)));
+    // Within the frame it stands in: inside a group box's border, under its
+    // title.
+    if (auto* frame = qobject_cast<QGroupBox*>(c->parentWidget());
+        frame && !frame->contentsRect().contains(c->geometry()))
+      faults << QString("%1: %2 at %3,%4 lies over the frame of %5 (its inside is %6 at %7,%8)")
+                    .arg(where, Size(c->size())).arg(c->x()).arg(c->y()).arg(Named(frame))
+                    .arg(Size(frame->contentsRect().size())).arg(frame->contentsRect().x())
+                    .arg(frame->contentsRect().y());
     if (c->isEnabled()) usable.push_back(c);
   }
   // Tab from control to control until the focus comes round again. (Tab
@@ -601,8 +609,8 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
   }
   panel->close();
   // The wait window of the pendant editor's Detect, at its width.
-  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.",
-                  form.get(), 7750, 0);
+  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.", 7750,
+                  0);
   ASSERT_NE(LoadMessageWindow(), nullptr);
   look("Detection in progress", LoadMessageWindow());
   UnloadLoadMessage();

@@ -311,7 +311,7 @@ void ZT_GEN_ConfirmAlert::showLive(const LiveVoiceDisplay& d) {
   cmdSend_->setEnabled(d.sendSkipEnabled);
   cmdSkip_->setEnabled(d.sendSkipEnabled);
   setEnabled(d.windowEnabled);
-  if (!d.loadMessage.empty()) ShowLoadMessage(FieldText(d.loadMessage), this);
+  if (!d.loadMessage.empty()) ShowLoadMessage(FieldText(d.loadMessage));
   else UnloadLoadMessage();
   // While transmitting, Cancel, Help and the tool bar are held and Esc ends
   // the transmission; the window cannot be closed.

@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -158,6 +159,7 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   forward->setEnabled(false);
 
   auto* split = new QSplitter(this);
+  split_ = split;
   split->setObjectName("splHelp");
   split->setChildrenCollapsible(false);
   tabs_ = new QTabWidget(split);
@@ -200,16 +202,9 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   layout->addWidget(bar);
   layout->addWidget(split);
   resize(TwipsToPixels(13500), TwipsToPixels(9000));
-  // The pane of the contents starts wide enough for the longest title of
-  // the contents shown at first (a third of the window at most).
-  connect(engine_->contentModel(), &QHelpContentModel::contentsCreated, contents_, [this, split] {
+  connect(engine_->contentModel(), &QHelpContentModel::contentsCreated, contents_, [this] {
     contents_->expandToDepth(1);
-    contents_->resizeColumnToContents(0);
-    const int want = contents_->columnWidth(0) + contents_->indentation() * 2 +
-                     contents_->verticalScrollBar()->sizeHint().width() + 2 * contents_->frameWidth() + 16;
-    const int total = split->width() > 0 ? split->width() : width();
-    const int left = std::min(want, total / 3 + total / 10);
-    split->setSizes({left, std::max(total - left, 1)});
+    FitContentsPane();
     ShowInContents(browser_->source());
   });
 
@@ -264,6 +259,30 @@ void HelpWindow::ShowInContents(const QUrl& url) {
 }
 
 HelpWindow::~HelpWindow() = default;
+
+void HelpWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Once the window has its size on the screen.
+  QTimer::singleShot(0, this, [this] { FitContentsPane(); });
+}
+
+void HelpWindow::FitContentsPane() {
+  // The pane of the contents is as wide as the longest title shown (half the
+  // window at most) with what lies around the titles:
+  // the tab's and the list's frames and the list's vertical scroll bar. It is
+  // measured on the window as shown: a width worked out before, from the
+  // window's size, is shared out again by the splitter and may come short by
+  // a pixel, which a sideways scroll bar then scrolls.
+  if (!split_->isVisible() || contents_->model()->rowCount() == 0) return;
+  contents_->resizeColumnToContents(0);
+  const QList<int> sizes = split_->sizes();
+  if (sizes.size() != 2) return;
+  const QScrollBar* bar = contents_->verticalScrollBar();
+  const int around = sizes[0] - contents_->viewport()->width() + (bar->isVisible() ? 0 : bar->sizeHint().width());
+  const int total = sizes[0] + sizes[1];
+  const int left = std::min(contents_->header()->length() + around, total / 2);
+  split_->setSizes({left, std::max(total - left, 1)});
+}
 
 void HelpWindow::ShowTopic(const QUrl& url) {
   browser_->setSource(url);

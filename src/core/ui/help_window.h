@@ -15,6 +15,7 @@ class QAction;
 class QHelpContentWidget;
 class QHelpEngine;
 class QLineEdit;
+class QSplitter;
 class QTabWidget;
 class QTemporaryDir;
 
@@ -61,12 +62,17 @@ class HelpWindow : public QWidget {
   // The printer dialog, then the page shown; false when cancelled.
   bool Print();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine* engine, const QString& documentation);
   std::unique_ptr<QTemporaryDir> collectionDir_;
   QHelpEngine* engine_;
   QString documentation_;
   void ShowInContents(const QUrl& url);
+  void FitContentsPane();
+  QSplitter* split_;
   QTabWidget* tabs_;
   QHelpContentWidget* contents_;
   QLineEdit* indexFilter_;

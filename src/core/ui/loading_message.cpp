@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/window_focus.h"
 
 namespace orv {
 
@@ -18,8 +19,10 @@ constexpr int kLoadingWidthTwips = 5160;
 constexpr int kHeightTwips = 585;
 }  // namespace
 
-ZT_SYS_LoadingMessage::ZT_SYS_LoadingMessage(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+// Owned by nobody, as a message is: the window it stands over may close
+// while it shows.
+ZT_SYS_LoadingMessage::ZT_SYS_LoadingMessage()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("ZT_SYS_LoadingMessage");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
@@ -41,9 +44,9 @@ ZT_SYS_LoadingMessage::~ZT_SYS_LoadingMessage() {
 
 QString ZT_SYS_LoadingMessage::text() const { return lblMessage_->text(); }
 
-void ShowLoadMessage(const QString& text, QWidget* parentForm, int widthTwips, int heightTwips) {
+void ShowLoadMessage(const QString& text, int widthTwips, int heightTwips) {
   if (gLoadMessage && gLoadMessage->isVisible()) return;
-  if (!gLoadMessage) gLoadMessage = new ZT_SYS_LoadingMessage(parentForm);
+  if (!gLoadMessage) gLoadMessage = new ZT_SYS_LoadingMessage;
   ZT_SYS_LoadingMessage* w = gLoadMessage;
   int width = widthTwips > 0 ? TwipsToPixels(widthTwips) : w->width();
   int height = heightTwips > 0 ? TwipsToPixels(heightTwips) : w->height();
@@ -56,6 +59,7 @@ void ShowLoadMessage(const QString& text, QWidget* parentForm, int widthTwips, i
   w->setFixedSize(width, height);
   w->lblMessage_->setGeometry(kMargin, (height - lines) / 2, width - 2 * kMargin, lines);
   QCoreApplication::processEvents();
+  PlaceOverWorkingWindow(w);
   w->show();
   QCoreApplication::processEvents();
 }

@@ -13,18 +13,19 @@ class ZT_SYS_LoadingMessage : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ZT_SYS_LoadingMessage(QWidget* owner);
+  ZT_SYS_LoadingMessage();
   ~ZT_SYS_LoadingMessage() override;
   QString text() const;
 
  private:
-  friend void ShowLoadMessage(const QString&, QWidget*, int, int);
+  friend void ShowLoadMessage(const QString&, int, int);
   QLabel* lblMessage_;
 };
 
-// Shows the window with the text over parentForm; sizes in twips, 0 keeps
-// 5160 x 585. Does nothing while the window is already shown.
-void ShowLoadMessage(const QString& text, QWidget* parentForm = nullptr, int widthTwips = 0, int heightTwips = 0);
+// Shows the window with the text over the window the user works in (the
+// window whose command started the work, PlaceOverWorkingWindow); sizes in
+// twips, 0 keeps 5160 x 585. Does nothing while the window is already shown.
+void ShowLoadMessage(const QString& text, int widthTwips = 0, int heightTwips = 0);
 // Closes the window (the caller's work is done) and resets the cursor.
 void UnloadLoadMessage();
 // The open window, or nullptr.

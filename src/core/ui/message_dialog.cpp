@@ -20,6 +20,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/window_focus.h"
 
 namespace orv {
 
@@ -29,83 +30,6 @@ const StateReset kMessageDialogReset([] { gMessageShown = false; });
 
 constexpr int kDialogWidthTwips = 5415;
 
-
-// The windows the user worked in, the latest last: the window of each key
-// press and mouse press, and each window as it shows or becomes active. A
-// pop-up (a menu, a list's drop-down) counts as the window it belongs to.
-// (An X server without a window manager activates no window of its own
-// accord: the main window a menu command runs from may never be the active
-// one.)
-class WorkingWindows : public QObject {
- public:
-  using QObject::QObject;
-  // The latest of them still shown, or nullptr.
-  QWidget* Latest() const {
-    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
-      if (*it && (*it)->isVisible() && !(*it)->isMinimized()) return *it;
-    return nullptr;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::Show &&
-        type != QEvent::WindowActivate)
-      return false;
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || ((type == QEvent::Show || type == QEvent::WindowActivate) && !w->isWindow())) return false;
-    QWidget* window = w->window();
-    while (window && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
-      window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    if (!window || qobject_cast<ZT_SYS_Message*>(window)) return false;
-    std::erase_if(windows_, [window](const QPointer<QWidget>& p) { return !p || p == window; });
-    windows_.emplace_back(window);
-    return false;
-  }
-
- private:
-  std::vector<QPointer<QWidget>> windows_;
-};
-
-WorkingWindows* gWorkingWindows = nullptr;
-
-// Watches from the start of the application, before the first window shows.
-void WatchWorkingWindows() {
-  gWorkingWindows = new WorkingWindows(qApp);
-  qApp->installEventFilter(gWorkingWindows);
-}
-Q_COREAPP_STARTUP_FUNCTION(WatchWorkingWindows)
-
-// The window the message stands over: a modal window open, else the window
-// the user works in, else the active one or the one with the keyboard focus.
-QWidget* OwnerWindow() {
-  if (QWidget* w = QApplication::activeModalWidget()) return w;
-  if (QWidget* w = gWorkingWindows ? gWorkingWindows->Latest() : nullptr) return w;
-  if (QWidget* w = QApplication::activeWindow()) return w;
-  if (QWidget* f = QApplication::focusWidget()) return f->window();
-  if (QWindow* handle = QGuiApplication::focusWindow())
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->windowHandle() == handle && w->isVisible()) return w;
-  return nullptr;
-}
-
-// Centred on its owner window, kept within the owner's screen.
-void CentreOnOwner(QWidget* dialog) {
-  QWidget* over = OwnerWindow();
-  if (!over || !over->isVisible()) return;
-  QRect at(QPoint(0, 0), dialog->size());
-  at.moveCenter(over->frameGeometry().center());
-  if (QScreen* screen = over->screen()) {
-    const QRect room = screen->availableGeometry();
-    at.moveLeft(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - at.width())));
-    at.moveTop(std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() + 1 - at.height())));
-  }
-  dialog->move(at.topLeft());
-  // A desktop's window manager places a dialog over the window it belongs
-  // to: that window is named as its transient parent, without owning it.
-  dialog->winId();
-  if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
-}
 
 // A folder or file path that fits on a line is not broken at its slashes
 // (a line ending in "the /" with the rest below): a word joiner follows each
@@ -368,7 +292,7 @@ int ShowMessageDialog(const MessageRequest& request) {
     // closed while the message is open. It is centred on that window instead.
     QPointer<ZT_SYS_Message> dialog = new ZT_SYS_Message(nullptr);
     dialog->Setup(request);
-    CentreOnOwner(dialog);
+    PlaceOverWorkingWindow(dialog);
     answer = dialog->ShowMe();
     delete dialog.data();
     QCoreApplication::processEvents();

@@ -80,21 +80,29 @@ void UpDown::Seat() {
 }
 
 void UpDown::TakeRoom(bool take) {
+  QLineEdit* box = LiveBuddy();
   const int delta = (take ? kArrowsWidth : 0) - room_;
-  if (!buddy_ || delta == 0) return;
-  QMargins margins = buddy_->textMargins();
+  if (!box || delta == 0) return;
+  QMargins margins = box->textMargins();
   margins.setRight(margins.right() + delta);
-  buddy_->setTextMargins(margins);
+  box->setTextMargins(margins);
   // A box of a set width (its characters' width) widens by the arrows.
-  if (buddy_->minimumWidth() > 0) buddy_->setMinimumWidth(buddy_->minimumWidth() + delta);
-  if (buddy_->maximumWidth() < QWIDGETSIZE_MAX) buddy_->setMaximumWidth(buddy_->maximumWidth() + delta);
+  if (box->minimumWidth() > 0) box->setMinimumWidth(box->minimumWidth() + delta);
+  if (box->maximumWidth() < QWIDGETSIZE_MAX) box->setMaximumWidth(box->maximumWidth() + delta);
   room_ += delta;
 }
 
 void UpDown::Place() {
-  if (!buddy_ || parentWidget() != buddy_) return;
-  setGeometry(buddy_->width() - kArrowsWidth, 0, kArrowsWidth, buddy_->height());
+  QLineEdit* box = LiveBuddy();
+  if (!box || parentWidget() != box) return;
+  setGeometry(box->width() - kArrowsWidth, 0, kArrowsWidth, box->height());
   raise();
+}
+
+QLineEdit* UpDown::LiveBuddy() const {
+  // While the box is destroyed (and its children with it) it is no longer a
+  // line edit.
+  return qobject_cast<QLineEdit*>(buddy_.data());
 }
 
 bool UpDown::event(QEvent* e) {

@@ -77,6 +77,7 @@ class UpDown : public QWidget {
   // The room the arrows take in the box, or none.
   void TakeRoom(bool take);
   void Place();
+  QLineEdit* LiveBuddy() const;
   int min_ = 0, max_ = 100, step_ = 1, value_ = 0;
   int room_ = 0;
   QPointer<QLineEdit> buddy_;

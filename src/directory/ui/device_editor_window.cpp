@@ -613,7 +613,7 @@ void ZT_GEN_UserAdd::Exchange(int kind, int menuIndex) {
   }
   exchanging_ = true;
   setEnabled(false);
-  ShowLoadMessage("Waiting for response from device. Please wait...", this);
+  ShowLoadMessage("Waiting for response from device. Please wait...");
   const std::string id = Text(txtDeviceID_->text());
   const bool seen = RunSupervisionExchange(id, kind, [] { runtime().waitEvents(50); });
   UnloadLoadMessage();

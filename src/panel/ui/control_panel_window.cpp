@@ -617,7 +617,7 @@ bool ZT_GEN_VisualControlPanel::ShowCreatingMessage(const std::string& path, con
     missing = false;
   }
   if (!missing) return false;
-  ShowLoadMessage(text, mainWindow_);
+  ShowLoadMessage(text);
   WaitTicks(30);
   return true;
 }

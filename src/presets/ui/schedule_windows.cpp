@@ -185,7 +185,7 @@ bool ZT_PPM_MessagesScheduledEvents::OpenScheduleFile() {
     // The loader meets the same failure and reports it.
   }
   if (waiting) {
-    ShowLoadMessage("Creating Scheduled Events file. Please wait...", parentWidget(), 0, 0);
+    ShowLoadMessage("Creating Scheduled Events file. Please wait...");
     WaitTicks(30);
   }
   const bool ok = LoadScheduledEventDatabase();

@@ -194,7 +194,7 @@ bool RecordListWindow::Fill() {
     }
   }
   if (waiting) {
-    ShowLoadMessage(spec_.waitText, parentWidget(), 0, 0);
+    ShowLoadMessage(spec_.waitText);
     WaitTicks(spec_.waitTicks);
   }
   bool ok = false;

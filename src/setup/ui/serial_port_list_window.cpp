@@ -29,11 +29,11 @@ ListWindowSpec SerialPortListSpec() {
   return s;
 }
 
-// The loader shows its own creating-file message, over the main window.
-ListFill SerialPortFill(QWidget* mainWindow) {
-  return [mainWindow](const RowSink& add) {
+// The loader shows its own creating-file message.
+ListFill SerialPortFill() {
+  return [](const RowSink& add) {
     SerialPortListView view;
-    view.showLoadingMessage = [mainWindow] { ShowLoadMessage(kCreatingSerialPortsFile, mainWindow, 0, 0); };
+    view.showLoadingMessage = [] { ShowLoadMessage(kCreatingSerialPortsFile); };
     view.closeLoadingMessage = [] { UnloadLoadMessage(); };
     view.loadingMessageVisible = [] { return LoadMessageWindow() && LoadMessageWindow()->isVisible(); };
     view.addRow = [&add](const SerialPortRow& row) { add({row.begin(), row.end()}); };
@@ -44,7 +44,7 @@ ListFill SerialPortFill(QWidget* mainWindow) {
 }  // namespace
 
 ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow)
-    : RecordListWindow(mainWindow, SerialPortListSpec(), SerialPortFill(mainWindow),
+    : RecordListWindow(mainWindow, SerialPortListSpec(), SerialPortFill(),
                        [this] { return new ZT_GEN_SetupCOMAdd(this, list()->currentItem()); }) {}
 
 void RegisterSerialPortWindows(QWidget* mainWindow) {

@@ -683,8 +683,8 @@ void ZT_PPM_MessagesWirelessAdd::DetectDevice() {
   gDetectedDeviceCode = std::string(7, ' ');
   gDetectedDeviceButton = "0";
   gDetectDeviceMode = true;
-  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.", this,
-                  7750, 0);
+  ShowLoadMessage("Detection in progress... Press or activate the wireless device button one time and wait.", 7750,
+                  0);
   clsDelay delay;
   delay.InitDelay(300);
   auto limit = runtime().steadyNow() + std::chrono::milliseconds(50 * 302);

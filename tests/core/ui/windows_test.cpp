@@ -121,8 +121,7 @@ TEST_F(AboutTest, WindowShowsTitleVersionAndEnablesItsOwnerOnClose) {
 }
 
 TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
-  QWidget owner;
-  ShowLoadMessage("Creating Lines configuration file. Please wait...", &owner, 0, 0);
+  ShowLoadMessage("Creating Lines configuration file. Please wait...");
   ZT_SYS_LoadingMessage* w = LoadMessageWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
@@ -130,7 +129,7 @@ TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
   EXPECT_EQ(w->size(), QSize(TwipsToPixels(5160), TwipsToPixels(585)));
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  ShowLoadMessage("Second", &owner, 9000, 900);
+  ShowLoadMessage("Second", 9000, 900);
   EXPECT_EQ(LoadMessageWindow(), w);
   EXPECT_EQ(w->text(), "Creating Lines configuration file. Please wait...");
   EXPECT_EQ(w->size(), QSize(TwipsToPixels(5160), TwipsToPixels(585)));
@@ -140,7 +139,7 @@ TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
   EXPECT_EQ(LoadMessageWindow(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-  ShowLoadMessage("Wide", &owner, 9000, 900);
+  ShowLoadMessage("Wide", 9000, 900);
   EXPECT_EQ(LoadMessageWindow()->size(), QSize(TwipsToPixels(9000), TwipsToPixels(900)));
   UnloadLoadMessage();
 }

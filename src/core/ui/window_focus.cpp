@@ -1,0 +1,172 @@
+#include "core/ui/window_focus.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/ui/message_dialog.h"
+
+namespace orv {
+
+namespace {
+
+// A message stands over a working window and is never one itself (a wait
+// window is: a message raised while it shows stands over it).
+bool IsMessage(const QWidget* w) { return qobject_cast<const ZT_SYS_Message*>(w) != nullptr; }
+
+// Windows that take the keyboard when shown: not pop-ups, tooltips and the
+// like, nor a window shown without activation.
+bool TakesKeyboard(const QWidget* w) {
+  const Qt::WindowType type = w->windowType();
+  if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen ||
+      type == Qt::SubWindow)
+    return false;
+  return !w->testAttribute(Qt::WA_ShowWithoutActivating) && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+}
+
+// Watches every window from the start of the application: the windows the
+// user worked in, the latest last, and the window each shown window was
+// opened over. (An X server without a window manager activates no window of
+// its own accord: a window shown would leave the keyboard where it was, and a
+// window closed would leave it nowhere.)
+class WindowWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+  QWidget* Latest(const QWidget* besides = nullptr) const {
+    for (auto it = working_.rbegin(); it != working_.rend(); ++it)
+      if (*it && *it != besides && (*it)->isVisible() && !(*it)->isMinimized()) return *it;
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::Show &&
+        type != QEvent::Hide)
+      return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (type == QEvent::Show || type == QEvent::Hide) {
+      if (!w->isWindow() || event->spontaneous()) return false;
+      if (type == QEvent::Show) Shown(w);
+      else if (TakesKeyboard(w)) Hidden(w);
+      return false;
+    }
+    Worked(w->window());
+    return false;
+  }
+
+ private:
+  // A key or mouse press, or a window shown: the user works there now. (An
+  // activation is not counted: the X server gives the keyboard back to a
+  // window when a pop-up menu of another one closes.)
+  void Worked(QWidget* window) {
+    while (window && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
+      window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!window || IsMessage(window)) return;
+    std::erase_if(working_, [window](const QPointer<QWidget>& p) { return !p || p == window; });
+    working_.emplace_back(window);
+  }
+
+  void Shown(QWidget* w) {
+    if (!TakesKeyboard(w)) {
+      Worked(w);
+      return;
+    }
+    // Opened over the window the user worked in; shown again (its modality
+    // changed, say), it keeps the window it was first opened over.
+    std::erase_if(openedOver_, [](const auto& p) { return !p.first; });
+    auto it = std::find_if(openedOver_.begin(), openedOver_.end(), [w](const auto& p) { return p.first == w; });
+    if (it == openedOver_.end()) {
+      QWidget* over = QApplication::activeModalWidget();
+      if (!over || over == w) over = Latest(w);
+      if (!over || over == w) over = QApplication::activeWindow() != w ? QApplication::activeWindow() : nullptr;
+      openedOver_.emplace_back(w, over);
+    }
+    if (!IsMessage(w)) Worked(w);
+    // Once the show has been handled (the window has its place on the
+    // server); a window hidden meanwhile takes nothing.
+    QPointer<QWidget> shown(w);
+    QTimer::singleShot(0, this, [shown] {
+      if (shown && shown->isVisible() && QApplication::activeWindow() != shown) shown->activateWindow();
+    });
+  }
+
+  void Hidden(QWidget* w) {
+    QWidget* active = QApplication::activeWindow();
+    QWidget* over = nullptr;
+    for (const auto& [window, openedOver] : openedOver_)
+      if (window == w) over = openedOver;
+    if (active && active != w) return;
+    // The window it was opened over, or (that one closed too) the window that
+    // one was opened over, and so on; else the window the user worked in.
+    QPointer<QWidget> closed(w);
+    QTimer::singleShot(0, this, [this, closed, over = QPointer<QWidget>(over)] {
+      if (closed && closed->isVisible()) return;
+      QWidget* to = over;
+      for (int hops = 0; to && !to->isVisible() && hops < 32; ++hops) to = OpenedOver(to);
+      if (!to || !to->isVisible()) to = Latest(closed);
+      if (!to || QApplication::activeWindow() == to) return;
+      // A modal window still open keeps the keyboard.
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != to && !modal->isAncestorOf(to))
+        to = modal;
+      to->activateWindow();
+    });
+  }
+
+  QWidget* OpenedOver(const QWidget* w) const {
+    for (const auto& [window, openedOver] : openedOver_)
+      if (window == w) return openedOver;
+    return nullptr;
+  }
+
+  std::vector<QPointer<QWidget>> working_;
+  std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> openedOver_;
+};
+
+WindowWatch* gWindowWatch = nullptr;
+
+// Watches from the start of the application, before the first window shows.
+void WatchWindows() {
+  gWindowWatch = new WindowWatch(qApp);
+  qApp->installEventFilter(gWindowWatch);
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchWindows)
+
+}  // namespace
+
+QWidget* WorkingWindow() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = gWindowWatch ? gWindowWatch->Latest() : nullptr) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (QWidget* f = QApplication::focusWidget()) return f->window();
+  if (QWindow* handle = QGuiApplication::focusWindow())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowHandle() == handle && w->isVisible()) return w;
+  return nullptr;
+}
+
+void PlaceOverWorkingWindow(QWidget* window) {
+  QWidget* over = WorkingWindow();
+  if (!over || over == window || !over->isVisible()) return;
+  QRect at(QPoint(0, 0), window->size());
+  at.moveCenter(over->frameGeometry().center());
+  if (QScreen* screen = over->screen()) {
+    const QRect room = screen->availableGeometry();
+    at.moveLeft(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - at.width())));
+    at.moveTop(std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() + 1 - at.height())));
+  }
+  window->move(at.topLeft());
+  window->winId();
+  if (QWindow* handle = window->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
+}
+
+}  // namespace orv

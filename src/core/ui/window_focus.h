@@ -1,0 +1,24 @@
+// The windows as the user meets them on any X server, with or without a
+// window manager: a window shown takes the keyboard, a window closed while
+// it had the keyboard gives it back to the window it was opened over, and a
+// message or a wait window stands over the window the user works in (the
+// window whose command raised it).
+#pragma once
+
+class QWidget;
+
+namespace orv {
+
+// The window a message stands over: a modal window open, else the window the
+// user works in (the latest window still shown of a key press, a mouse press
+// or a window shown; a pop-up counts as the window it belongs to), else the
+// active one or the one with the keyboard focus.
+QWidget* WorkingWindow();
+
+// Centres a message or a wait window (owned by nobody, so that it outlives a
+// window closed meanwhile) over WorkingWindow() within that window's screen,
+// and names that window its transient parent, so that a desktop's window
+// manager keeps it above.
+void PlaceOverWorkingWindow(QWidget* window);
+
+}  // namespace orv

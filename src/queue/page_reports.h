@@ -1,0 +1,49 @@
+// How a page ends: sent, or failed with its reason. Every output reports the
+// end of a page here, so that the System Monitor's row, the log and the
+// archive line of a page come from one place and read the page in words.
+// A page in an output's hands (pages_in_hand.h) leaves the disk here, once
+// its archive line is written: ReportSentPage, ReportFailedPage and
+// ArchiveFailedPage end it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records/code_tables.h"
+
+namespace orv {
+
+// Whether a sent page gets its row on the monitors now, or had it when it went
+// out (an output that shows a page as it sends it and learns its end later).
+enum class SentRow { kShow, kShownAlready };
+
+// Reports the page of the queue file named name for device deviceNo, from
+// source (the queue file's source, such as "PN000"), as sent: an event of the
+// page on the monitors (unless row says it was shown already) and its line in
+// the sent-page archive (for a device number above 0). text is the page as
+// queued or as the output words it: DescribePage reads it for the device.
+void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+                    SentRow row = SentRow::kShow);
+
+// The monitors' row of a page as it goes out, before its end is known (the
+// end follows with ReportSentPage(..., SentRow::kShownAlready) or
+// ReportFailedPage).
+void ShowPageSending(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source);
+
+// Reports a page of the queue file named name for device deviceNo as failed:
+// one log entry under tag that names the file and why, an event of the page
+// (source "PF000", the reason's code in SourceID) that the monitors show as a
+// failure with the reason's words, and its line in the failed-page archive
+// with reason. text is the page's text as queued (the first line of its queue
+// file; a voice file has none): the event and the archive hold it in words,
+// as DescribePage reads it for the device.
+void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
+                      const std::string& why, const char* tag);
+
+// A failed page's archive line alone (for a device number above 0), from
+// source, with no row and no log entry: for a request whose failure another
+// report tells.
+void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+                       FailureReason reason);
+
+}  // namespace orv

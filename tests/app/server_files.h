@@ -1,0 +1,47 @@
+// What the tests that start the server program read of its data folder, and
+// how they wait for it.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+
+// The fields of the first line of every archive file of folder: date,
+// source, reason or port, device type, device, page.
+inline std::vector<std::vector<std::string>> ArchiveLines(const std::string& folder) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& name : files::ListFiles(folder)) {
+    std::string text = ReadText(folder + "/" + name);
+    text = text.substr(0, text.find("\r\n"));
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int i = 0; i < 5; ++i) {
+      const size_t comma = text.find(", ", start);
+      fields.push_back(text.substr(start, comma - start));
+      start = comma == std::string::npos ? text.size() : comma + 2;
+    }
+    fields.push_back(text.substr(start));
+    out.push_back(fields);
+  }
+  return out;
+}
+
+// Waits until done() holds, at most limit; whether it came to hold.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ::poll(nullptr, 0, 50);
+  }
+  return true;
+}
+
+}  // namespace orv::test
