@@ -169,7 +169,10 @@ std::string Mid(std::string_view s, size_t start1, size_t n) {
 
 std::string ZeroPad(long long v, int width) {
   // As Format(v, "000"): the digits are padded, the sign goes in front of them.
-  std::string digits = std::to_string(v < 0 ? -v : v);
+  // The magnitude is taken unsigned: the most negative value has no positive twin.
+  const unsigned long long magnitude =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  std::string digits = std::to_string(magnitude);
   int pad = std::max(0, width - static_cast<int>(digits.size()));
   return (v < 0 ? "-" : "") + std::string(static_cast<size_t>(pad), '0') + digits;
 }

@@ -67,12 +67,9 @@ void EndPageInHand(const std::string& name) {
   if (it == gInHand.end()) return;
   const std::string path = it->second;
   gInHand.erase(it);
-  try {
-    queuefiles::DeleteFileForce(path);
-  } catch (const vb::VbException& e) {
-    // Its end is recorded: a file left in hand would go out again after a start.
-    LogError(e.error, "ID91");
-  }
+  // Its end is recorded: a file that stays is set aside, so that no later
+  // start hands it out again.
+  RemoveEndedQueueFile(path, "ID91");
 }
 
 void ReturnPageInHand(const std::string& name) {
@@ -101,8 +98,10 @@ void ReturnAllPagesInHand() {
   if (inbox.empty()) return;
   for (const std::string& sub : ServiceFolderNames()) {
     const std::string folder = files::Join(inbox, sub);
-    for (const std::string& name : files::ListFiles(folder))
-      if (IsPageInHandName(name)) Return(files::Join(folder, name));
+    for (const std::string& name : files::ListFiles(folder)) {
+      const std::string path = files::Join(folder, name);
+      if (IsPageInHandName(name) && !IsSetAside(path)) Return(path);
+    }
   }
 }
 

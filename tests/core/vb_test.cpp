@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace orv::vb {
 namespace {
@@ -130,6 +131,7 @@ TEST(Vb, TextHelpers) {
   EXPECT_EQ(ZeroPad(7, 4), "0007");
   EXPECT_EQ(ZeroPad(-5, 3), "-005");  // the sign goes in front of the padded digits
   EXPECT_EQ(ZeroPad(12345, 3), "12345");
+  EXPECT_EQ(ZeroPad(std::numeric_limits<long long>::min(), 3), "-9223372036854775808");  // no positive twin
   EXPECT_EQ(FixedWidth("abc", 5), "abc  ");
   EXPECT_EQ(FixedWidth("abcdef", 3), "abc");
   EXPECT_TRUE(EqualsNoCase("Devices.DBS", "DEVICES.dbs"));

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 #include "monitor/failure_rows.h"
@@ -286,6 +288,27 @@ TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
   EXPECT_FALSE(GetNextLeasedMessage(m));
   // The page handed out is in the output's hands until its end is reported.
   EXPECT_EQ(List(Folder("Leased")), (std::vector<std::string>{".InHand.000200002_PN000.NP5", "000100001_PN000.NP5"}));
+}
+
+TEST_F(Readers, AnEndedPageInHandThatCannotBeRemovedIsSetAsideOnce) {
+  Put(Folder("Leased"), {{"000100001_PN000.NP5", "ended\r\n"}});
+  QueueMessage m;
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  {
+    ReadOnlyFolder readOnly(Folder("Leased"));
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
+    ReportSentPage(m.FileName, 1, m.Text, "PN000", SentRow::kShow);
+  }
+  // Starts after that hand out nothing: the page went out once and its end is recorded.
+  for (int start = 0; start < 2; ++start) {
+    ReturnAllPagesInHand();
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+  }
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+  const std::string told = "Queue file .InHand.000100001_PN000.NP5 has ended but cannot be removed";
+  const std::string log = ErrorLog();
+  ASSERT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << log;
 }
 
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
