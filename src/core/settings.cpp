@@ -425,6 +425,8 @@ bool LoadSystemSettings() {
 
 bool SettingsFileDamaged() { return gSettingsFileDamaged; }
 
+void SettingsSaved() { gSettingsFileDamaged = false; }
+
 bool SaveSystemSettings() {
   try {
     RecordBuffer rec = gSystemSettings.ToBytes();

@@ -122,6 +122,8 @@ bool SaveSystemSettings();
 // so that the damage is reported again at the next start until the
 // administrator saves the settings in Configure.
 bool SettingsFileDamaged();
+// The settings file was just written whole: the damage is gone.
+void SettingsSaved();
 
 // Gives every field its default, importing the settings of an older
 // installation from the registry once; sets gDatabasePath. Does not save.

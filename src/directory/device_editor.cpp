@@ -523,50 +523,32 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
 // ---- Writes -----------------------------------------------------------------
 
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceRecord* written) {
-  // The fields the editor never shows, written as zero bytes whatever was stored.
-  static const char* const kAlwaysZero[] = {"OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime",
-                                            "SupervisionResponseTime", "Reserved"};
+  // The fields the editor never shows are written as zero bytes whatever was
+  // stored, and the activity counter as the window counts it (a blank one as
+  // "000000").
+  static const std::vector<std::string_view> kAlwaysWritten = {
+      "OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime", "SupervisionResponseTime", "Reserved",
+      "ActivityCount"};
   const long id = vb::CLng(vb::Val(vb::Trim(d.PagerNo)));
-  RecordBuffer out;
-  try {
-    RewriteDeviceRecord(
-        id,
-        [&](RecordBuffer& raw) {
-          if (!shown || raw.size() != DeviceRecord::kSize) {
-            raw = d.ToBytes();
-          } else {
-            const RecordBuffer built = d.ToBytes();
-            raw = ChangedFieldsOver(DeviceRecord::Layout(), raw, shown->ToBytes(), built);
-            for (const RecordFieldInfo& f : DeviceRecord::Layout())
-              for (const char* zero : kAlwaysZero)
-                if (std::string_view(f.name) == zero)
-                  std::fill_n(raw.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset), f.width, uint8_t{0});
-            // The activity counter is written as the window counts it (a
-            // blank one as "000000").
-            const size_t at = DeviceRecord::FieldAt::ActivityCount;
-            std::copy_n(built.data() + at, 6, raw.bytes().begin() + static_cast<std::ptrdiff_t>(at));
-          }
-          out = raw;
-        },
-        true);
-  } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID57");
-    if (ex.error.number == 75 || ex.error.number == 76) {
-      ShowMessage(AccessText(), 0, 0, kIconCritical);
-    } else {
-      ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
-    }
-    return false;
-  }
-  // The entry holds the fields as the file does.
-  const DeviceRecord stored = DeviceRecord::FromBytes(out);
-  if (id >= 1 && static_cast<size_t>(id) <= gDeviceTable.size()) {
-    DeviceTableEntry& e = gDeviceTable[static_cast<size_t>(id - 1)];
-    e.Supervised = static_cast<bool>(stored.Supervised);
-    e.SN = stored.SN;
-  }
-  if (written) *written = stored;
-  return true;
+  RecordTarget at{gDatabasePath.empty() ? std::string() : DeviceFilePath(), id <= DeviceRecord::kMaxDevices ? id : 0,
+                  "ID57", AccessText(),
+                  "Error updating device record"};
+  at.errorDescribed = true;
+  // A new device is written whole.
+  const bool ok = SaveRecordChanges(
+      at, DeviceRecord::Layout(), shown ? shown->ToBytes() : RecordBuffer(), d.ToBytes(),
+      [&](const RecordBuffer& out) {
+        // The entry holds the fields as the file does.
+        const DeviceRecord stored = DeviceRecord::FromBytes(out);
+        if (id >= 1 && static_cast<size_t>(id) <= gDeviceTable.size()) {
+          DeviceTableEntry& e = gDeviceTable[static_cast<size_t>(id - 1)];
+          e.Supervised = static_cast<bool>(stored.Supervised);
+          e.SN = stored.SN;
+        }
+        if (written) *written = stored;
+      },
+      kAlwaysWritten);
+  return ok;
 }
 
 bool ResetActivityCounter(long id) {

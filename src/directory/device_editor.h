@@ -137,7 +137,7 @@ int ShowSaveCheck(const SaveCheck& c);
 
 // ---- Writes -----------------------------------------------------------------
 
-// Writes the record at its device ID under the record lock, creating a
+// Writes the record at its device ID (SaveRecordChanges), creating a
 // missing file, then SN and Supervised of its gDeviceTable entry. Without
 // shown the record is written whole (a new device). With shown (the record
 // the editor built from its controls right after loading) the record the
@@ -145,8 +145,8 @@ int ShowSaveCheck(const SaveCheck& c);
 // which are taken from d, the fields the editor never shows (on-call flag,
 // spare code and flag, supervision times, reserved), which are written as
 // zero bytes, and the activity counter, written as d counts it. written
-// receives the record as written. A failure is logged
-// under ID57 and shown; false then, with the table untouched.
+// receives the record as written. A failure is logged under ID57 and shown;
+// false then, with the table untouched.
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullptr, DeviceRecord* written = nullptr);
 // Sets the activity counter of record id to "000000" under the lock, every
 // other byte as it stands. A missing file: false silently. A failure is

@@ -165,21 +165,16 @@ void CheckIndex(int number, size_t tableSize) {
 
 }  // namespace
 
-void WriteIndicatorRecord(int number) {
-  CheckIndex(number, gIndicators.size());
-  const RecordBuffer rec = gIndicators[static_cast<size_t>(number - 1)].ToBytes();
-  datafiles::WriteAt(IndicatorsFilePath(), static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(),
-                     rec.size());
+namespace {
+RecordTarget IndicatorRecordAt(int number, const char* tag) {
+  return {IndicatorsFilePath(), number, tag, FileAccessMessage("/Global/Indicators.DBS"), "Error updating record."};
 }
+}  // namespace
 
-void WriteIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited) {
-  CheckIndex(number, gIndicators.size());
-  const std::string path = IndicatorsFilePath();
-  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
-  const RecordBuffer rec = ChangesOverFile(path, number, IndicatorRecord::Layout(), before, after);
-  datafiles::WriteAt(path, static_cast<uint64_t>(number - 1) * IndicatorRecord::kSize, rec.data(), rec.size());
-  IndicatorRecord& entry = gIndicators[static_cast<size_t>(number - 1)];
-  entry = IndicatorRecord::FromBytes(ChangedFieldsOver(IndicatorRecord::Layout(), entry.ToBytes(), before, after));
+bool SaveIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited) {
+  if (number < 1 || static_cast<size_t>(number) > gIndicators.size()) return false;
+  return SaveRecordChanges(IndicatorRecordAt(number, "ID115"), gIndicators[static_cast<size_t>(number - 1)], shown,
+                           edited);
 }
 
 void RemoveIndicatorRecord(int number) {
@@ -210,8 +205,8 @@ void RemoveIndicatorRecord(int number) {
   gIndicators[static_cast<size_t>(number - 1)] = r;
 }
 
-int WriteMovedIndicators(const IndicatorBoard& board) {
-  int written = 0;
+bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
+  written = 0;
   for (const BoardItem& item : board.items) {
     const int n = item.number;
     if (n < 1 || static_cast<size_t>(n) > gIndicators.size()) continue;
@@ -223,13 +218,10 @@ int WriteMovedIndicators(const IndicatorBoard& board) {
     moved.Deleted = false;
     moved.PositionX = item.x;
     moved.PositionY = item.y;
-    const RecordBuffer rec = moved.ToBytes();
-    datafiles::WriteAt(IndicatorsFilePath(), static_cast<uint64_t>(n - 1) * IndicatorRecord::kSize, rec.data(),
-                       rec.size());
-    r = moved;
+    if (!SaveRecordChanges(IndicatorRecordAt(n, "ID33"), r, r, moved)) return false;
     ++written;
   }
-  return written;
+  return true;
 }
 
 void WriteImageRecord() {

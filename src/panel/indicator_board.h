@@ -102,23 +102,22 @@ std::string FileAccessMessage(const std::string& file);
 void ReportPanelFileError(const vb::VbError& e, const std::string& tag, const std::string& file,
                           const std::string& other);
 
-// Writes entry number - 1 of gIndicators as record number, alone. Throws
-// vb::VbException.
-void WriteIndicatorRecord(int number);
-// The editor's save of entry number of gIndicators: the record the file
-// holds with the fields that differ between shown (the editor as it showed
-// the record after loading) and edited; then the entry takes them too. The
-// fields the user left as they were keep their stored bytes (also where the
-// loader reads them otherwise). Throws vb::VbException; the entry is then
-// unchanged.
-void WriteIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited);
+// The editor's save of entry number of gIndicators (SaveRecordChanges): the
+// record the file holds with the fields that differ between shown (the
+// editor as it showed the record after loading) and edited; then the entry
+// takes them too. False after a failure logged ("ID115") and shown; the
+// entry is then unchanged.
+bool SaveIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited);
 // Remove: record number is locked (a partner's lock awaited while the
 // message loop runs), read into gIndicators, marked Deleted and written back.
 // Throws vb::VbException (70 when the lock was not released in time).
 void RemoveIndicatorRecord(int number);
-// Writes the moved items' records (compared in single precision) one by
-// one. Throws vb::VbException; the records before the failing one stay written.
-int WriteMovedIndicators(const IndicatorBoard& board);
+// Writes the positions of the moved items (compared in single precision)
+// into their records one by one, each over the record the file holds
+// (SaveRecordChanges), counting them in written. False after a failure
+// logged ("ID33") and shown; the records before the failing one stay
+// written.
+bool SaveMovedIndicators(const IndicatorBoard& board, int& written);
 // Writes entry 1 of gImages as record 1. Throws vb::VbException.
 void WriteImageRecord();
 

@@ -25,11 +25,8 @@ std::string Sibling(const char* name) { return datafiles::Resolve(gDatabasePath,
 
 void Report(const vb::VbError& e, const char* tag) {
   LogError(e, tag);
-  if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the file " + files::Join(gDatabasePath, "Messages.DBS") + " " +
-                    "exists and that you have the appropriate access permissions.",
-                0, 0, kIconCritical);
-  }
+  if (e.number == 75 || e.number == 76)
+    ShowMessage(FileAccessText(files::Join(gDatabasePath, "Messages.DBS")), 0, 0, kIconCritical);
 }
 
 std::string Record(const std::string& text) { return vb::FixedWidth(vb::Trim(text), kPhraseLength); }
@@ -71,22 +68,20 @@ bool LoadPhrases(std::vector<std::string>& phrases) { return Load(phrases, false
 bool LoadPhraseList(std::vector<std::string>& phrases) { return Load(phrases, true, "ID55"); }
 
 bool SavePhrase(const std::string& shown, const std::string& text, int recordNo) {
-  // A phrase is a record of one text field.
-  static const std::vector<RecordFieldInfo> kLayout = {{"Phrase", 0, kPhraseLength, "Text"}};
-  const std::string path = PhraseBookPath();
-  try {
-    if (recordNo < 1 || recordNo > kMaxPhrases) vb::Raise(63);  // Bad record number
-    auto bytes = [](const std::string& t) {
-      const std::string rec = Record(t);
-      return RecordBuffer(std::vector<uint8_t>(rec.begin(), rec.end()));
-    };
-    const RecordBuffer rec = ChangesOverFile(path, recordNo, kLayout, bytes(shown), bytes(text));
-    datafiles::WriteAt(path, static_cast<uint64_t>(recordNo - 1) * kPhraseLength, rec.data(), rec.size());
-    return true;
-  } catch (const vb::VbException& e) {
-    Report(e.error, "ID27");
+  if (recordNo < 1 || recordNo > kMaxPhrases) {
+    Report(vb::MakeError(63), "ID27");  // Bad record number
     return false;
   }
+  // A phrase is a record of one text field; a failure other than the file's
+  // access is only logged.
+  static const std::vector<RecordFieldInfo> kLayout = {{"Phrase", 0, kPhraseLength, "Text"}};
+  auto bytes = [](const std::string& t) {
+    const std::string rec = Record(t);
+    return RecordBuffer(std::vector<uint8_t>(rec.begin(), rec.end()));
+  };
+  const RecordTarget at{PhraseBookPath(), recordNo, "ID27", FileAccessText(files::Join(gDatabasePath, "Messages.DBS")),
+                        ""};
+  return SaveRecordChanges(at, kLayout, bytes(shown), bytes(text), {});
 }
 
 bool DeletePhrase(int position) {

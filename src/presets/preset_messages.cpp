@@ -41,8 +41,7 @@ bool SaveMessage(std::vector<Record>& table, std::string_view file, const char* 
   if (hooks.showHourglass) hooks.showHourglass();
   // The file first: the table (which the Dukane input reads) takes the
   // message only once it is stored.
-  bool ok = SaveRecordChanges(file, n, entry, MessageFrom(entry, n, shown), MessageFrom(entry, n, e), tag,
-                              "Error updating record.", {});
+  bool ok = SaveRecordChanges(DataRecord(file, n, tag), entry, MessageFrom(entry, n, shown), MessageFrom(entry, n, e));
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

@@ -188,32 +188,13 @@ bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, co
   Hourglass();
   const size_t index = IndexOf(weekday, n);
   ScheduledEventRecord& entry = gScheduledEvents[index];
-  const RecordBuffer before = EventFrom(entry, weekday, n, shown).ToBytes();
-  const RecordBuffer after = EventFrom(entry, weekday, n, e).ToBytes();
-  try {
-    // The record the file holds with the fields the edit changed: the
-    // runner's mark in the table is its own, never loaded, and the file keeps
-    // the one it holds.
-    const std::string file = ActiveFile();
-    const RecordBuffer written =
-        ChangesOverFile(file, static_cast<long>(index) + 1, ScheduledEventRecord::Layout(), before, after);
-    datafiles::WriteAt(file, static_cast<uint64_t>(index) * kRecord, written.data(), kRecord);
-  } catch (const std::exception& ex) {
-    const vb::VbError err = ErrorOf(ex);
-    LogError(err, "ID120");
-    NormalPointer();
-    ShowMessage(err.number == 75 || err.number == 76
-                    ? "Please confirm that the file " + vb::Trim(gSystemSettings.ScheduledEventsFile) +
-                          " exists and that you have the appropriate access permissions."
-                    : "Error updating record.",
-                0, 0, kIconCritical);
-    return false;
-  }
-  // Nothing ran since the entry was read, so its runner mark is the one read.
-  entry = ScheduledEventRecord::FromBytes(
-      ChangedFieldsOver(ScheduledEventRecord::Layout(), entry.ToBytes(), before, after));
+  // The runner's mark in the table is its own, never loaded: the entry keeps
+  // it, and the file keeps the one it holds.
+  const RecordTarget at{ActiveFile(), static_cast<long>(index) + 1, "ID120",
+                        FileAccessText(vb::Trim(gSystemSettings.ScheduledEventsFile)), "Error updating record."};
+  const bool ok = SaveRecordChanges(at, entry, EventFrom(entry, weekday, n, shown), EventFrom(entry, weekday, n, e));
   NormalPointer();
-  return true;
+  return ok;
 }
 
 RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceText) {

@@ -60,8 +60,8 @@ bool SaveVoiceMessage(long n, const PresetMessageEdit& shown, const PresetMessag
   VoiceMessageRecord& entry = gVoiceMessages[static_cast<size_t>(n - 1)];
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordChanges(datafiles::kVoiceFile, n, entry, VoiceFrom(entry, n, shown), VoiceFrom(entry, n, e),
-                                    "ID107", "Error updating record.", {});
+  const bool ok = SaveRecordChanges(DataRecord(datafiles::kVoiceFile, n, "ID107"), entry, VoiceFrom(entry, n, shown),
+                                    VoiceFrom(entry, n, e));
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

@@ -1,14 +1,22 @@
 #include "records/record_lists.h"
 
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <new>
+
+#include "core/files.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
-#include "core/globals.h"
+#include "core/settings.h"
 #include "core/vb.h"
 #include "records/data_files.h"
+#include "records/record_lock.h"
 
 namespace orv {
 
@@ -85,35 +93,13 @@ RecordNotice CopyConfirmation(const std::string& fromText, const std::string& to
           4, 7, kIconQuestion, ""};
 }
 
-void ReportRecordWriteError(const std::exception& ex, const char* tag, std::string_view file,
-                            const std::string& errorText) {
-  vb::VbError e;
-  if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) {
-    e = v->error;
-  } else {
-    e = vb::MakeError(51);
-    e.description += std::string(" (") + ex.what() + ")";
-  }
-  LogError(e, tag);
-  ShowMessage(e.number == 75 || e.number == 76
-                  ? "Please confirm that the file " + gDatabasePath + "/" + std::string(file) + " " +
-                        "exists and that you have the appropriate access permissions."
-                  : errorText,
-              0, 0, kIconCritical);
+std::string FileAccessText(const std::string& path) {
+  return "Please confirm that the file " + path + " " + "exists and that you have the appropriate access permissions.";
 }
 
-bool SaveRecordStaged(std::string_view file, long number, const RecordBuffer& bytes, const char* tag,
-                      const std::string& errorText, const std::function<void()>& commit) {
-  try {
-    if (number < 1) vb::Raise(9);
-    datafiles::WriteAt(datafiles::DataFile(file), static_cast<uint64_t>(number - 1) * bytes.size(), bytes.data(),
-                       bytes.size());
-  } catch (const std::exception& ex) {
-    ReportRecordWriteError(ex, tag, file, errorText);
-    return false;
-  }
-  if (commit) commit();
-  return true;
+RecordTarget DataRecord(std::string_view file, long number, const char* tag) {
+  return {datafiles::DataFile(file), number, tag, FileAccessText(gDatabasePath + "/" + std::string(file)),
+          "Error updating record."};
 }
 
 RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
@@ -133,30 +119,114 @@ RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const
   return RecordBuffer(std::move(out));
 }
 
-RecordBuffer ChangesOverFile(const std::string& path, long number, const std::vector<RecordFieldInfo>& layout,
-                             const RecordBuffer& shown, const RecordBuffer& edited) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || number < 1 || size < static_cast<uintmax_t>(number) * edited.size()) return edited;
-  return ChangedFieldsOver(layout, recfile::Read(path, number, edited.size()), shown, edited);
+namespace {
+
+vb::VbError ErrorOf(const std::exception& ex) {
+  if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) return v->error;
+  if (dynamic_cast<const std::bad_alloc*>(&ex)) return vb::MakeError(7);
+  vb::VbError e = vb::MakeError(51);
+  e.description += std::string(" (") + ex.what() + ")";
+  return e;
+}
+
+// The record the file holds with merge applied, written back: in place under
+// the record's lock, or as the whole file through a temporary file. A record
+// the file does not hold whole comes to merge empty. Throws
+// vb::VbException.
+RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
+                           const std::function<RecordBuffer(const RecordBuffer& stored)>& merge) {
+  if (at.path.empty()) vb::Raise(76);  // Path not found
+  if (at.number < 1) vb::Raise(63);    // Bad record number
+  if (at.wholeFile) {
+    RecordBuffer stored;
+    if (files::Exists(at.path) && recfile::Length(at.path) == static_cast<long long>(size))
+      stored = recfile::Read(at.path, 1, size);
+    const RecordBuffer out = merge(stored);
+    files::WriteFileAtomic(at.path, out.data(), out.size());
+    return out;
+  }
+  const int fd = ::open(at.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, files::NewFileMode(at.path));
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, at.path));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  if (!LockRecord(fd, at.number, size)) vb::Raise(70);  // held elsewhere too long
+  struct Unlock {
+    int fd;
+    long n;
+    size_t size;
+    ~Unlock() { UnlockRecord(fd, n, size); }
+  } unlock{fd, at.number, size};
+  const off_t offset = static_cast<off_t>(at.number - 1) * static_cast<off_t>(size);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) vb::RaiseErrno(errno);
+  RecordBuffer stored;
+  if (st.st_size >= offset + static_cast<off_t>(size)) {
+    stored = RecordBuffer(size);
+    for (size_t got = 0; got < size;) {
+      const ssize_t r = ::pread(fd, stored.bytes().data() + got, size - got, offset + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) vb::RaiseErrno(errno);
+      if (r == 0) vb::Raise(62);  // Input past end of file: cut while read
+      got += static_cast<size_t>(r);
+    }
+  }
+  const RecordBuffer out = merge(stored);
+  for (size_t put = 0; put < out.size();) {
+    const ssize_t w = ::pwrite(fd, out.data() + put, out.size() - put, offset + static_cast<off_t>(put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) vb::RaiseErrno(w < 0 ? errno : EIO);
+    put += static_cast<size_t>(w);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+                       const RecordBuffer& shown, const RecordBuffer& edited,
+                       const std::function<void(const RecordBuffer& written)>& commit,
+                       const std::vector<std::string_view>& alwaysWritten) {
+  RecordBuffer written;
+  try {
+    written = RewriteRecord(target, edited.size(), [&](const RecordBuffer& stored) {
+      if (stored.size() != edited.size()) return edited;
+      RecordBuffer out = ChangedFieldsOver(layout, stored, shown, edited);
+      for (const RecordFieldInfo& f : layout)
+        for (std::string_view name : alwaysWritten)
+          if (name == f.name && f.offset + f.width <= out.size())
+            std::copy_n(edited.data() + f.offset, f.width, out.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset));
+      return out;
+    });
+  } catch (const std::exception& ex) {
+    const vb::VbError e = ErrorOf(ex);
+    LogError(e, target.tag);
+    if (e.number == 75 || e.number == 76) {
+      ShowMessage(target.accessText, 0, 0, kIconCritical);
+    } else if (!target.errorText.empty()) {
+      ShowMessage(target.errorDescribed ? target.errorText + " (" + e.description + ")." : target.errorText, 0, 0,
+                  target.icon);
+    }
+    return false;
+  }
+  if (commit) commit(written);
+  return true;
 }
 
 bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited) {
-  gSystemSettings = SystemSettings::FromBytes(
-      ChangedFieldsOver(SystemSettings::Layout(), gSystemSettings.ToBytes(), shown.ToBytes(), edited.ToBytes()));
-  return SaveSystemSettings();
-}
-
-bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
-                       const RecordBuffer& shown, const RecordBuffer& edited, const char* tag,
-                       const std::string& errorText, const std::function<void()>& commit) {
-  RecordBuffer written = edited;
-  try {
-    written = ChangesOverFile(datafiles::DataFile(file), number, layout, shown, edited);
-  } catch (const std::exception&) {
-    // The write below meets the same failure and reports it.
-  }
-  return SaveRecordStaged(file, number, written, tag, errorText, commit);
+  RecordTarget at{SettingsFilePath(), 1, "ID145",
+                  "Please confirm that the folder " + gProgramFolder +
+                      " exists and that you have the appropriate access permissions.",
+                  "Error writing system settings."};
+  at.icon = kIconExclamation;
+  at.wholeFile = true;
+  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
+  return SaveRecordChanges(at, SystemSettings::Layout(), before, after, [&](const RecordBuffer&) {
+    gSystemSettings = SystemSettings::FromBytes(
+        ChangedFieldsOver(SystemSettings::Layout(), gSystemSettings.ToBytes(), before, after));
+    SettingsSaved();
+  });
 }
 
 }  // namespace orv

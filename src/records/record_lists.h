@@ -46,58 +46,68 @@ RecordNotice CopyConfirmation(const std::string& fromText, const std::string& to
 // value above the largest n-digit number is held there).
 std::string Digits(std::string_view text, int n);
 
-// Staged save: writes bytes as record number (1-based) of the data folder's
-// file; only when that succeeded, commit runs (the caller puts the entry into
-// its table and updates the state that follows it, without yielding). A
-// failure is logged under tag and shown (file errors 75 and 76 name the
-// file, others show errorText); the table is then unchanged.
-bool SaveRecordStaged(std::string_view file, long number, const RecordBuffer& bytes, const char* tag,
-                      const std::string& errorText, const std::function<void()>& commit);
-
 // The stored record with the fields that differ between shown and edited
 // taken from edited (edited whole when the sizes differ).
 RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
                                const RecordBuffer& shown, const RecordBuffer& edited);
 
-// The record number (1-based) of the file at path with the fields that
-// differ between shown and edited taken from edited; edited whole when the
-// file does not hold that record whole. Throws what reading the file throws.
-RecordBuffer ChangesOverFile(const std::string& path, long number, const std::vector<RecordFieldInfo>& layout,
-                             const RecordBuffer& shown, const RecordBuffer& edited);
+// Where a record Save writes and what its failure shows.
+struct RecordTarget {
+  std::string path;        // the file
+  long number = 1;         // the record's number (1-based)
+  const char* tag = "";    // the log tag of a failure
+  std::string accessText;  // shown for the file errors 75 and 76 (critical icon)
+  std::string errorText;   // shown for any other error; empty: only logged
+  int icon = 16;           // the icon of errorText
+  // errorText is followed by " (", the error's description and ")."
+  bool errorDescribed = false;
+  // The file is this one record, replaced whole through a temporary file
+  // (never left short by a crash); otherwise the record is rewritten in
+  // place under its record lock, shared with the partner server.
+  bool wholeFile = false;
+};
+// "Please confirm that the file <path> exists and that you have the
+// appropriate access permissions."
+std::string FileAccessText(const std::string& path);
+// Record number of the data folder's file: its failure names the file under
+// the data folder, or shows "Error updating record.".
+RecordTarget DataRecord(std::string_view file, long number, const char* tag);
 
-// The one rule of every edit window's Save. shown is the record as the
-// window built it from its controls right after loading, edited as it builds
-// it from them at Save (both over the same table entry). The record written
-// is the one the file holds, with each field that differs between shown and
-// edited taken from edited: a field the user did not change keeps its stored
-// bytes, whatever a control could not show or give back as stored (a byte
-// A0, a line break, text longer than its box, a code its list lacks) and
-// however the loader reads it. A record the file does not hold whole is
-// written as edited. After the write, commit runs (the caller updates the
-// state that follows the entry, without yielding).
-bool SaveRecordChanges(std::string_view file, long number, const std::vector<RecordFieldInfo>& layout,
-                       const RecordBuffer& shown, const RecordBuffer& edited, const char* tag,
-                       const std::string& errorText, const std::function<void()>& commit);
-// The same for a table entry: on success entry takes the changed fields too
-// (its other fields keep the loader's reading), then commit runs.
+// The one rule of every record Save. shown is the record as the window built
+// it from its controls right after loading, edited as it builds it from them
+// at Save (both over the same table entry). The record written is the one
+// the file holds, with each field that differs between shown and edited
+// taken from edited: a field the user did not change keeps its stored bytes,
+// whatever a control could not show or give back as stored (a byte A0, a
+// zero byte, a line break, text longer than its box, a code its list lacks)
+// and however the loader reads it. The fields named in alwaysWritten are
+// taken from edited whatever shown held. A record the file does not hold
+// whole is written as edited. Only after the write succeeded, commit runs
+// with the record written (the caller loads its table entry and the live
+// state from it, without yielding); a failure is logged and shown as target
+// says, and nothing in memory changes. A lock on the record held by the
+// partner server is awaited (error 70 when it is not released in time).
+bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+                       const RecordBuffer& shown, const RecordBuffer& edited,
+                       const std::function<void(const RecordBuffer& written)>& commit,
+                       const std::vector<std::string_view>& alwaysWritten = {});
+// The same for a table entry: after the write the entry takes the fields
+// that differ between shown and edited (its other fields keep the loader's
+// reading of the bytes written), then commit runs.
 template <class Record>
-bool SaveRecordChanges(std::string_view file, long number, Record& entry, const Record& shown, const Record& edited,
-                       const char* tag, const std::string& errorText, const std::function<void()>& commit) {
+bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& shown, const Record& edited,
+                       const std::function<void()>& commit = {}) {
   const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
-  return SaveRecordChanges(file, number, Record::Layout(), before, after, tag, errorText, [&] {
+  return SaveRecordChanges(target, Record::Layout(), before, after, [&](const RecordBuffer&) {
     entry = Record::FromBytes(ChangedFieldsOver(Record::Layout(), entry.ToBytes(), before, after));
     if (commit) commit();
   });
 }
 // The same rule for the settings record, which the settings windows edit
 // through gSystemSettings (the record as loaded, in the loader's reading):
-// gSystemSettings takes the fields that differ between shown and edited,
-// and is saved. False after a failure that SaveSystemSettings logged and
-// showed.
+// the settings file's record with the fields that differ between shown and
+// edited is written, then gSystemSettings takes those fields. False after a
+// failure that was logged and shown.
 bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited);
-
-// The failure report of a record write, as SaveRecordStaged shows it.
-void ReportRecordWriteError(const std::exception& ex, const char* tag, std::string_view file,
-                            const std::string& errorText);
 
 }  // namespace orv

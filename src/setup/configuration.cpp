@@ -200,18 +200,14 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
   return s;
 }
 
-// Writes the controls into the runtime state and the settings file: with
-// shown, only the fields the user changed (SaveSystemSettingsChanges).
-bool ApplyValues(const ConfigValues& v, const ConfigValues* shown) {
+// Writes the controls into the runtime state and the settings file: only the
+// fields the user changed (SaveSystemSettingsChanges).
+bool ApplyValues(const ConfigValues& v, const ConfigValues& shown) {
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
   gQueueCheckEnabled = v.checkQueue;
-  if (!shown) {
-    gSystemSettings = ConfigSettingsFrom(gSystemSettings, v);
-    return SaveSystemSettings();
-  }
-  return SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, *shown), ConfigSettingsFrom(gSystemSettings, v));
+  return SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v));
 }
 
 }  // namespace
@@ -462,7 +458,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
   if (ctx.setBusy) ctx.setBusy(true);
   try {
-    ApplyValues(v, ctx.shown);
+    ApplyValues(v, *ctx.shown);
     // Only an edited box touches the stored password; emptied, it removes it.
     if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
     CreateDataFolderTree(gDatabasePath);

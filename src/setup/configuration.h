@@ -150,8 +150,8 @@ struct ConfigureContext {
   std::function<void()> closeDialog;
   // The dialog's values as it showed them right after loading: the save
   // writes only the fields of the settings record that differ between them
-  // and the values saved, over the record the settings file holds. Without
-  // them the record is written as the values give it.
+  // and the values saved, over the record the settings file holds. Required
+  // by Save.
   const ConfigValues* shown = nullptr;
   // The main window: restarting the devices, its title, the forced exit and
   // its menu rules.

@@ -96,15 +96,9 @@ SystemSettings EmailSettingsFrom(SystemSettings s, const EmailSettingsForm& form
 
 }  // namespace
 
-bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm* shown) {
-  bool saved = false;
-  if (shown) {
-    saved = SaveSystemSettingsChanges(EmailSettingsFrom(gSystemSettings, *shown),
-                                      EmailSettingsFrom(gSystemSettings, form));
-  } else {
-    gSystemSettings = EmailSettingsFrom(gSystemSettings, form);
-    saved = SaveSystemSettings();
-  }
+bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm& shown) {
+  const bool saved =
+      SaveSystemSettingsChanges(EmailSettingsFrom(gSystemSettings, shown), EmailSettingsFrom(gSystemSettings, form));
   IncomingMailSettings m = gIncomingMailSettings;
   m.server = vb::Trim(form.mailServer);
   std::string port = vb::Trim(form.mailPort);

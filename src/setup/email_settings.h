@@ -51,9 +51,9 @@ EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form);
 
 // Writes the fields into the settings record and saves it, then the mailbox
 // account into the installation file; false when either save failed (each
-// reports its own failure). With shown (the window as it showed the settings
-// after loading) only the fields of the record that differ between shown
-// and form are written; the others keep what the record holds.
-bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm* shown = nullptr);
+// reports its own failure). Only the fields of the record that differ
+// between shown (the window as it showed the settings after loading) and
+// form are written; the others keep what the record holds.
+bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm& shown);
 
 }  // namespace orv

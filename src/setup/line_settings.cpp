@@ -36,16 +36,6 @@ void ReportListError(const std::exception& ex, const char* tag) {
               0, 0, kIconCritical);
 }
 
-void ReportSaveError(const std::exception& ex, const char* tag, std::string_view file) {
-  vb::VbError e = ErrorOf(ex);
-  LogError(e, tag);
-  ShowMessage(e.number == 75 || e.number == 76
-                  ? "Please confirm that the file " + gDatabasePath + "/" + std::string(file) + " " +
-                        "exists and that you have the appropriate access permissions."
-                  : std::string("Error updating record."),
-              0, 0, kIconCritical);
-}
-
 // A text box's value for a record field: without the blanks around it and
 // without line breaks, padded or cut to the width.
 std::string FieldText(const std::string& text, size_t width) {
@@ -122,35 +112,21 @@ MeetMeLineRecord MeetMeLineFrom(long long j, const MeetMeLineEdit& e) {
 
 }  // namespace
 
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown, long number) {
+bool SavePABXLineRecord(const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row, long number) {
+  const long n = number > 0 ? number : static_cast<long>(vb::Val(row.line));
+  if (n < 1 || n > static_cast<long>(gPABXLines.size())) return false;
+  PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
   Busy(true);
-  try {
-    long long n = number > 0 ? number : static_cast<long long>(vb::Val(row.line));
-    if (n < 1 || n > static_cast<long long>(gPABXLines.size())) vb::Raise(9);
-    PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
-    const RecordBuffer after = PabxLineFrom(entry, n, edit).ToBytes();
-    const RecordBuffer before = shown ? PabxLineFrom(entry, n, *shown).ToBytes() : entry.ToBytes();
-    const std::string path = datafiles::DataFile(datafiles::kPABXLinesFile);
-    const RecordBuffer bytes =
-        shown ? ChangesOverFile(path, static_cast<long>(n), PabxLineRecord::Layout(), before, after) : after;
-    datafiles::WriteAt(path, static_cast<uint64_t>(n - 1) * PabxLineRecord::kSize, bytes.data(), bytes.size());
-    // The file takes the new type; the running table keeps its type until
-    // the next load.
-    const PabxLineRecord written = PabxLineRecord::FromBytes(bytes);
-    const std::string runningType = entry.LineType;
-    entry = PabxLineRecord::FromBytes(ChangedFieldsOver(PabxLineRecord::Layout(), entry.ToBytes(), before, after));
-    entry.LineType = runningType;
-    row.description = written.LineDescription;
-    if (!shown || shown->typeCode != edit.typeCode) row.type = GetPABXLineTypeName(static_cast<int16_t>(edit.typeCode));
-    row.password = vb::Trim(written.AccessPassword);
-    if (!shown || shown->priority != edit.priority) row.priority = edit.priority;
-    Busy(false);
-    return true;
-  } catch (const std::exception& ex) {
-    Busy(false);
-    ReportSaveError(ex, "ID33", datafiles::kPABXLinesFile);
-    return false;
-  }
+  // The file takes the new type; the running table keeps its type until the
+  // next load.
+  const std::string runningType = entry.LineType;
+  const bool ok = SaveRecordChanges(DataRecord(datafiles::kPABXLinesFile, n, "ID33"), entry,
+                                    PabxLineFrom(entry, n, shown), PabxLineFrom(entry, n, edit), [&] {
+                                      row = PabxLineRowOf(entry);
+                                      entry.LineType = runningType;
+                                    });
+  Busy(false);
+  return ok;
 }
 
 MeetMeLineRow MeetMeLineRowOf(const MeetMeLineRecord& r) {
@@ -170,35 +146,24 @@ bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows) {
   }
 }
 
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown,
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& shown, const MeetMeLineEdit& edit, MeetMeLineRow& row,
                           long number) {
+  const long long j =
+      number > 0 ? 2 * static_cast<long long>(number) - 1 : static_cast<long long>(vb::Val(row.jackIn));
+  // Jack numbers are two digits; a pair's line-in jack is odd.
+  if (j < 1 || j > 98) return false;
+  const MeetMeLineRecord before = MeetMeLineFrom(j, shown), after = MeetMeLineFrom(j, edit);
   Busy(true);
-  try {
-    long long j = number > 0 ? 2 * static_cast<long long>(number) - 1 : static_cast<long long>(vb::Val(row.jackIn));
-    // Jack numbers are two digits; a pair's line-in jack is odd.
-    if (j < 1 || j > 98) vb::Raise(9);
-    const long long record = (j + 1) / 2;
-    const RecordBuffer after = MeetMeLineFrom(j, edit).ToBytes();
-    const std::string path = datafiles::DataFile(datafiles::kMeetMeLinesFile);
-    const RecordBuffer bytes =
-        shown ? ChangesOverFile(path, static_cast<long>(record), MeetMeLineRecord::Layout(),
-                                MeetMeLineFrom(j, *shown).ToBytes(), after)
-              : after;
-    datafiles::WriteAt(path, static_cast<uint64_t>(record - 1) * MeetMeLineRecord::kSize, bytes.data(), bytes.size());
-    const MeetMeLineRecord r = MeetMeLineRecord::FromBytes(bytes);
-    row.jackInDescription = r.JackInDescription;
-    row.jackOut = r.JackOut;
-    row.jackOutDescription = r.JackOutDescription;
-    row.timeout = std::to_string(static_cast<long long>(vb::Val(r.TimeoutSec)));
-    row.timeoutExt = r.TimeoutExt;
-    row.callbackExt = r.CallbackExt;
-    Busy(false);
-    return true;
-  } catch (const std::exception& ex) {
-    Busy(false);
-    ReportSaveError(ex, "ID31", datafiles::kMeetMeLinesFile);
-    return false;
-  }
+  const bool ok = SaveRecordChanges(DataRecord(datafiles::kMeetMeLinesFile, static_cast<long>((j + 1) / 2), "ID31"),
+                                    MeetMeLineRecord::Layout(), before.ToBytes(), after.ToBytes(),
+                                    [&](const RecordBuffer& written) {
+                                      // The row shows the pair written; the table waits for the next load.
+                                      const MeetMeLineRecord r = MeetMeLineRecord::FromBytes(written);
+                                      row = MeetMeLineRowOf(r);
+                                      row.timeout = std::to_string(static_cast<long long>(vb::Val(r.TimeoutSec)));
+                                    });
+  Busy(false);
+  return ok;
 }
 
 }  // namespace orv

@@ -40,13 +40,12 @@ inline const char* const kPabxRestartQuestion =
     "Changes will take effect only after Orvanta Server software is restarted.";
 // Writes the line of the row: the record at its number with the fields that
 // differ between shown (the dialog as it showed the line after loading) and
-// edit, over the record the file holds; without shown the line as edited
-// whole. Then the table entry takes them but the type (the running type
-// stays until the next load), and the row. number is the line's record
+// edit, over the record the file holds (SaveRecordChanges). Then the table
+// entry takes them but the type (the running type stays until the next
+// load), and the row shows the line written. number is the line's record
 // number (0: the row's line number). False after an error that was logged
 // and shown.
-bool SavePABXLineRecord(const PabxLineEdit& edit, PabxLineRow& row, const PabxLineEdit* shown = nullptr,
-                        long number = 0);
+bool SavePABXLineRecord(const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row, long number = 0);
 
 // One row of the meet-me list, every field as stored.
 struct MeetMeLineRow {
@@ -59,12 +58,12 @@ struct MeetMeLineEdit {
   std::string jackInDescription, jackOutDescription, timeout, timeoutExt, callbackExt;
 };
 // Writes the pair of the row's line-in jack j as record (j + 1) / 2, with
-// jacks j and j + 1, and updates the row; the table waits for the next
-// load. number is the pair's record number (0: from the row's jack). With
-// shown (the dialog as it showed the pair after loading) only the fields
-// that differ between shown and edit are written over the record the file
-// holds. False after an error that was logged and shown.
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& edit, MeetMeLineRow& row, const MeetMeLineEdit* shown = nullptr,
+// jacks j and j + 1: the fields that differ between shown (the dialog as it
+// showed the pair after loading) and edit, over the record the file holds
+// (SaveRecordChanges); the row then shows the pair written, and the table
+// waits for the next load. number is the pair's record number (0: from the
+// row's jack). False after an error that was logged and shown.
+bool SaveMeetMeLineRecord(const MeetMeLineEdit& shown, const MeetMeLineEdit& edit, MeetMeLineRow& row,
                           long number = 0);
 
 }  // namespace orv

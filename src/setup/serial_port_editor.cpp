@@ -24,6 +24,7 @@
 #include "records/code_tables.h"
 #include "records/record_lists.h"
 #include "records/data_files.h"
+#include "records/loaders.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -418,83 +419,56 @@ PortSettingsRecord PortRecordFrom(PortSettingsRecord e, int n, const PortEditorV
 }  // namespace
 
 bool SerialPortEditor::SaveSerialPortRecord() {
-  host_.EnableWindow(false);
   const PortEditorValues v = host_.Values();
   const int n = loaded_.portNumber;
-  const std::string path = datafiles::DataFile(datafiles::kSerialPortsFile);
-  try {
-    if (n < 1 || static_cast<size_t>(n) > gSerialPorts.size()) vb::Raise(9);
-    const size_t i = static_cast<size_t>(n) - 1;
-    const int p = v.protocol;
-    const std::string delimiter(1, static_cast<char>(v.rowDelimiter));
-    PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
-    if (resetPort_ && st) {
-      // The page the port held goes out again.
-      ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
-      st->Terminator = p == kProtocolDataStream ? delimiter : GetProtocolTerminator(static_cast<int16_t>(p));
-      st->LineBuffer.clear();
-      st->PendingLine.clear();
-      st->DeviceID.clear();
-      st->MessageText.clear();
-      st->State = 0;
-      st->LineCount = 0;
-      st->Ticks = 0;
-      st->RetryCount = 0;
-    }
-    PortSettingsRecord& e = gSerialPorts[i];
-    if (p == kProtocolHotStandby)
-      gHasHotStandbyPort = true;
-    else if (PortProtocol(e) == kProtocolHotStandby)
-      gHasHotStandbyPort = false;
-
-    if (st) st->Terminator = p == kProtocolDataStream ? delimiter : GetProtocolTerminator(static_cast<int16_t>(p));
-    if (!(Int16Of(v.alarmStart) > 0 && vb::Val(v.alarmEnd) - vb::Val(v.alarmStart) + 1 > 0) && st)
-      st->AlarmModulePresent = false;
-    // The entry as loaded (the loader's reading of an upgraded record
-    // included), with the fields the user changed on screen.
-    const RecordBuffer after = PortRecordFrom(e, n, v).ToBytes();
-    const RecordBuffer before = shown_ ? PortRecordFrom(e, n, *shown_).ToBytes() : e.ToBytes();
-    e = PortSettingsRecord::FromBytes(ChangedFieldsOver(PortSettingsRecord::Layout(), e.ToBytes(), before, after));
-    const RecordBuffer bytes = e.ToBytes();
-
-    if (resetPort_ && i < gCommPorts.size()) {
-      if (p != kProtocolNone) {
-        if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-        // A port that does not open is reported by the opening; the save goes on.
-        OpenSerialPort(*gCommPorts[i], vb::CInt(vb::Val(e.PortNo)), PortSettingsText(e));
-        if (!gIsMasterServer && p != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
-          gCommPorts[i]->PortOpen(false);
-      } else if (gCommPorts[i] && gCommPorts[i]->PortOpen()) {
-        gCommPorts[i]->PortOpen(false);
-      }
-    }
-
-    datafiles::WriteAt(path, static_cast<uint64_t>(i) * PortSettingsRecord::kSize, bytes.data(),
-                       PortSettingsRecord::kSize);
-
-    row_ = EditedPortRow(row_, v, gSerialPorts[i]);
-    host_.UpdateRow(row_);
-    host_.EnableWindow(true);
-    return true;
-  } catch (const std::exception& ex) {
-    vb::VbError e;
-    if (auto* vbe = dynamic_cast<const vb::VbException*>(&ex)) {
-      e = vbe->error;
-    } else if (dynamic_cast<const std::bad_alloc*>(&ex)) {
-      e = vb::MakeError(7);
-    } else {
-      e = vb::MakeError(51);
-      e.description += std::string(" (") + ex.what() + ")";
-    }
-    LogError(e, "ID35");
-    host_.EnableWindow(true);
-    std::string prompt = e.number == 75 || e.number == 76
-                             ? "Please confirm that the file " + path + " " +
-                                   "exists and that you have the appropriate access permissions."
-                             : std::string("Error updating record.");
-    ShowMessage(prompt, 0, 0, kIconCritical);
-    return false;
-  }
+  if (n < 1 || static_cast<size_t>(n) > gSerialPorts.size() || !shown_) return false;
+  host_.EnableWindow(false);
+  const size_t i = static_cast<size_t>(n) - 1;
+  PortSettingsRecord& e = gSerialPorts[i];
+  const int before = PortProtocol(e);
+  // The record first; the entry, the running port and the row then follow
+  // the record written (a code the window's lists lack stays in force).
+  const bool ok = SaveRecordChanges(
+      DataRecord(datafiles::kSerialPortsFile, n, "ID35"), e, PortRecordFrom(e, n, *shown_), PortRecordFrom(e, n, v),
+      [&] {
+        const int p = PortProtocol(e);
+        if (p == kProtocolHotStandby)
+          gHasHotStandbyPort = true;
+        else if (before == kProtocolHotStandby)
+          gHasHotStandbyPort = false;
+        PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
+        if (resetPort_ && st) {
+          // The page the port held goes out again.
+          ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
+          st->LineBuffer.clear();
+          st->PendingLine.clear();
+          st->DeviceID.clear();
+          st->MessageText.clear();
+          st->State = 0;
+          st->LineCount = 0;
+          st->Ticks = 0;
+          st->RetryCount = 0;
+        }
+        if (st) {
+          st->Terminator = PortTerminator(e);
+          if (!(e.AlarmStart > 0 && e.AlarmCount > 0)) st->AlarmModulePresent = false;
+        }
+        if (resetPort_ && i < gCommPorts.size()) {
+          if (p != kProtocolNone) {
+            if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
+            // A port that does not open is reported by the opening; the save goes on.
+            OpenSerialPort(*gCommPorts[i], vb::CInt(vb::Val(e.PortNo)), PortSettingsText(e));
+            if (!gIsMasterServer && p != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
+              gCommPorts[i]->PortOpen(false);
+          } else if (gCommPorts[i] && gCommPorts[i]->PortOpen()) {
+            gCommPorts[i]->PortOpen(false);
+          }
+        }
+        row_ = EditedPortRow(row_, v, e);
+        host_.UpdateRow(row_);
+      });
+  host_.EnableWindow(true);
+  return ok;
 }
 
 bool SerialPortEditor::OnLentPort(const std::function<void(int index)>& fn) {

@@ -334,8 +334,7 @@ bool SaveTrigger(std::string_view file, std::vector<Record>& table, long n, cons
                  const char* tag, const std::function<void()>& commit = {}) {
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordChanges(file, n, table[static_cast<size_t>(n - 1)], shown, edited, tag,
-                                    "Error updating record.", commit);
+  const bool ok = SaveRecordChanges(DataRecord(file, n, tag), table[static_cast<size_t>(n - 1)], shown, edited, commit);
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

@@ -201,11 +201,12 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   const auto burstEnd = SteadyClock::now() + 20s;
   while (Copies(masterData.path()).empty() && SteadyClock::now() < burstEnd) std::this_thread::sleep_for(20ms);
   ASSERT_FALSE(Copies(masterData.path()).empty()) << master->err();
-  // The master dies in the middle of the burst and the link falls silent
-  // before the standby's third tick, on which a silent master would have
-  // been taken over. Producers that take the master for alive go on writing
-  // into its inbox.
-  std::this_thread::sleep_for(1500ms);
+  // The master dies in the middle of the burst (the second page copied, two
+  // still in its inbox) and the link falls silent before the standby's third
+  // tick, on which a silent master would have been taken over. Producers that
+  // take the master for alive go on writing into its inbox.
+  while (Copies(masterData.path()).size() < 2 && SteadyClock::now() < burstEnd) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(Copies(masterData.path()).size(), 2u) << master->err();
   EXPECT_EQ(master->Stop(SIGKILL), 128 + SIGKILL);
   master.reset();
   speaking = false;

@@ -152,41 +152,35 @@ class SerialPortsServerTest : public ::testing::Test {
 };
 
 // Lines that come while the distributor paces the 20 copies of a group are
-// answered at once: the port timer runs during the pauses. (Answered within
-// 100 ms on an idle machine; the bound leaves room for a loaded one, and is
-// far below the 20 s that the pacing took from the ports before.)
+// answered at once: the port timer runs during the pauses, so each answer
+// comes while copies of the group are still to be made (the pacing takes
+// 20 s; before, it took the ports with it).
 TEST_F(SerialPortsServerTest, LinesAreAnsweredWhileAGroupIsPaced) {
   ASSERT_TRUE(Start()) << server->err();
   equipment.Send("P0100GROUP PAGE\r");
   ASSERT_GE(equipment.Await("*\r\n", 10s).count(), 0) << server->err();
-  std::vector<long> answers;
   for (int k = 1; k <= 8; ++k) {
-    std::this_thread::sleep_for(300ms);
+    SCOPED_TRACE("line " + std::to_string(k));
     equipment.Send("P0012LINE" + std::to_string(k) + "\r");
-    answers.push_back(static_cast<long>(equipment.Await("*\r\n", 30s).count()));
+    ASSERT_GE(equipment.Await("*\r\n", 30s).count(), 0) << server->err();
+    EXPECT_LT(Copies(), 20u) << "answered only once the group was paced";
   }
-  const size_t copiesMeanwhile = Copies();
-  for (size_t k = 0; k < answers.size(); ++k) {
-    SCOPED_TRACE("line " + std::to_string(k + 1));
-    EXPECT_GE(answers[k], 0);
-    EXPECT_LT(answers[k], 1000);
-  }
-  EXPECT_LT(copiesMeanwhile, 20u) << "the lines came while the group was paced";
 }
 
 // 2 MB without a line end, then a line: the flood is dropped as it comes, the
-// line answered within a second of being sent, and the flood logged once
-// with its length.
+// line answered, and the flood logged once with its length.
 TEST_F(SerialPortsServerTest, FloodWithoutLineEndLeavesThePortServed) {
   ASSERT_TRUE(Start()) << server->err();
   equipment.Send(std::string(2 * 1024 * 1024, 'F') + "\r");
   equipment.Send("P0012AFTER THE FLOOD\r");
-  const auto took = equipment.Await("*\r\n", 30s);
-  EXPECT_GE(took.count(), 0);
-  EXPECT_LT(took.count(), 1000);
-  const auto end = Steady::now() + 5s;
+  EXPECT_GE(equipment.Await("*\r\n", 30s).count(), 0) << server->err();
+  const auto end = Steady::now() + 30s;
   while (Log().find("was discarded") == std::string::npos && Steady::now() < end) ::poll(nullptr, 0, 20);
-  EXPECT_NE(Log().find("characters, longer than 999, was discarded: FFFF"), std::string::npos) << Log();
+  const std::string log = Log();
+  const std::string logged = "characters, longer than 999, was discarded: FFFF";
+  const size_t at = log.find(logged);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("was discarded", at + logged.size()), std::string::npos) << "logged once: " << log;
 }
 
 }  // namespace

@@ -68,14 +68,7 @@ class NewInstallation : public test::RuntimeTest {
     return test::ArchivedThirdFields(data.path() + "/MsgArchive/" + folder);
   }
   // Queue files left anywhere below the queue folder.
-  std::vector<std::string> Waiting() const {
-    std::vector<std::string> out;
-    const std::string queue = data.path() + "/MsgQueue";
-    for (const std::string& n : files::ListFiles(queue)) out.push_back(n);
-    for (const std::string& f : ServiceFolderNames())
-      for (const std::string& n : files::ListFiles(queue + "/" + f)) out.push_back(f + "/" + n);
-    return out;
-  }
+  std::vector<std::string> Waiting() const { return test::FilesBelow(data.path() + "/MsgQueue"); }
 
   test::TempDir data;
   ServerLifecycle lc;

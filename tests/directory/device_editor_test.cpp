@@ -78,59 +78,61 @@ DeviceRecord Common(const std::string& type, const std::string& service) {
 TEST(DeviceRecordFromPanel, BytesPerDeviceType) {
   struct Case {
     std::string typeText, receiver, service;
+    // The stored device type and service codes.
+    const char *typeCode, *serviceCode;
     std::function<void(DeviceRecord&)> expect;
   };
   const Case cases[] = {
-      {"Wireless Speaker", "Tone / Bell", "Local TX",
+      {"Wireless Speaker", "Tone / Bell", "Local TX", "1", "T",
        [](DeviceRecord& d) {
          d.ReceiverType = "1";
          d.AlertParam1 = d.AlertParam2 = d.AlertParam3 = d.AlertParam4 = d.AlertParam5 = 1;
          d.Message = "";  // no voice message selected: AlertParam6 stays 0
        }},
-      {"Dry-Contact Closure", "Alphanumeric", "Local TX",
+      {"Dry-Contact Closure", "Alphanumeric", "Local TX", "2", "T",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.AlertParam1 = 1;
          d.AlertParam2 = 125;  // 2 minutes 5 seconds
        }},
-      {"Controlled Device", "Alphanumeric", "Local TX",
+      {"Controlled Device", "Alphanumeric", "Local TX", "3", "T",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.AlertParam1 = 1;
          d.AlertParam2 = 125;
          d.AlertParam3 = 0;
        }},
-      {"Pager", "Voice (Pre-Recorded)", "Local TX",
+      {"Pager", "Voice (Pre-Recorded)", "Local TX", "4", "T",
        [](DeviceRecord& d) {
          d.ReceiverType = "4";
          d.Message = "page";
          d.AlertParam1 = 7;
        }},
-      {"Alphanumeric Display", "Alphanumeric", "Local TX",
+      {"Alphanumeric Display", "Alphanumeric", "Local TX", "5", "T",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.Message = "shown";
          d.AlertParam2 = d.AlertParam4 = d.AlertParam5 = d.AlertParam6 = 1;
          d.DisplayAlignment = 2;
        }},
-      {"Email Notification", "Alphanumeric", "Email Messaging",
+      {"Email Notification", "Alphanumeric", "Email Messaging", "6", "E",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.Message = "page";
          d.EmailAddress = "a@b.c";
          d.EmailSubject = "Subject";
        }},
-      {"Audio Output", "Text to Speech", "PC Audio Output",
+      {"Audio Output", "Text to Speech", "PC Audio Output", "7", "A",
        [](DeviceRecord& d) {
          d.ReceiverType = "3";
          d.Message = "spoken";
        }},
-      {"Network Notification", "Alphanumeric", "Network Alert",
+      {"Network Notification", "Alphanumeric", "Network Alert", "8", "M",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.Message = "page";
        }},
-      {"External Serial Device", "Alphanumeric", "Serial Port Output",
+      {"External Serial Device", "Alphanumeric", "Serial Port Output", "9", "S",
        [](DeviceRecord& d) {
          d.ReceiverType = "2";
          d.AlertParam1 = 4095;
@@ -150,7 +152,7 @@ TEST(DeviceRecordFromPanel, BytesPerDeviceType) {
     v.audioMessage = "spoken";
     v.emailAddress = "a@b.c";
     v.subject = "Subject";
-    DeviceRecord expected = Common(TranslateDeviceType(c.typeText, false), TranslateService(c.service, false));
+    DeviceRecord expected = Common(c.typeCode, c.serviceCode);
     c.expect(expected);
     EXPECT_EQ(BuildEditedDevice(v).ToBytes().bytes(), expected.ToBytes().bytes());
   }

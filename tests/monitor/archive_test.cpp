@@ -3,11 +3,13 @@
 // writers share a folder or a writer dies.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <regex>
 
@@ -377,9 +379,24 @@ TEST_F(ArchiveTest, AWriterKilledMidWayLeavesOnlyWholeLines) {
     ::_exit(0);
   }
   const std::string folder = archive + "/PageSent";
-  while (files::ListFiles(folder).size() < 200) ::usleep(1000);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  // The writer is killed once it has written 200 pages; a writer that ends
+  // by itself, or writes nothing for a minute, fails the test.
+  bool ended = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (files::ListFiles(folder).size() < 200 && std::chrono::steady_clock::now() < end) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    ::poll(nullptr, 0, 1);
+  }
+  const size_t written = files::ListFiles(folder).size();
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_FALSE(ended) << "the writer ended by itself";
+  ASSERT_GE(written, 200u) << "the writer wrote " << written << " pages in a minute";
   for (const auto& name : files::ListFiles(folder)) {
     const std::string content = ReadText(folder + "/" + name);
     if (content.empty()) continue;

@@ -75,12 +75,11 @@ class QueueSweep : public QueueTest {
     }
     return n;
   }
-  // The queue files left in the service folders.
+  // The queue files left anywhere below the queue folder.
   std::vector<std::string> Left() {
     std::vector<std::string> out;
-    for (const std::string& f : ServiceFolderNames())
-      for (const std::string& n : List(Folder(f)))
-        if (queuefiles::HasQueueKind(n)) out.push_back(f + "/" + n);
+    for (const std::string& n : FilesBelow(data + "/MsgQueue"))
+      if (queuefiles::HasQueueKind(n)) out.push_back(n);
     return out;
   }
   // The failed-page archive, by reason code.

@@ -88,13 +88,16 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   EXPECT_EQ(board.items[2].icon, IndicatorIcon::Device);
   EXPECT_EQ(IndicatorTarget(gIndicators[3]), 0) << "a target that is not a number";
 
-  EXPECT_EQ(WriteMovedIndicators(board), 2) << "the file keeps types 0 and 7 as stored";
+  int written = 0;
+  ASSERT_TRUE(SaveMovedIndicators(board, written));
+  EXPECT_EQ(written, 2) << "the file keeps types 0 and 7 as stored";
   Bytes expected = grown;
   auto put = [&](int n, const Bytes& rec) { std::copy(rec.begin(), rec.end(), expected.begin() + (n - 1) * 99); };
   put(2, IndicatorBytes(2, "NaN", 2, 2, "0007", Bits(0), Bits(300)));
   put(3, IndicatorBytes(3, "Huge", 1, 1, "0012", Bits(18800), Bits(0)));
   EXPECT_EQ(ReadBytes(indicatorsFile()), expected);
-  EXPECT_EQ(WriteMovedIndicators(board), 0) << "a second save writes nothing";
+  ASSERT_TRUE(SaveMovedIndicators(board, written));
+  EXPECT_EQ(written, 0) << "a second save writes nothing";
 }
 
 TEST_F(PanelTest, RemoveMarksOnlyTheRecordDeleted) {
@@ -158,15 +161,21 @@ TEST_F(PanelTest, ARecordFileThatCannotBeWrittenRaisesAnAccessError) {
   SetIndicator(2, 2, 1, 20);
   ImmutableGuard guard(indicatorsFile());
   if (!guard.ok()) GTEST_SKIP() << "cannot make the file read-only here";
-  for (auto write : {std::function<void()>([] { RemoveIndicatorRecord(2); }),
-                     std::function<void()>([] { WriteIndicatorRecord(2); })}) {
-    try {
-      write();
-      ADD_FAILURE() << "written";
-    } catch (const vb::VbException& e) {
-      EXPECT_EQ(e.error.number, 75);
-    }
+  try {
+    RemoveIndicatorRecord(2);
+    ADD_FAILURE() << "written";
+  } catch (const vb::VbException& e) {
+    EXPECT_EQ(e.error.number, 75);
   }
+  const IndicatorRecord entry = gIndicators[1];
+  IndicatorRecord edited = entry;
+  edited.Description = "Moved";
+  EXPECT_FALSE(SaveIndicatorChanges(2, gIndicators[1], edited));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+                                        "/Global/Indicators.DBS exists and that you have the appropriate access "
+                                        "permissions.");
+  EXPECT_EQ(gIndicators[1].ToBytes().bytes(), entry.ToBytes().bytes()) << "the entry is unchanged";
   EXPECT_EQ(ReadBytes(indicatorsFile()), Concat(recs));
 }
 

@@ -197,9 +197,12 @@ TEST_F(LocalTXTest, ResultTexts) {
   live.IsLiveVoice = true;
   EXPECT_EQ(LocalTXEventText(live), "Live / User Recorded Voice Message");
   EXPECT_EQ(LocalTXEventText(Page("1", "3", "")), "User Recorded Voice Message");
-  EXPECT_EQ(LocalTXEventText(Page("2", "0", "00101")), DescribeContactCode("00101"));
-  EXPECT_EQ(LocalTXEventText(Page("5", "0", "0100000x")), DescribeDisplayCode("0100000x"));
-  EXPECT_EQ(LocalTXEventText(Page("1", "1", "12345")), DescribeSpeakerToneCode("12345"));
+  EXPECT_EQ(LocalTXEventText(Page("2", "0", "00101")), "Action: Activate, 10 Seconds");
+  EXPECT_EQ(LocalTXEventText(Page("5", "0", "0100000x")),
+            "Slot: 02, Time Slice: 5 Seconds, Effect: Rotate, Color: High Red, Timeout: Infinite, Font: 7 Dots Height, "
+            "Alignment: Left, Message: x");
+  EXPECT_EQ(LocalTXEventText(Page("1", "1", "12345")),
+            "Alert Type: 1, Length: 2, Level: 3 - High, Repeat: 5, Delay: 4 Seconds");
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "QS01", "PS000")), "QS01");
 }
 

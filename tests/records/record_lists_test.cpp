@@ -69,22 +69,26 @@ TEST(RecordListRules, FieldsProposedAndCorrected) {
 class StagedSaveTest : public test::DataFolderTest {};
 
 TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
-  RecordBuffer bytes(10);
+  static const std::vector<RecordFieldInfo> kLayout = {{"All", 0, 10, "Text"}};
+  RecordBuffer shown(10), bytes(10);
   bytes.setText(0, 10, "0123456789");
   bool committed = false;
   // The folder is missing: the write fails, commit never runs.
   gDatabasePath = data.file("gone");
-  EXPECT_FALSE(SaveRecordStaged("System/X.DBS", 2, bytes, "ID99", "Error updating record.", [&] { committed = true; }));
+  EXPECT_FALSE(SaveRecordChanges(DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
+                                 [&](const RecordBuffer&) { committed = true; }));
   EXPECT_FALSE(committed);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("gone") + "/System/X.DBS" +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages[0].icon, 16);
   EXPECT_NE(logText().find("ID99"), std::string::npos);
-  // In place: record 2 lands at its offset, then commit runs.
+  // In place: record 2 lands at its offset, then commit runs with it.
   gDatabasePath = data.path();
-  EXPECT_TRUE(SaveRecordStaged("System/X.DBS", 2, bytes, "ID99", "Error updating record.", [&] { committed = true; }));
-  EXPECT_TRUE(committed);
+  RecordBuffer written;
+  EXPECT_TRUE(SaveRecordChanges(DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
+                                [&](const RecordBuffer& w) { written = w; }));
+  EXPECT_EQ(written.bytes(), bytes.bytes());
   std::string text = test::ReadText(data.file("System/X.DBS"));
   ASSERT_EQ(text.size(), 20u);
   EXPECT_EQ(text.substr(10), "0123456789");
@@ -117,7 +121,7 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
 
   // Nothing changed: the bytes read, and the table entry as it was.
   VoiceMessageRecord table = entry;
-  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, table, shown, shown, "ID99", "Error updating record.", {}));
+  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, shown));
   EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
   EXPECT_EQ(table.ToBytes().bytes(), entry.ToBytes().bytes());
 
@@ -125,7 +129,7 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   VoiceMessageRecord edited = shown;
   edited.Priority = 3;
   bool committed = false;
-  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 1, table, shown, edited, "ID99", "Error updating record.",
+  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, edited,
                                 [&] { committed = table.Priority == 3; }));
   EXPECT_TRUE(committed);
   VoiceMessageRecord expected = stored;
@@ -136,37 +140,44 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   EXPECT_EQ(table.ToBytes().bytes(), expectedEntry.ToBytes().bytes());
 
   // Record 3 is past the end of the file: written as edited.
-  ASSERT_TRUE(SaveRecordChanges(datafiles::kVoiceFile, 3, table, shown, edited, "ID99", "Error updating record.", {}));
+  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 3, "ID99"), table, shown, edited));
   const test::Bytes all = test::ReadBytes(path);
   ASSERT_EQ(all.size(), 300u);
   EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), edited.ToBytes().bytes());
 }
 
 // The settings windows edit the settings record through gSystemSettings,
-// the record in the loader's reading: their Save keeps every field the user
-// left as it was, whatever the window's controls gave back for it (a text
-// cut to its box), and writes the changed ones.
-TEST_F(StagedSaveTest, SettingsChangesGoOverTheLoadedSettings) {
+// the record in the loader's reading: their Save writes the record the
+// settings file holds with the fields the user changed, so that what the
+// loader or the window's controls give back otherwise (a text cut at a zero
+// byte, a text cut to its box, a field no window shows) keeps its bytes.
+TEST_F(StagedSaveTest, SettingsChangesGoOverTheSettingsFile) {
   const std::string programFolder = gProgramFolder;
   gProgramFolder = data.path();
-  const std::string info = "  Ward 7 on call: ask the desk";  // longer than its box of 20
-  gSystemSettings.UserInfo = info;
-  gSystemSettings.EmailInterval = 0;
-  const SystemSettings running = gSystemSettings;
-  SystemSettings shown = running;
-  shown.UserInfo = info.substr(0, 20);
-  shown.EmailInterval = 1;
+  SetDefaultSettings();
+  RecordBuffer stored = gSystemSettings.ToBytes();
+  const std::string message = "Pas d'activit\xE9 \x93Nord\x94" + std::string(1, '\0') + "older message";
+  stored.setText(990, 250, message);                                            // NoActivityMessage
+  stored.setText(1650, 50, "  Ward 7 on call: ask the desk");                   // UserInfo, past its box of 20
+  stored.setText(1730, 50, "kept" + std::string(1, '\0') + "past a zero byte");  // ReservedText2
+  test::WriteBytes(SettingsFilePath(), stored.bytes());
+  ASSERT_TRUE(LoadSystemSettings());
+  ASSERT_EQ(gSystemSettings.NoActivityMessage, "Pas d'activit\xE9 \x93Nord\x94");
+  SystemSettings shown = gSystemSettings;
+  shown.UserInfo = "  Ward 7 on call: as";
   SystemSettings edited = shown;
 
   ASSERT_TRUE(SaveSystemSettingsChanges(shown, edited));
-  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), running.ToBytes().bytes());
+  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), stored.bytes());
 
   edited.EmailInterval = 5;
   ASSERT_TRUE(SaveSystemSettingsChanges(shown, edited));
-  SystemSettings expected = running;
-  expected.EmailInterval = 5;
-  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), expected.ToBytes().bytes());
-  EXPECT_EQ(gSystemSettings.ToBytes().bytes(), expected.ToBytes().bytes());
+  RecordBuffer expected = stored;
+  expected.bytes()[1496] = 5;  // EmailInterval, 16 bits
+  expected.bytes()[1497] = 0;
+  EXPECT_EQ(test::ReadBytes(SettingsFilePath()), expected.bytes());
+  EXPECT_EQ(gSystemSettings.EmailInterval, 5);
+  EXPECT_EQ(gSystemSettings.UserInfo, "  Ward 7 on call: ask the desk");
   gProgramFolder = programFolder;
 }
 

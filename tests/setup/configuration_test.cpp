@@ -46,17 +46,21 @@ class ConfigurationTest : public test::RuntimeTest {
     ctx.initCheckQueue = &initCheckQueue;
   }
 
-  // The dialog as an empty program folder fills it.
+  // The dialog as an empty program folder fills it; it is the baseline of
+  // Save, as the window takes it once loaded.
   ConfigValues Fresh() {
     bool initMaster = false;
     ConfigValues v = LoadConfigurationValues(initMaster, gQueueCheckEnabled);
     ctx.initMaster = initMaster;
+    shown = v;
+    ctx.shown = &shown;
     return v;
   }
 
   std::string LastPrompt() const { return sim.messages.empty() ? "" : sim.messages.back().prompt; }
 
   ConfigureContext ctx;
+  ConfigValues shown;
   bool initCheckQueue = true;
   std::vector<int> tabs;
   ConfigField focus = ConfigField::None;
@@ -319,6 +323,8 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   gQueueCheckEnabled = false;  // paused by Configure
   bool initMaster = false;
   ConfigValues v = LoadConfigurationValues(initMaster, true);
+  shown = v;
+  ctx.shown = &shown;
   EXPECT_EQ(v.path, failedMaster);
   EXPECT_FALSE(v.master);
   EXPECT_TRUE(v.checkQueue);  // the state from before the pause

@@ -20,6 +20,8 @@ class SerialPortEditorTest : public SerialPortSetupTest {
     SerialPortRow row = RowOf(n);
     host.values = PortValuesFromRow(row, gSerialPorts.at(size_t(n - 1)), gMaxAlarmPoints);
     editor = std::make_unique<SerialPortEditor>(host, row);
+    // The baseline of Save: the values as the window shows them once loaded.
+    editor->TakeShown(host.values);
     return *editor;
   }
   // The protocol list set to p, as the protocol rule leaves the values.
@@ -440,7 +442,7 @@ TEST_F(SerialPortEditorTest, RecordFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
   EXPECT_NE(logText().find("ID35"), std::string::npos);
   EXPECT_EQ(ReadBytes(portFile()), before);
-  EXPECT_EQ(vb::Trim(gSerialPorts[0].Description), "Changed");  // the entry holds the new values
+  EXPECT_EQ(vb::Trim(gSerialPorts[0].Description), "COM 001") << "the entry stays the record on disk";
   EXPECT_EQ(host.focus.back(), PortControl::Description);
   EXPECT_EQ(host.closed, 0);
   EXPECT_TRUE(host.windowEnabled());

@@ -35,6 +35,9 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
+// Every file below folder, at any depth, as its path from folder ("a/b.NP5"),
+// sorted; none for a missing folder.
+std::vector<std::string> FilesBelow(const std::string& folder);
 
 // Makes a folder refuse new files while it lives: by its permissions, or for
 // root (which permissions do not bind) by the immutable flag. ok() is false

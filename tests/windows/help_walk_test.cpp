@@ -132,9 +132,10 @@ bool Names(const QString& text, const QString& caption) {
   return word.match(text).hasMatch();
 }
 
-void Settle() {
-  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
-}
+// A tab or list entry changes the window's controls at once, through its own
+// signals; the work they post (layouts) is delivered here, whatever its
+// count.
+void Settle() { QCoreApplication::sendPostedEvents(); }
 
 // Calls visit in every state of the window whose controls differ: as it
 // opened, on each tab of its tab controls, for each kind of device of a
@@ -270,7 +271,10 @@ class HelpWalk : public test::ProgramWindowsTest {
     window->raise();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    (void)test::WaitActive(window, 2000);
+    if (!test::WaitActive(window, 5000)) {
+      ADD_FAILURE() << window->objectName().toStdString() << " does not become the active window";
+      return QUrl();
+    }
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_F1);
     QCoreApplication::processEvents();

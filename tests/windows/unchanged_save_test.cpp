@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <QComboBox>
@@ -262,20 +263,18 @@ void Params(DeviceRecord& d, std::initializer_list<int> values) {
 }
 
 // What an unchanged save writes of stored: the bytes read, but for the
-// fields a device save sets on purpose whatever the record held: the on-call
-// flag and key, the spare flag, the filler and the two supervision times are
-// never shown and always written as zero bytes, and the activity counter is
-// written as its count (a blank one as "000000").
+// bytes a device save sets on purpose whatever the record held. Bytes 40 to
+// 44 (the on-call flag and key), 68 (the spare flag), 529 to 544 (the two
+// supervision times) and 581 to 623 (the filler) are never shown and always
+// written as zero bytes; bytes 110 to 115 (the activity counter) are written
+// as its count, a blank or zero one as "000000".
 RecordBuffer ExpectedDeviceSave(const DeviceRecord& stored) {
-  DeviceRecord d = stored;
-  d.OnCall = std::string(1, '\0');
-  d.SpareCode = std::string(4, '\0');
-  d.SpareFlag = std::string(1, '\0');
-  d.SupervisionRequestTime = 0;
-  d.SupervisionResponseTime = 0;
-  d.Reserved = std::string(43, '\0');
-  if (vb::Trim(d.ActivityCount).empty() || d.ActivityCount == std::string(6, '\0')) d.ActivityCount = "000000";
-  return d.ToBytes();
+  std::vector<uint8_t> b = stored.ToBytes().bytes();
+  for (auto [from, past] : {std::pair{40, 45}, std::pair{68, 69}, std::pair{529, 545}, std::pair{581, 624}})
+    std::fill(b.begin() + from, b.begin() + past, uint8_t{0});
+  const std::string count(b.begin() + 110, b.begin() + 116);
+  if (count == std::string(6, ' ') || count == std::string(6, '\0')) std::fill(b.begin() + 110, b.begin() + 116, '0');
+  return RecordBuffer(std::move(b));
 }
 
 TEST_F(UnchangedSaveTest, DeviceEditor) {
@@ -505,14 +504,20 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
   struct Case {
     const char* name;
     PortSettingsRecord record;
-    // What a save may write in another form with the same meaning.
-    std::function<void(PortSettingsRecord&)> sameMeaning = [](PortSettingsRecord&) {};
     // The stored number field.
     const char* number = "002";
+    // The end of line the running port waits for after the save ("": not
+    // looked at).
+    std::string runningEnd = "";
   };
   const auto none = [](PortSettingsRecord&) {};
   const std::vector<Case> cases = {
-      {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; })},
+      {"editor data stream input", with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\r"; }),
+       "002", "\r"},
+      // The end character list lacks TAB (the window shows <CR>): the port
+      // goes on ending its lines at TAB.
+      {"data stream input ending lines at TAB",
+       with(EditorPort(3, "1"), [](PortSettingsRecord& r) { r.MessageEnd = "\t"; }), "002", "\t"},
       {"editor Local TX output", EditorPort(13, "2")},
       {"editor native protocol input", EditorPort(1, "1")},
       {"upgraded from the 94-byte layout",
@@ -535,18 +540,11 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
          o.MessageEnd = "\r";
          o.OutputResults = "0";
          o.Reserved = std::string(41, ' ');
+         // The zeros the upgrade leaves read as the message limits 9999 and
+         // 1, sync mode 1 and the default signal window; the file keeps them.
          return PortSettingsRecord::FromBytes(
              Upgraded("System/CfgCOM.DBS", o.ToBytes(), 3, 2, "System/CfgCOM.DBS", PortSettingsRecord::kSize));
-       }(),
-       // The zeros the upgrade leaves read as the message limits 9999 and 1,
-       // sync mode 1 and the default signal window: written as such.
-       [](PortSettingsRecord& r) {
-         r.MessageLength = 9999;
-         r.MessageStart = 1;
-         r.SyncMode = 1;
-         r.TimeSignalFrom = 1.0 / 24;
-         r.TimeSignalTo = 4.0 / 24;
-       }},
+       }()},
       {"protocol 19", with(EditorPort(3, "1"),
                            [](PortSettingsRecord& r) {
                              r.Protocol = "19";
@@ -568,7 +566,7 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
                                                    r.MessageEnd = "\r";
                                                    r.Description = vb::FixedWidth("Nurse\xA0" "call", 25);
                                                  })},
-      {"number field of blanks", with(EditorPort(1, "1"), none), none, "   "},
+      {"number field of blanks", with(EditorPort(1, "1"), none), "   "},
       // Settings that only another protocol uses, kept from the port's
       // earlier protocol.
       {"data stream input holding Local TX and TNPP settings", with(EditorPort(3, "1"),
@@ -606,9 +604,10 @@ TEST_F(UnchangedSaveTest, SerialPortEditor) {
     FlushDeletes();
     EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr) << where << ": " << LastPrompt();
     const RecordBuffer after = recfile::Read(data.file("System/CfgCOM.DBS"), 2, PortSettingsRecord::kSize);
-    PortSettingsRecord expected = PortSettingsRecord::FromBytes(before);
-    c.sameMeaning(expected);
-    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(expected.ToBytes(), after), "") << where;
+    EXPECT_EQ(test::AllDifferingFields<PortSettingsRecord>(before, after), "") << where;
+    if (!c.runningEnd.empty()) {
+      EXPECT_EQ(gPortStates.at(1).Terminator, c.runningEnd) << where;
+    }
     delete list;
     FlushDeletes();
   }
@@ -809,8 +808,6 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
   struct Case {
     const char* name;
     std::function<void(SettingsBytes&)> fields;
-    // What a save may write in another form with the same meaning.
-    std::function<void(SettingsBytes&)> sameMeaning = [](SettingsBytes&) {};
   };
   const std::string folder = data.path();
   const std::vector<Case> cases = {
@@ -822,9 +819,8 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
              .time("SupervisionEnd", 0.5 + 30 / 86400.0 + 1 / 1440.0);
        }},
       // The settings read a first supervised device 0 as 1 (the range
-      // starts at device 1 either way); a save of the settings writes that.
-      {"first device ID 0", [](SettingsBytes& s) { s.number("DeviceIDFrom", 0); },
-       [](SettingsBytes& s) { s.number("DeviceIDFrom", 1); }},
+      // starts at device 1 either way); the file keeps the 0.
+      {"first device ID 0", [](SettingsBytes& s) { s.number("DeviceIDFrom", 0); }},
       {"voice speed -11", [](SettingsBytes& s) { s.number("TTSVoiceSpeed", -11); }},
       {"boxes past their ranges",
        [](SettingsBytes& s) {
@@ -849,6 +845,14 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
          s.text("UserInfo", "Call\xA0" "555")
              .text("NoActivityMessage", "No\xA0" "activity")
              .text("EmailKeywordFilter", "FIRE\xA0" "B");
+       }},
+      // Texts other programs stored with a zero byte inside: the settings
+      // read them up to it, the file keeps what follows (a field no window
+      // shows too).
+      {"texts holding a zero byte",
+       [](SettingsBytes& s) {
+         s.text("NoActivityMessage", "Pas d'activit\xE9 \x93Nord\x94" + std::string(1, '\0') + "older message")
+             .text("ReservedText2", "kept" + std::string(1, '\0') + "past a zero byte");
        }},
       // The schedule setting names WEEKEND.SED; the file on disk is
       // Weekend.SED, which the schedule loader finds.
@@ -877,10 +881,9 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
       const std::string where = std::string(window) + ", " + c.name;
       SCOPED_TRACE(where);
       StoreWorkingSettings(folder, c.fields);
-      SettingsBytes expected = SettingsBytes::OfFile();
+      const SettingsBytes expected = SettingsBytes::OfFile();
       sim.messages.clear();
       sim.replies = kYesToAll;
-      c.sameMeaning(expected);
       if (std::string(window) == "Configure")
         SaveConfigure();
       else
@@ -889,6 +892,23 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
       EXPECT_EQ(test::AllDifferingFields<SystemSettings>(RecordBuffer(expected.bytes), after), "")
           << where << " " << LastPrompt();
     }
+  }
+  {
+    // The mailbox account lives in the installation file, which is UTF-8:
+    // a server name outside ASCII shows as it is and is written back as read.
+    SCOPED_TRACE("Email Forwarding & User Information, a mail server name in UTF-8");
+    StoreWorkingSettings(folder, [](SettingsBytes&) {});
+    const std::string server = "mail.b\xC3\xBC" "cher.example";  // mail.bücher.example
+    test::WriteText(InstallationFilePath(), "[IncomingMail]\nServer=" + server + "\nPort=993\nTLSMode=tls\n");
+    ASSERT_TRUE(LoadInstallation());
+    auto d = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
+    d->show();
+    EXPECT_EQ(Child<QLineEdit>(d.get(), "txtMailServer")->text(), QString::fromUtf8("mail.b\u00FCcher.example"));
+    sim.messages.clear();
+    d->cmdSave_Click();
+    d.reset();
+    FlushDeletes();
+    EXPECT_EQ(IniFile::Load(InstallationFilePath()).get("IncomingMail", "Server"), server) << LastPrompt();
   }
 }
 

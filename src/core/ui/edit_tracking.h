@@ -39,7 +39,7 @@ bool RunLeaveValidator(QWidget* box);
 // that is not yet active) sends no focus-out at all: what the command reads
 // depends on neither. Stops at the first rule that refuses, with the focus in
 // its box; false then.
-bool RunPendingLeaveRules(QWidget* window);
+[[nodiscard]] bool RunPendingLeaveRules(QWidget* window);
 // Notes that the user changed the box (its leaving rule has yet to run), or,
 // with false, that its rule has run.
 void SetLeaveRulePending(QWidget* box, bool pending);

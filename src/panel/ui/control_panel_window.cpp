@@ -681,14 +681,8 @@ bool ZT_GEN_VisualControlPanel::LoadIndicatorBoard() {
 bool ZT_GEN_VisualControlPanel::SaveIndicatorPositions() {
   setEnabled(false);
   ShowHourglass();
-  bool ok = true;
-  try {
-    WriteMovedIndicators(board_);
-  } catch (const vb::VbException& ex) {
-    ResetMousePointer();
-    ReportPanelFileError(ex.error, "ID33", "/Global/Indicators.DBS", "Error updating record.");
-    ok = false;
-  }
+  int moved = 0;
+  const bool ok = SaveMovedIndicators(board_, moved);
   setEnabled(true);
   ResetMousePointer();
   return ok;

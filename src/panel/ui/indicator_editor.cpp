@@ -272,7 +272,7 @@ IndicatorRecord ZT_GEN_VisualControlPanelIndicatorAdd::IndicatorFrom(IndicatorRe
 
 void ZT_GEN_VisualControlPanelIndicatorAdd::Save() {
   // The boxes typed into keep their leaving rules, whichever way Save came.
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   if (vb::Val(vb::Trim(txtTargetID_->text().toStdString())) == 0) {
     std::string message;
     if (ComboCode(cmbType_) == 1) message = "Device ID is not valid. Please confirm Device ID.";
@@ -290,35 +290,28 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Save() {
 }
 
 bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
+  if (mIndicatorNo < 1 || static_cast<size_t>(mIndicatorNo) > gIndicators.size()) return false;
   setEnabled(false);
   ShowHourglass();
-  bool ok = true;
-  try {
-    if (mIndicatorNo < 1 || static_cast<size_t>(mIndicatorNo) > gIndicators.size()) vb::Raise(9);
-    const IndicatorRecord& entry = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
-    // A new indicator is written whole over the free slot; an edited one
-    // only where the user changed what the window showed after loading.
-    const IndicatorRecord edited = IndicatorFrom(entry, Edit());
-    WriteIndicatorChanges(mIndicatorNo, shown_ ? IndicatorFrom(entry, *shown_) : entry, edited);
-    const IndicatorRecord& r = entry;
-    if (panel_) {
-      IndicatorBoard& board = panel_->board();
-      if (panel_->mMode == 1) {
-        BoardItem item = BoardItemFor(r, mIndicatorNo);
-        item.x = panel_->mNewItemXPosition;
-        item.y = panel_->mNewItemYPosition;
-        board.Add(item);
-        board.IndexTargets();
-        panel_->mIndicatorListChanged = true;
-        panel_->RefreshItem(static_cast<int>(board.items.size()) - 1);
-      } else {
-        panel_->UpdateItemFromRecord(board.Find(mIndicatorNo));
-      }
+  const IndicatorRecord& entry = gIndicators[static_cast<size_t>(mIndicatorNo - 1)];
+  // A new indicator is written over the free slot as it stands in the table;
+  // an edited one only where the user changed what the window showed after
+  // loading.
+  const IndicatorRecord edited = IndicatorFrom(entry, Edit());
+  const bool ok = SaveIndicatorChanges(mIndicatorNo, shown_ ? IndicatorFrom(entry, *shown_) : entry, edited);
+  if (ok && panel_) {
+    IndicatorBoard& board = panel_->board();
+    if (panel_->mMode == 1) {
+      BoardItem item = BoardItemFor(entry, mIndicatorNo);
+      item.x = panel_->mNewItemXPosition;
+      item.y = panel_->mNewItemYPosition;
+      board.Add(item);
+      board.IndexTargets();
+      panel_->mIndicatorListChanged = true;
+      panel_->RefreshItem(static_cast<int>(board.items.size()) - 1);
+    } else {
+      panel_->UpdateItemFromRecord(board.Find(mIndicatorNo));
     }
-  } catch (const vb::VbException& ex) {
-    ResetMousePointer();
-    ReportPanelFileError(ex.error, "ID115", "/Global/Indicators.DBS", "Error updating record.");
-    ok = false;
   }
   setEnabled(true);
   ResetMousePointer();

@@ -261,7 +261,7 @@ void RecordListWindow::RowClicked() {
 
 void RecordListWindow::Copy() {
   if (!cmdCopy_) return;
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   QTreeWidgetItem* item = list_->currentItem();
   if (!item) return;
   const long source = static_cast<long>(vb::Val(FieldBytes(item->text(0))));
@@ -309,7 +309,7 @@ RecordEditDialog::RecordEditDialog(QWidget* owner, const QString& objectName, co
 
 void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& saveTip) {
   addToolButton("cmdSave", saveCaption + "     ", saveTip, "Save", [this] {
-    RunPendingLeaveRules(this);
+    if (!RunPendingLeaveRules(this)) return;
     Save();
   });
   addToolButton("cmdCancel", "&Cancel   ", "Exit Without Saving", "Cancel", [this] { close(); });
@@ -327,7 +327,7 @@ void RecordEditDialog::BuildFrame(const QString& saveCaption, const QString& sav
   bl->setContentsMargins(kCommandRowMargins);
   bl->addStretch();
   cmdSave_ = addCommandButton("cmdSave", saveCaption, [this] {
-    RunPendingLeaveRules(this);
+    if (!RunPendingLeaveRules(this)) return;
     Save();
   });
   bl->addWidget(cmdSave_);

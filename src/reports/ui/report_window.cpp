@@ -235,7 +235,7 @@ void ReportWindow::DeleteTable() { DeleteReportTable(spec_.tableName); }
 
 void ReportWindow::cmdPrint_Click() {
   // The boxes typed into keep their rules.
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   ShowHourglass();
   try {
     if (spec_.archive) {

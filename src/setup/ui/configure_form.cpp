@@ -680,7 +680,7 @@ void ZT_GEN_Configure::PickFolder(bool remote) {
 void ZT_GEN_Configure::Save() {
   // The boxes typed into are corrected first, as leaving them would; an
   // unedited box keeps what it shows (a stored value past its range).
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   ConfigValues v = values();
   // The apply may close (and so delete) this dialog: it works on copies.
   ConfigureContext ctx = ctx_;

@@ -14,6 +14,7 @@
 #include "alerts/ui/option_lists_ui.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 
@@ -193,9 +194,10 @@ void ZT_GEN_EmailPaging::LoadEmailSettings() {
   txtUserInfo_->setText(FieldText(f.userInfo));
   chkAppendInfo_->setChecked(f.append);
   optAppendTo_[f.appendAtBeginning ? 0 : 1]->setChecked(true);
-  txtMailServer_->setText(FieldText(f.mailServer));
-  txtMailPort_->setText(FieldText(f.mailPort));
-  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(FieldText(f.mailSecurity))));
+  // The mailbox account comes from the installation file, which is UTF-8.
+  txtMailServer_->setText(QString::fromStdString(f.mailServer));
+  txtMailPort_->setText(QString::fromStdString(f.mailPort));
+  cmbMailSecurity_->setCurrentIndex(std::max(0, cmbMailSecurity_->findText(QString::fromStdString(f.mailSecurity))));
   txtMailUser_->setText(QString::fromStdString(f.mailUser));
   txtMailPassword_->clear();
   txtMailFolder_->setText(QString::fromStdString(f.mailFolder));
@@ -216,8 +218,8 @@ EmailSettingsForm ZT_GEN_EmailPaging::Form() const {
   f.append = chkAppendInfo_->isChecked();
   f.appendAtBeginning = optAppendTo_[0]->isChecked();
   f.mailServer = txtMailServer_->text().trimmed().toStdString();
-  f.mailPort = FieldBytes(txtMailPort_->text());
-  f.mailSecurity = FieldBytes(cmbMailSecurity_->currentText());
+  f.mailPort = txtMailPort_->text().toStdString();
+  f.mailSecurity = cmbMailSecurity_->currentText().toStdString();
   f.mailUser = txtMailUser_->text().toStdString();
   f.mailPassword = txtMailPassword_->text().toStdString();
   f.mailFolder = txtMailFolder_->text().trimmed().toStdString();
@@ -244,8 +246,7 @@ void ZT_GEN_EmailPaging::chkAppendInfo_Click() {
 void ZT_GEN_EmailPaging::cmdSave_Click() {
   // The boxes' corrections run as if the focus had left them; a box the
   // user has not edited keeps what it shows (a stored value past its range).
-  for (NumericBox* box : {txtDeviceNo_, txtEmailCheckInterval_, txtMailPort_})
-    if (box->isModified()) box->correct();
+  if (!RunPendingLeaveRules(this)) return;
   EmailSettingsForm f = Form();
   EmailSaveCheck check = CheckEmailSettings(f);
   if (check.kind == EmailSaveCheck::Refused) {
@@ -257,8 +258,8 @@ void ZT_GEN_EmailPaging::cmdSave_Click() {
     SetControlFocus(txtDeviceNo_);
     return;
   }
-  SaveEmailSettings(f, &shown_);
-  close();
+  // A failed write was reported; the window stays open for another try.
+  if (SaveEmailSettings(f, shown_)) close();
 }
 
 }  // namespace orv

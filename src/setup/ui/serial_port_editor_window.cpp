@@ -616,7 +616,7 @@ QWidget* ZT_GEN_SetupCOMAdd::control(const char* name) const {
 
 void ZT_GEN_SetupCOMAdd::Save() {
   // The boxes typed into are validated before anything is read.
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   SetControlFocus(txtDesc_);
   editor_->Save();
 }

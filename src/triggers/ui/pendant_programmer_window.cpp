@@ -207,7 +207,7 @@ void ZT_GEN_WirelessProgrammer::EnableProgrammerControls(bool on) {
 void ZT_GEN_WirelessProgrammer::Program() {
   if (running_) return;
   // The code box's rule first: a code above 65535 goes out as 65535.
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   txtDeviceCodeDec_->correct();
   if (cmbCom_->currentIndex() < 0) {
     ShowMessage("Serial port is not valid. Please select a valid port.", 0, 0, kIconCritical);

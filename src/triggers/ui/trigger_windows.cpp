@@ -450,7 +450,7 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
       chkIsActive_, "Alarm point is not active and no alert will be generated. Would you like to activate it?"));
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   const AlarmPointEdit e = Edit();
   StoreAndClose([this, &e](long row) { return SaveAlarmPoint(row, shown_, e); });
 }
@@ -663,7 +663,7 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
       chkIsActive_, "Pendant is not active and no alert will be generated. Would you like to activate it?"));
   if (!RunSaveChain(steps)) return;
   SetControlFocus(txtDesc_);
-  RunPendingLeaveRules(this);
+  if (!RunPendingLeaveRules(this)) return;
   const WirelessEdit e = Edit();
   StoreAndClose([this, &e](long row) { return SaveWirelessTrigger(row, shown_, e); });
 }

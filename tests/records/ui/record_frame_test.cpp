@@ -94,11 +94,14 @@ TEST_F(RecordFrameKeys, SharedLettersPressFocusOrCycle) {
   QTest::keyClick(d.supTime, Qt::Key_T, Qt::AltModifier);
   EXPECT_TRUE(d.elevTime->hasFocus());
   EXPECT_EQ(d.detected, 1);
-  // H: "&Help" and "To &Hour:" while the label is enabled; the button alone
-  // when it is not.
+  // H: "&Help" and "To &Hour:", in the order of the focus chain (the frame's
+  // buttons are made before the fields): the button first, then the box.
   d.code->setFocus();
+  auto* help = d.findChild<QPushButton*>("cmdHelp");
   QTest::keyClick(d.code, Qt::Key_H, Qt::AltModifier);
-  EXPECT_TRUE(d.findChild<QPushButton*>("cmdHelp")->hasFocus() || d.toHour->hasFocus());
+  EXPECT_TRUE(help->hasFocus());
+  QTest::keyClick(help, Qt::Key_H, Qt::AltModifier);
+  EXPECT_TRUE(d.toHour->hasFocus());
   // A sole label focuses its box; a disabled control's key is inactive.
   QTest::keyClick(d.code, Qt::Key_P, Qt::AltModifier);
   EXPECT_TRUE(d.code->hasFocus());

@@ -176,6 +176,7 @@ TEST_F(EmailPagingFormTest, SaveChecksTheDeviceAndWritesEveryField) {
   gSystemSettings.EmailActive = true;
   gSystemSettings.ForwardType = 1;
   gSystemSettings.EmailDeviceID = 0;
+  ASSERT_TRUE(SaveSystemSettings());  // the settings as stored
   const std::vector<uint8_t> before = SettingsBytes();
   struct Case {
     const char* device;
