@@ -176,7 +176,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };
-  h.showWaitWindow = [this](const std::string& text) { ShowLoadMessage(QString::fromStdString(text)); };
+  h.showWaitWindow = [](const std::string& text) { ShowLoadMessage(QString::fromStdString(text)); };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
   h.setupMenusAndTray = [this] {
