@@ -229,9 +229,10 @@ struct InboxFile {
 };
 
 // Writes one copy for a target: returns the full path of the copy written in
-// the service folder (empty when none was written).
+// the service folder (empty when none was written). A text the speech engine
+// could not speak leaves the engine's words in *unspoken.
 std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, const std::string& folder,
-                            const std::string& text, const std::string& line, int priority) {
+                            const std::string& text, const std::string& line, int priority, std::string* unspoken) {
   const std::string pagerNo = target.PagerNo;
   if (IsUserRecordedKind(target) || (IsTextToSpeechKind(target) && in.kind != "NP")) {
     const std::string bytes = queuefiles::ReadWholeFile(in.path);
@@ -249,7 +250,9 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
     });
     const std::string temp = files::Join(in.folder, ".~tmp-speech-" + queuefiles::BaseName(finalPath));
     const size_t voicesBefore = gSpeechVoices.size();
-    const bool spoken = SpeakToFile(text, temp, gSystemSettings.TTSVoiceSpeed, false, true);
+    std::string why;
+    const bool spoken = SpeakToFile(text, temp, gSystemSettings.TTSVoiceSpeed, false, true, &why);
+    if (!spoken) *unspoken = why;
     // The engine names the voice after the file it wrote; the output asks for
     // it under the name of the copy.
     auto nameVoice = [&](const std::string& written) {
@@ -525,11 +528,12 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       const int priority = target.Priority != 0 ? target.Priority : basePriority;
       const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
       std::string written;
+      std::string unspoken;
       int failure = StepError(
           [&] {
             // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
             queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
-            written = WriteTargetCopy(in, target, folder, prepared, line, priority);
+            written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
           },
           "copy of queue file " + in.path + " into " + folder);
       if (live && !written.empty()) gLiveVoiceFile = written;
@@ -558,11 +562,17 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
         if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, line, true});
       } else if (!lostReported) {
         // The copy for this target could not be written (logged above):
-        // its page is lost, and the Failed Messages report says so.
-        ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
-                        (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
-                            target.PagerNo + " could not be written into " + folder,
-                        failedText(target), false});
+        // its page is lost, and the Failed Messages report says so, with the
+        // speech engine's words when it could not speak the text.
+        if (!unspoken.empty())
+          ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
+                          "its copy for device " + target.PagerNo + " could not be spoken: " + unspoken,
+                          failedText(target) + " - not spoken: " + unspoken, false});
+        else
+          ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
+                          (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
+                              target.PagerNo + " could not be written into " + folder,
+                          failedText(target), false});
         lostReported = true;
       }
       ended = true;

@@ -51,23 +51,23 @@ int CloseSpeech() {
   return 0;
 }
 
-bool SpeakToFile(const std::string& text, const std::string& wavPath, int speed, bool speakAloud, bool writeFile) {
+bool SpeakToFile(const std::string& text, const std::string& wavPath, int speed, bool speakAloud, bool writeFile,
+                 std::string* why) {
+  auto fail = [&](const std::string& cause) {
+    LogError("Text to Speech cannot speak \"" + text + "\": " + cause, "SpeakToFile", false);
+    if (why) *why = cause;
+    return false;
+  };
   try {
     // Opened here as well, so that a voice file is made even when the start-up
     // could not open the engine the first time.
     std::string error;
-    if (!platform::OpenSpeechEngine(&error)) {
-      LogError("Text to Speech cannot speak \"" + text + "\": the speech engine did not start (" + error +
-                   "): check that espeak-ng and its voice data (espeak-ng-data) are installed",
-               "SpeakToFile", false);
-      return false;
-    }
+    if (!platform::OpenSpeechEngine(&error))
+      return fail("the speech engine did not start (" + error +
+                  "): check that espeak-ng and its voice data (espeak-ng-data) are installed");
     platform::SpeechAudio audio;
-    if (!platform::Synthesize(text, platform::SpeechRateForSpeed(speed), audio)) {
-      LogError("Text to Speech cannot speak \"" + text + "\": the speech engine refused the text", "SpeakToFile",
-               false);
-      return false;
-    }
+    if (!platform::Synthesize(text, platform::SpeechRateForSpeed(speed), audio))
+      return fail("the speech engine refused the text");
     bool made = false;
     if (writeFile && !wavPath.empty()) {
       std::vector<uint8_t> wav = platform::EncodeVoiceWav(audio);

@@ -25,8 +25,10 @@ extern std::vector<SpeechVoice> gSpeechVoices;
 bool InitSpeech();
 int CloseSpeech();
 // Speaks text into the WAV file wavPath (writeFile) and/or on the sound output
-// (speakAloud) at speed -10..10. Never raises; false when nothing was made.
-bool SpeakToFile(const std::string& text, const std::string& wavPath, int speed, bool speakAloud, bool writeFile);
+// (speakAloud) at speed -10..10. Never raises; false when nothing was made,
+// with the engine's words and what to do in *why when given.
+bool SpeakToFile(const std::string& text, const std::string& wavPath, int speed, bool speakAloud, bool writeFile,
+                 std::string* why = nullptr);
 // The text of the voice file whose base name is name; empty when unknown.
 std::string GetVoiceByName(const std::string& name);
 // Nightly upkeep of the voice table.

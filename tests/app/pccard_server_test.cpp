@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -185,6 +186,38 @@ TEST_F(PCCardServerTest, WorkingSilentAndAbsentCards) {
   EXPECT_NE(log.find(absent), std::string::npos) << log;
   EXPECT_EQ(log.find("Transmitter Card #1"), std::string::npos) << log;
   EXPECT_EQ(log.find("Transmitter Card #2"), std::string::npos) << log;
+}
+
+// A text-to-speech page whose text the speech engine cannot speak fails with
+// the engine's words and what to do, in the archive and the log. The engine
+// of this server finds an empty voice data folder and cannot start.
+TEST_F(PCCardServerTest, ATextToSpeechPageTheEngineCannotSpeakFailsWithItsWords) {
+  files::MakeDirs(dir.file("nospeech/espeak-ng-data"));
+  ::setenv("ESPEAK_DATA_PATH", dir.file("nospeech").c_str(), 1);
+  ServerProcess server(dir.path());
+  ::unsetenv("ESPEAK_DATA_PATH");
+  ASSERT_TRUE(server.WaitFor("(Master - Active)")) << server.err();
+
+  const std::string aside = dir.file("MsgQueue/.010300001_PN000.NP5");
+  test::WriteText(aside, "Code red\r\n");
+  ASSERT_EQ(std::rename(aside.c_str(), dir.file("MsgQueue/010300001_PN000.NP5").c_str()), 0);
+
+  const std::string failed = dir.file("MsgArchive/PageFailed");
+  ASSERT_TRUE(Eventually([&] { return ArchiveLines(failed).size() == 1; }, 120s))
+      << server.err() << test::ReadText(dir.file("Orvanta-Server.log"));
+  const auto line = ArchiveLines(failed)[0];
+  EXPECT_EQ(line[2], "2");  // TX N/A
+  EXPECT_EQ(line[4], "0103");
+  const std::string cause = "not spoken: the speech engine did not start (";
+  EXPECT_NE(line[5].find(cause), std::string::npos) << line[5];
+  EXPECT_NE(line[5].find("check that espeak-ng and its voice data (espeak-ng-data) are installed"), std::string::npos)
+      << line[5];
+  EXPECT_NE(test::ReadText(dir.file("Orvanta-Server.log"))
+                .find("its copy for device 0103 could not be spoken: the speech engine did not start ("),
+            std::string::npos)
+      << test::ReadText(dir.file("Orvanta-Server.log"));
+  EXPECT_TRUE(ArchiveLines(dir.file("MsgArchive/PageSent")).empty());
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
 }  // namespace
