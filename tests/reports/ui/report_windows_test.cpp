@@ -34,6 +34,7 @@
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -111,11 +112,13 @@ class ReportWindowsTest : public RuntimeTest {
     EXPECT_NE(c, nullptr) << name;
     return c;
   }
+  // Shows the window and waits until the X server has made it the active one:
+  // before that, a box given the focus takes none and leaving it runs no rule.
   void Activate(QWidget* w) {
     w->show();
     QApplication::setActiveWindow(w);
     w->activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(test::WaitActive(w)) << w->objectName().toStdString();
   }
   // Types text into a box and leaves it (the leave rule runs).
   void TypeAndLeave(QLineEdit* box, const QString& text) {
