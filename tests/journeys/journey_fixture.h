@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -66,6 +68,8 @@ class MessageHand : public QObject {
   bool byMouse = false;
   std::vector<Answer> answers;
   std::vector<std::string> seen;
+  // Called once with each message as it first shows, before it is answered.
+  std::function<void(QWidget*)> onShown;
 
  private:
   void Look() {
@@ -80,7 +84,10 @@ class MessageHand : public QObject {
         button = a.button;
         break;
       }
-    if (m != last_) seen.push_back(prompt);
+    if (m != last_) {
+      seen.push_back(prompt);
+      if (onShown) onShown(m);
+    }
     last_ = m;
     const char* name = button == kMsgYes ? "cmd_Yes" : button == kMsgNo ? "cmd_No" : "cmd_Ok";
     auto* b = m->findChild<QPushButton*>(name);

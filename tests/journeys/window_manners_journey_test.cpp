@@ -152,16 +152,23 @@ TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
     QRect frame;
   };
   std::vector<Seen> seen;
+  auto note = [&](QWidget* w) {
+    QLabel* label = w->findChild<QLabel*>(w->objectName() == "ZT_SYS_Message" ? "lblMessageText" : "lblMessage");
+    const QString text = label ? label->text().remove(QChar(0x2060)) : QString();
+    if (seen.empty() || seen.back().text != text) seen.push_back({text, w->frameGeometry()});
+  };
+  // A message is noted by the hand that answers it, so it is seen however
+  // soon it is answered; the wait window is looked for.
+  hand.onShown = note;
+  struct Unhook {
+    MessageHand& h;
+    ~Unhook() { h.onShown = nullptr; }
+  } unhook{hand};
   QTimer look;
   look.setInterval(10);
   QObject::connect(&look, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || (w->objectName() != "ZT_SYS_Message" && w->objectName() != "ZT_SYS_LoadingMessage"))
-        continue;
-      QLabel* label = w->findChild<QLabel*>(w->objectName() == "ZT_SYS_Message" ? "lblMessageText" : "lblMessage");
-      const QString text = label ? label->text().remove(QChar(0x2060)) : QString();
-      if (seen.empty() || seen.back().text != text) seen.push_back({text, w->frameGeometry()});
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "ZT_SYS_LoadingMessage") note(w);
   });
   look.start();
   auto over = [&](const QString& text, QWidget* window) {
