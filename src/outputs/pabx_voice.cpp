@@ -104,7 +104,7 @@ void TakeNext(size_t i) {
     ClearMessage(s);
     s.VoicePath = m.VoicePath;
     s.State = 10;
-    ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+    ReportFailedPage(QueueFileOf(m), EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      FailureReason::kDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
@@ -137,7 +137,7 @@ void TakeNext(size_t i) {
   s.Device = devices[0];
   s.DeviceID = devices[0].PagerNo;
   s.MessageText = text;
-  s.FileName = m.FileName;
+  s.FileName = QueueFileOf(m);
   s.VoicePath = voicePath;
   s.Source = m.Source;
   s.FailWhy.clear();
