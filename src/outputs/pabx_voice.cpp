@@ -63,8 +63,8 @@ void RemoveFileIfExists(const std::string& path) {
 }
 
 // Where the call of a voice message plays its copy from.
-std::string VoiceCopyPath(const std::string& fileName) {
-  return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), fileName);
+std::string VoiceCopyPath(const std::string& file) {
+  return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), queuefiles::FileNameOf(file));
 }
 
 void ClearMessage(PABXLineState& s) {
