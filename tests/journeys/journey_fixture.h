@@ -37,6 +37,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/server_state.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "panel/ui/event_list.h"
@@ -254,15 +255,32 @@ class JourneyTest : public SharedStateTest {
       printer.setOutputFileName(QString::fromStdString(pdf));
       return true;
     };
-    program = std::make_unique<Program>(false);
-    program->endProgram = [] {};
     hand.answers = {{"Folder does not exist. Do you want to create the ", kMsgYes},
                     {"service requires serial port assignment in Send via field", kMsgYes}};
+    BeforeStart();
+    if (HasFatalFailure()) return;
+    StartProgram();
+  }
+  // What a journey puts on the machine before the program's first start.
+  virtual void BeforeStart() {}
+  // The program started on the program folder, its main window active.
+  void StartProgram() {
+    program = std::make_unique<Program>(false);
+    program->endProgram = [this] { ++ended; };
     ASSERT_EQ(program->Start(), StartResult::Started);
     form = program->mainForm();
     ASSERT_NE(form, nullptr);
     form->activateWindow();
     ASSERT_TRUE(test::WaitActive(form));
+  }
+  // The program that ended started again, as a new process of it starts:
+  // nothing of the ended one is left in memory, only what it left on disk.
+  void Restart() {
+    program.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ResetServerState();
+    gProgramFolder = programDir.path();
+    StartProgram();
   }
   void TearDown() override {
     if (form) form->ExitApplication(true);
@@ -357,6 +375,7 @@ class JourneyTest : public SharedStateTest {
   MessageHand hand;
   std::unique_ptr<Program> program;
   QPointer<ZT_MainForm> form;
+  int ended = 0;  // how many times the program ended
 };
 
 
