@@ -2,7 +2,9 @@
 // in the Serial Port editor, saves Configure (which builds the port tables
 // anew) or leaves by File > Exit: it is handed out again, at once or at the
 // next start, and ends exactly once. The output is the leased-line TAP output
-// on a pseudo-terminal whose terminal stays silent while the page is held.
+// of port 1 on a pseudo-terminal whose terminal stays silent while the page is
+// held; port 2 is a second leased line, whose reset leaves port 1's page where
+// it is.
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -66,11 +68,13 @@ class Terminal {
 class PageInHandJourneyTest;
 
 // A way to lose the page through the windows; ends says whether the program
-// ends by it (and so starts again before the page can go out).
+// ends by it (and so starts again before the page can go out), returned
+// whether port 1 lost the page (so that it is handed out again).
 struct Loss {
   const char* name;
   void (PageInHandJourneyTest::*lose)();
   bool ends;
+  bool returned;
   const char* answered;  // a part of the question it asks, answered Yes
   const char* asked;     // the lead of that question as it must stand
 };
@@ -79,9 +83,9 @@ void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.name; }
 class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInterface<Loss> {
  protected:
   void BeforeStart() override {
-    ASSERT_TRUE(terminal.pty.ok());
-    // A configured data folder: a leased-line pager, port 1 on the
-    // terminal with the leased-line protocol.
+    ASSERT_TRUE(terminals[0].pty.ok() && terminals[1].pty.ok());
+    // A configured data folder: a leased-line pager, ports 1 and 2 on the
+    // terminals with the leased-line protocol.
     gDatabasePath = data;
     for (const char* f : {"System", "MsgQueue/Leased"}) files::MakeDirs(data + "/" + f);
     WriteText(data + "/Devices.DBS", "");
@@ -91,8 +95,12 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     pager.ExtCapcode = "042";
     pager.ExtPassword = "SECRET";
     ASSERT_TRUE(WriteDeviceRecord(pager, 12));
-    const auto port = SerialPortRecord(1, kProtocolLeasedLine).ToBytes();
-    WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(port.data(), port.data() + port.size()));
+    std::vector<uint8_t> ports;
+    for (int n : {1, 2}) {
+      const auto port = SerialPortRecord(n, kProtocolLeasedLine).ToBytes();
+      ports.insert(ports.end(), port.data(), port.data() + port.size());
+    }
+    WriteBytes(data + "/System/CfgCOM.DBS", ports);
     SetDefaultSettings();
     gSystemSettings.Folder = data;
     gSystemSettings.ShowHelpMessage = false;
@@ -101,7 +109,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     gDatabasePath.clear();
     WriteText(programDir.file(kInstallationFileName),
               "[Installation]\nMaxSerialPorts=4\nPCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"
-              "[SerialPorts]\nCOM1=" + terminal.pty.path() + "\n[Mail]\nServer=127.0.0.1\nPort=" +
+              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() + "\n[Mail]\nServer=127.0.0.1\nPort=" +
                   std::to_string(smtp.port()) + "\nTLS=none\nSender=orvanta@localhost\n");
     hand.answers.push_back({GetParam().answered, kMsgYes});
   }
@@ -115,29 +123,34 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   std::vector<std::vector<std::string>> Archived(const char* kind) const {
     return ArchiveLines(data + "/MsgArchive/" + kind);
   }
-  // Runs the program, the terminal answering, until done holds.
-  bool RunWithTerminal(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  // Runs the program, the terminals answering, until done holds.
+  bool RunWithTerminals(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     return RunUntil([&] {
-      terminal.Pump();
+      for (Terminal& t : terminals) t.Pump();
       return done();
     }, limit);
   }
 
-  // The page dropped into the leased-line folder and taken by the output,
-  // which wakes the silent terminal for it.
+  // The page dropped into the leased-line folder and taken by port 1's
+  // output, which wakes its silent terminal for it.
   void HoldPage() {
     const std::string aside = root.file("page.tmp");
     WriteText(aside, "LEASED\r\n");
     ASSERT_EQ(std::rename(aside.c_str(), (Leased() + "/" + kPage).c_str()), 0);
-    ASSERT_TRUE(RunWithTerminal([&] { return terminal.wakes > 0; })) << Diagnosis();
+    ASSERT_TRUE(RunWithTerminals([&] { return terminals[0].wakes > 0; })) << Diagnosis();
     ASSERT_EQ(Queued(), std::vector<std::string>{std::string(kInHandPrefix) + kPage});
+    ASSERT_EQ(terminals[1].wakes, 0);
   }
 
 
  public:
-  // System Configuration > Serial Port Settings, port 1 edited: a new speed
-  // saved, which resets the port.
-  void ResetPort() {
+  // Port n edited in its Serial Port editor, its list box set to entry
+  // and saved: the port is reset.
+  void ResetPort() { EditPort(1, "cmbSpeed", "19200"); }
+  void EndPortsProtocol() { EditPort(1, "cmbProtocol", "None"); }
+  void ResetOtherPort() { EditPort(2, "cmbSpeed", "19200"); }
+  // System Configuration > Serial Port Settings, port n edited.
+  void EditPort(int n, const char* box, const char* entry) {
     HoldPage();
     if (HasFatalFailure()) return;
     QAction* setup = nullptr;
@@ -163,15 +176,15 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     ASSERT_NE(list, nullptr);
     auto* rows = list->findChild<QTreeWidget*>();
     ASSERT_NE(rows, nullptr);
-    QTreeWidgetItem* first = rows->topLevelItem(0);
-    ASSERT_NE(first, nullptr);
-    ASSERT_EQ(first->text(0).toInt(), 1);
+    QTreeWidgetItem* row = rows->topLevelItem(n - 1);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->text(0).toInt(), n);
     Activate(rows);
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(first).center());
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(row).center());
     ClickToolButton(list, "cmdEdit");
     QWidget* editor = WindowNamed("ZT_GEN_SetupCOMAdd");
     ASSERT_NE(editor, nullptr);
-    Choose(Find<QComboBox>(editor, "cmbSpeed"), "19200");
+    Choose(Find<QComboBox>(editor, box), entry);
     QPointer<QWidget> open(editor);
     QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s)) << Diagnosis();
@@ -220,7 +233,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
            (hand.seen.empty() ? std::string() : hand.seen.back());
   }
 
-  Terminal terminal;
+  Terminal terminals[2];
 };
 
 TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
@@ -239,31 +252,38 @@ TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
     Restart();
     if (HasFatalFailure()) return;
   }
-  // The terminal answers now: the page goes out once, and nothing is left.
-  terminal.answering = true;
-  ASSERT_TRUE(RunWithTerminal([&] {
-    return !Archived("PageSent").empty() && Queued().empty() && !gPortStates.empty() && gPortStates[0].State == 0;
+  // The terminals answer now: the page goes out once, and nothing is left.
+  for (Terminal& t : terminals) t.answering = true;
+  ASSERT_TRUE(RunWithTerminals([&] {
+    return !Archived("PageSent").empty() && Queued().empty() && gPortStates.size() >= 2 &&
+           gPortStates[0].State == 0 && gPortStates[1].State == 0;
   })) << Diagnosis();
   std::vector<std::string> sent;
   for (const auto& f : Archived("PageSent")) sent.push_back(f[4] + " " + vb::Trim(f[5]));
   EXPECT_EQ(sent, std::vector<std::string>{"0012 LEASED"});
   EXPECT_TRUE(Archived("PageFailed").empty());
-  EXPECT_EQ(terminal.blocks, std::vector<std::string>{"42\rLEASED\r"});
-  // The page was handed out again once, and the log says so.
+  std::vector<std::string> blocks = terminals[0].blocks;
+  blocks.insert(blocks.end(), terminals[1].blocks.begin(), terminals[1].blocks.end());
+  EXPECT_EQ(blocks, std::vector<std::string>{"42\rLEASED\r"});
+  // A page lost was handed out again once, and the log says so.
   const std::string log = ReadText(programDir.file(gAppName + ".log"));
   const std::string again = std::string("Queue file ") + kPage + " was taken by an output that did not end it; "
                             "handed out again.";
-  EXPECT_NE(log.find(again), std::string::npos) << log;
+  EXPECT_EQ(log.find(again) != std::string::npos, loss.returned) << log;
   EXPECT_EQ(log.find(again), log.rfind(again)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, PageInHandJourneyTest,
-    ::testing::Values(Loss{"PortReset", &PageInHandJourneyTest::ResetPort, false, "will reset this serial port",
+    ::testing::Values(Loss{"PortReset", &PageInHandJourneyTest::ResetPort, false, true, "will reset this serial port",
                            "Changing protocol and/or port settings will reset this serial port."},
-                      Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false,
+                      Loss{"ProtocolEnded", &PageInHandJourneyTest::EndPortsProtocol, false, true,
+                           "will reset this serial port", "Changing protocol and/or port settings will reset "},
+                      Loss{"OtherPortReset", &PageInHandJourneyTest::ResetOtherPort, false, false,
+                           "will reset this serial port", "Changing protocol and/or port settings will reset "},
+                      Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true,
                            "remove the administrator password", "The Administrator Password box is empty: "},
-                      Loss{"Exit", &PageInHandJourneyTest::Exit, true, "will terminate all messages paging",
+                      Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, "will terminate all messages paging",
                            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
                            "all messages paging."}),
     [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
