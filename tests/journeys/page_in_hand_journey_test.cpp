@@ -27,8 +27,9 @@ namespace {
 constexpr char kPage[] = "001222222_PN000.NP5";
 
 // The leased line's terminal. While silent it only hears the server wake it;
-// answering, it answers each request as a TAP terminal does and keeps the
-// text of every block it acknowledged.
+// answering, it answers each request as a TAP terminal does (the last wake
+// it left unanswered first) and keeps the text of every block it
+// acknowledged.
 class Terminal {
  public:
   PtyPair pty;
@@ -39,11 +40,14 @@ class Terminal {
   // Reads what came and answers it (called while the program runs).
   void Pump() {
     heard_ += pty.Drain();
+    if (answering && owed_) pty.Send("ID=\r");
+    owed_ = false;
     while (!heard_.empty()) {
       const char lead = heard_[0];
       if (lead == '\r') {  // the wake
         ++wakes;
         if (answering) pty.Send("ID=\r");
+        owed_ = !answering;
         heard_.erase(0, 1);
         continue;
       }
@@ -63,6 +67,7 @@ class Terminal {
 
  private:
   std::string heard_;
+  bool owed_ = false;
 };
 
 class PageInHandJourneyTest;
