@@ -59,6 +59,8 @@ class MessageHand : public QObject {
   struct Answer {
     std::string containing;  // a part of the prompt
     int button;              // kMsgYes, kMsgNo or kMsgOk
+    // When given, the message stands unanswered until this holds.
+    std::function<bool()> when = nullptr;
   };
   MessageHand() {
     timer_.setInterval(20);
@@ -80,9 +82,11 @@ class MessageHand : public QObject {
     // (Word joiners keep a path from breaking at its slashes; they show nothing.)
     const std::string prompt = label ? label->text().remove(QChar(0x2060)).toStdString() : std::string();
     int button = kMsgOk;
+    std::function<bool()> when;
     for (const Answer& a : answers)
       if (prompt.find(a.containing) != std::string::npos) {
         button = a.button;
+        when = a.when;
         break;
       }
     if (m != last_) {
@@ -90,6 +94,7 @@ class MessageHand : public QObject {
       if (onShown) onShown(m);
     }
     last_ = m;
+    if (when && !when()) return;
     const char* name = button == kMsgYes ? "cmd_Yes" : button == kMsgNo ? "cmd_No" : "cmd_Ok";
     auto* b = m->findChild<QPushButton*>(name);
     if (byMouse && b && b->isVisible()) {

@@ -136,12 +136,18 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     }, limit);
   }
 
-  // The page dropped into the leased-line folder and taken by port 1's
-  // output, which wakes its silent terminal for it.
-  void HoldPage() {
+  // The page dropped whole into the leased-line folder.
+  void DropPage() {
     const std::string aside = root.file("page.tmp");
     WriteText(aside, "LEASED\r\n");
     ASSERT_EQ(std::rename(aside.c_str(), (Leased() + "/" + kPage).c_str()), 0);
+  }
+  bool PageInHand() const { return Queued() == std::vector<std::string>{std::string(kInHandPrefix) + kPage}; }
+  // The page dropped and taken by port 1's output, which wakes its silent
+  // terminal for it.
+  void HoldPage() {
+    DropPage();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(RunWithTerminals([&] { return terminals[0].wakes > 0; })) << Diagnosis();
     ASSERT_EQ(Queued(), std::vector<std::string>{std::string(kInHandPrefix) + kPage});
     ASSERT_EQ(terminals[1].wakes, 0);
@@ -198,13 +204,14 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     ASSERT_TRUE(RunUntil([&] { return listOpen.isNull() || !listOpen->isVisible(); }, 10s));
   }
 
-  // Setup > Configure, the administrator password emptied, Save: the port
-  // takes the page while the question about the password stands, after the
-  // Save waited for the ports to be idle.
+  // Setup > Configure, the administrator password emptied, Save: the page
+  // comes, and the port takes it, while the question about the password
+  // stands, after the Save waited for the ports to be idle.
   void SaveConfigure() {
     ASSERT_TRUE(SetAdminPassword("Secret"));
+    hand.answers.back().when = [this] { return PageInHand(); };
     hand.onShown = [this](QWidget*) {
-      if (hand.seen.back().find("remove the administrator password") != std::string::npos) HoldPage();
+      if (hand.seen.back().find("remove the administrator password") != std::string::npos) DropPage();
     };
     ClickMenu(form, "Setup", "Configure");
     QWidget* dialog = WindowNamed("ZT_GEN_Configure");
