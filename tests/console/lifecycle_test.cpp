@@ -14,6 +14,7 @@
 #include "queue/distributor.h"
 #include "records/device.h"
 #include "records/tables.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -323,17 +324,8 @@ TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
 // comes meanwhile leaves that exit to end the program.
 TEST_F(LifecycleTest, ExitDuringADistributorPassFinishesTheFileInHand) {
   Configure();
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = "0001";
-  d.Service = "W";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
+  DeviceRecord d = test::ActiveDevice(1, "W", "4");
+  d.UserName = BlankDeviceRecord().UserName;  // a device without a name
   d.Repeat = 2;
   ASSERT_TRUE(WriteDeviceRecord(d, 1));
   files::MakeDirs(data.path() + "/MsgQueue");
