@@ -181,20 +181,28 @@ inline void Choose(QComboBox* combo, const QString& text) {
   for (int i = 0; i < target; ++i) QTest::keyClick(combo, Qt::Key_Down);
   ASSERT_EQ(combo->currentText(), text) << combo->objectName().toStdString();
 }
-// A menu of the menu bar opened by a click, and its entry clicked.
+// A menu of the menu bar opened by a click, then each entry of the path
+// clicked in the menu the one before opened.
+inline void ClickMenuPath(ZT_MainForm* form, const std::vector<QString>& path) {
+  QWidget* in = form->menuBar();
+  QList<QAction*> actions = form->menuBar()->actions();
+  for (const QString& entry : path) {
+    QAction* item = nullptr;
+    for (QAction* a : actions)
+      if (a->text().remove('&').trimmed() == entry) item = a;
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    const QRect at = in == form->menuBar() ? form->menuBar()->actionGeometry(item)
+                                           : static_cast<QMenu*>(in)->actionGeometry(item);
+    QTest::mouseClick(in, Qt::LeftButton, {}, at.center());
+    QMenu* menu = item->menu();
+    if (!menu) return;
+    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s)) << entry.toStdString();
+    in = menu;
+    actions = menu->actions();
+  }
+}
 inline void ClickMenu(ZT_MainForm* form, const QString& menuTitle, const QString& entry) {
-  QAction* top = nullptr;
-  for (QAction* a : form->menuBar()->actions())
-    if (a->text().remove('&').trimmed() == menuTitle) top = a;
-  ASSERT_NE(top, nullptr) << menuTitle.toStdString();
-  QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(top).center());
-  QMenu* menu = top->menu();
-  ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s));
-  QAction* item = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text().remove('&').trimmed() == entry) item = a;
-  ASSERT_NE(item, nullptr) << entry.toStdString();
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  ClickMenuPath(form, {menuTitle, entry});
 }
 
 // A button of a window's tool bar, clicked.

@@ -164,25 +164,8 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   void EditPort(int n, const char* box, const char* entry) {
     HoldPage();
     if (HasFatalFailure()) return;
-    QAction* setup = nullptr;
-    for (QAction* a : form->menuBar()->actions())
-      if (a->text().remove('&').trimmed() == "Setup") setup = a;
-    ASSERT_NE(setup, nullptr);
-    QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(setup).center());
-    QMenu* menu = setup->menu();
-    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s));
-    QAction* system = nullptr;
-    for (QAction* a : menu->actions())
-      if (a->text().remove('&').trimmed() == "System Configuration") system = a;
-    ASSERT_NE(system, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(system).center());
-    QMenu* sub = system->menu();
-    ASSERT_TRUE(RunUntil([&] { return sub->isVisible(); }, 5s));
-    QAction* ports = nullptr;
-    for (QAction* a : sub->actions())
-      if (a->text().remove('&').trimmed() == "Serial Port Settings") ports = a;
-    ASSERT_NE(ports, nullptr);
-    QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(ports).center());
+    ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+    if (HasFatalFailure()) return;
     QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
     ASSERT_NE(list, nullptr);
     auto* rows = list->findChild<QTreeWidget*>();
