@@ -431,16 +431,14 @@ TEST_F(LifecycleTest, VoicePageInACallIsCalledAgainAfterAStopOrARebuildAndEndsOn
     for (int k = 1; k <= gMaxPABXLines; ++k)
       lines += vb::ZeroPad(k, 2) + std::string(25, ' ') + (k == 1 ? "2" : "1") + "5" + std::string(71, ' ');
     test::WriteText(folder + "/System/CfgPABX.DBS", lines);
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0021";
+    // No on-call flag, message flag or divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(21, "P", "7");
     d.UserName = "Ward phone";
-    d.Service = "P";
-    d.DeviceType = "7";
-    d.ReceiverType = "2";
     d.ExtPhone = "555-0100";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
+    d.OnCall = blank.OnCall;
+    d.CustomizeAllowed = blank.CustomizeAllowed;
+    d.DivertTo = blank.DivertTo;
     ASSERT_TRUE(WriteDeviceRecord(d, 21));
     files::MakeDirs(inbox);
     test::WriteText(inbox + "/002100001_PN000.WA5", test::SilentWaveFile(8000));  // one second
