@@ -63,8 +63,8 @@ void RemoveFileIfExists(const std::string& path) {
 }
 
 // Where the call of a voice message plays its copy from.
-std::string VoiceCopyPath(const std::string& fileName) {
-  return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), fileName);
+std::string VoiceCopyPath(const std::string& file) {
+  return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), queuefiles::FileNameOf(file));
 }
 
 void ClearMessage(PABXLineState& s) {
@@ -111,7 +111,7 @@ void TakeNext(size_t i) {
     ClearMessage(s);
     s.VoicePath = IsVoicePath(m.FileName) ? VoiceCopyPath(m.FileName) : m.VoicePath;
     s.State = 10;
-    ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+    ReportFailedPage(QueueFileOf(m), EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      FailureReason::kDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
@@ -143,7 +143,7 @@ void TakeNext(size_t i) {
   s.Device = devices[0];
   s.DeviceID = devices[0].PagerNo;
   s.MessageText = text;
-  s.FileName = m.FileName;
+  s.FileName = QueueFileOf(m);
   s.VoicePath = voicePath;
   s.Source = m.Source;
   s.FailWhy.clear();

@@ -24,6 +24,7 @@
 #include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
@@ -34,22 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::ArchiveLines;
 using test::Eventually;
-
-DeviceRecord Device(int id, const std::string& service, const std::string& type) {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = vb::FixedWidth("Device " + std::to_string(id), 25);
-  d.Service = service;
-  d.DeviceType = type;
-  d.ReceiverType = "2";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
-  return d;
-}
 
 // How the server loses what its outputs hold. SIGTERM takes the path of
 // File > Exit once its question is answered (a forced exit).
@@ -70,10 +55,10 @@ class PageInHandServerTest : public ::testing::TestWithParam<Loss> {
     const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
     gProgramFolder = dir.path();
     gDatabasePath = dir.path();
-    DeviceRecord mail = Device(5, "E", "6");
+    DeviceRecord mail = test::ActiveDevice(5, "E", "6");
     mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
     ASSERT_TRUE(WriteDeviceRecord(mail, 5));
-    DeviceRecord pager = Device(12, "L", "4");
+    DeviceRecord pager = test::ActiveDevice(12, "L", "4");
     pager.ExtPhone = vb::FixedWidth("555", 15);
     pager.ExtCapcode = vb::FixedWidth("042", 10);
     pager.ExtPassword = vb::FixedWidth("SECRET", 10);
