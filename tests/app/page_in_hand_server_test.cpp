@@ -29,6 +29,7 @@
 #include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
@@ -39,22 +40,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::ArchiveLines;
 using test::Eventually;
-
-DeviceRecord Device(int id, const std::string& service, const std::string& type, const std::string& receiver = "2") {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = vb::FixedWidth("Device " + std::to_string(id), 25);
-  d.Service = service;
-  d.DeviceType = type;
-  d.ReceiverType = receiver;
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
-  return d;
-}
 
 // Where the output's peer is.
 enum class PeerKind {
@@ -301,7 +286,7 @@ const Output kOutputs[] = {
     {.name = "Email",
      .peer = PeerKind::kMail,
      .device = [] {
-       DeviceRecord d = Device(5, "E", "6");
+       DeviceRecord d = test::ActiveDevice(5, "E", "6");
        d.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
        return d;
      }(),
@@ -314,7 +299,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolWidearea,
      .commType = "1",
      .device = [] {
-       DeviceRecord d = Device(12, "W", "4");
+       DeviceRecord d = test::ActiveDevice(12, "W", "4");
        d.ExtPhone = vb::FixedWidth("5551234", 15);
        d.ExtCapcode = vb::FixedWidth("042", 10);
        d.ExtPassword = vb::FixedWidth("SECRET", 10);
@@ -342,7 +327,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolLeasedLine,
      .commType = "1",
      .device = [] {
-       DeviceRecord d = Device(12, "L", "4");
+       DeviceRecord d = test::ActiveDevice(12, "L", "4");
        d.ExtPhone = vb::FixedWidth("555", 15);
        d.ExtCapcode = vb::FixedWidth("042", 10);
        d.ExtPassword = vb::FixedWidth("SECRET", 10);
@@ -363,7 +348,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolTnpp,
      .commType = "1",
      .device = [] {
-       DeviceRecord d = Device(12, "N", "4");
+       DeviceRecord d = test::ActiveDevice(12, "N", "4");
        d.Mode = "1";
        d.ExtCapcode = vb::FixedWidth("0000001234", 10);
        return d;
@@ -380,7 +365,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolTnpp,
      .commType = "1",
      .device = [] {
-       DeviceRecord d = Device(12, "N", "4");
+       DeviceRecord d = test::ActiveDevice(12, "N", "4");
        d.Mode = "1";
        d.ExtCapcode = vb::FixedWidth("0000001234", 10);
        return d;
@@ -400,7 +385,7 @@ const Output kOutputs[] = {
      .peer = PeerKind::kSerial,
      .protocol = kProtocolHarbeck,
      .commType = "2",
-     .device = Device(12, "S", "4"),
+     .device = test::ActiveDevice(12, "S", "4"),
      .queueFile = "SerialOut/COM001/001212345_PN000.NP5",
      .text = "TEST",
      .answering = {{"P0012TEST\\r", "*\\r"}},
@@ -414,7 +399,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolLocalTx,
      .commType = "2",
      .device = [] {
-       DeviceRecord d = Device(12, "T", "4");
+       DeviceRecord d = test::ActiveDevice(12, "T", "4");
        d.Mode = "1";
        d.Baud = "1";
        d.Capcode = "1234567";
@@ -433,7 +418,7 @@ const Output kOutputs[] = {
      .protocol = kProtocolAmericanSignal,
      .commType = "2",
      .device = [] {
-       DeviceRecord d = Device(12, "S", "7", "1");
+       DeviceRecord d = test::ActiveDevice(12, "S", "7", "1");
        d.AlertParam1 = 1;
        return d;
      }(),
@@ -449,7 +434,7 @@ const Output kOutputs[] = {
     {.name = "PCCard",
      .peer = PeerKind::kCard,
      .device = [] {
-       DeviceRecord d = Device(101, "1", "4");
+       DeviceRecord d = test::ActiveDevice(101, "1", "4");
        d.Format = "P";
        d.Capcode = "1234567";
        d.Baud = "5";

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "alerts/alert_descriptions.h"
@@ -18,6 +19,7 @@
 #include "core/timers.h"
 #include "platform/audio.h"
 #include "protocols/local_tx.h"
+#include "support/wave_file.h"
 
 namespace orv::test {
 namespace {
@@ -206,18 +208,6 @@ TEST_F(LocalTXTest, ResultTexts) {
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "QS01", "PS000")), "QS01");
 }
 
-// A RIFF WAVE file of 8-bit mono samples at 8000 Hz.
-std::string Wave(const std::string& samples) {
-  auto le = [](uint32_t v, int n) {
-    std::string s;
-    for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
-    return s;
-  };
-  const auto size = static_cast<uint32_t>(samples.size());
-  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
-         le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
-}
-
 // Voice pages played on the PC's sound output, here ALSA's file plugin: what
 // is played lands in a file.
 class LocalTXVoiceTest : public LocalTXTest {
@@ -261,7 +251,7 @@ class LocalTXVoiceTest : public LocalTXTest {
 TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
   const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
   gVoiceMessages[4].Active = "Y";
-  WriteText(data + "/MsgVoice/005.WAV", Wave(samples));
+  WriteText(data + "/MsgVoice/005.WAV", WaveFile(samples));
   DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -278,7 +268,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
 
 TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   gVoiceMessages[4].Active = "Y";
-  WriteText(data + "/MsgVoice/005.WAV", Wave("\x10\x20\x30\x40"));
+  WriteText(data + "/MsgVoice/005.WAV", WaveFile("\x10\x20\x30\x40"));
   DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -354,7 +344,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
-  WriteText(file, Wave(samples));
+  WriteText(file, WaveFile(samples));
   ASSERT_EQ(Written(1, 1), "\r");
   Arrive(1, "?99\r");
   ASSERT_EQ(Written(1, 18), "IP11V1234567VM70*\r");
@@ -380,7 +370,7 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
-  WriteText(file, Wave(samples));
+  WriteText(file, WaveFile(samples));
   Exchange("IP11V1234567VM70*\r");
   EXPECT_EQ(Played().substr(0, samples.size()), samples);
   EXPECT_FALSE(files::Exists(file));
@@ -419,7 +409,7 @@ TEST_F(LocalTXVoiceTest, VoiceFileThatCannotBeRemovedEndsOnce) {
     d.AlertParam3 = 7;
     Save(d);
     if (!c.sent) std::filesystem::remove(data + "/Devices.DBS");
-    WriteText(folder + "/" + c.name, Wave("\x01\x02\x03\x04"));
+    WriteText(folder + "/" + c.name, WaveFile("\x01\x02\x03\x04"));
     const size_t rowsBefore = monitor.rows.size();
     {
       ReadOnlyFolder readOnly(folder);
@@ -457,6 +447,116 @@ TEST_F(LocalTXTest, BusyPortReturnsToIdleAfterSixHundredTicks) {
   EXPECT_EQ(Written(1, 1, 20), "\r");
   Arrive(1, "?99\r");
   EXPECT_EQ(Written(1, 18), "IP11A1234567HELLO\r");
+}
+
+// Every way a Local TX page fails ends it once, with its reason in words on
+// the System Monitor, its reason code in the failed-page archive and why in
+// the log: what the encoder does not do is the device's (Device N/A); bytes
+// the port does not take, the transmitter's (TX N/A), for every page. A
+// supervision request cut short by a run-time error ends too (its answer or
+// silence is the supervision cycle's to tell). Nothing is left in the port's
+// folder.
+TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
+  Open({InputPort(1, 13, "2")});
+  const std::string folder = Folder("SerialOut/COM001");
+  files::MakeDirs(folder);
+  const std::string page = "IP11A1234567";
+  const std::string voice = "IP11V1234567VM30*\r";
+  struct Case {
+    const char* name;
+    const char* receiver;  // of pager 12
+    const char* file;
+    const char* text;
+    std::function<void()> encoder;  // what the encoder (or its line) does
+    const char* row;                // the System Monitor's row; none for ""
+    const char* archived;           // the failed-page archive line, from its reason code on; none for ""
+    const char* why;                // in the log
+  } cases[] = {
+      {"no answer to three CRs", "2", "001200001_PN000.NP5", "QUIET",
+       [&] {
+         EXPECT_EQ(Written(1, 1), "\r");
+         Passes(2 * 121 + 5);
+         EXPECT_EQ(Written(1, 2), "\r\r");
+       },
+       "Device N/A - QUIET", "1, Standard Device, 0012, QUIET",
+       "Queue file 001200001_PN000.NP5 was not sent: serial port 1, Local TX: the encoder did not answer"},
+      {"no acknowledgement", "2", "001200002_PN000.NP5", "NOACK",
+       [&] {
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, page.size() + 6), page + "NOACK\r");
+         Passes(200);
+         EXPECT_EQ(Written(1, 1), "\x04");
+       },
+       "Device N/A - NOACK", "1, Standard Device, 0012, NOACK",
+       "Queue file 001200002_PN000.NP5 was not sent: serial port 1, Local TX: the encoder did not acknowledge the page"},
+      {"no transmitter for a voice page", "4", "001200003_PN000.NP5", "0053",
+       [&] {
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, voice.size()), voice);
+         Passes(160);
+         EXPECT_EQ(Written(1, 1), "\x04");
+       },
+       "Device N/A - Pre-Recorded Voice Message 005", "1, Standard Device, 0012, Pre-Recorded Voice Message 005",
+       "Queue file 001200003_PN000.NP5 was not sent: serial port 1, Local TX: the encoder did not key the transmitter "
+       "for the voice (no \"!*\")"},
+      {"a voice message that is not recorded", "4", "001200004_PN000.NP5", "0053",
+       [&] {
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, voice.size()), voice);
+         Arrive(1, "!*\r");
+         Passes(42);
+         EXPECT_EQ(Written(1, 1), "\x04");
+       },
+       "Device N/A - Pre-Recorded Voice Message 005", "1, Standard Device, 0012, Pre-Recorded Voice Message 005",
+       "Queue file 001200004_PN000.NP5 was not sent: serial port 1, Local TX: voice message 5 is not available"},
+      // No device table entry holds the requested device: a run-time error.
+      {"a request cut short by an error", "2", "001200005_PS000.NP5", "QS01",
+       [&] {
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, 1), "\x04");
+       },
+       "", "", "Generated by: ID118-1\"\r\n\"Err #:9 - Subscript out of range"},
+      {"the equipment hung up", "2", "001200006_PN000.NP5", "HUNGUP", [&] { Pty(1).CloseMaster(); },
+       "TX N/A - HUNGUP", "2, Standard Device, 0012, HUNGUP",
+       "Queue file 001200006_PN000.NP5 was not sent: serial port 1, Local TX: the port did not take the page (the "
+       "device hung up)"},
+      {"every page after the hang-up", "2", "001200007_PN000.NP5", "AGAIN", [] {}, "TX N/A - AGAIN",
+       "2, Standard Device, 0012, AGAIN",
+       "Queue file 001200007_PN000.NP5 was not sent: serial port 1, Local TX: the port did not take the page (the "
+       "device hung up)"},
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string archive = data + "/MsgArchive/PageFailed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Save(PagerOnTheEncoder(c.receiver));
+    std::filesystem::remove_all(archive);
+    const size_t rowsBefore = monitor.rows.size();
+    WriteText(folder + "/" + c.file, std::string(c.text) + "\r\n");
+    c.encoder();
+    // Until the page's file has gone and the port is idle again.
+    for (int k = 0; k < 600 && (!List(folder).empty() || gPortStates[0].Busy || gPortStates[0].State != 0); ++k)
+      Pass();
+    std::vector<std::string> rows;
+    for (size_t k = rowsBefore; k < monitor.rows.size(); ++k) rows.push_back(monitor.rows[k].texts[4]);
+    EXPECT_EQ(rows, std::string(c.row).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.row});
+    std::string archived;
+    for (const std::string& name : List(archive)) archived += ReadText(archive + "/" + name);
+    EXPECT_EQ(List(archive).size(), std::string(c.archived).empty() ? 0u : 1u) << archived;
+    if (!std::string(c.archived).empty()) {
+      EXPECT_EQ(count(archived, c.archived), 1u) << archived;
+    }
+    EXPECT_EQ(count(ErrorLog(), c.why), 1u) << ErrorLog();
+    EXPECT_EQ(List(folder), std::vector<std::string>{}) << "the page ends once and leaves nothing behind";
+  }
 }
 
 // A Local TX output port on a scripted encoder, served by the real pass.
