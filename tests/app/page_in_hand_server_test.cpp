@@ -282,6 +282,23 @@ TEST_P(PageInHandServerTest, ATakenPageEndsOnceAfterTheNextStart) {
   EXPECT_TRUE(Queued().empty());
 }
 
+// A pager of a TAP service (W or L) on pager ID 42, logged in with SECRET.
+DeviceRecord TapPager(const std::string& service, const std::string& phone) {
+  DeviceRecord d = test::ActiveDevice(12, service, "4");
+  d.ExtPhone = vb::FixedWidth(phone, 15);
+  d.ExtCapcode = vb::FixedWidth("042", 10);
+  d.ExtPassword = vb::FixedWidth("SECRET", 10);
+  return d;
+}
+
+// A pager paged through the TNPP node at capcode 1234.
+DeviceRecord TnppPager() {
+  DeviceRecord d = test::ActiveDevice(12, "N", "4");
+  d.Mode = "1";
+  d.ExtCapcode = vb::FixedWidth("0000001234", 10);
+  return d;
+}
+
 const Output kOutputs[] = {
     {.name = "Email",
      .peer = PeerKind::kMail,
@@ -298,13 +315,7 @@ const Output kOutputs[] = {
      .peer = PeerKind::kSerial,
      .protocol = kProtocolWidearea,
      .commType = "1",
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(12, "W", "4");
-       d.ExtPhone = vb::FixedWidth("5551234", 15);
-       d.ExtCapcode = vb::FixedWidth("042", 10);
-       d.ExtPassword = vb::FixedWidth("SECRET", 10);
-       return d;
-     }(),
+     .device = TapPager("W", "5551234"),
      .queueFile = "Widearea/001212345_PN000.NP5",
      .text = "HELLO",
      .holding = {{"ATZ\\r", "0\\r"}, {"ATV0\\r", "0\\r"}},
@@ -326,13 +337,7 @@ const Output kOutputs[] = {
      .peer = PeerKind::kSerial,
      .protocol = kProtocolLeasedLine,
      .commType = "1",
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(12, "L", "4");
-       d.ExtPhone = vb::FixedWidth("555", 15);
-       d.ExtCapcode = vb::FixedWidth("042", 10);
-       d.ExtPassword = vb::FixedWidth("SECRET", 10);
-       return d;
-     }(),
+     .device = TapPager("L", "555"),
      .queueFile = "Leased/001212345_PN000.NP5",
      .text = "LEASED",
      .answering = {{"\\x1bPG1SECRET\\r", "\\x1b[p\\r"},
@@ -347,12 +352,7 @@ const Output kOutputs[] = {
      .peer = PeerKind::kSerial,
      .protocol = kProtocolTnpp,
      .commType = "1",
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(12, "N", "4");
-       d.Mode = "1";
-       d.ExtCapcode = vb::FixedWidth("0000001234", 10);
-       return d;
-     }(),
+     .device = TnppPager(),
      .queueFile = "TNPP/001212345_PN000.NP5",
      .text = "TEST",
      .answering = {{"\\x05", "\\x04"}, {"\\x010034FF001201\\x02B10000001234TEST\\x03{\\xd6", "\\x06"}},
@@ -364,12 +364,7 @@ const Output kOutputs[] = {
      .peer = PeerKind::kSerial,
      .protocol = kProtocolTnpp,
      .commType = "1",
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(12, "N", "4");
-       d.Mode = "1";
-       d.ExtCapcode = vb::FixedWidth("0000001234", 10);
-       return d;
-     }(),
+     .device = TnppPager(),
      .queueFile = "TNPP/001212345_PN000.NP5",
      .text = "REJ",
      .answering = {{"\\x05", "\\x04"}, {"\\x010034FF001201\\x02B10000001234REJ\\x03~\\xdc", "\\x12"}},
