@@ -4,7 +4,8 @@
 // next start, and ends exactly once. The output is the leased-line TAP output
 // of port 1 on a pseudo-terminal whose terminal stays silent while the page is
 // held; port 2 is a second leased line, whose reset leaves port 1's page where
-// it is.
+// it is. At Exit an e-mail page is held too, by a mail server that holds its
+// answer to the message.
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -80,6 +81,7 @@ struct Loss {
   void (PageInHandJourneyTest::*lose)();
   bool ends;
   bool returned;
+  bool mail;  // an e-mail page is held as well, by a mail server that holds its answer
   const char* answered;  // a part of the question it asks, answered Yes
   const char* asked;     // the lead of that question as it must stand
 };
@@ -92,7 +94,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     // A configured data folder: a leased-line pager, ports 1 and 2 on the
     // terminals with the leased-line protocol.
     gDatabasePath = data;
-    for (const char* f : {"System", "MsgQueue/Leased"}) files::MakeDirs(data + "/" + f);
+    for (const char* f : {"System", "MsgQueue/Leased", "MsgQueue/Email"}) files::MakeDirs(data + "/" + f);
     WriteText(data + "/Devices.DBS", "");
     DeviceRecord pager = EditorPager(12, "Ward pager");
     pager.Service = "L";
@@ -100,6 +102,11 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     pager.ExtCapcode = "042";
     pager.ExtPassword = "SECRET";
     ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+    DeviceRecord mail = EditorPager(5, "Ward mail");
+    mail.Service = "E";
+    mail.DeviceType = "6";
+    mail.EmailAddress = "ward3@example.org";
+    ASSERT_TRUE(WriteDeviceRecord(mail, 5));
     std::vector<uint8_t> ports;
     for (int n : {1, 2}) {
       const auto port = SerialPortRecord(n, kProtocolLeasedLine).ToBytes();
@@ -112,16 +119,28 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     ASSERT_TRUE(SaveSystemSettings());
     gSystemSettings = SystemSettings{};
     gDatabasePath.clear();
+    if (GetParam().mail) {
+      SmtpTestServer::Options holding;
+      holding.holdAfterData = 10min;
+      holdingMail = std::make_unique<SmtpTestServer>(holding);
+      ASSERT_TRUE(holdingMail->running()) << holdingMail->why();
+    }
+    Installation(holdingMail ? holdingMail->port() : smtp.port());
+    hand.answers.push_back({GetParam().answered, kMsgYes});
+  }
+  // The installation file: the ports on the terminals, the mail server on
+  // mailPort.
+  void Installation(int mailPort) {
     WriteText(programDir.file(kInstallationFileName),
               "[Installation]\nMaxSerialPorts=4\nPCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"
-              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() + "\n[Mail]\nServer=127.0.0.1\nPort=" +
-                  std::to_string(smtp.port()) + "\nTLS=none\nSender=orvanta@localhost\n");
-    hand.answers.push_back({GetParam().answered, kMsgYes});
+              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() +
+                  "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(mailPort) +
+                  "\nTLS=none\nSender=orvanta@localhost\n");
   }
 
   std::string Leased() const { return data + "/MsgQueue/Leased"; }
-  std::vector<std::string> Queued() const {
-    std::vector<std::string> names = files::ListFiles(Leased());
+  std::vector<std::string> Queued(const char* folder = "Leased") const {
+    std::vector<std::string> names = files::ListFiles(data + "/MsgQueue/" + folder);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -215,6 +234,13 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   void Exit() {
     HoldPage();
     if (HasFatalFailure()) return;
+    if (holdingMail) {
+      const std::string aside = root.file("mail.tmp");
+      WriteText(aside, "Ward 3 alarm^_-_^Bed 12 call\r\n");
+      ASSERT_EQ(std::rename(aside.c_str(), (data + "/MsgQueue/Email/000511111_PN000.NP5").c_str()), 0);
+      ASSERT_TRUE(RunUntil([&] { return holdingMail->waitHeld(0ms); }, 30s)) << Diagnosis();
+      ASSERT_EQ(Queued("Email"), std::vector<std::string>{std::string(kInHandPrefix) + "000511111_PN000.NP5"});
+    }
     ClickMenu(form, "File", "Exit");
     ASSERT_TRUE(RunUntil([&] { return ended > 0; }, 20s)) << Diagnosis();
     EXPECT_EQ(ended, 1);
@@ -229,6 +255,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   }
 
   Terminal terminals[2];
+  std::unique_ptr<SmtpTestServer> holdingMail;
 };
 
 TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
@@ -244,18 +271,28 @@ TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
     EXPECT_EQ(Queued(), std::vector<std::string>{std::string(kInHandPrefix) + kPage});
     EXPECT_TRUE(Archived("PageSent").empty());
     EXPECT_TRUE(Archived("PageFailed").empty());
+    // The mail server answers after the restart.
+    Installation(smtp.port());
     Restart();
     if (HasFatalFailure()) return;
   }
   // The terminals answer now: the page goes out once, and nothing is left.
   for (Terminal& t : terminals) t.answering = true;
+  const size_t pages = loss.mail ? 2 : 1;
   ASSERT_TRUE(RunWithTerminals([&] {
-    return !Archived("PageSent").empty() && Queued().empty() && gPortStates.size() >= 2 &&
-           gPortStates[0].State == 0 && gPortStates[1].State == 0;
+    return Archived("PageSent").size() >= pages && Queued().empty() && Queued("Email").empty() &&
+           gPortStates.size() >= 2 && gPortStates[0].State == 0 && gPortStates[1].State == 0;
   })) << Diagnosis();
+  // (The archive holds a page's commas as blanks.)
   std::vector<std::string> sent;
   for (const auto& f : Archived("PageSent")) sent.push_back(f[4] + " " + vb::Trim(f[5]));
-  EXPECT_EQ(sent, std::vector<std::string>{"0012 LEASED"});
+  std::sort(sent.begin(), sent.end());
+  std::vector<std::string> expected{"0012 LEASED"};
+  if (loss.mail) {
+    expected.insert(expected.begin(), "0005 Email Message - Subject: Ward 3 alarm  Message: Bed 12 call");
+    EXPECT_EQ(smtp.mails(1).size(), 1u);
+  }
+  EXPECT_EQ(sent, expected);
   EXPECT_TRUE(Archived("PageFailed").empty());
   std::vector<std::string> blocks = terminals[0].blocks;
   blocks.insert(blocks.end(), terminals[1].blocks.begin(), terminals[1].blocks.end());
@@ -270,15 +307,15 @@ TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, PageInHandJourneyTest,
-    ::testing::Values(Loss{"PortReset", &PageInHandJourneyTest::ResetPort, false, true, "will reset this serial port",
+    ::testing::Values(Loss{"PortReset", &PageInHandJourneyTest::ResetPort, false, true, false, "will reset this serial port",
                            "Changing protocol and/or port settings will reset this serial port."},
-                      Loss{"ProtocolEnded", &PageInHandJourneyTest::EndPortsProtocol, false, true,
+                      Loss{"ProtocolEnded", &PageInHandJourneyTest::EndPortsProtocol, false, true, false,
                            "will reset this serial port", "Changing protocol and/or port settings will reset "},
-                      Loss{"OtherPortReset", &PageInHandJourneyTest::ResetOtherPort, false, false,
+                      Loss{"OtherPortReset", &PageInHandJourneyTest::ResetOtherPort, false, false, false,
                            "will reset this serial port", "Changing protocol and/or port settings will reset "},
-                      Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true,
+                      Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true, false,
                            "remove the administrator password", "The Administrator Password box is empty: "},
-                      Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, "will terminate all messages paging",
+                      Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, true, "will terminate all messages paging",
                            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
                            "all messages paging."}),
     [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
