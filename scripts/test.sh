@@ -130,19 +130,24 @@ start_display || failed=1
 # debugs it) whose server libraries, server program and benchmarks are
 # compiled file by file, exactly as a plain Release build compiles them, so
 # that GCC's warnings at -O3 (they depend on what each file inlines) fail it
-# as they would a user's build. Only the test programs are compiled as a few
-# large units, and their own code with -O1 (see the top CMakeLists.txt): a
-# whole plain Release build takes over twice as long on two cores.
+# as they would a user's build. Only the test programs are compiled as one
+# unit each, and their own code at -O0 (see the top CMakeLists.txt): a whole
+# plain Release build takes over twice as long on two cores, and the test
+# code at -O1 cost a third more to compile for nothing the tests check. (On
+# two cores the whole test command has no spare minutes: one unit per
+# program reads the Qt and GoogleTest headers once instead of once per eight
+# files.)
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=OFF -DORVANTA_TEST_CODE_OPT=-O1 -DORVANTA_WERROR=ON &&
+    -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=OFF -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 \
+    -DORVANTA_WERROR=ON &&
   cmake --build build -j "$jobs"
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
 # the same objects (see the top CMakeLists.txt): the fuzz phase only runs
 # them, with no build of its own. It compiles each library and test program
-# as a few large units. Line tables are all the debug information the
+# as one unit each. Line tables are all the debug information the
 # sanitizers' reports need. -O1 is the level the sanitizers are made for:
 # their checks stay (no inlining across a bad access, no frame merged away),
 # and the code runs two to three times faster than at -O0, which is what lets
@@ -154,7 +159,7 @@ sanitizer_configure() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
+    -DORVANTA_UNITY=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
 }
 sanitizer_build_app() {
   sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
