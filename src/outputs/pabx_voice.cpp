@@ -62,6 +62,11 @@ void RemoveFileIfExists(const std::string& path) {
   if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
 }
 
+// Where the call of a voice message plays its copy from.
+std::string VoiceCopyPath(const std::string& file) {
+  return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), queuefiles::FileNameOf(file));
+}
+
 void ClearMessage(PABXLineState& s) {
   s.DeviceID.clear();
   s.MessageText.clear();
@@ -100,11 +105,13 @@ void TakeNext(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
 
   if (!found || vb::UCase(vb::Trim(devices[0].Service)) != "P") {
-    // Not called; its file goes in state 10 and the page fails.
+    // Not called: the page fails, and its file goes once its end is
+    // recorded. State 10 removes a voice copy a stopped call left behind.
+    if (!TakePageInHand(m.VoicePath, kPabxTag)) return;
     ClearMessage(s);
-    s.VoicePath = m.VoicePath;
+    s.VoicePath = IsVoicePath(m.FileName) ? VoiceCopyPath(m.FileName) : m.VoicePath;
     s.State = 10;
-    ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
+    ReportFailedPage(QueueFileOf(m), EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      FailureReason::kDeviceNA,
                      found ? "device " + m.DeviceID + " is not a telephone dial-out device"
                            : "device " + m.DeviceID + " cannot be read",
@@ -115,29 +122,28 @@ void TakeNext(size_t i) {
   std::string voicePath = m.VoicePath;
   std::string text = m.Text;
   if (IsVoicePath(m.FileName)) {
-    // The call plays a copy; the queue file goes as soon as the copy is made.
-    const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice");
+    // The call plays a copy of its own, so that the board's sound stays
+    // where it is whatever becomes of the queue file (handed out again after
+    // a rebuild of the line table); the copy goes when the line is freed.
+    const std::string copy = VoiceCopyPath(m.FileName);
+    const std::string folder = copy.substr(0, copy.find_last_of('/'));
     if (!FolderExists(folder) && !files::MakeDirs(folder)) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-    const std::string copy = files::Join(folder, m.FileName);
     files::CopyFileAtomic(m.VoicePath, copy);
-    try {
-      RemoveFileIfExists(m.VoicePath);
-    } catch (...) {
-      // The message stays queued; its copy would only be left behind.
-      std::remove(copy.c_str());
-      throw;
-    }
     voicePath = copy;
   } else {
     text = vb::NumberText(vb::Val(text));
-    // The page stays on disk, in hand, until its end is reported.
-    (void)TakePageInHand(m.VoicePath, kPabxTag);
+  }
+  // The page stays on disk, in hand, until its end is reported.
+  if (!TakePageInHand(m.VoicePath, kPabxTag)) {
+    // Taken meanwhile (by another line while the device file was read).
+    if (voicePath != m.VoicePath) std::remove(voicePath.c_str());
+    return;
   }
 
   s.Device = devices[0];
   s.DeviceID = devices[0].PagerNo;
   s.MessageText = text;
-  s.FileName = m.FileName;
+  s.FileName = QueueFileOf(m);
   s.VoicePath = voicePath;
   s.Source = m.Source;
   s.FailWhy.clear();
@@ -268,6 +274,15 @@ void Step(size_t i) {
 }  // namespace
 
 void CreatePABXLineStates() {
+  // The lines of the old table give up their calls, so that nothing the
+  // board still reports reaches a line of the new one, and their voice
+  // copies go: their pages in hand are handed out again by the caller.
+  for (size_t i = 0; i < gPABXLineStates.size(); ++i) {
+    const PABXLineState& s = gPABXLineStates[i];
+    if (s.State == 0) continue;
+    if (gTelephony != nullptr) gTelephony->hangUp(static_cast<int>(i));
+    if (IsVoicePath(s.FileName) && s.VoicePath == VoiceCopyPath(s.FileName)) std::remove(s.VoicePath.c_str());
+  }
   gPABXLineStates.assign(static_cast<size_t>(std::max(gMaxPABXLines, 0)), PABXLineState{});
 }
 

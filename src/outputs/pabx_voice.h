@@ -35,7 +35,7 @@ struct PABXLineState {
   int16_t State = 0;  // 0 idle, 2 sound prepared, 4 call in progress, 6 report, 8 finish, 10 remove the sound file
   std::string DeviceID;
   std::string MessageText;
-  std::string FileName;
+  std::string FileName;   // the queue file taken: its path, by which its page in hand ends
   std::string VoicePath;  // the sound file of the call (a voice message's copy), else the queue file
   std::string Source;
   // 50 ms ticks since the message was taken or its call placed. 32 bits and

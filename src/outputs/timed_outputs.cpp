@@ -179,14 +179,14 @@ void EmailTakeNext() {
     // Its queue file is gone already: the page ends here.
     OutputMessage page;
     page.DeviceID = m.DeviceID;
-    page.FileName = m.FileName;
+    page.FileName = QueueFileOf(m);
     ReportFailed(page, DescribeEmailPage(m.Text), FailureReason::kDeviceNA, "device " + m.DeviceID + " cannot be read",
                  "ID146");
     return;
   }
   gEmailMessage.Device = devices[0];
   gEmailMessage.DeviceID = devices[0].PagerNo;
-  gEmailMessage.FileName = m.FileName;
+  gEmailMessage.FileName = QueueFileOf(m);
   gEmailMessage.Text = m.Text;
   gEmailMessage.Source = m.Source;
   gEmailFailWhy.clear();

@@ -55,15 +55,15 @@ void TakeNextMessage(int portIndex, PortState& st) {
   }
   if (!device) return;
   PortState* now = PortAt(portIndex);  // the reader let window messages run
-  if (!now) return ReturnPageInHand(message.FileName);
+  if (!now) return ReturnPageInHand(QueueFileOf(message));
   if (device->Service != "S") {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, PageText(message.Text), FailureReason::kDeviceNA,
+    FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, PageText(message.Text), FailureReason::kDeviceNA,
                  "siren device " + vb::Left(message.DeviceID, 4) + " is not served by a serial port now");
     now->State = kFinish;
     return;
   }
   now->Device = *device;
-  now->QueueFile = message.FileName;
+  now->QueueFile = QueueFileOf(message);
   now->DeviceID = message.DeviceID;
   now->MessageText = message.Text;
   now->Source = message.Source;

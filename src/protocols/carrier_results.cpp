@@ -28,7 +28,7 @@ std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, vb::Left(message.DeviceID, 4), true) || found.empty()) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, shownText ? shownText(message.Text) : message.Text,
+    FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, shownText ? shownText(message.Text) : message.Text,
                  FailureReason::kDeviceNA,
                  deviceWords + " " + vb::Left(message.DeviceID, 4) + " cannot be read or is deleted");
     return std::nullopt;
@@ -53,7 +53,7 @@ void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRec
   const double pager = vb::Val(text(device.ExtCapcode));
   st.PagerID = std::to_string(static_cast<long long>(std::floor(pager)));
   st.MessageText = message.Text;
-  st.QueueFile = message.FileName;
+  st.QueueFile = QueueFileOf(message);
   st.Source = message.Source;
 }
 

@@ -13,7 +13,7 @@ const std::string kCOMP1Device = "0100";
 
 void SendLine(int portIndex, const QueueMessage& m) {
   if (vb::Trim(m.Text).empty()) {
-    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
+    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
   SendPortPage(portIndex, m, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator, m.Text);

@@ -19,7 +19,7 @@ bool HasHeader(const std::string& line) {
 
 void SendLines(int portIndex, const QueueMessage& m) {
   if (vb::Trim(m.Text).empty()) {
-    FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
+    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
   const std::string& end = gPortStates[static_cast<size_t>(portIndex)].Terminator;

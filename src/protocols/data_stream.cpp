@@ -129,7 +129,7 @@ void SendControlStrings(int portIndex, const QueueMessage& m) {
     sent = true;
   }
   // A page that is no control string's keyword goes nowhere: it fails.
-  if (!sent) FailPortPage(portIndex, m.FileName, m.DeviceID, m.Text, FailureReason::kDeviceNA, "no active data-stream keyword matches its text");
+  if (!sent) FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA, "no active data-stream keyword matches its text");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void TakePage(int portIndex) {
   const std::optional<DeviceRecord> device = TakeCarrierPage(portIndex, message, GetNextLeasedMessage);
   if (!device) return;
   PortState* st = PortAt(portIndex);
-  if (!st) return ReturnPageInHand(message.FileName);
+  if (!st) return ReturnPageInHand(QueueFileOf(message));
   FillCarrierPage(*st, message, *device);
   st->LineBuffer.clear();
   st->LineCount = 0;

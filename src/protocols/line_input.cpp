@@ -202,13 +202,13 @@ void ShowPage(const QueueMessage& message, const std::string& text) {
 }
 
 void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row) {
-  ReportSentPage(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source, row);
+  ReportSentPage(QueueFileOf(message), EventDeviceNumber(message.DeviceID), text, message.Source, row);
 }
 
 bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text) {
   std::string why;
   if (!WritePort(portIndex, bytes, &why)) {
-    FailPortPage(portIndex, message.FileName, message.DeviceID, message.Text, FailureReason::kTxNA,
+    FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
                  "the port did not take the page (" + why + ")");
     return false;
   }
@@ -234,13 +234,13 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message) {
              "ID151", false);
     return;
   }
-  FailPortPage(portIndex, message.FileName, message.DeviceID, "Voice Message", FailureReason::kDeviceNA,
+  FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, "Voice Message", FailureReason::kDeviceNA,
                "a voice message cannot be sent on a text port; removed");
 }
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
                   FailureReason reason, const std::string& why) {
-  ReportFailedPage(queuefiles::FileNameOf(file), EventDeviceNumber(deviceID), text, reason,
+  ReportFailedPage(file, EventDeviceNumber(deviceID), text, reason,
                    "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
                    "ID151");
 }
@@ -267,7 +267,7 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
     }
     // The reader let window messages run: the port tables may be new, and
     // the page goes back to be taken again.
-    if (!PortAt(portIndex)) return ReturnPageInHand(message.FileName);
+    if (!PortAt(portIndex)) return ReturnPageInHand(QueueFileOf(message));
     role.send(portIndex, message);
   }
   if (PortState* now = PortAt(portIndex)) {

@@ -261,7 +261,7 @@ void TakePage(int portIndex, PortState& st) {
   QueueMessage m;
   const bool taken = GetNextSerialOutMessage(m, portIndex);
   PortState* now = PortAt(portIndex);
-  if (!now) return ReturnPageInHand(m.FileName);
+  if (!now) return ReturnPageInHand(QueueFileOf(m));
   if (!taken) {
     now->Busy = false;
     return;
@@ -273,7 +273,7 @@ void TakePage(int portIndex, PortState& st) {
   std::vector<DeviceRecord> found;
   const bool known = GetDevice(found, now->DeviceID, true) && !found.empty();
   now = PortAt(portIndex);
-  if (!now) return ReturnPageInHand(m.FileName);
+  if (!now) return ReturnPageInHand(QueueFileOf(m));
   if (!known) {
     now->Busy = false;
     const bool voice = m.KeepFile || m.IsLiveVoice;
@@ -282,7 +282,7 @@ void TakePage(int portIndex, PortState& st) {
     // every later page. It goes (or is set aside) before its failure is told.
     const char* file = !voice ? "" : RemoveVoiceQueueFile(m.VoicePath) ? "; its voice file is removed"
                                                                         : "; its voice file is set aside";
-    FailPortPage(portIndex, m.FileName, m.DeviceID, voice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
+    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, voice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
                  "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" + file);
     return;
   }

@@ -39,7 +39,7 @@ void SendPage(int portIndex, const QueueMessage& m) {
   st.DeviceID = m.DeviceID;
   st.Source = m.Source;
   st.MessageText = m.Text;
-  st.QueueFile = m.FileName;
+  st.QueueFile = QueueFileOf(m);
   // Only what answers this page may decide its result.
   st.LineBuffer.clear();
   st.RxBuffer.clear();

@@ -224,11 +224,11 @@ void TakeNextMessage(int portIndex) {
   const std::optional<DeviceRecord> found = TakeCarrierPage(portIndex, message, GetNextTNPPMessage);
   if (!found) return;
   PortState* st = PortAt(portIndex);  // the reader let window messages run
-  if (!st) return ReturnPageInHand(message.FileName);
+  if (!st) return ReturnPageInHand(QueueFileOf(message));
   if (st->State != kIdle) {
     // A packet began to arrive while the queue was read: the message cannot
     // go out now and its file is gone.
-    FailPortPage(portIndex, message.FileName, found->PagerNo, message.Text, FailureReason::kTxNA,
+    FailPortPage(portIndex, QueueFileOf(message), found->PagerNo, message.Text, FailureReason::kTxNA,
                  "taken while a packet arrived; given up");
     return;
   }
@@ -236,7 +236,7 @@ void TakeNextMessage(int portIndex) {
   st->Device = device;
   st->DeviceID = device.PagerNo;
   st->MessageText = message.Text;
-  st->QueueFile = message.FileName;
+  st->QueueFile = QueueFileOf(message);
   st->Source = message.Source;
   st->TNPPSerial = static_cast<uint8_t>((st->TNPPSerial >= 64 ? 0 : st->TNPPSerial) + 1);
   std::string header;

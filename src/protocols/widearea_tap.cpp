@@ -54,7 +54,7 @@ bool TakeNewPage(int portIndex) {
   if (!device) return false;
   PortState* st = PortAt(portIndex);
   if (!st) {
-    ReturnPageInHand(message.FileName);
+    ReturnPageInHand(QueueFileOf(message));
     return false;
   }
   FillCarrierPage(*st, message, *device);
@@ -83,7 +83,7 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
   GetDevice(found, vb::Left(message.DeviceID, 4), true);  // the device's activity is counted once taken
   PortState* now = PortAt(portIndex);
   if (!now) {
-    ReturnPageInHand(message.FileName);
+    ReturnPageInHand(QueueFileOf(message));
     return false;
   }
   FillCarrierPage(*now, message, device);

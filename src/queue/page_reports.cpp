@@ -29,7 +29,7 @@ EventRecord PageEvent(const std::string& name, int32_t deviceNo, const std::stri
   std::vector<DeviceRecord> found;
   if (deviceNo >= 0 && deviceNo <= 9999) (void)GetDevice(found, vb::ZeroPad(deviceNo, 4));
   if (found.empty()) found.assign(1, BlankDeviceRecord());
-  e.Message = vb::FixedWidth(DescribePage(found.front(), text, name), kEventMessageWidth);
+  e.Message = vb::FixedWidth(DescribePage(found.front(), text, QueueNameOf(name)), kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
   return e;
 }
@@ -48,7 +48,7 @@ void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string
   const EventRecord e = PageEvent(name, deviceNo, text, source);
   if (row == SentRow::kShow) ReportEventToMonitors(e);
   if (deviceNo > 0) ArchiveEvent(e, false, "");
-  EndPageInHand(queuefiles::FileNameOf(name));
+  EndPageInHand(name);
 }
 
 void ShowPageSending(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source) {
@@ -58,16 +58,16 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
                       const std::string& why, const char* tag) {
   const EventRecord e = FailedEvent(name, deviceNo, text, reason);
-  LogError("Queue file " + name + " was not sent: " + why + "; archived as a failed page.", tag, true);
+  LogError("Queue file " + QueueNameOf(name) + " was not sent: " + why + "; archived as a failed page.", tag, true);
   ReportEventToMonitors(e);
   ArchiveEvent(e, true, FailureReasonCode(reason));
-  EndPageInHand(queuefiles::FileNameOf(name));
+  EndPageInHand(name);
 }
 
 void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason) {
   if (deviceNo > 0) ArchiveEvent(PageEvent(name, deviceNo, text, source), true, FailureReasonCode(reason));
-  EndPageInHand(queuefiles::FileNameOf(name));
+  EndPageInHand(name);
 }
 
 }  // namespace orv

@@ -3,7 +3,10 @@
 // archive line of a page come from one place and read the page in words.
 // A page in an output's hands (pages_in_hand.h) leaves the disk here, once
 // its archive line is written: ReportSentPage, ReportFailedPage and
-// ArchiveFailedPage end it.
+// ArchiveFailedPage end it. Their name is the page's queue file: its path as
+// the reader gave it (or its path in hand), by which a page in hand is known,
+// or its bare name for a page that no output holds; the page is named by its
+// queue name either way.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "core/files.h"
@@ -16,23 +17,31 @@ namespace orv {
 
 namespace {
 
-// The pages this server's outputs hold: by queue name (upper case), the
-// path of the file in hand.
+// The pages this server's outputs hold: by queue file (Key), the path the
+// page is held under (its name in hand, or its queue name when it could not
+// be renamed).
 std::map<std::string, std::string> gInHand;
 const StateReset kPagesInHandReset([] { gInHand.clear(); });
-
-std::string Key(std::string_view name) { return vb::UCase(std::string(name)); }
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The file in hand at path back under its queue name in its folder.
-void Return(const std::string& path) {
-  const std::string name = queuefiles::FileNameOf(path).substr(kInHandPrefix.size());
-  const std::string live = files::Join(FolderOf(path), name);
-  if (std::rename(path.c_str(), live.c_str()) != 0) {
+// A queue file's folder and queue name, as compared: without regard to case,
+// the folder as written in any form of the same path.
+std::string Key(const std::string& path) {
+  std::string folder = std::filesystem::path(FolderOf(path)).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return vb::UCase(folder + "/" + QueueNameOf(path));
+}
+
+// The page held at held goes back under its queue name in its folder (a page
+// kept under its queue name is left as it is: it is taken again as it stands).
+void Return(const std::string& held) {
+  const std::string name = QueueNameOf(held);
+  const std::string live = files::Join(FolderOf(held), name);
+  if (held != live && std::rename(held.c_str(), live.c_str()) != 0) {
     if (errno == ENOENT) return;  // its end was recorded meanwhile
     LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(errno) +
                  "); it is tried again at the next start.",
@@ -49,35 +58,56 @@ bool IsPageInHandName(std::string_view name) {
                                                    vb::UCase(std::string(kInHandPrefix));
 }
 
-bool TakePageInHand(const std::string& path, const char* tag) {
+std::string QueueNameOf(std::string_view path) {
   const std::string name = queuefiles::FileNameOf(path);
-  const std::string inHand = files::Join(FolderOf(path), std::string(kInHandPrefix) + name);
-  if (std::rename(path.c_str(), inHand.c_str()) != 0) {
-    if (errno == ENOENT) return false;
-    LogError("Queue file " + name + " could not be set aside while it is sent (" + std::strerror(errno) + ").", tag,
-             true);
-    return true;
-  }
-  gInHand[Key(name)] = inHand;
-  return true;
+  return IsPageInHandName(name) ? name.substr(kInHandPrefix.size()) : name;
 }
 
-void EndPageInHand(const std::string& name) {
-  const auto it = gInHand.find(Key(name));
+std::optional<std::string> TakePageInHand(const std::string& path, const char* tag) {
+  const std::string name = queuefiles::FileNameOf(path);
+  const std::string inHand = files::Join(FolderOf(path), std::string(kInHandPrefix) + name);
+  std::string held = inHand;
+  if (std::rename(path.c_str(), inHand.c_str()) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    // Kept under its queue name: known to be in hand, so that it is taken
+    // once, and removed at its end as a renamed page is.
+    LogError("Queue file " + name + " could not be set aside while it is sent (" + std::strerror(errno) +
+                 "); it stays under its name until its end is recorded.",
+             tag, true);
+    held = path;
+  }
+  gInHand[Key(path)] = held;
+  return held;
+}
+
+bool IsPageInHand(const std::string& path) { return gInHand.count(Key(path)) > 0; }
+
+bool WaitsToBeTaken(const std::string& folder, const std::string& name) {
+  if (queuefiles::IsHiddenName(name)) return false;
+  const std::string path = files::Join(folder, name);
+  if (IsSetAside(path)) return false;
+  // A page held under its queue name; a page renamed in hand leaves its
+  // queue name free for a new file.
+  const auto it = gInHand.find(Key(path));
+  return it == gInHand.end() || IsPageInHandName(queuefiles::FileNameOf(it->second));
+}
+
+void EndPageInHand(const std::string& path) {
+  const auto it = gInHand.find(Key(path));
   if (it == gInHand.end()) return;
-  const std::string path = it->second;
+  const std::string held = it->second;
   gInHand.erase(it);
   // Its end is recorded: a file that stays is set aside, so that no later
   // start hands it out again.
-  RemoveEndedQueueFile(path, "ID91");
+  RemoveEndedQueueFile(held, "ID91");
 }
 
-void ReturnPageInHand(const std::string& name) {
-  const auto it = gInHand.find(Key(name));
+void ReturnPageInHand(const std::string& path) {
+  const auto it = gInHand.find(Key(path));
   if (it == gInHand.end()) return;
-  const std::string path = it->second;
+  const std::string held = it->second;
   gInHand.erase(it);
-  Return(path);
+  Return(held);
 }
 
 void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& folder) {

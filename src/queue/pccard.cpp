@@ -151,7 +151,7 @@ void OpenTransmitterCards() {
     TransmitterCardSlot& s = gTransmitterCards[n - 1];
     // A page the card held and did not end goes back to its folder, to be
     // taken again (nothing for a page whose end is recorded).
-    if (!s.FileName.empty()) ReturnPageInHand(s.FileName);
+    if (!s.FilePath.empty()) ReturnPageInHand(s.FilePath);
     if (!s.Opened) continue;
     std::string reason;
     const bool attached = AttachSlotCard(n - 1, &reason);

@@ -51,12 +51,12 @@ std::string UnreadableFolder() {
 }
 
 void ReportSent(const TransmitterCardSlot& s) {
-  ReportSentPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, s.Source);
+  ReportSentPage(s.FilePath, EventDeviceNumber(s.DeviceID), s.Text, s.Source);
 }
 
 // A page given up: through the one failed-page path (log, monitors, archive).
 void ReportFailed(const TransmitterCardSlot& s, FailureReason reason, const std::string& why) {
-  ReportFailedPage(s.FileName, EventDeviceNumber(s.DeviceID), s.Text, reason, why, "ID93");
+  ReportFailedPage(s.FilePath, EventDeviceNumber(s.DeviceID), s.Text, reason, why, "ID93");
 }
 
 bool Matches(const std::vector<std::string>& names, const std::string& pattern) {
@@ -116,10 +116,8 @@ std::string ChooseFile(const std::string& folder) {
   std::vector<std::string> listing = files::ListFiles(folder);
   // A hidden name is a file still being written (the distributor's own
   // temporary file before its rename): never taken, never removed. A file
-  // set aside has ended already.
-  std::erase_if(listing, [&](const std::string& n) {
-    return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
-  });
+  // set aside has ended already; a page in hand is taken once.
+  std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;
@@ -204,17 +202,12 @@ void MoveAside(const TransmitterCardSlot& s) {
   }
 }
 
-// The path of the slot's queue file in the card's hands.
-std::string InHandPath(const TransmitterCardSlot& s) {
-  return s.FilePath.substr(0, s.FilePath.size() - s.FileName.size()) + std::string(kInHandPrefix) + s.FileName;
-}
-
 // A hand-over that failed on the way: the file, back under its queue name if
 // it was in hand, is moved aside (MoveAside) before its failure is told.
-void FailedHandOver(TransmitterCardSlot& s, const std::string& inHand) {
-  if (!inHand.empty()) {
-    ReturnPageInHand(s.FileName);
-    s.FilePath = inHand.substr(0, inHand.size() - kInHandPrefix.size() - s.FileName.size()) + s.FileName;
+void FailedHandOver(TransmitterCardSlot& s) {
+  if (IsPageInHand(s.FilePath)) {
+    ReturnPageInHand(s.FilePath);
+    s.FilePath = files::Join(s.FilePath.substr(0, s.FilePath.find_last_of('/')), s.FileName);
   }
   MoveAside(s);
 }
@@ -228,9 +221,7 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
     // Files set aside, in hand or in the making do not count: they are not
     // taken, and the card is idle.
     std::vector<std::string> listing = files::ListFiles(folder);
-    std::erase_if(listing, [&](const std::string& n) {
-      return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
-    });
+    std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
@@ -288,7 +279,6 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
   TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
   runtime().pumpEvents();
   bool result = false;
-  std::string inHand;
   try {
     if (s.IsVoice) {
       s.Text = "Voice Message";
@@ -298,25 +288,21 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
     // The page stays on disk, in the card's hands, until its end is recorded
     // (the page reports remove it then); one left in hand by a stop is handed
     // out again at the next start.
-    if (!TakePageInHand(s.FilePath, "ID96")) return false;  // taken meanwhile
-    inHand = InHandPath(s);
-    if (!files::Exists(inHand)) inHand.clear();
-    else s.FilePath = inHand;
+    const std::optional<std::string> held = TakePageInHand(s.FilePath, "ID96");
+    if (!held) return false;  // taken meanwhile
+    s.FilePath = *held;
     result = TransmitPCCardPage(card, why);
-    // A file that could not be taken in hand goes, or is set aside, before the
-    // page's end is told, so that it is neither sent nor told again.
-    if (inHand.empty()) RemoveEndedQueueFile(s.FilePath, "ID96");
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");
     if (why) *why = e.error.text();
     if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
-    FailedHandOver(s, inHand);
+    FailedHandOver(s);
     return false;
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID96");
     if (why) *why = vb::VbError{51, e.what()}.text();
-    FailedHandOver(s, inHand);
+    FailedHandOver(s);
     return false;
   }
   runtime().pumpEvents();

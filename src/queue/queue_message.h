@@ -45,6 +45,11 @@ struct QueueMessage {
   bool IsLiveVoice = false;
 };
 
+// The queue file a message was taken from, by which an output ends or
+// returns its page in hand (pages_in_hand.h): the reader's path of the file
+// (VoicePath), or FileName for a message an output made up of its own state.
+inline const std::string& QueueFileOf(const QueueMessage& m) { return m.VoicePath.empty() ? m.FileName : m.VoicePath; }
+
 
 // Completes the text (user information), sets MessageType 2 and writes the
 // queue file. A message that cannot be written is dropped after the writer's

@@ -83,11 +83,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
 
   // One listing serves the gate, the per-priority tests and the scan; hidden
   // names (another program's file before its rename) are left alone, and so
-  // are files set aside (their pages have ended).
+  // are files set aside (their pages have ended) and pages in an output's
+  // hands under their queue names (they could not be renamed).
   std::vector<std::string> listing = files::ListFiles(folder);
-  std::erase_if(listing, [&](const std::string& n) {
-    return queuefiles::IsHiddenName(n) || IsSetAside(files::Join(folder, n));
-  });
+  std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   if (!k.takesVoice) {
     // A service that sends text only: a voice file fails at once.
     std::erase_if(listing, [&](const std::string& n) {

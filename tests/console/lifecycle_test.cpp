@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <functional>
+
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/registry.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/installation.h"
 #include "core/timers.h"
@@ -15,6 +19,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/test_support.h"
+#include "support/wave_file.h"
 
 namespace orv {
 namespace {
@@ -387,6 +392,122 @@ TEST_F(LifecycleTest, StartingTheDevicesCreatesTheTelephoneLineStatesZeroed) {
   lc.StartDevices(true);
   EXPECT_EQ(gPABXLineStates[0].State, 0);
   EXPECT_EQ(gPABXLineStates[0].LineStatus, 0);
+}
+
+// A recorded voice page whose call is under way when the server is killed,
+// exits, or builds its line table anew (Configure's Save) is called again
+// after the next start (or at once) and ends exactly once: its queue file and
+// its copy for the call go only when its end is archived.
+TEST_F(LifecycleTest, VoicePageInACallIsCalledAgainAfterAStopOrARebuildAndEndsOnce) {
+  using Sim = platform::SimulatedTelephony;
+  enum class Loss { kKill, kExit, kRebuild };
+  const struct {
+    const char* name;
+    Loss loss;
+  } cases[] = {{"killed", Loss::kKill}, {"exit", Loss::kExit}, {"line table built anew", Loss::kRebuild}};
+  auto files = [](const std::string& folder) { return files::ListFiles(folder); };
+  // Runs the simulated clock until done holds, for at most limit.
+  auto runUntil = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (auto spent = std::chrono::milliseconds(0); !done() && spent < limit; spent += std::chrono::milliseconds(50))
+      sim.advance(std::chrono::milliseconds(50));
+    return done();
+  };
+  // What a start of the program sets before the load, for the data folder.
+  auto asAtStart = [&](const std::string& folder) {
+    gDatabasePath = folder;
+    gSecondaryPath = partner.path();
+    gIsMasterServer = true;
+    gMasterConfigured = true;
+    gDatabaseExists = true;
+    gSystemSettings.ShowHelpMessage = false;
+    gSystemSettings.ScheduledEventsFile = folder + "/System/PPM_Events.DBS";
+    gSystemSettings.DialoutRings = 6;
+    gSystemSettings.DialoutRetry = 3;
+    gSystemSettings.DialoutRetryDelay = 30;
+  };
+  int n = 0;
+  // One case; a failed assertion ends only its own case.
+  auto run = [&](Loss loss) {
+    // Each case in a data folder of its own.
+    const std::string folder = data.path() + "/case" + std::to_string(++n);
+    asAtStart(folder);
+    files::MakeDirs(folder + "/System");
+    test::WriteText(folder + "/Devices.DBS", "");
+    const std::string inbox = folder + "/MsgQueue/PABXOut";
+    // Line 1 dials out; the others are dial-in lines.
+    std::string lines;
+    for (int k = 1; k <= gMaxPABXLines; ++k)
+      lines += vb::ZeroPad(k, 2) + std::string(25, ' ') + (k == 1 ? "2" : "1") + "5" + std::string(71, ' ');
+    test::WriteText(folder + "/System/CfgPABX.DBS", lines);
+    DeviceRecord d = BlankDeviceRecord();
+    d.PagerNo = "0021";
+    d.UserName = "Ward phone";
+    d.Service = "P";
+    d.DeviceType = "7";
+    d.ReceiverType = "2";
+    d.ExtPhone = "555-0100";
+    d.Active = "Y";
+    d.Deleted = "N";
+    d.IsGroup = "N";
+    ASSERT_TRUE(WriteDeviceRecord(d, 21));
+    files::MakeDirs(inbox);
+    test::WriteText(inbox + "/002100001_PN000.WA5", test::SilentWaveFile(8000));  // one second
+
+    // The first call rings on unanswered.
+    auto board = std::make_unique<Sim>(RuntimeTelephonyTimers());
+    board->script("555-0100", Sim::NoAnswer());
+    SetTelephony(board.get());
+    auto server = std::make_unique<ServerLifecycle>();
+    server->hooks.endProgram = [] {};
+    server->Load();
+    ASSERT_TRUE(runUntil([&] { return !board->calls().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(files(inbox), std::vector<std::string>{".InHand.002100001_PN000.WA5"});
+    EXPECT_EQ(files(inbox + "/Voice"), std::vector<std::string>{"002100001_PN000.WA5"});
+
+    if (loss == Loss::kRebuild) {
+      board->script("555-0100", Sim::Answers(1));
+      server->StartDevices(true);
+      EXPECT_TRUE(board->calls().front().hungUp) << "the old line's call is given up";
+    } else {
+      if (loss == Loss::kExit) {
+        EXPECT_TRUE(server->ExitApplication(true));
+      }
+      // Nothing of the stopped process runs on: its timers, its board, its memory.
+      for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
+                        StopSupervisionTimer})
+        stop();
+      server.reset();
+      board = std::make_unique<Sim>(RuntimeTelephonyTimers());
+      board->script("555-0100", Sim::Answers(1));
+      const std::string programFolder = gProgramFolder;
+      ResetServerState();
+      gProgramFolder = programFolder;
+      asAtStart(folder);
+      SetTelephony(board.get());
+      server = std::make_unique<ServerLifecycle>();
+      server->hooks.endProgram = [] {};
+      server->Load();
+    }
+    const std::string sent = folder + "/MsgArchive/PageSent";
+    const std::string failed = folder + "/MsgArchive/PageFailed";
+    EXPECT_TRUE(runUntil([&] { return !files(sent).empty() && files(inbox).empty(); }, std::chrono::seconds(60)));
+    // A little longer: nothing ends it a second time.
+    sim.advance(std::chrono::seconds(10));
+    ASSERT_EQ(files(sent).size(), 1u);
+    EXPECT_NE(test::ReadText(sent + "/" + files(sent)[0]).find("User Recorded Voice Message"), std::string::npos);
+    EXPECT_TRUE(files(failed).empty());
+    EXPECT_TRUE(files(inbox).empty());
+    EXPECT_TRUE(files(inbox + "/Voice").empty());
+    ASSERT_FALSE(board->calls().empty());
+    EXPECT_TRUE(board->calls().back().delivered);
+    server.reset();
+    SetTelephony(nullptr);
+    board.reset();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.loss);
+  }
 }
 
 TEST_F(LifecycleTest, MinuteTimerStartsTheSupervisionCycleInItsWindowWhileIdle) {

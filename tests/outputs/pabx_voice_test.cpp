@@ -18,24 +18,13 @@
 #include "queue/queue_fixture.h"
 #include "queue/speech_hooks.h"
 #include "records/tables.h"
+#include "support/wave_file.h"
 
 namespace orv::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Sim = platform::SimulatedTelephony;
-
-// An 8-bit mono WAV file of 8000 samples per second: n samples last n / 8 ms.
-std::string Wave(size_t samples) {
-  auto le = [](uint32_t v, int n) {
-    std::string b;
-    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return b;
-  };
-  const auto size = static_cast<uint32_t>(samples);
-  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
-         le(1, 2) + le(8, 2) + "data" + le(size, 4) + std::string(samples, '\x80');
-}
 
 // Dial-out lines on the queue timer, with a simulated board on the simulated clock.
 class PABXVoice : public QueueTest {
@@ -50,7 +39,7 @@ class PABXVoice : public QueueTest {
     SetTelephony(board.get());
     gVoiceMessages.assign(static_cast<size_t>(gMaxVoiceMessages), VoiceMessageRecord{});
     files::MakeDirs(data + "/MsgVoice");
-    Recorded(7, Wave(8000));  // one second
+    Recorded(7, SilentWaveFile(8000));  // one second
     gQueueCheckEnabled = true;
     InstallTimedOutputHooks();
     gMonitorOn = true;
@@ -264,7 +253,7 @@ TEST_F(PABXVoice, LineCountersReadAsIfAdvancedOnEveryTick) {
 }
 
 TEST_F(PABXVoice, NoNumberOrNothingToPlayFailsAtOnceWithoutACall) {
-  Recorded(3, Wave(80), /*active=*/false);
+  Recorded(3, SilentWaveFile(80), /*active=*/false);
   Phone(24, "   ");
   Phone(25, "555-0103");
   struct Case {
@@ -356,18 +345,20 @@ TEST_F(PABXVoice, BusyBoardIsOfferedTheCallAgain) {
 TEST_F(PABXVoice, VoiceMessageIsPlayedFromItsCopyWhichGoesAfterTheReport) {
   Phone(28, "555-0106", "7", "2");
   board->script("555-0106", Sim::Answers(1));
-  Queue("002800001_PN000.WA5", Wave(16000));  // two seconds
+  Queue("002800001_PN000.WA5", SilentWaveFile(16000));  // two seconds
   const std::string copy = Folder("PABXOut") + "/Voice/002800001_PN000.WA5";
   ProcessPABXVoiceOutput();
   EXPECT_EQ(Line(0).State, 2);
   EXPECT_TRUE(files::Exists(copy));
-  EXPECT_EQ(List(Folder("PABXOut")).size(), 0u) << "the queue file goes once the copy is made";
+  EXPECT_EQ(List(Folder("PABXOut")), std::vector<std::string>{".InHand.002800001_PN000.WA5"})
+      << "the queue file stays in hand until its end is recorded";
   ProcessPABXVoiceOutput();
   ASSERT_EQ(board->calls().size(), 1u);
   EXPECT_EQ(board->calls()[0].soundFile, copy);
   RunUntilReported();
   EXPECT_TRUE(board->calls()[0].delivered);
   EXPECT_FALSE(files::Exists(copy));
+  EXPECT_TRUE(List(Folder("PABXOut")).empty());
   EXPECT_NE(Archived("PageSent").find("User Recorded Voice Message"), std::string::npos) << Archived("PageSent");
 }
 
@@ -390,7 +381,7 @@ TEST_F(PABXVoice, EventTextsByAudioType) {
     std::filesystem::remove_all(data + "/MsgArchive");
     Phone(29, "555-0107", c.type, c.receiver);
     board->script("555-0107", Sim::Answers(0));
-    Queue(c.file, std::string(c.content) == "" ? Wave(8) : std::string(c.content));
+    Queue(c.file, std::string(c.content) == "" ? SilentWaveFile(8) : std::string(c.content));
     RunUntilReported();
     EXPECT_NE(Archived("PageSent").find(c.text), std::string::npos) << Archived("PageSent");
   }
@@ -402,7 +393,7 @@ TEST_F(PABXVoice, DeletedOrMissingDevicesFailAndForeignDevicesAreDropped) {
   DeviceRecord gone = Phone(30, "555-0108");
   Save(Device(31, "7", "1", "A"));
   Queue("003000001_PN000.NP5", "7\r\n");
-  Queue("003000002_PN000.WA5", Wave(8));
+  Queue("003000002_PN000.WA5", SilentWaveFile(8));
   Queue("003100001_PN000.NP5", "7\r\n");
   Queue("009900001_PN000.NP5", "7\r\n");  // never a device
   // Deleted after it was queued.
@@ -447,7 +438,7 @@ TEST_F(PABXVoice, FailingLineIsLoggedAndTheOthersGoOn) {
   Phone(33, "555-0110", "7", "2");
   board->fallback = Sim::Answers(0);
   Queue("003300001_PN000.NP5", "7\r\n");
-  Queue("003300002_PN000.WA5", Wave(8));
+  Queue("003300002_PN000.WA5", SilentWaveFile(8));
   // The copy of a voice message cannot be made.
   files::MakeDirs(Folder("PABXOut/Voice"));
   ReadOnlyFolder readOnly(Folder("PABXOut/Voice"));

@@ -24,6 +24,7 @@
 #include "queue/readers.h"
 #include "records/tables.h"
 #include "support/smtp_server.h"
+#include "support/wave_file.h"
 
 namespace orv::test {
 namespace {
@@ -85,18 +86,6 @@ class TimedOutputs : public QueueTest {
   }
 };
 
-// An 8-bit mono WAV file of 8000 samples per second holding samples.
-std::string Wave(const std::string& samples) {
-  auto le = [](uint32_t v, int n) {
-    std::string b;
-    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return b;
-  };
-  const auto size = static_cast<uint32_t>(samples.size());
-  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
-         le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
-}
-
 // The PC's sound output on ALSA's file plugin: what is played lands in a file.
 class PCAudio : public TimedOutputs {
  protected:
@@ -129,7 +118,7 @@ class PCAudio : public TimedOutputs {
 
 TEST_F(PCAudio, RecordedMessageByNumberPlaysAndIsReported) {
   const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
-  Recorded(7, true, Wave(samples));
+  Recorded(7, true, WaveFile(samples));
   Save(Device(10, "7", "1", "A"));
   Queue("AudioOut", "001000001_PN000.NP5", "7\r\n");
   RunOne();
@@ -144,7 +133,7 @@ TEST_F(PCAudio, RecordedMessageByNumberPlaysAndIsReported) {
 TEST_F(PCAudio, VoiceFileIsPlayedItselfAndThenRemoved) {
   const std::string samples = "\x01\x02\x03\x04";
   Save(Device(11, "7", "2", "A"));
-  Queue("AudioOut", "001100001_PN000.WA5", Wave(samples));
+  Queue("AudioOut", "001100001_PN000.WA5", WaveFile(samples));
   RunOne();
   EXPECT_EQ(Played().substr(0, samples.size()), samples);
   EXPECT_TRUE(List(Folder("AudioOut")).empty());
@@ -152,7 +141,7 @@ TEST_F(PCAudio, VoiceFileIsPlayedItselfAndThenRemoved) {
 }
 
 TEST_F(PCAudio, NothingToPlayFailsWithDeviceNotAvailable) {
-  Recorded(3, false, Wave("\x11\x22"));
+  Recorded(3, false, WaveFile("\x11\x22"));
   Recorded(4, true, "not a wave file");
   Save(Device(12, "7", "1", "A"));
   // Zero, above the last, inactive, unplayable, no file, a number past any message.
@@ -205,7 +194,7 @@ TEST_F(PCAudio, ATextToSpeechPageThatCannotPlaySaysWhy) {
     std::string bytes;   // the voice file
     std::string cause, causeEnd;
   } cases[] = {
-      {"no_such_device", Wave("\x01\x02"), "no sound device could be opened (",
+      {"no_such_device", WaveFile("\x01\x02"), "no sound device could be opened (",
        "): connect the PC's speakers or sound card and let the server's user use it (on Debian the group audio)"},
       {"", "not a sound",
        "the sound file " + path +
@@ -265,7 +254,7 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7 % 251 + 1);
   Save(Device(14, "7", "2", "A"));
   const std::string voice = "001400001_PN000.WA5";
-  Queue("AudioOut", voice, Wave(samples));
+  Queue("AudioOut", voice, WaveFile(samples));
   ProcessPCAudioOutput();
   ProcessPCAudioOutput();
   ProcessPCAudioOutput();
@@ -293,7 +282,7 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
 // one for a device that is not in the device file, are not played: each
 // fails (reason 1) with its failure row and one log line.
 TEST_F(PCAudio, OtherServicesAndMissingDevicesFail) {
-  Recorded(7, true, Wave("\x10\x20"));
+  Recorded(7, true, WaveFile("\x10\x20"));
   Save(Device(13, "7", "1", "T"));
   Queue("AudioOut", "001300001_PN000.NP5", "7\r\n");
   Queue("AudioOut", "009900001_PN000.NP5", "7\r\n");  // no such device

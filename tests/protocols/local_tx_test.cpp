@@ -18,6 +18,7 @@
 #include "core/timers.h"
 #include "platform/audio.h"
 #include "protocols/local_tx.h"
+#include "support/wave_file.h"
 
 namespace orv::test {
 namespace {
@@ -206,18 +207,6 @@ TEST_F(LocalTXTest, ResultTexts) {
   EXPECT_EQ(LocalTXEventText(Page("4", "2", "QS01", "PS000")), "QS01");
 }
 
-// A RIFF WAVE file of 8-bit mono samples at 8000 Hz.
-std::string Wave(const std::string& samples) {
-  auto le = [](uint32_t v, int n) {
-    std::string s;
-    for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
-    return s;
-  };
-  const auto size = static_cast<uint32_t>(samples.size());
-  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
-         le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
-}
-
 // Voice pages played on the PC's sound output, here ALSA's file plugin: what
 // is played lands in a file.
 class LocalTXVoiceTest : public LocalTXTest {
@@ -261,7 +250,7 @@ class LocalTXVoiceTest : public LocalTXTest {
 TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
   const std::string samples = "\x10\x20\x30\x40\x50\x60\x70\x80";
   gVoiceMessages[4].Active = "Y";
-  WriteText(data + "/MsgVoice/005.WAV", Wave(samples));
+  WriteText(data + "/MsgVoice/005.WAV", WaveFile(samples));
   DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -278,7 +267,7 @@ TEST_F(LocalTXVoiceTest, RecordedMessagePlayedAndAcknowledged) {
 
 TEST_F(LocalTXVoiceTest, VoiceEndNotAcknowledgedIsSentTwiceMoreThenFails) {
   gVoiceMessages[4].Active = "Y";
-  WriteText(data + "/MsgVoice/005.WAV", Wave("\x10\x20\x30\x40"));
+  WriteText(data + "/MsgVoice/005.WAV", WaveFile("\x10\x20\x30\x40"));
   DeviceRecord d = PagerOnTheEncoder("4");
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
@@ -354,7 +343,7 @@ TEST_F(LocalTXVoiceTest, PlaybackDeadlineEndsTheVoicePart) {
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
-  WriteText(file, Wave(samples));
+  WriteText(file, WaveFile(samples));
   ASSERT_EQ(Written(1, 1), "\r");
   Arrive(1, "?99\r");
   ASSERT_EQ(Written(1, 18), "IP11V1234567VM70*\r");
@@ -380,7 +369,7 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   Save(d);
   files::MakeDirs(Folder("SerialOut/COM001"));
   const std::string file = Folder("SerialOut/COM001/001212345_PN000.WA5");
-  WriteText(file, Wave(samples));
+  WriteText(file, WaveFile(samples));
   Exchange("IP11V1234567VM70*\r");
   EXPECT_EQ(Played().substr(0, samples.size()), samples);
   EXPECT_FALSE(files::Exists(file));
@@ -419,7 +408,7 @@ TEST_F(LocalTXVoiceTest, VoiceFileThatCannotBeRemovedEndsOnce) {
     d.AlertParam3 = 7;
     Save(d);
     if (!c.sent) std::filesystem::remove(data + "/Devices.DBS");
-    WriteText(folder + "/" + c.name, Wave("\x01\x02\x03\x04"));
+    WriteText(folder + "/" + c.name, WaveFile("\x01\x02\x03\x04"));
     const size_t rowsBefore = monitor.rows.size();
     {
       ReadOnlyFolder readOnly(folder);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "queue/page_reports.h"
@@ -297,7 +298,7 @@ TEST_F(Readers, AnEndedPageInHandThatCannotBeRemovedIsSetAsideOnce) {
   {
     ReadOnlyFolder readOnly(Folder("Leased"));
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
-    ReportSentPage(m.FileName, 1, m.Text, "PN000", SentRow::kShow);
+    ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
   }
   // Starts after that hand out nothing: the page went out once and its end is recorded.
   for (int start = 0; start < 2; ++start) {
@@ -311,6 +312,8 @@ TEST_F(Readers, AnEndedPageInHandThatCannotBeRemovedIsSetAsideOnce) {
   EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << log;
 }
 
+// A folder that refuses the rename in hand: the page is handed out all the
+// same, once; the next call finds nothing while it is in hand.
 TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
   Put(Folder("Leased"), {{"000100001_PN000.NP5", "again\r\n"}});
   QueueMessage m;
@@ -321,9 +324,67 @@ TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
     EXPECT_EQ(m.Text, "again");
   }
   EXPECT_NE(ErrorLog().find("ID95"), std::string::npos);
-  ASSERT_TRUE(GetNextLeasedMessage(m));
-  EXPECT_EQ(m.Text, "again");
-  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+  EXPECT_FALSE(GetNextLeasedMessage(m));
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{"000100001_PN000.NP5"});
+  ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{});
+}
+
+// A page that cannot be renamed in hand (a directory stands at its name in
+// hand) stays under its queue name and is known to be in hand: handed out
+// once, not again on later passes, removed at its end and never seen again;
+// one whose end was not recorded is handed out again by a new start only.
+TEST_F(Readers, APageThatCannotBeRenamedInHandIsHandedOutOnce) {
+  const std::string name = "000100001_PN000.NP5";
+  struct Case {
+    const char* what;
+    bool ended;                   // its end is recorded before the new start
+    std::vector<std::string> left;  // the folder's files after the new start
+  } cases[] = {{"ended", true, {}}, {"not ended", false, {name}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Folder("Leased");
+    std::filesystem::remove_all(folder);
+    Put(folder, {{name, "once\r\n"}});
+    files::MakeDirs(folder + "/.InHand." + name + "/inside");
+    QueueMessage m;
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    EXPECT_EQ(m.Text, "once");
+    EXPECT_EQ(QueueFileOf(m), folder + "/" + name);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(GetNextLeasedMessage(m)) << "pass " << pass;
+    EXPECT_EQ(List(folder), std::vector<std::string>{name});
+    if (c.ended) {
+      ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+      EXPECT_EQ(List(folder), std::vector<std::string>{});
+    }
+    // A new start.
+    ReturnAllPagesInHand();
+    EXPECT_EQ(List(folder), c.left);
+    EXPECT_EQ(GetNextLeasedMessage(m), !c.ended);
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/.InHand." + name + "/inside"));
+  }
+}
+
+// Two service folders holding pages of one name: each page in hand is its
+// own, ended and handed back by its own folder and name.
+TEST_F(Readers, PagesOfOneNameInTwoFoldersAreEachTheirOwn) {
+  const std::string name = "000100001_PN000.NP5";
+  Put(Folder("Leased"), {{name, "leased\r\n"}});
+  Put(Folder("TNPP"), {{name, "tnpp\r\n"}});
+  QueueMessage leased, tnpp;
+  ASSERT_TRUE(GetNextLeasedMessage(leased));
+  ASSERT_TRUE(GetNextTNPPMessage(tnpp));
+  // The TNPP page ends: the Leased page stays in hand.
+  ReportSentPage(QueueFileOf(tnpp), 1, tnpp.Text, "PN000", SentRow::kShow);
+  EXPECT_EQ(List(Folder("TNPP")), std::vector<std::string>{});
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{".InHand." + name});
+  // The Leased page goes back, and the Leased folder hands it out again.
+  ReturnPageInHand(QueueFileOf(leased));
+  EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{name});
+  EXPECT_FALSE(GetNextTNPPMessage(tnpp));
+  ASSERT_TRUE(GetNextLeasedMessage(leased));
+  EXPECT_EQ(leased.Text, "leased");
 }
 
 }  // namespace
