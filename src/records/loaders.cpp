@@ -522,6 +522,15 @@ void ApplyPortReadingRules(PortSettingsRecord& p) {
   }
 }
 
+// A trigger without a valid elevation device never elevates.
+template <class Trigger>
+void NeverElevateWithoutDevice(Trigger& t) {
+  if (ReadsAsNumber(t.ElevationDevice)) return;
+  t.ElevateCalls = vb::kFalse;
+  t.ElevationDevice = Blank(4);
+  t.ElevationTimeout = 15;
+}
+
 }  // namespace
 
 void ReadIntoEntry(PortSettingsRecord& entry, const RecordBuffer& stored) {
@@ -532,12 +541,7 @@ void ReadIntoEntry(PortSettingsRecord& entry, const RecordBuffer& stored) {
 void ReadIntoEntry(AlarmPointRecord& entry, const RecordBuffer& stored) {
   entry = AlarmPointRecord::FromBytes(stored);
   if (entry.Priority == 0) entry.Priority = 1;
-  // A point without a valid elevation device never elevates.
-  if (!ReadsAsNumber(entry.ElevationDevice)) {
-    entry.ElevateCalls = vb::kFalse;
-    entry.ElevationDevice = Blank(4);
-    entry.ElevationTimeout = 15;
-  }
+  NeverElevateWithoutDevice(entry);
 }
 
 void ReadIntoEntry(WirelessTriggerRecord& entry, const RecordBuffer& stored) {
@@ -545,11 +549,7 @@ void ReadIntoEntry(WirelessTriggerRecord& entry, const RecordBuffer& stored) {
   if (!ReadsAsNumber(entry.CancelCode)) entry.CancelByPendantCode = vb::kFalse;
   if (!ReadsAsNumber(entry.ButtonID)) entry.ButtonID = "1";
   if (entry.Supervised == vb::kFalse) entry.ResetNoActivityBySecondary = vb::kFalse;
-  if (!ReadsAsNumber(entry.ElevationDevice)) {
-    entry.ElevateCalls = vb::kFalse;
-    entry.ElevationDevice = Blank(4);
-    entry.ElevationTimeout = 15;
-  }
+  NeverElevateWithoutDevice(entry);
 }
 
 void ReadIntoEntry(IndicatorRecord& entry, const RecordBuffer& stored) {
