@@ -24,6 +24,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -87,16 +88,11 @@ class CarrierPort {
     gQueueCheckEnabled = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0001";
-    d.Service = c.service;
-    d.DeviceType = "7";
-    d.ReceiverType = "1";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
+    // No name and no divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(1, c.service, "7", "1");
+    d.UserName = blank.UserName;
+    d.DivertTo = blank.DivertTo;
     d.ExtPhone = "5551234";
     d.ExtCapcode = "42";
     d.AlertParam1 = 1;

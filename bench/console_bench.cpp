@@ -25,6 +25,7 @@
 #include "records/device.h"
 #include "records/device_table.h"
 #include "records/tables.h"
+#include "support/device_records.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
@@ -49,16 +50,14 @@ const std::string& DataFolder() {
     std::ofstream(data + "/Devices.DBS").close();
     const char* types[] = {"1", "4", "5", "6", "7"};
     for (int id = 1; id <= 9999; ++id) {
-      DeviceRecord d = BlankDeviceRecord();
-      d.PagerNo = std::to_string(10000 + id).substr(1);
+      DeviceRecord d = test::ActiveDevice(id, "W", types[id % 5], "1");
       d.UserName = "Device " + std::to_string((id * 7919) % 10007);
-      d.Service = "W";
-      d.DeviceType = types[id % 5];
-      d.ReceiverType = "1";
       d.Active = id % 13 ? "Y" : "N";
-      d.Deleted = "N";
       d.IsGroup = id % 97 ? "N" : "Y";
       d.OnCall = id % 11 ? "N" : "Y";
+      // The message and divert as a new device file has them.
+      d.CustomizeAllowed = BlankDeviceRecord().CustomizeAllowed;
+      d.DivertTo = BlankDeviceRecord().DivertTo;
       WriteDeviceRecord(d, id);
     }
     return root;

@@ -26,6 +26,7 @@
 #include "queue/queue_files.h"
 #include "records/device.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/imap_server.h"
 #include "support/test_support.h"
 
@@ -82,15 +83,12 @@ struct MailWorld {
     gDatabasePath = data.path();
     files::MakeDirs(data.path() + "/MsgQueue");
     test::WriteText(data.file("Devices.DBS"), "");
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0005";
+    // No service, on-call flag or divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(5, blank.Service, "4");
     d.UserName = "Pager";
-    d.Deleted = "N";
-    d.Active = "Y";
-    d.IsGroup = "N";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.CustomizeAllowed = "Y";
+    d.OnCall = blank.OnCall;
+    d.DivertTo = blank.DivertTo;
     WriteDeviceRecord(d, 5);
     gIsMasterServer = true;
   }

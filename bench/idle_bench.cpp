@@ -32,6 +32,7 @@
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -50,19 +51,11 @@ void EnsureApp() {
 }
 
 DeviceRecord SerialOutPager(int id) {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = std::to_string(10000 + id).substr(1);
+  DeviceRecord d = test::ActiveDevice(id, "S", "4", "1");
+  d.UserName = BlankDeviceRecord().UserName;  // no name
   // A serial output port that is not configured: the copies stay in its folder.
-  d.Service = "S";
   d.SendViaPort = 9;
-  d.DeviceType = "4";
-  d.ReceiverType = "1";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
   d.CustomizeAllowed = "N";
-  d.DivertTo = "0000";
   return d;
 }
 

@@ -22,6 +22,7 @@
 #include "records/device.h"
 #include "records/loaders.h"
 #include "records/tables.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -44,16 +45,13 @@ class DataFolder {
     gQueueCheckEnabled = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
+    const DeviceRecord blank = BlankDeviceRecord();
     for (int id = 1; id <= DeviceRecord::kMaxDevices; ++id) {
-      DeviceRecord d = BlankDeviceRecord();
-      d.PagerNo = vb::ZeroPad(id, 4);
-      d.Service = "1";
-      d.DeviceType = "4";
-      d.ReceiverType = "1";
-      d.Active = "Y";
-      d.Deleted = "N";
-      d.IsGroup = "N";
-      d.OnCall = "N";
+      // No name, message flag or divert, as a new device file has them.
+      DeviceRecord d = test::ActiveDevice(id, "1", "4", "1");
+      d.UserName = blank.UserName;
+      d.CustomizeAllowed = blank.CustomizeAllowed;
+      d.DivertTo = blank.DivertTo;
       WriteDeviceRecord(d, id);
     }
     SeedRandomNo(7);

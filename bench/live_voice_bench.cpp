@@ -42,6 +42,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -120,18 +121,8 @@ class LiveRig {
     gSystemSettings.PrePageDelay = 0;
     files::MakeDirs(data_ + "/MsgQueue/SerialOut/COM001");
     std::ofstream(data_ + "/Devices.DBS").close();
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0012";
+    DeviceRecord d = test::ActiveDevice(12, "T", "1", "3");
     d.UserName = "Speaker 12";
-    d.Service = "T";
-    d.DeviceType = "1";
-    d.ReceiverType = "3";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
-    d.DivertTo = "0000";
     d.Mode = "1";
     d.Baud = "2";
     d.Capcode = "1234567";

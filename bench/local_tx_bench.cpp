@@ -26,6 +26,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
@@ -50,18 +51,9 @@ class EncoderPort {
     gQueueCheckEnabled = true;
     files::MakeDirs(data_ + "/MsgQueue/SerialOut/COM001");
     std::ofstream(data_ + "/Devices.DBS").close();
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0012";
+    DeviceRecord d = test::ActiveDevice(12, "T", "4");
     d.UserName = "Pager 12";
-    d.Service = "T";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
     d.CustomizeAllowed = "N";
-    d.DivertTo = "0000";
     d.Mode = "1";
     d.Baud = "1";
     d.Capcode = "1234567";

@@ -25,6 +25,7 @@
 #include "queue/pccard.h"
 #include "records/device.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -50,20 +51,17 @@ class CardSetup {
     gQueueCheckEnabled = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0001";
-    d.Service = "1";
-    d.DeviceType = "1";
-    d.ReceiverType = "2";
+    // No name, message flag or divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(1, "1", "1");
+    d.UserName = blank.UserName;
+    d.CustomizeAllowed = blank.CustomizeAllowed;
+    d.DivertTo = blank.DivertTo;
     d.Format = "P";
     d.Capcode = "1234567";
     d.Baud = "5";
     d.Mode = "3";
     d.TimeStamp = "N";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
     WriteDeviceRecord(d, 1);
     gPCCardAddress[0] = 0x300;
     gPCCardSimulation[0] = PCCardSimulation{"card1.txt", platform::SimulationMode::Card};

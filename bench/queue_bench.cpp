@@ -27,6 +27,7 @@
 #include "queue/readers.h"
 #include "records/device.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -48,16 +49,11 @@ class DataFolder {
     gMasterConfigured = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0001";
-    d.Service = "W";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
+    // No name and no divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(1, "W", "4");
+    d.UserName = blank.UserName;
+    d.DivertTo = blank.DivertTo;
     WriteDeviceRecord(d, 1);
     SeedRandomNo(7);
   }

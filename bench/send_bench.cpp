@@ -25,6 +25,7 @@
 #include "core/timers.h"
 #include "core/ui/qt_runtime.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
@@ -42,15 +43,10 @@ const std::string& DataFolder() {
     gDatabasePath = data;
     std::ofstream(data + "/Devices.DBS").close();
     for (int id = 1; id <= 9999; ++id) {
-      DeviceRecord d = BlankDeviceRecord();
-      d.PagerNo = std::to_string(10000 + id).substr(1);
-      d.UserName = "Device " + std::to_string(id);
-      d.Service = "1";
-      d.DeviceType = "4";
-      d.ReceiverType = "2";
-      d.Active = "Y";
-      d.Deleted = "N";
-      d.IsGroup = "N";
+      DeviceRecord d = test::ActiveDevice(id, "1", "4");
+      // No on-call flag or divert, as a new device file has them.
+      d.OnCall = BlankDeviceRecord().OnCall;
+      d.DivertTo = BlankDeviceRecord().DivertTo;
       d.CustomizeAllowed = "N";
       d.Message = "Fire drill in building " + std::to_string(id % 12);
       WriteDeviceRecord(d, id);

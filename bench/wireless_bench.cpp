@@ -29,6 +29,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/core_app.h"
+#include "support/device_records.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -159,15 +160,12 @@ void BM_AlarmPointBurst(benchmark::State& state) {
   setRuntime(&rt);
   {
     Tables tables;
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0001";
-    d.Service = "W";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
+    // No name, message flag or divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(1, "W", "4");
+    d.UserName = blank.UserName;
+    d.CustomizeAllowed = blank.CustomizeAllowed;
+    d.DivertTo = blank.DivertTo;
     WriteDeviceRecord(d, 1);
     for (int i = 0; i < kPoints; ++i) {
       gAlarmPoints[static_cast<size_t>(i)].PagerNo = "0001";

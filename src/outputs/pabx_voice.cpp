@@ -281,7 +281,7 @@ void CreatePABXLineStates() {
     const PABXLineState& s = gPABXLineStates[i];
     if (s.State == 0) continue;
     if (gTelephony != nullptr) gTelephony->hangUp(static_cast<int>(i));
-    if (IsVoicePath(s.FileName) && s.VoicePath == VoiceCopyPath(s.FileName)) std::remove(s.VoicePath.c_str());
+    if (!s.VoicePath.empty() && s.VoicePath == VoiceCopyPath(s.VoicePath)) std::remove(s.VoicePath.c_str());
   }
   gPABXLineStates.assign(static_cast<size_t>(std::max(gMaxPABXLines, 0)), PABXLineState{});
 }

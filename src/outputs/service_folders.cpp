@@ -38,16 +38,6 @@ bool OpenPortWith(int protocol) {
   return false;
 }
 
-// The carrier folder a protocol takes pages from; empty for none.
-std::string CarrierFolder(int protocol) {
-  switch (protocol) {
-    case 4: return "WIDEAREA";
-    case 5: return "LEASED";
-    case 14: return "TNPP";
-    default: return {};
-  }
-}
-
 }  // namespace
 
 bool PortTakesFrom(const std::string& folder, std::optional<size_t> port) {
@@ -56,8 +46,7 @@ bool PortTakesFrom(const std::string& folder, std::optional<size_t> port) {
     return false;
   const std::string f = vb::UCase(folder.substr(inbox.size() + 1));
   if (!port) return f.rfind("SERIALOUT/", 0) == 0 || f == "WIDEAREA" || f == "LEASED" || f == "TNPP" || f == "PABXOUT";
-  if (f == "SERIALOUT/COM" + vb::ZeroPad(static_cast<long long>(*port + 1), 3)) return true;
-  return *port < gSerialPorts.size() && !f.empty() && f == CarrierFolder(PortProtocol(gSerialPorts[*port]));
+  return f == "SERIALOUT/COM" + vb::ZeroPad(static_cast<long long>(*port + 1), 3);
 }
 
 bool ServiceFolderServed(const std::string& folder) {

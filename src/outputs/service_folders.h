@@ -15,10 +15,10 @@ namespace orv {
 bool ServiceFolderServed(const std::string& folder);
 
 // Whether the pages of folder (a full path) are taken by a serial port or a
-// telephone line: of the port of 0-based index port when given ("SerialOut/
-// COMnnn" of the port, the carrier folder of its protocol), else of any port
-// or line. The pages those outputs hold go back when a port is reset or the
-// port and line tables are built anew.
+// telephone line: by the port of 0-based index port alone when given (its
+// "SerialOut/COMnnn"; a carrier folder is shared by every port of its
+// protocol), else by any port or line. The pages those outputs hold go back
+// when a port is reset or the port and line tables are built anew.
 bool PortTakesFrom(const std::string& folder, std::optional<size_t> port = std::nullopt);
 
 }  // namespace orv

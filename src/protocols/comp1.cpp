@@ -16,7 +16,7 @@ void SendLine(int portIndex, const QueueMessage& m) {
     FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA, "the page has no text");
     return;
   }
-  SendPortPage(portIndex, m, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator, m.Text);
+  SendPortPage(portIndex, m, m.Text + gPortStates[static_cast<size_t>(portIndex)].Terminator, {m.Text});
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void SendLines(int portIndex, const QueueMessage& m) {
   const size_t idLength = gSerialPorts[static_cast<size_t>(portIndex)].IDLength;
   std::string id = vb::Right(m.DeviceID, idLength);
   if (id.size() < idLength) id.insert(0, idLength - id.size(), '0');
-  SendPortPage(portIndex, m, id + end + m.Text + end, m.Text);
+  SendPortPage(portIndex, m, id + end + m.Text + end, {m.Text});
 }
 
 void ProcessInput(int portIndex, PortState& st) {

@@ -1,5 +1,6 @@
 #include "protocols/data_stream.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/vb.h"
@@ -117,19 +118,24 @@ void ProcessInput(int portIndex, PortState& st) {
 void SendControlStrings(int portIndex, const QueueMessage& m) {
   const ComparedText compared(m.Text);
   const int count = static_cast<int>(gDataStreamMessages.size());
-  bool sent = false;
+  std::vector<std::string> results;
   for (int k = 0; k < count; ++k) {
     const DataStreamRecord* trigger = TriggerAt(k);
     if (!trigger) break;
-    const std::string result =
-        MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
+    std::string result = MatchTrigger(k, compared, trigger->CaseSensitive, trigger->ExactMatch, true, kMatchQueued);
     if (vb::Trim(result).empty() || RecordText(trigger->Active) != "Y") continue;
-    // A port that did not take one text takes none: the page has failed.
-    if (!SendPortPage(portIndex, m, result, result)) return;
-    sent = true;
+    results.push_back(std::move(result));
   }
   // A page that is no control string's keyword goes nowhere: it fails.
-  if (!sent) FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA, "no active data-stream keyword matches its text");
+  if (results.empty()) {
+    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.Text, FailureReason::kDeviceNA,
+                 "no active data-stream keyword matches its text");
+    return;
+  }
+  // Its control strings go as one write: the page ends once, with all of them.
+  std::string bytes;
+  for (const std::string& result : results) bytes += result;
+  SendPortPage(portIndex, m, bytes, results);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "alerts/capabilities.h"
 #include "core/log.h"
@@ -180,14 +181,25 @@ bool QueuePortText(int portIndex, const std::string& id4, const std::string& tex
   return QueuePortPage(portIndex, id4, text, priority, !DeviceAcceptsText(id4));
 }
 
-bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
-  // The port's own object: window messages run inside a handler may have
-  // served another port through gCurrentCommPort meanwhile.
+namespace {
+
+// The port's own object when it is open: window messages run inside a
+// handler may have served another port through gCurrentCommPort meanwhile.
+clsSerialCommAPI* OpenPortAt(int portIndex) {
   clsSerialCommAPI* port = portIndex >= 0 && static_cast<size_t>(portIndex) < gCommPorts.size()
                                ? gCommPorts[static_cast<size_t>(portIndex)].get()
                                : nullptr;
-  if (!port || !port->PortOpen()) {
-    if (why) *why = "the port is not open";
+  return port && port->PortOpen() ? port : nullptr;
+}
+
+const char* const kPortNotOpen = "the port is not open";
+
+}  // namespace
+
+bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
+  clsSerialCommAPI* port = OpenPortAt(portIndex);
+  if (!port) {
+    if (why) *why = kPortNotOpen;
     return false;
   }
   if (port->OutputData(bytes)) return true;
@@ -205,15 +217,29 @@ void PortPageSent(const QueueMessage& message, const std::string& text, SentRow 
   ReportSentPage(QueueFileOf(message), EventDeviceNumber(message.DeviceID), text, message.Source, row);
 }
 
-bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text) {
-  std::string why;
-  if (!WritePort(portIndex, bytes, &why)) {
-    FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
-                 "the port did not take the page (" + why + ")");
-    return false;
-  }
-  PortPageSent(message, text);
-  return true;
+void SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes,
+                  const std::vector<std::string>& texts) {
+  using WriteEnd = clsSerialCommAPI::WriteEnd;
+  // The page ends with its bytes: in hand until the last of them has left.
+  auto end = [portIndex, message, texts](WriteEnd how, const std::string& why) {
+    switch (how) {
+      case WriteEnd::kLeft:
+        for (const std::string& text : texts) PortPageSent(message, text);
+        break;
+      case WriteEnd::kDropped:
+        FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
+                     "the port did not take the page (" + why + ")");
+        break;
+      case WriteEnd::kClosed:
+        // Closed by the server under the bytes (a stop, a reset): nothing
+        // refused the page, and it goes out again.
+        ReturnPageInHand(QueueFileOf(message));
+        break;
+    }
+  };
+  clsSerialCommAPI* port = OpenPortAt(portIndex);
+  if (!port) return end(WriteEnd::kDropped, kPortNotOpen);
+  port->OutputData(bytes, std::move(end));
 }
 
 BusyGuard::BusyGuard(int portIndex) : portIndex_(portIndex) {

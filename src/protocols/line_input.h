@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "queue/page_reports.h"
 #include "queue/queue_message.h"
@@ -105,10 +106,14 @@ void ShowPage(const QueueMessage& message, const std::string& text);
 // shown as it went out, and archived.
 void PortPageSent(const QueueMessage& message, const std::string& text, SentRow row = SentRow::kShow);
 
-// Writes a page's bytes to an output port. Taken whole, the page is shown as
-// text and archived as sent; otherwise it fails (TX N/A) with the cause
-// through FailPortPage, every time. True when sent.
-bool SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes, const std::string& text);
+// Writes a page's bytes to an output port, and the page ends with them: once
+// the last byte has left the port, it is shown and archived as sent, once for
+// each of texts (the page as the output words it); bytes the port did not
+// take, or dropped before they left, fail it (TX N/A) with the cause through
+// FailPortPage, every time; bytes under which the server closed the port (a
+// stop, a reset) hand the page out again. Until then the page stays in hand.
+void SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes,
+                  const std::vector<std::string>& texts);
 
 // The output step of the text output ports. State 0 takes the port's next
 // message (Busy set while the reader runs, cleared on every way out) and hands

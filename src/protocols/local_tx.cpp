@@ -229,6 +229,29 @@ void EndVoice(PortState& st) {
   else platform::StopPlayback();
 }
 
+// Ends the page in progress: sent when the encoder accepted it (StepDone),
+// else failed with reason and why (a request's failure only archived: the
+// supervision cycle tells its answer or its silence). A voice queue file goes
+// first. Then the after-page delay.
+void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why);
+
+// True while the port holds a page taken by this driver whose end is not
+// reported yet.
+bool HoldsUnreportedPage(const PortState& st) {
+  return st.Busy && !st.QueueFile.empty() && StateOf(st) < TxState::kReport;
+}
+
+// Writes bytes of the page's exchange. A port that does not take them (its
+// equipment hung up, the port closed) ends the page at once as failed (TX
+// N/A) with the cause, every time: false then.
+bool SendForPage(int portIndex, PortState& st, const std::string& bytes) {
+  std::string why;
+  if (WritePort(portIndex, bytes, &why)) return true;
+  st.StepDone = false;
+  EndPage(portIndex, st, FailureReason::kTxNA, "the port did not take the page (" + why + ")");
+  return false;
+}
+
 void Fail(int portIndex, PortState& st, const std::string& why) {
   st.StepDone = false;
   st.FailWhy = why;
@@ -258,6 +281,8 @@ void TakePage(int portIndex, PortState& st) {
     return;
   }
   st.Busy = true;
+  // No page of this pass yet: an error before one is taken ends none.
+  st.QueueFile.clear();
   QueueMessage m;
   const bool taken = GetNextSerialOutMessage(m, portIndex);
   PortState* now = PortAt(portIndex);
@@ -270,6 +295,10 @@ void TakePage(int portIndex, PortState& st) {
   now->VoicePage = m.KeepFile;
   now->QueueFile = m.VoicePath;
   now->IsLiveVoice = m.IsLiveVoice;
+  // The page as queued, until its device is read: what an error ends.
+  now->Device = BlankDeviceRecord();
+  now->Source = m.Source;
+  now->MessageText = m.Text;
   std::vector<DeviceRecord> found;
   const bool known = GetDevice(found, now->DeviceID, true) && !found.empty();
   now = PortAt(portIndex);
@@ -287,17 +316,15 @@ void TakePage(int portIndex, PortState& st) {
     return;
   }
   now->Device = found.front();
-  now->Source = m.Source;
-  now->MessageText = m.Text;
   // A live page is a voice page too: the transmitter is keyed ("!*") and
   // the pre-page delay passes before the operator's voice goes out.
   if (IsLocalTXVoiceDevice(now->Device)) now->VoicePage = true;
   now->StepDone = false;
   now->FailWhy.clear();
   now->LineBuffer.clear();
-  Send(portIndex, "\r");
   ResetPortCounters(portIndex, true);
   Go(*now, TxState::kCheckEncoder);
+  (void)SendForPage(portIndex, *now, "\r");
 }
 
 void CheckLiveness(int portIndex, PortState& st) {
@@ -310,7 +337,7 @@ void CheckLiveness(int portIndex, PortState& st) {
     st.LineBuffer.clear();
     st.Ticks = 0;
     ++st.LineCount;
-    if (st.LineCount < kLivenessTries) Send(portIndex, "\r");
+    if (st.LineCount < kLivenessTries) (void)SendForPage(portIndex, st, "\r");
   } else {
     if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
     if (StartsWith(st.LineBuffer, "?99")) {
@@ -327,11 +354,11 @@ void SendPage(int portIndex, PortState& st) {
   ResetPortCounters(portIndex, true);
   st.Ticks = 0;
   const std::string terminator = st.Terminator == "None" ? std::string() : st.Terminator;
-  Send(portIndex, line + terminator);
   Go(st, st.Source != kRequestSource && st.VoicePage ? TxState::kAwaitTransmitter : TxState::kAwaitPageAck);
+  (void)SendForPage(portIndex, st, line + terminator);
 }
 
-void ReportResult(int portIndex, PortState& st) {
+void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why) {
   if (st.Source != kRequestSource && (st.VoicePage || st.IsLiveVoice)) RemoveVoiceQueueFile(st.QueueFile);
   QueueMessage page;
   page.DeviceID = st.DeviceID;
@@ -341,18 +368,20 @@ void ReportResult(int portIndex, PortState& st) {
   if (st.StepDone) {
     PortPageSent(page, text);
   } else if (st.Source == kRequestSource) {
-    // A supervision query: the supervision cycle reports the device's answer, or its silence.
-    ArchiveFailedPage(st.QueueFile, static_cast<int32_t>(vb::Val(st.DeviceID)), text, st.Source,
-                      FailureReason::kDeviceNA);
+    ArchiveFailedPage(st.QueueFile, static_cast<int32_t>(vb::Val(st.DeviceID)), text, st.Source, reason);
   } else {
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, FailureReason::kDeviceNA,
-                 st.FailWhy.empty() ? "the encoder did not accept it" : st.FailWhy);
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, reason, why);
   }
   st.Ticks = 0;
   const PortSettingsRecord* cfg = SettingsOf(portIndex);
   const int delay = cfg ? cfg->AfterPageDelay : 0;
   st.DelayUntil = runtime().now() + std::chrono::seconds(delay);
   Go(st, TxState::kAfterPageDelay);
+}
+
+// Whatever the encoder did not do is the device's failure (Device N/A).
+void ReportResult(int portIndex, PortState& st) {
+  EndPage(portIndex, st, FailureReason::kDeviceNA, st.FailWhy.empty() ? "the encoder did not accept it" : st.FailWhy);
 }
 
 // kStartVoice of a live page, once the pre-page delay has passed: opens the
@@ -488,8 +517,8 @@ void FirstStage(int portIndex, PortState& st) {
       if (st.Ticks > kEndOfVoiceTicks) {
         st.LineBuffer.clear();
         ResetPortCounters(portIndex, true);
-        Send(portIndex, std::string(1, kEOT));
         Go(st, TxState::kAwaitEndAck);
+        (void)SendForPage(portIndex, st, std::string(1, kEOT));
       }
       break;
     case TxState::kAwaitEndAck:
@@ -500,8 +529,8 @@ void FirstStage(int portIndex, PortState& st) {
       } else if (st.Ticks > kEndAckTicks) {
         st.LineBuffer.clear();
         ResetPortCounters(portIndex, true);
-        Send(portIndex, std::string(1, kEOT));
         Go(st, TxState::kAwaitPageAck);
+        (void)SendForPage(portIndex, st, std::string(1, kEOT));
       }
       break;
     case TxState::kAwaitPageAck:
@@ -753,8 +782,19 @@ void HandleError(int portIndex, const vb::VbError& e) {
           (gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kTransmitting))
         gLiveVoiceState = LiveVoiceState::kAbandoned;
       StopLiveStream(*st);
-      RemoveVoiceQueueFile(st->QueueFile);
     }
+    // The page the error cut short ends as failed, with the error in words.
+    if (HoldsUnreportedPage(*st)) {
+      try {
+        st->StepDone = false;
+        EndPage(portIndex, *st, FailureReason::kDeviceNA, "an error ended its exchange: " + e.text());
+      } catch (const std::exception& again) {
+        LogError(std::string("Local TX port: the page cut short by an error could not be ended: ") + again.what(),
+                 "ID118-1", true);
+      }
+    }
+    // The sound of a voice page it cut short stops with it.
+    if (st->Busy && st->VoicePage && !st->IsLiveVoice) platform::StopPlayback();
     st->Busy = false;
     Go(*st, TxState::kDone);
   }

@@ -48,7 +48,11 @@ uint64_t gOpenChanges = 0;
 
 uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
 
-clsSerialCommAPI::~clsSerialCommAPI() { ClosePortHandle(); }
+clsSerialCommAPI::~clsSerialCommAPI() {
+  // The owner of a port object that goes hands its pages out again.
+  ends_.clear();
+  ClosePortHandle();
+}
 
 void clsSerialCommAPI::PortOpen(bool open) {
   if (!open) {
@@ -110,18 +114,18 @@ bool clsSerialCommAPI::OpenPortHandle() {
 }
 
 void clsSerialCommAPI::ClosePortHandle() {
-  StopDrainWatch();
-  pending_.clear();
-  pendingSent_ = 0;
+  std::vector<WriteDone> closed = DropPending();
   if (memoryOpen_) {
     memoryOpen_ = false;
     ++gOpenChanges;
   }
-  if (fd_ < 0) return;
-  platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
-  fd_ = -1;
-  ++gOpenChanges;
-  haveSaved_ = false;
+  if (fd_ >= 0) {
+    platform::CloseSerialDevice(fd_, haveSaved_ ? &saved_ : nullptr);
+    fd_ = -1;
+    ++gOpenChanges;
+    haveSaved_ = false;
+  }
+  CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
 }
 
 void clsSerialCommAPI::NoteFailure(const char* what, int err) {
@@ -167,14 +171,26 @@ void clsSerialCommAPI::InBufferCount(long value) {
 
 void clsSerialCommAPI::OutBufferCount(long value) {
   if (value != 0) return;
-  StopDrainWatch();
-  pending_.clear();
-  pendingSent_ = 0;
+  std::vector<WriteDone> cleared = DropPending();
   if (fd_ >= 0) platform::SerialPurgeOutput(fd_);
   outBufferCount_ = 0;
+  CallEnds(std::move(cleared), WriteEnd::kDropped, "the port's output was cleared before it had left");
 }
 
-bool clsSerialCommAPI::OutputData(const std::string& text) {
+bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
+  const uint64_t queuedBefore = queuedBytes_;
+  const bool took = WriteText(text);
+  if (!done) return took;
+  if (!took)
+    done(WriteEnd::kDropped, std::string(writeError_));
+  else if (queuedBytes_ != queuedBefore && leftBytes_ < queuedBytes_)
+    ends_.emplace_back(queuedBytes_, std::move(done));  // its last byte is queued: called as it leaves
+  else
+    done(WriteEnd::kLeft, std::string());
+  return took;
+}
+
+bool clsSerialCommAPI::WriteText(const std::string& text) {
   outputData_ = text;
   writeError_.clear();
   if (memoryOpen_) {
@@ -237,6 +253,7 @@ bool clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
     return false;
   }
   pending_.append(bytes, from, std::string::npos);
+  queuedBytes_ += bytes.size() - from;
   if (drainWatch_ == 0) {
     drainWatch_ = runtime().watchFd(fd_, kFdWritable, [this](int) { DrainPending(); });
   }
@@ -251,24 +268,50 @@ void clsSerialCommAPI::DrainPending() {
   while (pendingSent_ < pending_.size()) {
     long n = platform::SerialWriteSome(fd_, pending_.data() + pendingSent_, pending_.size() - pendingSent_);
     if (n < 0) {
-      NoteFailure("write", errno);
-      pending_.clear();
-      pendingSent_ = 0;
-      break;
+      // What waits cannot leave: every write in the queue is dropped.
+      const int err = errno;
+      NoteFailure("write", err);
+      writeError_ = FailureCause(err);
+      CallEnds(DropPending(), WriteEnd::kDropped, FailureCause(err));
+      return;
     }
     pendingSent_ += static_cast<size_t>(n);
+    leftBytes_ += static_cast<uint64_t>(n);
     if (n == 0) {
       // Called again when the port takes more; what has left is let go meanwhile.
       if (pendingSent_ >= 65536) {
         pending_.erase(0, pendingSent_);
         pendingSent_ = 0;
       }
-      return;
+      break;
     }
   }
+  std::vector<WriteDone> left;
+  while (!ends_.empty() && ends_.front().first <= leftBytes_) {
+    left.push_back(std::move(ends_.front().second));
+    ends_.pop_front();
+  }
+  if (pendingSent_ >= pending_.size()) {
+    pending_.clear();
+    pendingSent_ = 0;
+    StopDrainWatch();
+  }
+  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+}
+
+std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {
+  StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
-  StopDrainWatch();
+  leftBytes_ = queuedBytes_;
+  std::vector<WriteDone> ends;
+  for (auto& e : ends_) ends.push_back(std::move(e.second));
+  ends_.clear();
+  return ends;
+}
+
+void clsSerialCommAPI::CallEnds(std::vector<WriteDone> ends, WriteEnd end, std::string why) {
+  for (WriteDone& done : ends) done(end, why);
 }
 
 void clsSerialCommAPI::StopDrainWatch() {

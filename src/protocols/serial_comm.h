@@ -13,7 +13,11 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -58,13 +62,23 @@ class clsSerialCommAPI {
   // per byte; empty when none. Also kept as the last input.
   std::string InputData(long count);
   const std::string& LastInputData() const { return inputData_; }
+  // How the bytes of one write ended: all of them left the port; some were
+  // dropped (a write failed, the queue was full or cleared), why says why;
+  // or the server closed the port under them (a stop, a reset, a new
+  // opening), which refused nothing.
+  enum class WriteEnd { kLeft, kDropped, kClosed };
+  using WriteDone = std::function<void(WriteEnd end, const std::string& why)>;
   // Writes the text, all of it (a text longer than 4096 characters in pieces).
   // Not of the property interface: true when the port took every byte (sent,
   // or queued to leave as the port takes it); false when any byte was
   // dropped (the port is closed, a write failed, the queue is full), with
   // the cause in LastWriteError. A failure is answered for every text, while
-  // the log tells only the first one after an opening.
-  bool OutputData(const std::string& text);
+  // the log tells only the first one after an opening. done, when given, is
+  // called once with the end of these bytes: at once when it is known at
+  // once, else when the last of them has left the queue or they are dropped
+  // or closed under; a port object that goes calls it no more (its owner
+  // hands the pages it held out again).
+  bool OutputData(const std::string& text, WriteDone done = {});
   const std::string& LastOutputData() const { return outputData_; }
   const std::string& LastWriteError() const { return writeError_; }
 
@@ -101,10 +115,16 @@ class clsSerialCommAPI {
  private:
   bool OpenPortHandle();
   void ClosePortHandle();
+  bool WriteText(const std::string& text);
   bool WriteCommData(const std::string& bytes);
   bool QueueRest(const std::string& bytes, size_t from);
   void DrainPending();
   void StopDrainWatch();
+  // Empties the queue; answers the ends of the writes that waited in it.
+  std::vector<WriteDone> DropPending();
+  // Calls the ends taken out of the queue, after the port's own state is
+  // settled: a call may write again, or close the port.
+  static void CallEnds(std::vector<WriteDone> ends, WriteEnd end, std::string why);
   void NoteFailure(const char* what, int err);
 
   int16_t commPort_ = 0;
@@ -125,6 +145,12 @@ class clsSerialCommAPI {
   // Bytes accepted by OutputData and not yet taken by the device.
   std::string pending_;
   size_t pendingSent_ = 0;
+  // Bytes ever put in the queue and ever taken out of it by the device, and
+  // the ends of the writes that wait in it: each with the count of queued
+  // bytes at which its last byte has left.
+  uint64_t queuedBytes_ = 0;
+  uint64_t leftBytes_ = 0;
+  std::deque<std::pair<uint64_t, WriteDone>> ends_;
   Runtime::WatchId drainWatch_ = 0;
   MemorySerialLine* memory_ = nullptr;
   bool memoryOpen_ = false;  // open on memory_

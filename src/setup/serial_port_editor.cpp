@@ -438,8 +438,12 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           gHasHotStandbyPort = false;
         PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
         if (resetPort_ && st) {
-          // The page the port held goes out again.
+          // The page the port held goes out again: a carrier's page by its
+          // name, whatever the port's protocol is now (another port of the
+          // carrier keeps its own page), a serial output's by its folder.
+          if (!st->QueueFile.empty()) ReturnPageInHand(st->QueueFile);
           ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
+          st->QueueFile.clear();
           st->LineBuffer.clear();
           st->PendingLine.clear();
           st->DeviceID.clear();

@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -15,14 +16,11 @@ namespace orv::test {
 // A device in use with the given kind; the rest as an editor would leave it.
 inline DeviceRecord MakeDevice(int id, const std::string& type, const std::string& receiver,
                                const std::string& customize = "Y") {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = "Device " + std::to_string(id);
-  d.Deleted = "N";
-  d.Active = "Y";
-  d.IsGroup = "N";
-  d.DeviceType = type;
-  d.ReceiverType = receiver;
+  // No service, on-call flag or divert: those stay as a new device file has them.
+  const DeviceRecord blank = BlankDeviceRecord();
+  DeviceRecord d = ActiveDevice(id, blank.Service, type, receiver);
+  d.OnCall = blank.OnCall;
+  d.DivertTo = blank.DivertTo;
   d.CustomizeAllowed = customize;
   d.Message = "";
   d.EmailSubject = "";

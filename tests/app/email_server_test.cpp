@@ -12,6 +12,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "server_process.h"
+#include "support/device_records.h"
 #include "support/imap_server.h"
 #include "support/test_support.h"
 
@@ -33,18 +34,8 @@ TEST(EmailServerTest, MailBecomesAPageAfterTheFirstMinuteTick) {
   const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
   gProgramFolder = dir.path();
   gDatabasePath = dir.path();
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = "0005";
-  d.UserName = vb::FixedWidth("Pager", 25);
-  d.Service = "W";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
+  DeviceRecord d = test::ActiveDevice(5, "W", "4");
+  d.UserName = "Pager";
   EXPECT_TRUE(WriteDeviceRecord(d, 5));
   SetDefaultSettings();
   gSystemSettings.Folder = dir.path();

@@ -32,6 +32,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "server_process.h"
+#include "support/device_records.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
@@ -88,18 +89,8 @@ void WriteMonitorPort(const std::string& dataFolder) {
 void WritePager(const std::string& dataFolder) {
   const std::string saved = gDatabasePath;
   gDatabasePath = dataFolder;
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = "0001";
-  d.UserName = vb::FixedWidth("Pager", 25);
-  d.Service = "W";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
+  DeviceRecord d = test::ActiveDevice(1, "W", "4");
+  d.UserName = "Pager";
   d.Repeat = 2;
   EXPECT_TRUE(WriteDeviceRecord(d, 1));
   gDatabasePath = saved;

@@ -19,6 +19,7 @@
 #include "records/device.h"
 #include "server_files.h"
 #include "server_process.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -33,23 +34,14 @@ using test::ServerProcess;
 // type and receiver say otherwise.
 DeviceRecord CardPager(int id, const std::string& service, const std::string& format, const std::string& capcode,
                        const std::string& receiver = "2", const std::string& type = "4") {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = vb::FixedWidth("Pager " + std::to_string(id), 25);
-  d.Service = service;
-  d.DeviceType = type;
-  d.ReceiverType = receiver;
+  DeviceRecord d = test::ActiveDevice(id, service, type, receiver);
+  d.UserName = "Pager " + std::to_string(id);
   d.Format = format;
   d.Capcode = capcode;
   d.Baud = "5";
   d.Mode = "3";
   d.TimeStamp = "N";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
   d.CustomizeAllowed = "N";
-  d.DivertTo = "0000";
   return d;
 }
 

@@ -27,6 +27,7 @@
 #include "protocols/serial_fixture.h"
 #include "records/device.h"
 #include "server_process.h"
+#include "support/device_records.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
@@ -54,19 +55,11 @@ class QueueSite {
                  const std::string& memberOf = "") {
     const std::string saved = gDatabasePath;
     gDatabasePath = dir.path();
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = vb::ZeroPad(id, 4);
-    d.UserName = vb::FixedWidth("Device", 25);
-    d.Service = "W";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
+    DeviceRecord d = test::ActiveDevice(id, "W", "4");
+    d.UserName = "Device";
     d.IsGroup = groupOf.empty() ? "N" : "Y";
     d.GroupNo = groupOf;
     d.Group1 = memberOf;
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
     d.DivertTo = divertTo;
     d.Repeat = static_cast<uint8_t>(repeat);
     EXPECT_TRUE(WriteDeviceRecord(d, id));
@@ -76,18 +69,8 @@ class QueueSite {
   void AddEmailDevice(int id, const std::string& address) {
     const std::string saved = gDatabasePath;
     gDatabasePath = dir.path();
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = vb::ZeroPad(id, 4);
-    d.UserName = vb::FixedWidth("Mail", 25);
-    d.Service = "E";
-    d.DeviceType = "5";
-    d.ReceiverType = "1";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
-    d.DivertTo = "0000";
+    DeviceRecord d = test::ActiveDevice(id, "E", "5", "1");
+    d.UserName = "Mail";
     d.EmailAddress = address;
     EXPECT_TRUE(WriteDeviceRecord(d, id));
     gDatabasePath = saved;

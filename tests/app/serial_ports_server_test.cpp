@@ -22,6 +22,7 @@
 #include "core/vb.h"
 #include "records/config_records.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -79,20 +80,11 @@ class Equipment {
 };
 
 DeviceRecord Pager(int id) {
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = vb::ZeroPad(id, 4);
-  d.UserName = vb::FixedWidth("Device", 25);
+  DeviceRecord d = test::ActiveDevice(id, "S", "4", "1");
+  d.UserName = "Device";
   // A serial output port that is not configured: the copies stay in its folder.
-  d.Service = "S";
   d.SendViaPort = 9;
-  d.DeviceType = "4";
-  d.ReceiverType = "1";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
   d.CustomizeAllowed = "N";
-  d.DivertTo = "0000";
   return d;
 }
 

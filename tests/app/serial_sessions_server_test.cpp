@@ -28,6 +28,7 @@
 #include "protocols/session_file.h"
 #include "records/config_records.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -195,21 +196,14 @@ TEST_P(ServerSessionTest, ReplaysAgainstTheServer) {
       int id = 0;
       std::string type = "4", receiver = "1", flag;
       s >> id >> type >> receiver >> flag;
-      DeviceRecord d = BlankDeviceRecord();
-      d.PagerNo = vb::ZeroPad(id, 4);
-      d.UserName = vb::FixedWidth("Device", 25);
+      DeviceRecord d = test::ActiveDevice(id, "S", type, receiver);
+      d.UserName = "Device";
       // Served by a serial output port that is not configured: its copies
       // wait in their folder, where the test finds them.
-      d.Service = "S";
       d.SendViaPort = 9;
-      d.DeviceType = type;
-      d.ReceiverType = receiver;
       d.Active = flag == "inactive" ? "N" : "Y";
       d.Deleted = flag == "deleted" ? "Y" : "N";
-      d.IsGroup = "N";
-      d.OnCall = "N";
       d.CustomizeAllowed = "N";
-      d.DivertTo = "0000";
       ASSERT_TRUE(WriteDeviceRecord(d, id));
     }
   }

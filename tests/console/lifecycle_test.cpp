@@ -18,6 +18,7 @@
 #include "queue/distributor.h"
 #include "records/device.h"
 #include "records/tables.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 #include "support/wave_file.h"
 
@@ -328,17 +329,8 @@ TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
 // comes meanwhile leaves that exit to end the program.
 TEST_F(LifecycleTest, ExitDuringADistributorPassFinishesTheFileInHand) {
   Configure();
-  DeviceRecord d = BlankDeviceRecord();
-  d.PagerNo = "0001";
-  d.Service = "W";
-  d.DeviceType = "4";
-  d.ReceiverType = "2";
-  d.Active = "Y";
-  d.Deleted = "N";
-  d.IsGroup = "N";
-  d.OnCall = "N";
-  d.CustomizeAllowed = "Y";
-  d.DivertTo = "0000";
+  DeviceRecord d = test::ActiveDevice(1, "W", "4");
+  d.UserName = BlankDeviceRecord().UserName;  // a device without a name
   d.Repeat = 2;
   ASSERT_TRUE(WriteDeviceRecord(d, 1));
   files::MakeDirs(data.path() + "/MsgQueue");
@@ -439,16 +431,14 @@ TEST_F(LifecycleTest, VoicePageInACallIsCalledAgainAfterAStopOrARebuildAndEndsOn
     for (int k = 1; k <= gMaxPABXLines; ++k)
       lines += vb::ZeroPad(k, 2) + std::string(25, ' ') + (k == 1 ? "2" : "1") + "5" + std::string(71, ' ');
     test::WriteText(folder + "/System/CfgPABX.DBS", lines);
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0021";
+    // No on-call flag, message flag or divert, as a new device file has them.
+    const DeviceRecord blank = BlankDeviceRecord();
+    DeviceRecord d = test::ActiveDevice(21, "P", "7");
     d.UserName = "Ward phone";
-    d.Service = "P";
-    d.DeviceType = "7";
-    d.ReceiverType = "2";
     d.ExtPhone = "555-0100";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
+    d.OnCall = blank.OnCall;
+    d.CustomizeAllowed = blank.CustomizeAllowed;
+    d.DivertTo = blank.DivertTo;
     ASSERT_TRUE(WriteDeviceRecord(d, 21));
     files::MakeDirs(inbox);
     test::WriteText(inbox + "/002100001_PN000.WA5", test::SilentWaveFile(8000));  // one second

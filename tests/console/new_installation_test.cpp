@@ -27,6 +27,7 @@
 #include "records/device.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_tables.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -119,11 +120,8 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
       {117, "9", "1", "S", "000255001", "2", "Command: Alert Steady Tone (3 Minutes)"},  // a siren on no port
   };
   for (const Kind& k : kinds) {
-    DeviceRecord d = test::MakeDevice(k.id, k.type, k.receiver);
-    d.Service = k.service;
-    d.SendViaPort = 0;
-    d.OnCall = "N";
-    d.DivertTo = "0000";
+    DeviceRecord d = test::ActiveDevice(k.id, k.service, k.type, k.receiver);
+    d.Message = "";
     d.EmailSubject = "Alert";
     ASSERT_TRUE(WriteDeviceRecord(d, k.id));
   }

@@ -37,6 +37,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/server_state.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "panel/ui/event_list.h"
@@ -58,6 +59,8 @@ class MessageHand : public QObject {
   struct Answer {
     std::string containing;  // a part of the prompt
     int button;              // kMsgYes, kMsgNo or kMsgOk
+    // When given, the message stands unanswered until this holds.
+    std::function<bool()> when = nullptr;
   };
   MessageHand() {
     timer_.setInterval(20);
@@ -79,9 +82,11 @@ class MessageHand : public QObject {
     // (Word joiners keep a path from breaking at its slashes; they show nothing.)
     const std::string prompt = label ? label->text().remove(QChar(0x2060)).toStdString() : std::string();
     int button = kMsgOk;
+    std::function<bool()> when;
     for (const Answer& a : answers)
       if (prompt.find(a.containing) != std::string::npos) {
         button = a.button;
+        when = a.when;
         break;
       }
     if (m != last_) {
@@ -89,6 +94,7 @@ class MessageHand : public QObject {
       if (onShown) onShown(m);
     }
     last_ = m;
+    if (when && !when()) return;
     const char* name = button == kMsgYes ? "cmd_Yes" : button == kMsgNo ? "cmd_No" : "cmd_Ok";
     auto* b = m->findChild<QPushButton*>(name);
     if (byMouse && b && b->isVisible()) {
@@ -175,20 +181,28 @@ inline void Choose(QComboBox* combo, const QString& text) {
   for (int i = 0; i < target; ++i) QTest::keyClick(combo, Qt::Key_Down);
   ASSERT_EQ(combo->currentText(), text) << combo->objectName().toStdString();
 }
-// A menu of the menu bar opened by a click, and its entry clicked.
+// A menu of the menu bar opened by a click, then each entry of the path
+// clicked in the menu the one before opened.
+inline void ClickMenuPath(ZT_MainForm* form, const std::vector<QString>& path) {
+  QWidget* in = form->menuBar();
+  QList<QAction*> actions = form->menuBar()->actions();
+  for (const QString& entry : path) {
+    QAction* item = nullptr;
+    for (QAction* a : actions)
+      if (a->text().remove('&').trimmed() == entry) item = a;
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    const QRect at = in == form->menuBar() ? form->menuBar()->actionGeometry(item)
+                                           : static_cast<QMenu*>(in)->actionGeometry(item);
+    QTest::mouseClick(in, Qt::LeftButton, {}, at.center());
+    QMenu* menu = item->menu();
+    if (!menu) return;
+    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s)) << entry.toStdString();
+    in = menu;
+    actions = menu->actions();
+  }
+}
 inline void ClickMenu(ZT_MainForm* form, const QString& menuTitle, const QString& entry) {
-  QAction* top = nullptr;
-  for (QAction* a : form->menuBar()->actions())
-    if (a->text().remove('&').trimmed() == menuTitle) top = a;
-  ASSERT_NE(top, nullptr) << menuTitle.toStdString();
-  QTest::mouseClick(form->menuBar(), Qt::LeftButton, {}, form->menuBar()->actionGeometry(top).center());
-  QMenu* menu = top->menu();
-  ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s));
-  QAction* item = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text().remove('&').trimmed() == entry) item = a;
-  ASSERT_NE(item, nullptr) << entry.toStdString();
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  ClickMenuPath(form, {menuTitle, entry});
 }
 
 // A button of a window's tool bar, clicked.
@@ -254,15 +268,32 @@ class JourneyTest : public SharedStateTest {
       printer.setOutputFileName(QString::fromStdString(pdf));
       return true;
     };
-    program = std::make_unique<Program>(false);
-    program->endProgram = [] {};
     hand.answers = {{"Folder does not exist. Do you want to create the ", kMsgYes},
                     {"service requires serial port assignment in Send via field", kMsgYes}};
+    BeforeStart();
+    if (HasFatalFailure()) return;
+    StartProgram();
+  }
+  // What a journey puts on the machine before the program's first start.
+  virtual void BeforeStart() {}
+  // The program started on the program folder, its main window active.
+  void StartProgram() {
+    program = std::make_unique<Program>(false);
+    program->endProgram = [this] { ++ended; };
     ASSERT_EQ(program->Start(), StartResult::Started);
     form = program->mainForm();
     ASSERT_NE(form, nullptr);
     form->activateWindow();
     ASSERT_TRUE(test::WaitActive(form));
+  }
+  // The program that ended started again, as a new process of it starts:
+  // nothing of the ended one is left in memory, only what it left on disk.
+  void Restart() {
+    program.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ResetServerState();
+    gProgramFolder = programDir.path();
+    StartProgram();
   }
   void TearDown() override {
     if (form) form->ExitApplication(true);
@@ -357,6 +388,7 @@ class JourneyTest : public SharedStateTest {
   MessageHand hand;
   std::unique_ptr<Program> program;
   QPointer<ZT_MainForm> form;
+  int ended = 0;  // how many times the program ended
 };
 
 

@@ -395,14 +395,19 @@ TEST_F(PABXVoice, DeletedOrMissingDevicesFailAndForeignDevicesAreDropped) {
   Queue("003000001_PN000.NP5", "7\r\n");
   Queue("003000002_PN000.WA5", SilentWaveFile(8));
   Queue("003100001_PN000.NP5", "7\r\n");
+  // A voice page whose call a stop cut short when its device still dialled
+  // out: the copy the call left behind goes with it.
+  Queue("003100002_PN000.WA5", SilentWaveFile(8));
+  files::MakeDirs(Folder("PABXOut/Voice"));
+  WriteText(Folder("PABXOut/Voice/003100002_PN000.WA5"), SilentWaveFile(8));
   Queue("009900001_PN000.NP5", "7\r\n");  // never a device
   // Deleted after it was queued.
   gone.Deleted = "Y";
   Save(gone);
-  for (int i = 0; i < 8; ++i) ProcessPABXVoiceOutput();
+  for (int i = 0; i < 10; ++i) ProcessPABXVoiceOutput();
   EXPECT_EQ(Line(0).State, 0);
   EXPECT_TRUE(List(Folder("PABXOut")).empty());
-  EXPECT_FALSE(files::Exists(Folder("PABXOut") + "/Voice/003000002_PN000.WA5"));
+  EXPECT_TRUE(List(Folder("PABXOut/Voice")).empty());
   EXPECT_EQ(board->offers(), 0);
   const std::string log = ErrorLog();
   for (const char* name : {"003000001_PN000.NP5", "003000002_PN000.WA5"})
@@ -412,12 +417,11 @@ TEST_F(PABXVoice, DeletedOrMissingDevicesFailAndForeignDevicesAreDropped) {
   EXPECT_NE(log.find("Queue file 009900001_PN000.NP5 was not sent: device 0099 is not in the device file"),
             std::string::npos)
       << log;
-  EXPECT_EQ(Occurrences(log, FailedPageLine("003100001_PN000.NP5", "device 0031 is not a telephone dial-out device")),
-            1u)
-      << log;
+  for (const char* name : {"003100001_PN000.NP5", "003100002_PN000.WA5"})
+    EXPECT_EQ(Occurrences(log, FailedPageLine(name, "device 0031 is not a telephone dial-out device")), 1u) << log;
   EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{
-                                 {"0030", {"1", "1"}}, {"0031", {"1"}}, {"0099", {"1"}}}));
-  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0030", "0030", "0031", "0099"}));
+                                 {"0030", {"1", "1"}}, {"0031", {"1", "1"}}, {"0099", {"1"}}}));
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0030", "0030", "0031", "0031", "0099"}));
   EXPECT_TRUE(OtherRows(monitor).empty());
 }
 

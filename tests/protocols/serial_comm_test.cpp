@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/globals.h"
 #include "platform/serial_posix.h"
 #include "protocols/serial_fixture.h"
@@ -174,20 +179,7 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
   port.PortOpen(true);
   ASSERT_TRUE(port.PortOpen());
   // Fill the pseudo-terminal until the far end takes nothing more.
-  ::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
-  std::string filler(4096, 'f');
-  auto fill = [&] {
-    // The kernel moves bytes on between the ends for a moment after a write.
-    int idle = 0;
-    while (idle < 50) {
-      if (::write(pty.slave(), filler.data(), filler.size()) > 0) {
-        idle = 0;
-      } else {
-        ++idle;
-        ::poll(nullptr, 0, 1);
-      }
-    }
-  };
+  auto fill = [&] { pty.Fill(); };
   fill();
   port.OutputData("hello");
   EXPECT_EQ(port.PendingOutput(), 5u);
@@ -211,6 +203,81 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
   }));
   EXPECT_EQ(received.find_first_not_of('f'), received.size() - 6);
   EXPECT_EQ(sim.watchedDescriptors(), 0u);
+}
+
+// Each write that waits in the queue ends once, as its bytes end: when the
+// last of them has left, when the line hangs up or the queue is cleared
+// (dropped, with the cause), when the server closes the port (closed); a
+// port object that goes tells nothing. A write taken at once ends at once.
+TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
+  using End = clsSerialCommAPI::WriteEnd;
+  struct Case {
+    const char* what;
+    std::function<void(PtyPair&, std::unique_ptr<clsSerialCommAPI>&)> then;
+    std::vector<std::string> ends;  // of "first" and "second", in the order told
+  } cases[] = {
+      {"the equipment reads again",
+       [&](PtyPair& line, std::unique_ptr<clsSerialCommAPI>& port) {
+         std::string received;
+         ASSERT_TRUE(WaitUntil([&] {
+           received += line.Drain();
+           sim.pumpEvents();
+           return port->PendingOutput() == 0;
+         }));
+       },
+       {"first: left", "second: left"}},
+      {"the equipment hangs up",
+       [&](PtyPair& line, std::unique_ptr<clsSerialCommAPI>& port) {
+         line.CloseMaster();
+         ASSERT_TRUE(WaitUntil([&] {
+           sim.pumpEvents();
+           return port->PendingOutput() == 0;
+         }));
+       },
+       {"first: dropped (the device hung up)", "second: dropped (the device hung up)"}},
+      {"the queue is cleared", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port->OutBufferCount(0); },
+       {"first: dropped (the port's output was cleared before it had left)",
+        "second: dropped (the port's output was cleared before it had left)"}},
+      {"the port is closed", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port->PortOpen(false); },
+       {"first: closed (the port was closed)", "second: closed (the port was closed)"}},
+      {"the port object goes", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port.reset(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    MapSerialDevices(programDir.path(), {{3, line.path()}});
+    auto port = std::make_unique<clsSerialCommAPI>();
+    port->CommPort(3);
+    port->Settings("9600,N,8,1");
+    port->PortOpen(true);
+    ASSERT_TRUE(port->PortOpen());
+    std::vector<std::string> ends;
+    auto record = [&ends](const std::string& text) {
+      return [&ends, text](End end, const std::string& why) {
+        ends.push_back(text + ": " + (end == End::kLeft ? "left" : end == End::kDropped ? "dropped" : "closed") +
+                       (why.empty() ? "" : " (" + why + ")"));
+      };
+    };
+    // The line takes it: ended at once.
+    ASSERT_TRUE(port->OutputData("now", record("now")));
+    EXPECT_EQ(ends, std::vector<std::string>{"now: left"});
+    ends.clear();
+    ASSERT_GT(line.Fill(), 0u);
+    ASSERT_TRUE(port->OutputData("first", record("first")));
+    ASSERT_TRUE(port->OutputData("second", record("second")));
+    EXPECT_EQ(port->PendingOutput(), 11u);
+    sim.pumpEvents();
+    EXPECT_EQ(ends, std::vector<std::string>{}) << "ended while its bytes wait";
+    c.then(line, port);
+    if (HasFatalFailure()) return;
+    if (port) {
+      // Nothing is told twice.
+      port->PortOpen(false);
+      sim.pumpEvents();
+    }
+    EXPECT_EQ(ends, c.ends);
+  }
 }
 
 TEST_F(SerialCommTest, HangUpReadsAsNoDataLoggedOnce) {

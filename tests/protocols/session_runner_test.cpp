@@ -22,6 +22,14 @@
 //                  no pass runs
 //   h              the equipment hangs up: its end of the line is closed, and
 //                  the server's writes fail from then on
+//   b              the equipment stops reading: the line towards it fills up,
+//                  and the server's writes wait in its port's queue; "~"
+//                  then reads nothing
+//   r              the equipment reads again: what filled the line is read
+//                  and dropped, and the steps after it read what follows
+//   s              the server stops and starts again: its ports close as at
+//                  exit, the pages in hand go back as at a start, and the
+//                  ports open again on the same lines
 // Header keys: protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
@@ -46,6 +54,7 @@
 #include "monitor/failure_rows.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
+#include "queue/pages_in_hand.h"
 
 namespace orv::test {
 namespace {
@@ -224,6 +233,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       }
       case '~': {
         Passes(st.arg.empty() ? 1 : std::stoi(st.arg));
+        if (filled > 0) break;  // the equipment does not read
         pending += Silence(1);
         EXPECT_EQ(pending, "") << "unexpected output";
         pending.clear();
@@ -302,6 +312,22 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
       case '@': sim.setNow(LocalTime(st.arg)); break;
       case 'h': Pty(1).CloseMaster(); break;
+      case 'b': filled += Pty(1).Fill(); break;
+      case 'r': {
+        const std::string got = Written(1, filled);
+        ASSERT_GE(got.size(), filled) << "the line did not give back what filled it";
+        EXPECT_EQ(got.substr(0, filled), std::string(filled, 'f'));
+        pending += got.substr(filled);
+        filled = 0;
+        break;
+      }
+      case 's':
+        CloseSerialPorts();
+        ReturnAllPagesInHand();
+        OpenSerialPorts(false);
+        ASSERT_TRUE(gCommPorts.at(0));
+        ASSERT_TRUE(gCommPorts[0]->PortOpen()) << gCommPorts[0]->LastError();
+        break;
       case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
       default: ADD_FAILURE() << "unknown step";
     }
@@ -351,6 +377,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
   uint8_t tnppSerial = 0;
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;
   std::string pending;
+  size_t filled = 0;  // bytes that filled the line while the equipment did not read
   size_t eventsSeen = 0;
   size_t failuresSeen = 0;
   size_t failuresNamed = 0;

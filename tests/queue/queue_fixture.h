@@ -28,6 +28,7 @@
 #include "monitor/monitor_fixture.h"
 #include "queue/queue_message.h"
 #include "records/device.h"
+#include "support/device_records.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -57,21 +58,9 @@ class QueueTest : public RuntimeTest {
     RuntimeTest::TearDown();
   }
 
-  // A device in use with the given kind and service; the rest blank.
+  // A device in use with the given kind and service.
   DeviceRecord Device(int id, const std::string& type, const std::string& receiver, const std::string& service) {
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = vb::ZeroPad(id, 4);
-    d.UserName = "Device " + std::to_string(id);
-    d.Service = service;
-    d.DeviceType = type;
-    d.ReceiverType = receiver;
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
-    d.DivertTo = "0000";
-    return d;
+    return test::ActiveDevice(id, service, type, receiver);
   }
   void Save(const DeviceRecord& d) { ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo)))); }
   // Starts the removal of leftover temporaries as the start-up does and runs

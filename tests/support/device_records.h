@@ -1,5 +1,6 @@
 // Device records as the device editor writes them, for the tests of the
-// windows that open them.
+// windows that open them, and the device in use that the tests and the
+// benchmarks of the outputs page.
 #pragma once
 
 #include <string>
@@ -40,6 +41,27 @@ inline DeviceRecord EditorPager(int id, const std::string& name) {
   d.CustomizeAllowed = "Y";
   d.EmailSubject = "";
   d.TestResponsePort = 0;
+  return d;
+}
+
+// A device in use, "Device <id>", paged through the service code as a
+// device of the given type and receiver: in no group, not on call, its
+// message open to change and diverted nowhere; the other fields as a new
+// device file leaves them. A test sets what its case needs after this.
+inline DeviceRecord ActiveDevice(int id, const std::string& service, const std::string& type,
+                                 const std::string& receiver = "2") {
+  DeviceRecord d = BlankDeviceRecord();
+  d.PagerNo = vb::ZeroPad(id, 4);
+  d.UserName = "Device " + std::to_string(id);
+  d.Service = service;
+  d.DeviceType = type;
+  d.ReceiverType = receiver;
+  d.Active = "Y";
+  d.Deleted = "N";
+  d.IsGroup = "N";
+  d.OnCall = "N";
+  d.CustomizeAllowed = "Y";
+  d.DivertTo = "0000";
   return d;
 }
 

@@ -77,6 +77,30 @@ std::string PtyPair::Drain() {
   }
 }
 
+size_t PtyPair::Fill() {
+  ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  size_t put = 0;
+  size_t piece = filler.size();
+  // A piece the line cannot take whole may leave room for smaller ones: the
+  // pieces shrink down to one byte. The kernel moves bytes on between the
+  // ends for a moment after a write: full is when fifty one-byte tries in a
+  // row, a millisecond apart, take nothing.
+  for (int idle = 0; idle < 50;) {
+    const ssize_t n = ::write(slave_, filler.data(), piece);
+    if (n > 0) {
+      put += static_cast<size_t>(n);
+      idle = 0;
+    } else if (piece > 1) {
+      piece /= 16;
+    } else {
+      ++idle;
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  return put;
+}
+
 bool WriteSerialDeviceMap(const std::string& programFolder, const std::map<int, std::string>& devices,
                           int maxSerialPorts) {
   std::string ini;

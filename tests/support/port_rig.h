@@ -35,6 +35,11 @@ class PtyPair {
   std::string Receive(size_t want, int timeoutMs = 5000);
   // Whatever the server sent up to now.
   std::string Drain();
+  // The equipment stops reading: the line towards it is filled, through the
+  // pair's own end on the server's side, until it takes nothing more, so that
+  // the server's next writes wait in its port's queue. Answers the bytes put
+  // in ('f' each), which the equipment reads first when it reads again.
+  size_t Fill();
 
  private:
   int master_ = -1;

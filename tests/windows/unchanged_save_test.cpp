@@ -659,6 +659,9 @@ TEST_F(UnchangedSaveTest, TelephoneAndMeetMeLines) {
                                                          {"upgraded line", upgraded("3")},
                                                          {"upgraded line of priority 0", upgraded("0")},
                                                          {"line type 3", line("3", "1", "")},
+                                                         {"line type 7", line("7", "1", "")},
+                                                         {"line type 0", line("0", "5", "")},
+                                                         {"blank line type holding a password", line(" ", "5", "1234")},
                                                          {"page priority 0", line("1", "0", "")},
                                                          {"blank page priority", line("1", " ", "")},
                                                          {"description with a no-break space",
@@ -990,6 +993,48 @@ TEST_F(UnchangedSaveTest, AChangeTheUserMakesIsWritten) {
                   expected.ToBytes(), recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize)),
               "")
         << "(expected -> written) " << LastPrompt();
+  }
+  {
+    // A type the list does not offer is shown as an entry of its own: it is
+    // written only when the user picks another type, and then as that type.
+    gMaxPABXLines = 2;
+    PabxLineRecord r;
+    r.LineNo = "01";
+    r.LineDescription = vb::FixedWidth("Reception", 25);
+    r.LineType = "7";
+    r.PagePriority = "5";
+    r.AccessPassword = std::string(10, ' ');
+    r.LineSpare = std::string(61, ' ');
+    struct TypeCase {
+      const char* name;
+      std::vector<const char*> picks;  // the type entries chosen in turn ("": the held one)
+      const char* description;
+      const char* written;
+    } cases[] = {{"description changed", {}, "Back desk", "7"},
+                 {"Dial Out chosen", {"Dial Out"}, "Reception", "2"},
+                 {"Dial In chosen", {"Dial In"}, "Reception", "1"},
+                 {"Dial Out chosen, then the held type again", {"Dial Out", ""}, "Back desk", "7"}};
+    for (const TypeCase& c : cases) {
+      SCOPED_TRACE(std::string("Line Settings - Edit, held type, ") + c.name);
+      std::remove(data.file("System/CfgPABX.DBS").c_str());
+      recfile::Write(data.file("System/CfgPABX.DBS"), 1, r.ToBytes());
+      recfile::Write(data.file("System/CfgPABX.DBS"), 2, r.ToBytes());
+      PabxLineRecord expected = r;
+      expected.LineDescription = vb::FixedWidth(c.description, 25);
+      expected.LineType = c.written;
+      sim.replies = {kMsgOk, kMsgOk};
+      SaveFirstRowUnchanged<ZT_GEN_SetupPABX, ZT_GEN_SetupPABXAdd>(owner.get(), [&](QWidget* e) {
+        auto* type = Child<QComboBox>(e, "cmbCommType");
+        EXPECT_EQ(type->currentText(), QString("7") + kNotAvailableHere);
+        const QString held = type->currentText();
+        for (const char* pick : c.picks) type->setCurrentIndex(type->findText(*pick ? QString(pick) : held));
+        Child<QLineEdit>(e, "txtDesc")->setText(c.description);
+      });
+      EXPECT_EQ(test::AllDifferingFields<PabxLineRecord>(
+                    expected.ToBytes(), recfile::Read(data.file("System/CfgPABX.DBS"), 1, PabxLineRecord::kSize)),
+                "")
+          << "(expected -> written) " << LastPrompt();
+    }
   }
   {
     SCOPED_TRACE("Meet-Me Line Settings - Edit");

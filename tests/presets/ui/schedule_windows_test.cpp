@@ -33,6 +33,7 @@
 #include "records/loaders.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
+#include "support/device_records.h"
 #include "support/widget_finders.h"
 
 namespace orv {
@@ -73,18 +74,8 @@ class ScheduleWindowsTest : public test::DataFolderTest {
     gMasterConfigured = true;
     SeedRandomNo(7);
     test::WriteText(data.file("Devices.DBS"), "");
-    DeviceRecord d = BlankDeviceRecord();
-    d.PagerNo = "0012";
+    DeviceRecord d = test::ActiveDevice(12, "1", "4");
     d.UserName = "Night nurse";
-    d.Service = "1";
-    d.DeviceType = "4";
-    d.ReceiverType = "2";
-    d.Active = "Y";
-    d.Deleted = "N";
-    d.IsGroup = "N";
-    d.OnCall = "N";
-    d.CustomizeAllowed = "Y";
-    d.DivertTo = "0000";
     d.Message = "Morning round";
     EXPECT_TRUE(WriteDeviceRecord(d, 12));
     owner = std::make_unique<QWidget>();

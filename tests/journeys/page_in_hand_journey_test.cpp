@@ -1,0 +1,324 @@
+// A page an output holds when the user, through the windows, resets its port
+// in the Serial Port editor, saves Configure (which builds the port tables
+// anew) or leaves by File > Exit: it is handed out again, at once or at the
+// next start, and ends exactly once. The output is the leased-line TAP output
+// of port 1 on a pseudo-terminal whose terminal stays silent while the page is
+// held; port 2 is a second leased line, whose reset leaves port 1's page where
+// it is. At Exit an e-mail page is held too, by a mail server that holds its
+// answer to the message.
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "app/server_files.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "journeys/journey_fixture.h"
+#include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "support/device_records.h"
+#include "support/port_rig.h"
+
+namespace orv::test {
+namespace {
+
+constexpr char kPage[] = "001222222_PN000.NP5";
+
+// The leased line's terminal. While silent it only hears the server wake it;
+// answering, it answers each request as a TAP terminal does (the last wake
+// it left unanswered first) and keeps the text of every block it
+// acknowledged.
+class Terminal {
+ public:
+  PtyPair pty;
+  bool answering = false;
+  int wakes = 0;
+  std::vector<std::string> blocks;
+
+  // Reads what came and answers it (called while the program runs).
+  void Pump() {
+    heard_ += pty.Drain();
+    if (answering && owed_) pty.Send("ID=\r");
+    owed_ = false;
+    while (!heard_.empty()) {
+      const char lead = heard_[0];
+      if (lead == '\r') {  // the wake
+        ++wakes;
+        if (answering) pty.Send("ID=\r");
+        owed_ = !answering;
+        heard_.erase(0, 1);
+        continue;
+      }
+      const size_t cr = heard_.find('\r', lead == '\x02' ? heard_.find('\x03') : 0);
+      if (cr == std::string::npos) return;  // the rest is still coming
+      const std::string request = heard_.substr(0, cr + 1);
+      heard_.erase(0, cr + 1);
+      if (!answering) continue;
+      if (request.rfind("\x1bPG1", 0) == 0) {
+        pty.Send("\x1b[p\r");
+      } else if (lead == '\x02') {
+        blocks.push_back(request.substr(1, request.find('\x03') - 1));
+        pty.Send("\r\x06\r");
+      }
+    }
+  }
+
+ private:
+  std::string heard_;
+  bool owed_ = false;
+};
+
+class PageInHandJourneyTest;
+
+// A way to lose the page through the windows; ends says whether the program
+// ends by it (and so starts again before the page can go out), returned
+// whether port 1 lost the page (so that it is handed out again).
+struct Loss {
+  const char* name;
+  void (PageInHandJourneyTest::*lose)();
+  bool ends;
+  bool returned;
+  bool mail;  // an e-mail page is held as well, by a mail server that holds its answer
+  const char* answered;  // a part of the question it asks, answered Yes
+  const char* asked;     // the lead of that question as it must stand
+};
+void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.name; }
+
+class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInterface<Loss> {
+ protected:
+  void BeforeStart() override {
+    ASSERT_TRUE(terminals[0].pty.ok() && terminals[1].pty.ok());
+    // A configured data folder: a leased-line pager, ports 1 and 2 on the
+    // terminals with the leased-line protocol.
+    gDatabasePath = data;
+    for (const char* f : {"System", "MsgQueue/Leased", "MsgQueue/Email"}) files::MakeDirs(data + "/" + f);
+    WriteText(data + "/Devices.DBS", "");
+    DeviceRecord pager = EditorPager(12, "Ward pager");
+    pager.Service = "L";
+    pager.ExtPhone = "555";
+    pager.ExtCapcode = "042";
+    pager.ExtPassword = "SECRET";
+    ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+    DeviceRecord mail = EditorPager(5, "Ward mail");
+    mail.Service = "E";
+    mail.DeviceType = "6";
+    mail.EmailAddress = "ward3@example.org";
+    ASSERT_TRUE(WriteDeviceRecord(mail, 5));
+    std::vector<uint8_t> ports;
+    for (int n : {1, 2}) {
+      const auto port = SerialPortRecord(n, kProtocolLeasedLine).ToBytes();
+      ports.insert(ports.end(), port.data(), port.data() + port.size());
+    }
+    WriteBytes(data + "/System/CfgCOM.DBS", ports);
+    SetDefaultSettings();
+    gSystemSettings.Folder = data;
+    gSystemSettings.ShowHelpMessage = false;
+    ASSERT_TRUE(SaveSystemSettings());
+    gSystemSettings = SystemSettings{};
+    gDatabasePath.clear();
+    if (GetParam().mail) {
+      SmtpTestServer::Options holding;
+      holding.holdAfterData = 10min;
+      holdingMail = std::make_unique<SmtpTestServer>(holding);
+      ASSERT_TRUE(holdingMail->running()) << holdingMail->why();
+    }
+    Installation(holdingMail ? holdingMail->port() : smtp.port());
+    hand.answers.push_back({GetParam().answered, kMsgYes});
+  }
+  // The installation file: the ports on the terminals, the mail server on
+  // mailPort.
+  void Installation(int mailPort) {
+    WriteText(programDir.file(kInstallationFileName),
+              "[Installation]\nMaxSerialPorts=4\nPCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"
+              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() +
+                  "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(mailPort) +
+                  "\nTLS=none\nSender=orvanta@localhost\n");
+  }
+
+  std::string Leased() const { return data + "/MsgQueue/Leased"; }
+  std::vector<std::string> Queued(const char* folder = "Leased") const {
+    std::vector<std::string> names = files::ListFiles(data + "/MsgQueue/" + folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::vector<std::string>> Archived(const char* kind) const {
+    return ArchiveLines(data + "/MsgArchive/" + kind);
+  }
+  // Runs the program, the terminals answering, until done holds.
+  bool RunWithTerminals(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    return RunUntil([&] {
+      for (Terminal& t : terminals) t.Pump();
+      return done();
+    }, limit);
+  }
+
+  // The page dropped whole into the leased-line folder.
+  void DropPage() {
+    const std::string aside = root.file("page.tmp");
+    WriteText(aside, "LEASED\r\n");
+    ASSERT_EQ(std::rename(aside.c_str(), (Leased() + "/" + kPage).c_str()), 0);
+  }
+  bool PageInHand() const { return Queued() == std::vector<std::string>{std::string(kInHandPrefix) + kPage}; }
+  // The page dropped and taken by port 1's output, which wakes its silent
+  // terminal for it.
+  void HoldPage() {
+    DropPage();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RunWithTerminals([&] { return terminals[0].wakes > 0; })) << Diagnosis();
+    ASSERT_EQ(Queued(), std::vector<std::string>{std::string(kInHandPrefix) + kPage});
+    ASSERT_EQ(terminals[1].wakes, 0);
+  }
+
+
+ public:
+  // Port n edited in its Serial Port editor, its list box set to entry
+  // and saved: the port is reset.
+  void ResetPort() { EditPort(1, "cmbSpeed", "19200"); }
+  void EndPortsProtocol() { EditPort(1, "cmbProtocol", "None"); }
+  void ResetOtherPort() { EditPort(2, "cmbSpeed", "19200"); }
+  // System Configuration > Serial Port Settings, port n edited.
+  void EditPort(int n, const char* box, const char* entry) {
+    HoldPage();
+    if (HasFatalFailure()) return;
+    ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+    if (HasFatalFailure()) return;
+    QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
+    ASSERT_NE(list, nullptr);
+    auto* rows = list->findChild<QTreeWidget*>();
+    ASSERT_NE(rows, nullptr);
+    QTreeWidgetItem* row = rows->topLevelItem(n - 1);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->text(0).toInt(), n);
+    Activate(rows);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(row).center());
+    ClickToolButton(list, "cmdEdit");
+    QWidget* editor = WindowNamed("ZT_GEN_SetupCOMAdd");
+    ASSERT_NE(editor, nullptr);
+    Choose(Find<QComboBox>(editor, box), entry);
+    QPointer<QWidget> open(editor);
+    QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s)) << Diagnosis();
+    QPointer<QWidget> listOpen(list);
+    ClickToolButton(list, "cmdClose");
+    ASSERT_TRUE(RunUntil([&] { return listOpen.isNull() || !listOpen->isVisible(); }, 10s));
+  }
+
+  // Setup > Configure, the administrator password emptied, Save: the page
+  // comes, and the port takes it, while the question about the password
+  // stands, after the Save waited for the ports to be idle.
+  void SaveConfigure() {
+    ASSERT_TRUE(SetAdminPassword("Secret"));
+    hand.answers.back().when = [this] { return PageInHand(); };
+    hand.onShown = [this](QWidget*) {
+      if (hand.seen.back().find("remove the administrator password") != std::string::npos) DropPage();
+    };
+    ClickMenu(form, "Setup", "Configure");
+    QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::WaitActive(dialog));
+    auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(6).center());
+    ClickAndType(Find<QLineEdit>(dialog, "txtPassword"), "");
+    QPointer<QWidget> open(dialog);
+    QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 20s)) << Diagnosis();
+    hand.onShown = nullptr;
+    EXPECT_FALSE(AdminPasswordIsSet());
+  }
+
+  // File > Exit, its question answered Yes.
+  void Exit() {
+    HoldPage();
+    if (HasFatalFailure()) return;
+    if (holdingMail) {
+      const std::string aside = root.file("mail.tmp");
+      WriteText(aside, "Ward 3 alarm^_-_^Bed 12 call\r\n");
+      ASSERT_EQ(std::rename(aside.c_str(), (data + "/MsgQueue/Email/000511111_PN000.NP5").c_str()), 0);
+      ASSERT_TRUE(RunUntil([&] { return holdingMail->waitHeld(0ms); }, 30s)) << Diagnosis();
+      ASSERT_EQ(Queued("Email"), std::vector<std::string>{std::string(kInHandPrefix) + "000511111_PN000.NP5"});
+    }
+    ClickMenu(form, "File", "Exit");
+    ASSERT_TRUE(RunUntil([&] { return ended > 0; }, 20s)) << Diagnosis();
+    EXPECT_EQ(ended, 1);
+  }
+
+ protected:
+  std::string Diagnosis() const {
+    std::string queued;
+    for (const std::string& name : Queued()) queued += name + "\n";
+    return ReadText(programDir.file(gAppName + ".log")) + "queued:\n" + queued + "seen:\n" +
+           (hand.seen.empty() ? std::string() : hand.seen.back());
+  }
+
+  Terminal terminals[2];
+  std::unique_ptr<SmtpTestServer> holdingMail;
+};
+
+TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
+  const Loss& loss = GetParam();
+  (this->*loss.lose)();
+  if (HasFatalFailure()) return;
+  // The question was asked; Exit's says that a page waits unsent.
+  EXPECT_TRUE(std::any_of(hand.seen.begin(), hand.seen.end(),
+                          [&](const std::string& s) { return s.rfind(loss.asked, 0) == 0; }))
+      << Diagnosis();
+  if (loss.ends) {
+    // Nothing ended the page: it waits on disk, in hand, for the next start.
+    EXPECT_EQ(Queued(), std::vector<std::string>{std::string(kInHandPrefix) + kPage});
+    EXPECT_TRUE(Archived("PageSent").empty());
+    EXPECT_TRUE(Archived("PageFailed").empty());
+    // The mail server answers after the restart.
+    Installation(smtp.port());
+    Restart();
+    if (HasFatalFailure()) return;
+  }
+  // The terminals answer now: the page goes out once, and nothing is left.
+  for (Terminal& t : terminals) t.answering = true;
+  const size_t pages = loss.mail ? 2 : 1;
+  ASSERT_TRUE(RunWithTerminals([&] {
+    return Archived("PageSent").size() >= pages && Queued().empty() && Queued("Email").empty() &&
+           gPortStates.size() >= 2 && gPortStates[0].State == 0 && gPortStates[1].State == 0;
+  })) << Diagnosis();
+  // (The archive holds a page's commas as blanks.)
+  std::vector<std::string> sent;
+  for (const auto& f : Archived("PageSent")) sent.push_back(f[4] + " " + vb::Trim(f[5]));
+  std::sort(sent.begin(), sent.end());
+  std::vector<std::string> expected{"0012 LEASED"};
+  if (loss.mail) {
+    expected.insert(expected.begin(), "0005 Email Message - Subject: Ward 3 alarm  Message: Bed 12 call");
+    EXPECT_EQ(smtp.mails(1).size(), 1u);
+  }
+  EXPECT_EQ(sent, expected);
+  EXPECT_TRUE(Archived("PageFailed").empty());
+  std::vector<std::string> blocks = terminals[0].blocks;
+  blocks.insert(blocks.end(), terminals[1].blocks.begin(), terminals[1].blocks.end());
+  EXPECT_EQ(blocks, std::vector<std::string>{"42\rLEASED\r"});
+  // A page lost was handed out again once, and the log says so.
+  const std::string log = ReadText(programDir.file(gAppName + ".log"));
+  const std::string again = std::string("Queue file ") + kPage + " was taken by an output that did not end it; "
+                            "handed out again.";
+  EXPECT_EQ(log.find(again) != std::string::npos, loss.returned) << log;
+  EXPECT_EQ(log.find(again), log.rfind(again)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, PageInHandJourneyTest,
+    ::testing::Values(Loss{"PortReset", &PageInHandJourneyTest::ResetPort, false, true, false, "will reset this serial port",
+                           "Changing protocol and/or port settings will reset this serial port."},
+                      Loss{"ProtocolEnded", &PageInHandJourneyTest::EndPortsProtocol, false, true, false,
+                           "will reset this serial port", "Changing protocol and/or port settings will reset "},
+                      Loss{"OtherPortReset", &PageInHandJourneyTest::ResetOtherPort, false, false, false,
+                           "will reset this serial port", "Changing protocol and/or port settings will reset "},
+                      Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true, false,
+                           "remove the administrator password", "The Administrator Password box is empty: "},
+                      Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, true, "will terminate all messages paging",
+                           "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
+                           "all messages paging."}),
+    [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orv::test
