@@ -9,6 +9,9 @@
 //   = glob|line    a queue file matching glob appears in MsgQueue/ with this
 //                  first line (it is then removed); "= none" nothing is queued
 //   + name|line    a queue file for the port's serial-output folder
+//   D name         a folder (not empty) stands in the port's serial-output
+//                  folder at the name in hand of the queue file name, so that
+//                  the file cannot be renamed in hand
 //   q path|line    a queue file at this path under MsgQueue/
 //   a folder|glob[|text]  an archive file appears under MsgArchive/folder,
 //                  holding the text when given (then removed)
@@ -267,6 +270,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         WriteText(folder + "/" + f[0], (f.size() > 1 ? Unescape(f[1]) : std::string()) + "\r\n");
         break;
       }
+      case 'D': files::MakeDirs(Folder("SerialOut/COM001") + "/.InHand." + st.arg + "/inside"); break;
       case 'q': {
         auto f = Split(st.arg, '|');
         const std::string path = Folder(f[0]);
