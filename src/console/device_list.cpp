@@ -130,22 +130,12 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
     for (const std::string& id : ids) {
       double v = vb::Val(id);
       if (!(v >= 1 && v <= kDeviceTableSize)) vb::Raise(63);
-      long n = vb::CLng(v);
-      if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);  // held by the partner too long
-      struct Unlock {
-        int fd;
-        long n;
-        ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
-      } unlock{fd, n};
-      RecordBuffer raw(DeviceRecord::kSize);
-      off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
-      ssize_t r = ::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at);
-      if (r < 0) vb::RaiseErrno(errno);
-      DeviceRecord d = DeviceRecord::FromBytes(raw);
-      d.Deleted = "Y";
-      RecordBuffer out = d.ToBytes();
-      if (::pwrite(fd, out.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
-        vb::RaiseErrno(errno ? errno : EIO);
+      // Under the record's lock, which the partner server takes too.
+      RewriteLockedRecord(fd, vb::CLng(v), DeviceRecord::kSize, [](RecordBuffer& record, bool) {
+        DeviceRecord d = DeviceRecord::FromBytes(record);
+        d.Deleted = "Y";
+        record = d.ToBytes();
+      });
       if (onDeleted) onDeleted(id);
     }
     ::close(fd);

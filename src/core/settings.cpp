@@ -375,6 +375,20 @@ vb::VbError ErrorOf(const std::exception& e) {
 
 }  // namespace
 
+namespace {
+// What the loader reads otherwise than stored, in memory only.
+void ApplySettingsReadingRules(SystemSettings& s) {
+  if (s.DeviceIDFrom == 0) s.DeviceIDFrom = 1;
+  if (s.DeviceIDTo == 0) s.DeviceIDTo = 9999;
+}
+}  // namespace
+
+SystemSettings ReadSystemSettingsRecord(const RecordBuffer& stored) {
+  SystemSettings s = SystemSettings::FromBytes(stored);
+  ApplySettingsReadingRules(s);
+  return s;
+}
+
 bool LoadSystemSettings() {
   try {
     std::string path = SettingsFilePath();
@@ -405,8 +419,7 @@ bool LoadSystemSettings() {
     }
     gIsMasterServer = gSystemSettings.Master;
     gMasterConfigured = gSystemSettings.Master;
-    if (gSystemSettings.DeviceIDFrom == 0) gSystemSettings.DeviceIDFrom = 1;
-    if (gSystemSettings.DeviceIDTo == 0) gSystemSettings.DeviceIDTo = 9999;
+    ApplySettingsReadingRules(gSystemSettings);
     LoadAdminPassword();
     gDatabasePath = vb::Trim(gSystemSettings.Folder);
     gSecondaryPath = vb::Trim(gSystemSettings.RemoteFolder);

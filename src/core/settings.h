@@ -113,6 +113,10 @@ std::string SettingsFilePath();
 // not Valid) and sets the derived globals. False after a failure that was
 // logged ("ID128") and shown.
 bool LoadSystemSettings();
+// The settings as the loader reads a stored settings record: its fields, with
+// the blanks the loader reads as defaults in memory only (device IDs 0 read
+// as 1 and 9999).
+SystemSettings ReadSystemSettingsRecord(const RecordBuffer& stored);
 // Writes gSystemSettings whole (temporary file, then rename). False after a
 // failure that was logged ("ID145") and shown.
 bool SaveSystemSettings();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -107,21 +108,16 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     BatchRecords batch = CalculateBatch(v, templ);
     progress(count, count, true);
 
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
     if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
     info("Programming...");
     progress(0, count, true);
     int done = 0;
     for (const DeviceRecord& d : batch.records) {
-      const long n = vb::CLng(vb::Val(d.PagerNo));
-      if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);
-      const RecordBuffer bytes = d.ToBytes();
-      const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
-      errno = 0;
-      const ssize_t put = ::pwrite(fd, bytes.data(), DeviceRecord::kSize, at);
-      const int err = errno;
-      UnlockRecord(fd, n, DeviceRecord::kSize);
-      if (put != static_cast<ssize_t>(DeviceRecord::kSize)) vb::RaiseErrno(err ? err : ENOSPC);
+      // A new record by its nature: it replaces whatever the record held,
+      // under the record's lock, which the partner server takes too.
+      RewriteLockedRecord(fd, vb::CLng(vb::Val(d.PagerNo)), DeviceRecord::kSize,
+                          [&](RecordBuffer& record, bool) { record = d.ToBytes(); });
       runtime().pumpEvents();
       ++done;
       progress(done, count, true);

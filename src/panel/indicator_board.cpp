@@ -1,9 +1,5 @@
 #include "panel/indicator_board.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -179,30 +175,16 @@ bool SaveIndicatorChanges(int number, const IndicatorRecord& shown, const Indica
 
 void RemoveIndicatorRecord(int number) {
   CheckIndex(number, gIndicators.size());
-  const std::string path = IndicatorsFilePath();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  if (!LockRecord(fd, number, IndicatorRecord::kSize)) vb::Raise(70);  // held elsewhere too long
-  struct Unlock {
-    int fd;
-    long n;
-    ~Unlock() { UnlockRecord(fd, n, IndicatorRecord::kSize); }
-  } unlock{fd, number};
-  RecordBuffer raw(IndicatorRecord::kSize);
-  const off_t at = static_cast<off_t>(number - 1) * static_cast<off_t>(IndicatorRecord::kSize);
-  // Bytes past the end of the file read as zero.
-  if (::pread(fd, raw.bytes().data(), IndicatorRecord::kSize, at) < 0) vb::RaiseErrno(errno);
-  IndicatorRecord r = IndicatorRecord::FromBytes(raw);
-  r.Deleted = true;
-  errno = 0;
-  const RecordBuffer out = r.ToBytes();
-  if (::pwrite(fd, out.data(), IndicatorRecord::kSize, at) != static_cast<ssize_t>(IndicatorRecord::kSize))
-    vb::RaiseErrno(errno ? errno : EIO);
-  gIndicators[static_cast<size_t>(number - 1)] = r;
+  RecordBuffer written;
+  RewriteLockedRecord(
+      IndicatorsFilePath(), number, IndicatorRecord::kSize,
+      [&](RecordBuffer& record, bool) {
+        IndicatorRecord r = IndicatorRecord::FromBytes(record);
+        r.Deleted = true;
+        record = written = r.ToBytes();
+      },
+      false);
+  ReadIntoEntry(gIndicators[static_cast<size_t>(number - 1)], written);
 }
 
 bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
@@ -224,10 +206,34 @@ bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
   return true;
 }
 
-void WriteImageRecord() {
-  if (gImages.empty()) vb::Raise(9);
-  const RecordBuffer rec = gImages[0].ToBytes();
-  datafiles::WriteAt(ImagesFilePath(), 0, rec.data(), rec.size());
+namespace {
+// Record 1 of the images file as the file holds it, with the fields a
+// command sets taken from image, whatever the table held before.
+bool SaveImageFields(const ImageRecord& image, const std::vector<std::string_view>& fields) {
+  if (gImages.empty()) {
+    ReportPanelFileError(vb::MakeError(9), "ID33", "/Global/Images.DBS", "Error updating record.");
+    return false;
+  }
+  const RecordTarget at{ImagesFilePath(), 1, "ID33", FileAccessMessage("/Global/Images.DBS"),
+                        "Error updating record."};
+  return SaveRecordChanges(at, gImages[0], gImages[0], image, {}, fields);
+}
+}  // namespace
+
+bool SaveSelectedImage(const std::string& recordPath) {
+  ImageRecord image = gImages.empty() ? ImageRecord{} : gImages[0];
+  image.ImagePath = recordPath;
+  image.InUse = true;
+  image.Active = "Y";
+  image.Deleted = false;
+  return SaveImageFields(image, {"ImagePath", "InUse", "Active", "Deleted"});
+}
+
+bool SaveRemovedImage() {
+  ImageRecord image = gImages.empty() ? ImageRecord{} : gImages[0];
+  image.ImagePath = std::string(250, ' ');
+  image.InUse = false;
+  return SaveImageFields(image, {"ImagePath", "InUse"});
 }
 
 int FirstFreeIndicator() {

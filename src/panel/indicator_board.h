@@ -118,8 +118,14 @@ void RemoveIndicatorRecord(int number);
 // logged ("ID33") and shown; the records before the failing one stay
 // written.
 bool SaveMovedIndicators(const IndicatorBoard& board, int& written);
-// Writes entry 1 of gImages as record 1. Throws vb::VbException.
-void WriteImageRecord();
+// Select Image (recordPath as ImagePathToRecord gives it) and Remove Image:
+// record 1 of the images file as the file holds it, with the fields the
+// command sets (the path, InUse, and for Select Active "Y" and Deleted
+// False), written under the record lock (SaveRecordChanges); then entry 1
+// of gImages is the record written. False after a failure logged ("ID33")
+// and shown; gImages is then unchanged.
+bool SaveSelectedImage(const std::string& recordPath);
+bool SaveRemovedImage();
 
 // The lowest free slot of gIndicators (1-based), 0 when all 1000 are in use.
 int FirstFreeIndicator();

@@ -416,27 +416,7 @@ bool WriteSupervisionTimes(int32_t recordNo, std::optional<double> requestTime, 
 
 void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
                            bool createMissing) {
-  int flags = O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  if (!LockRecord(fd, n, DeviceRecord::kSize)) vb::Raise(70);
-  struct Unlock {
-    int fd;
-    long n;
-    ~Unlock() { UnlockRecord(fd, n, DeviceRecord::kSize); }
-  } unlock{fd, n};
-  RecordBuffer raw(DeviceRecord::kSize);
-  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(DeviceRecord::kSize);
-  // Bytes past the end of the file read as zero.
-  if (::pread(fd, raw.bytes().data(), DeviceRecord::kSize, at) < 0) vb::RaiseErrno(errno);
-  change(raw);
-  errno = 0;
-  if (::pwrite(fd, raw.data(), DeviceRecord::kSize, at) != static_cast<ssize_t>(DeviceRecord::kSize))
-    vb::RaiseErrno(errno ? errno : EIO);
+  RewriteLockedRecord(path, n, DeviceRecord::kSize, [&](RecordBuffer& record, bool) { change(record); }, createMissing);
 }
 
 void RewriteDeviceRecord(long n, const std::function<void(RecordBuffer&)>& change, bool createMissing) {

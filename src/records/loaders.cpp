@@ -208,16 +208,16 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
 }
 
 // Table variant: the table is re-created empty; whole records are read up to
-// the table's size; the entries the file lacks get their defaults, appended
+// the table's size, each through ReadIntoEntry; the entries the file lacks get their defaults, appended
 // after the last whole record (over a partial one). Records in the file are
 // never rewritten. A file that holds more records than its table (a capacity
 // lowered in the installation file) fills the table from its first records;
 // the others stay in the file, untouched, and the shortfall is logged once
 // under tag, naming capacity (the installation setting; empty for a fixed
 // table).
-template <class Rec, class Repair, class MakeDefault>
-void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relative, Repair repair,
-                   MakeDefault makeDefault, const char* tag, std::string_view capacity) {
+template <class Rec, class MakeDefault>
+void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relative, MakeDefault makeDefault,
+                   const char* tag, std::string_view capacity) {
   table.assign(count, Rec{});
   if (AwaitsUpgrade(relative)) {
     // Still in an older layout after a failed upgrade: defaults in memory
@@ -236,8 +236,8 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
   const size_t whole = bytes.size() / Rec::kSize;
   size_t read = 0;
   while (read + 1 <= whole && read < count) {
-    table[read] = Rec::FromBytes(bytes.data() + read * Rec::kSize, Rec::kSize);
-    repair(table[read]);
+    const auto* at = bytes.data() + read * Rec::kSize;
+    ReadIntoEntry(table[read], RecordBuffer(std::vector<uint8_t>(at, at + Rec::kSize)));
     ++read;
   }
   if (whole > count) LogRecordsBeyondTable(relative, whole, count, tag, capacity);
@@ -522,7 +522,47 @@ void ApplyPortReadingRules(PortSettingsRecord& p) {
   }
 }
 
+// A trigger without a valid elevation device never elevates.
+template <class Trigger>
+void NeverElevateWithoutDevice(Trigger& t) {
+  if (ReadsAsNumber(t.ElevationDevice)) return;
+  t.ElevateCalls = vb::kFalse;
+  t.ElevationDevice = Blank(4);
+  t.ElevationTimeout = 15;
+}
+
 }  // namespace
+
+void ReadIntoEntry(PortSettingsRecord& entry, const RecordBuffer& stored) {
+  entry = PortSettingsRecord::FromBytes(stored);
+  ApplyPortReadingRules(entry);
+}
+
+void ReadIntoEntry(AlarmPointRecord& entry, const RecordBuffer& stored) {
+  entry = AlarmPointRecord::FromBytes(stored);
+  if (entry.Priority == 0) entry.Priority = 1;
+  NeverElevateWithoutDevice(entry);
+}
+
+void ReadIntoEntry(WirelessTriggerRecord& entry, const RecordBuffer& stored) {
+  entry = WirelessTriggerRecord::FromBytes(stored);
+  if (!ReadsAsNumber(entry.CancelCode)) entry.CancelByPendantCode = vb::kFalse;
+  if (!ReadsAsNumber(entry.ButtonID)) entry.ButtonID = "1";
+  if (entry.Supervised == vb::kFalse) entry.ResetNoActivityBySecondary = vb::kFalse;
+  NeverElevateWithoutDevice(entry);
+}
+
+void ReadIntoEntry(IndicatorRecord& entry, const RecordBuffer& stored) {
+  entry = IndicatorRecord::FromBytes(stored);
+  if (entry.IndicatorType != 1 && entry.IndicatorType != 2) entry.IndicatorType = 2;
+}
+
+void ReadIntoEntry(ScheduledEventRecord& entry, const RecordBuffer& stored) {
+  // The runner's mark is its own, never loaded.
+  const int16_t runState = entry.RunState;
+  entry = ScheduledEventRecord::FromBytes(stored);
+  entry.RunState = runState;
+}
 
 bool LoadSerialPortDatabase(bool initRuntime, int entries) {
   gHasHotStandbyPort = false;
@@ -581,17 +621,7 @@ bool LoadAlarmPointDatabase(int entries) {
   return RunLoader("ID82", "Error reading message record.", false, [&] {
     LoadTableFile(
         gAlarmPoints, Entries(entries), datafiles::kAlarmPointsFile,
-        [](AlarmPointRecord& r) {
-          if (r.Priority == 0) r.Priority = 1;
-          // A point without a valid elevation device never elevates.
-          if (!ReadsAsNumber(r.ElevationDevice)) {
-            r.ElevateCalls = vb::kFalse;
-            r.ElevationDevice = Blank(4);
-            r.ElevationTimeout = 15;
-          }
-        },
-        [](size_t i, bool) { return DefaultAlarmPoint(i); },
-        "ID82", "MaxAlarmPoints");
+        [](size_t i, bool) { return DefaultAlarmPoint(i); }, "ID82", "MaxAlarmPoints");
   });
 }
 
@@ -599,25 +629,14 @@ bool LoadWirelessDatabase(int entries) {
   return RunLoader("ID85", "Error reading message record.", false, [&] {
     LoadTableFile(
         gWirelessMessages, Entries(entries), datafiles::kWirelessFile,
-        [](WirelessTriggerRecord& r) {
-          if (!ReadsAsNumber(r.CancelCode)) r.CancelByPendantCode = vb::kFalse;
-          if (!ReadsAsNumber(r.ButtonID)) r.ButtonID = "1";
-          if (r.Supervised == vb::kFalse) r.ResetNoActivityBySecondary = vb::kFalse;
-          if (!ReadsAsNumber(r.ElevationDevice)) {
-            r.ElevateCalls = vb::kFalse;
-            r.ElevationDevice = Blank(4);
-            r.ElevationTimeout = 15;
-          }
-        },
-        [](size_t i, bool newFile) { return DefaultWirelessTrigger(i, newFile); },
-        "ID85", "MaxWirelessMessages");
+        [](size_t i, bool newFile) { return DefaultWirelessTrigger(i, newFile); }, "ID85", "MaxWirelessMessages");
   });
 }
 
 bool LoadAlphaPhoneDatabase(int entries) {
   return RunLoader("ID83", "Error reading message record.", false, [&] {
     LoadTableFile(
-        gAlphaPhoneMessages, Entries(entries), datafiles::kAlphaPhoneFile, [](AlphaPhoneMessageRecord&) {},
+        gAlphaPhoneMessages, Entries(entries), datafiles::kAlphaPhoneFile,
         [](size_t i, bool) { return DefaultAlphaPhoneMessage(i); },
         "ID83", "MaxAlphaPhoneMessages");
   });
@@ -626,7 +645,7 @@ bool LoadAlphaPhoneDatabase(int entries) {
 bool LoadDataStreamDatabase(int entries) {
   return RunLoader("ID84", "Error reading message record.", false, [&] {
     LoadTableFile(
-        gDataStreamMessages, Entries(entries), datafiles::kDataStreamFile, [](DataStreamRecord&) {},
+        gDataStreamMessages, Entries(entries), datafiles::kDataStreamFile,
         [](size_t i, bool) { return DefaultDataStream(i); },
         "ID84", "MaxDataStreamMessages");
   });
@@ -635,7 +654,7 @@ bool LoadDataStreamDatabase(int entries) {
 bool LoadWirelessLocatorDatabase(int entries) {
   return RunLoader("ID89", "Error reading message record.", false, [&] {
     LoadTableFile(
-        gWirelessLocators, Entries(entries), datafiles::kWirelessLocatorFile, [](WirelessLocatorRecord&) {},
+        gWirelessLocators, Entries(entries), datafiles::kWirelessLocatorFile,
         [](size_t i, bool) { return DefaultWirelessLocator(i); },
         "ID89", "MaxWirelessMessages");
   });
@@ -644,7 +663,7 @@ bool LoadWirelessLocatorDatabase(int entries) {
 bool LoadDukaneDatabase(int entries) {
   return RunLoader("ID86", "Error reading message record.", false, [&] {
     LoadTableFile(
-        gDukaneMessages, Entries(entries), datafiles::kDukaneFile, [](DukaneMessageRecord&) {},
+        gDukaneMessages, Entries(entries), datafiles::kDukaneFile,
         [](size_t i, bool newFile) { return DefaultDukaneMessage(i, newFile); },
         "ID86", "MaxDukaneMessages");
   });
@@ -653,7 +672,7 @@ bool LoadDukaneDatabase(int entries) {
 bool LoadVoiceMessageDatabase(int entries) {
   return RunLoader("ID104", "Error reading message record.", false, [&] {
     LoadTableFile(
-        gVoiceMessages, Entries(entries), datafiles::kVoiceFile, [](VoiceMessageRecord&) {},
+        gVoiceMessages, Entries(entries), datafiles::kVoiceFile,
         [](size_t i, bool) { return DefaultVoiceMessage(i); },
         "ID104", "MaxVoiceMessages");
   });
@@ -663,18 +682,14 @@ bool LoadIndicatorDatabase(int32_t foreColor, int entries) {
   return RunLoader("ID112", "Error reading indicator record.", false, [&] {
     LoadTableFile(
         gIndicators, Entries(entries), datafiles::kIndicatorsFile,
-        [](IndicatorRecord& r) {
-          if (r.IndicatorType != 1 && r.IndicatorType != 2) r.IndicatorType = 2;
-        },
-        [&](size_t i, bool) { return DefaultIndicator(i, foreColor); },
-        "ID112", "");
+        [&](size_t i, bool) { return DefaultIndicator(i, foreColor); }, "ID112", "");
   });
 }
 
 bool LoadImageDatabase(int entries) {
   return RunLoader("ID117", "Error reading image record.", false, [&] {
     LoadTableFile(
-        gImages, Entries(entries), datafiles::kImagesFile, [](ImageRecord&) {},
+        gImages, Entries(entries), datafiles::kImagesFile,
         [](size_t i, bool) { return DefaultImage(i); },
         "ID117", "");
   });
@@ -703,10 +718,9 @@ bool LoadScheduledEventDatabase(const std::string& setting) {
       for (size_t i = 0; i < whole; ++i) {
         // Records past the table are skipped, not an error.
         if (i >= gScheduledEvents.size()) continue;
-        int16_t runState = gScheduledEvents[i].RunState;
-        gScheduledEvents[i] =
-            ScheduledEventRecord::FromBytes(bytes.data() + i * ScheduledEventRecord::kSize, ScheduledEventRecord::kSize);
-        gScheduledEvents[i].RunState = runState;
+        const auto* at = bytes.data() + i * ScheduledEventRecord::kSize;
+        ReadIntoEntry(gScheduledEvents[i],
+                      RecordBuffer(std::vector<uint8_t>(at, at + ScheduledEventRecord::kSize)));
       }
       return;
     }

@@ -36,6 +36,22 @@ struct RecordLoaderHooks {
 };
 RecordLoaderHooks& recordLoaderHooks();
 
+// The loaders' reading of one stored record into its table entry: its
+// bytes, with the repairs a loader makes in memory only (never in the file),
+// and the runtime state an entry keeps across a load (the runner's mark of a
+// scheduled event). A Save takes its table entry from the record it wrote
+// through the same reading, so that the table holds what a new load of the
+// file would give.
+template <class Record>
+void ReadIntoEntry(Record& entry, const RecordBuffer& stored) {
+  entry = Record::FromBytes(stored);
+}
+void ReadIntoEntry(PortSettingsRecord& entry, const RecordBuffer& stored);
+void ReadIntoEntry(AlarmPointRecord& entry, const RecordBuffer& stored);
+void ReadIntoEntry(WirelessTriggerRecord& entry, const RecordBuffer& stored);
+void ReadIntoEntry(IndicatorRecord& entry, const RecordBuffer& stored);
+void ReadIntoEntry(ScheduledEventRecord& entry, const RecordBuffer& stored);
+
 // The runtime terminator of a port as loaded: its MessageEnd character for
 // protocol 3 (Data Stream Analyzer), else GetProtocolTerminator of its protocol
 // (a Protocol that is not a number counts as 0).

@@ -1,11 +1,6 @@
 #include "records/record_lists.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <new>
 
@@ -145,40 +140,10 @@ RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
     files::WriteFileAtomic(at.path, out.data(), out.size());
     return out;
   }
-  const int fd = ::open(at.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, files::NewFileMode(at.path));
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, at.path));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  if (!LockRecord(fd, at.number, size)) vb::Raise(70);  // held elsewhere too long
-  struct Unlock {
-    int fd;
-    long n;
-    size_t size;
-    ~Unlock() { UnlockRecord(fd, n, size); }
-  } unlock{fd, at.number, size};
-  const off_t offset = static_cast<off_t>(at.number - 1) * static_cast<off_t>(size);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) vb::RaiseErrno(errno);
-  RecordBuffer stored;
-  if (st.st_size >= offset + static_cast<off_t>(size)) {
-    stored = RecordBuffer(size);
-    for (size_t got = 0; got < size;) {
-      const ssize_t r = ::pread(fd, stored.bytes().data() + got, size - got, offset + static_cast<off_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) vb::RaiseErrno(errno);
-      if (r == 0) vb::Raise(62);  // Input past end of file: cut while read
-      got += static_cast<size_t>(r);
-    }
-  }
-  const RecordBuffer out = merge(stored);
-  for (size_t put = 0; put < out.size();) {
-    const ssize_t w = ::pwrite(fd, out.data() + put, out.size() - put, offset + static_cast<off_t>(put));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) vb::RaiseErrno(w < 0 ? errno : EIO);
-    put += static_cast<size_t>(w);
-  }
+  RecordBuffer out;
+  RewriteLockedRecord(
+      at.path, at.number, size,
+      [&](RecordBuffer& record, bool whole) { record = out = merge(whole ? record : RecordBuffer()); }, true);
   return out;
 }
 
@@ -222,9 +187,8 @@ bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings
   at.icon = kIconExclamation;
   at.wholeFile = true;
   const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
-  return SaveRecordChanges(at, SystemSettings::Layout(), before, after, [&](const RecordBuffer&) {
-    gSystemSettings = SystemSettings::FromBytes(
-        ChangedFieldsOver(SystemSettings::Layout(), gSystemSettings.ToBytes(), before, after));
+  return SaveRecordChanges(at, SystemSettings::Layout(), before, after, [&](const RecordBuffer& written) {
+    gSystemSettings = ReadSystemSettingsRecord(written);
     SettingsSaved();
   });
 }

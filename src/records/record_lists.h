@@ -12,6 +12,7 @@
 #include "core/record_fields.h"
 #include "core/record_io.h"
 #include "core/settings.h"
+#include "records/loaders.h"
 
 namespace orv {
 
@@ -91,23 +92,27 @@ bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordField
                        const RecordBuffer& shown, const RecordBuffer& edited,
                        const std::function<void(const RecordBuffer& written)>& commit,
                        const std::vector<std::string_view>& alwaysWritten = {});
-// The same for a table entry: after the write the entry takes the fields
-// that differ between shown and edited (its other fields keep the loader's
-// reading of the bytes written), then commit runs.
+// The same for a table entry: after the write the entry is the loader's
+// reading of the record written (ReadIntoEntry: what a new load of the file
+// would give), then commit runs.
 template <class Record>
 bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& shown, const Record& edited,
-                       const std::function<void()>& commit = {}) {
-  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
-  return SaveRecordChanges(target, Record::Layout(), before, after, [&](const RecordBuffer&) {
-    entry = Record::FromBytes(ChangedFieldsOver(Record::Layout(), entry.ToBytes(), before, after));
-    if (commit) commit();
-  });
+                       const std::function<void()>& commit = {},
+                       const std::vector<std::string_view>& alwaysWritten = {}) {
+  return SaveRecordChanges(
+      target, Record::Layout(), shown.ToBytes(), edited.ToBytes(),
+      [&](const RecordBuffer& written) {
+        ReadIntoEntry(entry, written);
+        if (commit) commit();
+      },
+      alwaysWritten);
 }
 // The same rule for the settings record, which the settings windows edit
 // through gSystemSettings (the record as loaded, in the loader's reading):
 // the settings file's record with the fields that differ between shown and
-// edited is written, then gSystemSettings takes those fields. False after a
-// failure that was logged and shown.
+// edited is written, then gSystemSettings is the loader's reading of the
+// record written. False after a failure that was logged and shown; then
+// gSystemSettings is unchanged.
 bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited);
 
 }  // namespace orv

@@ -1,10 +1,13 @@
 #include "records/record_lock.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "core/files.h"
 #include "core/runtime.h"
+#include "core/vb.h"
 
 namespace orv {
 
@@ -34,5 +37,46 @@ bool LockRecord(int fd, long n, size_t size, int maxWaitMs) {
 }
 
 void UnlockRecord(int fd, long n, size_t size) { SetLock(fd, F_UNLCK, n, size); }
+
+void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& change) {
+  if (n < 1) vb::Raise(63);                 // Bad record number
+  if (!LockRecord(fd, n, size)) vb::Raise(70);  // held elsewhere too long
+  struct Unlock {
+    int fd;
+    long n;
+    size_t size;
+    ~Unlock() { UnlockRecord(fd, n, size); }
+  } unlock{fd, n, size};
+  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+  RecordBuffer record(size);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::pread(fd, record.bytes().data() + got, size - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) vb::RaiseErrno(errno);
+    if (r == 0) break;  // the end of the file: the rest reads as zero bytes
+    got += static_cast<size_t>(r);
+  }
+  change(record, got == size);
+  for (size_t put = 0; put < record.size();) {
+    const ssize_t w = ::pwrite(fd, record.data() + put, record.size() - put, at + static_cast<off_t>(put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) vb::RaiseErrno(w < 0 ? errno : ENOSPC);
+    put += static_cast<size_t>(w);
+  }
+}
+
+void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
+                         bool createMissing) {
+  if (path.empty()) vb::Raise(76);  // Path not found
+  if (n < 1) vb::Raise(63);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
+  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closer{fd};
+  RewriteLockedRecord(fd, n, size, change);
+}
 
 }  // namespace orv

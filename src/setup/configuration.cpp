@@ -200,14 +200,18 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
   return s;
 }
 
-// Writes the controls into the runtime state and the settings file: only the
-// fields the user changed (SaveSystemSettingsChanges).
+// Writes the settings file with the fields the user changed
+// (SaveSystemSettingsChanges), then the runtime state from the controls.
+// False after a failed write, which was logged and shown: the runtime state
+// is then as it was, so that nothing runs on settings the file does not hold.
 bool ApplyValues(const ConfigValues& v, const ConfigValues& shown) {
+  if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
+    return false;
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
   gQueueCheckEnabled = v.checkQueue;
-  return SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v));
+  return true;
 }
 
 }  // namespace
@@ -458,7 +462,13 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
   if (ctx.setBusy) ctx.setBusy(true);
   try {
-    ApplyValues(v, *ctx.shown);
+    // A settings file that was not written stops the apply with the dialog
+    // open: closing it would tell the administrator the settings were saved.
+    if (!ApplyValues(v, *ctx.shown)) {
+      if (ctx.setBusy) ctx.setBusy(false);
+      if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+      return false;
+    }
     // Only an edited box touches the stored password; emptied, it removes it.
     if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
     CreateDataFolderTree(gDatabasePath);

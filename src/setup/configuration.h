@@ -171,7 +171,8 @@ bool SaveConfiguration(ConfigValues& values, const ConfigureContext& ctx);
 // tab and focus set).
 bool ValidateConfiguration(ConfigValues& values, const ConfigureContext& ctx);
 // Checks, then writes everything and restarts the devices; false when a check
-// failed or the folders could not be created.
+// failed, the settings file was not written (nothing else is then changed,
+// the dialog stays open) or the folders could not be created.
 bool UpdateConfiguration(ConfigValues& values, const ConfigureContext& ctx);
 // Backup Now with the two path boxes as they stand.
 void BackupNow(const std::string& pathBox, const std::string& remoteBox, const ConfigureContext& ctx);

@@ -3,9 +3,11 @@
 // failed with its reason in the archive, never zero times, and nothing is
 // left in its folder. One row per output that takes a page, on its real peer:
 // the peer holds its answer to the page (or stays silent) until the server
-// has been stopped by SIGTERM or SIGKILL, and answers after the restart. The
-// serial equipment is scripted (tests/peers/serial_peer.py) with the bytes of
-// the protocol sessions (tests/protocols/sessions/, in their notation).
+// has been stopped by SIGTERM or SIGKILL, and answers after the restart (a
+// serial output that waits for nothing but its bytes leaves them in the port's
+// queue behind a line that takes none). The serial equipment is scripted
+// (tests/peers/serial_peer.py) with the bytes of the protocol sessions
+// (tests/protocols/sessions/, in their notation).
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,9 @@ struct Output {
   std::vector<Rule> holding = {};
   // The serial peer after the restart: the whole exchange.
   std::vector<Rule> answering = {};
+  // The serial equipment before the stop stops reading instead: the page's
+  // bytes wait in the port's queue behind a full line.
+  bool stallsLine = false;
   const char* held = "";       // bytes the serial peer gets once the output holds the page
   const char* delivered = "";  // bytes the serial peer gets for each time the page goes out
   // Its end: the archive it is written to, its line there after the date
@@ -97,6 +102,12 @@ std::vector<test::PeerRule> Rules(const std::vector<Rule>& rules) {
   return out;
 }
 
+// The name below MsgQueue of the page of queueFile while it is in hand.
+std::string InHandName(const std::string& queueFile) {
+  const std::filesystem::path page(queueFile);
+  return (page.parent_path() / ".InHand.").string() + page.filename().string();
+}
+
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -107,9 +118,14 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // answering it.
 class Peer {
  public:
-  Peer(const Output& out, const test::TempDir& dir, bool answers) : out_(out), answers_(answers) {
+  Peer(const Output& out, const test::TempDir& dir, bool answers)
+      : out_(out), answers_(answers), inHand_(dir.file("MsgQueue/" + InHandName(out.queueFile))) {
     switch (out.peer) {
       case PeerKind::kSerial:
+        if (!answers && out.stallsLine) {
+          line_ = std::make_unique<test::PtyPair>();
+          break;
+        }
         serial_ = std::make_unique<test::PeerProcess>(dir.path(), Rules(answers ? out.answering : out.holding),
                                                       answers ? "answering" : "holding");
         break;
@@ -126,11 +142,16 @@ class Peer {
     }
   }
   bool ok() const { return out_.peer != PeerKind::kMail || mail_->running(); }
+  // The server is up: a line that stalls is filled now (the port's opening
+  // may have cleared it).
+  void Started() {
+    if (line_) line_->Fill();
+  }
 
   // The installation file's lines that lead the server to the peer.
   std::string Installation() const {
     switch (out_.peer) {
-      case PeerKind::kSerial: return "[SerialPorts]\nCOM1=" + serial_->path() + "\n";
+      case PeerKind::kSerial: return "[SerialPorts]\nCOM1=" + (line_ ? line_->path() : serial_->path()) + "\n";
       case PeerKind::kMail:
         return "[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(mail_->port()) +
                "\nTLSMode=none\nSender=pager@example.org\n";
@@ -145,6 +166,7 @@ class Peer {
   bool Holds() const {
     switch (out_.peer) {
       case PeerKind::kSerial:
+        if (line_) return Eventually([&] { return files::Exists(inHand_); }, 60s);
         return Eventually([&] { return serial_->Received().find(test::Unescape(out_.held)) != std::string::npos; },
                           60s);
       case PeerKind::kMail: return mail_->waitHeld(60s);
@@ -165,7 +187,7 @@ class Peer {
   }
 
   std::string Diagnosis() const {
-    if (out_.peer == PeerKind::kSerial) return "peer got: " + serial_->Received();
+    if (serial_) return "peer got: " + serial_->Received();
     if (out_.peer == PeerKind::kCard) return "card record: " + test::ReadText(cardRecord_);
     return "";
   }
@@ -173,7 +195,9 @@ class Peer {
  private:
   const Output& out_;
   bool answers_;
+  std::string inHand_;  // the page's file while it is in hand
   std::unique_ptr<test::PeerProcess> serial_;
+  std::unique_ptr<test::PtyPair> line_;  // a line that stalls
   std::unique_ptr<test::SmtpTestServer> mail_;
   std::string card_;        // the card's record, named in the installation file
   std::string cardRecord_;  // its path
@@ -250,13 +274,17 @@ TEST_P(PageInHandServerTest, ATakenPageEndsOnceAfterTheNextStart) {
     ASSERT_TRUE(holding.ok());
     auto server = Start(holding);
     ASSERT_TRUE(server);
+    holding.Started();
     Drop(out);
     ASSERT_TRUE(holding.Holds()) << Diagnosis(*server, holding);
     EXPECT_EQ(server->Stop(loss.signal), loss.status) << server->err();
   }
-  // The page stays on disk, in hand under its hidden name, and has not ended.
-  const std::filesystem::path page(out.queueFile);
-  EXPECT_EQ(Queued(), std::vector<std::string>{(page.parent_path() / ".InHand.").string() + page.filename().string()});
+  // The page stays on disk and has not ended: in hand under its hidden name,
+  // or handed out again under its queue name by a port closed under its bytes.
+  const std::vector<std::string> kept = Queued();
+  EXPECT_TRUE(kept == std::vector<std::string>{InHandName(out.queueFile)} ||
+              kept == std::vector<std::string>{out.queueFile})
+      << testing::PrintToString(kept);
   EXPECT_TRUE(Archived("PageSent").empty());
   EXPECT_TRUE(Archived("PageFailed").empty());
 
@@ -375,7 +403,7 @@ const Output kOutputs[] = {
      .why = "the node rejected the packet"},
     // The serial output that waits for its peer's answer: the native
     // protocol's page line, answered "*" (COMP1, COMP2 and the data stream
-    // write the page and wait for nothing).
+    // wait for no answer: the next row).
     {.name = "SerialNative",
      .peer = PeerKind::kSerial,
      .protocol = kProtocolHarbeck,
@@ -386,6 +414,18 @@ const Output kOutputs[] = {
      .answering = {{"P0012TEST\\r", "*\\r"}},
      .held = "P0012TEST\\r",
      .delivered = "P0012TEST\\r",
+     .archived = "52, 000, Standard Device, 0012, TEST"},
+    // A serial output that waits for nothing but its bytes, on a line that
+    // takes none of them until the restart.
+    {.name = "SerialComp1",
+     .peer = PeerKind::kSerial,
+     .protocol = kProtocolComp1,
+     .commType = "2",
+     .device = test::ActiveDevice(12, "S", "4"),
+     .queueFile = "SerialOut/COM001/001212345_PN000.NP5",
+     .text = "TEST",
+     .stallsLine = true,
+     .delivered = "TEST\\r",
      .archived = "52, 000, Standard Device, 0012, TEST"},
     // The encoder answers the port's opening and then nothing until the
     // restart.

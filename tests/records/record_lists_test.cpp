@@ -97,10 +97,12 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
 // A Save writes the record the file holds with only the fields the user
 // changed on screen: the baseline is the record as the window built it from
 // its controls right after loading, so what a control could not show as
-// stored (leading blanks, a priority its list lacks) or the loader read
-// otherwise (the active flag, the spare) never reaches the file. A record
-// the file does not hold whole is written as edited, never filled with the
-// zeros past the end of the file.
+// stored (leading blanks, a priority its list lacks) never reaches the file,
+// nor does a table entry older than the file (the partner server rewrote the
+// record since the table was loaded). The table entry is then the record
+// written, as a new load of the file would read it. A record the file does
+// not hold whole is written as edited, never filled with the zeros past the
+// end of the file.
 TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) {
   const std::string path = data.file("System/PPM_Voice.DBS");
   VoiceMessageRecord stored;
@@ -110,7 +112,7 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   stored.Priority = 12;
   stored.Spare = std::string(70, '\0');
   test::WriteBytes(path, stored.ToBytes().bytes());
-  // The table read it otherwise (as a loader may).
+  // The table as loaded before the partner server rewrote the record.
   VoiceMessageRecord entry = stored;
   entry.Active = "N";
   entry.Spare = std::string(70, ' ');
@@ -119,13 +121,14 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   shown.Description = vb::FixedWidth("Lobby", 25);
   shown.Priority = 9;
 
-  // Nothing changed: the bytes read, and the table entry as it was.
+  // Nothing changed: the bytes read, and the table entry is the record.
   VoiceMessageRecord table = entry;
   ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, shown));
   EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
-  EXPECT_EQ(table.ToBytes().bytes(), entry.ToBytes().bytes());
+  EXPECT_EQ(table.ToBytes().bytes(), stored.ToBytes().bytes());
 
   // The user changed the priority: that byte only, in the file and the table.
+  table = entry;
   VoiceMessageRecord edited = shown;
   edited.Priority = 3;
   bool committed = false;
@@ -135,15 +138,43 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   VoiceMessageRecord expected = stored;
   expected.Priority = 3;
   EXPECT_EQ(test::ReadBytes(path), expected.ToBytes().bytes());
-  VoiceMessageRecord expectedEntry = entry;
-  expectedEntry.Priority = 3;
-  EXPECT_EQ(table.ToBytes().bytes(), expectedEntry.ToBytes().bytes());
+  EXPECT_EQ(table.ToBytes().bytes(), expected.ToBytes().bytes());
 
   // Record 3 is past the end of the file: written as edited.
   ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 3, "ID99"), table, shown, edited));
   const test::Bytes all = test::ReadBytes(path);
   ASSERT_EQ(all.size(), 300u);
   EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), edited.ToBytes().bytes());
+}
+
+// The table entry is what a new load of the record written gives: the
+// loader's repairs in memory (an alarm point of priority 0 runs at 1, one
+// without a valid elevation device never elevates) hold after a Save as
+// after a start, while the file keeps its bytes.
+TEST_F(StagedSaveTest, TheTableEntryReadsTheRecordWrittenAsTheLoaderDoes) {
+  const std::string path = data.file("System/PPM_Alarm.DBS");
+  AlarmPointRecord stored;
+  stored.AlarmNo = "001";
+  stored.Description = vb::FixedWidth("Door 4", 25);
+  stored.Priority = 0;
+  stored.ElevateCalls = vb::kTrue;
+  stored.ElevationDevice = "ab  ";
+  stored.ElevationTimeout = 40;
+  test::WriteBytes(path, stored.ToBytes().bytes());
+  // Loaded before the partner server changed the description.
+  AlarmPointRecord entry = stored;
+  entry.Description = vb::FixedWidth("Door 3", 25);
+  entry.Priority = 1;
+  entry.ElevateCalls = vb::kFalse;
+  entry.ElevationDevice = "    ";
+  entry.ElevationTimeout = 15;
+  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kAlarmPointsFile, 1, "ID99"), entry, entry, entry));
+  EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
+  EXPECT_EQ(entry.Description, vb::FixedWidth("Door 4", 25));
+  EXPECT_EQ(entry.Priority, 1);
+  EXPECT_FALSE(static_cast<bool>(entry.ElevateCalls));
+  EXPECT_EQ(entry.ElevationDevice, "    ");
+  EXPECT_EQ(entry.ElevationTimeout, 15);
 }
 
 // The settings windows edit the settings record through gSystemSettings,

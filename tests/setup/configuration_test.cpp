@@ -476,20 +476,30 @@ TEST_F(ConfigurationTest, SaveAsksAboutTheAdministratorAndCallSignDevices) {
   EXPECT_EQ(gSystemSettings.AdminDevice, 12);
 }
 
-TEST_F(ConfigurationTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheApplyGoesOn) {
+// A settings file that was not written stops the apply with the dialog open
+// and nothing changed: the running server never works on settings that the
+// file does not hold, and the administrator is not told they were saved.
+TEST_F(ConfigurationTest, ASettingsFileThatCannotBeWrittenIsReportedAndStopsTheApply) {
   test::ImmutableGuard guard(programDir.path());
   if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
+  const std::string pathBefore = gDatabasePath;
   ConfigValues v = Fresh();
   std::string data = root.file("data");
   v.path = data;
   sim.replies = {kMsgYes};
-  EXPECT_TRUE(SaveConfiguration(v, ctx));
-  ASSERT_GE(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + programDir.path() +
-                                        " exists and that you have the appropriate access permissions.");
-  EXPECT_TRUE(fs::is_directory(data + "/MsgVoice"));
-  EXPECT_EQ(starts, std::vector<bool>{true});
-  EXPECT_TRUE(gDatabaseExists);
+  EXPECT_FALSE(SaveConfiguration(v, ctx));
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(LastPrompt(), "Please confirm that the folder " + programDir.path() +
+                              " exists and that you have the appropriate access permissions.");
+  EXPECT_FALSE(fs::exists(data + "/MsgVoice"));
+  EXPECT_TRUE(starts.empty());
+  EXPECT_FALSE(gDatabaseExists);
+  EXPECT_EQ(gDatabasePath, pathBefore);
+  EXPECT_NE(gSystemSettings.Folder, data);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(focus, ConfigField::DatabasePath);
+  EXPECT_EQ(busyCalls, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ConfigurationTest, NumericBoxCorrections) {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 
 #include "alerts/device_fixture.h"
@@ -139,6 +140,7 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
     if (guard && guard->isVisible()) guard->close();
     test::FlushDeletes();
     o.written = read();
+    if (afterSave) afterSave();
     return o;
   }
 
@@ -292,6 +294,8 @@ class UnchangedSaveOfTriggersAndPresets : public test::PanelTest {
   std::unique_ptr<test::TestSoundDevices> sound;
   // What the user changes in the open window before Save (none: unchanged).
   std::function<void(QWidget*)> change;
+  // A look after the Save, before the window's list or panel closes.
+  std::function<void()> afterSave;
 };
 
 // ---- the corpus ----
@@ -814,6 +818,84 @@ TEST_F(UnchangedSaveOfTriggersAndPresets, AChangeTheUserMakesIsWritten) {
     for (const std::string& f : test::DifferingFields(*layout, k.expected, o.written))
       joined += (joined.empty() ? "" : "; ") + f;
     EXPECT_EQ(joined, "") << k.c.window << " / " << k.c.record << " (expected -> written)";
+  }
+}
+
+// The partner server rewrites a text of the record while its edit window is
+// open. The Save, with nothing changed, keeps the partner's text in the
+// file, and the table (which the runners, the lists and the next edit read)
+// holds the record written, not the record as the window loaded it.
+TEST_F(UnchangedSaveOfTriggersAndPresets, TheTableHoldsTheRecordWritten) {
+  const std::string partner = "Changed by the partner";
+  struct Table {
+    const char* window;
+    const char* field;
+    std::function<std::string()> file;
+    size_t size, slot;
+    std::function<Bytes()> entry;
+  };
+  const std::vector<Table> tables = {
+      {"Alarm point edit", "Description", [] { return datafiles::DataFile(datafiles::kAlarmPointsFile); },
+       AlarmPointRecord::kSize, 2, [] { return BytesOf(gAlarmPoints.at(1)); }},
+      {"Wireless pendant edit", "Description", [] { return datafiles::DataFile(datafiles::kWirelessFile); },
+       WirelessTriggerRecord::kSize, 2, [] { return BytesOf(gWirelessMessages.at(1)); }},
+      {"Data stream edit", "Message", [] { return datafiles::DataFile(datafiles::kDataStreamFile); },
+       DataStreamRecord::kSize, 2, [] { return BytesOf(gDataStreamMessages.at(1)); }},
+      {"Wireless locator edit", "Description", [] { return datafiles::DataFile(datafiles::kWirelessLocatorFile); },
+       WirelessLocatorRecord::kSize, 2, [] { return BytesOf(gWirelessLocators.at(1)); }},
+      {"Dukane edit", "Message", [] { return datafiles::DataFile(datafiles::kDukaneFile); },
+       DukaneMessageRecord::kSize, 2, [] { return BytesOf(gDukaneMessages.at(1)); }},
+      {"Alpha by Phone edit", "Message", [] { return datafiles::DataFile(datafiles::kAlphaPhoneFile); },
+       AlphaPhoneMessageRecord::kSize, 2, [] { return BytesOf(gAlphaPhoneMessages.at(1)); }},
+      {"Voice message edit", "Description", [] { return datafiles::DataFile(datafiles::kVoiceFile); },
+       VoiceMessageRecord::kSize, 2, [] { return BytesOf(gVoiceMessages.at(1)); }},
+      {"Scheduled events edit", "Description", [this] { return data.file("System/PPM_Events.DBS"); },
+       ScheduledEventRecord::kSize, kScheduledEventsPerDay + 2,
+       [] { return BytesOf(gScheduledEvents.at(kScheduledEventsPerDay + 1)); }},
+      {"Visual Control Panel indicator edit", "Description", [this] { return indicatorsFile(); },
+       IndicatorRecord::kSize, 12, [] { return BytesOf(gIndicators.at(11)); }},
+  };
+  const std::vector<Case> corpus = Corpus();
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.window);
+    const RecordFieldInfo *field = nullptr, *active = nullptr;
+    for (const Window& w : Windows())
+      if (std::string(w.name) == t.window)
+        for (const RecordFieldInfo& f : w.layout) {
+          if (std::string(f.name) == t.field) field = &f;
+          if (std::string(f.name) == "Active") active = &f;
+        }
+    ASSERT_NE(field, nullptr);
+    // A record in use: an inactive one would have the window ask to activate it.
+    const auto c = std::find_if(corpus.begin(), corpus.end(), [&](const Case& k) {
+      return std::string(k.window) == t.window && k.saves && (!active || k.stored.at(active->offset) == 'Y');
+    });
+    ASSERT_NE(c, corpus.end());
+    const Bytes text = test::Fix(field->width).text(0, partner, field->width);
+    Bytes expected = c->stored;
+    std::copy(text.begin(), text.end(), expected.begin() + static_cast<std::ptrdiff_t>(field->offset));
+    change = [&](QWidget*) {
+      // The partner's write, in place, while the window is open.
+      Bytes all = test::ReadBytes(t.file());
+      std::copy(text.begin(), text.end(),
+                all.begin() + static_cast<std::ptrdiff_t>((t.slot - 1) * t.size + field->offset));
+      test::WriteBytes(t.file(), all);
+    };
+    Bytes entry;
+    afterSave = [&] { entry = t.entry(); };
+    const std::vector<RecordFieldInfo>* layout = nullptr;
+    const Outcome o = Run(*c, layout);
+    change = {};
+    afterSave = {};
+    EXPECT_TRUE(o.saved) << o.messages;
+    std::string joined;
+    for (const std::string& f : test::DifferingFields(*layout, expected, o.written))
+      joined += (joined.empty() ? "" : "; ") + f;
+    EXPECT_EQ(joined, "") << t.window << " / " << c->record << " (expected -> written)";
+    ASSERT_EQ(entry.size(), t.size);
+    EXPECT_EQ(Bytes(entry.begin() + static_cast<std::ptrdiff_t>(field->offset),
+                    entry.begin() + static_cast<std::ptrdiff_t>(field->offset + field->width)),
+              text);
   }
 }
 

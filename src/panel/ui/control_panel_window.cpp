@@ -925,32 +925,17 @@ void ZT_GEN_VisualControlPanel::SelectImage() {
   const QImage picture = ReadPicture(file);
   if (picture.isNull()) return fail(vb::VbError{481, "Invalid picture: " + path});
   lvwIndicators_->setPicture(picture);
-  try {
-    if (gImages.empty()) vb::Raise(9);
-    ImageRecord& r = gImages[0];
-    r.ImagePath = stored;
-    r.InUse = true;
-    r.Active = "Y";
-    r.Deleted = false;
-    WriteImageRecord();
-  } catch (const vb::VbException& ex) {
-    return fail(ex.error);
+  if (!SaveSelectedImage(stored)) {
+    // Logged and shown by the save.
+    setEnabled(true);
+    ResetMousePointer();
   }
   SetControlFocus(lvwIndicators_);
 }
 
 void ZT_GEN_VisualControlPanel::RemoveImage() {
   lvwIndicators_->clearPicture();
-  try {
-    if (gImages.empty()) vb::Raise(9);
-    ImageRecord& r = gImages[0];
-    r.ImagePath = std::string(250, ' ');
-    r.InUse = false;
-    WriteImageRecord();
-  } catch (const vb::VbException& ex) {
-    ResetMousePointer();
-    ReportPanelFileError(ex.error, "ID33", "/Global/Images.DBS", "Error updating record.");
-  }
+  if (!SaveRemovedImage()) ResetMousePointer();  // logged and shown by the save
 }
 
 void ZT_GEN_VisualControlPanel::CloseCommand() {

@@ -204,8 +204,9 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
 }
 
 void ZT_GEN_Simulator::tmrRandomize_Timer() {
-  // Any of the six buttons: a line put on line by chance also goes off line.
-  int k = static_cast<int>(6 * Rnd());
+  // One of the first five buttons: alarms, devices and lines coming on line;
+  // a line is never taken off line by chance.
+  int k = static_cast<int>(5 * Rnd());
   if (k <= 1) {
     txtAlarmNo_->setText(FieldText(vb::ZeroPad(static_cast<long>(500 * Rnd()) + 1, 2)));
   } else if (k <= 3) {

@@ -444,6 +444,59 @@ TEST_F(ControlPanelWindowTest, PictureChosenShownAndRemoved) {
   EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), expected);
 }
 
+// Select Image and Remove Image write the fields they set over record 1 as
+// the file holds it: a description and a reserved text that another program
+// wrote after the panel loaded stay, and the table takes the record written.
+// A write that fails is reported and leaves the table as it was.
+TEST_F(ControlPanelWindowTest, ImageCommandsWriteTheirFieldsOverTheRecordOnDisk) {
+  QImage jpeg(64, 48, QImage::Format_RGB32);
+  jpeg.fill(Qt::green);
+  const std::string pic = data.file("floor.jpg");
+  ASSERT_TRUE(jpeg.save(QString::fromStdString(pic), "JPG"));
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  p->chooseImageFile = [&] { return QString::fromStdString(pic); };
+  const std::string file = data.file("Global/Images.DBS");
+  const std::string reserved("kept\0past a zero byte", 22);
+  Bytes disk = ReadBytes(file);
+  const Bytes other = Fix(350).text(0, "001", 3).text(3, "Ground floor", 25).text(28, "", 250).i16(278, 0)
+                          .text(280, "N", 1).i16(281, -1).text(283, reserved, 67);
+  std::copy(other.begin(), other.end(), disk.begin());
+  WriteBytes(file, disk);
+
+  sim.messages.clear();
+  p->SelectImage();
+  EXPECT_TRUE(sim.messages.empty());
+  Bytes rec1 = Fix(350).text(0, "001", 3).text(3, "Ground floor", 25).text(28, pic, 250).i16(278, -1)
+                   .text(280, "Y", 1).i16(281, 0).text(283, reserved, 67);
+  Bytes expected = disk;
+  std::copy(rec1.begin(), rec1.end(), expected.begin());
+  EXPECT_EQ(ReadBytes(file), expected);
+  ASSERT_FALSE(gImages.empty());
+  EXPECT_EQ(gImages[0].ToBytes().bytes(), rec1);
+
+  p->RemoveImage();
+  rec1 = Fix(350).text(0, "001", 3).text(3, "Ground floor", 25).text(28, "", 250).i16(278, 0).text(280, "Y", 1)
+             .i16(281, 0).text(283, reserved, 67);
+  std::copy(rec1.begin(), rec1.end(), expected.begin());
+  EXPECT_EQ(ReadBytes(file), expected);
+  EXPECT_EQ(gImages[0].ToBytes().bytes(), rec1);
+
+  // The file's place taken by a folder: the write fails.
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_TRUE(files::MakeDirs(file));
+  sim.messages.clear();
+  p->SelectImage();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+                                        "/Global/Images.DBS exists and that you have the appropriate access "
+                                        "permissions.");
+  EXPECT_EQ(sim.messages[0].icon, kIconCritical);
+  EXPECT_NE(logText().find("ID33"), std::string::npos);
+  EXPECT_EQ(gImages[0].ToBytes().bytes(), rec1);
+  EXPECT_TRUE(p->isEnabled());
+}
+
 TEST_F(ControlPanelWindowTest, StatusPassBlinksAnAlarmEveryTickAndBeepsForAMissingSound) {
   WriteIndicators({{1, IndicatorBytes(1, "Door", 2, 1, "0020", Bits(300), Bits(300))}});
   ZT_GEN_VisualControlPanel* p = Open();

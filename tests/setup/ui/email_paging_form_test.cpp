@@ -269,6 +269,7 @@ TEST_F(EmailPagingFormTest, MailboxAccountIsSetInTheWindowAndLogsInToTheServer) 
                       server.certFile() + "\n");
   ASSERT_TRUE(LoadInstallation());
   gSystemSettings.ForwardType = 2;  // names no device: Save asks nothing
+  ASSERT_TRUE(SaveSystemSettings());  // as stored: each Save reads the settings back from the file
 
   auto open = [&](int port, const char* security, const char* password) {
     gSystemSettings.EmailActive = false;
