@@ -63,6 +63,13 @@ class BoolField {
   int16_t raw_ = 0;
 };
 
+// The stored record with the fields that differ between shown and edited
+// taken from edited, every other byte as stored (edited whole when the sizes
+// differ): the rule of every record Save, a field nobody changed keeps the
+// bytes the file holds.
+RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
+                               const RecordBuffer& shown, const RecordBuffer& edited);
+
 // A text field up to its first zero byte, without the blanks at its end.
 inline std::string TrimmedField(const RecordBuffer& b, size_t offset, size_t width) {
   std::string t = b.text(offset, width);

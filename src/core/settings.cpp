@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
+#include <optional>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -28,6 +30,9 @@ constexpr double kOneMinute = 1.0 / 1440.0;
 
 std::function<ScreenTwips()> gScreenProvider;
 bool gSettingsFileDamaged = false;
+// gSystemSettings as last read from or written to the settings file: a save
+// writes the fields that differ from it.
+std::optional<SystemSettings> gSettingsAsStored;
 
 ScreenTwips Screen() { return gScreenProvider ? gScreenProvider() : ScreenTwips{}; }
 
@@ -41,6 +46,7 @@ const StateReset kSettingsReset([] {
   gMasterConfigured = false;
   gScreenProvider = nullptr;
   gSettingsFileDamaged = false;
+  gSettingsAsStored.reset();
 });
 }  // namespace
 
@@ -364,13 +370,21 @@ void ReportDamagedSettings(const std::string& path, long long length) {
   ShowMessage(text, 0, 0, kIconExclamation);
 }
 
-// Any other failure (out of memory, a window layer that fails to give the
-// screen size) counts as a run-time error of its own.
+// A run-time error as raised; any other failure (out of memory, a window
+// layer that fails to give the screen size) counts as one of its own.
 vb::VbError ErrorOf(const std::exception& e) {
+  if (auto* v = dynamic_cast<const vb::VbException*>(&e)) return v->error;
   if (dynamic_cast<const std::bad_alloc*>(&e)) return vb::MakeError(7);
   vb::VbError err = vb::MakeError(51);
   err.description += std::string(" (") + e.what() + ")";
   return err;
+}
+
+// A failed read or write of the settings file, logged and shown.
+void ReportSettingsFailure(const std::exception& e, const char* tag, const std::string& otherText) {
+  const vb::VbError err = ErrorOf(e);
+  LogError(err, tag);
+  ShowSettingsError(err, otherText);
 }
 
 }  // namespace
@@ -389,10 +403,44 @@ SystemSettings ReadSystemSettingsRecord(const RecordBuffer& stored) {
   return s;
 }
 
+namespace {
+
+// Writes the record that merge builds from the file's record (empty when the
+// file does not hold one whole), through a temporary file; then it is the
+// settings as stored and in memory.
+bool WriteSettingsRecord(const std::function<RecordBuffer(const RecordBuffer& stored)>& merge) {
+  try {
+    const std::string path = SettingsFilePath();
+    RecordBuffer stored;
+    if (recfile::Length(path) == static_cast<long long>(SystemSettings::kSize))
+      stored = recfile::Read(path, 1, SystemSettings::kSize);
+    const RecordBuffer written = merge(stored);
+    files::WriteFileAtomic(path, written.data(), written.size());
+    gSystemSettings = ReadSystemSettingsRecord(written);
+    gSettingsAsStored = gSystemSettings;
+    gSettingsFileDamaged = false;
+    return true;
+  } catch (const std::exception& e) {
+    ReportSettingsFailure(e, "ID145", "Error writing system settings.");
+    return false;
+  }
+}
+
+// The whole of gSystemSettings: a new installation's defaults, or settings
+// never read from the file.
+bool WriteNewSettings() {
+  const RecordBuffer whole = gSystemSettings.ToBytes();
+  return WriteSettingsRecord([&](const RecordBuffer&) { return whole; });
+}
+
+}  // namespace
+
 bool LoadSystemSettings() {
   try {
     std::string path = SettingsFilePath();
     gSettingsFileDamaged = false;
+    gSettingsAsStored.reset();
+    bool readWhole = false;
     if (files::Exists(path)) {
       // A short file reads its missing bytes as zero: an empty file has
       // Valid 0 and starts from the defaults (and the legacy import).
@@ -411,51 +459,45 @@ bool LoadSystemSettings() {
         ReportDamagedSettings(path, length);
       } else if (!gSystemSettings.Valid) {
         SetDefaultSettings();
-        SaveSystemSettings();
+        WriteNewSettings();
+      } else {
+        readWhole = true;
       }
     } else {
       SetDefaultSettings();
-      SaveSystemSettings();
+      WriteNewSettings();
     }
     gIsMasterServer = gSystemSettings.Master;
     gMasterConfigured = gSystemSettings.Master;
     ApplySettingsReadingRules(gSystemSettings);
+    // The settings as stored: what a save compares against. Defaults that
+    // could not be written, or a damaged file, leave none, and the next save
+    // writes the record whole.
+    if (readWhole) gSettingsAsStored = gSystemSettings;
     LoadAdminPassword();
     gDatabasePath = vb::Trim(gSystemSettings.Folder);
     gSecondaryPath = vb::Trim(gSystemSettings.RemoteFolder);
     gDatabaseExists = !gDatabasePath.empty() && !files::FindNoCase(gDatabasePath, "Devices.DBS").empty();
     return true;
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID128");
-    ShowSettingsError(e.error, "Error reading system settings.");
-    return false;
   } catch (const std::exception& e) {
-    LogError(ErrorOf(e), "ID128");
-    ShowSettingsError(ErrorOf(e), "Error reading system settings.");
+    ReportSettingsFailure(e, "ID128", "Error reading system settings.");
     return false;
   }
 }
 
 bool SettingsFileDamaged() { return gSettingsFileDamaged; }
 
-void SettingsSaved() { gSettingsFileDamaged = false; }
+bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited) {
+  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
+  return WriteSettingsRecord([&](const RecordBuffer& stored) {
+    return ChangedFieldsOver(SystemSettings::Layout(), stored, before, after);
+  });
+}
 
 bool SaveSystemSettings() {
-  try {
-    RecordBuffer rec = gSystemSettings.ToBytes();
-    // Whole record through a temporary file: a crash never leaves a short file.
-    files::WriteFileAtomic(SettingsFilePath(), rec.data(), rec.size());
-    gSettingsFileDamaged = false;
-    return true;
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID145");
-    ShowSettingsError(e.error, "Error writing system settings.");
-    return false;
-  } catch (const std::exception& e) {
-    LogError(ErrorOf(e), "ID145");
-    ShowSettingsError(ErrorOf(e), "Error writing system settings.");
-    return false;
-  }
+  if (!gSettingsAsStored) return WriteNewSettings();
+  const SystemSettings stored = *gSettingsAsStored;
+  return SaveSystemSettingsChanges(stored, gSystemSettings);
 }
 
 }  // namespace orv

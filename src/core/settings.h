@@ -117,8 +117,20 @@ bool LoadSystemSettings();
 // the blanks the loader reads as defaults in memory only (device IDs 0 read
 // as 1 and 9999).
 SystemSettings ReadSystemSettingsRecord(const RecordBuffer& stored);
-// Writes gSystemSettings whole (temporary file, then rename). False after a
-// failure that was logged ("ID145") and shown.
+// Every write of the settings file: the record the file holds, with the
+// fields that differ between shown and edited taken from edited and every
+// other byte as stored (what the loaded settings cannot hold, such as a text
+// after a zero byte or a field no window shows, stays on disk). A file that
+// does not hold the record whole gets edited whole. The file is replaced
+// through a temporary file, so a crash never leaves it short. After the
+// write, gSystemSettings is the loader's reading of the record written, and
+// that reading is the settings as stored. False after a failure that was
+// logged ("ID145") and shown; then nothing in memory changes.
+bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited);
+// Writes what gSystemSettings changed since the settings were last read or
+// written (SaveSystemSettingsChanges from the settings as stored); the whole
+// record when they were not read yet. False after a failure that was logged
+// and shown; then gSystemSettings keeps its changes for the next write.
 bool SaveSystemSettings();
 // The last load found the settings file damaged (another length than a
 // record's) and left it as it was; a save clears it. Saves that only keep
@@ -126,8 +138,6 @@ bool SaveSystemSettings();
 // so that the damage is reported again at the next start until the
 // administrator saves the settings in Configure.
 bool SettingsFileDamaged();
-// The settings file was just written whole: the damage is gone.
-void SettingsSaved();
 
 // Gives every field its default, importing the settings of an older
 // installation from the registry once; sets gDatabasePath. Does not save.

@@ -64,6 +64,20 @@ long DeviceValue(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Makes path the active schedule in the settings; a failed write (logged and
+// shown) leaves the setting as it was.
+bool StoreActiveScheduleFile(const std::string& path) {
+  const std::string before = gSystemSettings.ScheduledEventsFile;
+  gSystemSettings.ScheduledEventsFile = path;
+  if (SaveSystemSettings()) return true;
+  gSystemSettings.ScheduledEventsFile = before;
+  return false;
+}
+
+}  // namespace
+
 std::string DefaultScheduleFile() { return files::Join(gDatabasePath, "System/PPM_Events.DBS"); }
 
 std::string ActiveScheduleFileOnOpen() {
@@ -76,7 +90,10 @@ std::string ActiveScheduleFileOnOpen() {
   if (!exists) {
     path = DefaultScheduleFile();
     gSystemSettings.ScheduledEventsFile = path;
-    SaveSystemSettings();
+    // A failed write was logged and shown; the default is used all the same
+    // and stays to be written with the next settings write.
+    if (!SaveSystemSettings())
+      LogError("The default schedule " + path + " is in use but not saved in the settings", "ID119");
   }
   return path;
 }
@@ -246,9 +263,7 @@ bool ActivateScheduleFile(const std::string& path) {
                 kIconExclamation);
     return false;
   }
-  gSystemSettings.ScheduledEventsFile = path;
-  SaveSystemSettings();
-  return true;
+  return StoreActiveScheduleFile(path);
 }
 
 bool IsActiveScheduleFile(const std::string& active, const std::string& target) {
@@ -277,9 +292,7 @@ bool SaveScheduleAs(const std::string& active, const std::string& target) {
     LogError("Schedule not saved as " + target + ": " + ErrorOf(ex).text(), "ID119");
     return false;
   }
-  gSystemSettings.ScheduledEventsFile = target;
-  SaveSystemSettings();
-  return true;
+  return StoreActiveScheduleFile(target);
 }
 
 }  // namespace orv

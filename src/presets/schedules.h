@@ -19,7 +19,8 @@ std::string DefaultScheduleFile();
 
 // The active schedule file as the window opens: the setting, trimmed; a blank
 // setting or one that names no file becomes the default path, saved in the
-// settings at once.
+// settings at once (a failed write is logged and shown, and the default is
+// used all the same).
 std::string ActiveScheduleFileOnOpen();
 
 // The six texts of the row of table entry index: number, description
@@ -66,7 +67,8 @@ RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceTe
 std::string ScheduleFileProblem(const std::string& path);
 // Opens path as the active schedule: the setting is changed and saved. A
 // path whose file is not a schedule is refused with a logged error and a
-// message, and nothing changes (false).
+// message, and nothing changes (false); so is a failed settings write
+// (logged and shown).
 bool ActivateScheduleFile(const std::string& path);
 
 // Save As: true when target is the active file itself, under any spelling
@@ -74,7 +76,9 @@ bool ActivateScheduleFile(const std::string& path);
 bool IsActiveScheduleFile(const std::string& active, const std::string& target);
 // Copies the active file to target (through a temporary file renamed into
 // place) and makes target the active file. A failure (also a path longer
-// than the setting holds) is logged, shows nothing and changes no setting.
+// than the setting holds) is logged, shows nothing and changes no setting;
+// a failed settings write after the copy is logged and shown, and the active
+// file stays as it was (false).
 bool SaveScheduleAs(const std::string& active, const std::string& target);
 
 }  // namespace orv

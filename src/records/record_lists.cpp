@@ -97,23 +97,6 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag) {
           "Error updating record."};
 }
 
-RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
-                               const RecordBuffer& shown, const RecordBuffer& edited) {
-  std::vector<uint8_t> out = stored.bytes();
-  const std::vector<uint8_t>& b = shown.bytes();
-  const std::vector<uint8_t>& a = edited.bytes();
-  if (out.size() != a.size() || b.size() != a.size()) return edited;
-  for (const RecordFieldInfo& f : layout) {
-    if (f.offset + f.width > a.size()) continue;
-    if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(f.offset),
-                    a.begin() + static_cast<std::ptrdiff_t>(f.offset + f.width),
-                    b.begin() + static_cast<std::ptrdiff_t>(f.offset)))
-      std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(f.offset), f.width,
-                  out.begin() + static_cast<std::ptrdiff_t>(f.offset));
-  }
-  return RecordBuffer(std::move(out));
-}
-
 namespace {
 
 vb::VbError ErrorOf(const std::exception& ex) {
@@ -124,22 +107,13 @@ vb::VbError ErrorOf(const std::exception& ex) {
   return e;
 }
 
-// The record the file holds with merge applied, written back: in place under
-// the record's lock, or as the whole file through a temporary file. A record
-// the file does not hold whole comes to merge empty. Throws
-// vb::VbException.
+// The record the file holds with merge applied, written back in place under
+// the record's lock (shared with the partner server). A record the file does
+// not hold whole comes to merge empty. Throws vb::VbException.
 RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
                            const std::function<RecordBuffer(const RecordBuffer& stored)>& merge) {
   if (at.path.empty()) vb::Raise(76);  // Path not found
   if (at.number < 1) vb::Raise(63);    // Bad record number
-  if (at.wholeFile) {
-    RecordBuffer stored;
-    if (files::Exists(at.path) && recfile::Length(at.path) == static_cast<long long>(size))
-      stored = recfile::Read(at.path, 1, size);
-    const RecordBuffer out = merge(stored);
-    files::WriteFileAtomic(at.path, out.data(), out.size());
-    return out;
-  }
   RecordBuffer out;
   RewriteLockedRecord(
       at.path, at.number, size,
@@ -177,20 +151,6 @@ bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordField
   }
   if (commit) commit(written);
   return true;
-}
-
-bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited) {
-  RecordTarget at{SettingsFilePath(), 1, "ID145",
-                  "Please confirm that the folder " + gProgramFolder +
-                      " exists and that you have the appropriate access permissions.",
-                  "Error writing system settings."};
-  at.icon = kIconExclamation;
-  at.wholeFile = true;
-  const RecordBuffer before = shown.ToBytes(), after = edited.ToBytes();
-  return SaveRecordChanges(at, SystemSettings::Layout(), before, after, [&](const RecordBuffer& written) {
-    gSystemSettings = ReadSystemSettingsRecord(written);
-    SettingsSaved();
-  });
 }
 
 }  // namespace orv

@@ -47,11 +47,6 @@ RecordNotice CopyConfirmation(const std::string& fromText, const std::string& to
 // value above the largest n-digit number is held there).
 std::string Digits(std::string_view text, int n);
 
-// The stored record with the fields that differ between shown and edited
-// taken from edited (edited whole when the sizes differ).
-RecordBuffer ChangedFieldsOver(const std::vector<RecordFieldInfo>& layout, const RecordBuffer& stored,
-                               const RecordBuffer& shown, const RecordBuffer& edited);
-
 // Where a record Save writes and what its failure shows.
 struct RecordTarget {
   std::string path;        // the file
@@ -62,10 +57,6 @@ struct RecordTarget {
   int icon = 16;           // the icon of errorText
   // errorText is followed by " (", the error's description and ")."
   bool errorDescribed = false;
-  // The file is this one record, replaced whole through a temporary file
-  // (never left short by a crash); otherwise the record is rewritten in
-  // place under its record lock, shared with the partner server.
-  bool wholeFile = false;
 };
 // "Please confirm that the file <path> exists and that you have the
 // appropriate access permissions."
@@ -107,12 +98,5 @@ bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& 
       },
       alwaysWritten);
 }
-// The same rule for the settings record, which the settings windows edit
-// through gSystemSettings (the record as loaded, in the loader's reading):
-// the settings file's record with the fields that differ between shown and
-// edited is written, then gSystemSettings is the loader's reading of the
-// record written. False after a failure that was logged and shown; then
-// gSystemSettings is unchanged.
-bool SaveSystemSettingsChanges(const SystemSettings& shown, const SystemSettings& edited);
 
 }  // namespace orv

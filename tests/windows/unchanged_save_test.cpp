@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lifecycle.h"
 #include "console/menus.h"
 #include "console/ui/device_list_model.h"
 #include "console/ui/main_form.h"
@@ -40,6 +41,9 @@
 #include "directory/conversion.h"
 #include "directory/ui/device_editor_window.h"
 #include "directory/ui/directory_commands.h"
+#include "panel/ui/panel_commands.h"
+#include "panel/ui/system_monitor_window.h"
+#include "presets/schedules.h"
 #include "protocols/serial_ports.h"
 #include "queue/pccard.h"
 #include "records/code_tables.h"
@@ -53,6 +57,7 @@
 #include "records/record_fixtures.h"
 #include "setup/serial_port_fixture.h"
 #include "records/upgrade.h"
+#include "reports/report_connection.h"
 #include "setup/configuration.h"
 #include "setup/ui/configure_form.h"
 #include "setup/ui/email_paging_form.h"
@@ -912,6 +917,71 @@ TEST_F(UnchangedSaveTest, ConfigureAndEmailSettings) {
     d.reset();
     FlushDeletes();
     EXPECT_EQ(IniFile::Load(InstallationFilePath()).get("IncomingMail", "Server"), server) << LastPrompt();
+  }
+}
+
+// The program writes the settings of its own accord too (its place at Exit,
+// a window's place as it closes, the schedule chosen): each writes the
+// fields it changed over the file, so that a text the settings read only up
+// to a zero byte, and a field no window shows, keep their bytes.
+TEST_F(UnchangedSaveTest, TheProgramsOwnSettingsWritesKeepEveryOtherByte) {
+  const std::string folder = data.path();
+  const std::string weekend = folder + "/System/Weekend.SED";
+  struct Case {
+    const char* name;
+    std::function<void()> write;  // the program's own write
+    std::function<void(SettingsBytes&)> changed;  // the fields it changes, as written
+  };
+  const std::vector<Case> cases = {
+      {"Exit, the main window's place",
+       [] {
+         ServerLifecycle lc;
+         lc.hooks.windowPosition = [] { return std::pair<int, int>{1500, 2250}; };
+         lc.hooks.endProgram = [] {};
+         EXPECT_TRUE(lc.ExitApplication(true));
+       },
+       [](SettingsBytes& s) { s.number("LastX", 1500).number("LastY", 2250); }},
+      {"System Monitor closed, its place",
+       [this] {
+         cnReports().Open();
+         RegisterPanelWindows(owner.get());
+         ASSERT_TRUE(RunRegisteredCommand(Command::SystemMonitor));
+         SystemMonitorWindow* w = SystemMonitorWindow::instance();
+         ASSERT_NE(w, nullptr);
+         w->close();
+         FlushDeletes();
+         cnReports().Close();
+       },
+       // Where the window stood, as the close kept it in the settings.
+       [](SettingsBytes& s) {
+         s.number("SystemMonitorState", gSystemSettings.SystemMonitorState)
+             .number("SystemMonitorLastX", gSystemSettings.SystemMonitorLastX)
+             .number("SystemMonitorLastY", gSystemSettings.SystemMonitorLastY)
+             .number("SystemMonitorWidth", gSystemSettings.SystemMonitorWidth)
+             .number("SystemMonitorHeight", gSystemSettings.SystemMonitorHeight);
+       }},
+      {"a schedule file opened", [weekend] { EXPECT_TRUE(ActivateScheduleFile(weekend)); },
+       [weekend](SettingsBytes& s) { s.text("ScheduledEventsFile", weekend); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreWorkingSettings(folder, [](SettingsBytes& s) {
+      s.text("NoActivityMessage", "Pas d'activit\xE9 \x93Nord\x94" + std::string(1, '\0') + "older message")
+          .text("ReservedText2", "kept" + std::string(1, '\0') + "past a zero byte")
+          .number("LastX", 300)
+          .number("LastY", 450)
+          .number("SystemMonitorLastX", 9999)
+          .number("SystemMonitorWidth", 1);
+    });
+    SettingsBytes expected = SettingsBytes::OfFile();
+    sim.messages.clear();
+    c.write();
+    c.changed(expected);
+    EXPECT_EQ(test::AllDifferingFields<SystemSettings>(RecordBuffer(expected.bytes),
+                                                       RecordBuffer(test::ReadBytes(SettingsFilePath()))),
+              "")
+        << "(expected -> written) " << LastPrompt();
+    EXPECT_TRUE(test::ReadBytes(SettingsFilePath()) == expected.bytes) << "a byte outside the fields changed";
   }
 }
 

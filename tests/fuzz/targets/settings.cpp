@@ -39,7 +39,8 @@ ORV_FUZZ_TARGET(settings) {
   if (!SaveSystemSettings()) return 0;
   std::vector<uint8_t> saved = fuzz::ReadFile(settingsPath);
   if (!LoadSystemSettings()) fuzz::Finding("saved settings could not be loaded again");
-  // What a second save would write: the record of the settings as loaded.
-  if (gSystemSettings.ToBytes().bytes() != saved) fuzz::Finding("settings change between two saves");
+  // A second save of the settings as loaded keeps the file as it is.
+  if (!SaveSystemSettings() || fuzz::ReadFile(settingsPath) != saved)
+    fuzz::Finding("settings change between two saves");
   return 0;
 }
