@@ -276,8 +276,10 @@ std::string GetSourceCode(std::string_view source) {
 std::string GetSourceName(std::string_view source, int& index) {
   if (vb::IsNumeric(source)) {
     const double v = vb::Val(source);
-    if (v != std::floor(v)) return "";
-    switch (static_cast<long long>(v)) {
+    // Only whole numbers of the table have a name; a number past any code
+    // (an archive line may hold anything) has none.
+    if (v != std::floor(v) || v < 0 || v > 99) return "";
+    switch (static_cast<int>(v)) {
       case 1: return "Line";
       case 2: return "Keyboard";
       case 3: return "Alarm Point";

@@ -215,6 +215,8 @@ TEST_F(ArchiveTest, SourceVocabulary) {
       {"10", 0, "10", "", 0},
       {"91", 0, "91", "NA/Failed", 0},
       {"XY123", 0, "XY123", "", 0},
+      {"1E36", 0, "1E36", "", 0},
+      {"-56", 0, "-56", "", 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.source);
