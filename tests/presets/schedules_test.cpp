@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -95,6 +97,33 @@ TEST_F(SchedulesTest, TheActiveFileUnderAnySpelling) {
     EXPECT_TRUE(IsActiveScheduleFile(events(), same)) << same;
   for (const std::string& other : {data.file("other.sed"), data.file("new.sed"), data.file("System/new.sed")})
     EXPECT_FALSE(IsActiveScheduleFile(events(), other)) << other;
+}
+
+// The settings cannot be written (a folder stands where the settings file
+// goes): Open and Save As say so and the active schedule stays as it was.
+TEST_F(SchedulesTest, AFailedSettingsWriteKeepsTheActiveSchedule) {
+  test::WriteBytes(events(), Schedule(3500));
+  gSystemSettings.ScheduledEventsFile = events();
+  const std::string settings = SettingsFilePath();
+  ASSERT_EQ(::mkdir(settings.c_str(), 0755), 0);
+  test::WriteText(settings + "/in the way", "");
+  const std::string target = data.file("other.sed");
+  const struct {
+    const char* what;
+    std::function<bool()> choose;
+  } cases[] = {
+      {"Open", [&] { return ActivateScheduleFile(target); }},
+      {"Save As", [&] { return SaveScheduleAs(events(), target); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.messages.clear();
+    EXPECT_FALSE(c.choose());
+    EXPECT_EQ(gSystemSettings.ScheduledEventsFile, events());
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the folder " + programDir.path() +
+                                          " exists and that you have the appropriate access permissions.");
+  }
 }
 
 TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
