@@ -120,12 +120,17 @@ class ReportWindowsTest : public RuntimeTest {
     w->activateWindow();
     ASSERT_TRUE(test::WaitActive(w)) << w->objectName().toStdString();
   }
-  // Types text into a box and leaves it (the leave rule runs).
+  // Types text into a box and leaves it as Tab does (the leave rule runs).
+  // The box itself is told that it was left: the X server may meanwhile have
+  // given the keyboard to another window (a late answer about a window closed
+  // before), and a box of a window without the keyboard is told nothing.
   void TypeAndLeave(QLineEdit* box, const QString& text) {
     box->setFocus();
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClicks(box, text);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &leave);
     box->clearFocus();
     QApplication::processEvents();
   }
