@@ -370,19 +370,9 @@ void ReportDamagedSettings(const std::string& path, long long length) {
   ShowMessage(text, 0, 0, kIconExclamation);
 }
 
-// A run-time error as raised; any other failure (out of memory, a window
-// layer that fails to give the screen size) counts as one of its own.
-vb::VbError ErrorOf(const std::exception& e) {
-  if (auto* v = dynamic_cast<const vb::VbException*>(&e)) return v->error;
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return vb::MakeError(7);
-  vb::VbError err = vb::MakeError(51);
-  err.description += std::string(" (") + e.what() + ")";
-  return err;
-}
-
 // A failed read or write of the settings file, logged and shown.
 void ReportSettingsFailure(const std::exception& e, const char* tag, const std::string& otherText) {
-  const vb::VbError err = ErrorOf(e);
+  const vb::VbError err = vb::ErrorOf(e);
   LogError(err, tag);
   ShowSettingsError(err, otherText);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -435,6 +436,14 @@ VbError MakeError(int number) {
     case 76: d = "Path not found"; break;
   }
   return VbError{number, d};
+}
+
+VbError ErrorOf(const std::exception& e) {
+  if (auto* v = dynamic_cast<const VbException*>(&e)) return v->error;
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return MakeError(7);
+  VbError err = MakeError(51);
+  err.description += std::string(" (") + e.what() + ")";
+  return err;
 }
 
 VbError ErrorFromErrno(int err) {

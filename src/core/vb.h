@@ -97,6 +97,9 @@ struct VbException : std::exception {
   const char* what() const noexcept override { return error.description.c_str(); }
   VbError error;
 };
+// The run-time error of a failure as raised (a VbException's own); out of
+// memory is error 7, any other failure error 51 with its words.
+VbError ErrorOf(const std::exception& e);
 [[noreturn]] void Raise(int number);
 [[noreturn]] void RaiseErrno(int err);
 

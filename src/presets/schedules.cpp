@@ -28,13 +28,6 @@ constexpr size_t kRecord = ScheduledEventRecord::kSize;
 // The width of the setting that names the active schedule.
 constexpr size_t kScheduleSettingLength = 250;
 
-vb::VbError ErrorOf(const std::exception& ex) {
-  if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) return v->error;
-  vb::VbError e = vb::MakeError(51);
-  e.description += std::string(" (") + ex.what() + ")";
-  return e;
-}
-
 std::string FolderMessage() {
   return "Please confirm that the folder " + gDatabasePath + " " +
          "exists and that you have the appropriate access permissions.";
@@ -126,7 +119,7 @@ bool CopyWeekdayEvents(int fromDay, int toDay) {
     // One write of the whole block: the table takes it only once it is stored.
     datafiles::WriteAt(ActiveFile(), static_cast<uint64_t>(to) * kRecord, bytes.data(), bytes.size());
   } catch (const std::exception& ex) {
-    const vb::VbError e = ErrorOf(ex);
+    const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, "CopyWeekdayEvents");
     NormalPointer();
     ShowMessage(e.number == 75 || e.number == 76 ? FolderMessage() : "Error reading event record.", 0, 0,
@@ -239,7 +232,7 @@ std::string ScheduleFileProblem(const std::string& path) {
     if (!datafiles::FileExists(file)) return {};
     bytes = datafiles::ReadFile(file);
   } catch (const std::exception& ex) {
-    return ErrorOf(ex).text();
+    return vb::ErrorOf(ex).text();
   }
   if (bytes.empty()) return "the file is empty";
   if (bytes.size() % kRecord != 0)
@@ -289,7 +282,7 @@ bool SaveScheduleAs(const std::string& active, const std::string& target) {
   try {
     files::CopyFileAtomic(ScheduleFilePath(active), target);
   } catch (const std::exception& ex) {
-    LogError("Schedule not saved as " + target + ": " + ErrorOf(ex).text(), "ID119");
+    LogError("Schedule not saved as " + target + ": " + vb::ErrorOf(ex).text(), "ID119");
     return false;
   }
   return StoreActiveScheduleFile(target);

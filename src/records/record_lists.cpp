@@ -99,14 +99,6 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag) {
 
 namespace {
 
-vb::VbError ErrorOf(const std::exception& ex) {
-  if (auto* v = dynamic_cast<const vb::VbException*>(&ex)) return v->error;
-  if (dynamic_cast<const std::bad_alloc*>(&ex)) return vb::MakeError(7);
-  vb::VbError e = vb::MakeError(51);
-  e.description += std::string(" (") + ex.what() + ")";
-  return e;
-}
-
 // The record the file holds with merge applied, written back in place under
 // the record's lock (shared with the partner server). A record the file does
 // not hold whole comes to merge empty. Throws vb::VbException.
@@ -139,7 +131,7 @@ bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordField
       return out;
     });
   } catch (const std::exception& ex) {
-    const vb::VbError e = ErrorOf(ex);
+    const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, target.tag);
     if (e.number == 75 || e.number == 76) {
       ShowMessage(target.accessText, 0, 0, kIconCritical);

@@ -17,16 +17,9 @@ namespace orv {
 
 namespace {
 
-vb::VbError ErrorOf(const std::exception& ex) {
-  if (auto* e = dynamic_cast<const vb::VbException*>(&ex)) return e->error;
-  vb::VbError e = vb::MakeError(51);
-  e.description += std::string(" (") + ex.what() + ")";
-  return e;
-}
-
 // A list's own failure: logged, then shown with the folder for file errors.
 void ReportListError(const std::exception& ex, const char* tag) {
-  vb::VbError e = ErrorOf(ex);
+  vb::VbError e = vb::ErrorOf(ex);
   LogError(e, tag);
   if (recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
   ShowMessage(e.number == 75 || e.number == 76
