@@ -1,10 +1,9 @@
 #include "core/server_state.h"
 #include "outputs/timed_outputs.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "alerts/alert_codes.h"
@@ -24,6 +23,7 @@
 #include "queue/queue_message.h"
 #include "queue/page_reports.h"
 #include "queue/page_words.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
@@ -44,9 +44,9 @@ namespace {
 struct OutputMessage {
   DeviceRecord Device;
   std::string DeviceID;
-  std::string FileName;  // the queue file taken
+  std::string FileName;  // the queue file taken (its path, by which a page in hand is known)
   std::string Text;
-  std::string VoicePath;
+  std::string VoicePath;  // where the page is held: the sound of a voice page
   std::string Source;
 };
 
@@ -72,11 +72,6 @@ void ReportFailed(const OutputMessage& m, const std::string& text, FailureReason
   ReportFailedPage(m.FileName, EventDeviceNumber(m.DeviceID), text, reason, why, tag);
 }
 
-void RemoveIfExists(const std::string& path) {
-  if (path.empty() || !files::Exists(path)) return;
-  if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-}
-
 // The steps of the queue timer: a step that throws ends the call where it is;
 // the failure is logged so that an output held in one state shows in the log.
 void RunStep(void (*step)(), const char* tag) {
@@ -98,23 +93,28 @@ void AudioTakeNext() {
   if (!GetNextAudioOutMessage(m)) return;
   std::vector<DeviceRecord> devices;
   const bool found = GetDevice(devices, m.DeviceID, true) && !devices.empty();
+  // The page, text or voice, stays on disk in the output's hands until its end
+  // is recorded; the page reports remove it then (or set aside a file that
+  // cannot be removed). A voice page plays from where it is held: the player
+  // reads the whole sound before it starts.
+  const std::optional<std::string> held = TakePageInHand(m.VoicePath, "ID105");
+  if (!held) return;  // taken meanwhile (while the device file was read)
   if (found && vb::UCase(vb::Trim(devices[0].Service)) == "A") {
     gAudioMessage.Device = devices[0];
     gAudioMessage.DeviceID = devices[0].PagerNo;
-    gAudioMessage.FileName = m.FileName;
+    gAudioMessage.FileName = QueueFileOf(m);
     gAudioMessage.Text = m.Text;
-    gAudioMessage.VoicePath = m.VoicePath;
+    gAudioMessage.VoicePath = *held;
     gAudioMessage.Source = m.Source;
     gAudioOutputState = 2;
   } else {
-    // Another service, or a device that cannot be read: not played; the file
-    // goes in state 10 and the page fails.
+    // Another service, or a device that cannot be read: not played; the page
+    // fails, and the output waits for the player as after a page played.
     gAudioMessage = OutputMessage{};
-    gAudioMessage.VoicePath = m.VoicePath;
     gAudioOutputState = 10;
     OutputMessage page;
     page.DeviceID = m.DeviceID;
-    page.FileName = m.FileName;
+    page.FileName = QueueFileOf(m);
     ReportFailed(page, m.IsVoice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
                  found ? "device " + m.DeviceID + " uses service \"" + vb::Trim(devices[0].Service) +
                              "\" now, not PC audio"
@@ -143,6 +143,11 @@ void AudioPlayAndReport() {
   bool fileAtFault = false;
   if (!sound.empty()) failed = !PlayWaveFile(sound, &why, &fileAtFault);
   else why = "no recorded voice message \"" + m.Text + "\" to play: record it and make it active in Voice Messages";
+  if (failed && voice) {
+    // A voice page is named by its queue file, not by the name it is held under.
+    const size_t at = why.find(sound);
+    if (at != std::string::npos) why.replace(at, sound.size(), m.FileName);
+  }
   if (failed && fileAtFault)
     why += voice ? std::string(": send the page again")
                  : ": record voice message " + vb::ZeroPad(static_cast<long long>(vb::Val(m.Text)), 3) +
@@ -154,15 +159,14 @@ void AudioPlayAndReport() {
     return;
   }
   // The System Monitor's row says why beside the page, as the log does.
-  ReportFailed(m, DescribePage(m.Device, m.Text, m.FileName) + " - not played: " + why, FailureReason::kDeviceNA,
-               "PC audio did not play it: " + why, "ID105");
+  ReportFailed(m, DescribePage(m.Device, m.Text, QueueNameOf(m.FileName)) + " - not played: " + why,
+               FailureReason::kDeviceNA, "PC audio did not play it: " + why, "ID105");
 }
 
 void AudioWaitForPlayer() {
   if (platform::IsPlaying()) return;
   platform::StopPlayback();
-  // The file goes before the state does: a file that stays would be taken and played again.
-  RemoveIfExists(gAudioMessage.VoicePath);
+  // The page's file went with its report.
   gAudioMessage = OutputMessage{};
   gAudioOutputState = 0;
 }

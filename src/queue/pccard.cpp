@@ -43,12 +43,38 @@ bool WaitForStatusBit(int base, int mask, long ticks) {
 
 namespace {
 
+// A start of the devices that comes while a card hands a page over (a
+// Configure Save run from a yield of the hand-over) does not rebuild the
+// cards under it: it is held, and the cards are configured and opened anew
+// once every card that was handing a page over has ended that page (sent or
+// failed, and recorded). So the page goes out once and ends once, and the
+// Save still takes effect.
+struct HeldStart {
+  bool configure = false;  // ConfigureTransmitterCards was held
+  bool open = false;       // OpenTransmitterCards was held
+  std::array<bool, 4> finishing{};
+};
+HeldStart gHeldStart;
+
 // The slots close and the processor's window hooks are cleared; the port bus
 // is emptied with the rest of the platform layer.
 const StateReset kPccardReset([] {
   gTransmitterCards = {};
+  gHeldStart = {};
   pcCardHooks() = {};
 });
+
+// Whether a card hands a page over now: the start is then held until each
+// such card has ended its page.
+bool HoldForHandOver() {
+  bool any = false;
+  for (size_t i = 0; i < gTransmitterCards.size(); ++i) {
+    if (!gTransmitterCards[i].HandingOver) continue;
+    gHeldStart.finishing[i] = true;
+    any = true;
+  }
+  return any;
+}
 
 std::string HexText(int v) {
   char buf[16];
@@ -131,13 +157,25 @@ void WriteCardByte(int base, int value) {
   WriteIOPort(base, value);
 }
 
-void ConfigureTransmitterCards() {
+namespace {
+
+void ConfigureSlots() {
   for (int i = 0; i < 4; ++i) {
     TransmitterCardSlot& s = gTransmitterCards[i];
     s.BaseAddress = gPCCardAddress[i];
     s.Opened = s.BaseAddress != 0;
   }
+}
+
+}  // namespace
+
+void ConfigureTransmitterCards() {
   timerHooks().advanceCardTicks = AdvanceCardTicks;
+  if (HoldForHandOver()) {
+    gHeldStart.configure = true;
+    return;
+  }
+  ConfigureSlots();
 }
 
 std::string CardNotOpenedText(int card, int base) {
@@ -145,6 +183,14 @@ std::string CardNotOpenedText(int card, int base) {
 }
 
 void OpenTransmitterCards() {
+  if (HoldForHandOver()) {
+    gHeldStart.open = true;
+    return;
+  }
+  // A configuration held before is applied with the opening.
+  const bool configure = gHeldStart.configure;
+  gHeldStart = {};
+  if (configure) ConfigureSlots();
   // Cards are opened afresh each time the devices start.
   platform::DetachAllCards();
   for (int n = 1; n <= 4; ++n) {
@@ -152,7 +198,11 @@ void OpenTransmitterCards() {
     // A page the card held and did not end goes back to its folder, to be
     // taken again (nothing for a page whose end is recorded).
     if (!s.FilePath.empty()) ReturnPageInHand(s.FilePath);
-    if (!s.Opened) continue;
+    if (!s.Opened) {
+      // No card (its address removed): the slot takes no page.
+      s.State = 0;
+      continue;
+    }
     std::string reason;
     const bool attached = AttachSlotCard(n - 1, &reason);
     const bool answered = attached && ResetPCCardTX(s.BaseAddress);
@@ -170,6 +220,20 @@ void OpenTransmitterCards() {
     ShowMessage(text, 0, 1, kIconCritical, "", "", false, true, 3000);
     LogError(reason.empty() ? text : text + " " + reason, "ID78", false);
   }
+}
+
+void StartHeldTransmitterCards() {
+  if (!gHeldStart.configure && !gHeldStart.open) return;
+  for (size_t i = 0; i < gTransmitterCards.size(); ++i) {
+    const TransmitterCardSlot& s = gTransmitterCards[i];
+    if (s.HandingOver) return;
+    // Its page is on the card, not yet ended.
+    if (gHeldStart.finishing[i] && s.State >= 2 && s.State <= 4) return;
+  }
+  const HeldStart held = gHeldStart;
+  gHeldStart = {};
+  if (held.configure) ConfigureSlots();
+  if (held.open) OpenTransmitterCards();
 }
 
 void ResetOpenTransmitterCards() {

@@ -60,8 +60,18 @@ void WriteCardByte(int base, int value);
 void ConfigureTransmitterCards();
 // Opens and resets every configured card (the simulated ones as the
 // installation file says); a card that does not answer is closed for the run
-// with a message and the log entry "ID78".
+// with a message and the log entry "ID78"; a slot without a card takes no
+// page. The pages the cards held go back to their folders.
+//
+// Both are held when called while a card hands a page over (a Configure Save
+// run from a yield of the hand-over): the cards keep what they use, and
+// StartHeldTransmitterCards does the held work once each card that was
+// handing a page over has ended that page.
 void OpenTransmitterCards();
+// The held configuration and opening, once no card hands a page over and each
+// card that did has ended its page; nothing when none is held. Called by the
+// queue processor at each step.
+void StartHeldTransmitterCards();
 // Resets every opened card, then closes all cards (shut-down).
 void ResetOpenTransmitterCards();
 // Called once a second by the queue timer; there are no alarm inputs.
@@ -109,9 +119,14 @@ PCCardHooks& pcCardHooks();
 // ReportFailedPage with its reason: Device N/A the hand-over failed, TX N/A
 // the card did not signal the transmission in time.
 void ProcessPCCardQueue(int card);
-// Reads the slot's page, hands it to the card and removes the queue file;
-// false with why (when given) when the card did not take it.
-bool SendCurrentPCCardFile(int card, std::string* why = nullptr);
+// How a hand-over of a page to the card ended.
+enum class CardHandOver {
+  kTaken,    // the card has the page, in the card's hands until its end is recorded
+  kRefused,  // the card did not take it (why says why): the page fails
+  kGone,     // the queue file went before it was taken (taken meanwhile): no page of this card
+};
+// Takes the slot's page in hand, reads it and hands it to the card.
+CardHandOver SendCurrentPCCardFile(int card, std::string* why = nullptr);
 // The queue folder of card n.
 std::string PCCardQueueFolder(int card);
 

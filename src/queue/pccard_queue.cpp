@@ -234,26 +234,31 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
     s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
     // Not the text of the page before, should this one's not be read.
     s.Text = s.IsVoice ? "Voice Message" : std::string();
-    s.HandingOver = true;
-    bool sent = false;
+    // Until the step's last yield is over: a start of the cards that comes
+    // meanwhile is held until this page has ended (StartHeldTransmitterCards).
+    struct HandingOver {
+      bool& flag;
+      explicit HandingOver(bool& f) : flag(f) { flag = true; }
+      ~HandingOver() { flag = false; }
+    } handingOver{s.HandingOver};
     std::string why;
-    try {
-      sent = SendCurrentPCCardFile(card, &why);
-    } catch (...) {
-      s.HandingOver = false;
-      throw;
+    switch (SendCurrentPCCardFile(card, &why)) {
+      case CardHandOver::kTaken:
+        s.Ticks = 0;
+        s.State = 2;
+        break;
+      case CardHandOver::kRefused:
+        *failReason = FailureReason::kDeviceNA;
+        *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
+                   (why.empty() ? std::string("the card gave no reason") : why);
+        break;
+      case CardHandOver::kGone:
+        break;  // no page of this card
     }
-    s.HandingOver = false;
-    if (sent) {
-      s.Ticks = 0;
-      s.State = 2;
-    } else {
-      *failReason = FailureReason::kDeviceNA;
-      *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
-                 (why.empty() ? std::string("the card gave no reason") : why);
-    }
+    runtime().pumpEvents();
+  } else {
+    runtime().pumpEvents();
   }
-  runtime().pumpEvents();
   gLastMessageTime = runtime().now();
 }
 
@@ -275,7 +280,7 @@ double AirtimeLimit(const TransmitterCardSlot& s) {
 
 }  // namespace
 
-bool SendCurrentPCCardFile(int card, std::string* why) {
+CardHandOver SendCurrentPCCardFile(int card, std::string* why) {
   TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
   runtime().pumpEvents();
   bool result = false;
@@ -283,13 +288,18 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
     if (s.IsVoice) {
       s.Text = "Voice Message";
     } else {
-      s.Text = queuefiles::ReadFirstLine(s.FilePath);
+      try {
+        s.Text = queuefiles::ReadFirstLine(s.FilePath);
+      } catch (const vb::VbException&) {
+        if (!files::Exists(s.FilePath)) return CardHandOver::kGone;
+        throw;
+      }
     }
     // The page stays on disk, in the card's hands, until its end is recorded
     // (the page reports remove it then); one left in hand by a stop is handed
     // out again at the next start.
     const std::optional<std::string> held = TakePageInHand(s.FilePath, "ID96");
-    if (!held) return false;  // taken meanwhile
+    if (!held) return CardHandOver::kGone;
     s.FilePath = *held;
     result = TransmitPCCardPage(card, why);
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
@@ -298,15 +308,15 @@ bool SendCurrentPCCardFile(int card, std::string* why) {
     if (why) *why = e.error.text();
     if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
     FailedHandOver(s);
-    return false;
+    return CardHandOver::kRefused;
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID96");
     if (why) *why = vb::VbError{51, e.what()}.text();
     FailedHandOver(s);
-    return false;
+    return CardHandOver::kRefused;
   }
   runtime().pumpEvents();
-  return result;
+  return result ? CardHandOver::kTaken : CardHandOver::kRefused;
 }
 
 void ProcessPCCardQueue(int card) {
@@ -319,6 +329,7 @@ void ProcessPCCardQueue(int card) {
   try {
     runtime().pumpEvents();
     if (s.HandingOver) return;
+    StartHeldTransmitterCards();
     const std::string folder = PCCardQueueFolder(card);
     switch (s.State) {
       case 1:

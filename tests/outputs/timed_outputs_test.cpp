@@ -222,8 +222,10 @@ TEST_F(PCAudio, ATextToSpeechPageThatCannotPlaySaysWhy) {
 }
 
 // A player the test holds: the sound goes into a pipe that only the test reads,
-// so the player cannot finish while the pipe is full.
-TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
+// so the player cannot finish while the pipe is full. The voice page ends
+// when it is reported (the player holds the whole sound); the next page waits
+// until the player has stopped.
+TEST_F(PCAudio, StateTenHoldsTheNextPageUntilThePlayerStops) {
   const std::string pipe = dataDir.path() + "/player.pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -265,8 +267,8 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   for (int tick = 0; tick < 50; ++tick) ProcessPCAudioOutput();
   EXPECT_EQ(gAudioOutputState, 10) << "the player is still playing";
   EXPECT_TRUE(platform::IsPlaying());
-  EXPECT_EQ(List(Folder("AudioOut")), (std::vector<std::string>{voice, later}))
-      << "the file stays while it plays, and the next message waits";
+  EXPECT_EQ(List(Folder("AudioOut")), (std::vector<std::string>{later}))
+      << "the page's file went with its report, and the next message waits";
 
   ASSERT_TRUE(drain());
   ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
@@ -276,6 +278,46 @@ TEST_F(PCAudio, StateTenHoldsTheVoiceFileUntilThePlayerStops) {
   EXPECT_EQ(heard.substr(0, samples.size()), samples) << "every sample reached the player";
   ProcessPCAudioOutput();
   EXPECT_EQ(gAudioOutputState, 2) << "the next message is taken once the player has stopped";
+}
+
+// A page whose file cannot be removed once it has played (its folder refuses
+// changes from then on) is set aside once and logged once; the output goes
+// on, the next page (taken under its queue name in that folder) plays, and
+// neither is played again, then or after the folder can be changed again.
+TEST_F(PCAudio, APlayedPageThatCannotBeRemovedIsSetAsideOnceAndTheNextPlays) {
+  Recorded(1, true, WaveFile("\x10\x20\x30"));
+  Save(Device(15, "7", "2", "A"));
+  const std::string voice = "001500001_PN000.WA6", text = "001500002_PN000.NP4";
+  Queue("AudioOut", voice, WaveFile("\x01\x02\x03\x04"));
+  Queue("AudioOut", text, "1\r\n");
+  ProcessPCAudioOutput();
+  ASSERT_EQ(gAudioOutputState, 2);
+  // Runs the output for passes calls, letting each sound end.
+  auto run = [&](int passes) {
+    for (int i = 0; i < passes; ++i) {
+      ProcessPCAudioOutput();
+      if (gAudioOutputState == 10) {
+        ASSERT_TRUE(platform::WaitPlaybackEnd(5000));
+      }
+    }
+  };
+  std::string logged;
+  {
+    ReadOnlyFolder locked(Folder("AudioOut"));
+    if (!locked.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
+    run(12);
+    EXPECT_EQ(gAudioOutputState, 0);
+    logged = ErrorLog();
+    run(12);
+    EXPECT_EQ(ErrorLog(), logged) << "nothing more to tell at the passes after the two ends";
+  }
+  run(12);
+  const std::string sent = Archived("PageSent");
+  EXPECT_EQ(Occurrences(sent, "User Recorded Voice Message"), 2u) << "each page played once: " << sent;
+  EXPECT_EQ(Archived("PageFailed"), "");
+  for (const std::string& name : {voice, text})
+    EXPECT_EQ(Occurrences(logged, name + " has ended but cannot be removed"), 1u) << logged;
+  EXPECT_EQ(List(Folder("AudioOut")).size(), 2u) << "both files set aside where they lie";
 }
 
 // A page for a device changed to another service since it was queued, and
@@ -539,29 +581,29 @@ TEST_F(TimedOutputs, EmailForAMissingDeviceIsArchivedAsFailedAndLogged) {
   EXPECT_NE(ErrorLog().find("device 0044 is not in the device file"), std::string::npos) << ErrorLog();
 }
 
-TEST_F(TimedOutputs, AStepThatFailsIsLoggedAndResumesInItsState) {
-  // A message for a device of another service fails and waits for its
-  // removal in the wait state; while its folder refuses the removal the
-  // output stays there.
+// A page for a device of another service, in a folder that refuses every
+// change: it is taken under its queue name, fails once, is set aside once
+// (its file cannot be removed) and the output goes on; nothing is logged
+// again at the passes after.
+TEST_F(TimedOutputs, AFailedAudioPageThatCannotBeRemovedEndsOnce) {
   Save(Device(3, "5", "1", "E"));
-  Queue("AudioOut", "000300001_PN000.NP5", "12\r\n");
+  const std::string name = "000300001_PN000.NP5";
+  Queue("AudioOut", name, "12\r\n");
+  ReadOnlyFolder locked(Folder("AudioOut"));
+  if (!locked.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
   StartQueueTimer(500);
-  sim.advance(500ms);
-  ASSERT_EQ(gAudioOutputState, 10);
-  {
-    ReadOnlyFolder locked(Folder("AudioOut"));
-    if (!locked.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
-    sim.advance(500ms);
-    EXPECT_EQ(gAudioOutputState, 10);
-    EXPECT_NE(ErrorLog().find("ID105"), std::string::npos) << ErrorLog();
-  }
-  sim.advance(500ms);
+  sim.advance(1000ms);
+  EXPECT_EQ(gAudioOutputState, 0);
+  const std::string logged = ErrorLog();
+  sim.advance(5000ms);
   StopQueueTimer();
   EXPECT_EQ(gAudioOutputState, 0);
-  EXPECT_TRUE(List(Folder("AudioOut")).empty());
+  EXPECT_EQ(ErrorLog(), logged) << "nothing more to tell at the passes after its end";
+  EXPECT_EQ(List(Folder("AudioOut")), std::vector<std::string>{name});
   EXPECT_EQ(Archived("PageSent"), "");
   EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0003", {"1"}}}))
       << "failed once, not at every try to remove it";
+  EXPECT_EQ(Occurrences(logged, "Queue file " + name + " has ended but cannot be removed"), 1u) << logged;
 }
 
 // A device file that cannot be read when the e-mail output takes its page:

@@ -128,6 +128,95 @@ TEST_F(PCCardQueueTest, ACardOpenedAnewHandsItsPageOutAgain) {
   EXPECT_TRUE(List(CardFolder()).empty());
 }
 
+// The cards opened anew (what a Configure Save that moves card 1 to another
+// address calls) from a yield inside the hand-over of a page: the card
+// finishes that page and records it once, and is opened at its new address
+// once the page has ended. A text page (the Save runs once the page is on the
+// card) and a voice page (it runs while the sound is handed over).
+TEST_F(PCCardQueueTest, ACardOpenedAnewDuringItsHandOverEndsItsPageOnce) {
+  const struct {
+    const char* what;
+    DeviceRecord device;
+    std::string kind, text;
+    const char* saveAfter;  // the Save runs once the card's record has this line
+    std::vector<std::string> pages;  // the page lines of the card's record (none: a voice page, checked by count)
+  } cases[] = {
+      {"text", Pager(1, "P", "2", "1999999"), "NP", "HI\r\n", "PAGE POCSAG", {"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}},
+      {"voice", Pager(3, "2", "5", "112113"), "VO", std::string(50, '\x05'), "PAGE TWOTONE", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gTransmitterCards = {};
+    gPCCardAddress[0] = 0x300;
+    OpenCard();
+    std::filesystem::remove_all(data + "/MsgArchive");
+    monitor.rows.clear();
+    Save(c.device);
+    const std::string name = QueueFile(1, c.device.PagerNo, c.kind, 5, c.text);
+    sim.setPumpStep(std::chrono::milliseconds(1));
+    bool saved = false;
+    auto onCard = [&] {
+      for (const std::string& l : Record())
+        if (l.rfind(c.saveAfter, 0) == 0) return true;
+      return false;
+    };
+    const auto id = sim.startTimer(1, [&] {
+      if (saved || !gTransmitterCards[0].HandingOver || !onCard()) return;
+      saved = true;
+      gPCCardAddress[0] = 0x310;
+      ConfigureTransmitterCards();
+      OpenTransmitterCards();
+    });
+    ProcessPCCardQueue(1);
+    sim.stopTimer(id);
+    sim.setPumpStep(std::chrono::milliseconds(0));
+    ASSERT_TRUE(saved);
+    StepUntil(1);
+    for (int i = 0; i < 4; ++i) {
+      sim.advance(std::chrono::milliseconds(500));
+      ProcessPCCardQueue(1);
+    }
+    EXPECT_EQ(gTransmitterCards[0].State, 1);
+    const std::vector<std::string> pages = Pages();
+    if (c.pages.empty()) EXPECT_EQ(pages.size(), 2u) << "one 2-tone page and its voice, once: " << ::testing::PrintToString(pages);
+    else EXPECT_EQ(pages, c.pages);
+    EXPECT_EQ(Archive("PageSent").size(), 1u);
+    EXPECT_TRUE(Archive("PageFailed").empty());
+    EXPECT_TRUE(FailureRowDevices(monitor).empty());
+    EXPECT_TRUE(List(CardFolder()).empty());
+    // The Save took effect once the page had ended.
+    EXPECT_EQ(gTransmitterCards[0].BaseAddress, 0x310);
+    EXPECT_NE(platform::CardAt(0x310), nullptr);
+    EXPECT_EQ(platform::CardAt(0x300), nullptr);
+  }
+}
+
+// A queue file removed (by hand, or by another taker) between its choice and
+// its take is no page of this card: nothing is sent, archived or logged as
+// failed, and the card stays idle.
+TEST_F(PCCardQueueTest, AFileGoneBeforeItsTakeIsNoFailure) {
+  OpenCard();
+  Save(Pager(1, "P", "2", "1999999"));
+  const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
+  sim.setPumpStep(std::chrono::milliseconds(1));
+  bool removed = false;
+  const auto id = sim.startTimer(1, [&] {
+    if (removed || !gTransmitterCards[0].HandingOver) return;
+    removed = true;
+    std::filesystem::remove(CardFolder() + "/" + name);
+  });
+  ProcessPCCardQueue(1);
+  sim.stopTimer(id);
+  sim.setPumpStep(std::chrono::milliseconds(0));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(gTransmitterCards[0].State, 1);
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_TRUE(Archive("PageSent").empty());
+  EXPECT_TRUE(Archive("PageFailed").empty());
+  EXPECT_TRUE(monitor.rows.empty());
+  EXPECT_EQ(ErrorLog().find("was not sent"), std::string::npos) << ErrorLog();
+}
+
 // A page whose file cannot be removed after the card took it (the folder's
 // rights changed) is sent once and told once: archived as sent, never as
 // failed, set aside with one log entry and one status line, and never sent
@@ -288,13 +377,31 @@ TEST_F(PCCardQueueTest, FirstListedFileWithoutPriorities) {
   EXPECT_EQ(gTransmitterCards[0].FileName, listing[0]);
 }
 
+// A slot whose card does not answer, and one whose address a Save removed
+// after its card was opened, take no page.
 TEST_F(PCCardQueueTest, SlotThatIsNotOpenKeepsItsFiles) {
-  OpenCard(SimulationMode::Absent);
-  QueueFile(1, "0001", "NP", 5, "x");
-  for (int i = 0; i < 5; ++i) ProcessPCCardQueue(1);
-  EXPECT_EQ(List(CardFolder()).size(), 1u);
-  EXPECT_TRUE(Archive("PageFailed").empty());
-  EXPECT_TRUE(monitor.rows.empty());
+  Save(Pager(1, "P", "2", "1999999"));
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "address removed" : "card absent");
+    std::filesystem::remove_all(CardFolder());
+    files::MakeDirs(CardFolder());
+    gTransmitterCards = {};
+    if (removed) {
+      OpenCard();
+      gPCCardAddress[0] = 0;
+      ConfigureTransmitterCards();
+      OpenTransmitterCards();
+    } else {
+      OpenCard(SimulationMode::Absent);
+    }
+    QueueFile(1, "0001", "NP", 5, "x");
+    for (int i = 0; i < 5; ++i) ProcessPCCardQueue(1);
+    EXPECT_EQ(gTransmitterCards[0].State, 0);
+    EXPECT_EQ(List(CardFolder()).size(), 1u);
+    EXPECT_TRUE(Archive("PageSent").empty());
+    EXPECT_TRUE(Archive("PageFailed").empty());
+    EXPECT_TRUE(monitor.rows.empty());
+  }
 }
 
 double Limit(size_t n) {
