@@ -234,28 +234,30 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
     s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
     // Not the text of the page before, should this one's not be read.
     s.Text = s.IsVoice ? "Voice Message" : std::string();
-    // Until the step's last yield is over: a start of the cards that comes
-    // meanwhile is held until this page has ended (StartHeldTransmitterCards).
-    struct HandingOver {
-      bool& flag;
-      explicit HandingOver(bool& f) : flag(f) { flag = true; }
-      ~HandingOver() { flag = false; }
-    } handingOver{s.HandingOver};
+    // The hand-over lasts until the step's last yield is over: a start of the
+    // cards that comes meanwhile is held until this page has ended
+    // (StartHeldTransmitterCards).
+    s.HandingOver = true;
     std::string why;
-    switch (SendCurrentPCCardFile(card, &why)) {
-      case CardHandOver::kTaken:
+    CardHandOver handed = CardHandOver::kGone;
+    try {
+      handed = SendCurrentPCCardFile(card, &why);
+      if (handed == CardHandOver::kTaken) {
         s.Ticks = 0;
         s.State = 2;
-        break;
-      case CardHandOver::kRefused:
-        *failReason = FailureReason::kDeviceNA;
-        *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
-                   (why.empty() ? std::string("the card gave no reason") : why);
-        break;
-      case CardHandOver::kGone:
-        break;  // no page of this card
+      }
+      runtime().pumpEvents();
+    } catch (...) {
+      s.HandingOver = false;
+      throw;
     }
-    runtime().pumpEvents();
+    s.HandingOver = false;
+    // A file gone before its take is no page of this card.
+    if (handed == CardHandOver::kRefused) {
+      *failReason = FailureReason::kDeviceNA;
+      *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
+                 (why.empty() ? std::string("the card gave no reason") : why);
+    }
   } else {
     runtime().pumpEvents();
   }
