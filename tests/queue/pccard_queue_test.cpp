@@ -171,11 +171,14 @@ TEST_F(PCCardQueueTest, ACardOpenedAnewDuringItsHandOverEndsItsPageOnce) {
     sim.stopTimer(id);
     sim.setPumpStep(std::chrono::milliseconds(0));
     ASSERT_TRUE(saved);
-    StepUntil(1);
-    for (int i = 0; i < 4; ++i) {
+    // Until the card is idle with nothing left to send (a page handed back
+    // would be sent again meanwhile), and one step more for the held start.
+    for (int i = 0; i < 400 && (gTransmitterCards[0].State != 1 || !List(CardFolder()).empty()); ++i) {
       sim.advance(std::chrono::milliseconds(500));
       ProcessPCCardQueue(1);
     }
+    sim.advance(std::chrono::milliseconds(500));
+    ProcessPCCardQueue(1);
     EXPECT_EQ(gTransmitterCards[0].State, 1);
     const std::vector<std::string> pages = Pages();
     if (c.pages.empty()) EXPECT_EQ(pages.size(), 2u) << "one 2-tone page and its voice, once: " << ::testing::PrintToString(pages);
