@@ -466,7 +466,7 @@ void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
   h->addStretch();
   l->addWidget(lbl, 1, 0);
   l->addLayout(h, 1, 1);
-  PlainRow(l, p, 2, 0, "cmbActionChannels", "Activa&ted Channels:");
+  ListRow(l, p, 2, kLblActionChannels, "Activa&ted Channels:", kCmbActionChannels);
 }
 
 // Pager, Email Notification and Network Notification: the rules show the
