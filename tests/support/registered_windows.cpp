@@ -31,11 +31,17 @@
 #include "console/ui/main_form.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "records/data_files.h"
 #include "records/device.h"
+#include "records/loaders.h"
+#include "records/tables.h"
 #include "support/widget_finders.h"
 
 namespace orv::test {
@@ -124,6 +130,23 @@ void ProgramWindowsTest::SetUp() {
     d.Message = "A message long enough to fill the box of the text it is typed in";
     ASSERT_TRUE(WriteDeviceRecord(d, type));
   }
+  // The Send via list holds the longest entry it can show: a Data Stream
+  // Analyzer output on the last port, so that every window is looked at with
+  // that list at its widest.
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  PortSettingsRecord port = DefaultPortSettings(static_cast<size_t>(gMaxSerialPorts - 1));
+  port.Protocol = vb::ZeroPad(kProtocolDataStream, 2);
+  port.Speed = "5";
+  port.DataBits = "5";
+  port.Parity = "3";
+  port.StopBits = "1";
+  port.CommType = "2";
+  port.MessageEnd = "\r";
+  const RecordBuffer bytes = port.ToBytes();
+  datafiles::WriteAt(datafiles::DataFile(datafiles::kSerialPortsFile),
+                     static_cast<uint64_t>(gMaxSerialPorts - 1) * PortSettingsRecord::kSize, bytes.data(),
+                     PortSettingsRecord::kSize);
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
   sim.onMessage = [](const MessageRequest& m) {
     if (m.prompt.find("programmer") != std::string::npos || m.prompt.find("not saved") != std::string::npos)
       return kMsgYes;
