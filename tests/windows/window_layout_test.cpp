@@ -560,7 +560,7 @@ void LookAtStates(const QString& path, QWidget* window, QStringList& faults, QSt
     if (visited) *visited << state;
     if (sizes) *sizes << state + ": " + Frame(w);
     faults << LayoutFaults(state, w) << ControlFaults(state, w, opened) << TypingFaults(state, w);
-  });
+  }, &faults);
 }
 
 TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
