@@ -22,6 +22,7 @@ constexpr const char* kControlNames[kPanelControlCount] = {
     "cmbVoiceMessage", "cmdPlaySpeakerVoice", "cmdStopSpeakerVoice", "lblSpeakerTTSDeviceMessage",
     "txtSpeakerTTSDeviceMessage", "cmdSpeakerTTSDeviceMessage", "cmdSpeakerTTSMessages", "cmdSpeakerTTSClear",
     "lblActivityDuration", "txtActivityMinutes", "updActivityMinutes", "txtActivitySeconds", "updActivitySeconds",
+    "lblActionChannels", "cmbActionChannels",
     "lblDeviceMessage", "txtDeviceMessage", "cmdMessages", "cmdClear", "lblPagerVoiceMessage",
     "cmbPagerVoiceMessage", "cmdPlayPagerVoice", "cmdStopPagerVoice", "lblMessageSubject", "txtMessageSubject",
     "lblAudioOutVoiceMessage", "cmbAudioOutVoiceMessage", "cmdPlayAudioOutVoice", "cmdStopAudioOutVoice",
@@ -222,6 +223,9 @@ void DevicePanelRules::ShowDeviceTypePanel(int type) {
     case 2:
     case 3:
       s.visible[kPbxContact] = true;
+      // Only a Controlled Device's record holds a channel: a Dry-Contact
+      // Closure shows the list as its record leaves it, and takes no choice.
+      Enable({kLblActionChannels, kCmbActionChannels}, type == 3);
       TimeStampOff();
       break;
     case 5:

@@ -91,6 +91,8 @@ enum PanelControl : int {
   kUpdActivityMinutes,
   kTxtActivitySeconds,
   kUpdActivitySeconds,
+  kLblActionChannels,  // stored for a Controlled Device only
+  kCmbActionChannels,
   // Message sub-panel (pager, e-mail, network).
   kLblDeviceMessage,
   kTxtDeviceMessage,

@@ -31,11 +31,17 @@
 #include "console/ui/main_form.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "records/data_files.h"
 #include "records/device.h"
+#include "records/loaders.h"
+#include "records/tables.h"
 #include "support/widget_finders.h"
 
 namespace orv::test {
@@ -124,6 +130,23 @@ void ProgramWindowsTest::SetUp() {
     d.Message = "A message long enough to fill the box of the text it is typed in";
     ASSERT_TRUE(WriteDeviceRecord(d, type));
   }
+  // The Send via list holds the longest entry it can show: a Data Stream
+  // Analyzer output on the last port, so that every window is looked at with
+  // that list at its widest.
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  PortSettingsRecord port = DefaultPortSettings(static_cast<size_t>(gMaxSerialPorts - 1));
+  port.Protocol = vb::ZeroPad(kProtocolDataStream, 2);
+  port.Speed = "5";
+  port.DataBits = "5";
+  port.Parity = "3";
+  port.StopBits = "1";
+  port.CommType = "2";
+  port.MessageEnd = "\r";
+  const RecordBuffer bytes = port.ToBytes();
+  datafiles::WriteAt(datafiles::DataFile(datafiles::kSerialPortsFile),
+                     static_cast<uint64_t>(gMaxSerialPorts - 1) * PortSettingsRecord::kSize, bytes.data(),
+                     PortSettingsRecord::kSize);
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
   sim.onMessage = [](const MessageRequest& m) {
     if (m.prompt.find("programmer") != std::string::npos || m.prompt.find("not saved") != std::string::npos)
       return kMsgYes;
@@ -293,11 +316,84 @@ std::vector<Choice> Choices(QWidget* window, const std::set<QString>& made) {
   return out;
 }
 
+// The shown and enabled state of each input control of the window, by name,
+// and the choices the window's lists and check boxes hold.
+struct ControlState {
+  std::map<QString, QString> shown;
+  std::map<QString, QString> chosen;
+};
+ControlState ControlStates(QWidget* window) {
+  ControlState out;
+  for (QWidget* c : window->findChildren<QWidget*>()) {
+    if (!IsInputControl(c, window)) continue;
+    const QString key = ControlKey(c, window);
+    out.shown[key] = !MeantToShow(c, window) ? "hidden" : c->isEnabled() ? "enabled" : "disabled";
+    if (auto* list = qobject_cast<QComboBox*>(c)) out.chosen[key] = list->currentText();
+    if (auto* button = qobject_cast<QAbstractButton*>(c); button && button->isCheckable())
+      out.chosen[key] = button->isChecked() ? "checked" : "unchecked";
+  }
+  return out;
+}
+
 struct StateWalk {
   QPointer<QWidget> window;
   const StateVisitor& visit;
+  QStringList* returnFaults;
   std::set<QString> seen;               // controls shown enabled in a state visited
   std::set<std::set<QString>> shapes;  // the controls of each state visited
+
+  // A choice undone that gives back every choice the window held (a list
+  // whose entries follow the choice may keep another) gives back the state:
+  // the controls a state shows and enables are the same whichever way it was
+  // reached.
+  void CheckReturn(const QString& state, const QString& choice, const ControlState& was) {
+    if (!returnFaults || !window) return;
+    const ControlState now = ControlStates(window);
+    if (now.chosen != was.chosen) return;
+    QStringList changed;
+    for (const auto& [name, before] : was.shown)
+      if (auto it = now.shown.find(name); it != now.shown.end() && it->second != before)
+        changed << QString("%1 %2 (was %3)").arg(name, it->second, before);
+    if (!changed.isEmpty())
+      *returnFaults << QString("%1: back from %2: %3").arg(state, choice, changed.join("; "));
+  }
+
+  // Each entry of each list of the window's first state, reached from every
+  // other entry as from the first: where the choices the window then holds
+  // are the same, so are the controls it shows and enables (a protocol or a
+  // device type leaves the same state whichever was picked before it).
+  void CheckPaths(const QString& state) {
+    if (!returnFaults) return;
+    for (QComboBox* found : window->findChildren<QComboBox*>()) {
+      QPointer<QComboBox> list(found);
+      if (!list->isVisible() || !list->isEnabled() || !IsInputControl(list, window) || HeldOutOfSight(list) ||
+          list->count() > kLongestKindList || list->count() < 3)
+        continue;
+      const int was = list->currentIndex();
+      auto pick = [&](int i) {
+        if (list) list->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        return window && list;
+      };
+      for (int to = 0; to < list->count(); ++to) {
+        if (to == was || !pick(to)) continue;
+        const ControlState direct = ControlStates(window);
+        for (int from = 0; from < list->count(); ++from) {
+          if (from == to || from == was || !pick(from) || !pick(to)) continue;
+          const ControlState via = ControlStates(window);
+          if (via.chosen != direct.chosen) continue;
+          QStringList changed;
+          for (const auto& [name, shown] : direct.shown)
+            if (auto it = via.shown.find(name); it != via.shown.end() && it->second != shown)
+              changed << QString("%1 %2 (%3 after %4)").arg(name, it->second, shown, list->itemText(was));
+          if (!changed.isEmpty())
+            *returnFaults << QString("%1 [%2: %3] after %4: %5").arg(state, list->objectName(), list->itemText(to),
+                                                                  list->itemText(from), changed.join("; "));
+        }
+        if (!pick(was)) return;
+      }
+    }
+  }
 
   void Visit(const QString& state, const std::vector<QPointer<QWidget>>& opened, std::set<QString> made) {
     SettleEvents();
@@ -308,6 +404,7 @@ struct StateWalk {
       if (!window || !window->isVisible()) return;
       if (!choice.control) continue;
       const std::map<QWidget*, bool> before = EnabledControls(window);
+      const ControlState was = ControlStates(window);
       choice.make();
       QCoreApplication::processEvents();
       if (!window || !choice.control) continue;
@@ -330,7 +427,11 @@ struct StateWalk {
       }
       choice.undo();
       QCoreApplication::processEvents();
+      CheckReturn(state, choice.name, was);
     }
+    // (Last: a list set back leaves the lists that follow it at their first
+    // entry.)
+    if (made.empty() && window && window->isVisible()) CheckPaths(state);
   }
   // Choices within choices: a type, then an option of that type, then what
   // that option enables.
@@ -339,8 +440,8 @@ struct StateWalk {
 
 }  // namespace
 
-void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit) {
-  StateWalk walk{window, visit, UsableControls(window), {UsableControls(window)}};
+void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit, QStringList* returnFaults) {
+  StateWalk walk{window, visit, returnFaults, UsableControls(window), {UsableControls(window)}};
   walk.Visit(path, {}, {});
   SettleEvents();
 }

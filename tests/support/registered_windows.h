@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -75,6 +76,14 @@ bool MeantToShow(const QWidget* c, const QWidget* window);
 // them, so they are controls of the state whatever hides them.
 using StateVisitor =
     std::function<void(const QString& state, QWidget* window, const std::vector<QPointer<QWidget>>& opened)>;
-void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit);
+// returnFaults, when given, takes a line for each state that shows or
+// enables a control otherwise when reached by another path while the window
+// holds the same choices: a choice undone that leaves a control otherwise
+// than before it, and in the window's first state an entry of a list reached
+// from another entry that leaves a control otherwise than reached from the
+// first (a port switched to Hot-Standby Monitor from Harbeck kept its
+// Communication Type list enabled).
+void ForEachWindowState(const QString& path, QWidget* window, const StateVisitor& visit,
+                        QStringList* returnFaults = nullptr);
 
 }  // namespace orv::test

@@ -10,8 +10,11 @@
 // header is as large as its text needs; every drop-down list is as wide as
 // its longest entry; every up-down stands against its box; every input
 // control of the state is shown, at its smallest size or more, and Tab
-// reaches it. Each window's size in each state is written to
-// window-sizes.txt in the working folder.
+// reaches it; digits typed into a number box stand as typed while the user
+// is in it. The lists filled from the data folder hold long entries (the
+// Send via list its longest), so that a list widened by its entries shows
+// whether it leaves another cut. Each window's size in each state is written
+// to window-sizes.txt in the working folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -69,6 +72,7 @@
 #include "presets/ui/phrase_book_windows.h"
 #include "presets/ui/voice_message_windows.h"
 #include "setup/ui/simulator_form.h"
+#include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
@@ -514,6 +518,39 @@ QStringList ControlFaults(const QString& state, QWidget* window, const std::vect
   return faults;
 }
 
+// Digits typed into a number box stand in it as typed while the user is in
+// it: a box is corrected or padded when it is left, never at each key (a box
+// that pads "3" to "0003" at once takes no second digit). Each box is given
+// back its text afterwards.
+QStringList TypingFaults(const QString& state, QWidget* window) {
+  QStringList faults;
+  std::set<QLineEdit*> boxes;
+  for (NumericBox* b : window->findChildren<NumericBox*>()) boxes.insert(b);
+  for (UpDown* u : window->findChildren<UpDown*>())
+    if (u->buddy()) boxes.insert(u->buddy());
+  QPointer<QWidget> was = window->focusWidget();
+  for (QLineEdit* box : boxes) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly() ||
+        HeldOutOfSight(box))
+      continue;
+    int room = std::min(box->maxLength(), 2);
+    if (auto* n = qobject_cast<NumericBox*>(box)) room = std::min(room, n->width());
+    const QString typed = QString("12").left(std::max(1, room));
+    const QString before = box->text();
+    const bool modified = box->isModified();
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    if (box->text() != typed)
+      faults << QString("%1 > %2: typing \"%3\" shows \"%4\"").arg(state, Named(box), typed, box->text());
+    box->setText(before);
+    box->setModified(modified);
+    SetLeaveRulePending(box, false);
+  }
+  if (was) was->setFocus(Qt::OtherFocusReason);
+  return faults;
+}
+
 // Each state a user reaches in the window: its layout and its controls, and
 // its name and size when asked for.
 void LookAtStates(const QString& path, QWidget* window, QStringList& faults, QStringList* visited = nullptr,
@@ -522,8 +559,8 @@ void LookAtStates(const QString& path, QWidget* window, QStringList& faults, QSt
                                              const std::vector<QPointer<QWidget>>& opened) {
     if (visited) *visited << state;
     if (sizes) *sizes << state + ": " + Frame(w);
-    faults << LayoutFaults(state, w) << ControlFaults(state, w, opened);
-  });
+    faults << LayoutFaults(state, w) << ControlFaults(state, w, opened) << TypingFaults(state, w);
+  }, &faults);
 }
 
 TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {

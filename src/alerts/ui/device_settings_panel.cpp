@@ -466,7 +466,7 @@ void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
   h->addStretch();
   l->addWidget(lbl, 1, 0);
   l->addLayout(h, 1, 1);
-  PlainRow(l, p, 2, 0, "cmbActionChannels", "Activa&ted Channels:");
+  ListRow(l, p, 2, kLblActionChannels, "Activa&ted Channels:", kCmbActionChannels);
 }
 
 // Pager, Email Notification and Network Notification: the rules show the
@@ -553,11 +553,20 @@ void DeviceSettingsPanel::ConnectReactions() {
   connect(combo("cmbService"), &QComboBox::currentIndexChanged, this,
           [this] { React([this] { rules_.ApplyServiceSettings(); }); });
   {
-    // The receiver list holds speaker kinds or pager kinds by device type:
-    // wide enough for either from the start, so the window keeps its size.
-    QStringList receivers;
-    for (const CodeEntries& kinds : {SpeakerTypeEntries(), PagerTypeEntries(false, "T")})
-      for (const CodeEntry& e : kinds) receivers << QString::fromStdString(e.text);
+    // The service and receiver lists hold the entries of the device type
+    // chosen: each is as wide as any entry it can hold from the start, so the
+    // window keeps its size and a long entry of another list (a Send via
+    // port) never leaves a later entry of these cut short.
+    QStringList services, receivers;
+    std::vector<CodeEntries> kinds{SpeakerTypeEntries()};
+    for (const CodeEntry& e : ServiceEntries(false, 0, {true, true, true, true})) {
+      services << FieldText(e.text);
+      kinds.push_back(PagerTypeEntries(false, TranslateService(e.text, false)));
+    }
+    for (const OptionEntry& e : AudioTypeOptions().listed) receivers << FieldText(std::string(e.text));
+    for (const CodeEntries& entries : kinds)
+      for (const CodeEntry& e : entries) receivers << FieldText(e.text);
+    WidenDropDownFor(combo("cmbService"), services);
     WidenDropDownFor(combo("cmbReceiverType"), receivers);
   }
   connect(combo("cmbReceiverType"), &QComboBox::currentIndexChanged, this,

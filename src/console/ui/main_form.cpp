@@ -95,7 +95,7 @@ const MenuItem kMenuItems[] = {
     {kTriggers, 0, "&Alarm Points", Command::AlarmPoints},
     {kTriggers, 1, "&Data Streams", Command::DataStreams},
     {kTriggers, 2, "&Wireless Pendants && Compact Transmitters", Command::WirelessPendants},
-    {kTriggers, 4, "Scheduled Events", Command::ScheduledEvents},
+    {kTriggers, 4, "&Scheduled Events", Command::ScheduledEvents},
     {kTools, 0, "&Device Database Programmer", Command::DeviceDatabaseProgrammer},
     {kTools, 2, "900 MHz &Wireless Pendant Programmer", Command::WirelessProgrammer},
     {kTools, 4, "System &Monitor", Command::SystemMonitor},

@@ -65,8 +65,10 @@ QLineEdit* EntryBox(const char* name, int maxLength, QWidget* parent) {
 }
 
 // A numeric box at the left of its cell, as wide as every other of the
-// window, with room for the arrows of its up-down in it.
-QWidget* NumberInCell(QWidget* parent, NumericBox* box) {
+// window, with room for the arrows of its up-down in it; its unit (a
+// "Minutes" label), when given, stands right after it, whatever the width
+// of the cell.
+QWidget* NumberInCell(QWidget* parent, NumericBox* box, QWidget* unit = nullptr) {
   auto* w = new QWidget(parent);
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +76,11 @@ QWidget* NumberInCell(QWidget* parent, NumericBox* box) {
   box->setParent(w);
   box->setFixedWidth(48 + UpDown::kArrowsWidth);
   h->addWidget(box);
+  if (unit) {
+    unit->setParent(w);
+    h->addSpacing(6);
+    h->addWidget(unit);
+  }
   h->addStretch();
   return w;
 }
@@ -273,8 +280,8 @@ void ZT_GEN_Configure::Build() {
     txtAutoSwitchTime_ =
         addNumeric(p, "txtAutoSwitchTime", configbox::kAutoSwitchTime, &updAutoSwitchTime_, "updAutoSwitchTime");
     g->addWidget(chkAutoSwitchTime_, 0, 0);
-    g->addWidget(NumberInCell(p, txtAutoSwitchTime_), 0, 1);
-    g->addWidget(BoldLabel("Minutes", p), 0, 2);
+    g->addWidget(NumberInCell(p, txtAutoSwitchTime_, BoldLabel("Minutes", p, nullptr, "lblAutoSwitchMinutes")), 0, 1, 1,
+                 2);
     chkUseRemote_ = BoldCheck("chkUseRemote", "&Queue Messages on Secondary Server", p);
     chkBackup_ = BoldCheck("chkBackup", "Auto-&Backup Databases to Secondary Server", p);
     g->addWidget(chkUseRemote_, 1, 0, 1, 3);
@@ -345,8 +352,7 @@ void ZT_GEN_Configure::Build() {
     txtCallSignTime_ = addNumeric(cp, "txtCallSignTime", configbox::kCallSignTime, &updCallSignTime_, "updCallSignTime");
     auto* minutes = BoldLabel("Minutes", cp, nullptr, "lblCallSignMinutes");
     cs->addWidget(chkCallSign_, 0, 0);
-    cs->addWidget(NumberInCell(cp, txtCallSignTime_), 0, 1);
-    cs->addWidget(minutes, 0, 2);
+    cs->addWidget(NumberInCell(cp, txtCallSignTime_, minutes), 0, 1, 1, 2);
     txtCallSignPager_ = new NumericBox(4, cp);
     txtCallSignPager_->setObjectName("txtCallSignPager");
     txtCallSignPager_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceBox(FieldBytes(t))); });
@@ -433,8 +439,7 @@ void ZT_GEN_Configure::Build() {
         addNumeric(ap, "txtNoActivityTime", configbox::kNoActivityTime, &updNoActivityTime_, "updNoActivityTime");
     auto* minutes = BoldLabel("Minutes", ap, nullptr, "lblNoActivityMinutes");
     na->addWidget(chkNoActivity_, 0, 0);
-    na->addWidget(NumberInCell(ap, txtNoActivityTime_), 0, 1);
-    na->addWidget(minutes, 0, 2);
+    na->addWidget(NumberInCell(ap, txtNoActivityTime_, minutes), 0, 1, 1, 2);
     txtNoActivityMessage_ = EntryBox("txtNoActivityMessage", 250, ap);
     auto* msgLabel = BoldLabel("&Message:", ap, txtNoActivityMessage_, "lblNoActivityMessage");
     na->addWidget(msgLabel, 1, 0);

@@ -433,7 +433,6 @@ void ZT_GEN_SetupCOMAdd::ProtocolClick() {
                                                        updMessageLength_})
       w->setEnabled(rule.messageBoxes);
     SelectText(cmbCommType_, GetCommTypeName(static_cast<int16_t>(rule.commType)));
-    cmbCommType_->setEnabled(rule.commTypeEnabled);
     txtTNPPSource_->setEnabled(rule.tnpp);
     txtTNPPDest_->setEnabled(rule.tnpp);
     cmbTAPIDSuffix_->setEnabled(rule.idSuffix);
@@ -454,6 +453,9 @@ void ZT_GEN_SetupCOMAdd::ProtocolClick() {
       chkSerialDigitalAudio_->setChecked(false);
     }
   }
+  // Every protocol: the direction is the rule's to fix or to leave open,
+  // whichever protocol was chosen before (a fixed-line port is an input).
+  cmbCommType_->setEnabled(rule.commTypeEnabled);
   // Every protocol: the options hidden, the alarm points unassigned.
   chkAssignAlarmPoints_->setChecked(false);
   ShowProtocolOptions(rule);

@@ -205,17 +205,16 @@ QGroupBox* BuildPlan(QWidget* parent, PlanBlock& p, const std::function<QLabel*(
   return frame;
 }
 
-// A timeout box with its up-down, 1..9999.
+// A timeout box with its up-down, 1..9999. The box keeps what the user
+// types until the user leaves it (its digit box correction then pads it, as
+// every number box does); the arrows step from the number in the box, so
+// the up-down needs no copy of the typing.
 UpDown* BindTime(NumericBox* box, const char* name, int value) {
   auto* up = new UpDown(box->parentWidget());
   up->setObjectName(name);
   up->setRange(1, 9999);
   up->setValue(value);
   box->bindUpDown(up);
-  QObject::connect(box, &QLineEdit::textEdited, up, [box, up] {
-    QSignalBlocker b(up);
-    up->setValue(static_cast<int>(std::clamp(Value(box->text()), 1L, 9999L)));
-  });
   box->setText(FieldText(vb::ZeroPad(value, 4)));
   return up;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -124,6 +127,21 @@ TEST_F(MainWindowTest, MenusFollowTheRulesAndUnbuiltWindowsSayNotAvailableYet) {
   for (QAction* a : form->menuBar()->actions()) titles << a->text();
   EXPECT_EQ(titles, (QStringList{"&File   ", "&Setup   ", "Preset &Messages   ", "E&vent Triggers   ", "&Tools   ",
                                  "&Reports ", "&Help"}));
+
+  // Every entry of every menu has an access key. (Entries of one menu may
+  // share one: the Reports menu's captions do, and the key goes from one to
+  // the next.)
+  std::function<void(QMenu*)> keysOf = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      static const QRegularExpression key("&[^&]");
+      EXPECT_TRUE(QString(a->text()).remove("&&").contains(key))
+          << qPrintable(menu->title()) << " > " << qPrintable(a->text()) << " has no access key";
+      if (a->menu()) keysOf(a->menu());
+    }
+  };
+  for (QAction* a : form->menuBar()->actions())
+    if (a->menu()) keysOf(a->menu());
 
   // Logout, then login with a blank password logs in at once.
   form->RunCommand(Command::AdminLogout);

@@ -73,6 +73,20 @@ TEST_F(BatchProgrammerWindowTest, OpensWithItsStartValues) {
   EXPECT_FALSE(owner->isEnabled());
 }
 
+// The channel list is offered for a Controlled Device only: a Dry-Contact
+// Closure's record keeps no channel.
+TEST_F(BatchProgrammerWindowTest, ActivatedChannelsAreOfferedForAControlledDeviceOnly) {
+  QComboBox* type = window->panel()->combo("cmbDeviceType");
+  QComboBox* channels = window->panel()->combo("cmbActionChannels");
+  ASSERT_NE(channels, nullptr);
+  for (auto [typeText, enabled] : {std::pair{"Dry-Contact Closure", false}, {"Controlled Device", true},
+                                    {"Dry-Contact Closure", false}}) {
+    type->setCurrentIndex(type->findText(typeText));
+    EXPECT_TRUE(channels->isVisible()) << typeText;
+    EXPECT_EQ(channels->isEnabled(), enabled) << typeText;
+  }
+}
+
 TEST_F(BatchProgrammerWindowTest, ProgramWritesTheRangeAfterTheQuestion) {
   window->panel()->SelectDeviceType(4);
   box("txtDeviceIDTo")->setText("0003");

@@ -206,6 +206,66 @@ TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
   EXPECT_EQ(Record(7), before);
 }
 
+// The channel list is offered only where the record keeps it: a Controlled
+// Device's choice is saved; a Dry-Contact Closure shows the list disabled, on
+// the entry its record leaves it at, and a Save with a channel picked in the
+// list anyway (by code: the user cannot) leaves the record's bytes as they are.
+TEST_F(DeviceEditorWindow, ActivatedChannelsAreOfferedOnlyWhereTheyAreKept) {
+  auto contact = [](int id, const char* type, int16_t param3) {
+    DeviceRecord d = test::EditorPager(id, "Door " + std::to_string(id));
+    d.DeviceType = type;
+    d.ReceiverType = "1";
+    d.TimeStamp = "N";
+    d.Message = std::string(200, '\0');  // a type without a message keeps none
+    d.AlertParam1 = 2;
+    d.AlertParam2 = 125;
+    d.AlertParam3 = param3;
+    return d;
+  };
+  // (A Dry-Contact Closure's third parameter is no channel: whatever it
+  // holds stays.)
+  Store(contact(7, "2", 2));
+  Store(contact(8, "3", 0));
+  LoadForm();
+  const std::vector<uint8_t> before = Record(7);
+  ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(Get<QComboBox>(e, "cmbDeviceType")->currentText(), "Dry-Contact Closure");
+  auto* channels = Get<QComboBox>(e, "cmbActionChannels");
+  EXPECT_TRUE(channels->isVisible());
+  EXPECT_FALSE(channels->isEnabled());
+  EXPECT_EQ(channels->currentText(), "All Channels");
+  e->Save();
+  Settle();
+  EXPECT_EQ(Editor(), nullptr) << (sim.messages.empty() ? "" : sim.messages.back().prompt);
+  EXPECT_EQ(Record(7), before);
+
+  // A Controlled Device keeps the channel chosen.
+  form->deviceList()->clearSelection();
+  e = Open(Command::EditDevice, "0008");
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(Get<QComboBox>(e, "cmbDeviceType")->currentText(), "Controlled Device");
+  channels = Get<QComboBox>(e, "cmbActionChannels");
+  EXPECT_TRUE(channels->isEnabled());
+  channels->setCurrentIndex(channels->findText("Channel 2"));
+  e->Save();
+  Settle();
+  EXPECT_EQ(Editor(), nullptr) << (sim.messages.empty() ? "" : sim.messages.back().prompt);
+  EXPECT_EQ(DeviceRecord::FromBytes(Record(8).data(), DeviceRecord::kSize).AlertParam3, 2);
+
+  // Devices - Add: the list follows the type picked.
+  e = Open(Command::AddDevice);
+  ASSERT_NE(e, nullptr);
+  auto* type = Get<QComboBox>(e, "cmbDeviceType");
+  channels = Get<QComboBox>(e, "cmbActionChannels");
+  for (auto [typeText, enabled] : {std::pair{"Dry-Contact Closure", false}, {"Controlled Device", true},
+                                    {"Dry-Contact Closure", false}}) {
+    type->setCurrentIndex(type->findText(typeText));
+    EXPECT_TRUE(channels->isVisible()) << typeText;
+    EXPECT_EQ(channels->isEnabled(), enabled) << typeText;
+  }
+}
+
 // A stored record of every device type, opened and saved unchanged, comes
 // back byte for byte but for what a save always resets (on-call flag, spare
 // code and flag, supervision times, filler). The cases hold what the lists

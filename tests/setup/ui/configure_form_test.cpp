@@ -300,6 +300,31 @@ TEST_F(ConfigureFormTest, FillShowsStoredValuesAndTheBoxesCorrectThemselves) {
   EXPECT_EQ(d->values().dialoutRings, "20");
 }
 
+// A "Minutes" unit stands right after its box, on its row, however wide the
+// column the box stands in.
+TEST_F(ConfigureFormTest, EachMinutesUnitStandsBesideItsBox) {
+  ZT_GEN_Configure* d = Dialog();
+  const struct {
+    int tab;
+    const char* box;
+    const char* unit;
+  } units[] = {{kTabSecondaryServer, "txtAutoSwitchTime", "lblAutoSwitchMinutes"},
+               {kTabMessages, "txtCallSignTime", "lblCallSignMinutes"},
+               {kTabAdministration, "txtNoActivityTime", "lblNoActivityMinutes"}};
+  for (const auto& u : units) {
+    d->tabs()->setCurrentIndex(u.tab);
+    QApplication::processEvents();
+    auto* box = Child<QLineEdit>(d, u.box);
+    auto* unit = Child<QLabel>(d, u.unit);
+    ASSERT_TRUE(box->isVisible() && unit->isVisible()) << u.unit;
+    const QRect b(box->mapTo(d, QPoint(0, 0)), box->size());
+    const QRect l(unit->mapTo(d, QPoint(0, 0)), unit->size());
+    EXPECT_GE(l.left(), b.right()) << u.unit;
+    EXPECT_LE(l.left() - b.right(), 12) << u.unit << " stands " << l.left() - b.right() << " px from its box";
+    EXPECT_TRUE(l.top() <= b.center().y() && b.center().y() <= l.bottom()) << u.unit << " is not on its box's row";
+  }
+}
+
 TEST_F(ConfigureFormTest, EnablingRulesAccessKeysAndHelp) {
   ZT_GEN_Configure* d = Dialog();
   d->tabs()->setCurrentIndex(kTabMessages);

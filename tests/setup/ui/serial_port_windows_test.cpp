@@ -23,6 +23,8 @@
 #include "console/menus.h"
 #include "core/ui/help.h"
 #include "core/ui/message_dialog.h"
+#include "core/ui/setup_widgets.h"
+#include "setup/serial_port_editor.h"
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
@@ -220,6 +222,103 @@ TEST_F(SerialPortWindowsTest, ProtocolRuleOnTheControls) {
   comm->setCurrentIndex(comm->findText("Output"));
   EXPECT_FALSE(e->control("cmbRowDelimiter")->isEnabled());
   EXPECT_FALSE(e->control("chkUseAlternate")->isEnabled());
+}
+
+// The controls a protocol leaves to the user are the same whichever way
+// the protocol was reached: loaded with the port, or chosen in the list after
+// any other protocol (and back). Each control's shown and enabled state and
+// the communication type after every switch equal those after loading (a
+// hidden control counts as hidden, whatever its enabled state).
+TEST_F(SerialPortWindowsTest, EveryProtocolGivesTheStateItsLoadGives) {
+  using State = std::map<QString, QString>;
+  auto stateOf = [](ZT_GEN_SetupCOMAdd* e) {
+    State s;
+    for (QWidget* c : e->findChildren<QWidget*>()) {
+      if (c->objectName().isEmpty() || c->objectName().startsWith("qt_") || c->window() != e) continue;
+      if (!qobject_cast<QComboBox*>(c) && !qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractButton*>(c) &&
+          !qobject_cast<QTimeEdit*>(c) && !qobject_cast<UpDown*>(c))
+        continue;
+      if (qobject_cast<QLineEdit*>(c) && qobject_cast<QComboBox*>(c->parentWidget())) continue;
+      // (A hidden control is the user's only once a protocol shows it, and
+      // the switch to that protocol sets it.)
+      s[c->objectName()] = !c->isVisibleTo(e) ? "hidden" : c->isEnabled() ? "enabled" : "disabled";
+    }
+    s["communication type"] = qobject_cast<QComboBox*>(e->control("cmbCommType"))->currentText();
+    return s;
+  };
+  auto differences = [](const State& got, const State& loaded) {
+    QStringList out;
+    for (const auto& [name, was] : loaded)
+      if (auto it = got.find(name); it == got.end() || it->second != was)
+        out << QString("%1: %2 (loaded: %3)").arg(name, it == got.end() ? "missing" : it->second, was);
+    return out.join("; ");
+  };
+  std::vector<int> protocols;
+  std::map<int, QString> names;
+  std::map<int, State> loaded;
+  auto open = [this](int protocol) {
+    PutRecord(1, Port(1, protocol, "5", std::to_string(RuleOfProtocol(protocol).commType)));
+    return OpenEditor(OpenList(), 1);
+  };
+  auto closeAll = [this] {
+    for (auto* list : mainWindow->findChildren<ZT_GEN_SetupCOM*>()) list->close();
+    Settle();
+  };
+  {
+    ZT_GEN_SetupCOMAdd* e = open(0);
+    ASSERT_NE(e, nullptr);
+    auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+    for (int i = 0; i < protocol->count(); ++i) {
+      protocols.push_back(protocol->itemData(i).toInt());
+      names[protocols.back()] = protocol->itemText(i);
+    }
+    closeAll();
+  }
+  ASSERT_EQ(protocols.size(), 19u);
+  for (int p : protocols) {
+    ZT_GEN_SetupCOMAdd* e = open(p);
+    ASSERT_NE(e, nullptr) << names[p].toStdString();
+    Settle();
+    loaded[p] = stateOf(e);
+    closeAll();
+  }
+  QStringList faults;
+  for (int from : protocols) {
+    ZT_GEN_SetupCOMAdd* e = open(from);
+    ASSERT_NE(e, nullptr);
+    Settle();
+    auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+    auto pick = [&](int p, int after) {
+      protocol->setCurrentIndex(protocol->findData(p));
+      Settle();
+      if (QString d = differences(stateOf(e), loaded[p]); !d.isEmpty())
+        faults << QString("%1 after %2: %3").arg(names[p], names[after], d);
+    };
+    for (int to : protocols) {
+      if (to == from) continue;
+      pick(to, from);
+      // Back again: the protocol loaded, reached from another.
+      pick(from, to);
+    }
+    closeAll();
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " states differ:\n" << qPrintable(faults.join("\n"));
+
+  // A port switched to Hot-Standby Monitor from an output of Harbeck is
+  // saved as the input the monitor is.
+  ZT_GEN_SetupCOMAdd* e = open(kProtocolHarbeck);
+  ASSERT_NE(e, nullptr);
+  auto* comm = Get<QComboBox>(e, "cmbCommType");
+  comm->setCurrentIndex(comm->findText("Output"));
+  auto* protocol = Get<QComboBox>(e, "cmbProtocol");
+  protocol->setCurrentIndex(protocol->findData(kProtocolHotStandby));
+  EXPECT_EQ(comm->currentText(), "Input");
+  EXPECT_FALSE(comm->isEnabled());
+  sim.onMessage = [](const MessageRequest& m) { return m.buttons == 0 ? kMsgOk : kMsgYes; };
+  e->Save();
+  Settle();
+  EXPECT_EQ(vb::Trim(gSerialPorts[0].CommType), "1");
+  EXPECT_EQ(vb::Val(gSerialPorts[0].Protocol), kProtocolHotStandby);
 }
 
 // The window keeps its size whatever the protocol; the Protocol Options

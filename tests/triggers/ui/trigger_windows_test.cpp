@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <QApplication>
@@ -298,6 +299,57 @@ TEST_F(TriggerWindowsTest, AlarmFieldsPlanAndElevation) {
   EXPECT_FALSE(gAlarmPointStates[0].ElevationSent);
   EXPECT_EQ(l->list()->topLevelItem(0)->text(3), "Line oneline two");
   EXPECT_EQ(l->list()->topLevelItem(0)->text(6), "No");
+}
+
+// The time-out boxes of both editors take what is typed, key by key: the
+// box shows the digits as typed while the user is in it, pads them on
+// leaving, and Save stores the number typed.
+TEST_F(TriggerWindowsTest, TimeoutBoxesTakeTheMinutesTyped) {
+  struct Typed {
+    const char* supervision;
+    const char* elevation;
+    long noActivity, elevation_;
+  };
+  const Typed rounds[] = {{"300", "45", 300, 45}, {"45", "300", 45, 300}};
+  Device(12, "4", "1");
+  for (bool pendant : {false, true}) {
+    for (const Typed& t : rounds) {
+      SCOPED_TRACE(std::string(pendant ? "pendant" : "alarm point") + ", typed " + t.supervision + " and " +
+                   t.elevation);
+      TriggerListWindow* l = OpenList(pendant ? NewWirelessList : NewAlarmPointList);
+      TriggerEditDialog* d = pendant ? static_cast<TriggerEditDialog*>(Edit<ZT_PPM_MessagesWirelessAdd>(l, 0))
+                                     : static_cast<TriggerEditDialog*>(Edit<ZT_PPM_MessagesAlarmAdd>(l, 0));
+      ASSERT_NE(d, nullptr);
+      d->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+      if (pendant) Get<QLineEdit>(d, "txtDeviceCode")->setText("0000512");
+      Get<QLineEdit>(d, "txtUserID")->setText("0012");
+      Get<QCheckBox>(d, "chkIsActive")->setChecked(true);
+      for (const char* report : {"chkSupervised", "chkElevation"})
+        if (!Get<QCheckBox>(d, report)->isChecked()) Get<QCheckBox>(d, report)->click();
+      for (auto [name, typed] : {std::pair{"txtSupervisionTime", t.supervision}, {"txtElevationTime", t.elevation}}) {
+        auto* box = Get<QLineEdit>(d, name);
+        ASSERT_TRUE(box->isEnabled()) << name;
+        box->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); })) << name;
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, typed);
+        EXPECT_EQ(box->text().toStdString(), typed) << name << " while typing";
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(box->text().toStdString(), std::string(4 - std::strlen(typed), '0') + typed)
+            << name << " after leaving";
+      }
+      sim.messages.clear();
+      d->Save();
+      EXPECT_TRUE(sim.messages.empty()) << sim.messages.front().prompt;
+      const long noActivity = pendant ? gWirelessMessages[0].NoActivityTimeout : gAlarmPoints[0].NoActivityTimeout;
+      const long elevation = pendant ? gWirelessMessages[0].ElevationTimeout : gAlarmPoints[0].ElevationTimeout;
+      EXPECT_EQ(noActivity, t.noActivity);
+      EXPECT_EQ(elevation, t.elevation_);
+      l->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
 }
 
 // Tab goes through the edit window in reading order: row by row from the
