@@ -1,14 +1,17 @@
 #include "queue/page_reports.h"
 
+#include <iterator>
 #include <vector>
 
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
+#include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
 
@@ -41,14 +44,58 @@ EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::st
   return e;
 }
 
+// A page whose end is known but whose archive line could not be written: its
+// line, written again by RetryUnarchivedEnds, and its queue file, held in
+// hand until then.
+struct UnarchivedEnd {
+  std::string page;
+  ArchiveEntry entry;
+};
+std::vector<UnarchivedEnd> gUnarchived;
+const StateReset kPageReportsReset([] { gUnarchived.clear(); });
+
+void TellStatus(const std::string& text) {
+  if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
+}
+
+// The archive entry of a page's end; none when it cannot be built (logged).
+ArchiveEntry EntryOf(const EventRecord& e, bool failed, const std::string& reason) {
+  try {
+    return BuildArchiveEntry(e, failed, reason);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID133");
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID133");
+  }
+  return {};
+}
+
+// The end of the page of the queue file name is recorded once its archive
+// line (none for an empty entry) is written: its file goes then. A line that
+// cannot be written keeps the page's file in hand, its output free of it,
+// until RetryUnarchivedEnds writes the line.
+void EndPage(const std::string& name, const ArchiveEntry& entry) {
+  const std::string error = WriteArchiveEntry(entry);
+  if (error.empty()) {
+    EndPageInHand(name);
+    return;
+  }
+  LogError(error, "ID133");
+  for (const UnarchivedEnd& u : gUnarchived)
+    if (u.page == name) return;  // kept already
+  if (!HoldEndedPage(name)) return;  // no file of it is kept
+  gUnarchived.push_back({name, entry});
+  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(gUnarchived.size()) +
+             " ended page(s) stay in their folders until it can.");
+}
+
 }  // namespace
 
 void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row) {
   const EventRecord e = PageEvent(name, deviceNo, text, source);
   if (row == SentRow::kShow) ReportEventToMonitors(e);
-  if (deviceNo > 0) ArchiveEvent(e, false, "");
-  EndPageInHand(name);
+  EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{});
 }
 
 void ShowPageSending(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source) {
@@ -60,14 +107,35 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
   const EventRecord e = FailedEvent(name, deviceNo, text, reason);
   LogError("Queue file " + QueueNameOf(name) + " was not sent: " + why + "; archived as a failed page.", tag, true);
   ReportEventToMonitors(e);
-  ArchiveEvent(e, true, FailureReasonCode(reason));
-  EndPageInHand(name);
+  EndPage(name, EntryOf(e, true, FailureReasonCode(reason)));
 }
 
 void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason) {
-  if (deviceNo > 0) ArchiveEvent(PageEvent(name, deviceNo, text, source), true, FailureReasonCode(reason));
-  EndPageInHand(name);
+  EndPage(name, deviceNo > 0 ? EntryOf(PageEvent(name, deviceNo, text, source), true, FailureReasonCode(reason))
+                             : ArchiveEntry{});
 }
+
+void RetryUnarchivedEnds() {
+  if (gUnarchived.empty()) return;
+  // Taken out whole: a write may yield, and a page that ends meanwhile joins
+  // the list anew.
+  std::vector<UnarchivedEnd> pending;
+  pending.swap(gUnarchived);
+  std::vector<UnarchivedEnd> still;
+  for (UnarchivedEnd& u : pending) {
+    if (WriteArchiveEntry(u.entry).empty()) {
+      EndPageInHand(u.page);
+    } else {
+      still.push_back(std::move(u));
+    }
+  }
+  const bool written = still.size() < pending.size();
+  gUnarchived.insert(gUnarchived.begin(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
+  if (written && gUnarchived.empty())
+    TellStatus("The archive can be written again: the ended pages held for it are archived.");
+}
+
+size_t UnarchivedEndCount() { return gUnarchived.size(); }
 
 }  // namespace orv
