@@ -1,6 +1,7 @@
 #include "queue/page_reports.h"
 
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
@@ -12,6 +13,7 @@
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
+#include "queue/queue_sweep.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
 
@@ -45,14 +47,29 @@ EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::st
 }
 
 // A page whose end is known but whose archive line could not be written: its
-// line, written again by RetryUnarchivedEnds, and its queue file, held in
-// hand until then.
+// line, written again by RetryUnarchivedEnds, and its file, held in hand
+// until then.
 struct UnarchivedEnd {
   std::string page;
   ArchiveEntry entry;
 };
 std::vector<UnarchivedEnd> gUnarchived;
-const StateReset kPageReportsReset([] { gUnarchived.clear(); });
+bool gUnarchivedLoaded = false;
+const StateReset kPageReportsReset([] {
+  gUnarchived.clear();
+  gUnarchivedLoaded = false;
+});
+
+// Kept across a stop, so that the next start writes the line instead of
+// sending the page again: one line per page, its file, then its archive
+// line's folder below MsgArchive, the name part of its file and the line.
+constexpr const char* kUnarchivedFile = "UnarchivedEnds.txt";
+
+void SaveUnarchived() {
+  std::vector<std::vector<std::string>> entries;
+  for (const UnarchivedEnd& u : gUnarchived) entries.push_back({u.page, u.entry.folder, u.entry.namePart, u.entry.line});
+  WriteProgramList(kUnarchivedFile, entries);
+}
 
 void TellStatus(const std::string& text) {
   if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
@@ -81,10 +98,12 @@ void EndPage(const std::string& name, const ArchiveEntry& entry) {
     return;
   }
   LogError(error, "ID133");
+  const std::optional<std::string> held = HoldEndedPage(name);
+  if (!held) return;  // no file of it is kept
   for (const UnarchivedEnd& u : gUnarchived)
-    if (u.page == name) return;  // kept already
-  if (!HoldEndedPage(name)) return;  // no file of it is kept
-  gUnarchived.push_back({name, entry});
+    if (u.page == *held) return;  // kept already
+  gUnarchived.push_back({*held, entry});
+  SaveUnarchived();
   TellStatus("The archive cannot be written (" + error + "): " + std::to_string(gUnarchived.size()) +
              " ended page(s) stay in their folders until it can.");
 }
@@ -132,8 +151,25 @@ void RetryUnarchivedEnds() {
   }
   const bool written = still.size() < pending.size();
   gUnarchived.insert(gUnarchived.begin(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
-  if (written && gUnarchived.empty())
-    TellStatus("The archive can be written again: the ended pages held for it are archived.");
+  if (!written) return;
+  SaveUnarchived();
+  if (gUnarchived.empty()) TellStatus("The archive can be written again: the ended pages held for it are archived.");
+}
+
+void ResumeUnarchivedEnds() {
+  if (gUnarchivedLoaded) return;
+  gUnarchivedLoaded = true;
+  const size_t before = gUnarchived.size();
+  for (const auto& entry : ReadProgramList(kUnarchivedFile, 4)) {
+    // A file that is gone (removed by hand) has nothing left to end.
+    if (!HoldEndedPageOfLastRun(entry[0])) continue;
+    gUnarchived.push_back({entry[0], ArchiveEntry{entry[1], entry[2], entry[3]}});
+  }
+  SaveUnarchived();
+  if (gUnarchived.size() > before)
+    LogError(std::to_string(gUnarchived.size() - before) +
+                 " ended page(s) wait for their archive lines from the last run: they are archived, not sent again.",
+             "ID133", false);
 }
 
 size_t UnarchivedEndCount() { return gUnarchived.size(); }

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "queue/page_reports.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 
@@ -162,11 +163,22 @@ void EndPageInHand(const std::string& path) {
   }
 }
 
-bool HoldEndedPage(const std::string& path) {
-  const auto it = gInHand.find(Key(path));
-  if (it == gInHand.end()) return gEnded.count(Key(path)) > 0;
-  gEnded[it->first] = it->second;
+std::optional<std::string> HoldEndedPage(const std::string& path) {
+  const std::string key = Key(path);
+  if (const auto ended = gEnded.find(key); ended != gEnded.end()) return ended->second;
+  const auto it = gInHand.find(key);
+  if (it == gInHand.end()) return std::nullopt;
+  const std::string held = it->second;
+  gEnded[key] = held;
   gInHand.erase(it);
+  return held;
+}
+
+bool HoldEndedPageOfLastRun(const std::string& held) {
+  if (!files::Exists(held) || IsSetAside(held)) return false;
+  gAwaitingHandOut.erase(Key(held));
+  gInHand.erase(Key(held));
+  gEnded[Key(held)] = held;
   return true;
 }
 
@@ -192,6 +204,9 @@ void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& fol
 
 void ReturnAllPagesInHand() {
   gInHand.clear();
+  // The pages of the last run whose ends wait for their archive lines are
+  // held again, not handed out.
+  ResumeUnarchivedEnds();
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   for (const std::string& sub : ServiceFolderNames()) {

@@ -55,9 +55,13 @@ void EndPageInHand(const std::string& path);
 
 // The end of the page of the queue file at path is known but cannot be
 // recorded yet (its archive line could not be written): its output holds it
-// no longer, and its file stays in hand, never handed out again while this
-// server runs, until EndPageInHand ends it. False for a page not in hand.
-bool HoldEndedPage(const std::string& path);
+// no longer, and its file stays in hand, never handed out again, until
+// EndPageInHand ends it. Answers the path its file is held under; nothing for
+// a page not in hand.
+std::optional<std::string> HoldEndedPage(const std::string& path);
+// The same for the file held at held by the last run (its end known, its
+// archive line not yet written): held as it stands. False when it is gone.
+bool HoldEndedPageOfLastRun(const std::string& held);
 
 // The page of the queue file at path goes back to its folder under its queue
 // name (or a free one, when a file has that name now: never over a file), to

@@ -53,16 +53,12 @@ const StateReset kQueueSweepReset([] {
   gNoticeLine.clear();
 });
 
-// The lists kept in files of the program folder (each server of a pair keeps
-// its own): one entry a line, its fields separated by tabs, the last one a
-// file's full path. Each is read whole once a run and written whole when it
-// changes; an empty list leaves no file.
 std::string ProgramListPath(const char* name) {
   return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, name);
 }
 
-// The entries of the list, each line split at its first fields - 1 tabs; a
-// line with fewer fields is left out.
+}  // namespace
+
 std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields) {
   std::vector<std::vector<std::string>> out;
   const std::string path = ProgramListPath(name);
@@ -95,8 +91,6 @@ std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t f
   return out;
 }
 
-// A list that cannot be written is still kept in memory for this run: only
-// a restart would lose it.
 void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries) {
   const std::string path = ProgramListPath(name);
   if (path.empty()) return;
@@ -115,6 +109,8 @@ void WriteProgramList(const char* name, const std::vector<std::vector<std::strin
     LogError(ex.error, "ID91");
   }
 }
+
+namespace {
 
 // One line per waiting file: the wall clock's seconds since 1970 when it
 // came, then its full path.

@@ -449,38 +449,48 @@ TEST_F(Readers, ANewFileWithTheNameOfAPageInHandWaitsUnderAFreeName) {
 // An archive that cannot be written (a file stands where its folder should
 // be: root writes through any mode bits): the page's end is not recorded, so
 // its file stays in hand, neither taken again nor handed back by a reset of
-// its output, and it ends once when the archive can be written again.
+// its output or a new start, and it ends once when the archive can be written
+// again: its line is written, not the page sent again.
 TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
-  const std::string folder = Folder("Leased");
-  Put(folder, {{"000100001_PN000.NP5", "kept\r\n"}});
-  std::vector<std::string> told;
-  pcCardHooks().reportStatus = [&](const std::string& text) { told.push_back(text); };
-  files::MakeDirs(data + "/MsgArchive");
-  WriteText(data + "/MsgArchive/PageSent", "not a folder");
-  QueueMessage m;
-  ASSERT_TRUE(GetNextLeasedMessage(m));
-  ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
-  EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
-  // Not handed out again while the server runs: not by a reset of the
-  // outputs, not by a pass of the retries while the archive stays blocked.
-  ReturnPagesInHand([](const std::string&) { return true; });
-  RetryHandOuts();
-  RetryUnarchivedEnds();
-  EXPECT_FALSE(GetNextLeasedMessage(m));
-  EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
-  // The archive can be written again: the page ends once.
-  ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
-  RetryUnarchivedEnds();
-  RetryUnarchivedEnds();
-  EXPECT_EQ(List(folder), std::vector<std::string>{});
-  const std::vector<std::string> archived = List(data + "/MsgArchive/PageSent");
-  ASSERT_EQ(archived.size(), 1u);
-  EXPECT_NE(ReadText(data + "/MsgArchive/PageSent/" + archived[0]).find("Standard Device, 0001, kept"),
-            std::string::npos);
-  EXPECT_FALSE(GetNextLeasedMessage(m));
-  pcCardHooks().reportStatus = nullptr;
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "with a new start between" : "while the server runs");
+    const std::string folder = Folder("Leased");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(data + "/MsgArchive");
+    Put(folder, {{"000100001_PN000.NP5", "kept\r\n"}});
+    std::vector<std::string> told;
+    pcCardHooks().reportStatus = [&](const std::string& text) { told.push_back(text); };
+    files::MakeDirs(data + "/MsgArchive");
+    WriteText(data + "/MsgArchive/PageSent", "not a folder");
+    QueueMessage m;
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
+    if (restart) {
+      Restart();
+      ReturnAllPagesInHand();
+    }
+    // Not handed out again: not by a reset of the outputs, not by a pass of
+    // the retries while the archive stays blocked.
+    ReturnPagesInHand([](const std::string&) { return true; });
+    RetryHandOuts();
+    RetryUnarchivedEnds();
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    // The archive can be written again: the page ends once.
+    ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
+    RetryUnarchivedEnds();
+    RetryUnarchivedEnds();
+    EXPECT_EQ(List(folder), std::vector<std::string>{});
+    const std::vector<std::string> archived = List(data + "/MsgArchive/PageSent");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_NE(ReadText(data + "/MsgArchive/PageSent/" + archived[0]).find("Standard Device, 0001, kept"),
+              std::string::npos);
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+    pcCardHooks().reportStatus = nullptr;
+  }
 }
 
 // A page in hand whose folder refuses its hand-out at the start is tried
