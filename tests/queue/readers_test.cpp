@@ -295,6 +295,20 @@ TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
   EXPECT_EQ(List(Folder("Leased")), (std::vector<std::string>{".InHand.000200002_PN000.NP5", "000100001_PN000.NP5"}));
 }
 
+// The list of files set aside forgets a file removed by hand: at the next
+// start, whichever file is asked about first.
+TEST_F(Readers, TheListOfFilesSetAsideForgetsAFileThatIsGone) {
+  Put(Folder("Leased"), {{"000100001_PN000.NP5", "gone\r\n"}, {"000200002_PN000.NP5", "kept\r\n"}});
+  SetAsideQueueFile(Folder("Leased") + "/000100001_PN000.NP5", "has ended but cannot be removed", "ID91");
+  SetAsideQueueFile(Folder("Leased") + "/000200002_PN000.NP5", "has ended but cannot be removed", "ID91");
+  ASSERT_EQ(std::remove((Folder("Leased") + "/000100001_PN000.NP5").c_str()), 0);
+  Restart();
+  EXPECT_TRUE(IsSetAside(Folder("Leased") + "/000200002_PN000.NP5"));
+  const std::string list = ReadText(gProgramFolder + "/SetAside.txt");
+  EXPECT_EQ(list.find("000100001_PN000.NP5"), std::string::npos) << list;
+  EXPECT_NE(list.find("000200002_PN000.NP5"), std::string::npos) << list;
+}
+
 TEST_F(Readers, AnEndedPageInHandThatCannotBeRemovedIsSetAsideOnce) {
   Put(Folder("Leased"), {{"000100001_PN000.NP5", "ended\r\n"}});
   QueueMessage m;
