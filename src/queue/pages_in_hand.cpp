@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -209,8 +210,11 @@ void ReturnAllPagesInHand() {
   ResumeUnarchivedEnds();
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
-  for (const std::string& sub : ServiceFolderNames()) {
-    const std::string folder = files::Join(inbox, sub);
+  // The inbox too: a file the distributor failed is in hand until its
+  // archive line is written.
+  std::vector<std::string> folders{inbox};
+  for (const std::string& sub : ServiceFolderNames()) folders.push_back(files::Join(inbox, sub));
+  for (const std::string& folder : folders) {
     for (const std::string& name : files::ListFiles(folder)) {
       const std::string path = files::Join(folder, name);
       // A page whose end waits to be recorded is not sent again.

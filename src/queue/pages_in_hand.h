@@ -75,10 +75,11 @@ void ReturnPageInHand(const std::string& path);
 // anew.
 void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& folder);
 
-// Every page in hand on disk, in every service folder, goes back under its
-// queue name, and a page kept under its queue name is free to be taken again:
-// at a start and a take-over, when no output of this server holds a page and
-// the other server of a pair sends nothing.
+// Every page in hand on disk, in the inbox and every service folder, goes
+// back under its queue name, and a page kept under its queue name is free to
+// be taken again: at a start and a take-over, when no output of this server
+// holds a page and the other server of a pair sends nothing. A page whose end
+// waits for its archive line (ResumeUnarchivedEnds) is not handed out.
 void ReturnAllPagesInHand();
 
 // Tries again to hand out each page in hand whose hand-out failed: one pass,
