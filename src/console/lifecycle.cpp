@@ -23,6 +23,7 @@
 #include "core/timers.h"
 #include "queue/distributor.h"
 #include "queue/queue_files.h"
+#include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_sweep.h"
@@ -266,7 +267,13 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
-    mainLoopSteps().sweepServiceFolders = [] { SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice); };
+    mainLoopSteps().sweepServiceFolders = [] {
+      // Pages in hand whose hand-out or archive line failed are tried again
+      // first: a page handed out now waits as any other.
+      RetryHandOuts();
+      RetryUnarchivedEnds();
+      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice);
+    };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
@@ -310,11 +317,11 @@ bool ServerLifecycle::UnsentPagesWaiting() const {
   std::vector<std::string> folders{inbox};
   for (const std::string& f : ServiceFolderNames()) folders.push_back(files::Join(inbox, f));
   for (const std::string& folder : folders)
-    for (std::string name : files::ListFiles(folder)) {
-      if (IsPageInHandName(name))
-        name.erase(0, kInHandPrefix.size());
-      else if (queuefiles::IsHiddenName(name))
-        continue;
+    for (const std::string& file : files::ListFiles(folder)) {
+      if (queuefiles::IsHiddenName(file) && !IsPageInHandName(file)) continue;
+      // A file set aside holds a page that has ended.
+      if (IsSetAside(files::Join(folder, file))) continue;
+      const std::string name = QueueNameOf(file);
       if (queuefiles::HasQueueKind(name) && vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP") return true;
     }
   return false;

@@ -73,6 +73,17 @@ std::string ResolvePathNoCase(const std::string& root, std::string_view relative
   return path;
 }
 
+std::string FolderKey(std::string_view folder) {
+  std::string s = std::filesystem::path(folder).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return vb::UCase(s);
+}
+
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
 std::vector<std::string> ListFiles(const std::string& folder) {
   std::vector<std::string> out;
   DIR* d = ::opendir(folder.c_str());
@@ -222,6 +233,19 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
   }
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // link() fails with EEXIST when the name is taken, as the rename would.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
+    const int e = errno;
+    ::unlink(to.c_str());
+    return e;
+  }
+  return 0;
+}
+
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
   std::string tmp = WriteTemporary(path, data, size, kModeByName, true);
   // link() fails with EEXIST when the name is taken, so a file of the partner
@@ -293,18 +317,13 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
   };
   // A failed flush may have lost any of the file system's new bytes.
   if (const int error = fileSystems_[f.fileSystem].error; error != 0) fail(error, f.temp);
-  // Neither way ever replaces a file of that name (the partner's, written
-  // meanwhile). A file system that cannot rename without replacing links
-  // the name instead.
-  if (::renameat2(AT_FDCWD, f.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+  // Never over a file of that name (the partner's, written meanwhile).
+  if (const int error = RenameNoReplace(f.temp, path); error == 0) {
     f.temp.clear();
-  } else if ((errno == EINVAL || errno == ENOSYS) && ::link(f.temp.c_str(), path.c_str()) == 0) {
-    ::unlink(f.temp.c_str());
-    f.temp.clear();
-  } else if (errno == EEXIST) {
+  } else if (error == EEXIST) {
     return false;
   } else {
-    fail(errno, path);
+    fail(error, path);
   }
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
     namedFolders_.push_back(f.folder);

@@ -31,6 +31,13 @@ std::string ResolveNoCase(const std::string& folder, std::string_view name);
 // each level matched without regard to case where it exists.
 std::string ResolvePathNoCase(const std::string& root, std::string_view relative);
 
+// The form in which the ways of writing one folder compare equal: normalised
+// ("a/./b/" and "a/b"), without a trailing '/', in upper case (names compare
+// without regard to case).
+std::string FolderKey(std::string_view folder);
+// The folder of path (everything before its last '/'); empty for a bare name.
+std::string FolderOf(std::string_view path);
+
 // Regular files of a folder, names only, in name order; empty when the folder
 // is missing.
 std::vector<std::string> ListFiles(const std::string& folder);
@@ -148,6 +155,11 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 // Like WriteFileAtomic, but the final name is claimed exclusively: false (and
 // nothing written) when a file of that name already exists.
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size);
+// Renames from to to, never over a file of that name: 0 when done, else the
+// errno (EEXIST when to is taken). A file system that cannot rename without
+// replacing gets the name linked instead and the old name removed (EPERM where
+// it has no links, EXDEV across file systems: the caller copies).
+int RenameNoReplace(const std::string& from, const std::string& to);
 // Copies a file through a temporary name in the target folder; throws on failure.
 void CopyFileAtomic(const std::string& from, const std::string& to);
 

@@ -114,11 +114,11 @@ std::string ConvertLine(std::string_view line, bool failed) {
 // Creates folder/namePart + five random digits + ".ARC" exclusively and
 // writes the line with its CR LF in one write; a failed write takes the file
 // back. Errors are logged under ID133.
-void WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
-  if (!files::IsDirectory(folder) && !files::MakeDirs(folder)) {
-    LogError(vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/").text(), "ID133");
-    return;
-  }
+// Writes the line to a new file of folder; the error in words when it could
+// not be written (no file is left then), empty when it was.
+std::string WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
+  if (!files::IsDirectory(folder) && !files::MakeDirs(folder))
+    return vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/").text();
   const std::string text = line + "\r\n";
   for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
     if (tries > 0) runtime().pumpEvents();
@@ -126,20 +126,18 @@ void WriteArchiveFile(const std::string& folder, const std::string& namePart, co
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      LogError(vb::ErrorFromErrno(errno, path).text(), "ID133");
-      return;
+      return vb::ErrorFromErrno(errno, path).text();
     }
     const ssize_t n = ::write(fd, text.data(), text.size());
     const int writeErr = errno;
     const int closeRc = ::close(fd);
     const int closeErr = errno;
-    if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return;
+    if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return {};
     ::unlink(path.c_str());
     const int err = n < 0 ? writeErr : closeRc != 0 ? closeErr : ENOSPC;
-    LogError(vb::ErrorFromErrno(err, path).text(), "ID133");
-    return;
+    return vb::ErrorFromErrno(err, path).text();
   }
-  LogError("Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")", "ID133");
+  return "Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")";
 }
 
 std::string SupervisionLineFor(DeviceTableEntry& d, int& step) {
@@ -400,16 +398,30 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
   return a;
 }
 
-void ArchiveEvent(const EventRecord& event, bool failed, const std::string& reason) {
+std::string WriteArchiveEntry(const ArchiveEntry& entry) {
+  if (entry.line.empty()) return {};
   try {
-    const ArchiveEntry a = BuildArchiveEntry(event, failed, reason);
-    if (a.line.empty()) return;
-    WriteArchiveFile(files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + a.folder), a.namePart, a.line);
+    return WriteArchiveFile(files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + entry.folder), entry.namePart,
+                            entry.line);
   } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID133");
+    return ex.error.text();
   } catch (const std::exception& ex) {
-    LogError("Err #:5 - " + std::string(ex.what()), "ID133");
+    return "Err #:5 - " + std::string(ex.what());
   }
+}
+
+bool ArchiveEvent(const EventRecord& event, bool failed, const std::string& reason) {
+  std::string error;
+  try {
+    error = WriteArchiveEntry(BuildArchiveEntry(event, failed, reason));
+  } catch (const vb::VbException& ex) {
+    error = ex.error.text();
+  } catch (const std::exception& ex) {
+    error = "Err #:5 - " + std::string(ex.what());
+  }
+  if (error.empty()) return true;
+  LogError(error, "ID133");
+  return false;
 }
 
 }  // namespace orv

@@ -15,7 +15,8 @@ namespace orv {
 // Writes the event's archive file when its kind and source call for one.
 // failed selects PageFailed/ for a page, and reason (a failure reason code)
 // then stands in field 3. Never throws; failures are logged under ID133.
-void ArchiveEvent(const EventRecord& event, bool failed = false, const std::string& reason = "");
+// False when the line was not written.
+bool ArchiveEvent(const EventRecord& event, bool failed = false, const std::string& reason = "");
 
 // Writes the result file of the supervision cycle that has just ended: one
 // line per device of gDeviceTable polled in the cycle, and sets each such
@@ -59,5 +60,9 @@ struct ArchiveEntry {
   std::string line;
 };
 ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason);
+// Writes the entry's line (nothing for an empty line) into its file under
+// MsgArchive/ of the data folder; the error in words when it could not be
+// written, empty when it was. Logs nothing: the caller tells the error.
+std::string WriteArchiveEntry(const ArchiveEntry& entry);
 
 }  // namespace orv

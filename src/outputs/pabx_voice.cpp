@@ -109,7 +109,8 @@ void TakeNext(size_t i) {
     // recorded. State 10 removes a voice copy a stopped call left behind.
     if (!TakePageInHand(m.VoicePath, kPabxTag)) return;
     ClearMessage(s);
-    s.VoicePath = IsVoicePath(m.FileName) ? VoiceCopyPath(m.FileName) : m.VoicePath;
+    // A text page's file goes with its end; only a voice copy is the line's.
+    s.VoicePath = IsVoicePath(m.FileName) ? VoiceCopyPath(m.FileName) : std::string();
     s.State = 10;
     ReportFailedPage(QueueFileOf(m), EventDeviceNumber(m.DeviceID), IsVoicePath(m.FileName) ? "Voice Message" : m.Text,
                      FailureReason::kDeviceNA,
@@ -144,7 +145,9 @@ void TakeNext(size_t i) {
   s.DeviceID = devices[0].PagerNo;
   s.MessageText = text;
   s.FileName = QueueFileOf(m);
-  s.VoicePath = voicePath;
+  // The voice copy the call plays; a text page has none (its queue file goes
+  // with its end, and its path may be another page's by then).
+  s.VoicePath = voicePath != m.VoicePath ? voicePath : std::string();
   s.Source = m.Source;
   s.FailWhy.clear();
   s.Ticks = 0;

@@ -1,5 +1,6 @@
 #include "outputs/service_folders.h"
 
+#include "core/files.h"
 #include "core/vb.h"
 #include "outputs/pabx_voice.h"
 #include "queue/pccard.h"
@@ -42,9 +43,12 @@ bool OpenPortWith(int protocol) {
 
 bool PortTakesFrom(const std::string& folder, std::optional<size_t> port) {
   const std::string inbox = queuefiles::InboxFolder();
-  if (inbox.empty() || folder.size() <= inbox.size() + 1 || vb::UCase(folder.substr(0, inbox.size())) != vb::UCase(inbox))
-    return false;
-  const std::string f = vb::UCase(folder.substr(inbox.size() + 1));
+  if (inbox.empty()) return false;
+  // Below the inbox, however either is written.
+  const std::string in = files::FolderKey(inbox) + "/";
+  const std::string key = files::FolderKey(folder);
+  if (key.size() <= in.size() || key.compare(0, in.size(), in) != 0) return false;
+  const std::string f = key.substr(in.size());
   if (!port) return f.rfind("SERIALOUT/", 0) == 0 || f == "WIDEAREA" || f == "LEASED" || f == "TNPP" || f == "PABXOUT";
   return f == "SERIALOUT/COM" + vb::ZeroPad(static_cast<long long>(*port + 1), 3);
 }

@@ -225,13 +225,9 @@ void TakeNextMessage(int portIndex) {
   if (!found) return;
   PortState* st = PortAt(portIndex);  // the reader let window messages run
   if (!st) return ReturnPageInHand(QueueFileOf(message));
-  if (st->State != kIdle) {
-    // A packet began to arrive while the queue was read: the message cannot
-    // go out now and its file is gone.
-    FailPortPage(portIndex, QueueFileOf(message), found->PagerNo, message.Text, FailureReason::kTxNA,
-                 "taken while a packet arrived; given up");
-    return;
-  }
+  // A packet began to arrive while the queue was read: the page cannot go
+  // out now, and goes back to its folder to be taken once the port is idle.
+  if (st->State != kIdle) return ReturnPageInHand(QueueFileOf(message));
   const DeviceRecord& device = *found;
   st->Device = device;
   st->DeviceID = device.PagerNo;

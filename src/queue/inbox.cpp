@@ -92,8 +92,7 @@ enum class MoveResult { kMoved, kGone, kLeft };
 // The name to try at the given draw: the file's own name first, then the
 // same device, source, kind and priority under new digits.
 std::string NameAt(int draw, const std::string& name) {
-  if (draw == 0) return name;
-  return name.substr(0, 4) + GetRandomNo() + name.substr(9);
+  return draw == 0 ? name : WithNewDigits(name);
 }
 
 MoveResult CopyAcross(const std::string& from, const std::string& toInbox, const std::string& name) {
@@ -125,8 +124,8 @@ MoveResult MoveOne(const std::string& fromInbox, const std::string& toInbox, con
   const bool renameable = IsWellFormedName(name);
   for (int draw = 0; draw < (renameable ? kMaxNameDraws : 1); ++draw) {
     const std::string to = files::Join(toInbox, NameAt(draw, name));
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::kMoved;
-    const int e = errno;
+    const int e = files::RenameNoReplace(from, to);
+    if (e == 0) return MoveResult::kMoved;
     if (e == EEXIST) continue;
     if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
     // Another file system, or one that cannot rename without replacing.

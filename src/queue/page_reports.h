@@ -3,12 +3,19 @@
 // archive line of a page come from one place and read the page in words.
 // A page in an output's hands (pages_in_hand.h) leaves the disk here, once
 // its archive line is written: ReportSentPage, ReportFailedPage and
-// ArchiveFailedPage end it. Their name is the page's queue file: its path as
+// ArchiveFailedPage end it. When the line cannot be written (a full disk, an
+// archive folder that cannot be made) the output is free of the page all the
+// same, but its file stays in hand, never sent again while the server runs,
+// and the line is kept (also in a list of the program folder, across a
+// stop): RetryUnarchivedEnds writes it once the archive can be written again,
+// and the file goes then. (A stop that loses the list hands the page out
+// again at the next start: it may go out twice, never zero times.) Their name is the page's queue file: its path as
 // the reader gave it (or its path in hand), by which a page in hand is known,
 // or its bare name for a page that no output holds; the page is named by its
 // queue name either way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,5 +55,15 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
 // report tells.
 void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason);
+
+// Writes again the archive lines of the pages whose end could not be recorded
+// and ends each page whose line is now written: one pass, from a timer's.
+void RetryUnarchivedEnds();
+// The ended pages of the last run that wait for their archive lines are held
+// again (not handed out) and written by RetryUnarchivedEnds: once a run, at
+// its start, before the pages in hand are handed out.
+void ResumeUnarchivedEnds();
+// How many ended pages wait for their archive lines.
+size_t UnarchivedEndCount();
 
 }  // namespace orv

@@ -4,7 +4,9 @@
 // waiting page, and removed once its archive line is written (the page
 // reports do it). A page left in hand by a stop, a kill, a port reset or a
 // rebuild of the port and line tables is handed out again under its queue
-// name: it may then go out twice, but it is never lost.
+// name: it may then go out twice, but it is never lost. No page ever takes
+// the name of another: a new queue file's name is free as a queue name and
+// as a name in hand, and no rename of a page replaces a file.
 #pragma once
 
 #include <functional>
@@ -28,12 +30,16 @@ std::string QueueNameOf(std::string_view path);
 // Takes the queue file at path into an output's hands: renamed in place to
 // its name in hand, or, when it cannot be renamed, kept under its queue name
 // (logged under tag) and known to be in hand all the same, so that no reader
-// takes it again while this server runs. Answers the path the page is held
-// under; nothing when the file is gone (taken meanwhile).
+// takes it again while this server runs. A file under its name in hand (one
+// whose hand-out failed) is taken as it stands. Never over a file: when
+// another page of its queue name is in hand, the file is renamed to a free
+// queue name (logged) to be taken under it, and nothing is answered. Answers
+// the path the page is held under; nothing when the file is gone (taken
+// meanwhile).
 std::optional<std::string> TakePageInHand(const std::string& path, const char* tag);
 
-// Whether the page of the queue file at path is in an output's hands (the
-// readers pass it over).
+// Whether the page of the queue file at path is in an output's hands, or
+// ended with its end not yet recorded (HoldEndedPage).
 bool IsPageInHand(const std::string& path);
 
 // Whether the file name in folder waits to be taken: not a hidden name (a
@@ -47,9 +53,21 @@ bool WaitsToBeTaken(const std::string& folder, const std::string& name);
 // for a page that is not in hand.
 void EndPageInHand(const std::string& path);
 
+// The end of the page of the queue file at path is known but cannot be
+// recorded yet (its archive line could not be written): its output holds it
+// no longer, and its file stays in hand, never handed out again, until
+// EndPageInHand ends it. Answers the path its file is held under; nothing for
+// a page not in hand.
+std::optional<std::string> HoldEndedPage(const std::string& path);
+// The same for the file held at held by the last run (its end known, its
+// archive line not yet written): held as it stands. False when it is gone.
+bool HoldEndedPageOfLastRun(const std::string& held);
+
 // The page of the queue file at path goes back to its folder under its queue
-// name, to be taken again (its output lost it). Nothing for a page that is
-// not in hand.
+// name (or a free one, when a file has that name now: never over a file), to
+// be taken again (its output lost it). Nothing for a page that is not in
+// hand. A page whose folder refuses the rename stays in hand, told once, and
+// is tried again by RetryHandOuts.
 void ReturnPageInHand(const std::string& path);
 
 // Every page in hand whose service folder (full path) folder matches goes
@@ -57,10 +75,18 @@ void ReturnPageInHand(const std::string& path);
 // anew.
 void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& folder);
 
-// Every page in hand on disk, in every service folder, goes back under its
-// queue name, and a page kept under its queue name is free to be taken again:
-// at a start and a take-over, when no output of this server holds a page and
-// the other server of a pair sends nothing.
+// Every page in hand on disk, in the inbox and every service folder, goes
+// back under its queue name, and a page kept under its queue name is free to
+// be taken again: at a start and a take-over, when no output of this server
+// holds a page and the other server of a pair sends nothing. A page whose end
+// waits for its archive line (ResumeUnarchivedEnds) is not handed out.
 void ReturnAllPagesInHand();
+
+// Tries again to hand out each page in hand whose hand-out failed: one pass,
+// from a timer's, while the server runs.
+void RetryHandOuts();
+// Whether the file at path is a page in hand whose hand-out failed: it waits
+// as any page that waits in its folder (the sweep counts it).
+bool AwaitsHandOut(const std::string& path);
 
 }  // namespace orv

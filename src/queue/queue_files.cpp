@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "queue/pages_in_hand.h"
 
 namespace orv::queuefiles {
 
@@ -184,10 +185,38 @@ void MakeFolderBelow(const std::string& root, const std::string& folder) {
   }
 }
 
+bool IsFreeQueueName(const std::string& folder, const std::string& name) {
+  return !files::Exists(files::Join(folder, name)) &&
+         !files::Exists(files::Join(folder, std::string(kInHandPrefix) + name));
+}
+
+std::string WithNewDigits(std::string_view name) {
+  const std::string n(name);
+  if (IsWellFormedName(n)) return n.substr(0, 4) + GetRandomNo() + n.substr(9);
+  const size_t dot = n.find_last_of('.');
+  return dot == std::string::npos ? n + GetRandomNo() : n.substr(0, dot) + GetRandomNo() + n.substr(dot);
+}
+
+int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                     std::string* placed) {
+  std::string to = name;
+  for (int draw = 0; draw < kMaxNameDraws; ++draw, to = WithNewDigits(name)) {
+    // A page in hand going back under its own queue name holds that name in
+    // hand itself.
+    const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + to);
+    if (files::Exists(files::Join(folder, to)) || (inHand != from && files::Exists(inHand))) continue;
+    const int e = files::RenameNoReplace(from, files::Join(folder, to));
+    if (e == EEXIST) continue;  // taken meanwhile
+    if (e == 0 && placed) *placed = files::Join(folder, to);
+    return e;
+  }
+  return EEXIST;
+}
+
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {
   for (int draw = 0; draw < kMaxNameDraws; ++draw) {
-    std::string path = files::Join(folder, makeName(GetRandomNo()));
-    if (!files::Exists(path)) return path;
+    const std::string name = makeName(GetRandomNo());
+    if (IsFreeQueueName(folder, name)) return files::Join(folder, name);
     runtime().pumpEvents();
   }
   throw vb::VbException(vb::VbError{58, "No free queue file name in " + folder + " after " +
@@ -219,9 +248,10 @@ std::string QueueFileGroup::Claim(size_t index) {
   const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
     // Placing never replaces a file, so a taken name (ours from before, the
-    // partner's) needs no look first: it just draws new digits.
-    const std::string path = files::Join(folder, makeNames_.at(index)(GetRandomNo()));
-    if (group_.Place(index, path)) return path;
+    // partner's) just draws new digits; so does the name of a page in hand.
+    const std::string name = makeNames_.at(index)(GetRandomNo());
+    const std::string path = files::Join(folder, name);
+    if (IsFreeQueueName(folder, name) && group_.Place(index, path)) return path;
     runtime().pumpEvents();
   }
   group_.Discard(index);

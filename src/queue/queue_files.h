@@ -89,7 +89,21 @@ inline std::string ClaimAndWrite(const std::string& folder,
                                  const std::string& bytes) {
   return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size());
 }
-// A free name in folder (no file of that name exists), drawn as ClaimAndWrite
+// Whether name is free in folder as a queue name: no file has it, and no page
+// in an output's hands has it (".InHand." and the name), so that the page in
+// hand never meets a file of its name when it is handed out again.
+bool IsFreeQueueName(const std::string& folder, const std::string& name);
+// The name a queue file takes when its own is taken: the same device, source,
+// kind and priority under new random digits (a name of another form gets the
+// digits before its extension).
+std::string WithNewDigits(std::string_view name);
+// Renames the queue file at from into folder under name, or, while that is
+// not free (IsFreeQueueName), under new digits (WithNewDigits, drawn up to
+// kMaxNameDraws times); never over a file. 0 and *placed the path taken, or
+// the errno of the failed rename (EEXIST when no name was free).
+int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                     std::string* placed);
+// A free name in folder (IsFreeQueueName), drawn as ClaimAndWrite
 // draws it, for a message whose name is needed though no file is written.
 // Both give up with vb::VbException 58 after kMaxNameDraws draws, when every
 // name of the device, source, kind and priority is (almost) taken.

@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 
@@ -52,16 +53,12 @@ const StateReset kQueueSweepReset([] {
   gNoticeLine.clear();
 });
 
-// The lists kept in files of the program folder (each server of a pair keeps
-// its own): one entry a line, its fields separated by tabs, the last one a
-// file's full path. Each is read whole once a run and written whole when it
-// changes; an empty list leaves no file.
 std::string ProgramListPath(const char* name) {
   return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, name);
 }
 
-// The entries of the list, each line split at its first fields - 1 tabs; a
-// line with fewer fields is left out.
+}  // namespace
+
 std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields) {
   std::vector<std::vector<std::string>> out;
   const std::string path = ProgramListPath(name);
@@ -94,8 +91,6 @@ std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t f
   return out;
 }
 
-// A list that cannot be written is still kept in memory for this run: only
-// a restart would lose it.
 void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries) {
   const std::string path = ProgramListPath(name);
   if (path.empty()) return;
@@ -114,6 +109,8 @@ void WriteProgramList(const char* name, const std::vector<std::vector<std::strin
     LogError(ex.error, "ID91");
   }
 }
+
+namespace {
 
 // One line per waiting file: the wall clock's seconds since 1970 when it
 // came, then its full path.
@@ -218,6 +215,21 @@ std::optional<SetAsideFile> IdentityOf(const std::string& path) {
   return SetAsideFile{st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec)};
 }
 
+// Forgets the files removed by hand (or replaced by a new file) since they
+// were set aside; true when any was.
+bool ForgetGoneSetAside() {
+  return std::erase_if(gSetAside, [](const auto& entry) { return IdentityOf(entry.first) != entry.second; }) > 0;
+}
+
+// A list that cannot be written keeps the files set aside in this run.
+void SaveSetAside() {
+  ForgetGoneSetAside();
+  std::vector<std::vector<std::string>> entries;
+  for (const auto& [file, id] : gSetAside)
+    entries.push_back({std::to_string(id.dev), std::to_string(id.ino), std::to_string(id.mtime), file});
+  WriteProgramList(kSetAsideFile, entries);
+}
+
 void LoadSetAside() {
   if (gSetAsideLoaded) return;
   gSetAsideLoaded = true;
@@ -229,14 +241,8 @@ void LoadSetAside() {
       continue;  // a damaged line: that file is taken again
     }
   }
-}
-
-// A list that cannot be written keeps the files set aside in this run.
-void SaveSetAside() {
-  std::vector<std::vector<std::string>> entries;
-  for (const auto& [file, id] : gSetAside)
-    entries.push_back({std::to_string(id.dev), std::to_string(id.ino), std::to_string(id.mtime), file});
-  WriteProgramList(kSetAsideFile, entries);
+  // Once a run, so that the list never keeps a file that is gone.
+  if (ForgetGoneSetAside()) SaveSetAside();
 }
 
 }  // namespace
@@ -280,10 +286,13 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
 
 void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag) {
   if (!files::Exists(path) || IsSetAside(path)) return;
-  const std::string name = queuefiles::FileNameOf(path);
+  const std::string name = QueueNameOf(path);
   const std::string text = PageText(path, name);
-  RemoveEndedQueueFile(path, tag);
-  ReportFailedPage(name, LeadingDeviceNumber(name), text, reason, why, tag);
+  // In hand until its end is recorded: the file goes once its archive line
+  // is written.
+  const std::optional<std::string> held = TakePageInHand(path, tag);
+  if (!held) return;  // taken meanwhile, or renamed to wait under a free name
+  ReportFailedPage(*held, LeadingDeviceNumber(name), text, reason, why, tag);
 }
 
 std::vector<std::string> ServiceFolderNames() {
@@ -329,9 +338,11 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     const std::string folder = files::Join(inbox, folderName);
     Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now};
     for (const std::string& name : files::ListFiles(folder)) {
-      if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
       const std::string path = files::Join(folder, name);
-      if (IsSetAside(path)) continue;  // ended already
+      // A page waits when no output holds it, and also in hand when its
+      // hand-out failed; a file set aside has ended already.
+      if (!queuefiles::HasQueueKind(QueueNameOf(name)) || IsSetAside(path)) continue;
+      if (!AwaitsHandOut(path) && !WaitsToBeTaken(folder, name)) continue;
       auto it = gUnservedSince.find(path);
       const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
       if (now - w.since < kUnservedGrace) {

@@ -13,6 +13,16 @@
 
 namespace orv {
 
+// The lists kept in files of the program folder (each server of a pair keeps
+// its own): one entry a line, its fields separated by tabs. Each is read
+// whole once a run and written whole when it changes; an empty list leaves no
+// file. ReadProgramList splits each line at its first fields - 1 tabs (the
+// last field keeps any tab of its own); a line with fewer fields is left
+// out. A list that cannot be written (logged) is still kept in memory for
+// the run: only a restart would lose it.
+std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields);
+void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries);
+
 // Removes the queue file at path whose page has ended (sent, or failed), before
 // its end is told. A file that cannot be removed is set aside
 // (SetAsideQueueFile). True when the file is gone.

@@ -1,7 +1,6 @@
 #include "queue/readers.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,14 +64,7 @@ bool AnyMatches(const std::vector<std::string>& names, const std::vector<std::st
 // Whether the file at path lies directly in folder (names compare without
 // regard to case).
 bool SameFolder(const std::string& path, const std::string& folder) {
-  auto normal = [](const std::string& p) {
-    std::string s = std::filesystem::path(p).lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return vb::UCase(s);
-  };
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  return normal(path.substr(0, slash)) == normal(folder);
+  return path.find('/') != std::string::npos && files::FolderKey(files::FolderOf(path)) == files::FolderKey(folder);
 }
 
 bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {

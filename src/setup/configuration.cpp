@@ -19,7 +19,9 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/standby_markers.h"
 #include "records/backup.h"
 #include "records/data_files.h"
@@ -204,9 +206,15 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
 // (SaveSystemSettingsChanges), then the runtime state from the controls.
 // False after a failed write, which was logged and shown: the runtime state
 // is then as it was, so that nothing runs on settings the file does not hold.
-bool ApplyValues(const ConfigValues& v, const ConfigValues& shown) {
+// With rebuildsPorts the ports and lines are built anew on the folder now
+// written: the pages they hold in another data folder go back to its queue
+// first, while it is still the folder they are known by (the rebuild hands
+// back only the pages of the folder it starts on).
+bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool rebuildsPorts) {
   if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
     return false;
+  if (rebuildsPorts && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
+    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
@@ -464,7 +472,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   try {
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.
-    if (!ApplyValues(v, *ctx.shown)) {
+    if (!ApplyValues(v, *ctx.shown, v.master == ctx.initMaster && ctx.startDevices)) {
       if (ctx.setBusy) ctx.setBusy(false);
       if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
       return false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/smtp_server.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -82,6 +84,13 @@ struct Output {
   const char* archive = "PageSent";
   const char* archived = "";
   const char* why = "";
+  // A second page under the same queue name, put into the folder while the
+  // output holds the first, and its archive line: each page ends once.
+  const char* twin = "";
+  const char* twinArchived = "";
+  // The folder refuses the hand-out of the page in hand at the restart, and
+  // allows it once the server has told so: the page goes out while it runs.
+  bool refusesHandOut = false;
 };
 
 // How the server loses what its outputs hold. SIGTERM takes the path of
@@ -176,11 +185,12 @@ class Peer {
     return false;
   }
 
-  // How many times the page reached the peer whole.
-  size_t Deliveries() const {
+  // How many times a page reached the peer whole (waiting for a mail server
+  // to store the pages expected).
+  size_t Deliveries(size_t expected) const {
     switch (out_.peer) {
       case PeerKind::kSerial: return Occurrences(serial_->Received(), test::Unescape(out_.delivered));
-      case PeerKind::kMail: return mail_->mails(1).size();
+      case PeerKind::kMail: return mail_->mails(expected).size();
       case PeerKind::kCard: return Occurrences(test::ReadText(cardRecord_), " PAGE ");
     }
     return 0;
@@ -240,10 +250,11 @@ class PageInHandServerTest : public ::testing::TestWithParam<std::tuple<Output, 
     }
     return server;
   }
-  // The queue file dropped whole into its service folder.
-  void Drop(const Output& out) {
+  // The queue file dropped whole into its service folder (with text, when
+  // given, in place of the row's).
+  void Drop(const Output& out, const char* text = nullptr) {
     const std::string aside = dir.file("page.tmp");
-    test::WriteText(aside, std::string(out.text) + "\r\n");
+    test::WriteText(aside, std::string(text ? text : out.text) + "\r\n");
     ASSERT_EQ(std::rename(aside.c_str(), dir.file("MsgQueue/" + std::string(out.queueFile)).c_str()), 0);
   }
   std::vector<std::vector<std::string>> Archived(const std::string& kind) {
@@ -269,6 +280,9 @@ class PageInHandServerTest : public ::testing::TestWithParam<std::tuple<Output, 
 
 TEST_P(PageInHandServerTest, ATakenPageEndsOnceAfterTheNextStart) {
   const auto& [out, loss] = GetParam();
+  const std::string folder = std::filesystem::path(dir.file("MsgQueue/" + std::string(out.queueFile))).parent_path();
+  if (out.refusesHandOut && !test::ReadOnlyFolder(folder).ok())
+    GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
   {
     Peer holding(out, dir, false);
     ASSERT_TRUE(holding.ok());
@@ -277,23 +291,42 @@ TEST_P(PageInHandServerTest, ATakenPageEndsOnceAfterTheNextStart) {
     holding.Started();
     Drop(out);
     ASSERT_TRUE(holding.Holds()) << Diagnosis(*server, holding);
+    if (*out.twin) Drop(out, out.twin);
     EXPECT_EQ(server->Stop(loss.signal), loss.status) << server->err();
   }
   // The page stays on disk and has not ended: in hand under its hidden name,
   // or handed out again under its queue name by a port closed under its bytes.
-  const std::vector<std::string> kept = Queued();
-  EXPECT_TRUE(kept == std::vector<std::string>{InHandName(out.queueFile)} ||
-              kept == std::vector<std::string>{out.queueFile})
-      << testing::PrintToString(kept);
+  // A twin waits under the same queue name.
+  std::vector<std::string> kept = Queued();
+  std::sort(kept.begin(), kept.end());
+  if (*out.twin) {
+    EXPECT_EQ(kept, (std::vector<std::string>{InHandName(out.queueFile), out.queueFile}));
+  } else {
+    EXPECT_TRUE(kept == std::vector<std::string>{InHandName(out.queueFile)} ||
+                kept == std::vector<std::string>{out.queueFile})
+        << testing::PrintToString(kept);
+  }
   EXPECT_TRUE(Archived("PageSent").empty());
   EXPECT_TRUE(Archived("PageFailed").empty());
 
   // The peer answers now: the page is handed out again and goes out once.
   Peer answering(out, dir, true);
   ASSERT_TRUE(answering.ok());
+  auto refused = out.refusesHandOut ? std::make_unique<test::ReadOnlyFolder>(folder) : nullptr;
   auto server = Start(answering);
   ASSERT_TRUE(server);
-  ASSERT_TRUE(Eventually([&] { return !Archived("PageSent").empty() || !Archived("PageFailed").empty(); }, 60s))
+  const size_t pages = *out.twin ? 2 : 1;
+  if (refused) {
+    // Told once at the start; the page waits in hand until the folder allows
+    // its hand-out, and goes out then without another start.
+    ASSERT_TRUE(Eventually(
+        [&] { return test::ReadText(dir.file("Orvanta-Server.log")).find("could not be handed out") != std::string::npos; },
+        60s))
+        << Diagnosis(*server, answering);
+    EXPECT_EQ(Queued(), std::vector<std::string>{InHandName(out.queueFile)});
+    refused.reset();
+  }
+  ASSERT_TRUE(Eventually([&] { return Archived("PageSent").size() + Archived("PageFailed").size() >= pages; }, 60s))
       << Diagnosis(*server, answering);
   // Its file goes once its archive line is written.
   EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, 10s)) << Diagnosis(*server, answering);
@@ -302,11 +335,15 @@ TEST_P(PageInHandServerTest, ATakenPageEndsOnceAfterTheNextStart) {
   for (const char* archive : {"PageSent", "PageFailed"})
     for (const auto& f : Archived(archive))
       ended.push_back(archive + (": " + f[1]) + ", " + f[2] + ", " + f[3] + ", " + f[4] + ", " + vb::Trim(f[5]));
-  EXPECT_EQ(ended, std::vector<std::string>{std::string(out.archive) + ": " + out.archived});
+  std::vector<std::string> expected{std::string(out.archive) + ": " + out.archived};
+  if (*out.twin) expected.push_back(std::string(out.archive) + ": " + out.twinArchived);
+  std::sort(ended.begin(), ended.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ended, expected);
   if (*out.why) {
     EXPECT_NE(test::ReadText(dir.file("Orvanta-Server.log")).find(out.why), std::string::npos);
   }
-  EXPECT_EQ(answering.Deliveries(), 1u) << answering.Diagnosis();
+  EXPECT_EQ(answering.Deliveries(pages), pages) << answering.Diagnosis();
   EXPECT_TRUE(Queued().empty());
 }
 
@@ -316,6 +353,13 @@ DeviceRecord TapPager(const std::string& service, const std::string& phone) {
   d.ExtPhone = vb::FixedWidth(phone, 15);
   d.ExtCapcode = vb::FixedWidth("042", 10);
   d.ExtPassword = vb::FixedWidth("SECRET", 10);
+  return d;
+}
+
+// A mailbox paged by e-mail.
+DeviceRecord WardMailbox() {
+  DeviceRecord d = test::ActiveDevice(5, "E", "6");
+  d.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
   return d;
 }
 
@@ -330,14 +374,27 @@ DeviceRecord TnppPager() {
 const Output kOutputs[] = {
     {.name = "Email",
      .peer = PeerKind::kMail,
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(5, "E", "6");
-       d.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
-       return d;
-     }(),
+     .device = WardMailbox(),
      .queueFile = "Email/000511111_PN000.NP5",
      .text = "Ward 3 alarm^_-_^Bed 12 call",
      .archived = "52, 000, Standard Device, 0005, Email Message - Subject: Ward 3 alarm  Message: Bed 12 call"},
+    // A second page of the same queue name waits while the first is in hand.
+    {.name = "EmailTwoOfOneName",
+     .peer = PeerKind::kMail,
+     .device = WardMailbox(),
+     .queueFile = "Email/000511111_PN000.NP5",
+     .text = "Ward 3 alarm^_-_^Bed 12 call",
+     .archived = "52, 000, Standard Device, 0005, Email Message - Subject: Ward 3 alarm  Message: Bed 12 call",
+     .twin = "Ward 4 alarm^_-_^Bed 7 call",
+     .twinArchived = "52, 000, Standard Device, 0005, Email Message - Subject: Ward 4 alarm  Message: Bed 7 call"},
+    // The folder refuses the hand-out at the restart for a while.
+    {.name = "EmailHandOutRefused",
+     .peer = PeerKind::kMail,
+     .device = WardMailbox(),
+     .queueFile = "Email/000511111_PN000.NP5",
+     .text = "Ward 3 alarm^_-_^Bed 12 call",
+     .archived = "52, 000, Standard Device, 0005, Email Message - Subject: Ward 3 alarm  Message: Bed 12 call",
+     .refusesHandOut = true},
     // Over its modem: the dial is never answered until the restart.
     {.name = "WideareaTAP",
      .peer = PeerKind::kSerial,

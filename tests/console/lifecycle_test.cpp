@@ -16,6 +16,7 @@
 #include "outputs/pabx_voice.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/distributor.h"
+#include "queue/queue_sweep.h"
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/device_records.h"
@@ -251,13 +252,15 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
 }
 
 // Exit says that messages wait unsent while a text page waits in the inbox or
-// in any service folder, whether or not an output serves that folder.
+// in any service folder, whether or not an output serves that folder, or is
+// in an output's hands; a file set aside holds a page that has ended.
 TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
   Configure();
   lc.Load();
   struct Case {
     const char* file;  // below MsgQueue; empty: none
     bool warned;
+    bool setAside = false;
   } cases[] = {
       {"", false},
       {"000112345_PN000.NP5", true},
@@ -268,6 +271,9 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       {"PABXOut/000112345_PN000.WA5", false},    // a voice page
       {"Email/.000112345_PN000.NP5", false},      // another program's file before its rename
       {"Email/Notes.txt", false},                 // not a queue file
+      {"Email/.InHand.000112345_PN000.NP5", true},  // a page in hand
+      {"Leased/000112345_PN000.NP5", false, true},
+      {"Leased/.InHand.000112345_PN000.NP5", false, true},
   };
   const std::string warning = "There are some unsent messages waiting in queue. ";
   for (const Case& c : cases) {
@@ -276,6 +282,7 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       path = data.path() + "/MsgQueue/" + c.file;
       files::MakeDirs(path.substr(0, path.rfind('/')));
       test::WriteText(path, "x\r\n");
+      if (c.setAside) SetAsideQueueFile(path, "has ended but cannot be removed", "ID91");
     }
     sim.messages.clear();
     sim.replies = {kMsgNo};

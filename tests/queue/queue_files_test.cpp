@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,18 +38,33 @@ TEST_F(QueueFiles, FirstLineReadStopsNearTheBoundWhateverTheFileSize) {
   }
 }
 
+// Every name the writers draw is taken, as a queue name or as the name of a
+// page in an output's hands: no writer gives a new file that name (a page in
+// hand handed out again would meet it), and each gives up.
 TEST_F(QueueFiles, WritersGiveUpWhenEveryNameIsTaken) {
-  WriteText(Inbox() + "/000100001_PN000.NP5", "taken\r\n");
-  auto always = [](const std::string&) { return std::string("000100001_PN000.NP5"); };
-  try {
-    queuefiles::PickFreeName(Inbox(), always);
-    FAIL() << "a name was found";
-  } catch (const vb::VbException& e) {
-    EXPECT_EQ(e.error.number, 58);
+  for (const std::string taken : {"000100001_PN000.NP5", ".InHand.000100001_PN000.NP5"}) {
+    SCOPED_TRACE(taken);
+    std::filesystem::remove_all(Inbox());
+    files::MakeDirs(Inbox());
+    WriteText(Inbox() + "/" + taken, "taken\r\n");
+    auto always = [](const std::string&) { return std::string("000100001_PN000.NP5"); };
+    try {
+      const std::string path = queuefiles::PickFreeName(Inbox(), always);
+      ADD_FAILURE() << "a name was found: " << path;
+    } catch (const vb::VbException& e) {
+      EXPECT_EQ(e.error.number, 58);
+    }
+    EXPECT_THROW(queuefiles::ClaimAndWrite(Inbox(), always, std::string("x\r\n")), vb::VbException);
+    {
+      queuefiles::QueueFileGroup group;
+      const size_t i = group.Add(Inbox(), always, "x\r\n");
+      group.Sync();
+      EXPECT_THROW(group.Claim(i), vb::VbException);
+      group.Finish();
+    }
+    EXPECT_EQ(ReadText(Inbox() + "/" + taken), "taken\r\n");
+    EXPECT_EQ(List(Inbox()), (std::vector<std::string>{taken})) << "no temporary file is left";
   }
-  EXPECT_THROW(queuefiles::ClaimAndWrite(Inbox(), always, std::string("x\r\n")), vb::VbException);
-  EXPECT_EQ(ReadText(Inbox() + "/000100001_PN000.NP5"), "taken\r\n");
-  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{"000100001_PN000.NP5"})) << "no temporary file is left";
 }
 
 // What interrupted writers left is removed at start-up once it is a minute

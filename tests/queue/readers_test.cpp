@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "queue/page_reports.h"
+#include "queue/pccard.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
@@ -155,8 +157,10 @@ TEST_F(Readers, FirstLineOnly) {
   struct Case {
     std::string bytes, text;
   } cases[] = {{"A\r\nB", "A"}, {"A\nB\r", "A B"}, {"A\n\nB", "A B"}, {"no end", "no end"}, {"\r\n", ""}};
+  int digits = 1;
   for (const auto& c : cases) {
-    Put(Folder("TNPP"), {{"000100001_PN000.NP4", c.bytes}});
+    // Each its own name: the page before it is still in hand.
+    Put(Folder("TNPP"), {{"00010000" + std::to_string(digits++) + "_PN000.NP4", c.bytes}});
     QueueMessage m;
     ASSERT_TRUE(GetNextTNPPMessage(m));
     EXPECT_EQ(m.Text, c.text);
@@ -291,6 +295,20 @@ TEST_F(Readers, AFileSetAsideIsNeverHandedOut) {
   EXPECT_EQ(List(Folder("Leased")), (std::vector<std::string>{".InHand.000200002_PN000.NP5", "000100001_PN000.NP5"}));
 }
 
+// The list of files set aside forgets a file removed by hand: at the next
+// start, whichever file is asked about first.
+TEST_F(Readers, TheListOfFilesSetAsideForgetsAFileThatIsGone) {
+  Put(Folder("Leased"), {{"000100001_PN000.NP5", "gone\r\n"}, {"000200002_PN000.NP5", "kept\r\n"}});
+  SetAsideQueueFile(Folder("Leased") + "/000100001_PN000.NP5", "has ended but cannot be removed", "ID91");
+  SetAsideQueueFile(Folder("Leased") + "/000200002_PN000.NP5", "has ended but cannot be removed", "ID91");
+  ASSERT_EQ(std::remove((Folder("Leased") + "/000100001_PN000.NP5").c_str()), 0);
+  Restart();
+  EXPECT_TRUE(IsSetAside(Folder("Leased") + "/000200002_PN000.NP5"));
+  const std::string list = ReadText(gProgramFolder + "/SetAside.txt");
+  EXPECT_EQ(list.find("000100001_PN000.NP5"), std::string::npos) << list;
+  EXPECT_NE(list.find("000200002_PN000.NP5"), std::string::npos) << list;
+}
+
 TEST_F(Readers, AnEndedPageInHandThatCannotBeRemovedIsSetAsideOnce) {
   Put(Folder("Leased"), {{"000100001_PN000.NP5", "ended\r\n"}});
   QueueMessage m;
@@ -330,17 +348,18 @@ TEST_F(Readers, ReadOnlyFolderKeepsTheFileForTheNextCall) {
   EXPECT_EQ(List(Folder("Leased")), std::vector<std::string>{});
 }
 
-// A page that cannot be renamed in hand (a directory stands at its name in
-// hand) stays under its queue name and is known to be in hand: handed out
-// once, not again on later passes, removed at its end and never seen again;
-// one whose end was not recorded is handed out again by a new start only.
-TEST_F(Readers, APageThatCannotBeRenamedInHandIsHandedOutOnce) {
+// A page whose name in hand is taken by something that is no page (a
+// directory stands there) waits under a free queue name, never over it, and
+// is taken under that name: handed out once, not again on later passes,
+// removed at its end and never seen again; one whose end was not recorded is
+// handed out again by a new start only.
+TEST_F(Readers, APageWhoseNameInHandIsTakenIsHandedOutOnceUnderAFreeName) {
   const std::string name = "000100001_PN000.NP5";
   struct Case {
     const char* what;
-    bool ended;                   // its end is recorded before the new start
-    std::vector<std::string> left;  // the folder's files after the new start
-  } cases[] = {{"ended", true, {}}, {"not ended", false, {name}}};
+    bool ended;       // its end is recorded before the new start
+    size_t left;      // the folder's files after the new start
+  } cases[] = {{"ended", true, 0}, {"not ended", false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = Folder("Leased");
@@ -348,18 +367,20 @@ TEST_F(Readers, APageThatCannotBeRenamedInHandIsHandedOutOnce) {
     Put(folder, {{name, "once\r\n"}});
     files::MakeDirs(folder + "/.InHand." + name + "/inside");
     QueueMessage m;
+    // The pass that finds its name in hand taken renames it.
+    EXPECT_FALSE(GetNextLeasedMessage(m));
     ASSERT_TRUE(GetNextLeasedMessage(m));
     EXPECT_EQ(m.Text, "once");
-    EXPECT_EQ(QueueFileOf(m), folder + "/" + name);
+    EXPECT_NE(m.FileName, name);
     for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(GetNextLeasedMessage(m)) << "pass " << pass;
-    EXPECT_EQ(List(folder), std::vector<std::string>{name});
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand." + m.FileName});
     if (c.ended) {
       ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
       EXPECT_EQ(List(folder), std::vector<std::string>{});
     }
     // A new start.
     ReturnAllPagesInHand();
-    EXPECT_EQ(List(folder), c.left);
+    EXPECT_EQ(List(folder).size(), c.left);
     EXPECT_EQ(GetNextLeasedMessage(m), !c.ended);
     EXPECT_FALSE(GetNextLeasedMessage(m));
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/.InHand." + name + "/inside"));
@@ -385,6 +406,139 @@ TEST_F(Readers, PagesOfOneNameInTwoFoldersAreEachTheirOwn) {
   EXPECT_FALSE(GetNextTNPPMessage(tnpp));
   ASSERT_TRUE(GetNextLeasedMessage(leased));
   EXPECT_EQ(leased.Text, "leased");
+}
+
+// A page in hand and a new file of its queue name (put by hand, or by a
+// writer while the page was in hand): neither replaces the other, whether
+// the page goes back from its output or at a start, and each goes out once.
+TEST_F(Readers, TwoPagesOfOneQueueNameEachGoOutOnce) {
+  const std::string name = "000100001_PN000.NP5";
+  const struct Case {
+    const char* what;
+    std::function<void(const std::string& page)> handBack;
+  } cases[] = {{"its output lets it go", [](const std::string& page) { ReturnPageInHand(page); }},
+               {"a new start", [](const std::string&) { ReturnAllPagesInHand(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Folder("Leased");
+    std::filesystem::remove_all(folder);
+    Put(folder, {{name, "first\r\n"}});
+    QueueMessage m;
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    Put(folder, {{name, "second\r\n"}});
+    c.handBack(QueueFileOf(m));
+    std::multiset<std::string> sent;
+    for (int pass = 0; pass < 4 && GetNextLeasedMessage(m); ++pass) {
+      sent.insert(m.Text);
+      ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    }
+    EXPECT_EQ(sent, (std::multiset<std::string>{"first", "second"}));
+    EXPECT_EQ(List(folder), std::vector<std::string>{});
+  }
+  EXPECT_NE(ErrorLog().find("Queue file " + name + " in hand found a file of its name"), std::string::npos)
+      << ErrorLog();
+}
+
+// A new file that a reader finds with the name of a page in hand waits under
+// a free name and goes out once; the page in hand is not replaced.
+TEST_F(Readers, ANewFileWithTheNameOfAPageInHandWaitsUnderAFreeName) {
+  const std::string name = "000100001_PN000.NP5";
+  const std::string folder = Folder("Leased");
+  Put(folder, {{name, "first\r\n"}});
+  QueueMessage first;
+  ASSERT_TRUE(GetNextLeasedMessage(first));
+  Put(folder, {{name, "second\r\n"}});
+  QueueMessage second;
+  // The pass that finds the clash renames the file; the next one takes it.
+  EXPECT_FALSE(GetNextLeasedMessage(second));
+  ASSERT_TRUE(GetNextLeasedMessage(second));
+  EXPECT_EQ(second.Text, "second");
+  EXPECT_NE(QueueFileOf(second), QueueFileOf(first));
+  ReportSentPage(QueueFileOf(first), 1, first.Text, "PN000", SentRow::kShow);
+  ReportSentPage(QueueFileOf(second), 1, second.Text, "PN000", SentRow::kShow);
+  EXPECT_EQ(List(folder), std::vector<std::string>{});
+  EXPECT_EQ(List(data + "/MsgArchive/PageSent").size(), 2u);
+}
+
+// An archive that cannot be written (a file stands where its folder should
+// be: root writes through any mode bits): the page's end is not recorded, so
+// its file stays in hand, neither taken again nor handed back by a reset of
+// its output or a new start, and it ends once when the archive can be written
+// again: its line is written, not the page sent again.
+TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "with a new start between" : "while the server runs");
+    const std::string folder = Folder("Leased");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(data + "/MsgArchive");
+    Put(folder, {{"000100001_PN000.NP5", "kept\r\n"}});
+    std::vector<std::string> told;
+    pcCardHooks().reportStatus = [&](const std::string& text) { told.push_back(text); };
+    files::MakeDirs(data + "/MsgArchive");
+    WriteText(data + "/MsgArchive/PageSent", "not a folder");
+    QueueMessage m;
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
+    if (restart) {
+      Restart();
+      ReturnAllPagesInHand();
+    }
+    // Not handed out again: not by a reset of the outputs, not by a pass of
+    // the retries while the archive stays blocked.
+    ReturnPagesInHand([](const std::string&) { return true; });
+    RetryHandOuts();
+    RetryUnarchivedEnds();
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    // The archive can be written again: the page ends once.
+    ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
+    RetryUnarchivedEnds();
+    RetryUnarchivedEnds();
+    EXPECT_EQ(List(folder), std::vector<std::string>{});
+    const std::vector<std::string> archived = List(data + "/MsgArchive/PageSent");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_NE(ReadText(data + "/MsgArchive/PageSent/" + archived[0]).find("Standard Device, 0001, kept"),
+              std::string::npos);
+    EXPECT_FALSE(GetNextLeasedMessage(m));
+    pcCardHooks().reportStatus = nullptr;
+  }
+}
+
+// A page in hand whose folder refuses its hand-out at the start is tried
+// again while the server runs: it waits as any page, counted by the sweep of
+// a folder nothing serves, and is handed out once the folder allows it.
+TEST_F(Readers, APageInHandWhoseHandOutFailedIsTriedAgainWhileTheServerRuns) {
+  const std::string name = "000100001_PN000.NP5";
+  const std::string folder = Folder("Leased");
+  Put(folder, {{name, "late\r\n"}});
+  // Come now: its five minutes in a folder nothing serves have begun.
+  SetAge(folder + "/" + name,
+         std::chrono::duration_cast<std::chrono::seconds>(runtime().now().time_since_epoch()).count());
+  QueueMessage m;
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  std::vector<UnservedNotice> notices;
+  {
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
+    // A new start.
+    ReturnAllPagesInHand();
+    for (int pass = 0; pass < 3; ++pass) RetryHandOuts();
+    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand." + name});
+    SweepUnservedFolders([](const std::string& f) { return f != "Leased"; },
+                         [&](const UnservedNotice& n) { notices.push_back(n); });
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].line.find("Leased: 1 page(s) unserved"), std::string::npos) << notices[0].line;
+  EXPECT_EQ(Occurrences(ErrorLog(), "in hand could not be handed out again"), 1u) << ErrorLog();
+  RetryHandOuts();
+  EXPECT_EQ(List(folder), std::vector<std::string>{name});
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  EXPECT_EQ(m.Text, "late");
+  ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+  EXPECT_EQ(List(folder), std::vector<std::string>{});
 }
 
 }  // namespace

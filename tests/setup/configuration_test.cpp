@@ -8,6 +8,7 @@
 
 #include "console/status_line.h"
 #include "core/files.h"
+#include "queue/pages_in_hand.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/vb.h"
@@ -304,6 +305,36 @@ TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(starts, std::vector<bool>{true});
   EXPECT_FALSE(gSystemSettings.Master);
+}
+
+// A change of the data folder builds the ports and lines anew: the pages
+// they hold in the former folder go back to its queue under their names (the
+// rebuild sees only the new folder's); a page of an output that is not
+// rebuilt (e-mail) stays in its hands.
+TEST_F(ConfigurationTest, AChangeOfTheDataFolderHandsBackThePortsPagesOfTheFormerOne) {
+  const std::string former = root.file("former"), next = root.file("next");
+  for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/Email"}) fs::create_directories(former + "/" + sub);
+  fs::create_directories(next);
+  gIsMasterServer = true;
+  gSystemSettings.Master = true;
+  gSystemSettings.Folder = former;
+  ASSERT_TRUE(SaveSystemSettings());
+  gDatabasePath = former;
+  ConfigValues v = Fresh();
+  ASSERT_TRUE(ctx.initMaster);
+  const std::string page = former + "/MsgQueue/TNPP/001212345_PN000.NP5";
+  const std::string mail = former + "/MsgQueue/Email/000511111_PN000.NP5";
+  for (const std::string& p : {page, mail}) {
+    test::WriteText(p, "x\r\n");
+    ASSERT_TRUE(TakePageInHand(p, "ID91"));
+  }
+  v.path = next;
+  ASSERT_TRUE(UpdateConfiguration(v, ctx));
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_EQ(starts, std::vector<bool>{true});
+  EXPECT_EQ(files::ListFiles(former + "/MsgQueue/TNPP"), std::vector<std::string>{"001212345_PN000.NP5"});
+  EXPECT_EQ(files::ListFiles(former + "/MsgQueue/Email"), std::vector<std::string>{".InHand.000511111_PN000.NP5"});
+  EXPECT_TRUE(IsPageInHand(mail));
 }
 
 TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
