@@ -73,10 +73,14 @@ std::string ResolvePathNoCase(const std::string& root, std::string_view relative
   return path;
 }
 
-std::vector<std::string> ListFiles(const std::string& folder) {
+std::vector<std::string> ListFiles(const std::string& folder, int* error) {
   std::vector<std::string> out;
+  if (error) *error = 0;
   DIR* d = ::opendir(folder.c_str());
-  if (!d) return out;
+  if (!d) {
+    if (error && errno != ENOENT && errno != ENOTDIR) *error = errno;
+    return out;
+  }
   while (dirent* e = ::readdir(d)) {
     if (e->d_type == DT_REG) {
       out.emplace_back(e->d_name);
@@ -88,6 +92,11 @@ std::vector<std::string> ListFiles(const std::string& folder) {
   ::closedir(d);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string FolderOfPath(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
 bool MatchPattern(std::string_view name, std::string_view pat) {

@@ -32,8 +32,11 @@ std::string ResolveNoCase(const std::string& folder, std::string_view name);
 std::string ResolvePathNoCase(const std::string& root, std::string_view relative);
 
 // Regular files of a folder, names only, in name order; empty when the folder
-// is missing.
-std::vector<std::string> ListFiles(const std::string& folder);
+// is missing. error, when given, gets the errno of a folder that is there
+// but cannot be listed (0 otherwise).
+std::vector<std::string> ListFiles(const std::string& folder, int* error = nullptr);
+// The folder of a path: all before its last "/"; empty when there is none.
+std::string FolderOfPath(std::string_view path);
 // Matches a name against a pattern of "*" and "?" without regard to case.
 bool MatchPattern(std::string_view name, std::string_view pattern);
 
