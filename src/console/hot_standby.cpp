@@ -243,7 +243,7 @@ void ServerLifecycle::SystemStatusTick() {
                  std::to_string(Crossed<std::chrono::minutes>(masterActivityDateTime_, now)) + " minutes. " +
                  (s.AutoSwitch ? "Slave (Remote) Server will be activated as Master Server. " : "") + kCrLf + kAdvice;
         }
-        // The former master's inbox is emptied only when its folder answered
+        // The former master's pages are taken only when its folder answered
         // on this tick: a share that hangs must not hold up the take-over.
         if (s.AutoSwitch) TakeOver(looks[0].opens);
       } else if (silent > kTickSeconds) {
@@ -288,7 +288,7 @@ void ServerLifecycle::StepDown() {
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Master - Non Active)");
 }
 
-void ServerLifecycle::TakeOver(bool formerInboxReachable) {
+void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   MainLoopSteps& steps = mainLoopSteps();
   const std::string formerData = gDatabasePath;
   const std::string formerQueue = queuefiles::InboxFolder();
@@ -309,7 +309,7 @@ void ServerLifecycle::TakeOver(bool formerInboxReachable) {
   // go out twice; none is left.
   StandbyStep([&] {
     const std::string queue = queuefiles::InboxFolder();
-    if (!formerInboxReachable) {
+    if (!formerFolderReachable) {
       const std::string text = "Take-over: the former master's data folder " + formerData +
                                " cannot be reached; the pages it holds stay there until it can be reached or the "
                                "former master starts again.";

@@ -60,9 +60,11 @@ class LoggedOnce {
 
 LoggedOnce gOddEntries;
 LoggedOnce gMoveFailures;
+size_t gMovedSinceYield = 0;  // files moved since the message loop was served
 const StateReset kInboxReset([] {
   gOddEntries.Clear();
   gMoveFailures.Clear();
+  gMovedSinceYield = 0;
 });
 
 const char* KindOf(mode_t mode) {
@@ -88,13 +90,13 @@ std::string OddKind(const std::string& path) {
   return "a symbolic link to a target that cannot be examined";
 }
 
-enum class MoveResult { kMoved, kGone, kLeft };
+// What became of one file: moved, gone meanwhile, left for a later call (a
+// text file another program may still write), or its name taken there.
+enum class MoveResult { kMoved, kGone, kLeft, kTaken };
 
-// Files moved since the message loop was last served: one count across every
-// folder of a move, so that a move of many folders yields as often as one of
-// a single large folder.
-size_t gMovedSinceYield = 0;
-
+// Counts a file moved and serves the message loop after every hundred: one
+// count (gMovedSinceYield) across every folder of a move, so that a move of
+// many folders yields as often as one of a single large folder.
 void CountAndYield() {
   if (++gMovedSinceYield < kFilesPerYield) return;
   gMovedSinceYield = 0;
@@ -135,10 +137,7 @@ MoveResult CopyAcross(const std::string& from, const std::string& to) {
   }
   // Written under a hidden name and linked to its name only while that is
   // free; a name taken meanwhile is tried again by the caller.
-  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) {
-    errno = EEXIST;
-    return MoveResult::kLeft;
-  }
+  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return MoveResult::kTaken;
   // The copy is on disk before the source file goes.
   files::SyncFolder(files::FolderOfPath(to));
   if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
@@ -154,9 +153,8 @@ MoveResult MoveOne(const std::string& from, const std::string& toFolder, const s
     int e = errno;
     // Another file system, or one that cannot rename without replacing.
     if (e == EXDEV || e == EINVAL || e == ENOSYS || e == EPERM) {
-      errno = 0;
       const MoveResult r = CopyAcross(from, to);
-      if (r != MoveResult::kLeft || errno != EEXIST) return r;
+      if (r != MoveResult::kTaken) return r;
       e = EEXIST;
     }
     if (e == EEXIST) {
@@ -169,16 +167,19 @@ MoveResult MoveOne(const std::string& from, const std::string& toFolder, const s
   throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
 }
 
-// One page to move: the path it is at, the queue name it goes under.
+// One page to move: the path it is at, the queue name it goes under, and
+// whether it was in hand there.
 struct PageToMove {
   std::string from;
   std::string name;
+  bool inHand = false;
 };
 
-// Moves pages into toFolder, made below root when missing. Each failure is
-// logged once under tag.
+// Moves the pages of fromFolder into toFolder, made below root when missing.
+// Each failure is logged once under tag. movedInHand, when given, counts the
+// pages in hand among the moved.
 InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, const std::string& toFolder,
-                        const std::vector<PageToMove>& pages, const char* tag) {
+                        const std::vector<PageToMove>& pages, const char* tag, int* movedInHand = nullptr) {
   InboxMove r;
   r.held = !pages.empty();
   gMoveFailures.Begin(fromFolder);
@@ -197,9 +198,13 @@ InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, 
       const PageToMove& page = pages[i];
       try {
         switch (MoveOne(page.from, toFolder, page.name, tag)) {
-          case MoveResult::kMoved: ++r.moved; break;
+          case MoveResult::kMoved:
+            ++r.moved;
+            if (page.inHand && movedInHand) ++*movedInHand;
+            break;
           case MoveResult::kGone: break;
           case MoveResult::kLeft: break;
+          case MoveResult::kTaken: break;
         }
       } catch (const vb::VbException& e) {
         ++r.failed;
@@ -285,24 +290,24 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
       r.unreachable.push_back(from + " (" + vb::ErrorFromErrno(error, from).description + ")");
       continue;
     }
-    std::vector<PageToMove> waiting, inHand;
+    std::vector<PageToMove> pages;
     for (const std::string& name : names) {
       const std::string path = files::Join(from, name);
       if (IsPageInHandName(name)) {
         // Ended already, or held by an output of this server, which ends
         // or returns it.
         if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path)) continue;
-        inHand.push_back({path, QueueNameOf(name)});
+        pages.push_back({path, QueueNameOf(name), true});
       } else if (HasQueueKind(name) && WaitsToBeTaken(from, name)) {
-        waiting.push_back({path, name});
+        pages.push_back({path, name, false});
       }
     }
-    const std::string to = files::ResolvePathNoCase(toQueue, service);
-    const InboxMove w = MovePagesInto(from, files::FolderOfPath(toQueue), to, waiting, tag);
-    const InboxMove h = MovePagesInto(from, files::FolderOfPath(toQueue), to, inHand, tag);
-    r.waiting += w.moved;
-    r.inHand += h.moved;
-    r.failed += w.failed + h.failed;
+    int inHand = 0;
+    const InboxMove m =
+        MovePagesInto(from, files::FolderOfPath(toQueue), files::ResolvePathNoCase(toQueue, service), pages, tag, &inHand);
+    r.waiting += m.moved - inHand;
+    r.inHand += inHand;
+    r.failed += m.failed;
   }
   return r;
 }
