@@ -9,9 +9,9 @@
 // master is started again with a page for each output: its peers answer (one
 // row) or stay silent (the other). It steps down on its first supervision
 // tick; each page ends once, at the one server or the other, and neither
-// folder keeps a page. Each row takes about four minutes of real time (the
+// folder keeps a page. A row takes about three minutes of real time (the
 // take-over needs a minute of the master's silence, seen on 30 s ticks; a
-// mail in flight gets its end after one minute).
+// mail in flight at the step-down gets its end after one minute).
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ const char* const kMailPages[] = {"HOLDMAIL", "WAITMAIL", "BACKMAIL"};
 const char* const kTnppPages[] = {"HOLDTNPP", "WAITTNPP", "BACKTNPP"};
 const char* const kCardPages[] = {"HOLDCARD", "WAITCARD", "BACKCARD"};
 
-// The service folders below MsgQueue and the queue file of each page there.
+// The service folders below MsgQueue, with the device of their pages.
 struct Folder {
   const char* service;
   const char* device;  // the queue name's first four characters

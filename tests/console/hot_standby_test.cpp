@@ -86,10 +86,12 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-// What the silent master left in its inbox (its own probes among it) is
-// moved into the new master's inbox at the take-over and logged once;
-// other names and files in the making stay.
-TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsInbox) {
+// What the silent master had not ended is moved into the new master's data
+// folder at the take-over and logged once: its inbox (its own probes among
+// it), the copies waiting in its service folders and its pages in hand, each
+// into the same folder under its queue name; other names and files in the
+// making stay.
+TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   TickAt(40);
   ASSERT_EQ(Probes(), 1u);
   const std::string probe = Inbox(data.path())[0];
@@ -97,13 +99,24 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsInbox) {
   test::WriteText(data.file("MsgQueue/000200002_PN000.WA5"), "voice");
   test::WriteText(data.file("MsgQueue/notes.txt"), "x");
   test::WriteText(data.file("MsgQueue/.000300003_PC001.NP5"), "in the making");
+  files::MakeDirs(data.file("MsgQueue/Email"));
+  files::MakeDirs(data.file("MsgQueue/SerialOut/COM003"));
+  test::WriteText(data.file("MsgQueue/Email/.InHand.000500001_PN000.NP5"), "mail in hand\r\n");
+  test::WriteText(data.file("MsgQueue/Email/000500002_PN000.NP5"), "mail waiting\r\n");
+  test::WriteText(data.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5"), "serial waiting\r\n");
   TickAt(121);
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_EQ(Inbox(data.path()), (std::vector<std::string>{".000300003_PC001.NP5", "notes.txt"}));
   EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{probe, "000100001_PC001.NP5", "000200002_PN000.WA5"}));
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100001_PC001.NP5")), "left^_-_^\r\n");
-  const std::string entry = "Take-over: 3 queue file(s) of the former master's inbox " + data.path() +
-                            "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/SerialOut/COM003")).empty());
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500002_PN000.NP5")), "mail waiting\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5")), "serial waiting\r\n");
+  const std::string entry = "Take-over: 3 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
+                            "former master's " +
+                            data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
   // Only at the take-over: what comes into the former master's inbox later
   // is not taken.
