@@ -314,14 +314,16 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
                                " cannot be reached; the pages it holds stay there until it can be reached or the "
                                "former master starts again.";
       LogError(text, "ID66", false);
-      ReportStatus(text, true);
+      // In the error colour, and standing until the next message: no blink
+      // that would clear it.
+      ReportStatus(text, true, 0);
       return;
     }
     const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID66");
     const std::string text = "Take-over: " + moved.Counts() + " of the former master's " + formerQueue +
                              " moved into " + queue + ".";
     LogError(text, "ID66", false);
-    if (moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty()) ReportStatus(text, true);
+    if (moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty()) ReportStatus(text, true, 0);
   });
   StandbyStep([&] {
     if (steps.closeSerialPorts) steps.closeSerialPorts();

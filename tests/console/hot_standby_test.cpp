@@ -162,10 +162,18 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
   EXPECT_EQ(lc.statusAlerts()[0].Message, "Master Server path not accessible (" + data.path() + "/missing).");
   EXPECT_FALSE(gIsMasterServer);
-  // The next tick watches the silence again and takes over.
+  // The next tick watches the silence again and takes over. The pages of
+  // the folder it cannot reach stay there, as the log and the status line
+  // say.
   TickAt(230);
   EXPECT_TRUE(gIsMasterServer);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
+  const std::string text = "Take-over: the former master's data folder " + data.path() +
+                           "/missing cannot be reached; the pages it holds stay there until it can be reached or the "
+                           "former master starts again.";
+  EXPECT_NE(log().find(text), std::string::npos) << log();
+  EXPECT_EQ(StatusText(), text);
+  EXPECT_TRUE(StatusIsError());
 }
 
 TEST_F(StandbyTest, FolderThatDoesNotAnswerCountsAsNotOpening) {
