@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console_fixture.h"
+#include "queue/distributor.h"
+#include "queue/pages_in_hand.h"
 #include "queue/standby_markers.h"
 
 namespace orv {
@@ -250,6 +252,34 @@ TEST_F(MasterTest, PartnerTakingOverStepsDownOnlyWithAutomaticSwitchOver) {
   lc.SystemStatusTick();
   lc.SystemStatusTick();
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003", "001"}));
+}
+
+// A master that steps down keeps no page: what its outputs hold goes back to
+// its folder, and the distributor's next pass hands every page of its service
+// folders (waiting, or in hand of no output) to the same folders of the
+// active partner, under its queue name.
+TEST_F(MasterTest, AStepDownKeepsNoPage) {
+  gSystemSettings.AutoSwitch = true;
+  for (const char* f : {"TNPP", "PCCardTX/TX1", "Leased"}) files::MakeDirs(data.file(std::string("MsgQueue/") + f));
+  test::WriteText(data.file("MsgQueue/TNPP/001200001_PN000.NP5"), "held by the node\r\n");
+  ASSERT_TRUE(TakePageInHand(data.file("MsgQueue/TNPP/001200001_PN000.NP5"), "T1"));
+  test::WriteText(data.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5"), "waiting for the card\r\n");
+  // In hand of no output: left by an earlier run of this server.
+  test::WriteText(data.file("MsgQueue/Leased/.InHand.001300001_PN000.NP5"), "left in hand\r\n");
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  ASSERT_FALSE(gIsMasterServer);
+  EXPECT_FALSE(IsPageInHand(data.file("MsgQueue/TNPP/001200001_PN000.NP5")));
+  DistributeQueue();
+  for (const char* f : {"TNPP", "PCCardTX/TX1", "Leased"})
+    EXPECT_TRUE(files::ListFiles(data.file(std::string("MsgQueue/") + f)).empty()) << f;
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/TNPP/001200001_PN000.NP5")), "held by the node\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5")), "waiting for the card\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
+  EXPECT_NE(log().find("Stepped down: 0 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of " +
+                       data.path() + "/MsgQueue handed to the active partner's " + partner.path() + "/MsgQueue."),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {
