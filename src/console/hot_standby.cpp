@@ -9,6 +9,7 @@
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
+#include "console/status_line.h"
 #include "core/email.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -17,6 +18,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/vb.h"
+#include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
@@ -241,7 +243,7 @@ void ServerLifecycle::SystemStatusTick() {
                  std::to_string(Crossed<std::chrono::minutes>(masterActivityDateTime_, now)) + " minutes. " +
                  (s.AutoSwitch ? "Slave (Remote) Server will be activated as Master Server. " : "") + kCrLf + kAdvice;
         }
-        // The former master's inbox is emptied only when its folder answered
+        // The former master's pages are taken only when its folder answered
         // on this tick: a share that hangs must not hold up the take-over.
         if (s.AutoSwitch) TakeOver(looks[0].opens);
       } else if (silent > kTickSeconds) {
@@ -272,14 +274,24 @@ void ServerLifecycle::StepDown() {
   gIsMasterServer = false;
   // A server that is no longer the master serves no queue.
   gQueueCheckEnabled = false;
+  // Nor does it keep pages: what its outputs hold goes back to its folder,
+  // from where the distributor's hand-over moves it to the active partner
+  // with every waiting copy. The e-mail output's page in flight alone stays
+  // in hand until its result, which is recorded once (a mail not taken goes
+  // to the partner then).
+  StandbyStep([] {
+    const std::string mail = files::FolderOf(EmailPageInFlight());
+    ReturnPagesInHand([&](const std::string& folder) { return mail.empty() || folder != mail; });
+  });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeNotActive); });
   StandbyStep([] { SetServerStatusFile(false); });
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Master - Non Active)");
 }
 
-void ServerLifecycle::TakeOver(bool formerInboxReachable) {
+void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   MainLoopSteps& steps = mainLoopSteps();
-  const std::string formerInbox = queuefiles::InboxFolder();
+  const std::string formerData = gDatabasePath;
+  const std::string formerQueue = queuefiles::InboxFolder();
   gIsMasterServer = true;
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
@@ -289,21 +301,30 @@ void ServerLifecycle::TakeOver(bool formerInboxReachable) {
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
   StandbyStep([] { SetServerStatusFile(true); });
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Slave - Active)");
-  // What the silent master left in its inbox, and what producers wrote there
-  // while its marker still said master, would wait there unsent until it is
-  // restarted: the new master takes it into its own inbox and sends it. A
-  // page that the former master was still sending may go out twice.
-  if (formerInboxReachable) {
-    StandbyStep([&] {
-      const std::string inbox = queuefiles::InboxFolder();
-      const queuefiles::InboxMove moved = queuefiles::MoveInbox(formerInbox, inbox, "ID66");
-      if (moved.moved > 0 || moved.failed > 0)
-        LogError("Take-over: " + std::to_string(moved.moved) + " queue file(s) of the former master's inbox " +
-                     formerInbox + " moved into " + inbox +
-                     (moved.failed > 0 ? "; " + std::to_string(moved.failed) + " could not be moved" : "") + ".",
-                 "ID66", false);
-    });
-  }
+  // What the silent master had not ended would wait in its folder until it
+  // is restarted: its inbox (also what producers wrote there while its marker
+  // still said master), the copies waiting in its service folders and the
+  // pages its outputs held. The new master takes each into the same folder
+  // of its own and sends it. A page the former master was still sending may
+  // go out twice; none is left.
+  StandbyStep([&] {
+    const std::string queue = queuefiles::InboxFolder();
+    if (!formerFolderReachable) {
+      const std::string text = "Take-over: the former master's data folder " + formerData +
+                               " cannot be reached; the pages it holds stay there until it can be reached or the "
+                               "former master starts again.";
+      LogError(text, "ID66", false);
+      // In the error colour, and standing until the next message: no blink
+      // that would clear it.
+      ReportStatus(text, true, 0);
+      return;
+    }
+    const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID66");
+    const std::string text = "Take-over: " + moved.Counts() + " of the former master's " + formerQueue +
+                             " moved into " + queue + ".";
+    LogError(text, "ID66", false);
+    if (moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty()) ReportStatus(text, true, 0);
+  });
   StandbyStep([&] {
     if (steps.closeSerialPorts) steps.closeSerialPorts();
   });

@@ -177,9 +177,12 @@ class ServerLifecycle {
   void RaiseStatusAlert(int slot, const std::string& text);
   // Looks at the folders away from this thread, bounded by folderLookLimit.
   std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
+  // The server no longer serves: its outputs' pages and its waiting copies
+  // go to the active partner (the distributor's hand-over moves them).
   void StepDown();
-  // formerInboxReachable: the former master's folder answered on this tick.
-  void TakeOver(bool formerInboxReachable);
+  // formerFolderReachable: the former master's folder answered on this
+  // tick; its pages are taken only then.
+  void TakeOver(bool formerFolderReachable);
 
   bool loading_ = false;
   bool exiting_ = false;

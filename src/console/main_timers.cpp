@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "outputs/timed_outputs.h"
 #include "queue/distributor.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
@@ -118,7 +119,11 @@ void CleanNetworkAlertFolder() {
 void ServerLifecycle::CheckTXTick() {
   MainLoopSteps& steps = mainLoopSteps();
   QueueStep([] { DistributeQueue(); });
-  if (!gIsMasterServer) return;
+  if (!gIsMasterServer) {
+    // A mail that was out when this server stepped down still ends here.
+    QueueStep([] { FinishEmailInFlight(); });
+    return;
+  }
   // Both spacings count the 50 ms ticks, not the events of this timer: after
   // a long pause one round of each runs, never several.
   if (gQueueCheckEnabled) {

@@ -84,10 +84,14 @@ std::string FolderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::vector<std::string> ListFiles(const std::string& folder) {
+std::vector<std::string> ListFiles(const std::string& folder, int* error) {
   std::vector<std::string> out;
+  if (error) *error = 0;
   DIR* d = ::opendir(folder.c_str());
-  if (!d) return out;
+  if (!d) {
+    if (error && errno != ENOENT && errno != ENOTDIR) *error = errno;
+    return out;
+  }
   while (dirent* e = ::readdir(d)) {
     if (e->d_type == DT_REG) {
       out.emplace_back(e->d_name);

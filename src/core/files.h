@@ -39,8 +39,9 @@ std::string FolderKey(std::string_view folder);
 std::string FolderOf(std::string_view path);
 
 // Regular files of a folder, names only, in name order; empty when the folder
-// is missing.
-std::vector<std::string> ListFiles(const std::string& folder);
+// is missing. error, when given, gets the errno of a folder that is there
+// but cannot be listed (0 otherwise).
+std::vector<std::string> ListFiles(const std::string& folder, int* error = nullptr);
 // Matches a name against a pattern of "*" and "?" without regard to case.
 bool MatchPattern(std::string_view name, std::string_view pattern);
 

@@ -22,6 +22,7 @@
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
@@ -247,6 +248,16 @@ void EmailReport() {
   if (why.empty())
     why = gEmailAnswered ? "the mail server did not take the mail to " + EmailAddressOf(gEmailMessage.Device.EmailAddress)
                          : "the mail server did not answer within one minute";
+  if (!gIsMasterServer) {
+    // This server stepped down while the mail was out: the page has not
+    // ended, and the active partner, whose mail server may answer, sends it
+    // (the step-down's hand-over moves it there).
+    LogError("Queue file " + QueueNameOf(gEmailMessage.FileName) + " was not sent by this server, which stepped down: " +
+                 why + "; handed to the active partner.",
+             "ID146", false);
+    ReturnPageInHand(gEmailMessage.FileName);
+    return;
+  }
   ReportFailed(gEmailMessage, DescribeEmailPage(gEmailMessage.Text), FailureReason::kNoConnect, why, "ID146");
 }
 
@@ -301,6 +312,12 @@ void ProcessEmailOutput() {
     default:
       break;
   }
+}
+
+std::string EmailPageInFlight() { return gEmailOutputState != 0 ? gEmailMessage.FileName : std::string(); }
+
+void FinishEmailInFlight() {
+  if (gEmailOutputState != 0) RunStep(ProcessEmailOutput, "ID146");
 }
 
 void InstallTimedOutputHooks() {

@@ -24,6 +24,15 @@ void ProcessEmailOutput();
 // call resumes in the state reached.
 void InstallTimedOutputHooks();
 
+// The queue file (as its reader gave it) of the page the e-mail output holds
+// from its take to its end; empty when it holds none.
+std::string EmailPageInFlight();
+// A server that stepped down takes no new page, but the e-mail output's page
+// in flight still gets its end: this runs the output's states until it is
+// idle. Its result is recorded once; a mail that did not go out is handed
+// back (ReturnPageInHand) for the active partner rather than failed.
+void FinishEmailInFlight();
+
 // Puts both outputs back to idle with no message in progress.
 void ResetTimedOutputs();
 

@@ -174,13 +174,37 @@ void ClearInbox(const std::string& folder) {
 
 // A master that stepped down sends nothing: every queue file of its inbox (what
 // its last pass left, what producers that still take it for the master write
-// there) goes to the inbox of the active partner, which sends it.
+// there) goes to the inbox of the active partner, which sends it; so do the
+// copies waiting in its service folders and the pages in hand that its
+// outputs gave back or no output holds (looked at once a second: an output
+// that still holds a page ends it or gives it back).
+SteadyTimePoint gServiceFoldersHandedAt{};
+std::string gUnreachableLogged;  // the folders last logged as not listable
+const StateReset kHandOverReset([] {
+  gServiceFoldersHandedAt = SteadyTimePoint{};
+  gUnreachableLogged.clear();
+});
+
 void HandOverToPartner() {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty() || !queuefiles::PartnerFolderUsable()) return;
+  const std::string partnerInbox = queuefiles::PartnerInboxFolder();
+  const SteadyTimePoint now = runtime().steadyNow();
+  if (gServiceFoldersHandedAt == SteadyTimePoint{} || now - gServiceFoldersHandedAt >= std::chrono::seconds(1)) {
+    gServiceFoldersHandedAt = now;
+    const queuefiles::PagesMove moved = queuefiles::MoveServiceFolderPages(inbox, partnerInbox, kDistributorTag);
+    std::string unreachable;
+    for (const std::string& f : moved.unreachable) unreachable += f + "\n";
+    const bool newlyUnreachable = unreachable != gUnreachableLogged;
+    gUnreachableLogged = unreachable;
+    // Each file that could not be moved is logged once on its own.
+    if (moved.waiting + moved.inHand > 0 || (newlyUnreachable && !unreachable.empty()))
+      LogError("Stepped down: " + moved.Counts() + " of " + inbox + " handed to the active partner's " + partnerInbox +
+                   ".",
+               kDistributorTag, false);
+  }
   struct stat before;
   if (SkipIdleListing(inbox, before)) return;
-  const std::string partnerInbox = queuefiles::PartnerInboxFolder();
   const queuefiles::InboxMove moved = queuefiles::MoveInbox(inbox, partnerInbox, kDistributorTag);
   if (moved.moved > 0)
     LogError("Stepped down: " + std::to_string(moved.moved) + " queue file(s) of " + inbox +

@@ -17,6 +17,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 
@@ -59,9 +60,11 @@ class LoggedOnce {
 
 LoggedOnce gOddEntries;
 LoggedOnce gMoveFailures;
+size_t gMovedSinceYield = 0;  // files moved since the message loop was served
 const StateReset kInboxReset([] {
   gOddEntries.Clear();
   gMoveFailures.Clear();
+  gMovedSinceYield = 0;
 });
 
 const char* KindOf(mode_t mode) {
@@ -87,15 +90,39 @@ std::string OddKind(const std::string& path) {
   return "a symbolic link to a target that cannot be examined";
 }
 
-enum class MoveResult { kMoved, kGone, kLeft };
+// What became of one file: moved, gone meanwhile, left for a later call (a
+// text file another program may still write), or its name taken there.
+enum class MoveResult { kMoved, kGone, kLeft, kTaken };
 
-// The name to try at the given draw: the file's own name first, then the
-// same device, source, kind and priority under new digits.
-std::string NameAt(int draw, const std::string& name) {
-  return draw == 0 ? name : WithNewDigits(name);
+// Counts a file moved and serves the message loop after every hundred: one
+// count (gMovedSinceYield) across every folder of a move, so that a move of
+// many folders yields as often as one of a single large folder.
+void CountAndYield() {
+  if (++gMovedSinceYield < kFilesPerYield) return;
+  gMovedSinceYield = 0;
+  // A take-over of thousands of pages keeps the ports and the clock served.
+  runtime().pumpEvents();
 }
 
-MoveResult CopyAcross(const std::string& from, const std::string& toInbox, const std::string& name) {
+// The name a page takes in toFolder: its queue name when neither a waiting
+// page nor a page in hand has it there, else a free name of the same device,
+// source, kind and priority (logged under tag). A name that is not of the
+// queue's form is kept as it is: its move then waits until the name is free.
+std::string TargetName(const std::string& toFolder, const std::string& name, const std::string& from,
+                       const char* tag) {
+  const bool taken = files::Exists(files::Join(toFolder, name)) ||
+                     files::Exists(files::Join(toFolder, std::string(kInHandPrefix) + name));
+  if (!taken || !IsWellFormedName(name)) return name;
+  const std::string picked = FileNameOf(
+      PickFreeName(toFolder, [&](const std::string& digits) { return name.substr(0, 4) + digits + name.substr(9); }));
+  LogError("Queue file " + name + " of " + files::FolderOf(from) + " is moved into " + toFolder + " as " + picked +
+               ": a page of its name is there already.",
+           tag, false);
+  return picked;
+}
+
+MoveResult CopyAcross(const std::string& from, const std::string& to) {
+  const std::string name = FileNameOf(to);
   // A writer of another program may still be at a text file: a rename
   // would carry its later bytes along, a copy would lose them.
   if (HasQueueKind(name) && Tail(name).substr(0, 3) == ".NP" &&
@@ -108,31 +135,89 @@ MoveResult CopyAcross(const std::string& from, const std::string& toInbox, const
     if (e.error.number == 53) return MoveResult::kGone;
     throw;
   }
-  const bool renameable = IsWellFormedName(name);
-  for (int draw = 0; draw < (renameable ? kMaxNameDraws : 1); ++draw) {
-    if (!files::WriteFileExclusive(files::Join(toInbox, NameAt(draw, name)), bytes.data(), bytes.size())) continue;
-    // The copy is on disk before the source file goes.
-    files::SyncFolder(toInbox);
-    if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
-    return MoveResult::kMoved;
-  }
-  throw vb::VbException(vb::VbError{58, "No free queue file name in " + toInbox + " for " + name});
+  // Written under a hidden name and linked to its name only while that is
+  // free; a name taken meanwhile is tried again by the caller.
+  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return MoveResult::kTaken;
+  // The copy is on disk before the source file goes.
+  files::SyncFolder(files::FolderOf(to));
+  if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
+  return MoveResult::kMoved;
 }
 
-MoveResult MoveOne(const std::string& fromInbox, const std::string& toInbox, const std::string& name) {
-  const std::string from = files::Join(fromInbox, name);
-  const bool renameable = IsWellFormedName(name);
-  for (int draw = 0; draw < (renameable ? kMaxNameDraws : 1); ++draw) {
-    const std::string to = files::Join(toInbox, NameAt(draw, name));
-    const int e = files::RenameNoReplace(from, to);
+// Moves the file at from into toFolder under the queue name name (or a free
+// name of its kind when that is taken there); never over another file.
+MoveResult MoveOne(const std::string& from, const std::string& toFolder, const std::string& name, const char* tag) {
+  for (int draw = 0; draw < kMaxNameDraws; ++draw) {
+    const std::string to = files::Join(toFolder, TargetName(toFolder, name, from, tag));
+    int e = files::RenameNoReplace(from, to);
     if (e == 0) return MoveResult::kMoved;
-    if (e == EEXIST) continue;
-    if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
     // Another file system, or one that cannot rename without replacing.
-    if (e == EXDEV || e == EINVAL || e == ENOSYS || e == EPERM) return CopyAcross(from, toInbox, name);
+    if (e == EXDEV || e == EINVAL || e == ENOSYS || e == EPERM) {
+      const MoveResult r = CopyAcross(from, to);
+      if (r != MoveResult::kTaken) return r;
+      e = EEXIST;
+    }
+    if (e == EEXIST) {
+      if (!IsWellFormedName(name)) break;
+      continue;  // taken since the look: another name
+    }
+    if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
     throw vb::VbException(vb::ErrorFromErrno(e, to));
   }
-  throw vb::VbException(vb::VbError{58, "No free queue file name in " + toInbox + " for " + name});
+  throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+}
+
+// One page to move: the path it is at, the queue name it goes under, and
+// whether it was in hand there.
+struct PageToMove {
+  std::string from;
+  std::string name;
+  bool inHand = false;
+};
+
+// Moves the pages of fromFolder into toFolder, made below root when missing.
+// Each failure is logged once under tag. movedInHand, when given, counts the
+// pages in hand among the moved.
+InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, const std::string& toFolder,
+                        const std::vector<PageToMove>& pages, const char* tag, int* movedInHand = nullptr) {
+  InboxMove r;
+  r.held = !pages.empty();
+  gMoveFailures.Begin(fromFolder);
+  if (r.held) {
+    bool ready = true;
+    try {
+      MakeFolderBelow(root, toFolder);
+    } catch (const vb::VbException& e) {
+      ready = false;
+      r.failed = static_cast<int>(pages.size());
+      if (gMoveFailures.First("\t" + e.error.text()))
+        LogError("The queue files of " + fromFolder + " cannot be moved into " + toFolder + ": " + e.error.text(), tag,
+                 false);
+    }
+    for (size_t i = 0; ready && i < pages.size(); ++i) {
+      const PageToMove& page = pages[i];
+      try {
+        switch (MoveOne(page.from, toFolder, page.name, tag)) {
+          case MoveResult::kMoved:
+            ++r.moved;
+            if (page.inHand && movedInHand) ++*movedInHand;
+            break;
+          case MoveResult::kGone: break;
+          case MoveResult::kLeft: break;
+          case MoveResult::kTaken: break;
+        }
+      } catch (const vb::VbException& e) {
+        ++r.failed;
+        if (gMoveFailures.First(FileNameOf(page.from) + "\t" + e.error.text()))
+          LogError("Queue file " + FileNameOf(page.from) + " of " + fromFolder + " cannot be moved into " + toFolder +
+                       ": " + e.error.text() + "; it stays where it is.",
+                   tag, false);
+      }
+      CountAndYield();
+    }
+  }
+  gMoveFailures.End();
+  return r;
 }
 
 }  // namespace
@@ -174,45 +259,69 @@ std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
 }
 
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag) {
-  InboxMove r;
-  if (fromInbox.empty() || toInbox.empty() || fromInbox == toInbox) return r;
+  if (fromInbox.empty() || toInbox.empty() || fromInbox == toInbox) return {};
   const std::vector<std::string> names = ListInbox(fromInbox, tag);
+  std::vector<PageToMove> pages;
+  for (const std::string& name : names) {
+    const std::string path = files::Join(fromInbox, name);
+    // Distributed already: the partner must not send it again.
+    if (!IsSetAside(path)) pages.push_back({path, name});
+  }
+  InboxMove r = MovePagesInto(fromInbox, files::FolderOf(toInbox), toInbox, pages, tag);
   r.held = !names.empty();
-  gMoveFailures.Begin(fromInbox);
-  if (r.held) {
-    bool ready = true;
-    try {
-      MakeLastLevel(toInbox);
-    } catch (const vb::VbException& e) {
-      ready = false;
-      r.failed = static_cast<int>(names.size());
-      if (gMoveFailures.First("\t" + e.error.text()))
-        LogError("The queue files of " + fromInbox + " cannot be moved into " + toInbox + ": " + e.error.text(), tag,
-                 false);
+  return r;
+}
+
+PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  PagesMove r = MoveServiceFolderPages(fromQueue, toQueue, tag);
+  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
+  r.inbox = MoveInbox(fromQueue, toQueue, tag);
+  return r;
+}
+
+PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  PagesMove r;
+  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
+  for (const std::string& service : ServiceFolderNames(fromQueue)) {
+    const std::string from = files::ResolvePathNoCase(fromQueue, service);
+    int error = 0;
+    const std::vector<std::string> names = files::ListFiles(from, &error);
+    if (error != 0) {
+      r.unreachable.push_back(from + " (" + vb::ErrorFromErrno(error, from).description + ")");
+      continue;
     }
-    for (size_t i = 0; ready && i < names.size(); ++i) {
-      // A take-over of thousands of pages keeps the ports and the clock served.
-      if (i > 0 && i % kFilesPerYield == 0) runtime().pumpEvents();
-      const std::string& name = names[i];
-      // Distributed already: the partner must not send it again.
-      if (IsSetAside(files::Join(fromInbox, name))) continue;
-      try {
-        switch (MoveOne(fromInbox, toInbox, name)) {
-          case MoveResult::kMoved: ++r.moved; break;
-          case MoveResult::kGone: break;
-          case MoveResult::kLeft: break;
-        }
-      } catch (const vb::VbException& e) {
-        ++r.failed;
-        if (gMoveFailures.First(name + "\t" + e.error.text()))
-          LogError("Queue file " + name + " of " + fromInbox + " cannot be moved into " + toInbox + ": " +
-                       e.error.text() + "; it stays where it is.",
-                   tag, false);
+    std::vector<PageToMove> pages;
+    for (const std::string& name : names) {
+      const std::string path = files::Join(from, name);
+      if (IsPageInHandName(name)) {
+        // Ended already, or held by an output of this server, which ends
+        // or returns it.
+        if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path)) continue;
+        pages.push_back({path, QueueNameOf(name), true});
+      } else if (HasQueueKind(name) && WaitsToBeTaken(from, name)) {
+        pages.push_back({path, name, false});
       }
     }
+    int inHand = 0;
+    const InboxMove m =
+        MovePagesInto(from, files::FolderOf(toQueue), files::ResolvePathNoCase(toQueue, service), pages, tag, &inHand);
+    r.waiting += m.moved - inHand;
+    r.inHand += inHand;
+    r.failed += m.failed;
   }
-  gMoveFailures.End();
   return r;
+}
+
+std::string PagesMove::Counts() const {
+  std::string text = std::to_string(inbox.moved) + " queue file(s) of the inbox, " + std::to_string(waiting) +
+                     " waiting in service folders, " + std::to_string(inHand) + " in hand";
+  const int notMoved = inbox.failed + failed;
+  if (notMoved > 0) text += "; " + std::to_string(notMoved) + " could not be moved";
+  if (!unreachable.empty()) {
+    text += "; not reachable, their pages stay there:";
+    for (const std::string& f : unreachable) text += " " + f;
+  }
+  return text;
 }
 
 }  // namespace orv::queuefiles

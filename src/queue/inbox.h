@@ -41,4 +41,32 @@ struct InboxMove {
 // passed over.
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag);
 
+// What MoveQueuePages did, by kind of page.
+struct PagesMove {
+  InboxMove inbox;   // the inbox's queue files
+  int waiting = 0;   // copies that waited in a service folder
+  int inHand = 0;    // pages in hand that no output of this server holds
+  int failed = 0;    // of the service folders: files that could not be moved
+  // Service folders that are there but cannot be listed, each with why.
+  std::vector<std::string> unreachable;
+  // The counts in words, for the log line of the move.
+  std::string Counts() const;
+};
+
+// Moves every page of the queue folder fromQueue whose end its server has not
+// recorded into the queue folder toQueue (a pair's data folders, "MsgQueue"):
+// the inbox (MoveInbox), the copies waiting in each service folder
+// (ServiceFolderNames of fromQueue) and the pages in hand there that no output
+// of this server holds, each into the same service folder under its queue
+// name. Never over another file: a queue name that toQueue's folder has, as a
+// waiting page or a page in hand, gives the page a free name of its kind
+// (PickFreeName), which is logged under tag. Across file systems a page is
+// copied under a hidden name, linked under its name only while that is free,
+// and then removed at the source. Set-aside files stay. Failures are logged
+// once each; folders that cannot be listed are named in unreachable. Yields
+// to the message loop every hundred files, across all the folders.
+PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+// The same without the inbox: the service folders alone.
+PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+
 }  // namespace orv::queuefiles

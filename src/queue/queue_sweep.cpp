@@ -295,11 +295,12 @@ void FailQueueFile(const std::string& path, FailureReason reason, const std::str
   ReportFailedPage(*held, LeadingDeviceNumber(name), text, reason, why, tag);
 }
 
-std::vector<std::string> ServiceFolderNames() {
+std::vector<std::string> ServiceFolderNames() { return ServiceFolderNames(queuefiles::InboxFolder()); }
+
+std::vector<std::string> ServiceFolderNames(const std::string& inbox) {
   std::vector<std::string> out;
   for (int card = 1; card <= 4; ++card) out.push_back("PCCardTX/TX" + std::to_string(card));
   for (const char* f : {"Widearea", "Leased", "TNPP", "AudioOut", "PABXOut", "Email"}) out.emplace_back(f);
-  const std::string inbox = queuefiles::InboxFolder();
   if (!inbox.empty()) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(files::Join(inbox, "SerialOut"), ec), end; !ec && it != end;

@@ -45,6 +45,9 @@ void FailQueueFile(const std::string& path, FailureReason reason, const std::str
 // calls it: "PCCardTX/TX1".."TX4", "Widearea", "Leased", "TNPP",
 // "SerialOut/COMnnn" (every one present), "AudioOut", "PABXOut", "Email".
 std::vector<std::string> ServiceFolderNames();
+// The same of another queue folder (a partner's "MsgQueue"): its own
+// "SerialOut/COMnnn" folders.
+std::vector<std::string> ServiceFolderNames(const std::string& queueFolder);
 
 // How long a queue file may wait in a folder that nothing serves before it
 // fails with FailureReason::kTxNA: long enough for a port or card to be set up again.

@@ -32,6 +32,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "server_process.h"
+#include "standby_pair.h"
 #include "support/device_records.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
@@ -43,24 +44,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 using Server = test::ServerProcess;
-
-// Writes the settings file of a program folder.
-void WriteSettings(const std::string& programFolder, bool master, const std::string& folder,
-                   const std::string& remoteFolder, const std::string& adminEmail) {
-  std::string keep = gProgramFolder;
-  gProgramFolder = programFolder;
-  SetDefaultSettings();
-  gSystemSettings.Master = master;
-  gSystemSettings.Folder = folder;
-  gSystemSettings.RemoteFolder = remoteFolder;
-  gSystemSettings.AutoSwitch = true;
-  gSystemSettings.AutoSwitchTime = 1;
-  gSystemSettings.AdminEmail = adminEmail;
-  gSystemSettings.ShowHelpMessage = false;
-  ASSERT_TRUE(SaveSystemSettings());
-  gSystemSettings = SystemSettings{};
-  gProgramFolder = keep;
-}
 
 // Serial port 1 of the shared data folder: the Hot-Standby Monitor protocol.
 void WriteMonitorPort(const std::string& dataFolder) {
@@ -141,9 +124,7 @@ int64_t ModifiedNs(const std::string& path) {
 TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   test::SmtpTestServer smtp;
   if (!smtp.running()) GTEST_SKIP() << smtp.why();
-  int ptyMaster = -1, ptySlave = -1;
-  char ptyName[128];
-  ASSERT_EQ(::openpty(&ptyMaster, &ptySlave, ptyName, nullptr, nullptr), 0);
+  test::StandbyLink link;
 
   test::TempDir masterProgram, standbyProgram, masterData, standbyData;
   for (const test::TempDir* d : {&masterData, &standbyData}) {
@@ -153,29 +134,13 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
     WritePager(d->path());
   }
   WriteMonitorPort(masterData.path());
-  WriteSettings(masterProgram.path(), true, masterData.path(), standbyData.path(), "");
-  WriteSettings(standbyProgram.path(), false, masterData.path(), standbyData.path(), "admin@example.com");
+  test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
+  test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path(), "admin@example.com");
   test::WriteText(standbyProgram.file("Orvanta-Server.ini"),
-                  std::string("[SerialPorts]\nCOM1=") + ptyName + "\n[Mail]\nServer=127.0.0.1\nPort=" +
+                  "[SerialPorts]\nCOM1=" + link.path() + "\n[Mail]\nServer=127.0.0.1\nPort=" +
                       std::to_string(smtp.port()) + "\nTLSMode=none\nSender=standby@example.com\n");
   test::WriteText(masterProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=/dev/null-no-port\n");
 
-  // The link peer: a "!" line every 5 s while it speaks.
-  std::atomic<bool> speaking{true};
-  std::thread link([&] {
-    while (speaking) {
-      if (::write(ptyMaster, "!\r", 2) != 2) break;
-      for (int i = 0; i < 50 && speaking; ++i) std::this_thread::sleep_for(100ms);
-    }
-  });
-  struct Join {
-    std::atomic<bool>& speaking;
-    std::thread& t;
-    ~Join() {
-      speaking = false;
-      if (t.joinable()) t.join();
-    }
-  } join{speaking, link};
 
   auto master = std::make_unique<Server>(masterProgram.path());
   ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
@@ -200,7 +165,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   ASSERT_EQ(Copies(masterData.path()).size(), 2u) << master->err();
   EXPECT_EQ(master->Stop(SIGKILL), 128 + SIGKILL);
   master.reset();
-  speaking = false;
+  link.Silence();
   ASSERT_FALSE(QueueFiles(masterData.path()).empty());
   DropPages(masterData.path(), 5, 7);
   EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 45s)) << standby.err();
@@ -271,8 +236,6 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
 
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
   EXPECT_EQ(master->Stop(), 0) << master->err();
-  ::close(ptyMaster);
-  ::close(ptySlave);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console_fixture.h"
+#include "queue/distributor.h"
+#include "queue/pages_in_hand.h"
 #include "queue/standby_markers.h"
 
 namespace orv {
@@ -86,10 +88,12 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-// What the silent master left in its inbox (its own probes among it) is
-// moved into the new master's inbox at the take-over and logged once;
-// other names and files in the making stay.
-TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsInbox) {
+// What the silent master had not ended is moved into the new master's data
+// folder at the take-over and logged once: its inbox (its own probes among
+// it), the copies waiting in its service folders and its pages in hand, each
+// into the same folder under its queue name; other names and files in the
+// making stay.
+TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   TickAt(40);
   ASSERT_EQ(Probes(), 1u);
   const std::string probe = Inbox(data.path())[0];
@@ -97,13 +101,24 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsInbox) {
   test::WriteText(data.file("MsgQueue/000200002_PN000.WA5"), "voice");
   test::WriteText(data.file("MsgQueue/notes.txt"), "x");
   test::WriteText(data.file("MsgQueue/.000300003_PC001.NP5"), "in the making");
+  files::MakeDirs(data.file("MsgQueue/Email"));
+  files::MakeDirs(data.file("MsgQueue/SerialOut/COM003"));
+  test::WriteText(data.file("MsgQueue/Email/.InHand.000500001_PN000.NP5"), "mail in hand\r\n");
+  test::WriteText(data.file("MsgQueue/Email/000500002_PN000.NP5"), "mail waiting\r\n");
+  test::WriteText(data.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5"), "serial waiting\r\n");
   TickAt(121);
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_EQ(Inbox(data.path()), (std::vector<std::string>{".000300003_PC001.NP5", "notes.txt"}));
   EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{probe, "000100001_PC001.NP5", "000200002_PN000.WA5"}));
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100001_PC001.NP5")), "left^_-_^\r\n");
-  const std::string entry = "Take-over: 3 queue file(s) of the former master's inbox " + data.path() +
-                            "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/SerialOut/COM003")).empty());
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500002_PN000.NP5")), "mail waiting\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5")), "serial waiting\r\n");
+  const std::string entry = "Take-over: 3 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
+                            "former master's " +
+                            data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
   // Only at the take-over: what comes into the former master's inbox later
   // is not taken.
@@ -149,10 +164,18 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
   EXPECT_EQ(lc.statusAlerts()[0].Message, "Master Server path not accessible (" + data.path() + "/missing).");
   EXPECT_FALSE(gIsMasterServer);
-  // The next tick watches the silence again and takes over.
+  // The next tick watches the silence again and takes over. The pages of
+  // the folder it cannot reach stay there, as the log and the status line
+  // say.
   TickAt(230);
   EXPECT_TRUE(gIsMasterServer);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
+  const std::string text = "Take-over: the former master's data folder " + data.path() +
+                           "/missing cannot be reached; the pages it holds stay there until it can be reached or the "
+                           "former master starts again.";
+  EXPECT_NE(log().find(text), std::string::npos) << log();
+  EXPECT_EQ(StatusText(), text);
+  EXPECT_TRUE(StatusIsError());
 }
 
 TEST_F(StandbyTest, FolderThatDoesNotAnswerCountsAsNotOpening) {
@@ -229,6 +252,34 @@ TEST_F(MasterTest, PartnerTakingOverStepsDownOnlyWithAutomaticSwitchOver) {
   lc.SystemStatusTick();
   lc.SystemStatusTick();
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003", "001"}));
+}
+
+// A master that steps down keeps no page: what its outputs hold goes back to
+// its folder, and the distributor's next pass hands every page of its service
+// folders (waiting, or in hand of no output) to the same folders of the
+// active partner, under its queue name.
+TEST_F(MasterTest, AStepDownKeepsNoPage) {
+  gSystemSettings.AutoSwitch = true;
+  for (const char* f : {"TNPP", "PCCardTX/TX1", "Leased"}) files::MakeDirs(data.file(std::string("MsgQueue/") + f));
+  test::WriteText(data.file("MsgQueue/TNPP/001200001_PN000.NP5"), "held by the node\r\n");
+  ASSERT_TRUE(TakePageInHand(data.file("MsgQueue/TNPP/001200001_PN000.NP5"), "T1"));
+  test::WriteText(data.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5"), "waiting for the card\r\n");
+  // In hand of no output: left by an earlier run of this server.
+  test::WriteText(data.file("MsgQueue/Leased/.InHand.001300001_PN000.NP5"), "left in hand\r\n");
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  ASSERT_FALSE(gIsMasterServer);
+  EXPECT_FALSE(IsPageInHand(data.file("MsgQueue/TNPP/001200001_PN000.NP5")));
+  DistributeQueue();
+  for (const char* f : {"TNPP", "PCCardTX/TX1", "Leased"})
+    EXPECT_TRUE(files::ListFiles(data.file(std::string("MsgQueue/") + f)).empty()) << f;
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/TNPP/001200001_PN000.NP5")), "held by the node\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5")), "waiting for the card\r\n");
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
+  EXPECT_NE(log().find("Stepped down: 0 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of " +
+                       data.path() + "/MsgQueue handed to the active partner's " + partner.path() + "/MsgQueue."),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {

@@ -524,6 +524,61 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   EXPECT_TRUE(List(Folder("Email")).empty()) << "a failed message is not sent again";
 }
 
+// A server that steps down while its e-mail output has a mail out takes no
+// new page, but that mail still gets its end, once: sent, it is archived
+// here; not taken, its page goes back under its queue name (for the active
+// partner, to which the step-down's hand-over moves it) and fails nowhere.
+TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
+  struct Case {
+    const char* name;
+    bool serverAnswers;
+  } cases[] = {{"sent", true}, {"not taken", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running()) << server.why();
+    MailAccount(c.serverAnswers ? server.port() : SmtpTestServer::FreePort());
+    EmailDevice(8, "oncall@example.com");
+    Queue("Email", "000800001_PN000.NP5", "Out^_-_^At the step-down\r\n");
+    gIsMasterServer = true;
+    gQueueCheckEnabled = true;
+    ProcessEmailOutput();  // take
+    ProcessEmailOutput();  // send
+    ASSERT_EQ(gEmailOutputState, 4);
+    ASSERT_TRUE(AwaitEmails(10s));
+    EXPECT_EQ(EmailPageInFlight(), Folder("Email") + "/000800001_PN000.NP5");
+    // The step-down; a new page comes that this server must not take.
+    gIsMasterServer = false;
+    gQueueCheckEnabled = false;
+    Queue("Email", "000800002_PN000.NP5", "New^_-_^After the step-down\r\n");
+    // The server's answer, or the output's one-minute wait for it.
+    sim.advance(c.serverAnswers ? 1000ms : 61000ms);
+    for (int i = 0; i < 5 && gEmailOutputState != 0; ++i) FinishEmailInFlight();
+    EXPECT_EQ(gEmailOutputState, 0);
+    EXPECT_EQ(EmailPageInFlight(), "");
+    FinishEmailInFlight();
+    EXPECT_EQ(gEmailOutputState, 0) << "nothing new is taken";
+    const std::string sent = Archived("PageSent"), failed = Archived("PageFailed");
+    EXPECT_EQ(failed, "");
+    if (c.serverAnswers) {
+      EXPECT_EQ(Occurrences(sent, "Email Message - Subject: Out"), 1u) << sent;
+      EXPECT_EQ(List(Folder("Email")), std::vector<std::string>{"000800002_PN000.NP5"});
+    } else {
+      EXPECT_EQ(sent, "");
+      EXPECT_EQ(List(Folder("Email")), (std::vector<std::string>{"000800001_PN000.NP5", "000800002_PN000.NP5"}));
+      EXPECT_NE(ErrorLog().find("Queue file 000800001_PN000.NP5 was not sent by this server, which stepped down: "
+                                "the mail server did not take the mail to oncall@example.com; handed to the active "
+                                "partner."),
+                std::string::npos)
+          << ErrorLog();
+    }
+    for (const std::string& name : List(Folder("Email"))) ::unlink((Folder("Email") + "/" + name).c_str());
+    for (const char* archive : {"PageSent", "PageFailed"})
+      for (const std::string& name : List(data + "/MsgArchive/" + archive))
+        ::unlink((data + "/MsgArchive/" + archive + "/" + name).c_str());
+  }
+}
+
 // A mail server that holds its answer after the message body stops nothing:
 // the output's step returns at once, the queue timer goes on distributing
 // and the timers keep their pace; once the server answers, the mail is

@@ -481,8 +481,9 @@ TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
 
 // The supervision steps the master down in the pause between two copies:
 // the pass writes no copy after it and stops; the file in hand and the rest
-// of the inbox stay, and the next pass hands them to the active partner,
-// which sends them whole (the copies already made may go twice).
+// of the inbox stay, and the next pass hands them, and the copy already
+// made, to the active partner, which sends them whole (the copy already made
+// may so go twice).
 TEST_F(Distributor, StepDownDuringAPassWritesNoFurtherCopy) {
   DeviceRecord d = Device(1, "4", "2", "W");
   d.Repeat = 2;
@@ -505,7 +506,10 @@ TEST_F(Distributor, StepDownDuringAPassWritesNoFurtherCopy) {
   DistributeQueue();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5"}));
-  EXPECT_EQ(List(Folder("Widearea")).size(), 1u);
+  // The copy made before the step-down goes with them: a server that
+  // stepped down keeps no page.
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(List(partner + "/MsgQueue/Widearea").size(), 1u);
 }
 
 // As in the program: the distributor and the hot-standby supervision are both
@@ -544,7 +548,10 @@ TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
   EXPECT_EQ(copiesAtStepDown, 3u);
   EXPECT_EQ(inboxAtStepDown, (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
                                                        "000100004_PN000.NP5"}));
-  EXPECT_EQ(List(Folder("Widearea")).size(), 3u) << "no copy after the step-down";
+  // No copy after the step-down; the three made before it went to the
+  // active partner with the rest.
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(List(partner + "/MsgQueue/Widearea").size(), 3u) << "no copy after the step-down";
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
                                                                   "000100004_PN000.NP5"}));

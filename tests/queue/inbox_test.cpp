@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <regex>
 
+#include "queue/pages_in_hand.h"
+#include "queue/queue_sweep.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -58,6 +61,12 @@ class InboxMoveTest : public QueueTest {
       }
     EXPECT_EQ(renamed, 1);
     for (const auto& n : List(to)) EXPECT_NE(n.rfind(".~tmp", 0), 0u) << n;
+    // The new name is logged; nothing else is.
+    const std::string log = ErrorLog();
+    EXPECT_NE(log.find("Queue file 000300003_PC001.NP5 of " + Inbox() + " is moved into " + to + " as 0003"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("cannot be moved"), std::string::npos) << log;
   }
 };
 
@@ -73,7 +82,6 @@ TEST_F(InboxMoveTest, WithinOneFileSystem) {
   ASSERT_EQ(::write(fd, "f^_-_^\r\n", 8), 8);
   ::close(fd);
   EXPECT_EQ(ReadText(partner + "/MsgQueue/000100005_PC001.NP5"), "half^_-_^\r\n");
-  EXPECT_EQ(ErrorLog(), "");
 
   // A partner inbox that cannot be made: the files stay, logged once over
   // several calls.
@@ -122,7 +130,97 @@ TEST_F(InboxMoveTest, AcrossFileSystems) {
   MakeOld(Inbox() + "/000100005_PC001.NP5");
   EXPECT_EQ(queuefiles::MoveInbox(Inbox(), mnt + "/MsgQueue", "T1").moved, 1);
   EXPECT_EQ(ReadText(mnt + "/MsgQueue/000100005_PC001.NP5"), "half");
-  EXPECT_EQ(ErrorLog(), "");
+  EXPECT_EQ(ErrorLog().find("cannot be moved"), std::string::npos);
+}
+
+// The pages of a data folder that its server has not ended go to the same
+// folders of the other: the inbox's queue files, the copies waiting in the
+// service folders and the pages in hand that no output of this server holds,
+// each under its queue name, or under new digits (logged) where a waiting page
+// or a page in hand has that name there. Pages that have ended (set aside),
+// that an output of this server holds, and files in the making stay.
+TEST_F(InboxMoveTest, EveryPageNotEndedOfAQueueFolderGoesToTheSameFolders) {
+  const std::string from = Inbox(), to = partner + "/MsgQueue";
+  files::MakeDirs(from + "/Email");
+  files::MakeDirs(from + "/TNPP");
+  files::MakeDirs(from + "/SerialOut/COM002");
+  files::MakeDirs(from + "/PCCardTX/TX1");
+  Put(from, "000100001_PC001.NP5", "inbox^_-_^\r\n");
+  Put(from + "/Email", ".InHand.000500001_PN000.NP5", "mail in hand\r\n");
+  Put(from + "/Email", "000500002_PN000.NP5", "mail waiting\r\n");
+  Put(from + "/TNPP", ".InHand.001200001_PN000.NP5", "tnpp in hand\r\n");
+  Put(from + "/TNPP", "001200002_PN000.NP5", "tnpp waiting\r\n");
+  Put(from + "/TNPP", ".001200003_PN000.NP5", "in the making\r\n");
+  Put(from + "/SerialOut/COM002", "001300001_PN000.NP5", "serial waiting\r\n");
+  Put(from + "/PCCardTX/TX1", "010100001_PN000.NP5", "ended^_-_^\r\n");
+  SetAsideQueueFile(from + "/PCCardTX/TX1/010100001_PN000.NP5", "has ended but cannot be removed", "T1");
+  // This server's output holds one page still.
+  Put(from + "/PCCardTX/TX1", "010100002_PN000.NP5", "held\r\n");
+  ASSERT_TRUE(TakePageInHand(from + "/PCCardTX/TX1/010100002_PN000.NP5", "T1"));
+  // The partner has pages of two of these names: one waiting, one in hand.
+  files::MakeDirs(to + "/Email");
+  files::MakeDirs(to + "/TNPP");
+  Put(to + "/Email", "000500001_PN000.NP5", "the partner's mail\r\n");
+  Put(to + "/TNPP", ".InHand.001200002_PN000.NP5", "the partner's tnpp\r\n");
+
+  const queuefiles::PagesMove r = queuefiles::MoveQueuePages(from, to, "T1");
+  EXPECT_EQ(r.inbox.moved, 1);
+  EXPECT_EQ(r.waiting, 3);
+  EXPECT_EQ(r.inHand, 2);
+  EXPECT_EQ(r.failed + r.inbox.failed, 0);
+  EXPECT_TRUE(r.unreachable.empty());
+  EXPECT_EQ(r.Counts(), "1 queue file(s) of the inbox, 3 waiting in service folders, 2 in hand");
+
+  EXPECT_EQ(List(from), std::vector<std::string>{});
+  EXPECT_EQ(List(from + "/Email"), std::vector<std::string>{});
+  EXPECT_EQ(List(from + "/TNPP"), std::vector<std::string>{".001200003_PN000.NP5"});
+  EXPECT_EQ(List(from + "/SerialOut/COM002"), std::vector<std::string>{});
+  EXPECT_EQ(List(from + "/PCCardTX/TX1"),
+            (std::vector<std::string>{".InHand.010100002_PN000.NP5", "010100001_PN000.NP5"}));
+  EXPECT_EQ(ReadText(to + "/000100001_PC001.NP5"), "inbox^_-_^\r\n");
+  EXPECT_EQ(ReadText(to + "/SerialOut/COM002/001300001_PN000.NP5"), "serial waiting\r\n");
+  EXPECT_EQ(ReadText(to + "/Email/000500002_PN000.NP5"), "mail waiting\r\n");
+  EXPECT_EQ(ReadText(to + "/TNPP/001200001_PN000.NP5"), "tnpp in hand\r\n");
+  EXPECT_EQ(List(to + "/PCCardTX/TX1"), std::vector<std::string>{});
+  // The taken names: nothing replaced, the page under new digits.
+  EXPECT_EQ(ReadText(to + "/Email/000500001_PN000.NP5"), "the partner's mail\r\n");
+  EXPECT_EQ(ReadText(to + "/TNPP/.InHand.001200002_PN000.NP5"), "the partner's tnpp\r\n");
+  EXPECT_FALSE(files::Exists(to + "/TNPP/001200002_PN000.NP5"));
+  const auto email = Contents(to + "/Email");
+  const auto tnpp = Contents(to + "/TNPP");
+  ASSERT_EQ(email.size(), 3u);
+  ASSERT_EQ(tnpp.size(), 3u);
+  std::map<std::string, std::string> renamed;
+  for (const auto* folder : {&email, &tnpp})
+    for (const auto& [name, bytes] : *folder)
+      if (bytes == "mail in hand\r\n" || bytes == "tnpp waiting\r\n") renamed[bytes] = name;
+  EXPECT_TRUE(std::regex_match(renamed["mail in hand\r\n"], std::regex(R"(0005\d{5}_PN000\.NP5)")));
+  EXPECT_TRUE(std::regex_match(renamed["tnpp waiting\r\n"], std::regex(R"(0012\d{5}_PN000\.NP5)")));
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Queue file 000500001_PN000.NP5 of " + from + "/Email is moved into " + to + "/Email as " +
+                     renamed["mail in hand\r\n"]),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Queue file 001200002_PN000.NP5 of " + from + "/TNPP is moved into " + to + "/TNPP as " +
+                     renamed["tnpp waiting\r\n"]),
+            std::string::npos)
+      << log;
+}
+
+// A service folder that is there but cannot be listed (here a link that
+// loops, as a share that is gone answers with an error) is named; its pages
+// stay, and the other folders move.
+TEST_F(InboxMoveTest, AServiceFolderThatCannotBeListedIsNamed) {
+  const std::string from = Inbox(), to = partner + "/MsgQueue";
+  files::MakeDirs(from + "/TNPP");
+  Put(from + "/TNPP", "001200002_PN000.NP5", "tnpp waiting\r\n");
+  ASSERT_EQ(::symlink("Email", (from + "/Email").c_str()), 0);
+  const queuefiles::PagesMove r = queuefiles::MoveQueuePages(from, to, "T1");
+  EXPECT_EQ(r.waiting, 1);
+  ASSERT_EQ(r.unreachable.size(), 1u);
+  EXPECT_EQ(r.unreachable[0], from + "/Email (Device I/O error (" + std::strerror(ELOOP) + "))");
+  EXPECT_NE(r.Counts().find("; not reachable, their pages stay there: " + from + "/Email ("), std::string::npos);
+  EXPECT_TRUE(files::Exists(to + "/TNPP/001200002_PN000.NP5"));
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// What the tests of a hot-standby pair of server programs share: the
+// settings of each server and the link peer on the standby's Hot-Standby
+// Monitor port.
+#pragma once
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/globals.h"
+#include "core/settings.h"
+
+namespace orv::test {
+
+// Writes the settings file of a program folder: a master or a standby on the
+// data folder folder with the partner's remoteFolder, switching over on its
+// own after one minute of the master's silence.
+inline void WritePairSettings(const std::string& programFolder, bool master, const std::string& folder,
+                              const std::string& remoteFolder, const std::string& adminEmail = "") {
+  const std::string keep = gProgramFolder;
+  gProgramFolder = programFolder;
+  SetDefaultSettings();
+  gSystemSettings.Master = master;
+  gSystemSettings.Folder = folder;
+  gSystemSettings.RemoteFolder = remoteFolder;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 1;
+  gSystemSettings.AdminEmail = adminEmail;
+  gSystemSettings.ShowHelpMessage = false;
+  EXPECT_TRUE(SaveSystemSettings());
+  gSystemSettings = SystemSettings{};
+  gProgramFolder = keep;
+}
+
+// The link peer: a pseudo-terminal whose device (path()) the standby opens as
+// its Hot-Standby Monitor port, fed a "!" line every 5 s until Silence().
+class StandbyLink {
+ public:
+  StandbyLink() {
+    char name[128];
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    path_ = name;
+    thread_ = std::thread([this] {
+      while (speaking_) {
+        if (::write(master_, "!\r", 2) != 2) break;
+        for (int i = 0; i < 50 && speaking_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~StandbyLink() {
+    Silence();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  StandbyLink(const StandbyLink&) = delete;
+  StandbyLink& operator=(const StandbyLink&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The link falls silent: no line after this returns.
+  void Silence() {
+    speaking_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  std::atomic<bool> speaking_{true};
+  std::thread thread_;
+};
+
+}  // namespace orv::test
