@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -57,15 +58,13 @@ class LineTableReports : public platform::LineReports {
 };
 LineTableReports gLineReports;
 
-void RemoveFileIfExists(const std::string& path) {
-  if (path.empty() || !files::Exists(path)) return;
-  if (std::remove(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-}
-
 // Where the call of a voice message plays its copy from.
 std::string VoiceCopyPath(const std::string& file) {
   return files::Join(files::ResolvePathNoCase(gDatabasePath, "MsgQueue/PABXOut/Voice"), queuefiles::FileNameOf(file));
 }
+
+// Whether path is a call's copy of a voice message (not a queue file).
+bool IsVoiceCopy(const std::string& path) { return !path.empty() && path == VoiceCopyPath(path); }
 
 void ClearMessage(PABXLineState& s) {
   s.DeviceID.clear();
@@ -239,13 +238,22 @@ void Report(size_t i) {
   ReportSentPage(s.FileName, EventDeviceNumber(s.DeviceID), s.MessageText, s.Source);
 }
 
-// State 10: the sound file goes, then the line is free for the next message.
+// State 10: the line is free for the next message. The page's file ended
+// with its report (a text page's sound is its queue file, in hand until
+// then); what goes here is the call's copy of a voice message, which is no
+// page: one that cannot be removed is told once and left, and never holds up
+// the line.
 void RemoveSound(size_t i) {
   PABXLineState& s = gPABXLineStates[i];
-  // Before the state: a queue file that stayed would be taken and called again.
-  RemoveFileIfExists(s.VoicePath);
+  const std::string copy = IsVoiceCopy(s.VoicePath) ? s.VoicePath : std::string();
   ClearMessage(s);
   s.State = 0;
+  if (copy.empty() || std::remove(copy.c_str()) == 0) return;
+  const int err = errno;
+  if (err == ENOENT) return;
+  LogError("The call's copy of voice message " + queuefiles::FileNameOf(copy) + " could not be removed (" +
+               std::strerror(err) + "); it is left in " + copy.substr(0, copy.find_last_of('/')) + ".",
+           kPabxTag, true);
 }
 
 void Step(size_t i) {
@@ -284,7 +292,7 @@ void CreatePABXLineStates() {
     const PABXLineState& s = gPABXLineStates[i];
     if (s.State == 0) continue;
     if (gTelephony != nullptr) gTelephony->hangUp(static_cast<int>(i));
-    if (!s.VoicePath.empty() && s.VoicePath == VoiceCopyPath(s.VoicePath)) std::remove(s.VoicePath.c_str());
+    if (IsVoiceCopy(s.VoicePath)) std::remove(s.VoicePath.c_str());
   }
   gPABXLineStates.assign(static_cast<size_t>(std::max(gMaxPABXLines, 0)), PABXLineState{});
 }

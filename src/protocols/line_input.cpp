@@ -14,7 +14,6 @@
 #include "protocols/serial_ports.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
-#include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "records/code_tables.h"
@@ -252,16 +251,10 @@ BusyGuard::~BusyGuard() {
 
 void DropVoiceMessage(int portIndex, const QueueMessage& message) {
   if (message.IsLiveVoice) return;  // the pending live voice belongs to the encoder port
-  try {
-    queuefiles::DeleteFileForce(message.VoicePath);
-  } catch (const std::exception& e) {
-    LogError("Serial port " + std::to_string(portIndex + 1) + ": voice message " + message.FileName +
-                 " could not be removed: " + e.what(),
-             "ID151", false);
-    return;
-  }
+  // In hand until its failure is recorded; its file goes with the report.
+  if (!TakePageInHand(message.VoicePath, "ID151")) return;
   FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, "Voice Message", FailureReason::kDeviceNA,
-               "a voice message cannot be sent on a text port; removed");
+               "a voice message cannot be sent on a text port");
 }
 
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,

@@ -139,8 +139,9 @@ class BusyGuard {
   int portIndex_;
 };
 
-// A voice file taken by a port that sends only text: removed and failed
-// (Device N/A), so that it does not stand in front of every later text.
+// A voice file taken by a port that sends only text: failed (Device N/A) and
+// removed with its report, so that it does not stand in front of every later
+// text.
 void DropVoiceMessage(int portIndex, const QueueMessage& message);
 
 // A page of the port given up for good, through the one failed-page path

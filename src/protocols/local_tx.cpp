@@ -5,7 +5,6 @@
 #include <optional>
 #include <random>
 
-#include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
@@ -27,7 +26,6 @@
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
-#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
 #include "records/code_tables.h"
@@ -213,16 +211,6 @@ void StopLiveStream(PortState& st) {
   platform::StopPcmStream();
 }
 
-// Removes the queue file of a voice or live page whose end has come, before
-// its end is told: a voice file stays in the queue folder while the port holds
-// its page, and the queue file of a live page (an empty text line that only
-// names the attempt) would go out later as an empty page. One that cannot be
-// removed is set aside, told once and never taken again. The recorded message
-// of a voice code is no queue file and stays. False when it was set aside.
-bool RemoveVoiceQueueFile(const std::string& path) {
-  return vb::Trim(path).empty() || !files::Exists(path) || RemoveEndedQueueFile(path, "ID118-1");
-}
-
 // Ends the sound of a voice page.
 void EndVoice(PortState& st) {
   if (st.IsLiveVoice) StopLiveStream(st);
@@ -231,8 +219,8 @@ void EndVoice(PortState& st) {
 
 // Ends the page in progress: sent when the encoder accepted it (StepDone),
 // else failed with reason and why (a request's failure only archived: the
-// supervision cycle tells its answer or its silence). A voice queue file goes
-// first. Then the after-page delay.
+// supervision cycle tells its answer or its silence). Its file, in hand, goes
+// with the report once the archive line is written. Then the after-page delay.
 void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why);
 
 // True while the port holds a page taken by this driver whose end is not
@@ -261,11 +249,12 @@ void Fail(int portIndex, PortState& st, const std::string& why) {
   Go(st, TxState::kReport);
 }
 
-// The voice file of the page: a queued voice file itself, else the recorded
-// message whose number the text begins with (MessageText becomes that number).
+// The voice file of the page: a queued voice file itself, where it is held,
+// else the recorded message whose number the text begins with (MessageText
+// becomes that number).
 std::string VoiceFileOf(PortState& st) {
   const std::string kind = st.QueueFile.size() >= 4 ? vb::UCase(st.QueueFile.substr(st.QueueFile.size() - 4, 3)) : "";
-  if (kind == ".WA" || kind == ".VO") return st.QueueFile;
+  if (kind == ".WA" || kind == ".VO") return st.HeldFile;
   const long n = static_cast<long>(vb::Val(vb::Left(st.MessageText, 3)));
   st.MessageText = std::to_string(n);
   if (n < 1 || n > gMaxVoiceMessages || static_cast<size_t>(n) > gVoiceMessages.size()) return "";
@@ -291,9 +280,21 @@ void TakePage(int portIndex, PortState& st) {
     now->Busy = false;
     return;
   }
+  // The reader leaves a voice or live page where it is: it goes into the
+  // port's hands here, as a text page went in the reader, until its end is
+  // recorded. Gone meanwhile: no page.
+  std::optional<std::string> held;
+  if (m.KeepFile || m.IsLiveVoice) {
+    held = TakePageInHand(m.VoicePath, "ID118-1");
+    if (!held) {
+      now->Busy = false;
+      return;
+    }
+  }
   now->DeviceID = vb::Left(m.DeviceID, 4);
   now->VoicePage = m.KeepFile;
   now->QueueFile = m.VoicePath;
+  now->HeldFile = held.value_or(std::string());
   now->IsLiveVoice = m.IsLiveVoice;
   // The page as queued, until its device is read: what an error ends.
   now->Device = BlankDeviceRecord();
@@ -305,14 +306,8 @@ void TakePage(int portIndex, PortState& st) {
   if (!now) return ReturnPageInHand(QueueFileOf(m));
   if (!known) {
     now->Busy = false;
-    const bool voice = m.KeepFile || m.IsLiveVoice;
-    // A voice file stays in the queue folder for this driver: one that no
-    // device can take would be offered first on every pass and hold up
-    // every later page. It goes (or is set aside) before its failure is told.
-    const char* file = !voice ? "" : RemoveVoiceQueueFile(m.VoicePath) ? "; its voice file is removed"
-                                                                        : "; its voice file is set aside";
-    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, voice ? "Voice Message" : m.Text, FailureReason::kDeviceNA,
-                 "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted" + file);
+    FailPortPage(portIndex, QueueFileOf(m), m.DeviceID, m.KeepFile || m.IsLiveVoice ? "Voice Message" : m.Text,
+                 FailureReason::kDeviceNA, "device " + vb::Left(m.DeviceID, 4) + " cannot be read or is deleted");
     return;
   }
   now->Device = found.front();
@@ -359,7 +354,6 @@ void SendPage(int portIndex, PortState& st) {
 }
 
 void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why) {
-  if (st.Source != kRequestSource && (st.VoicePage || st.IsLiveVoice)) RemoveVoiceQueueFile(st.QueueFile);
   QueueMessage page;
   page.DeviceID = st.DeviceID;
   page.Source = st.Source;

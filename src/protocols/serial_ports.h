@@ -97,6 +97,7 @@ struct PortState {
   // The Local TX page in progress.
   bool VoicePage = false;      // the page carries voice
   bool IsLiveVoice = false;    // the page is the pending live-voice recording
+  std::string HeldFile;        // where a voice or live page's file is held (pages_in_hand.h)
   bool StepDone = false;       // the encoder accepted the page
   std::string FailWhy;         // why the page failed, when it did
   TimePoint DelayUntil{};      // end of the after-page delay

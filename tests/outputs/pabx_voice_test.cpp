@@ -459,6 +459,58 @@ TEST_F(PABXVoice, FailingLineIsLoggedAndTheOthersGoOn) {
   EXPECT_NE(ErrorLog().find("(telephone line 2)"), std::string::npos) << ErrorLog();
 }
 
+// A file that cannot be removed when a call has ended never holds up the
+// line: a text page held under its queue name (its folder refused the rename)
+// is set aside once, told once; a voice call's copy that cannot be removed is
+// told once and left. Each time the line is free at once and calls the next
+// page, and nothing is logged again on the passes after.
+TEST_F(PABXVoice, FileThatCannotBeRemovedFreesTheLineOnce) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* readOnly;  // below PABXOut, made unchangeable once the first page is taken
+    const char* told;      // the one log line of the file that stays
+    std::vector<std::string> left;
+  } cases[] = {
+      {"text page held under its queue name", "003400001_PN000.NP5", "",
+       "Queue file 003400001_PN000.NP5 has ended but cannot be removed",
+       {"003400001_PN000.NP5", "003400002_PN000.NP5"}},
+      {"voice call's copy", "003400001_PN000.WA5", "/Voice",
+       "The call's copy of voice message 003400001_PN000.WA5 could not be removed", {"Voice/003400001_PN000.WA5"}},
+  };
+  Phone(34, "555-0111", "7", "2");
+  board->fallback = Sim::Answers(0);
+  Recorded(2, SilentWaveFile(8));  // the text page's number
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Folder("PABXOut"));
+    std::filesystem::remove_all(data + "/MsgArchive");
+    const size_t callsBefore = board->calls().size();
+    const std::string logBefore = ErrorLog();
+    Queue(c.first, std::string(c.first).ends_with(".WA5") ? SilentWaveFile(8) : std::string("2\r\n"));
+    Queue("003400002_PN000.NP5", "2\r\n");
+    files::MakeDirs(Folder("PABXOut/Voice"));
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    if (std::string(c.readOnly).empty()) readOnly = std::make_unique<ReadOnlyFolder>(Folder("PABXOut"));
+    ProcessPABXVoiceOutput();
+    ASSERT_EQ(Line(0).State, 2);
+    if (!readOnly) readOnly = std::make_unique<ReadOnlyFolder>(Folder("PABXOut") + c.readOnly);
+    if (!readOnly->ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+    StartQueueTimer(500);
+    for (int k = 0; k < 120 && Occurrences(Archived("PageSent"), "0034") < 2; ++k) sim.advance(500ms);
+    // Twenty more passes: nothing more is called, logged or archived.
+    sim.advance(10s);
+    StopQueueTimer();
+    EXPECT_EQ(board->calls().size(), callsBefore + 2);
+    EXPECT_EQ(Occurrences(Archived("PageSent"), "0034"), 2u) << Archived("PageSent");
+    EXPECT_EQ(Line(0).State, 0);
+    const std::string log = ErrorLog().substr(logBefore.size());
+    EXPECT_EQ(Occurrences(log, c.told), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "telephone line 1"), 0u) << log;
+    EXPECT_EQ(FilesBelow(Folder("PABXOut")), c.left);
+  }
+}
+
 TEST_F(PABXVoice, ResetOfSharedStateFreesTheLinesAndForgetsTheBoard) {
   Line(0).State = 4;
   ResetServerState();

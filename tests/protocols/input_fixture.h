@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ namespace orv::test {
 // Keeps every row the reporting shows.
 struct RecordingMonitor : SystemMonitorView {
   std::vector<EventRow> rows;  // in arrival order
+  // Called as each row comes: a page's row comes before its archive line.
+  std::function<void()> onRow;
   bool isVisible() const override { return true; }
   bool updateList() const override { return true; }
   bool printHeader() const override { return true; }
@@ -35,7 +38,10 @@ struct RecordingMonitor : SystemMonitorView {
   bool detailsPressed() const override { return false; }
   bool soundChecked() const override { return false; }
   bool printoutChecked() const override { return false; }
-  void insertRow(const EventRow& row) override { rows.push_back(row); }
+  void insertRow(const EventRow& row) override {
+    rows.push_back(row);
+    if (onRow) onRow();
+  }
 };
 
 inline PortSettingsRecord InputPort(int number, int protocol, const std::string& commType = "1") {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "monitor/failure_rows.h"
 #include "protocols/alarm_module.h"
 #include "protocols/data_stream.h"
 #include "protocols/device_supervision.h"
@@ -289,19 +291,55 @@ TEST_F(SupervisionTest, MissingFolderIsLoggedOnceAndTheTextDropped) {
 }
 
 // Output ports: a voice file would come back ahead of every later text; a
-// failing step must not leave the port busy.
+// failing step must not leave the port busy. The voice page fails once, in
+// hand until its archive line is written; one that cannot be removed then
+// (its folder refuses changes) is set aside once and the port goes on.
 TEST_F(InputTest, OutputPortDropsVoiceFileAndGoesOn) {
   AddDevice(12);
   Open({InputPort(1, kProtocolComp1, "2")});
   const std::string folder = Folder("SerialOut/COM001");
   files::MakeDirs(folder);
-  WriteText(folder + "/001212345_PN000.WA9", "RIFF");
-  WriteText(folder + "/001212346_PN000.NP5", "TEXT\r\n");
-  EXPECT_EQ(Written(1, 5), "TEXT\r");
-  EXPECT_TRUE(List(folder).empty());
-  EXPECT_NE(ErrorLog().find("001212345_PN000.WA9"), std::string::npos);
-  EXPECT_EQ(List(data + "/MsgArchive/PageFailed").size(), 1u);
-  EXPECT_EQ(List(data + "/MsgArchive/PageSent").size(), 1u);
+  struct Case {
+    bool readOnly;
+    const char* voice;
+    const char* text;
+    std::vector<std::string> atFailedRow;  // the folder as the voice page's row comes
+    std::vector<std::string> left;
+  } cases[] = {
+      {false, "001212345_PN000.WA9", "001212346_PN000.NP5",
+       {".InHand.001212345_PN000.WA9", "001212346_PN000.NP5"}, {}},
+      {true, "001212347_PN000.WA9", "001212348_PN000.NP5", {"001212347_PN000.WA9", "001212348_PN000.NP5"},
+       {"001212347_PN000.WA9", "001212348_PN000.NP5"}},
+  };
+  std::vector<std::vector<std::string>> atRow;
+  monitor.onRow = [&] { atRow.push_back(List(folder)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.voice);
+    std::filesystem::remove_all(data + "/MsgArchive");
+    atRow.clear();
+    const size_t logBefore = ErrorLog().size();
+    WriteText(folder + "/" + c.voice, "RIFF");
+    WriteText(folder + "/" + c.text, "TEXT\r\n");
+    std::optional<ReadOnlyFolder> readOnly;
+    if (c.readOnly) {
+      readOnly.emplace(folder);
+      if (!readOnly->ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
+    }
+    EXPECT_EQ(Written(1, 5), "TEXT\r");
+    Passes(20);
+    EXPECT_EQ(Silence(1), "");
+    ASSERT_EQ(atRow.size(), 2u);
+    EXPECT_EQ(atRow.front(), c.atFailedRow);
+    EXPECT_EQ(List(folder), c.left);
+    const std::string log = ErrorLog().substr(logBefore);
+    EXPECT_EQ(Occurrences(log, std::string("Queue file ") + c.voice + " was not sent"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, std::string("Queue file ") + c.voice + " has ended but cannot be removed"),
+              c.readOnly ? 1u : 0u)
+        << log;
+    EXPECT_EQ(List(data + "/MsgArchive/PageFailed").size(), 1u);
+    EXPECT_EQ(List(data + "/MsgArchive/PageSent").size(), 1u);
+  }
+  monitor.onRow = nullptr;
 }
 
 TEST_F(InputTest, FailingOutputStepClearsBusy) {

@@ -13,9 +13,15 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   PeerProcess peer(programDir.path(), Encoder());
   OpenOn({&peer});
   QueueLivePage();
+  // The live page is in the port's hands until its end is recorded: still on
+  // disk when its row comes, just before its archive line.
+  const std::string inHand = ".InHand." + liveFile.substr(liveFile.find_last_of('/') + 1);
+  std::vector<std::vector<std::string>> atRow;
+  monitor.onRow = [&] { atRow.push_back(List(Folder("SerialOut/COM001"))); };
   ToGoAhead(peer);
   ASSERT_EQ(gLiveVoiceState, LiveVoiceState::kGoAhead);
   EXPECT_EQ(gPortStates[0].State, 5);
+  EXPECT_EQ(List(Folder("SerialOut/COM001")), std::vector<std::string>{inHand});
   EXPECT_TRUE(gAudioCaptureOn);
   EXPECT_FALSE(gAudioMuted);
   ASSERT_EQ(gAudioRing.size(), 2u);
@@ -59,6 +65,8 @@ TEST_F(LiveVoiceTest, SpokenVoiceIsPlayedAsCapturedAndSilenceWhileMuted) {
   EXPECT_EQ(Archived("PageFailed"), "");
   EXPECT_FALSE(files::Exists(liveFile)) << "the live page's queue file is gone with the attempt";
   EXPECT_TRUE(List(Folder("SerialOut/COM001")).empty());
+  EXPECT_EQ(atRow, std::vector<std::vector<std::string>>{{inHand}});
+  monitor.onRow = nullptr;
   EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kIdle);
 }
 

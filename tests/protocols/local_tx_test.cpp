@@ -17,6 +17,7 @@
 #include "protocols/input_fixture.h"
 #include "core/files.h"
 #include "core/timers.h"
+#include "monitor/failure_rows.h"
 #include "platform/audio.h"
 #include "protocols/local_tx.h"
 #include "support/wave_file.h"
@@ -378,6 +379,55 @@ TEST_F(LocalTXVoiceTest, QueuedVoiceFilePlayedThenRemoved) {
   EXPECT_EQ(EventMessages(), std::vector<std::string>{"User Recorded Voice Message"});
 }
 
+// A queued voice page is in the port's hands from its take until its end is
+// recorded: when its row comes (just before its archive line) its file is
+// still on disk under its name in hand, which a start after a kill there
+// hands out again; it goes only after the archive line, once. Sent, failed
+// by the encoder, and failed because its device cannot be read.
+TEST_F(LocalTXVoiceTest, VoicePageStaysOnDiskUntilItsArchiveLine) {
+  const std::string folder = Folder("SerialOut/COM001");
+  files::MakeDirs(folder);
+  struct Case {
+    const char* name;
+    bool deviceReadable;
+    std::function<void()> encoder;
+    const char* archive;
+    const char* archived;
+  } cases[] = {
+      {"001212345_PN000.WA5", true, [&] { Exchange("IP11V1234567VM70*\r"); }, "PageSent",
+       "Standard Device, 0012, User Recorded Voice Message"},
+      {"001212346_PN000.WA5", true,
+       [&] {
+         ASSERT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         ASSERT_EQ(Written(1, 18), "IP11V1234567VM70*\r");
+         EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.001212346_PN000.WA5"}) << "taken in hand";
+         Passes(160);  // no "!*"
+         ASSERT_EQ(Written(1, 1), "\x04");
+       },
+       "PageFailed", "1, Standard Device, 0012, User Recorded Voice Message"},
+      {"001212347_PN000.WA5", false, [&] { Passes(3); }, "PageFailed", "1, Standard Device, 0012, Voice Message"},
+  };
+  std::vector<std::vector<std::string>> atRow;
+  monitor.onRow = [&] { atRow.push_back(List(folder)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    atRow.clear();
+    std::filesystem::remove_all(data + "/MsgArchive");
+    DeviceRecord d = PagerOnTheEncoder("5");
+    d.AlertParam3 = 7;
+    Save(d);
+    if (!c.deviceReadable) std::filesystem::remove(data + "/Devices.DBS");
+    WriteText(folder + "/" + c.name, WaveFile("\x01\x02\x03\x04"));
+    c.encoder();
+    for (int k = 0; k < 100 && (gPortStates[0].Busy || gPortStates[0].State != 0); ++k) Pass();
+    EXPECT_EQ(atRow, std::vector<std::vector<std::string>>{{std::string(".InHand.") + c.name}});
+    EXPECT_EQ(List(folder), std::vector<std::string>{});
+    EXPECT_EQ(Occurrences(ArchivedIn(c.archive), c.archived), 1u) << ArchivedIn(c.archive);
+  }
+  monitor.onRow = nullptr;
+}
+
 // A voice page whose queue file cannot be removed (the folder's rights
 // changed) ends once: the file is set aside and told once, and the port never
 // takes it again. Sent: it is played and archived once. Failed (the device
@@ -427,7 +477,7 @@ TEST_F(LocalTXVoiceTest, VoiceFileThatCannotBeRemovedEndsOnce) {
         << ErrorLog();
   }
   EXPECT_EQ(count(ErrorLog(), "Queue file 001212346_PN000.WA5 was not sent: serial port 1, Local TX: device 0012 "
-                              "cannot be read or is deleted; its voice file is set aside"),
+                              "cannot be read or is deleted"),
             1u)
       << ErrorLog();
 }
