@@ -126,7 +126,7 @@ void TakeNext(size_t i) {
     // where it is whatever becomes of the queue file (handed out again after
     // a rebuild of the line table); the copy goes when the line is freed.
     const std::string copy = VoiceCopyPath(m.FileName);
-    const std::string folder = copy.substr(0, copy.find_last_of('/'));
+    const std::string folder = files::FolderOf(copy);
     if (!FolderExists(folder) && !files::MakeDirs(folder)) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
     files::CopyFileAtomic(m.VoicePath, copy);
     voicePath = copy;
@@ -252,7 +252,7 @@ void RemoveSound(size_t i) {
   const int err = errno;
   if (err == ENOENT) return;
   LogError("The call's copy of voice message " + queuefiles::FileNameOf(copy) + " could not be removed (" +
-               std::strerror(err) + "); it is left in " + copy.substr(0, copy.find_last_of('/')) + ".",
+               std::strerror(err) + "); it is left in " + files::FolderOf(copy) + ".",
            kPabxTag, true);
 }
 
