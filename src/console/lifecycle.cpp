@@ -266,7 +266,9 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
-    mainLoopSteps().sweepServiceFolders = [] { SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice); };
+    mainLoopSteps().sweepServiceFolders = [] {
+      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence);
+    };
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };

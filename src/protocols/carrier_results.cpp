@@ -1,8 +1,10 @@
 #include "protocols/carrier_results.h"
 
+#include "core/runtime.h"
 #include "core/vb.h"
 #include "monitor/event_record.h"
 #include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "records/device.h"
@@ -15,6 +17,21 @@ void ReportCarrierPageSent(const PortState& st) {
 
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {
   FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason, why);
+}
+
+std::string TerminalOnPort(int portIndex) { return "the terminal on COM " + std::to_string(portIndex + 1); }
+
+void NoteEquipmentSilent(PortState& st) {
+  if (!st.SilentSince) st.SilentSince = runtime().steadyNow();
+}
+
+void NoteEquipmentAnswered(PortState& st) { st.SilentSince.reset(); }
+
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who) {
+  if (!st.SilentSince || runtime().steadyNow() - std::max(*st.SilentSince, st.PageArrival) < kUnservedGrace)
+    return false;
+  ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect, SilentEquipmentWhy(who));
+  return true;
 }
 
 std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message,
@@ -38,6 +55,7 @@ std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message
 
 }  // namespace orv
 
+#include <algorithm>
 #include <cmath>
 
 #include "protocols/crc16.h"
@@ -54,6 +72,7 @@ void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRec
   st.PagerID = std::to_string(static_cast<long long>(std::floor(pager)));
   st.MessageText = message.Text;
   st.QueueFile = QueueFileOf(message);
+  st.PageArrival = ArrivalOfPage(st.QueueFile);
   st.Source = message.Source;
 }
 

@@ -16,6 +16,20 @@ void ReportCarrierPageSent(const PortState& st);
 // The page in progress of the port, given up with the reason code and why.
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why);
 
+// The paging terminal of a leased line in words: "the terminal on COM n".
+std::string TerminalOnPort(int portIndex);
+// The equipment of the port did not answer what its output asked: its
+// silence begins now, unless it began before (PortState::SilentSince).
+void NoteEquipmentSilent(PortState& st);
+// It answered: its silence ends.
+void NoteEquipmentAnswered(PortState& st);
+// The page in progress of the port has waited its time for the silent
+// equipment who (kUnservedGrace past both the page's arrival and the start of
+// the silence): it is given up (No Connect, "who did not
+// answer for 5 minutes"), and true. A silence goes on into the next page,
+// which is given up as soon as it, too, has waited its time.
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who);
+
 }  // namespace orv
 
 #include <functional>
@@ -48,7 +62,8 @@ namespace orv {
 // Fills the page fields of the port from a message and its device: DeviceID
 // the device's PagerNo, PhoneNumber and Password its trimmed ExtPhone and
 // ExtPassword, PagerID its ExtCapcode as a decimal number without leading
-// zeros ("0" when blank); MessageText, QueueFile and Source from the message.
+// zeros ("0" when blank); MessageText, QueueFile and Source from the message,
+// PageArrival when the page came (ArrivalOfPage).
 void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRecord& device);
 // The TAP block a client sends for a page: STX, pager ID, CR, text, CR, ETX,
 // the checksum of every character from STX through ETX, CR.
