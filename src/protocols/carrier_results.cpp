@@ -16,7 +16,13 @@ void ReportCarrierPageSent(const PortState& st) {
 }
 
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {
-  FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason, why);
+  FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason,
+               st.FailWhy.empty() ? why : "write failed: " + st.FailWhy);
+}
+
+void WriteCarrier(int portIndex, PortState& st, const std::string& bytes) {
+  std::string why;
+  if (!WritePort(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
 }
 
 std::string TerminalOnPort(int portIndex) { return "the terminal on COM " + std::to_string(portIndex + 1); }
@@ -73,6 +79,7 @@ void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRec
   st.MessageText = message.Text;
   st.QueueFile = QueueFileOf(message);
   st.PageArrival = ArrivalOfPage(st.QueueFile);
+  st.FailWhy.clear();
   st.Source = message.Source;
 }
 

@@ -19,7 +19,7 @@ constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5,
                   kLogoff = 8;
 
 void Write(int portIndex, PortState& st, const std::string& bytes) {
-  WritePort(portIndex, bytes);
+  WriteCarrier(portIndex, st, bytes);
   st.LineBuffer.clear();
   st.Ticks = 0;
 }

@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/page_reports.h"
+#include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -282,7 +283,13 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
 void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag) {
   if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = queuefiles::FileNameOf(path);
-  const std::string text = PageText(path, name);
+  std::string text = PageText(path, name);
+  // A page of the e-mail folder is a mail, whatever its device is now (one
+  // deleted meanwhile has no type left to tell it).
+  const std::string inbox = queuefiles::InboxFolder();
+  if (!inbox.empty() && !text.empty() &&
+      vb::UCase(path.substr(0, path.size() - name.size())) == vb::UCase(files::Join(inbox, "Email") + "/"))
+    text = DescribeEmailPage(text);
   RemoveEndedQueueFile(path, tag);
   ReportFailedPage(name, LeadingDeviceNumber(name), text, reason, why, tag);
 }
@@ -353,8 +360,18 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     const std::string folder = files::Join(inbox, folderName);
     Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now, silent ? silent->who : ""};
     for (const std::string& name : files::ListFiles(folder)) {
-      if (queuefiles::IsHiddenName(name) || !queuefiles::HasQueueKind(name)) continue;
+      // The page an output holds for silent equipment counts as waiting for
+      // it too, though its output, not the sweep, ends it; every other
+      // hidden name is left alone.
+      const bool held = silent && IsPageInHandName(name);
+      if ((queuefiles::IsHiddenName(name) && !held) || !queuefiles::HasQueueKind(held ? QueueNameOf(name) : name))
+        continue;
       const std::string path = files::Join(folder, name);
+      if (held) {
+        ++f.waiting;
+        f.first = std::min(f.first, std::max(WaitingSince(ArrivalOf(path, wallNow), wallNow, now).since, silent->since));
+        continue;
+      }
       if (IsSetAside(path)) continue;  // ended already
       auto it = gUnservedSince.find(path);
       const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;

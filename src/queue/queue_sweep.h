@@ -88,8 +88,9 @@ struct UnservedNotice {
 // when no page waits unserved any longer.
 // A folder that is served, but whose equipment silence says is silent, holds
 // its pages the same way: each fails with FailureReason::kNoConnect
-// (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old, and the notice names
-// the silent equipment.
+// (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old.
+// Its notice names the silent equipment and counts the page in hand for it
+// too (which its output ends).
 void SweepUnservedFolders(
     const std::function<bool(const std::string& folder)>& served,
     const std::function<void(const UnservedNotice& notice)>& notice = {},

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/server_files.h"
+#include "console/status_line.h"
 #include "core/registry.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
@@ -230,6 +231,47 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     EXPECT_FALSE(AdminPasswordIsSet());
   }
 
+  // Setup > Configure while port 1 wakes its silent terminal for the page,
+  // the administrator password emptied, Alt+S: the Save waits a few seconds
+  // for the exchange, its notice naming the port, then goes on and closes.
+  // (A timer keeps the terminals heard and watches the status line inside
+  // the Save's wait; should the Save still wait after 20 s, the terminal
+  // answers, so that the test ends and tells it.)
+  void SaveConfigureWhileWaking() {
+    ASSERT_TRUE(SetAdminPassword("Secret"));
+    HoldPage();
+    if (HasFatalFailure()) return;
+    ClickMenu(form, "Setup", "Configure");
+    QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::WaitActive(dialog));
+    auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(6).center());
+    ClickAndType(Find<QLineEdit>(dialog, "txtPassword"), "");
+    QPointer<QWidget> open(dialog);
+    const auto saved = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration closedAfter{};
+    bool told = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (Terminal& t : terminals) t.Pump();
+      told = told || StatusMessage() == "Saving: waiting up to 5 seconds for the exchange on COM 1 to end...";
+      if (closedAfter == std::chrono::steady_clock::duration{} && (open.isNull() || !open->isVisible()))
+        closedAfter = std::chrono::steady_clock::now() - saved;
+      if (std::chrono::steady_clock::now() - saved > 20s) terminals[0].answering = true;
+    });
+    watch.start();
+    Press(Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(RunUntil([&] { return closedAfter != std::chrono::steady_clock::duration{}; }, 40s)) << Diagnosis();
+    watch.stop();
+    EXPECT_TRUE(told) << Diagnosis();
+    EXPECT_LT(closedAfter, 10s) << Diagnosis();
+    EXPECT_FALSE(terminals[0].answering) << "the Save waited for the terminal to answer";
+    EXPECT_FALSE(AdminPasswordIsSet());
+  }
+
   // File > Exit, its question answered Yes.
   void Exit() {
     HoldPage();
@@ -315,6 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "will reset this serial port", "Changing protocol and/or port settings will reset "},
                       Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true, false,
                            "remove the administrator password", "The Administrator Password box is empty: "},
+                      Loss{"ConfigureSaveWhileWaking", &PageInHandJourneyTest::SaveConfigureWhileWaking, false, true,
+                           false, "remove the administrator password", "The Administrator Password box is empty: "},
                       Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, true, "will terminate all messages paging",
                            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
                            "all messages paging."}),
