@@ -139,7 +139,7 @@ TEST_F(SilentTerminalServerTest, PagesFailFiveMinutesAfterTheyCameAndTheNextGoes
 
   // While they wait, the status line's notice (its whole text is logged when
   // the wait begins) names the silent terminal.
-  ASSERT_TRUE(Run([&] { return Log().find("for the terminal on COM 1, which does not answer") != std::string::npos; },
+  EXPECT_TRUE(Run([&] { return Log().find("for the terminal on COM 1, which does not answer") != std::string::npos; },
                   60s))
       << Log();
   EXPECT_TRUE(Archived("PageFailed").empty());

@@ -266,6 +266,8 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     Press(Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(RunUntil([&] { return closedAfter != std::chrono::steady_clock::duration{}; }, 40s)) << Diagnosis();
     watch.stop();
+    RecordProperty("SaveClosedAfterMs",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(closedAfter).count()));
     EXPECT_TRUE(told) << Diagnosis();
     EXPECT_LT(closedAfter, 10s) << Diagnosis();
     EXPECT_FALSE(terminals[0].answering) << "the Save waited for the terminal to answer";
