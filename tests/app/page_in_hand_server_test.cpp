@@ -207,20 +207,8 @@ class PageInHandServerTest : public ::testing::TestWithParam<std::tuple<Output, 
  protected:
   void SetUp() override {
     const Output& out = std::get<0>(GetParam());
-    files::MakeDirs(dir.file("System"));
     files::MakeDirs(std::filesystem::path(dir.file("MsgQueue/" + std::string(out.queueFile))).parent_path());
-    test::WriteText(dir.file("Devices.DBS"), "");
-    const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
-    gProgramFolder = dir.path();
-    gDatabasePath = dir.path();
-    ASSERT_TRUE(WriteDeviceRecord(out.device, static_cast<int32_t>(vb::Val(out.device.PagerNo))));
-    SetDefaultSettings();
-    gSystemSettings.Folder = dir.path();
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
-    gProgramFolder = keepProgram;
-    gDatabasePath = keepData;
+    ASSERT_TRUE(test::WriteServerFolder(dir.path(), {out.device}));
     if (out.peer == PeerKind::kSerial) {
       PortSettingsRecord port = test::SerialPortRecord(1, out.protocol, out.commType);
       port.TNPPSource = 0x12;  // read by the TNPP node only

@@ -25,7 +25,7 @@
 #include "records/config_records.h"
 #include "records/device.h"
 #include "support/device_records.h"
-#include "support/port_rig.h"
+#include "support/leased_terminal.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -35,63 +35,16 @@ using namespace std::chrono_literals;
 using test::ArchiveLines;
 using test::Eventually;
 
-// The leased line's terminal: silent, it only hears; answering, it answers
-// each request as a TAP terminal does and keeps each block it acknowledged.
-class Terminal {
- public:
-  test::PtyPair pty;
-  bool answering = false;
-  std::vector<std::string> blocks;
-
-  void Pump() {
-    heard_ += pty.Drain();
-    while (!heard_.empty()) {
-      const char lead = heard_[0];
-      if (lead == '\r') {  // the wake
-        if (answering) pty.Send("ID=\r");
-        heard_.erase(0, 1);
-        continue;
-      }
-      const size_t cr = heard_.find('\r', lead == '\x02' ? heard_.find('\x03') : 0);
-      if (cr == std::string::npos) return;
-      const std::string request = heard_.substr(0, cr + 1);
-      heard_.erase(0, cr + 1);
-      if (!answering) continue;
-      if (request.rfind("\x1bPG1", 0) == 0) {
-        pty.Send("\x1b[p\r");
-      } else if (lead == '\x02') {
-        blocks.push_back(request.substr(1, request.find('\x03') - 1));
-        pty.Send("\r\x06\r");
-      }
-    }
-  }
-
- private:
-  std::string heard_;
-};
-
 class SilentTerminalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(terminal.pty.ok());
-    files::MakeDirs(dir.file("System"));
     files::MakeDirs(dir.file("MsgQueue/Leased"));
-    test::WriteText(dir.file("Devices.DBS"), "");
-    const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
-    gProgramFolder = dir.path();
-    gDatabasePath = dir.path();
     DeviceRecord pager = test::ActiveDevice(12, "L", "4");
     pager.ExtPhone = vb::FixedWidth("555", 15);
     pager.ExtCapcode = vb::FixedWidth("042", 10);
     pager.ExtPassword = vb::FixedWidth("SECRET", 10);
-    ASSERT_TRUE(WriteDeviceRecord(pager, 12));
-    SetDefaultSettings();
-    gSystemSettings.Folder = dir.path();
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
-    gProgramFolder = keepProgram;
-    gDatabasePath = keepData;
+    ASSERT_TRUE(test::WriteServerFolder(dir.path(), {pager}));
     const auto port = test::SerialPortRecord(1, kProtocolLeasedLine).ToBytes();
     test::WriteBytes(dir.file("System/CfgCOM.DBS"), std::vector<uint8_t>(port.data(), port.data() + port.size()));
     test::WriteText(dir.file(kInstallationFileName),
@@ -121,7 +74,7 @@ class SilentTerminalServerTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  Terminal terminal;
+  test::LeasedTerminal terminal;
 };
 
 size_t Occurrences(const std::string& text, const std::string& part) {
