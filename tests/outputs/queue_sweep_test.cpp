@@ -263,8 +263,8 @@ TEST_F(QueueSweep, PagesWaitingForSilentEquipmentFailFiveMinutesIntoTheSilence) 
                                                    "the terminal on COM 1 did not answer for 5 minutes")),
             1u)
       << ErrorLog();
-  EXPECT_TRUE(files::Exists(held)) << "the output ends the page it holds";
-  EXPECT_EQ(Left(), std::vector<std::string>{"Leased/007733333_PN000.NP5"}) << "it came 100 s into the silence";
+  // The output ends the page it holds; the last came 100 s into the silence.
+  EXPECT_EQ(Left(), (std::vector<std::string>{"Leased/.InHand.007711111_PN000.NP5", "Leased/007733333_PN000.NP5"}));
   // The terminal answers: nothing waits on it any longer.
   silent.reset();
   sweep();
