@@ -272,7 +272,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
       // first: a page handed out now waits as any other.
       RetryHandOuts();
       RetryUnarchivedEnds();
-      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice);
+      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence);
     };
   }
   OpenTransmitterCards();

@@ -124,7 +124,7 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
                                            ReplaceLineBreaks(r.description, " ")}
                        .text(),
                    kMailTag, true);
-        if (done) done(r.ok);
+        if (done) done(r.ok, r.timedOut);
       });
     });
   } catch (const std::exception& e) {
@@ -142,7 +142,7 @@ bool StartEmail(const EmailMessage& message, EmailDone done) {
 
 bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& account) {
   auto answer = std::make_shared<std::pair<bool, bool>>(false, false);  // handed back, sent
-  if (!StartEmail(message, account, [answer](bool sent) { *answer = {true, sent}; })) return false;
+  if (!StartEmail(message, account, [answer](bool sent, bool) { *answer = {true, sent}; })) return false;
   while (!answer->first && EmailsInFlight() > 0) {
     runtime().waitEvents(15);
     if (answer->first) break;

@@ -28,9 +28,10 @@ struct EmailMessage {
 // without line breaks, blanks trimmed. Empty when nothing is left.
 std::string EmailAddressOf(const std::string& stored);
 
-// Called on the user-interface thread with True when the server accepted the
-// mail; a failure is logged with "ID63" before.
-using EmailDone = std::function<void(bool sent)>;
+// Called on the user-interface thread with sent True when the server accepted
+// the mail; a failure is logged with "ID63" before, and timedOut says that the
+// server did not answer within the account's time-out (no refusal).
+using EmailDone = std::function<void(bool sent, bool timedOut)>;
 
 // Starts sending with the given account and returns at once: False when
 // nothing is sent (Address blank, or the mail could not be put together;

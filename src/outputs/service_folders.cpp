@@ -1,10 +1,14 @@
 #include "outputs/service_folders.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/files.h"
 #include "core/vb.h"
 #include "outputs/pabx_voice.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
+#include "protocols/carrier_results.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
@@ -75,6 +79,33 @@ bool ServiceFolderServed(const std::string& folder) {
     return false;
   }
   return true;
+}
+
+std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder) {
+  // The leased lines share their folder: it waits on silence only while no
+  // open leased line has a terminal that answers.
+  if (vb::UCase(folder) != "LEASED") return std::nullopt;
+  std::optional<SilentEquipment> silent;
+  std::vector<size_t> ports;
+  for (size_t i : OpenPortIndices()) {
+    if (i >= gSerialPorts.size() || i >= gPortStates.size() || PortProtocol(gSerialPorts[i]) != kProtocolLeasedLine ||
+        !PortOpenAt(i))
+      continue;
+    const PortState& st = gPortStates[i];
+    if (!st.SilentSince) return std::nullopt;
+    silent = SilentEquipment{silent ? std::max(silent->since, *st.SilentSince) : *st.SilentSince, ""};
+    ports.push_back(i);
+  }
+  if (!silent) return silent;
+  if (ports.size() == 1) {
+    silent->who = TerminalOnPort(static_cast<int>(ports.front()));
+  } else {
+    silent->who = "the terminals on";
+    for (size_t k = 0; k < ports.size(); ++k)
+      silent->who += std::string(k == 0 ? " " : k + 1 == ports.size() ? " and " : ", ") + "COM " +
+                     std::to_string(ports[k] + 1);
+  }
+  return silent;
 }
 
 }  // namespace orv

@@ -220,10 +220,12 @@ void EmailSend() {
   // The answer comes back while the output waits in state 4; one that comes
   // after the wait has given up belongs to no message any more.
   const uint64_t ticket = ++gEmailSendTicket;
-  StartEmail(mail, [ticket](bool sent) {
+  StartEmail(mail, [ticket](bool sent, bool timedOut) {
     if (ticket != gEmailSendTicket || gEmailOutputState != 4) return;
     gEmailSendResult = sent;
-    gEmailAnswered = true;
+    // The mail client's own time-out is no answer: the page fails in the
+    // same words as when the output's minute runs out first.
+    gEmailAnswered = !timedOut;
   });
 }
 

@@ -295,7 +295,9 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   std::string description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   description += " (" + url + ")";
   if (!lastError.empty()) description += "; server: " + lastError;
-  return Failure(reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc), description);
+  SmtpResult failed = Failure(reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc), description);
+  failed.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+  return failed;
 }
 
 }  // namespace orv::platform

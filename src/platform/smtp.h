@@ -41,6 +41,7 @@ struct SmtpResult {
   bool ok = false;
   int code = 0;             // the server's error reply (e.g. 550), else the transport's error number
   std::string description;  // what went wrong, with the server's last reply; never credentials
+  bool timedOut = false;    // the exchange ran out of settings.timeout: the server did not answer in time
 };
 
 // The message in RFC 5322 form with CR LF line ends: Date, From, To, Subject,

@@ -1,8 +1,10 @@
 #include "protocols/carrier_results.h"
 
+#include "core/runtime.h"
 #include "core/vb.h"
 #include "monitor/event_record.h"
 #include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "records/device.h"
@@ -14,7 +16,28 @@ void ReportCarrierPageSent(const PortState& st) {
 }
 
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {
-  FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason, why);
+  FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason,
+               st.FailWhy.empty() ? why : "write failed: " + st.FailWhy);
+}
+
+void WriteCarrier(int portIndex, PortState& st, const std::string& bytes) {
+  std::string why;
+  if (!WritePort(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
+}
+
+std::string TerminalOnPort(int portIndex) { return "the terminal on COM " + std::to_string(portIndex + 1); }
+
+void NoteEquipmentSilent(PortState& st) {
+  if (!st.SilentSince) st.SilentSince = runtime().steadyNow();
+}
+
+void NoteEquipmentAnswered(PortState& st) { st.SilentSince.reset(); }
+
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who) {
+  if (!st.SilentSince || runtime().steadyNow() - std::max(*st.SilentSince, st.PageArrival) < kUnservedGrace)
+    return false;
+  ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect, SilentEquipmentWhy(who));
+  return true;
 }
 
 std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message,
@@ -38,6 +61,7 @@ std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message
 
 }  // namespace orv
 
+#include <algorithm>
 #include <cmath>
 
 #include "protocols/crc16.h"
@@ -54,6 +78,8 @@ void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRec
   st.PagerID = std::to_string(static_cast<long long>(std::floor(pager)));
   st.MessageText = message.Text;
   st.QueueFile = QueueFileOf(message);
+  st.PageArrival = ArrivalOfPage(st.QueueFile);
+  st.FailWhy.clear();
   st.Source = message.Source;
 }
 

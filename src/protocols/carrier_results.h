@@ -13,8 +13,28 @@ struct PortState;
 
 // The page in progress of the port, delivered.
 void ReportCarrierPageSent(const PortState& st);
-// The page in progress of the port, given up with the reason code and why.
+// The page in progress of the port, given up with the reason code and why;
+// when a write of the page failed, its cause is why instead ("write failed:
+// the device hung up"): the equipment cannot have answered what never
+// reached it.
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why);
+// Writes bytes of the page in progress to the port; a write that fails keeps
+// its cause in FailWhy for the page's failure.
+void WriteCarrier(int portIndex, PortState& st, const std::string& bytes);
+
+// The paging terminal of a leased line in words: "the terminal on COM n".
+std::string TerminalOnPort(int portIndex);
+// The equipment of the port did not answer what its output asked: its
+// silence begins now, unless it began before (PortState::SilentSince).
+void NoteEquipmentSilent(PortState& st);
+// It answered: its silence ends.
+void NoteEquipmentAnswered(PortState& st);
+// The page in progress of the port has waited its time for the silent
+// equipment who (kUnservedGrace past both the page's arrival and the start of
+// the silence): it is given up (No Connect, "who did not
+// answer for 5 minutes"), and true. A silence goes on into the next page,
+// which is given up as soon as it, too, has waited its time.
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who);
 
 }  // namespace orv
 
@@ -48,7 +68,8 @@ namespace orv {
 // Fills the page fields of the port from a message and its device: DeviceID
 // the device's PagerNo, PhoneNumber and Password its trimmed ExtPhone and
 // ExtPassword, PagerID its ExtCapcode as a decimal number without leading
-// zeros ("0" when blank); MessageText, QueueFile and Source from the message.
+// zeros ("0" when blank); MessageText, QueueFile and Source from the message,
+// PageArrival when the page came (ArrivalOfPage); FailWhy cleared.
 void FillCarrierPage(PortState& st, const QueueMessage& message, const DeviceRecord& device);
 // The TAP block a client sends for a page: STX, pager ID, CR, text, CR, ETX,
 // the checksum of every character from STX through ETX, CR.

@@ -19,7 +19,7 @@ constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5,
                   kLogoff = 8;
 
 void Write(int portIndex, PortState& st, const std::string& bytes) {
-  WritePort(portIndex, bytes);
+  WriteCarrier(portIndex, st, bytes);
   st.LineBuffer.clear();
   st.Ticks = 0;
 }
@@ -57,12 +57,16 @@ void ProcessLeasedLineTAP(int portIndex) {
     case kWake: Write(portIndex, *st, "\r"); st->State = kIdWait; return;
     case kIdWait:
       if (in.find("ID=") != std::string::npos) {
+        NoteEquipmentAnswered(*st);
         st->RetryCount = 0;
         st->State = kLogin;
       } else if (st->Ticks >= kWaitTicks) {
-        // A silent terminal is woken every five seconds; the page waits for it.
+        // A silent terminal is woken every five seconds. Its page, and each
+        // page behind it (the sweep of the service folders), waits for it
+        // five minutes of its silence at most, and fails then.
+        NoteEquipmentSilent(*st);
         st->Ticks = 0;
-        st->State = kWake;
+        st->State = FailPageOfSilentEquipment(portIndex, *st, TerminalOnPort(portIndex)) ? kLogoff : kWake;
       }
       return;
     case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;

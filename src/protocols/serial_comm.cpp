@@ -252,6 +252,7 @@ bool clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
              "COM", false);
     return false;
   }
+  if (PendingOutput() == 0) outputMoved_ = runtime().steadyNow();
   pending_.append(bytes, from, std::string::npos);
   queuedBytes_ += bytes.size() - from;
   if (drainWatch_ == 0) {
@@ -277,6 +278,7 @@ void clsSerialCommAPI::DrainPending() {
     }
     pendingSent_ += static_cast<size_t>(n);
     leftBytes_ += static_cast<uint64_t>(n);
+    if (n > 0) outputMoved_ = runtime().steadyNow();
     if (n == 0) {
       // Called again when the port takes more; what has left is let go meanwhile.
       if (pendingSent_ >= 65536) {
@@ -297,6 +299,17 @@ void clsSerialCommAPI::DrainPending() {
     StopDrainWatch();
   }
   CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+}
+
+void clsSerialCommAPI::DropStalledOutput(std::chrono::steady_clock::duration limit) {
+  if (PendingOutput() == 0 || runtime().steadyNow() - outputMoved_ < limit) return;
+  const std::string why = "the line took none of its bytes for " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) + " minutes";
+  writeError_ = why;
+  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " + std::to_string(PendingOutput()) +
+               " bytes were not sent.",
+           "COM", false);
+  CallEnds(DropPending(), WriteEnd::kDropped, why);
 }
 
 std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {

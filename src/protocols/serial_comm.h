@@ -12,6 +12,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,6 +103,12 @@ class clsSerialCommAPI {
   // default). A caller that reports the failure in its own words turns it off.
   void ShowOpenMessage(bool on) { showOpenMessage_ = on; }
   size_t PendingOutput() const { return pending_.size() - pendingSent_; }
+  // Not of the property interface: bytes that wait in the queue while the
+  // line has taken none of them for limit (equipment that stopped reading, a
+  // line held by flow control) are dropped, and the ends of their writes are
+  // told so: a page waits on a stalled line no longer than on silent
+  // equipment. Called on every pass of the port timer.
+  void DropStalledOutput(std::chrono::steady_clock::duration limit);
   // Not of the property interface: from the next opening on, the port opens
   // on the line in memory instead of its device (nullptr: its device again);
   // a port open on a line in memory is closed. The settings text is checked
@@ -152,6 +159,8 @@ class clsSerialCommAPI {
   uint64_t leftBytes_ = 0;
   std::deque<std::pair<uint64_t, WriteDone>> ends_;
   Runtime::WatchId drainWatch_ = 0;
+  // When the queue last began or the line last took some of it.
+  SteadyTimePoint outputMoved_{};
   MemorySerialLine* memory_ = nullptr;
   bool memoryOpen_ = false;  // open on memory_
 };

@@ -15,6 +15,7 @@
 #include "protocols/handlers.h"
 #include "protocols/input_log.h"
 #include "protocols/serial_probes.h"
+#include "queue/queue_sweep.h"
 #include "records/code_tables.h"
 #include "records/loaders.h"
 #include "records/tables.h"
@@ -244,6 +245,8 @@ bool ServePort(size_t i) {
   gCurrentCommPort = port;
   // A closed or unused entry costs no more than this look.
   if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
+  port->DropStalledOutput(kUnservedGrace);
+  if (!StillServing(i, port) || !port->PortOpen()) return true;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
   // Outbound carriers run on every pass, whatever arrived.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ struct PortState {
   std::string HeldFile;        // where a voice or live page's file is held (pages_in_hand.h)
   bool StepDone = false;       // the encoder accepted the page
   std::string FailWhy;         // why the page failed, when it did
+  // Since when the equipment of an output has not answered what it was asked
+  // (the runtime's steady clock); empty while it answers. The pages it holds
+  // and the pages waiting for it end in time (FailPageOfSilentEquipment).
+  std::optional<SteadyTimePoint> SilentSince;
+  SteadyTimePoint PageArrival{};  // when the carrier's page in progress came (ArrivalOfPage)
   TimePoint DelayUntil{};      // end of the after-page delay
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
   // A live page's capture and sound output.

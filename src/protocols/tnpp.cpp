@@ -234,6 +234,7 @@ void TakeNextMessage(int portIndex) {
   st->MessageText = message.Text;
   st->QueueFile = QueueFileOf(message);
   st->Source = message.Source;
+  st->FailWhy.clear();
   st->TNPPSerial = static_cast<uint8_t>((st->TNPPSerial >= 64 ? 0 : st->TNPPSerial) + 1);
   std::string header;
   EncodeTNPPPagingParameters(device, header, "B");
@@ -256,7 +257,7 @@ void SenderStep(int portIndex, PortState& st) {
         return;
       }
       st.LineBuffer.clear();
-      WritePort(portIndex, std::string(1, ENQ));
+      WriteCarrier(portIndex, st, std::string(1, ENQ));
       st.Ticks = 0;
       st.State = kWaitEot;
       return;
@@ -270,7 +271,7 @@ void SenderStep(int portIndex, PortState& st) {
       }
       return;
     case kSendPacket:
-      WritePort(portIndex, st.TNPPPacket);
+      WriteCarrier(portIndex, st, st.TNPPPacket);
       st.LineBuffer.clear();
       st.Ticks = 0;
       st.State = kWaitReply;

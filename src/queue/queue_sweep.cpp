@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/page_reports.h"
+#include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -287,7 +288,13 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
 void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag) {
   if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = QueueNameOf(path);
-  const std::string text = PageText(path, name);
+  std::string text = PageText(path, name);
+  // A page of the e-mail folder is a mail, whatever its device is now (one
+  // deleted meanwhile has no type left to tell it).
+  const std::string inbox = queuefiles::InboxFolder();
+  if (!inbox.empty() && !text.empty() &&
+      files::FolderKey(files::FolderOf(path)) == files::FolderKey(files::Join(inbox, "Email")))
+    text = DescribeEmailPage(text);
   // In hand until its end is recorded: the file goes once its archive line
   // is written.
   const std::optional<std::string> held = TakePageInHand(path, tag);
@@ -312,8 +319,24 @@ std::vector<std::string> ServiceFolderNames(const std::string& inbox) {
   return out;
 }
 
+std::string SilentEquipmentWhy(const std::string& who) {
+  return who + " did not answer for " + std::to_string(kUnservedGrace.count() / 60) + " minutes";
+}
+
+SteadyTimePoint ArrivalOfPage(const std::string& path) {
+  const SteadyTimePoint now = runtime().steadyNow();
+  const TimePoint wallNow = runtime().now();
+  // A page in hand is there under its name in hand (or, when it could not be
+  // renamed, under its queue name).
+  const size_t slash = path.rfind('/');
+  const std::string held =
+      slash == std::string::npos ? path : path.substr(0, slash + 1) + std::string(kInHandPrefix) + QueueNameOf(path);
+  return WaitingSince(ArrivalOf(files::Exists(held) ? held : path, wallNow), wallNow, now).since;
+}
+
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
-                          const std::function<void(const UnservedNotice& notice)>& notice) {
+                          const std::function<void(const UnservedNotice& notice)>& notice,
+                          const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {
@@ -329,30 +352,51 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     std::string name;     // below the data folder ("MsgQueue/TNPP")
     std::string service;  // below the queue folder ("TNPP")
     int waiting = 0;
-    SteadyTimePoint first;
+    SteadyTimePoint first;  // when its first page fails, less kUnservedGrace
+    std::string who;        // its silent equipment; empty for a folder nothing serves
+    std::string Text(TimePoint failsAt) const {
+      return who.empty() ? UnservedFolderText(name, waiting, failsAt) : SilentFolderText(name, who, waiting, failsAt);
+    }
   };
   std::vector<Folder> folders;
   bool anyBegan = false;
   std::set<std::string> waitingNow;
   for (const std::string& folderName : ServiceFolderNames()) {
-    if (served(folderName)) continue;
+    // A folder served by equipment that does not answer holds its pages as
+    // one that nothing serves, from the start of the silence.
+    std::optional<SilentEquipment> silent;
+    if (served(folderName) && !(silence && (silent = silence(folderName)))) continue;
     const std::string folder = files::Join(inbox, folderName);
-    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now};
+    Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now, silent ? silent->who : ""};
     for (const std::string& name : files::ListFiles(folder)) {
       const std::string path = files::Join(folder, name);
-      // A page waits when no output holds it, and also in hand when its
-      // hand-out failed; a file set aside has ended already.
+      // A file set aside has ended already.
       if (!queuefiles::HasQueueKind(QueueNameOf(name)) || IsSetAside(path)) continue;
-      if (!AwaitsHandOut(path) && !WaitsToBeTaken(folder, name)) continue;
-      auto it = gUnservedSince.find(path);
-      const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
-      if (now - w.since < kUnservedGrace) {
-        seen[path] = w;
-        ++f.waiting;
-        f.first = std::min(f.first, w.since);
+      // A page waits when no output holds it, and also in hand when its
+      // hand-out failed.
+      if (!AwaitsHandOut(path) && !WaitsToBeTaken(folder, name)) {
+        // The page an output holds for silent equipment counts as waiting for
+        // it too, though its output, not the sweep, ends it.
+        if (silent && IsPageInHandName(name)) {
+          const Waiting w = WaitingSince(ArrivalOf(path, wallNow), wallNow, now);
+          ++f.waiting;
+          f.first = std::min(f.first, std::max(w.since, silent->since));
+        }
         continue;
       }
-      FailQueueFile(path, FailureReason::kTxNA, "nothing serves the folder " + folderName, "ID91");
+      auto it = gUnservedSince.find(path);
+      const Waiting w = it == gUnservedSince.end() ? WaitingSince(ArrivalOf(path, wallNow), wallNow, now) : it->second;
+      const SteadyTimePoint from = silent ? std::max(w.since, silent->since) : w.since;
+      if (now - from < kUnservedGrace) {
+        seen[path] = w;
+        ++f.waiting;
+        f.first = std::min(f.first, from);
+        continue;
+      }
+      if (silent)
+        FailQueueFile(path, FailureReason::kNoConnect, SilentEquipmentWhy(silent->who), "ID91");
+      else
+        FailQueueFile(path, FailureReason::kTxNA, "nothing serves the folder " + folderName, "ID91");
     }
     if (f.waiting == 0) continue;
     folders.push_back(f);
@@ -361,9 +405,8 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     anyBegan = true;
     // Said at once, not when the grace is over: the operator may still bring
     // the card, port or line back in time.
-    LogError(UnservedFolderText(f.name, f.waiting, wallNow + std::chrono::duration_cast<Clock::duration>(
-                                                                  f.first + kUnservedGrace - now)),
-             "ID91", false);
+    LogError(f.Text(wallNow + std::chrono::duration_cast<Clock::duration>(f.first + kUnservedGrace - now)), "ID91",
+             false);
   }
   for (const std::string& folderName : gWaitTold)
     if (!waitingNow.count(folderName))
@@ -388,7 +431,7 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     const TimePoint failsAt =
         wallNow + std::chrono::duration_cast<Clock::duration>(f.first + kUnservedGrace - now);
     if (!n.whole.empty()) n.whole += "\n";
-    n.whole += UnservedFolderText(f.name, f.waiting, failsAt);
+    n.whole += f.Text(failsAt);
   }
   if (!folders.empty()) {
     const TimePoint failsAt =
@@ -397,7 +440,10 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     // longest folder name and large counts; the tooltip has the whole text.
     n.line = folders.front().service;
     if (folders.size() > 1) n.line += " and " + std::to_string(folders.size() - 1) + " more";
-    n.line += ": " + std::to_string(total) + " page(s) unserved, first fails (TX N/A) at " +
+    const Folder& lead = folders.front();
+    n.line += ": " + std::to_string(total) +
+              (lead.who.empty() ? " page(s) unserved, first fails (TX N/A) at "
+                                : " page(s) wait, no answer from " + lead.who + ", first fails (No Connect) at ") +
               vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss");
   }
   if (n.line == gNoticeLine && !n.arrived) return;
@@ -411,6 +457,14 @@ std::string UnservedFolderText(const std::string& folder, int waiting, TimePoint
          ", which no transmitter, port or line serves now: unless it is served again, each is archived as failed "
          "(TX N/A) " + std::to_string(kUnservedGrace.count() / 60) +
          " minutes after it came, the first at " + vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss") + ".";
+}
+
+std::string SilentFolderText(const std::string& folder, const std::string& who, int waiting, TimePoint failsAt) {
+  return std::to_string(waiting) + " page(s) wait in " + folder + " for " + who +
+         ", which does not answer: unless it answers again, each is archived as failed (No Connect) once it has "
+         "waited " + std::to_string(kUnservedGrace.count() / 60) +
+         " minutes and the silence has lasted as long, the first at " +
+         vb::FormatDate(vb::LocalParts(failsAt), "hh:nn:ss") + ".";
 }
 
 }  // namespace orv

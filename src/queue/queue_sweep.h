@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,25 @@ std::vector<std::string> ServiceFolderNames(const std::string& queueFolder);
 // fails with FailureReason::kTxNA: long enough for a port or card to be set up again.
 inline constexpr std::chrono::seconds kUnservedGrace{300};
 
+// Equipment that serves a folder and has not answered its output since since
+// (the runtime's steady clock), such as a paging terminal that is switched
+// off: who names it ("the terminal on COM 1").
+struct SilentEquipment {
+  std::chrono::steady_clock::time_point since;
+  std::string who;
+};
+
+// The words of a page that failed because who did not answer: "the terminal
+// on COM 1 did not answer for 5 minutes".
+std::string SilentEquipmentWhy(const std::string& who);
+
+// When the page of the queue file at path (waiting, or in hand under its
+// name in hand) came, on the runtime's steady clock: the time its file was
+// made there, never later than now. A page held for silent equipment fails
+// once both it and the silence are kUnservedGrace old, never sooner than a
+// page that no output serves.
+std::chrono::steady_clock::time_point ArrivalOfPage(const std::string& path);
+
 // What the status line shows of the pages that wait in folders nothing serves.
 struct UnservedNotice {
   // In short, what matters first: the service folder whose page fails first
@@ -79,11 +99,21 @@ struct UnservedNotice {
 // whenever it changes, when a folder's wait begins and at the run's first
 // pass that finds pages waiting (arrived set), and once more (line empty)
 // when no page waits unserved any longer.
-void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
-                          const std::function<void(const UnservedNotice& notice)>& notice = {});
+// A folder that is served, but whose equipment silence says is silent, holds
+// its pages the same way: each fails with FailureReason::kNoConnect
+// (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old.
+// Its notice names the silent equipment and counts the page in hand for it
+// too (which its output ends).
+void SweepUnservedFolders(
+    const std::function<bool(const std::string& folder)>& served,
+    const std::function<void(const UnservedNotice& notice)>& notice = {},
+    const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {});
 
 // The whole notice of one folder: how many pages wait in it, that nothing
 // serves it, what becomes of them, when the first fails.
 std::string UnservedFolderText(const std::string& folder, int waiting, std::chrono::system_clock::time_point failsAt);
+// The same for a folder whose equipment who is silent.
+std::string SilentFolderText(const std::string& folder, const std::string& who, int waiting,
+                             std::chrono::system_clock::time_point failsAt);
 
 }  // namespace orv

@@ -130,14 +130,31 @@ bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, C
   return true;
 }
 
+// The ports in an exchange, in words: "COM 1" or "COM 1, COM 3".
+std::string BusySerialPorts() {
+  std::string out;
+  for (size_t i = 0; i < gPortStates.size(); ++i)
+    if (gPortStates[i].State > 0) out += (out.empty() ? "COM " : ", COM ") + std::to_string(i + 1);
+  return out;
+}
+
 void WaitForSerialPorts(const ConfigureContext& ctx) {
   if (!IsSerialPortBusy()) return;
   if (ctx.setBusy) ctx.setBusy(true);
   std::string kept = StatusMessage();
-  ReportStatus("System is busy processing previous requests. Please wait...");
+  const std::string ports = BusySerialPorts();
+  ReportStatus("Saving: waiting up to " + std::to_string(kSerialPortWait.count()) + " seconds for the exchange on " +
+               ports + " to end...");
   // The port timer keeps serving the ports inside the wait, so the exchange
-  // can end and free its port.
-  while (IsSerialPortBusy()) runtime().waitEvents(50);
+  // can end and free its port. Equipment that does not answer would keep it
+  // for ever: past the limit the Save goes on, and the rebuild of the ports
+  // hands the page of an exchange cut short back, to be sent again.
+  const SteadyTimePoint end = runtime().steadyNow() + kSerialPortWait;
+  while (IsSerialPortBusy() && runtime().steadyNow() < end) runtime().waitEvents(50);
+  if (IsSerialPortBusy())
+    LogError("Configure's Save did not wait any longer for the exchange on " + BusySerialPorts() +
+                 " to end: the ports are set up anew and a page they held is sent again.",
+             "ID37", false);
   if (ctx.setBusy) ctx.setBusy(false);
   ReportStatus(kept);
 }

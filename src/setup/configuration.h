@@ -4,6 +4,7 @@
 // controls over as ConfigValues and reaches back through ConfigureContext.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -164,7 +165,8 @@ struct ConfigureContext {
 // The question before an emptied password box removes the stored password.
 std::string RemovePasswordQuestion();
 
-// Save: the device questions, the wait for busy serial ports and the apply.
+// Save: the device questions, the wait for busy serial ports (kSerialPortWait at
+// most) and the apply.
 // True when the configuration was applied.
 bool SaveConfiguration(ConfigValues& values, const ConfigureContext& ctx);
 // The checks in order; false after the first that fails (its message shown,
@@ -181,6 +183,9 @@ void CancelConfiguration(const ConfigureContext& ctx);
 
 // True while a serial port is in the middle of a protocol exchange.
 bool IsSerialPortBusy();
+// How long Save waits for the exchanges on the serial ports to end before it
+// sets the ports up anew all the same.
+inline constexpr std::chrono::seconds kSerialPortWait{5};
 // Creates the missing folders of the data folder tree, one level at a time,
 // never the data folder's parent. Throws vb::VbException.
 void CreateDataFolderTree(const std::string& dataFolder);

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "server_files.h"
 #include "server_process.h"
 #include "support/device_records.h"
 #include "support/imap_server.h"
@@ -28,27 +29,16 @@ TEST(EmailServerTest, MailBecomesAPageAfterTheFirstMinuteTick) {
       imap.Append(test::MakeMail("\"Front Desk\" <desk@example.com>", "Door 3", "Door open."), "14-Mar-2016 14:05:00 +0000");
 
   test::TempDir dir;  // program and data folder
-  files::MakeDirs(dir.file("System"));
   files::MakeDirs(dir.file("MsgQueue/Widearea"));
-  test::WriteText(dir.file("Devices.DBS"), "");
-  const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
-  gProgramFolder = dir.path();
-  gDatabasePath = dir.path();
   DeviceRecord d = test::ActiveDevice(5, "W", "4");
   d.UserName = "Pager";
-  EXPECT_TRUE(WriteDeviceRecord(d, 5));
-  SetDefaultSettings();
-  gSystemSettings.Folder = dir.path();
-  gSystemSettings.ShowHelpMessage = false;
-  gSystemSettings.EmailActive = true;
-  gSystemSettings.EmailInterval = 1;
-  gSystemSettings.ForwardType = 1;
-  gSystemSettings.EmailDeviceID = 5;
-  gSystemSettings.EmailIncludeHeader = true;
-  ASSERT_TRUE(SaveSystemSettings());
-  gSystemSettings = SystemSettings{};
-  gProgramFolder = keepProgram;
-  gDatabasePath = keepData;
+  ASSERT_TRUE(test::WriteServerFolder(dir.path(), {d}, [](SystemSettings& s) {
+    s.EmailActive = true;
+    s.EmailInterval = 1;
+    s.ForwardType = 1;
+    s.EmailDeviceID = 5;
+    s.EmailIncludeHeader = true;
+  }));
   test::WriteText(dir.file("Orvanta-Server.ini"),
                   "[IncomingMail]\nServer=127.0.0.1\nPort=" + std::to_string(imap.port()) +
                       "\nTLSMode=starttls\nUser=" + imap.user() + "\nPassword=" + imap.password() +

@@ -117,12 +117,6 @@ std::string InHandName(const std::string& queueFile) {
   return (page.parent_path() / ".InHand.").string() + page.filename().string();
 }
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // The peer of one run of the server, holding its answer to the page or
 // answering it.
 class Peer {
@@ -189,9 +183,9 @@ class Peer {
   // to store the pages expected).
   size_t Deliveries(size_t expected) const {
     switch (out_.peer) {
-      case PeerKind::kSerial: return Occurrences(serial_->Received(), test::Unescape(out_.delivered));
+      case PeerKind::kSerial: return test::Occurrences(serial_->Received(), test::Unescape(out_.delivered));
       case PeerKind::kMail: return mail_->mails(expected).size();
-      case PeerKind::kCard: return Occurrences(test::ReadText(cardRecord_), " PAGE ");
+      case PeerKind::kCard: return test::Occurrences(test::ReadText(cardRecord_), " PAGE ");
     }
     return 0;
   }
@@ -217,20 +211,8 @@ class PageInHandServerTest : public ::testing::TestWithParam<std::tuple<Output, 
  protected:
   void SetUp() override {
     const Output& out = std::get<0>(GetParam());
-    files::MakeDirs(dir.file("System"));
     files::MakeDirs(std::filesystem::path(dir.file("MsgQueue/" + std::string(out.queueFile))).parent_path());
-    test::WriteText(dir.file("Devices.DBS"), "");
-    const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
-    gProgramFolder = dir.path();
-    gDatabasePath = dir.path();
-    ASSERT_TRUE(WriteDeviceRecord(out.device, static_cast<int32_t>(vb::Val(out.device.PagerNo))));
-    SetDefaultSettings();
-    gSystemSettings.Folder = dir.path();
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
-    gProgramFolder = keepProgram;
-    gDatabasePath = keepData;
+    ASSERT_TRUE(test::WriteServerFolder(dir.path(), {out.device}));
     if (out.peer == PeerKind::kSerial) {
       PortSettingsRecord port = test::SerialPortRecord(1, out.protocol, out.commType);
       port.TNPPSource = 0x12;  // read by the TNPP node only

@@ -10,9 +10,37 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/vb.h"
+#include "records/device.h"
 #include "support/test_support.h"
 
 namespace orv::test {
+
+// The program folder, which is its own data folder, configured for a start:
+// the System folder, a device file with devices, and the default settings
+// with the data folder set and the help notice off (settings, when given,
+// changes them before they are saved). True when everything was written.
+inline bool WriteServerFolder(const std::string& folder, const std::vector<DeviceRecord>& devices,
+                              const std::function<void(SystemSettings&)>& settings = {}) {
+  files::MakeDirs(folder + "/System");
+  WriteText(folder + "/Devices.DBS", "");
+  const std::string keepProgram = gProgramFolder, keepData = gDatabasePath;
+  gProgramFolder = folder;
+  gDatabasePath = folder;
+  bool ok = true;
+  for (const DeviceRecord& d : devices) ok = WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo))) && ok;
+  SetDefaultSettings();
+  gSystemSettings.Folder = folder;
+  gSystemSettings.ShowHelpMessage = false;
+  if (settings) settings(gSystemSettings);
+  ok = SaveSystemSettings() && ok;
+  gSystemSettings = SystemSettings{};
+  gProgramFolder = keepProgram;
+  gDatabasePath = keepData;
+  return ok;
+}
 
 // The fields of the first line of every archive file of folder: date,
 // source, reason or port, device type, device, page.
@@ -42,6 +70,13 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseco
     ::poll(nullptr, 0, 50);
   }
   return true;
+}
+
+// How many times part stands in text, the occurrences not overlapping.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 }  // namespace orv::test

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/server_files.h"
+#include "console/status_line.h"
 #include "core/registry.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
@@ -20,56 +21,13 @@
 #include "records/code_tables.h"
 #include "records/config_records.h"
 #include "support/device_records.h"
+#include "support/leased_terminal.h"
 #include "support/port_rig.h"
 
 namespace orv::test {
 namespace {
 
 constexpr char kPage[] = "001222222_PN000.NP5";
-
-// The leased line's terminal. While silent it only hears the server wake it;
-// answering, it answers each request as a TAP terminal does (the last wake
-// it left unanswered first) and keeps the text of every block it
-// acknowledged.
-class Terminal {
- public:
-  PtyPair pty;
-  bool answering = false;
-  int wakes = 0;
-  std::vector<std::string> blocks;
-
-  // Reads what came and answers it (called while the program runs).
-  void Pump() {
-    heard_ += pty.Drain();
-    if (answering && owed_) pty.Send("ID=\r");
-    owed_ = false;
-    while (!heard_.empty()) {
-      const char lead = heard_[0];
-      if (lead == '\r') {  // the wake
-        ++wakes;
-        if (answering) pty.Send("ID=\r");
-        owed_ = !answering;
-        heard_.erase(0, 1);
-        continue;
-      }
-      const size_t cr = heard_.find('\r', lead == '\x02' ? heard_.find('\x03') : 0);
-      if (cr == std::string::npos) return;  // the rest is still coming
-      const std::string request = heard_.substr(0, cr + 1);
-      heard_.erase(0, cr + 1);
-      if (!answering) continue;
-      if (request.rfind("\x1bPG1", 0) == 0) {
-        pty.Send("\x1b[p\r");
-      } else if (lead == '\x02') {
-        blocks.push_back(request.substr(1, request.find('\x03') - 1));
-        pty.Send("\r\x06\r");
-      }
-    }
-  }
-
- private:
-  std::string heard_;
-  bool owed_ = false;
-};
 
 class PageInHandJourneyTest;
 
@@ -150,7 +108,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   // Runs the program, the terminals answering, until done holds.
   bool RunWithTerminals(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     return RunUntil([&] {
-      for (Terminal& t : terminals) t.Pump();
+      for (LeasedTerminal& t : terminals) t.Pump();
       return done();
     }, limit);
   }
@@ -206,6 +164,19 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     ASSERT_TRUE(RunUntil([&] { return listOpen.isNull() || !listOpen->isVisible(); }, 10s));
   }
 
+  // Setup > Configure open, on its administration tab, the administrator
+  // password box emptied.
+  void OpenConfigureEmptyingPassword(QWidget*& dialog) {
+    ClickMenu(form, "Setup", "Configure");
+    dialog = WindowNamed("ZT_GEN_Configure");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::WaitActive(dialog));
+    auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(6).center());
+    ClickAndType(Find<QLineEdit>(dialog, "txtPassword"), "");
+  }
+
   // Setup > Configure, the administrator password emptied, Save: the page
   // comes, and the port takes it, while the question about the password
   // stands, after the Save waited for the ports to be idle.
@@ -215,18 +186,51 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     hand.onShown = [this](QWidget*) {
       if (hand.seen.back().find("remove the administrator password") != std::string::npos) DropPage();
     };
-    ClickMenu(form, "Setup", "Configure");
-    QWidget* dialog = WindowNamed("ZT_GEN_Configure");
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(test::WaitActive(dialog));
-    auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
-    ASSERT_NE(tabs, nullptr);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(6).center());
-    ClickAndType(Find<QLineEdit>(dialog, "txtPassword"), "");
+    QWidget* dialog = nullptr;
+    OpenConfigureEmptyingPassword(dialog);
+    if (HasFatalFailure()) return;
     QPointer<QWidget> open(dialog);
     QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 20s)) << Diagnosis();
     hand.onShown = nullptr;
+    EXPECT_FALSE(AdminPasswordIsSet());
+  }
+
+  // Setup > Configure while port 1 wakes its silent terminal for the page,
+  // the administrator password emptied, Alt+S: the Save waits a few seconds
+  // for the exchange, its notice naming the port, then goes on and closes.
+  // (A timer keeps the terminals heard and watches the status line inside
+  // the Save's wait; should the Save still wait after 20 s, the terminal
+  // answers, so that the test ends and tells it.)
+  void SaveConfigureWhileWaking() {
+    ASSERT_TRUE(SetAdminPassword("Secret"));
+    HoldPage();
+    if (HasFatalFailure()) return;
+    QWidget* dialog = nullptr;
+    OpenConfigureEmptyingPassword(dialog);
+    if (HasFatalFailure()) return;
+    QPointer<QWidget> open(dialog);
+    const auto saved = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration closedAfter{};
+    bool told = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (LeasedTerminal& t : terminals) t.Pump();
+      told = told || StatusMessage() == "Saving: waiting up to 5 seconds for the exchange on COM 1 to end...";
+      if (closedAfter == std::chrono::steady_clock::duration{} && (open.isNull() || !open->isVisible()))
+        closedAfter = std::chrono::steady_clock::now() - saved;
+      if (std::chrono::steady_clock::now() - saved > 20s) terminals[0].answering = true;
+    });
+    watch.start();
+    Press(Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(RunUntil([&] { return closedAfter != std::chrono::steady_clock::duration{}; }, 40s)) << Diagnosis();
+    watch.stop();
+    RecordProperty("SaveClosedAfterMs",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(closedAfter).count()));
+    EXPECT_TRUE(told) << Diagnosis();
+    EXPECT_LT(closedAfter, 10s) << Diagnosis();
+    EXPECT_FALSE(terminals[0].answering) << "the Save waited for the terminal to answer";
     EXPECT_FALSE(AdminPasswordIsSet());
   }
 
@@ -254,7 +258,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
            (hand.seen.empty() ? std::string() : hand.seen.back());
   }
 
-  Terminal terminals[2];
+  LeasedTerminal terminals[2];
   std::unique_ptr<SmtpTestServer> holdingMail;
 };
 
@@ -277,7 +281,7 @@ TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
     if (HasFatalFailure()) return;
   }
   // The terminals answer now: the page goes out once, and nothing is left.
-  for (Terminal& t : terminals) t.answering = true;
+  for (LeasedTerminal& t : terminals) t.answering = true;
   const size_t pages = loss.mail ? 2 : 1;
   ASSERT_TRUE(RunWithTerminals([&] {
     return Archived("PageSent").size() >= pages && Queued().empty() && Queued("Email").empty() &&
@@ -315,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "will reset this serial port", "Changing protocol and/or port settings will reset "},
                       Loss{"ConfigureSave", &PageInHandJourneyTest::SaveConfigure, false, true, false,
                            "remove the administrator password", "The Administrator Password box is empty: "},
+                      Loss{"ConfigureSaveWhileWaking", &PageInHandJourneyTest::SaveConfigureWhileWaking, false, true,
+                           false, "remove the administrator password", "The Administrator Password box is empty: "},
                       Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, true, "will terminate all messages paging",
                            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
                            "all messages paging."}),

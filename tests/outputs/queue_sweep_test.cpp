@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "outputs/pabx_voice.h"
 #include "outputs/service_folders.h"
 #include "outputs/timed_outputs.h"
+#include "monitor/failure_rows.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/queue_fixture.h"
@@ -214,6 +216,62 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   EXPECT_EQ(notices[3].line, "");
   EXPECT_EQ(notices[3].whole, "");
   EXPECT_EQ(Left(), std::vector<std::string>{});
+}
+
+// A folder served by equipment that does not answer (a leased line's
+// terminal switched off) holds its pages as one that nothing serves, from the
+// start of the silence: the notice names the equipment and counts the page
+// its output holds; each waiting page fails (No Connect) once both it and the
+// silence are five minutes old; the page in hand is left to its output. The
+// notice ends when the equipment answers again.
+TEST_F(QueueSweep, PagesWaitingForSilentEquipmentFailFiveMinutesIntoTheSilence) {
+  std::vector<UnservedNotice> notices;
+  std::optional<SilentEquipment> silent;
+  const auto sweep = [&] {
+    SweepUnservedFolders(
+        [](const std::string&) { return true; }, [&](const UnservedNotice& n) { notices.push_back(n); },
+        [&](const std::string& folder) { return folder == "Leased" ? silent : std::nullopt; });
+  };
+  files::MakeDirs(Folder("Leased"));
+  const std::string held = Folder("Leased") + "/.InHand.007711111_PN000.NP5";
+  WriteText(held, "One\r\n");
+  WriteText(Folder("Leased") + "/007722222_PN000.NP5", "Two\r\n");
+  sim.setNow(vb::FromOleDateLocal(vb::ToOleDate(vb::DateParts{2026, 12, 14, 9, 30, 0})));
+  sweep();
+  EXPECT_TRUE(notices.empty()) << "a terminal that answers holds nothing up";
+  silent = SilentEquipment{sim.steadyNow(), "the terminal on COM 1"};
+  sweep();
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string told =
+      "2 page(s) wait in MsgQueue/Leased for the terminal on COM 1, which does not answer: unless it answers again, "
+      "each is archived as failed (No Connect) once it has waited 5 minutes and the silence has lasted as long, the "
+      "first at 09:35:00.";
+  EXPECT_EQ(notices[0].line, "Leased: 2 page(s) wait, no answer from the terminal on COM 1, first fails (No Connect) at "
+                             "09:35:00");
+  EXPECT_EQ(notices[0].whole, told);
+  EXPECT_NE(ErrorLog().find(told), std::string::npos) << ErrorLog();
+  sim.advance(100s);
+  WriteText(Folder("Leased") + "/007733333_PN000.NP5", "Three\r\n");
+  sweep();
+  sim.advance(kUnservedGrace - 101s);
+  sweep();
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{})) << "not before five minutes of silence";
+  sim.advance(2s);
+  sweep();
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"3", 1}}));
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("007722222_PN000.NP5",
+                                                   "the terminal on COM 1 did not answer for 5 minutes")),
+            1u)
+      << ErrorLog();
+  // The output ends the page it holds; the last came 100 s into the silence.
+  EXPECT_EQ(Left(), (std::vector<std::string>{"Leased/.InHand.007711111_PN000.NP5", "Leased/007733333_PN000.NP5"}));
+  // The terminal answers: nothing waits on it any longer.
+  silent.reset();
+  sweep();
+  EXPECT_EQ(notices.back().line, "");
+  sim.advance(kUnservedGrace);
+  sweep();
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"3", 1}}));
 }
 
 // The five minutes count from when the page came into its folder, also when

@@ -21,6 +21,7 @@
 #include "queue/queue_fixture.h"
 #include "platform/audio.h"
 #include "queue/distributor.h"
+#include "queue/pages_in_hand.h"
 #include "queue/readers.h"
 #include "records/tables.h"
 #include "support/smtp_server.h"
@@ -624,6 +625,59 @@ TEST_F(TimedOutputs, HeldMailAnswerHoldsUpNothing) {
   EXPECT_NE(Archived("PageSent").find("Email Message - Subject: Held"), std::string::npos) << Archived("PageSent");
   EXPECT_EQ(Archived("PageFailed"), "");
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// A mail server that takes the message body and never answers: the mail
+// client gives up after its own minute, and the page fails in the words of a
+// server that did not answer, as when the output's minute runs out first.
+TEST_F(TimedOutputs, AMailServerThatNeverAnswersFailsThePageAsNoAnswer) {
+  SmtpTestServer::Options holding;
+  holding.holdAfterData = 10min;
+  SmtpTestServer server(holding);
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(9, "ward9@example.com");
+  Queue("Email", "000900001_PN000.NP5", "Silent^_-_^Nobody answers\r\n");
+  ProcessEmailOutput();  // take
+  ProcessEmailOutput();  // send
+  ASSERT_EQ(gEmailOutputState, 4);
+  // The client's own time-out (one minute of real time) ends the send first.
+  ASSERT_TRUE(AwaitEmails(150s));
+  EXPECT_FALSE(gEmailSendResult);
+  sim.advance(60000ms);
+  EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish
+  EXPECT_EQ(Occurrences(ErrorLog(), FailedPageLine("000900001_PN000.NP5",
+                                                   "the mail server did not answer within one minute")),
+            1u)
+      << ErrorLog();
+  EXPECT_EQ(Occurrences(ErrorLog(), "did not take the mail"), 0u) << ErrorLog();
+  EXPECT_NE(Archived("PageFailed").find(", 91, 3, Standard Device, 0009, Email Message - Subject: Silent  Message: "
+                                        "Nobody answers"),
+            std::string::npos)
+      << Archived("PageFailed");
+}
+
+// An e-mail page taken, and its device deleted while the page is in hand: at
+// the next start the page fails (Device N/A) in the words of a mail, as every
+// page of the e-mail folder reads, not as its text with the marker.
+TEST_F(TimedOutputs, AnEmailPageWhoseDeviceWasDeletedInHandFailsInMailWords) {
+  MailAccount(SmtpTestServer::FreePort());
+  EmailDevice(9, "ward9@example.com");
+  Queue("Email", "000900001_PN000.NP5", "Subj X^_-_^Y\r\n");
+  ProcessEmailOutput();  // take: the page is in hand
+  ASSERT_EQ(gEmailOutputState, 2);
+  DeviceRecord gone = BlankDeviceRecord();
+  ASSERT_TRUE(WriteDeviceRecord(gone, 9));
+  // A stop while the page is in hand, and a start.
+  ResetTimedOutputs();
+  ReturnAllPagesInHand();
+  EXPECT_EQ(RunEmailToIdle(), 1);
+  EXPECT_TRUE(List(Folder("Email")).empty());
+  const std::string failed = Archived("PageFailed");
+  EXPECT_NE(failed.find(", 91, 1, "), std::string::npos) << failed;
+  EXPECT_NE(failed.find("0009, Email Message - Subject: Subj X  Message: Y"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("^_-_^"), std::string::npos) << failed;
+  EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0009"}));
 }
 
 TEST_F(TimedOutputs, EmailForAMissingDeviceIsArchivedAsFailedAndLogged) {

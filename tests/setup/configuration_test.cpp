@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "console/status_line.h"
 #include "core/files.h"
@@ -26,6 +28,7 @@ namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class ConfigurationTest : public test::RuntimeTest {
  protected:
@@ -412,23 +415,47 @@ TEST_F(ConfigurationTest, CancelOnAStandbyLeavesTheQueueAlone) {
   EXPECT_FALSE(gQueueCheckEnabled);
 }
 
-TEST_F(ConfigurationTest, SaveWaitsWhileASerialPortIsInAnExchange) {
+// Save waits for an exchange on a serial port to end, saying for which port,
+// but no longer than 5 seconds: equipment that never answers holds no window.
+TEST_F(ConfigurationTest, SaveWaitsAFewSecondsAtMostWhileASerialPortIsInAnExchange) {
   std::string data = root.path();
   gPortStates.resize(3);
-  gPortStates[1].State = 2;
-  ReportStatus("before");
   std::vector<std::string> shown;
   statusLine().show = [&](const std::string& text, bool) { shown.push_back(text); };
-  // The exchange ends on a later tick of the simulated clock.
-  auto id = sim.startTimer(500, [] { gPortStates[1].State = 0; });
-  ConfigValues v = Fresh();
-  v.path = data;
-  ASSERT_TRUE(SaveConfiguration(v, ctx));
-  sim.stopTimer(id);
-  ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown[0], "System is busy processing previous requests. Please wait...");
-  EXPECT_EQ(shown[1], "before");
-  EXPECT_EQ(busyCalls.front(), true);
+  const char* waiting = "Saving: waiting up to 5 seconds for the exchange on COM 2 to end...";
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> endsAfter;  // the exchange's end; none: never
+    std::chrono::milliseconds savedAfter;                // at least
+    std::chrono::milliseconds savedBefore;
+    bool logged;  // the Save went on without the exchange's end
+  };
+  for (const Case& c : {Case{"ends", 500ms, 500ms, 1000ms, false}, Case{"never ends", std::nullopt, 5000ms, 5200ms, true}}) {
+    SCOPED_TRACE(c.name);
+    gPortStates[1].State = 2;
+    ReportStatus("before");
+    shown.clear();
+    busyCalls.clear();
+    Runtime::TimerId id = 0;
+    if (c.endsAfter) id = sim.startTimer(static_cast<int>(c.endsAfter->count()), [] { gPortStates[1].State = 0; });
+    const auto start = sim.steadyNow();
+    ConfigValues v = Fresh();
+    v.path = data;
+    ASSERT_TRUE(SaveConfiguration(v, ctx));
+    const auto took = sim.steadyNow() - start;
+    if (id) sim.stopTimer(id);
+    EXPECT_GE(took, c.savedAfter);
+    EXPECT_LT(took, c.savedBefore);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], waiting);
+    EXPECT_EQ(shown[1], "before");
+    ASSERT_FALSE(busyCalls.empty());
+    EXPECT_EQ(busyCalls.front(), true);
+    const std::string log = test::ReadText(gProgramFolder + "/" + gAppName + ".log");
+    EXPECT_EQ(log.find("did not wait any longer for the exchange on COM 2 to end") != std::string::npos, c.logged)
+        << log;
+  }
+  gPortStates[1].State = 0;
 }
 
 TEST_F(ConfigurationTest, BackupNowComparesTheSavedPaths) {
