@@ -311,8 +311,8 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
     const std::string queue = queuefiles::InboxFolder();
     if (!formerFolderReachable) {
       const std::string text = "Take-over: the former master's data folder " + formerData +
-                               " cannot be reached; the pages it holds stay there until it can be reached or the "
-                               "former master starts again.";
+                               " cannot be reached; the pages it holds stay there until the former master starts "
+                               "again and hands them over.";
       LogError(text, "ID66", false);
       // In the error colour, and standing until the next message: no blink
       // that would clear it.

@@ -171,8 +171,8 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_TRUE(gIsMasterServer);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
   const std::string text = "Take-over: the former master's data folder " + data.path() +
-                           "/missing cannot be reached; the pages it holds stay there until it can be reached or the "
-                           "former master starts again.";
+                           "/missing cannot be reached; the pages it holds stay there until the former master starts "
+                           "again and hands them over.";
   EXPECT_NE(log().find(text), std::string::npos) << log();
   EXPECT_EQ(StatusText(), text);
   EXPECT_TRUE(StatusIsError());
