@@ -507,15 +507,7 @@ const Output kOutputs[] = {
     // working card.
     {.name = "PCCard",
      .peer = PeerKind::kCard,
-     .device = [] {
-       DeviceRecord d = test::ActiveDevice(101, "1", "4");
-       d.Format = "P";
-       d.Capcode = "1234567";
-       d.Baud = "5";
-       d.Mode = "3";
-       d.TimeStamp = "N";
-       return d;
-     }(),
+     .device = test::CardPager(101),
      .queueFile = "PCCardTX/TX1/010100001_PN000.NP5",
      .text = "Hello world",
      .archived = "52, 000, Standard Device, 0101, Hello world"},

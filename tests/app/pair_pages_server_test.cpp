@@ -122,13 +122,7 @@ void MakeDataFolder(const std::string& data) {
   tnpp.Mode = "1";
   tnpp.ExtCapcode = vb::FixedWidth("0000001234", 10);
   EXPECT_TRUE(WriteDeviceRecord(tnpp, 12));
-  DeviceRecord card = test::ActiveDevice(101, "1", "4");
-  card.Format = "P";
-  card.Capcode = "1234567";
-  card.Baud = "5";
-  card.Mode = "3";
-  card.TimeStamp = "N";
-  EXPECT_TRUE(WriteDeviceRecord(card, 101));
+  EXPECT_TRUE(WriteDeviceRecord(test::CardPager(101), 101));
   gDatabasePath = keep;
   const PortSettingsRecord monitor = test::SerialPortRecord(1, kProtocolHotStandby);
   PortSettingsRecord node = test::SerialPortRecord(2, kProtocolTnpp, "1");

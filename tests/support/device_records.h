@@ -65,4 +65,16 @@ inline DeviceRecord ActiveDevice(int id, const std::string& service, const std::
   return d;
 }
 
+// A numeric pager on PC card 1 (capcode 1234567 at 512 baud, mode 3, no time
+// stamp): what the simulated card's pages are checked against.
+inline DeviceRecord CardPager(int id) {
+  DeviceRecord d = ActiveDevice(id, "1", "4");
+  d.Format = "P";
+  d.Capcode = "1234567";
+  d.Baud = "5";
+  d.Mode = "3";
+  d.TimeStamp = "N";
+  return d;
+}
+
 }  // namespace orv::test
