@@ -398,27 +398,37 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
   return a;
 }
 
+namespace {
+// A failure of the archive in words.
+std::string FailureText(const std::exception& ex) {
+  if (const auto* vbEx = dynamic_cast<const vb::VbException*>(&ex)) return vbEx->error.text();
+  return "Err #:5 - " + std::string(ex.what());
+}
+}  // namespace
+
+ArchiveEntry ArchiveEntryOf(const EventRecord& event, bool failed, const std::string& reason, std::string& error) {
+  try {
+    return BuildArchiveEntry(event, failed, reason);
+  } catch (const std::exception& ex) {
+    error = FailureText(ex);
+  }
+  return {};
+}
+
 std::string WriteArchiveEntry(const ArchiveEntry& entry) {
   if (entry.line.empty()) return {};
   try {
     return WriteArchiveFile(files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + entry.folder), entry.namePart,
                             entry.line);
-  } catch (const vb::VbException& ex) {
-    return ex.error.text();
   } catch (const std::exception& ex) {
-    return "Err #:5 - " + std::string(ex.what());
+    return FailureText(ex);
   }
 }
 
 bool ArchiveEvent(const EventRecord& event, bool failed, const std::string& reason) {
   std::string error;
-  try {
-    error = WriteArchiveEntry(BuildArchiveEntry(event, failed, reason));
-  } catch (const vb::VbException& ex) {
-    error = ex.error.text();
-  } catch (const std::exception& ex) {
-    error = "Err #:5 - " + std::string(ex.what());
-  }
+  const ArchiveEntry entry = ArchiveEntryOf(event, failed, reason, error);
+  if (error.empty()) error = WriteArchiveEntry(entry);
   if (error.empty()) return true;
   LogError(error, "ID133");
   return false;

@@ -60,6 +60,9 @@ struct ArchiveEntry {
   std::string line;
 };
 ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason);
+// BuildArchiveEntry that never throws: an empty entry when the line cannot
+// be built, its error in words in error.
+ArchiveEntry ArchiveEntryOf(const EventRecord& event, bool failed, const std::string& reason, std::string& error);
 // Writes the entry's line (nothing for an empty line) into its file under
 // MsgArchive/ of the data folder; the error in words when it could not be
 // written, empty when it was. Logs nothing: the caller tells the error.

@@ -24,7 +24,6 @@
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/page_words.h"
-#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"

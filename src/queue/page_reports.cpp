@@ -77,14 +77,10 @@ void TellStatus(const std::string& text) {
 
 // The archive entry of a page's end; none when it cannot be built (logged).
 ArchiveEntry EntryOf(const EventRecord& e, bool failed, const std::string& reason) {
-  try {
-    return BuildArchiveEntry(e, failed, reason);
-  } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID133");
-  } catch (const std::exception& ex) {
-    LogError("Err #:5 - " + std::string(ex.what()), "ID133");
-  }
-  return {};
+  std::string error;
+  ArchiveEntry entry = ArchiveEntryOf(e, failed, reason, error);
+  if (!error.empty()) LogError(error, "ID133");
+  return entry;
 }
 
 // The end of the page of the queue file name is recorded once its archive

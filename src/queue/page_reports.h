@@ -1,18 +1,18 @@
 // How a page ends: sent, or failed with its reason. Every output reports the
 // end of a page here, so that the System Monitor's row, the log and the
-// archive line of a page come from one place and read the page in words.
-// A page in an output's hands (pages_in_hand.h) leaves the disk here, once
-// its archive line is written: ReportSentPage, ReportFailedPage and
-// ArchiveFailedPage end it. When the line cannot be written (a full disk, an
-// archive folder that cannot be made) the output is free of the page all the
-// same, but its file stays in hand, never sent again while the server runs,
-// and the line is kept (also in a list of the program folder, across a
-// stop): RetryUnarchivedEnds writes it once the archive can be written again,
-// and the file goes then. (A stop that loses the list hands the page out
-// again at the next start: it may go out twice, never zero times.) Their name is the page's queue file: its path as
-// the reader gave it (or its path in hand), by which a page in hand is known,
-// or its bare name for a page that no output holds; the page is named by its
-// queue name either way.
+// archive line of a page come from one place and read the page in words. A page
+// in an output's hands (pages_in_hand.h) leaves the disk here, once its archive
+// line is written: ReportSentPage, ReportFailedPage and ArchiveFailedPage end
+// it. When the line cannot be written (a full disk, an archive folder that
+// cannot be made) the output is free of the page all the same, but its file
+// stays in hand, never sent again while the server runs, and the line is kept
+// (also in a list of the program folder, across a stop): RetryUnarchivedEnds
+// writes it once the archive can be written again, and the file goes then. (A
+// stop that loses the list hands the page out again at the next start: it may
+// go out twice, never zero times.) Their name is the page's queue file: its
+// path as the reader gave it (or its path in hand), by which a page in hand is
+// known, or its bare name for a page that no output holds; the page is named by
+// its queue name either way.
 #pragma once
 
 #include <cstddef>
