@@ -280,7 +280,8 @@ void MovePagesOfFormerFolder(const std::string& former) {
     line.error = true;
   } else {
     const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID36");
-    line.text = "Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue + ".";
+    line.text =
+        "Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue + ".";
     line.error = moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty();
   }
   LogError(line.text, "ID36", false);
@@ -536,9 +537,9 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
   gFolderMoveLine.reset();
   // The data folder this Save leaves, if it changes it.
-  const std::string former =
-      !vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath) ? gDatabasePath
-                                                                                                        : std::string();
+  std::string former;
+  if (!vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
+    former = gDatabasePath;
   if (ctx.setBusy) ctx.setBusy(true);
   try {
     // A settings file that was not written stops the apply with the dialog

@@ -62,6 +62,19 @@ class ConfigurationTest : public test::RuntimeTest {
     return v;
   }
 
+  // The dialog of a master running on the data folder former, as the
+  // settings file names it.
+  ConfigValues RunningOn(const std::string& former) {
+    gIsMasterServer = true;
+    gSystemSettings.Master = true;
+    gSystemSettings.Folder = former;
+    EXPECT_TRUE(SaveSystemSettings());
+    gDatabasePath = former;
+    ConfigValues v = Fresh();
+    EXPECT_TRUE(ctx.initMaster);
+    return v;
+  }
+
   std::string LastPrompt() const { return sim.messages.empty() ? "" : sim.messages.back().prompt; }
 
   ConfigureContext ctx;
@@ -323,13 +336,7 @@ TEST_F(ConfigurationTest, AChangeOfTheDataFolderMovesEveryPageOfTheFormerOneInto
   for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/Email", "MsgQueue/SerialOut/COM001", "MsgQueue/PCCardTX/TX1"})
     fs::create_directories(former + "/" + sub);
   fs::create_directories(next + "/MsgQueue/SerialOut/COM001");
-  gIsMasterServer = true;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = former;
-  ASSERT_TRUE(SaveSystemSettings());
-  gDatabasePath = former;
-  ConfigValues v = Fresh();
-  ASSERT_TRUE(ctx.initMaster);
+  ConfigValues v = RunningOn(former);
   const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
   const std::string port = q + "/TNPP/001212345_PN000.NP5";
   const std::string card = q + "/PCCardTX/TX1/000322222_PN000.NP5";
@@ -381,12 +388,7 @@ TEST_F(ConfigurationTest, AChangeOfTheDataFolderMovesEveryPageOfTheFormerOneInto
 TEST_F(ConfigurationTest, AFormerDataFolderThatCannotBeReachedIsNamed) {
   const std::string former = root.file("gone"), next = root.file("next");
   fs::create_directories(next);
-  gIsMasterServer = true;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = former;
-  ASSERT_TRUE(SaveSystemSettings());
-  gDatabasePath = former;
-  ConfigValues v = Fresh();
+  ConfigValues v = RunningOn(former);
   v.path = next;
   ASSERT_TRUE(SaveConfiguration(v, ctx));
   EXPECT_EQ(gDatabasePath, next);
