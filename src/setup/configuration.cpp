@@ -554,8 +554,12 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
     // The pages given back are moved before the outputs start on the new
-    // folder, so that no page is served from both.
-    if (!former.empty()) MovePagesOfFormerFolder(former);
+    // folder, so that no page is served from both: the ports, built anew
+    // next, take and end nothing while the move yields to the message loop.
+    if (!former.empty()) {
+      StopPortTimer();
+      MovePagesOfFormerFolder(former);
+    }
 
     if (gIsMasterServer == ctx.initMaster) {
       if (gIsMasterServer) SetServerStatusFile(true);
