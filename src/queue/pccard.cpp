@@ -193,11 +193,9 @@ void OpenTransmitterCards() {
   if (configure) ConfigureSlots();
   // Cards are opened afresh each time the devices start.
   platform::DetachAllCards();
+  ReturnTransmitterCardPages();
   for (int n = 1; n <= 4; ++n) {
     TransmitterCardSlot& s = gTransmitterCards[n - 1];
-    // A page the card held and did not end goes back to its folder, to be
-    // taken again (nothing for a page whose end is recorded).
-    if (!s.FilePath.empty()) ReturnPageInHand(s.FilePath);
     if (!s.Opened) {
       // No card (its address removed): the slot takes no page.
       s.State = 0;
@@ -220,6 +218,13 @@ void OpenTransmitterCards() {
     ShowMessage(text, 0, 1, kIconCritical, "", "", false, true, 3000);
     LogError(reason.empty() ? text : text + " " + reason, "ID78", false);
   }
+}
+
+void ReturnTransmitterCardPages() {
+  // A page a card held and did not end (nothing for a page whose end is
+  // recorded).
+  for (const TransmitterCardSlot& s : gTransmitterCards)
+    if (!s.HandingOver && !s.FilePath.empty()) ReturnPageInHand(s.FilePath);
 }
 
 void StartHeldTransmitterCards() {

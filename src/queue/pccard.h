@@ -61,13 +61,19 @@ void ConfigureTransmitterCards();
 // Opens and resets every configured card (the simulated ones as the
 // installation file says); a card that does not answer is closed for the run
 // with a message and the log entry "ID78"; a slot without a card takes no
-// page. The pages the cards held go back to their folders.
+// page. The pages the cards held go back to their folders
+// (ReturnTransmitterCardPages).
 //
 // Both are held when called while a card hands a page over (a Configure Save
 // run from a yield of the hand-over): the cards keep what they use, and
 // StartHeldTransmitterCards does the held work once each card that was
 // handing a page over has ended that page.
 void OpenTransmitterCards();
+// The page each card holds and has not ended goes back to its folder under
+// its queue name, to be taken again once the cards are opened anew; nothing
+// for a card that is handing a page over (it ends that page itself). Also
+// before a change of the data folder moves the former folder's pages.
+void ReturnTransmitterCardPages();
 // The held configuration and opening, once no card hands a page over and each
 // card that did has ended its page; nothing when none is held. Called by the
 // queue processor at each step.

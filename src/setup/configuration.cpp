@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "alerts/capabilities.h"
@@ -16,12 +17,16 @@
 #include "core/message.h"
 #include "core/registry.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
 #include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
+#include "queue/inbox.h"
 #include "queue/pages_in_hand.h"
+#include "queue/pccard.h"
+#include "queue/queue_files.h"
 #include "queue/standby_markers.h"
 #include "records/backup.h"
 #include "records/data_files.h"
@@ -223,20 +228,65 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
 // (SaveSystemSettingsChanges), then the runtime state from the controls.
 // False after a failed write, which was logged and shown: the runtime state
 // is then as it was, so that nothing runs on settings the file does not hold.
-// With rebuildsPorts the ports and lines are built anew on the folder now
-// written: the pages they hold in another data folder go back to its queue
-// first, while it is still the folder they are known by (the rebuild hands
-// back only the pages of the folder it starts on).
-bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool rebuildsPorts) {
+// With leavesFolder the data folder changes: the pages the ports, lines and
+// PC cards hold in the former folder go back to its queue first, while it is
+// still the folder they are known by, for MovePagesOfFormerFolder to take
+// into the new one before the outputs start there (the rebuild hands back
+// only the pages of the folder it starts on).
+bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool leavesFolder) {
   if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
     return false;
-  if (rebuildsPorts && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
+  if (leavesFolder) {
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
+    ReturnTransmitterCardPages();
+  }
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
   gQueueCheckEnabled = v.checkQueue;
   return true;
+}
+
+// The status line of the last Save's move of the former data folder's pages:
+// shown again once the Save has set up the menus, whose reload of the device
+// list writes the line.
+struct StatusText {
+  std::string text;
+  bool error = false;
+};
+std::optional<StatusText> gFolderMoveLine;
+const StateReset kConfigurationReset([] { gFolderMoveLine.reset(); });
+
+void ShowFolderMoveLine() {
+  if (gFolderMoveLine) ReportStatus(gFolderMoveLine->text, gFolderMoveLine->error, gFolderMoveLine->error ? 0 : -1);
+}
+
+// A change of the data folder leaves no page in the former one, where nothing
+// serves it any more: every page there whose end is not recorded (the inbox,
+// the copies waiting in each service folder, the pages in hand that no output
+// holds, among them those the outputs gave back) goes into the same folder of
+// the new data folder, by the take-over's move (never over a file, new digits
+// logged). The log and the status line count them; the status line is in the
+// error colour, standing until the next message, when a page could not be
+// moved or the former folder cannot be reached.
+void MovePagesOfFormerFolder(const std::string& former) {
+  const std::string formerQueue = queuefiles::QueueFolderOf(former);
+  const std::string queue = queuefiles::InboxFolder();
+  StatusText line;
+  if (!files::IsDirectory(former)) {
+    line.text = "Data folder changed: the former data folder " + former +
+                " cannot be reached; the pages it holds stay there until it is the data folder again or they are "
+                "moved into " + queue + ".";
+    line.error = true;
+  } else {
+    const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID36");
+    line.text =
+        "Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue + ".";
+    line.error = moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty();
+  }
+  LogError(line.text, "ID36", false);
+  gFolderMoveLine = line;
+  ShowFolderMoveLine();
 }
 
 }  // namespace
@@ -485,11 +535,16 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 
 bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
+  gFolderMoveLine.reset();
+  // The data folder this Save leaves, if it changes it.
+  std::string former;
+  if (!vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
+    former = gDatabasePath;
   if (ctx.setBusy) ctx.setBusy(true);
   try {
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.
-    if (!ApplyValues(v, *ctx.shown, v.master == ctx.initMaster && ctx.startDevices)) {
+    if (!ApplyValues(v, *ctx.shown, !former.empty())) {
       if (ctx.setBusy) ctx.setBusy(false);
       if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
       return false;
@@ -498,6 +553,13 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
+    // The pages given back are moved before the outputs start on the new
+    // folder, so that no page is served from both: the ports, built anew
+    // next, take and end nothing while the move yields to the message loop.
+    if (!former.empty()) {
+      StopPortTimer();
+      MovePagesOfFormerFolder(former);
+    }
 
     if (gIsMasterServer == ctx.initMaster) {
       if (gIsMasterServer) SetServerStatusFile(true);
@@ -561,6 +623,7 @@ bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // A first configuration reaches the commands that need the device file
   // without a restart.
   if (applied) Call(ctx.setupMenus);
+  if (applied) ShowFolderMoveLine();
   return applied;
 }
 

@@ -7,9 +7,15 @@
 // it is. At Exit an e-mail page is held too, by a mail server that holds its
 // answer to the message.
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "app/server_files.h"
 #include "console/status_line.h"
@@ -324,6 +330,100 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"Exit", &PageInHandJourneyTest::Exit, true, true, true, "will terminate all messages paging",
                            "There are some unsent messages waiting in queue. Closing Orvanta-Server will terminate "
                            "all messages paging."}),
+    [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+
+// Setup > Configure moves the data folder while port 1 holds a page (its
+// terminal silent), a second page waits in the leased-line folder (port 1 is
+// the only leased line here) and a third is in the inbox, its producer still
+// writing it (so that the distributor leaves it there): no page stays in the
+// former folder, and each ends once from the new one, which holds a copy of
+// the former one's tables.
+class DataFolderChangeJourneyTest : public PageInHandJourneyTest {
+ protected:
+  void BeforeStart() override {
+    PageInHandJourneyTest::BeforeStart();
+    if (HasFatalFailure()) return;
+    const auto port = SerialPortRecord(1, kProtocolLeasedLine).ToBytes();
+    WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(port.data(), port.data() + port.size()));
+  }
+  // Every file below folder, by its path there.
+  static std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_P(DataFolderChangeJourneyTest, EveryPageOfTheFormerDataFolderEndsOnceFromTheNewOne) {
+  const std::string former = data, next = root.file("moved");
+  HoldPage();
+  if (HasFatalFailure()) return;
+  // The new folder holds the tables of the former one, as an administrator
+  // who moves the data prepares it.
+  std::filesystem::create_directories(next);
+  std::filesystem::copy(former + "/System", next + "/System", std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
+
+  // The producer's file: its first line not yet ended, and written to
+  // (touched) every 200 ms until the Save is over.
+  const int producer = ::open((former + "/MsgQueue/001233333_PN000.NP5").c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(producer, 0);
+  ASSERT_EQ(::write(producer, "INBOX", 5), 5);
+  QTimer writing;
+  writing.setInterval(200);
+  QObject::connect(&writing, &QTimer::timeout, [producer] { ::futimens(producer, nullptr); });
+  writing.start();
+  ClickMenu(form, "Setup", "Configure");
+  QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test::WaitActive(dialog));
+  const std::string aside = root.file("page.tmp");
+  WriteText(aside, "WAITING\r\n");
+  ASSERT_EQ(std::rename(aside.c_str(), (Leased() + "/001211111_PN000.NP5").c_str()), 0);
+  ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(next));
+  QPointer<QWidget> open(dialog);
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunWithTerminals([&] { return open.isNull() || !open->isVisible(); }, 20s)) << Diagnosis();
+  writing.stop();
+  ASSERT_EQ(gDatabasePath, next);
+  // The producer ends its line and closes the file, wherever it is now.
+  EXPECT_EQ(::write(producer, "\r\n", 2), 2);
+  ::close(producer);
+
+  // Nothing is left in the former folder's queue; the log and the status
+  // line count what went (the page in hand was given back first).
+  EXPECT_EQ(FilesBelow(former + "/MsgQueue"), std::vector<std::string>{}) << Diagnosis();
+  const std::string line = "Data folder changed: 1 queue file(s) of the inbox, 2 waiting in service folders, 0 in "
+                           "hand of the former " + former + "/MsgQueue moved into " + next + "/MsgQueue.";
+  EXPECT_EQ(StatusMessage(), line);
+  EXPECT_NE(ReadText(programDir.file(gAppName + ".log")).find(line), std::string::npos) << Diagnosis();
+
+  // The terminal answers now: each page goes out once, from the new folder.
+  terminals[0].answering = true;
+  ASSERT_TRUE(RunWithTerminals([&] {
+    return ArchiveLines(next + "/MsgArchive/PageSent").size() >= 3 && FilesBelow(next + "/MsgQueue").empty() &&
+           !gPortStates.empty() && gPortStates[0].State == 0;
+  })) << Diagnosis();
+  std::vector<std::string> sent;
+  for (const auto& f : ArchiveLines(next + "/MsgArchive/PageSent")) sent.push_back(f[4] + " " + vb::Trim(f[5]));
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"0012 INBOX", "0012 LEASED", "0012 WAITING"}));
+  std::vector<std::string> blocks = terminals[0].blocks;
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(blocks, (std::vector<std::string>{"42\rINBOX\r", "42\rLEASED\r", "42\rWAITING\r"}));
+  EXPECT_TRUE(ArchiveLines(next + "/MsgArchive/PageFailed").empty());
+  EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageSent").empty());
+  EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageFailed").empty());
+  EXPECT_EQ(FilesBelow(former + "/MsgQueue"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configure, DataFolderChangeJourneyTest,
+    ::testing::Values(Loss{"DataFolderChange", nullptr, false, true, false, "Folder does not exist.",
+                           "Folder does not exist."}),
     [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
 }  // namespace

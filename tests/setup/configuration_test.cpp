@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "protocols/serial_ports.h"
+#include "queue/pccard.h"
 #include "queue/standby_markers.h"
 #include "records/device.h"
 #include "alerts/device_fixture.h"
@@ -58,6 +59,19 @@ class ConfigurationTest : public test::RuntimeTest {
     ctx.initMaster = initMaster;
     shown = v;
     ctx.shown = &shown;
+    return v;
+  }
+
+  // The dialog of a master running on the data folder former, as the
+  // settings file names it.
+  ConfigValues RunningOn(const std::string& former) {
+    gIsMasterServer = true;
+    gSystemSettings.Master = true;
+    gSystemSettings.Folder = former;
+    EXPECT_TRUE(SaveSystemSettings());
+    gDatabasePath = former;
+    ConfigValues v = Fresh();
+    EXPECT_TRUE(ctx.initMaster);
     return v;
   }
 
@@ -310,34 +324,80 @@ TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
   EXPECT_FALSE(gSystemSettings.Master);
 }
 
-// A change of the data folder builds the ports and lines anew: the pages
-// they hold in the former folder go back to its queue under their names (the
-// rebuild sees only the new folder's); a page of an output that is not
-// rebuilt (e-mail) stays in its hands.
-TEST_F(ConfigurationTest, AChangeOfTheDataFolderHandsBackThePortsPagesOfTheFormerOne) {
+// A change of the data folder leaves no page in the former one, where nothing
+// would serve it: the pages a port and a PC card hold there go back, and go
+// with the inbox's and the copies waiting in each service folder into the
+// same folders of the new one (a name taken there gives new digits) before
+// the devices start on it. A page of an output that is not rebuilt (e-mail)
+// stays in its hands, to be ended by it. The log and the status line count
+// the pages.
+TEST_F(ConfigurationTest, AChangeOfTheDataFolderMovesEveryPageOfTheFormerOneIntoTheNewOne) {
   const std::string former = root.file("former"), next = root.file("next");
-  for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/Email"}) fs::create_directories(former + "/" + sub);
-  fs::create_directories(next);
-  gIsMasterServer = true;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = former;
-  ASSERT_TRUE(SaveSystemSettings());
-  gDatabasePath = former;
-  ConfigValues v = Fresh();
-  ASSERT_TRUE(ctx.initMaster);
-  const std::string page = former + "/MsgQueue/TNPP/001212345_PN000.NP5";
-  const std::string mail = former + "/MsgQueue/Email/000511111_PN000.NP5";
-  for (const std::string& p : {page, mail}) {
-    test::WriteText(p, "x\r\n");
+  for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/Email", "MsgQueue/SerialOut/COM001", "MsgQueue/PCCardTX/TX1"})
+    fs::create_directories(former + "/" + sub);
+  fs::create_directories(next + "/MsgQueue/SerialOut/COM001");
+  ConfigValues v = RunningOn(former);
+  const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+  const std::string port = q + "/TNPP/001212345_PN000.NP5";
+  const std::string card = q + "/PCCardTX/TX1/000322222_PN000.NP5";
+  const std::string mail = q + "/Email/000511111_PN000.NP5";
+  for (const std::string& p : {port, card, mail}) {
+    test::WriteText(p, "held\r\n");
     ASSERT_TRUE(TakePageInHand(p, "ID91"));
   }
+  gTransmitterCards[0].FilePath = q + "/PCCardTX/TX1/.InHand.000322222_PN000.NP5";
+  gTransmitterCards[0].State = 2;
+  test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
+  test::WriteText(nq + "/SerialOut/COM001/000912345_PN000.NP5", "other\r\n");
+  test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
   v.path = next;
-  ASSERT_TRUE(UpdateConfiguration(v, ctx));
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
   EXPECT_EQ(gDatabasePath, next);
   EXPECT_EQ(starts, std::vector<bool>{true});
-  EXPECT_EQ(files::ListFiles(former + "/MsgQueue/TNPP"), std::vector<std::string>{"001212345_PN000.NP5"});
-  EXPECT_EQ(files::ListFiles(former + "/MsgQueue/Email"), std::vector<std::string>{".InHand.000511111_PN000.NP5"});
+
+  // Nothing is left in the former folder but the e-mail output's page.
+  for (const char* sub : {"", "/TNPP", "/SerialOut/COM001", "/PCCardTX/TX1"})
+    EXPECT_TRUE(files::ListFiles(q + sub).empty()) << sub;
+  EXPECT_EQ(files::ListFiles(q + "/Email"), std::vector<std::string>{".InHand.000511111_PN000.NP5"});
   EXPECT_TRUE(IsPageInHand(mail));
+  // Each page waits in the same folder of the new one, to be taken there.
+  EXPECT_EQ(files::ListFiles(nq), std::vector<std::string>{"001233333_PN000.NP5"});
+  EXPECT_EQ(files::ListFiles(nq + "/TNPP"), std::vector<std::string>{"001212345_PN000.NP5"});
+  EXPECT_EQ(files::ListFiles(nq + "/PCCardTX/TX1"), std::vector<std::string>{"000322222_PN000.NP5"});
+  const std::vector<std::string> serial = files::ListFiles(nq + "/SerialOut/COM001");
+  ASSERT_EQ(serial.size(), 2u);
+  std::string renamed;
+  for (const std::string& name : serial) {
+    if (name == "000912345_PN000.NP5") continue;
+    renamed = name;
+    EXPECT_EQ(name.substr(0, 4) + name.substr(9), "0009_PN000.NP5");
+    EXPECT_EQ(test::ReadText(nq + "/SerialOut/COM001/" + name), "waiting\r\n");
+  }
+  EXPECT_EQ(test::ReadText(nq + "/SerialOut/COM001/000912345_PN000.NP5"), "other\r\n");
+  const std::string line = "Data folder changed: 1 queue file(s) of the inbox, 3 waiting in service folders, 0 in "
+                           "hand of the former " + q + " moved into " + nq + ".";
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find("is moved into " + nq + "/SerialOut/COM001 as " + renamed), std::string::npos) << log;
+  EXPECT_EQ(StatusMessage(), line);
+  EXPECT_FALSE(StatusIsError());
+}
+
+// A former data folder that cannot be reached (a share that is gone) is named
+// in the log and, in the error colour, on the status line; the Save goes on.
+TEST_F(ConfigurationTest, AFormerDataFolderThatCannotBeReachedIsNamed) {
+  const std::string former = root.file("gone"), next = root.file("next");
+  fs::create_directories(next);
+  ConfigValues v = RunningOn(former);
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(gDatabasePath, next);
+  const std::string line = "Data folder changed: the former data folder " + former +
+                           " cannot be reached; the pages it holds stay there until it is the data folder again or "
+                           "they are moved into " + next + "/MsgQueue.";
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find(line), std::string::npos);
+  EXPECT_EQ(StatusMessage(), line);
+  EXPECT_TRUE(StatusIsError());
 }
 
 TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
