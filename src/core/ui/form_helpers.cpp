@@ -264,6 +264,12 @@ std::optional<QVariant> HeldStoredEntry(const QComboBox* combo) {
   return combo->currentData();
 }
 
+int TypedCharacter(const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete) return 0;
+  const QString text = key->text();
+  return text.size() == 1 ? text.at(0).unicode() : 0;
+}
+
 KeyFilter::KeyFilter(QWidget* control, Filter filter) : QObject(control), filter_(std::move(filter)) {
   control->installEventFilter(this);
 }
@@ -272,13 +278,8 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || reposting_ || !filter_) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  // Escape belongs to the window (its Cancel button) and Delete edits the
-  // text; neither is a typed character, although some platforms give them
-  // one (27, 127).
-  if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete) return false;
-  QString text = key->text();
-  if (text.size() != 1) return false;  // not a typed character (arrows, F-keys)
-  int code = text.at(0).unicode();
+  const int code = TypedCharacter(key);
+  if (code == 0) return false;
   int accepted = filter_(code);
   if (accepted == code) return false;
   if (accepted == 0) return true;  // swallowed

@@ -390,9 +390,7 @@ void ZT_GEN_Configure::Build() {
       dayLayout->addWidget(chkWeekday_[i]);
     }
     sup->addWidget(dayRow, 0, 0, 1, 3);
-    dtpFromHour_ = new QTimeEdit(sp);
-    dtpFromHour_->setObjectName("dtpFromHour");
-    dtpFromHour_->setDisplayFormat("hh:mm AP");
+    dtpFromHour_ = new TimeBox(sp, "dtpFromHour");
     // As wide as the time it shows, not the row of weekdays above it.
     dtpFromHour_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sup->addWidget(BoldLabel("&From Hour:", sp, dtpFromHour_), 1, 0);
