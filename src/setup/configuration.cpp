@@ -147,9 +147,10 @@ void WaitForSerialPorts(const ConfigureContext& ctx) {
   if (!IsSerialPortBusy()) return;
   if (ctx.setBusy) ctx.setBusy(true);
   std::string kept = StatusMessage();
-  const std::string ports = BusySerialPorts();
-  ReportStatus("Saving: waiting up to " + std::to_string(kSerialPortWait.count()) + " seconds for the exchange on " +
-               ports + " to end...");
+  const std::string notice = "Saving: waiting up to " + std::to_string(kSerialPortWait.count()) +
+                             " seconds for the exchange on " + BusySerialPorts() + " to end...";
+  if (ctx.showWait) ctx.showWait(notice);
+  ReportStatus(notice);
   // The port timer keeps serving the ports inside the wait, so the exchange
   // can end and free its port. Equipment that does not answer would keep it
   // for ever: past the limit the Save goes on, and the rebuild of the ports
@@ -160,6 +161,7 @@ void WaitForSerialPorts(const ConfigureContext& ctx) {
     LogError("Configure's Save did not wait any longer for the exchange on " + BusySerialPorts() +
                  " to end: the ports are set up anew and a page they held is sent again.",
              "ID37", false);
+  if (ctx.showWait) ctx.showWait("");
   if (ctx.setBusy) ctx.setBusy(false);
   ReportStatus(kept);
 }

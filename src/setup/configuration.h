@@ -148,6 +148,9 @@ struct ConfigureContext {
   std::function<void(const ConfigValues& values)> showValues;
   // Disables the dialog with the busy pointer (true) and back.
   std::function<void(bool busy)> setBusy;
+  // Shows what the Save waits for in the dialog itself, where the user
+  // looks (an empty notice: the wait is over).
+  std::function<void(const std::string& notice)> showWait;
   std::function<void()> closeDialog;
   // The dialog's values as it showed them right after loading: the save
   // writes only the fields of the settings record that differ between them

@@ -6,6 +6,7 @@
 // held; port 2 is a second leased line, whose reset leaves port 1's page where
 // it is. At Exit an e-mail page is held too, by a mail server that holds its
 // answer to the message.
+#include <QCursor>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -204,7 +205,8 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
 
   // Setup > Configure while port 1 wakes its silent terminal for the page,
   // the administrator password emptied, Alt+S: the Save waits a few seconds
-  // for the exchange, its notice naming the port, then goes on and closes.
+  // for the exchange, its notice naming the port, shown whole in Configure
+  // itself under the busy pointer, then goes on and closes.
   // (A timer keeps the terminals heard and watches the status line inside
   // the Save's wait; should the Save still wait after 20 s, the terminal
   // answers, so that the test ends and tells it.)
@@ -218,12 +220,20 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     QPointer<QWidget> open(dialog);
     const auto saved = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration closedAfter{};
-    bool told = false;
+    bool told = false, toldInDialog = false;
+    const QString notice = "Saving: waiting up to 5 seconds for the exchange on COM 1 to end...";
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
       for (LeasedTerminal& t : terminals) t.Pump();
-      told = told || StatusMessage() == "Saving: waiting up to 5 seconds for the exchange on COM 1 to end...";
+      told = told || StatusMessage() == notice.toStdString();
+      if (auto* shown = open ? open->findChild<QLabel*>("lblWait") : nullptr;
+          shown && shown->isVisible() && shown->text() == notice) {
+        const QRect at(shown->mapTo(open, QPoint(0, 0)), shown->size());
+        toldInDialog = toldInDialog || (open->rect().contains(at) && shown->heightForWidth(at.width()) <= at.height() &&
+                                        QApplication::overrideCursor() &&
+                                        QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+      }
       if (closedAfter == std::chrono::steady_clock::duration{} && (open.isNull() || !open->isVisible()))
         closedAfter = std::chrono::steady_clock::now() - saved;
       if (std::chrono::steady_clock::now() - saved > 20s) terminals[0].answering = true;
@@ -235,6 +245,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
     RecordProperty("SaveClosedAfterMs",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(closedAfter).count()));
     EXPECT_TRUE(told) << Diagnosis();
+    EXPECT_TRUE(toldInDialog);
     EXPECT_LT(closedAfter, 10s) << Diagnosis();
     EXPECT_FALSE(terminals[0].answering) << "the Save waited for the terminal to answer";
     EXPECT_FALSE(AdminPasswordIsSet());

@@ -13,11 +13,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "core/ui/edit_tracking.h"
 #include "core/ui/setup_widgets.h"
 #include "support/registered_windows.h"
 #include "support/widget_finders.h"
@@ -202,6 +206,133 @@ TEST_F(WindowKeys, EveryWindowAnswersItsAccessKeysEnterEscAndPopUpMenus) {
       },
       [&](const QString& path, QWidget* window) { CheckEsc(path, window, faults); });
   EXPECT_GT(visited.size(), 20) << qPrintable(visited.join("\n"));
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// A key as the X server gives it: Delete carries the character 127.
+struct Key {
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  QString text = {};
+};
+
+void Press(QWidget* box, const Key& k) {
+  QString text = k.text;
+  if (text.isEmpty() && k.key == Qt::Key_Delete) text = QString(QChar(0x7f));
+  if (text.isEmpty() && k.key == Qt::Key_Backspace) text = QString(QChar(8));
+  QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, text);
+  QApplication::sendEvent(box, &press);
+  QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, text);
+  QApplication::sendEvent(box, &release);
+}
+
+Key Typed(char c) { return {static_cast<Qt::Key>(QChar(c).toUpper().unicode()), Qt::NoModifier, QString(QChar(c))}; }
+
+// The edits of a number box, from its text filled with digits: each as a
+// desktop text box makes it.
+struct NumberCase {
+  const char* name;
+  std::vector<Key> keys;
+  std::function<QString(const QString&)> expected;
+};
+const std::vector<NumberCase>& NumberCases() {
+  static const std::vector<NumberCase> cases{
+      {"Home Delete Delete 5",
+       {{Qt::Key_Home}, {Qt::Key_Delete}, {Qt::Key_Delete}, Typed('5')},
+       [](const QString& t) { return "5" + t.mid(2); }},
+      {"Home Shift+End Delete", {{Qt::Key_Home}, {Qt::Key_End, Qt::ShiftModifier}, {Qt::Key_Delete}},
+       [](const QString&) { return QString(); }},
+      {"End Shift+Home Delete", {{Qt::Key_End}, {Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_Delete}},
+       [](const QString&) { return QString(); }},
+      {"Home Shift+Right Delete", {{Qt::Key_Home}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Delete}},
+       [](const QString& t) { return t.mid(1); }},
+      {"End Shift+Left Delete", {{Qt::Key_End}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Delete}},
+       [](const QString& t) { return t.chopped(1); }},
+      {"End Backspace", {{Qt::Key_End}, {Qt::Key_Backspace}}, [](const QString& t) { return t.chopped(1); }},
+  };
+  return cases;
+}
+
+// The AM/PM letters of a time box, typed in its AM/PM part or after the
+// hour and minutes typed from its hour part (Tab in, 9, 3, 0, p).
+struct TimeCase {
+  QTime start;
+  QDateTimeEdit::Section section;
+  const char* typed;
+  QTime expected;
+};
+const TimeCase kTimeCases[] = {
+    {QTime(9, 30), QDateTimeEdit::AmPmSection, "p", QTime(21, 30)},
+    {QTime(9, 30), QDateTimeEdit::AmPmSection, "P", QTime(21, 30)},
+    {QTime(21, 30), QDateTimeEdit::AmPmSection, "a", QTime(9, 30)},
+    {QTime(21, 30), QDateTimeEdit::AmPmSection, "A", QTime(9, 30)},
+    {QTime(21, 30), QDateTimeEdit::AmPmSection, "p", QTime(21, 30)},
+    {QTime(0, 0), QDateTimeEdit::HourSection, "930p", QTime(21, 30)},
+};
+
+// Every number box and time box of every window state, by the keys of the
+// tables above; each box gets its text or time back afterwards.
+QStringList BoxEditFaults(const QString& state, QWidget* window, std::set<QString>& checked) {
+  QStringList faults;
+  QPointer<QWidget> was = window->focusWidget();
+  for (NumericBox* box : window->findChildren<NumericBox*>()) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly()) continue;
+    checked.insert(window->objectName() + " > " + box->objectName());
+    const QString before = box->text();
+    const bool modified = box->isModified();
+    const QString digits = QString("9876543210").left(box->width());
+    for (const NumberCase& c : NumberCases()) {
+      box->setFocus(Qt::OtherFocusReason);
+      box->setText(digits);
+      for (const Key& k : c.keys) Press(box, k);
+      if (box->text() != c.expected(digits))
+        faults << QString("%1 > %2: %3 on \"%4\" shows \"%5\", not \"%6\"")
+                      .arg(state, box->objectName(), c.name, digits, box->text(), c.expected(digits));
+    }
+    box->setText(before);
+    box->setModified(modified);
+    SetLeaveRulePending(box, false);
+  }
+  for (QTimeEdit* box : window->findChildren<QTimeEdit*>()) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly()) continue;
+    checked.insert(window->objectName() + " > " + box->objectName());
+    const QTime before = box->time();
+    for (const TimeCase& c : kTimeCases) {
+      box->setFocus(Qt::OtherFocusReason);
+      box->setTime(c.start);
+      // As Tab into the box selects its first part.
+      box->setSelectedSection(c.section);
+      for (const char* t = c.typed; *t; ++t) Press(box, Typed(*t));
+      // Leaving the box keeps what it shows.
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(box, &out);
+      if (box->time() != c.expected)
+        faults << QString("%1 > %2: \"%3\" typed on %4 gives %5, not %6")
+                      .arg(state, box->objectName(), c.typed, c.start.toString("hh:mm"), box->time().toString("hh:mm"),
+                           c.expected.toString("hh:mm"));
+    }
+    box->setTime(before);
+  }
+  if (was) was->setFocus(Qt::OtherFocusReason);
+  return faults;
+}
+
+TEST_F(WindowKeys, EveryNumberAndTimeBoxTakesDeleteAndTheAmPmLetters) {
+  QStringList faults;
+  std::set<QString> checked;
+  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+    test::ForEachWindowState(path, window, [&](const QString& state, QWidget* w, const std::vector<QPointer<QWidget>>&) {
+      faults << BoxEditFaults(state, w, checked);
+    });
+  });
+  // The boxes where users met the faults are among those walked.
+  const char* const walked[] = {
+      "ZT_GEN_UserAdd > txtActivityMinutes",       "ZT_GEN_UserAdd > txtActivitySeconds",
+      "ZT_PPM_MessagesAlarmAdd > txtSupervisionTime", "ZT_GEN_Configure > txtDialoutRetryDelay",
+      "ZT_PPM_MessagesWireless > txtMessageToID",  "ZT_PPM_MessagesPABX > txtMessageToID",
+      "ZT_PPM_MessagesScheduledEventsAdd > dtpTime", "ZT_GEN_Configure > dtpFromHour",
+  };
+  for (const char* box : walked) EXPECT_TRUE(checked.count(box)) << box << " was not walked";
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

@@ -72,6 +72,7 @@
 #include "presets/ui/phrase_book_windows.h"
 #include "presets/ui/voice_message_windows.h"
 #include "setup/ui/simulator_form.h"
+#include "windows/title_bar_peer.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
@@ -592,6 +593,37 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
   if (out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
     QTextStream(&out) << QApplication::platformName() << " " << Size(QApplication::primaryScreen()->size()) << "\n"
                       << sizes.join("\n") << "\n";
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// Under a window manager's title bar (40 px here) every window stands within
+// the screen's available area, frame and all, once the manager has framed it:
+// a window is fitted as it shows, before it has its frame. (The Failed
+// Messages report's preview opened as tall as the screen, its foot below it.)
+TEST_F(WindowLayout, EveryWindowFitsTheScreenUnderATitleBar) {
+  constexpr int kTitleBar = 40;
+  test::TitleBarPeer manager(kTitleBar);
+  ASSERT_TRUE(manager.running());
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  QStringList faults, visited;
+  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+    visited << path;
+    // The program has done what it does as the window shows; then the
+    // manager frames it.
+    test::SettleWithServer();
+    manager.FrameWaiting();
+    if (!QTest::qWaitFor([&] { return window->geometry().top() - window->frameGeometry().top() == kTitleBar; }, 5000)) {
+      faults << path + ": the window manager did not frame it";
+      return;
+    }
+    if (!QTest::qWaitFor([&] { return available.contains(window->frameGeometry()); }, 2000))
+      faults << QString("%1: framed, it stands at %2,%3 (%4), not within the screen's %5")
+                    .arg(path)
+                    .arg(window->frameGeometry().x())
+                    .arg(window->frameGeometry().y())
+                    .arg(Size(window->frameGeometry().size()), Size(available.size()));
+  });
+  EXPECT_TRUE(visited.join("\n").contains("Failed Messages Report > ZT_REP_GEN_FailedMessages")) << qPrintable(visited.join("\n"));
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -220,7 +222,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.endProgram = [] { QCoreApplication::exit(0); };
 
   statusLine().show = [this](const std::string& text, bool error) { ShowStatus(text, error); };
-  statusLine().tip = [this](const std::string& tip) { txtStatus_->setToolTip(FieldText(tip)); };
+  statusLine().tip = [this](const std::string& tip) {
+    statusTip_ = FieldText(tip);
+    ShowStatusTip();
+  };
   statusLine().visible = [this] { return isVisible() && !isMinimized(); };
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -574,6 +579,23 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
   // The beginning shows, where a text puts what matters first (the box would
   // show the end of one longer than itself).
   txtStatus_->setCursorPosition(0);
+  ShowStatusTip();
+}
+
+void ZT_MainForm::ShowStatusTip() {
+  if (!txtStatus_) return;
+  // The room the line gives its text: inside its frame, less the 2 px the
+  // box keeps on either side.
+  QStyleOptionFrame frame;
+  frame.initFrom(txtStatus_);
+  frame.lineWidth = txtStatus_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, txtStatus_);
+  const int room =
+      txtStatus_->style()->subElementRect(QStyle::SE_LineEditContents, &frame, txtStatus_).width() - 2 * 2;
+  const QString text = txtStatus_->text();
+  QString tip = statusTip_;
+  if (!text.isEmpty() && txtStatus_->fontMetrics().horizontalAdvance(text) > room)
+    tip = tip.isEmpty() ? text : text + "\n\n" + tip;
+  if (txtStatus_->toolTip() != tip) txtStatus_->setToolTip(tip);
 }
 
 void ZT_MainForm::PrepareDeviceList() {
@@ -615,6 +637,7 @@ void ZT_MainForm::ApplyColumnWidths() {
 void ZT_MainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ApplyColumnWidths();
+  ShowStatusTip();
 }
 
 void ZT_MainForm::SortByColumn(int column) {

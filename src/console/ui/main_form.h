@@ -116,6 +116,9 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   void ShowLastSelection();
   void RunCoverageTest();
   void ShowStatus(const std::string& text, bool error);
+  // The status line's tooltip: a text the line cuts first, whole, then the
+  // tip the text came with.
+  void ShowStatusTip();
   void InstallKeyHandling();
   bool OpenMenuByKey(int key);
 
@@ -137,6 +140,7 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   QPushButton* cmdLastPage_ = nullptr;
   QPushButton* cmdSend_ = nullptr;
   QLineEdit* txtStatus_ = nullptr;
+  QString statusTip_;
   QPointer<ZT_GEN_ConfirmAlert> confirmWindow_;
   NumericBox* txtPriority_ = nullptr;
   UpDown* updPriority_ = nullptr;

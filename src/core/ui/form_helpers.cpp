@@ -264,6 +264,12 @@ std::optional<QVariant> HeldStoredEntry(const QComboBox* combo) {
   return combo->currentData();
 }
 
+int TypedCharacter(const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete) return 0;
+  const QString text = key->text();
+  return text.size() == 1 ? text.at(0).unicode() : 0;
+}
+
 KeyFilter::KeyFilter(QWidget* control, Filter filter) : QObject(control), filter_(std::move(filter)) {
   control->installEventFilter(this);
 }
@@ -272,13 +278,8 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || reposting_ || !filter_) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  // Escape belongs to the window (its Cancel button) and Delete edits the
-  // text; neither is a typed character, although some platforms give them
-  // one (27, 127).
-  if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete) return false;
-  QString text = key->text();
-  if (text.size() != 1) return false;  // not a typed character (arrows, F-keys)
-  int code = text.at(0).unicode();
+  const int code = TypedCharacter(key);
+  if (code == 0) return false;
   int accepted = filter_(code);
   if (accepted == code) return false;
   if (accepted == 0) return true;  // swallowed
@@ -564,18 +565,38 @@ void PrepareValueControls(QWidget* window) {
   }
 }
 
-void FitNow(QWidget* window) {
+// The frame the window system has drawn around a shown window (none yet).
+QMargins MeasuredFrame(const QWidget* window) {
+  if (!window->isVisible()) return {};
+  const QRect outer = window->frameGeometry(), inner = window->geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+// The frame a window is fitted with, title bar and all. The window manager
+// frames a window a moment after it is shown: until then the window is given
+// the frame another window of the program has, or a title bar as tall as the
+// style draws one, so that it still fits once framed. (It is fitted again
+// when its own frame comes, ScreenFit.)
+QMargins FrameFor(const QWidget* window) {
+  if (const QMargins own = MeasuredFrame(window); !own.isNull()) return own;
+  if (window->windowFlags() & Qt::FramelessWindowHint) return {};
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == window || other->windowType() == Qt::Popup || other->windowType() == Qt::ToolTip ||
+        (other->windowFlags() & Qt::FramelessWindowHint))
+      continue;
+    if (const QMargins frame = MeasuredFrame(other); !frame.isNull()) return frame;
+  }
+  return {0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0};
+}
+
+// Fits the window (FitToScreen) and gives the frame it was fitted with.
+QMargins FitNow(QWidget* window) {
   PrepareValueControls(window);
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
-  if (!screen || window->isMaximized() || window->isFullScreen()) return;
+  if (!screen || window->isMaximized() || window->isFullScreen()) return {};
   const QRect available = screen->availableGeometry();
-  // The frame is known once the window is shown.
-  QMargins frame;
-  if (window->isVisible()) {
-    QRect outer = window->frameGeometry(), inner = window->geometry();
-    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                     outer.bottom() - inner.bottom());
-  }
+  const QMargins frame = FrameFor(window);
   const QSize room = available.size().shrunkBy(frame);
   if (QLayout* l = window->layout()) l->activate();
   // The content of a scroll area keeps the size it needs; its bars take the
@@ -617,18 +638,28 @@ void FitNow(QWidget* window) {
   int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
   int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
   if (x != at.x() || y != at.y()) window->move(x, y);
+  return frame;
 }
 
-// Fits the window again after its layout has changed.
+// Fits the window again after its layout has changed, and once the window
+// manager has framed it otherwise than it was fitted for.
 class ScreenFit : public QObject {
  public:
-  explicit ScreenFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+  explicit ScreenFit(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kName);
+    window->installEventFilter(this);
+  }
+  static constexpr const char* kName = "orvScreenFit";
+  void Fit() { fitted_ = FitNow(window_); }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::LayoutRequest && !pending_) {
+    if (watched != window_ || pending_) return false;
+    const bool framed = (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+                        !MeasuredFrame(window_).isNull() && MeasuredFrame(window_) != fitted_;
+    if (event->type() == QEvent::LayoutRequest || framed) {
       pending_ = true;
       QTimer::singleShot(0, this, [this] {
         pending_ = false;
-        if (window_->isVisible()) FitNow(window_);
+        if (window_->isVisible()) Fit();
       });
     }
     return false;
@@ -637,6 +668,7 @@ class ScreenFit : public QObject {
  private:
   QWidget* window_;
   bool pending_ = false;
+  QMargins fitted_;
 };
 
 }  // namespace
@@ -706,11 +738,9 @@ void CompactLayouts(QWidget* root, int margin) {
 
 void FitToScreen(QWidget* window) {
   if (!window) return;
-  if (!window->property("orvScreenFit").toBool()) {
-    window->setProperty("orvScreenFit", true);
-    new ScreenFit(window);
-  }
-  FitNow(window);
+  auto* fit = static_cast<ScreenFit*>(window->findChild<QObject*>(ScreenFit::kName, Qt::FindDirectChildrenOnly));
+  if (!fit) fit = new ScreenFit(window);
+  fit->Fit();
 }
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {

@@ -20,6 +20,7 @@ class QMenu;
 class QPrinter;
 class QHeaderView;
 class QTreeWidget;
+class QKeyEvent;
 class QWidget;
 
 namespace orv {
@@ -84,6 +85,11 @@ void SelectComboItem(QComboBox* combo, long code, int listIndex = -1);
 inline const char* const kNotAvailableHere = " (not available here)";
 void SelectStoredEntry(QComboBox* combo, const QVariant& stored, const QString& text);
 std::optional<QVariant> HeldStoredEntry(const QComboBox* combo);
+
+// The character a key press types, or 0 when it types none: Delete and Esc
+// edit the text or close the window, although some platforms give them a
+// character (127, 27), and the arrows, Home, End and F-keys give none.
+int TypedCharacter(const QKeyEvent* key);
 
 // Runs a key filter (a function from the typed character code to the code to
 // accept, or 0 to swallow the key) on every key typed into the control.

@@ -191,15 +191,38 @@ void NumericBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void NumericBox::keyPressEvent(QKeyEvent* event) {
-  QString typed = event->text();
-  if (!typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    int code = typed.at(0).unicode();
+  // Delete, Backspace and the moving keys edit as in every text box.
+  const int code = TypedCharacter(event);
+  if (code != 0 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     if (NumericKeyOnly(code) == 0) return;
     // Typing stops at the box width; a longer stored value still shows whole.
     bool digit = code >= '0' && code <= '9';
     if (digit && text().size() - selectedText().size() >= width_) return;
   }
   QLineEdit::keyPressEvent(event);
+}
+
+TimeBox::TimeBox(QWidget* parent, const char* name) : QTimeEdit(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setDisplayFormat("hh:mm AP");
+}
+
+void TimeBox::keyPressEvent(QKeyEvent* event) {
+  // In the AM/PM part a typed a or p (either case) sets that half of the day
+  // at once, the hour and minutes kept.
+  const int code = TypedCharacter(event);
+  const QChar letter = QChar(code).toLower();
+  if (currentSection() == AmPmSection && (letter == 'a' || letter == 'p') &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    const QTime shown = time();
+    const bool pm = letter == 'p';
+    if (shown.isValid() && (shown.hour() >= 12) != pm) setTime(shown.addSecs(pm ? 12 * 3600 : -12 * 3600));
+    else setTime(shown);  // the part shows its whole word again
+    setSelectedSection(AmPmSection);
+    event->accept();
+    return;
+  }
+  QTimeEdit::keyPressEvent(event);
 }
 
 namespace {

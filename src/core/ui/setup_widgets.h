@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QTimeEdit>
 #include <functional>
 #include <vector>
 
@@ -110,6 +111,18 @@ class NumericBox : public QLineEdit {
  private:
   int width_;
   std::function<QString(const QString&)> correction_;
+};
+
+// A time box of hours, minutes and AM/PM ("09:30 PM"): in its AM/PM part a
+// typed a or p, in either case, sets AM or PM, as desktop time boxes do.
+class TimeBox : public QTimeEdit {
+  Q_OBJECT
+
+ public:
+  TimeBox(QWidget* parent, const char* name);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Selects the whole text of a box whenever it gets the focus.

@@ -284,9 +284,7 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
   QGridLayout* g = grid();
   txtDesc_ = TextBox("txtDesc", 25);
   txtUserID_ = DigitBox("txtUserID", 4, 0, 9999);
-  dtpTime_ = new QTimeEdit(panel());
-  dtpTime_->setObjectName("dtpTime");
-  dtpTime_->setDisplayFormat("hh:mm AP");
+  dtpTime_ = new TimeBox(panel(), "dtpTime");
   cmbPriority_ = new QComboBox(panel());
   cmbPriority_->setObjectName("cmbPriority");
   chkIsActive_ = CheckBox("chkIsActive", "&Active");

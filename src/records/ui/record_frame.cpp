@@ -138,6 +138,23 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
     weights_.push_back(c.weight);
   }
   SetListViewColumns(list_, weights_, captions);
+  // The columns fit their entries again after every change of the rows (a
+  // save, a copy, a fill), once the change is done: a longer entry shows
+  // whole at once, not only when the list is opened anew.
+  auto refit = [this] {
+    if (refitPending_) return;
+    refitPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          refitPending_ = false;
+          ResizeListViewColumns(list_, weights_, false);
+        },
+        Qt::QueuedConnection);
+  };
+  connect(list_->model(), &QAbstractItemModel::dataChanged, this, refit);
+  connect(list_->model(), &QAbstractItemModel::rowsInserted, this, refit);
+  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, refit);
   const bool loaded = Fill();
   if (txtFrom_ && spec_.copyFollowsRow) {
     // The number after the first row, which the fill selects.

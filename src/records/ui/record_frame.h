@@ -139,6 +139,7 @@ class RecordListWindow : public SetupWindow {
   std::vector<double> weights_;
   bool ascending_ = true;
   bool selectingByCode_ = false;
+  bool refitPending_ = false;
 };
 
 // One step of a save chain: empty (passes), a notice (shown, focus moved,

@@ -1,5 +1,6 @@
 #include "setup/ui/configure_form.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -17,6 +19,7 @@
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/globals.h"
 #include "core/server_state.h"
@@ -148,6 +151,9 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
     if (busy) ShowHourglass();
     else ResetMousePointer();
   };
+  ctx_.showWait = [self](const std::string& notice) {
+    if (self) self->ShowWait(FieldText(notice));
+  };
   ctx_.closeDialog = [self] {
     if (!self) return;
     self->closing_ = true;
@@ -164,6 +170,35 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   shown_ = values();
   tabConfigure_->setCurrentIndex(0);
   installKeyHandling();
+}
+
+void ZT_GEN_Configure::ShowWait(const QString& notice) {
+  if (!lblWait_) {
+    lblWait_ = new QLabel(this);
+    lblWait_->setObjectName("lblWait");
+    lblWait_->setWordWrap(true);
+    lblWait_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblWait_->setAutoFillBackground(true);
+    // Read as clearly as ever while the dialog is disabled for the wait.
+    QPalette palette = lblWait_->palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, palette.color(QPalette::Active, QPalette::WindowText));
+    lblWait_->setPalette(palette);
+  }
+  lblWait_->setText(notice);
+  if (notice.isEmpty()) {
+    lblWait_->hide();
+    return;
+  }
+  // In the tool bar's free room, right of the Save button the user pressed;
+  // a text that needs more lines than the bar is high reaches below it.
+  QToolBar* bar = toolBar();
+  int used = 0;
+  for (QAction* a : bar->actions())
+    if (QWidget* w = bar->widgetForAction(a); w && w->isVisible()) used = std::max(used, w->geometry().right() + 1);
+  const int left = bar->x() + used + 12, width = std::max(1, this->width() - left - 6);
+  lblWait_->setGeometry(left, bar->y(), width, std::max(bar->height(), lblWait_->heightForWidth(width)));
+  lblWait_->show();
+  lblWait_->raise();
 }
 
 void ZT_GEN_Configure::Build() {
@@ -390,9 +425,7 @@ void ZT_GEN_Configure::Build() {
       dayLayout->addWidget(chkWeekday_[i]);
     }
     sup->addWidget(dayRow, 0, 0, 1, 3);
-    dtpFromHour_ = new QTimeEdit(sp);
-    dtpFromHour_->setObjectName("dtpFromHour");
-    dtpFromHour_->setDisplayFormat("hh:mm AP");
+    dtpFromHour_ = new TimeBox(sp, "dtpFromHour");
     // As wide as the time it shows, not the row of weekdays above it.
     dtpFromHour_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sup->addWidget(BoldLabel("&From Hour:", sp, dtpFromHour_), 1, 0);

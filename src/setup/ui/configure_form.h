@@ -64,6 +64,8 @@ class ZT_GEN_Configure : public SetupWindow {
   void PickFolder(bool remote);
   void ApplyColors();
   void PasswordEdited();
+  // The Save's wait, told beside the tool bar's buttons (empty: none).
+  void ShowWait(const QString& notice);
   NumericBox* addNumeric(QWidget* parent, const char* name, const NumericBoxSpec& spec, UpDown** upDown,
                          const char* upDownName, bool pad = true);
 
@@ -72,6 +74,7 @@ class ZT_GEN_Configure : public SetupWindow {
   // of Save.
   ConfigValues shown_;
   bool closing_ = false;
+  QLabel* lblWait_ = nullptr;
   int32_t backcolor_ = 0x8F8F8F, forecolor_ = 0xFFFFFF;
   // The stored supervision-day bits no box shows.
   uint8_t unshownWeekdays_ = 0;

@@ -192,9 +192,8 @@ void ZT_GEN_SetupCOMAdd::Build() {
   txtAlarmEnd_ = box("txtAlarmEnd");
   cmdValidate_ = button("cmdValidate", "&Validate");
   chkSendTimeSignal_ = check("chkSendTimeSignal", "Send Time Sy&nchronization Signal between");
-  dtpFromTime_ = static_cast<QTimeEdit*>(named(new QTimeEdit(body), "dtpFromTime"));
-  dtpToTime_ = static_cast<QTimeEdit*>(named(new QTimeEdit(body), "dtpToTime"));
-  for (QTimeEdit* t : {dtpFromTime_, dtpToTime_}) t->setDisplayFormat("hh:mm AP");
+  dtpFromTime_ = new TimeBox(body, "dtpFromTime");
+  dtpToTime_ = new TimeBox(body, "dtpToTime");
   lblSyncTimeEnd_ = label("lblSyncTimeEnd", "and", nullptr);
   cmdReadTimeSync_ = button("cmdReadTimeSync", "&Read Settings");
   cmbSyncMode_ = combo("cmbSyncMode");

@@ -182,11 +182,8 @@ QGroupBox* BuildPlan(QWidget* parent, PlanBlock& p, const std::function<QLabel*(
     p.chkWeekday[i]->setObjectName(QString("chkWeekday%1").arg(i));
     g->addWidget(p.chkWeekday[i], 1, i);
   }
-  p.dtpFromHour = new QTimeEdit(frame);
-  p.dtpFromHour->setObjectName("dtpFromHour");
-  p.dtpToHour = new QTimeEdit(frame);
-  p.dtpToHour->setObjectName("dtpToHour");
-  for (QTimeEdit* t : {p.dtpFromHour, p.dtpToHour}) t->setDisplayFormat("hh:mm AP");
+  p.dtpFromHour = new TimeBox(frame, "dtpFromHour");
+  p.dtpToHour = new TimeBox(frame, "dtpToHour");
   g->addWidget(label("&From Hour:", p.dtpFromHour), 2, 0);
   g->addWidget(p.dtpFromHour, 2, 1, 1, 2);
   g->addWidget(label("To &Hour:", p.dtpToHour), 2, 3);

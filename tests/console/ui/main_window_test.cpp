@@ -319,6 +319,40 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
   }
 }
 
+// A message or notice longer than the status line at the main window's
+// first size is read whole on hover: its whole text is the line's tooltip
+// (a notice's own tooltip comes after it). A text the line shows whole needs
+// none.
+TEST_F(MainWindowTest, AStatusTextTheLineCutsIsWholeOnHover) {
+  Configure({});
+  LoadForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* status = form->findChild<QLineEdit*>("txtStatus");
+  ASSERT_NE(status, nullptr);
+  const std::string archive =
+      "The archive cannot be written (Err #:76 - Path not found): 1 ended page(s) stay in their folders until it can.";
+  const std::string waiting = "Widearea and 1 more: 2 page(s) unserved, first fails (TX N/A) at 00:05:01 and then some "
+                              "more words that make the notice longer than the line";
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(QString::fromStdString(archive)), status->width());
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    QString tip;
+  };
+  const Case cases[] = {
+      {"archive message", [&] { ReportStatus(archive); }, QString::fromStdString(archive)},
+      {"short message", [&] { ReportStatus("Saved."); }, ""},
+      {"notice with its own tip", [&] { SetStatusNotice(waiting, "1 page(s) wait in MsgQueue/Widearea"); },
+       QString::fromStdString(waiting) + "\n\n1 page(s) wait in MsgQueue/Widearea"},
+      {"notice ended", [&] { SetStatusNotice("", ""); }, ""},
+  };
+  for (const Case& c : cases) {
+    c.show();
+    EXPECT_EQ(status->toolTip().toStdString(), c.tip.toStdString()) << c.name;
+  }
+}
+
 TEST_F(MainWindowTest, CoverageTestAndLastSelection) {
   Configure({Device(1, "One"), Device(2, "Two"), Device(3, "Group")});
   LoadForm();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
+#include "support/widget_finders.h"
 #include "support/widget_finders.h"
 
 namespace orv::test {
@@ -408,6 +410,37 @@ TEST_F(SerialPortWindowsTest, SaveByItsAccessKeyWritesTheRecordAndTheRow) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->text(0), "002");
   EXPECT_EQ(row->text(6), "Reception");
+}
+
+// After a Save the list's columns fit their entries: a port given a
+// longer protocol shows it whole at once, as a list opened anew shows it.
+TEST_F(SerialPortWindowsTest, TheColumnsFitTheirEntriesAfterASave) {
+  PutRecord(2, Port(2, 1));
+  ZT_GEN_SetupCOM* list = OpenList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+  QTreeWidget* rows = list->list();
+  // Yes to resetting the port.
+  sim.onMessage = [](const MessageRequest&) { return kMsgYes; };
+  for (const char* protocol : {"Data Stream Analyzer", "Hot-Standby Monitor"}) {
+    SCOPED_TRACE(protocol);
+    ZT_GEN_SetupCOMAdd* e = OpenEditor(list, 2);
+    ASSERT_NE(e, nullptr);
+    auto* combo = Get<QComboBox>(e, "cmbProtocol");
+    combo->setCurrentIndex(combo->findText(protocol));
+    ASSERT_EQ(combo->currentText(), protocol);
+    e->Save();
+    Settle();
+    ASSERT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr) << (sim.messages.empty() ? "" : sim.messages[0].prompt);
+    QTreeWidgetItem* row = rows->currentItem();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->text(1), protocol);
+    test::SettleWithServer();
+    // The entry's text and the margin a cell draws on either side of it.
+    const int need = rows->fontMetrics().horizontalAdvance(QString(protocol)) +
+                     2 * (rows->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    EXPECT_GE(rows->header()->sectionSize(1), need);
+  }
 }
 
 // A refused Save puts the cursor in the control its message names, once the
