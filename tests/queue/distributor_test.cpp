@@ -415,6 +415,30 @@ TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
   }
 }
 
+// The mirror keeps the digits of the copy it mirrors only while that name is
+// free in the partner's inbox: a page in hand there under it (a page the
+// partner's distributor holds until its archive line is written) gives the
+// mirror new digits, and the page in hand stays as it is.
+TEST_F(Distributor, AMirrorTakesNewDigitsWhereAPageInHandHasItsName) {
+  gSystemSettings.UseRemoteFolder = true;
+  Save(Device(1, "4", "2", "W"));
+  // The digits the local copy draws first.
+  SeedRandomNo(777);
+  const std::string local = queuefiles::QueueFileName("0001", GetRandomNo(), "PC002", "NP", 4);
+  SeedRandomNo(777);
+  WriteText(partner + "/MsgQueue/.InHand." + local, "the partner's page in hand\r\n");
+  PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
+  DistributeQueue();
+  ASSERT_EQ(List(Folder("Widearea")), std::vector<std::string>{local});
+  const std::vector<std::string> mirrored = List(partner + "/MsgQueue");
+  ASSERT_EQ(mirrored.size(), 2u) << ::testing::PrintToString(mirrored);
+  EXPECT_EQ(mirrored[0], ".InHand." + local);
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/.InHand." + local), "the partner's page in hand\r\n");
+  EXPECT_TRUE(std::regex_match(mirrored[1], std::regex(R"(0001\d{5}_PC002\.NP4)"))) << mirrored[1];
+  EXPECT_NE(mirrored[1], local);
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/" + mirrored[1]), "Port text\r\n");
+}
+
 TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   gSystemSettings.UseRemoteFolder = true;
   DeviceRecord speaker = Device(12, "1", "3", "S");
