@@ -145,6 +145,7 @@ MoveResult MoveOne(const std::string& from, const std::string& toFolder, const s
   MoveResult result = MoveResult::kMoved;
   std::string placed;
   const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
+    result = MoveResult::kMoved;
     const int refused = files::RenameNoReplace(from, to);
     // Another file system, one that cannot rename without replacing, or a
     // file that may not be renamed: copied.

@@ -188,7 +188,7 @@ std::string ChooseFile(const std::string& folder) {
 // idle step: it is moved aside, so that it fails once and the card goes on;
 // one that cannot be moved is set aside where it is. Never over a file: a
 // name taken there gives it new digits.
-void MoveAside(TransmitterCardSlot& s) {
+void MoveAside(const TransmitterCardSlot& s) {
   if (!files::Exists(s.FilePath)) return;
   const std::string folder = UnreadableFolder();
   try {
