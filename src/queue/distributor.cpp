@@ -321,7 +321,8 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
 }
 
 // The mirror keeps the digits of the copy it mirrors (localDigits, empty when
-// that copy could not be written) unless the partner already has that name.
+// that copy could not be written) unless that name is not free in the
+// partner's inbox (a file or a page in hand has it there).
 void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::string& line, int priority,
                 const std::string& localDigits) {
   const std::string partnerInbox = queuefiles::PartnerInboxFolder();
@@ -330,7 +331,7 @@ void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::stri
     return queuefiles::QueueFileName(target.PagerNo, d, in.source, in.kind, priority);
   };
   const std::string bytes = IsUserRecordedKind(target) ? queuefiles::ReadWholeFile(in.path) : line + "\r\n";
-  if (!localDigits.empty() &&
+  if (!localDigits.empty() && queuefiles::IsFreeQueueName(partnerInbox, makeName(localDigits)) &&
       files::WriteFileExclusive(files::Join(partnerInbox, makeName(localDigits)), bytes.data(), bytes.size()))
     return;
   queuefiles::ClaimAndWrite(partnerInbox, makeName, bytes);

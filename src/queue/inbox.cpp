@@ -104,24 +104,11 @@ void CountAndYield() {
   runtime().pumpEvents();
 }
 
-// The name a page takes in toFolder: its queue name when neither a waiting
-// page nor a page in hand has it there, else a free name of the same device,
-// source, kind and priority (logged under tag). A name that is not of the
-// queue's form is kept as it is: its move then waits until the name is free.
-std::string TargetName(const std::string& toFolder, const std::string& name, const std::string& from,
-                       const char* tag) {
-  const bool taken = files::Exists(files::Join(toFolder, name)) ||
-                     files::Exists(files::Join(toFolder, std::string(kInHandPrefix) + name));
-  if (!taken || !IsWellFormedName(name)) return name;
-  const std::string picked = FileNameOf(
-      PickFreeName(toFolder, [&](const std::string& digits) { return name.substr(0, 4) + digits + name.substr(9); }));
-  LogError("Queue file " + name + " of " + files::FolderOf(from) + " is moved into " + toFolder + " as " + picked +
-               ": a page of its name is there already.",
-           tag, false);
-  return picked;
-}
-
-MoveResult CopyAcross(const std::string& from, const std::string& to) {
+// Copies the file at from to to, then removes it at from. Once the copy is
+// there it is the page: a source that cannot be removed (an immutable file, a
+// file of another owner in a sticky folder) is set aside (told once under
+// tag), so that no later pass moves or sends it again.
+MoveResult CopyAcross(const std::string& from, const std::string& to, const char* tag) {
   const std::string name = FileNameOf(to);
   // A writer of another program may still be at a text file: a rename
   // would carry its later bytes along, a copy would lose them.
@@ -140,31 +127,40 @@ MoveResult CopyAcross(const std::string& from, const std::string& to) {
   if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return MoveResult::kTaken;
   // The copy is on disk before the source file goes.
   files::SyncFolder(files::FolderOf(to));
-  if (::unlink(from.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, from));
+  try {
+    DeleteFileForce(from);
+  } catch (const vb::VbException& e) {
+    if (files::Exists(from))
+      SetAsideQueueFile(from, "has gone over into " + files::FolderOf(to) + " as " + name +
+                                  ", but cannot be removed here (" + e.error.text() + ")",
+                        tag);
+  }
   return MoveResult::kMoved;
 }
 
-// Moves the file at from into toFolder under the queue name name (or a free
-// name of its kind when that is taken there); never over another file.
+// Moves the file at from into toFolder under the queue name name, or under
+// new digits where that is not free there (logged under tag); never over
+// another file.
 MoveResult MoveOne(const std::string& from, const std::string& toFolder, const std::string& name, const char* tag) {
-  for (int draw = 0; draw < kMaxNameDraws; ++draw) {
-    const std::string to = files::Join(toFolder, TargetName(toFolder, name, from, tag));
-    int e = files::RenameNoReplace(from, to);
-    if (e == 0) return MoveResult::kMoved;
-    // Another file system, or one that cannot rename without replacing.
-    if (e == EXDEV || e == EINVAL || e == ENOSYS || e == EPERM) {
-      const MoveResult r = CopyAcross(from, to);
-      if (r != MoveResult::kTaken) return r;
-      e = EEXIST;
-    }
-    if (e == EEXIST) {
-      if (!IsWellFormedName(name)) break;
-      continue;  // taken since the look: another name
-    }
-    if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
-    throw vb::VbException(vb::ErrorFromErrno(e, to));
-  }
-  throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+  MoveResult result = MoveResult::kMoved;
+  std::string placed;
+  const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
+    result = MoveResult::kMoved;
+    const int refused = files::RenameNoReplace(from, to);
+    // Another file system, one that cannot rename without replacing, or a
+    // file that may not be renamed: copied.
+    if (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM) return refused;
+    result = CopyAcross(from, to, tag);
+    return result == MoveResult::kTaken ? EEXIST : 0;
+  });
+  if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
+  if (e == EEXIST) throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+  if (e != 0) throw vb::VbException(vb::ErrorFromErrno(e, files::Join(toFolder, name)));
+  if (result == MoveResult::kMoved && FileNameOf(placed) != name)
+    LogError("Queue file " + name + " of " + files::FolderOf(from) + " is moved into " + toFolder + " as " +
+                 FileNameOf(placed) + ": a page of its name is there already.",
+             tag, false);
+  return result;
 }
 
 // One page to move: the path it is at, the queue name it goes under, and

@@ -30,15 +30,18 @@ struct InboxMove {
 
 // Moves every queue file of fromInbox into toInbox (created when missing;
 // the folder above it must exist): under its own name when that is free
-// there, else under new random digits with the rest of the name kept; never
-// over another file. Within one file system the file is renamed; across file
-// systems it is copied, synced and then deleted, so that a failure at any
-// point leaves the message in one inbox or both, never in none. A text file
-// that another program may still be writing is left for a later call when it
-// would have to be copied. A file that cannot be moved is logged once under
-// tag (again only after it was moved or gone) and stays where it is. Yields
-// to the message loop every hundred files; a file taken away meanwhile is
-// passed over.
+// there, else under new random digits with the rest of the name kept
+// (queuefiles::PlaceUnderFreeName); never over another file. Within one file
+// system the file is renamed; across file systems, or when it may not be
+// renamed, it is copied, synced and then deleted, so that a failure at any
+// point leaves the message in one inbox or both, never in none. Once the copy
+// is there it is the page: a file that cannot be deleted then is set aside
+// (SetAsideQueueFile, told once under tag), and no later call moves it
+// again. A text file that another program may still be writing is left for
+// a later call when it would have to be copied. A file that cannot be moved
+// is logged once under tag (again only after it was moved or gone) and stays
+// where it is. Set-aside files stay. Yields to the message loop every hundred
+// files; a file taken away meanwhile is passed over.
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag);
 
 // What MoveQueuePages did, by kind of page.
@@ -60,9 +63,10 @@ struct PagesMove {
 // of this server holds, each into the same service folder under its queue
 // name. Never over another file: a queue name that toQueue's folder has, as a
 // waiting page or a page in hand, gives the page a free name of its kind
-// (PickFreeName), which is logged under tag. Across file systems a page is
-// copied under a hidden name, linked under its name only while that is free,
-// and then removed at the source. Set-aside files stay. Failures are logged
+// (PlaceUnderFreeName), which is logged under tag. Across file systems, or
+// when it may not be renamed, a page is copied under a hidden name, linked
+// under its name only while that is free, and then removed at the source (set
+// aside there when it cannot be, as MoveInbox does). Set-aside files stay. Failures are logged
 // once each; folders that cannot be listed are named in unreachable. Yields
 // to the message loop every hundred files, across all the folders.
 PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);

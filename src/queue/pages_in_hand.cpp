@@ -49,8 +49,9 @@ std::string Key(const std::string& path) {
 // when a file has that name now, under a free one (never over a file); a page
 // kept under its queue name is left as it is: it is taken again as it stands.
 // One that cannot be renamed waits in hand for RetryHandOuts (told once,
-// unless quiet). True when it is handed out (or gone).
-bool Return(const std::string& held, bool quiet) {
+// unless quiet). True when it is handed out (or gone). placed, when given,
+// gets the path the page is at now.
+bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) {
   const std::string name = QueueNameOf(held);
   const std::string folder = files::FolderOf(held);
   std::string live = files::Join(folder, name);
@@ -58,11 +59,13 @@ bool Return(const std::string& held, bool quiet) {
     const int e = queuefiles::RenameToFreeName(held, folder, name, &live);
     if (e == ENOENT && !files::Exists(held)) {
       gAwaitingHandOut.erase(Key(held));
+      if (placed) *placed = held;
       return true;  // its end was recorded meanwhile
     }
     if (e != 0) {
       const bool told = gAwaitingHandOut.count(Key(held)) > 0;
       gAwaitingHandOut[Key(held)] = held;
+      if (placed) *placed = held;
       if (!quiet && !told)
         LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(e) +
                      "); it is tried again while the server runs.",
@@ -75,6 +78,7 @@ bool Return(const std::string& held, bool quiet) {
                "ID91", false);
   }
   gAwaitingHandOut.erase(Key(held));
+  if (placed) *placed = live;
   LogError("Queue file " + queuefiles::FileNameOf(live) + " was taken by an output that did not end it; handed out again.",
            "ID91", false);
   return true;
@@ -136,7 +140,13 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
   return held;
 }
 
-bool IsPageInHand(const std::string& path) { return gInHand.count(Key(path)) > 0 || gEnded.count(Key(path)) > 0; }
+bool IsPageInHand(const std::string& path) { return HeldPathOf(path).has_value(); }
+
+std::optional<std::string> HeldPathOf(const std::string& path) {
+  for (const auto* held : {&gInHand, &gEnded})
+    if (const auto it = held->find(Key(path)); it != held->end()) return it->second;
+  return std::nullopt;
+}
 
 bool WaitsToBeTaken(const std::string& folder, const std::string& name) {
   if (queuefiles::IsHiddenName(name)) return false;
@@ -183,12 +193,12 @@ bool HoldEndedPageOfLastRun(const std::string& held) {
   return true;
 }
 
-void ReturnPageInHand(const std::string& path) {
+void ReturnPageInHand(const std::string& path, std::string* placed) {
   const auto it = gInHand.find(Key(path));
   if (it == gInHand.end()) return;
   const std::string held = it->second;
   gInHand.erase(it);
-  Return(held, false);
+  Return(held, false, placed);
 }
 
 void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& folder) {

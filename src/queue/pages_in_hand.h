@@ -41,6 +41,9 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
 // Whether the page of the queue file at path is in an output's hands, or
 // ended with its end not yet recorded (HoldEndedPage).
 bool IsPageInHand(const std::string& path);
+// The path such a page is held under: its name in hand, or its queue name
+// when it could not be renamed. Nothing for a page not in hand.
+std::optional<std::string> HeldPathOf(const std::string& path);
 
 // Whether the file name in folder waits to be taken: not a hidden name (a
 // file in the making, a page in hand), not set aside (its page has ended),
@@ -67,8 +70,10 @@ bool HoldEndedPageOfLastRun(const std::string& held);
 // name (or a free one, when a file has that name now: never over a file), to
 // be taken again (its output lost it). Nothing for a page that is not in
 // hand. A page whose folder refuses the rename stays in hand, told once, and
-// is tried again by RetryHandOuts.
-void ReturnPageInHand(const std::string& path);
+// is tried again by RetryHandOuts. placed, when given, gets the path the page
+// is at then (the free name it took, or its path in hand); it is left as it
+// is for a page that was not in hand.
+void ReturnPageInHand(const std::string& path, std::string* placed = nullptr);
 
 // Every page in hand whose service folder (full path) folder matches goes
 // back under its queue name: the pages of outputs that were reset or built

@@ -186,29 +186,30 @@ std::string ChooseFile(const std::string& folder) {
 
 // A queue file that could not be handed over would be taken again at every
 // idle step: it is moved aside, so that it fails once and the card goes on;
-// one that cannot be moved is set aside where it is.
+// one that cannot be moved is set aside where it is. Never over a file: a
+// name taken there gives it new digits.
 void MoveAside(const TransmitterCardSlot& s) {
   if (!files::Exists(s.FilePath)) return;
   const std::string folder = UnreadableFolder();
   try {
     if (folder.empty()) vb::Raise(76);
     files::MakeDirs(folder);
-    const std::string target = files::Join(folder, s.FileName);
-    if (files::Exists(target)) queuefiles::DeleteFileForce(target);
-    if (std::rename(s.FilePath.c_str(), target.c_str()) != 0) vb::RaiseErrno(errno);
-    LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder + ".", "ID96", false);
+    std::string placed;
+    const int e = queuefiles::RenameToFreeName(s.FilePath, folder, QueueNameOf(s.FilePath), &placed);
+    if (e != 0) vb::RaiseErrno(e);
+    LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder +
+                 (queuefiles::FileNameOf(placed) == s.FileName ? "" : " as " + queuefiles::FileNameOf(placed)) + ".",
+             "ID96", false);
   } catch (const vb::VbException& e) {
     SetAsideQueueFile(s.FilePath, "could not be sent, nor moved to " + folder + " (" + e.error.text() + ")", "ID96");
   }
 }
 
-// A hand-over that failed on the way: the file, back under its queue name if
-// it was in hand, is moved aside (MoveAside) before its failure is told.
+// A hand-over that failed on the way: the file, back in its folder if it was
+// in hand (under the name it took there), is moved aside (MoveAside) before
+// its failure is told.
 void FailedHandOver(TransmitterCardSlot& s) {
-  if (IsPageInHand(s.FilePath)) {
-    ReturnPageInHand(s.FilePath);
-    s.FilePath = files::Join(s.FilePath.substr(0, s.FilePath.find_last_of('/')), s.FileName);
-  }
+  if (IsPageInHand(s.FilePath)) ReturnPageInHand(std::string(s.FilePath), &s.FilePath);
   MoveAside(s);
 }
 

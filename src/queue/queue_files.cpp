@@ -197,20 +197,26 @@ std::string WithNewDigits(std::string_view name) {
   return dot == std::string::npos ? n + GetRandomNo() : n.substr(0, dot) + GetRandomNo() + n.substr(dot);
 }
 
-int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                     std::string* placed) {
+int PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                       std::string* placed, const std::function<int(const std::string& to)>& place) {
   std::string to = name;
   for (int draw = 0; draw < kMaxNameDraws; ++draw, to = WithNewDigits(name)) {
     // A page in hand going back under its own queue name holds that name in
     // hand itself.
     const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + to);
     if (files::Exists(files::Join(folder, to)) || (inHand != from && files::Exists(inHand))) continue;
-    const int e = files::RenameNoReplace(from, files::Join(folder, to));
+    const int e = place(files::Join(folder, to));
     if (e == EEXIST) continue;  // taken meanwhile
     if (e == 0 && placed) *placed = files::Join(folder, to);
     return e;
   }
   return EEXIST;
+}
+
+int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                     std::string* placed) {
+  return PlaceUnderFreeName(from, folder, name, placed,
+                            [&](const std::string& to) { return files::RenameNoReplace(from, to); });
 }
 
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {

@@ -97,10 +97,15 @@ bool IsFreeQueueName(const std::string& folder, const std::string& name);
 // kind and priority under new random digits (a name of another form gets the
 // digits before its extension).
 std::string WithNewDigits(std::string_view name);
-// Renames the queue file at from into folder under name, or, while that is
-// not free (IsFreeQueueName), under new digits (WithNewDigits, drawn up to
-// kMaxNameDraws times); never over a file. 0 and *placed the path taken, or
-// the errno of the failed rename (EEXIST when no name was free).
+// Puts the queue file at from into folder under name, or, while that is not
+// free (IsFreeQueueName), under new digits (WithNewDigits, drawn up to
+// kMaxNameDraws times); never over a file. place puts the file at the path
+// it is given and answers 0 or an errno; EEXIST (the name taken meanwhile)
+// draws another name. 0 and *placed the path taken, or the errno of the
+// failed place (EEXIST when no name was free).
+int PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                       std::string* placed, const std::function<int(const std::string& to)>& place);
+// PlaceUnderFreeName by a rename that never replaces (files::RenameNoReplace).
 int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
                      std::string* placed);
 // A free name in folder (IsFreeQueueName), drawn as ClaimAndWrite

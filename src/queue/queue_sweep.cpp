@@ -326,12 +326,8 @@ std::string SilentEquipmentWhy(const std::string& who) {
 SteadyTimePoint ArrivalOfPage(const std::string& path) {
   const SteadyTimePoint now = runtime().steadyNow();
   const TimePoint wallNow = runtime().now();
-  // A page in hand is there under its name in hand (or, when it could not be
-  // renamed, under its queue name).
-  const size_t slash = path.rfind('/');
-  const std::string held =
-      slash == std::string::npos ? path : path.substr(0, slash + 1) + std::string(kInHandPrefix) + QueueNameOf(path);
-  return WaitingSince(ArrivalOf(files::Exists(held) ? held : path, wallNow), wallNow, now).since;
+  // A page in hand is there under the path its output holds it by.
+  return WaitingSince(ArrivalOf(HeldPathOf(path).value_or(path), wallNow), wallNow, now).since;
 }
 
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,

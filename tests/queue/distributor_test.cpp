@@ -415,6 +415,30 @@ TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
   }
 }
 
+// The mirror keeps the digits of the copy it mirrors only while that name is
+// free in the partner's inbox: a page in hand there under it (a page the
+// partner's distributor holds until its archive line is written) gives the
+// mirror new digits, and the page in hand stays as it is.
+TEST_F(Distributor, AMirrorTakesNewDigitsWhereAPageInHandHasItsName) {
+  gSystemSettings.UseRemoteFolder = true;
+  Save(Device(1, "4", "2", "W"));
+  // The digits the local copy draws first.
+  SeedRandomNo(777);
+  const std::string local = queuefiles::QueueFileName("0001", GetRandomNo(), "PC002", "NP", 4);
+  SeedRandomNo(777);
+  WriteText(partner + "/MsgQueue/.InHand." + local, "the partner's page in hand\r\n");
+  PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
+  DistributeQueue();
+  ASSERT_EQ(List(Folder("Widearea")), std::vector<std::string>{local});
+  const std::vector<std::string> mirrored = List(partner + "/MsgQueue");
+  ASSERT_EQ(mirrored.size(), 2u) << ::testing::PrintToString(mirrored);
+  EXPECT_EQ(mirrored[0], ".InHand." + local);
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/.InHand." + local), "the partner's page in hand\r\n");
+  EXPECT_TRUE(std::regex_match(mirrored[1], std::regex(R"(0001\d{5}_PC002\.NP4)"))) << mirrored[1];
+  EXPECT_NE(mirrored[1], local);
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/" + mirrored[1]), "Port text\r\n");
+}
+
 TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   gSystemSettings.UseRemoteFolder = true;
   DeviceRecord speaker = Device(12, "1", "3", "S");
@@ -477,6 +501,55 @@ TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+}
+
+// A master that stepped down hands over a page whose file it cannot remove
+// (an immutable file; a file of another owner in a sticky folder is the same
+// to a server not run as root) once, from the inbox and from a service folder
+// alike: the copy that reached the partner is the page from then on, and the
+// file that stays is set aside, told once in the log and on the status line,
+// kept in SetAside.txt, and never handed over again, also after a restart.
+TEST_F(Distributor, ASteppedDownMasterHandsOverAPageItCannotRemoveOnce) {
+  std::vector<std::string> status;
+  pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+  files::MakeDirs(Folder("SerialOut/COM005"));
+  WriteText(Inbox() + "/000100001_PC001.NP5", "inbox page\r\n");
+  WriteText(Folder("SerialOut/COM005/004100002_PC001.NP5"), "waiting page\r\n");
+  {
+    ImmutableFile inboxPage(Inbox() + "/000100001_PC001.NP5");
+    ImmutableFile waitingPage(Folder("SerialOut/COM005/004100002_PC001.NP5"));
+    if (!inboxPage.ok() || !waitingPage.ok()) GTEST_SKIP() << "this run cannot make a file immutable";
+    for (int pass = 0; pass < 8; ++pass) {
+      if (pass == 4) Restart();  // only what is on disk is left
+      gIsMasterServer = false;
+      DistributeQueue();
+      sim.advance(std::chrono::milliseconds(1100));
+    }
+    EXPECT_EQ(FilesBelow(Inbox()),
+              (std::vector<std::string>{"000100001_PC001.NP5", "SerialOut/COM005/004100002_PC001.NP5"}));
+  }
+  EXPECT_EQ(FilesBelow(partner + "/MsgQueue"),
+            (std::vector<std::string>{"000100001_PC001.NP5", "SerialOut/COM005/004100002_PC001.NP5"}));
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/000100001_PC001.NP5"), "inbox page\r\n");
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/SerialOut/COM005/004100002_PC001.NP5"), "waiting page\r\n");
+  const std::string inboxTold = "Queue file 000100001_PC001.NP5 has gone over into " + partner +
+                                "/MsgQueue as 000100001_PC001.NP5, but cannot be removed here (";
+  const std::string waitingTold = "Queue file 004100002_PC001.NP5 has gone over into " + partner +
+                                  "/MsgQueue/SerialOut/COM005 as 004100002_PC001.NP5, but cannot be removed here (";
+  ExpectLoggedOnce({inboxTold.c_str(), waitingTold.c_str()});
+  EXPECT_EQ(ErrorLog().find("cannot be moved"), std::string::npos) << ErrorLog();
+  ASSERT_EQ(status.size(), 2u) << ::testing::PrintToString(status);
+  EXPECT_NE(status[0].find("it is set aside and never taken again; remove it from " + Folder("SerialOut/COM005") +
+                           " by hand."),
+            std::string::npos)
+      << status[0];
+  EXPECT_NE(status[1].find("it is set aside and never taken again; remove it from " + Inbox() + " by hand."),
+            std::string::npos)
+      << status[1];
+  const std::string list = ReadText(programDir.path() + "/SetAside.txt");
+  EXPECT_NE(list.find("\t" + Inbox() + "/000100001_PC001.NP5"), std::string::npos) << list;
+  EXPECT_NE(list.find("\t" + Folder("SerialOut/COM005/004100002_PC001.NP5")), std::string::npos) << list;
+  pcCardHooks().reportStatus = nullptr;
 }
 
 // The supervision steps the master down in the pause between two copies:

@@ -207,6 +207,50 @@ TEST_F(InboxMoveTest, EveryPageNotEndedOfAQueueFolderGoesToTheSameFolders) {
       << log;
 }
 
+// A page that cannot be removed from the folder it leaves (an immutable file)
+// goes over once, from the inbox, a service folder and a page in hand alike:
+// the copy is the page from then on, under new digits where its name is
+// taken; the file that stays is set aside, told once, and a later move
+// passes it over.
+TEST_F(InboxMoveTest, APageThatCannotBeRemovedGoesOverOnce) {
+  const std::string from = Inbox(), to = partner + "/MsgQueue";
+  files::MakeDirs(from + "/TNPP");
+  Put(from, "000100001_PC001.NP5", "inbox^_-_^\r\n");
+  Put(from + "/TNPP", "001200002_PN000.NP5", "tnpp waiting\r\n");
+  Put(from + "/TNPP", ".InHand.001200003_PN000.NP5", "tnpp in hand\r\n");
+  Put(to, "000100001_PC001.NP5", "the partner's own\r\n");
+  {
+    ImmutableFile inbox(from + "/000100001_PC001.NP5");
+    ImmutableFile waiting(from + "/TNPP/001200002_PN000.NP5");
+    ImmutableFile inHand(from + "/TNPP/.InHand.001200003_PN000.NP5");
+    if (!inbox.ok() || !waiting.ok() || !inHand.ok()) GTEST_SKIP() << "this run cannot make a file immutable";
+    EXPECT_EQ(queuefiles::MoveQueuePages(from, to, "T1").Counts(),
+              "1 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand");
+    for (int again = 0; again < 2; ++again)
+      EXPECT_EQ(queuefiles::MoveQueuePages(from, to, "T1").Counts(),
+                "0 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand");
+    EXPECT_EQ(FilesBelow(from), (std::vector<std::string>{"000100001_PC001.NP5", "TNPP/.InHand.001200003_PN000.NP5",
+                                                          "TNPP/001200002_PN000.NP5"}));
+  }
+  auto there = Contents(to);
+  ASSERT_EQ(there.size(), 2u) << ::testing::PrintToString(there);
+  EXPECT_EQ(there["000100001_PC001.NP5"], "the partner's own\r\n");
+  std::string renamed;
+  for (const auto& [name, bytes] : there)
+    if (bytes == "inbox^_-_^\r\n") renamed = name;
+  EXPECT_TRUE(std::regex_match(renamed, std::regex(R"(0001\d{5}_PC001\.NP5)"))) << renamed;
+  EXPECT_EQ(Contents(to + "/TNPP"), (std::map<std::string, std::string>{{"001200002_PN000.NP5", "tnpp waiting\r\n"},
+                                                                       {"001200003_PN000.NP5", "tnpp in hand\r\n"}}));
+  const std::string log = ErrorLog();
+  for (const std::string& told :
+       {"Queue file 000100001_PC001.NP5 has gone over into " + to + " as " + renamed + ", but cannot be removed here (",
+        "Queue file 001200002_PN000.NP5 has gone over into " + to + "/TNPP as 001200002_PN000.NP5, but cannot be",
+        "Queue file .InHand.001200003_PN000.NP5 has gone over into " + to + "/TNPP as 001200003_PN000.NP5, but",
+        "Queue file 000100001_PC001.NP5 of " + from + " is moved into " + to + " as " + renamed})
+    EXPECT_EQ(Occurrences(log, told), 1u) << told << "\n" << log;
+  EXPECT_EQ(log.find("cannot be moved"), std::string::npos) << log;
+}
+
 // A service folder that is there but cannot be listed (here a link that
 // loops, as a share that is gone answers with an error) is named; its pages
 // stay, and the other folders move.

@@ -571,6 +571,45 @@ TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
   }
 }
 
+// A hand-over that fails after the card took its page gives the page back and
+// moves it aside, where it fails once and is never handed to the card again.
+// When a file of its queue name came meanwhile, the page goes back under new
+// digits: that page, not the newcomer, is moved aside. A file aside of its
+// name is kept too: the page takes new digits there.
+TEST_F(PCCardQueueTest, AFailedHandOverMovesAsideThePageUnderTheNameItWentBackUnder) {
+  OpenCard();
+  Save(Pager(3, "2", "5", "112113"));
+  const std::string aside = data + "/MsgQueue/PCCardTX/Unreadable";
+  const std::string voice(50, '\x05');
+  const std::string name = QueueFile(1, "0003", "VO", 5, voice);
+  files::MakeDirs(aside);
+  WriteText(aside + "/" + name, "aside before");
+  // The card's voice transfer fails while a producer puts a page of the same
+  // name into the folder.
+  bool failed = false;
+  pcCardHooks().showHourglass = [&] {
+    if (failed) return;
+    failed = true;
+    WriteText(CardFolder() + "/" + name, "newcomer");
+    throw vb::VbException(vb::VbError{57, "Device I/O error"});
+  };
+  ProcessPCCardQueue(1);
+  pcCardHooks().showHourglass = nullptr;
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
+  EXPECT_EQ(ReadText(CardFolder() + "/" + name), "newcomer");
+  std::map<std::string, std::string> movedAside;
+  for (const std::string& n : List(aside)) movedAside[n] = ReadText(aside + "/" + n);
+  ASSERT_EQ(movedAside.size(), 2u) << ::testing::PrintToString(movedAside);
+  EXPECT_EQ(movedAside[name], "aside before");
+  for (const auto& [n, bytes] : movedAside)
+    if (n != name) {
+      EXPECT_TRUE(std::regex_match(n, std::regex(R"(0003\d{5}_PN000\.VO5)"))) << n;
+      EXPECT_EQ(bytes, voice);
+    }
+  EXPECT_EQ(Archive("PageFailed").size(), 1u);
+}
+
 // A step of the same card inside its own hand-over does nothing.
 TEST_F(PCCardQueueTest, NoSecondHandOverOnABusyCard) {
   OpenCard();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace orv::test {
 
@@ -30,6 +31,39 @@ std::string NewProgramFolder(const std::string& stem, std::initializer_list<std:
 }
 
 TempDir::TempDir() : path_(NewTempFolder("test")) {}
+
+namespace {
+
+// Sets or clears the immutable flag of a file or folder.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+}  // namespace
+
+ImmutableFile::ImmutableFile(std::string path) : path_(std::move(path)) {
+  if (!SetImmutable(path_, true)) return;
+  // Confirm that the flag holds now: an immutable file takes no new name.
+  if (::link(path_.c_str(), (path_ + ".probe").c_str()) == 0) {
+    ::unlink((path_ + ".probe").c_str());
+    SetImmutable(path_, false);
+    return;
+  }
+  ok_ = true;
+}
+
+ImmutableFile::~ImmutableFile() {
+  if (ok_) SetImmutable(path_, false);
+}
 
 ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
   if (!Set(true)) return;
@@ -51,16 +85,7 @@ ReadOnlyFolder::~ReadOnlyFolder() {
 
 bool ReadOnlyFolder::Set(bool on) {
   if (::geteuid() != 0) return ::chmod(folder_.c_str(), on ? 0555 : 0755) == 0;
-  int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
+  return SetImmutable(folder_, on);
 }
 
 TempDir::~TempDir() {

@@ -57,4 +57,21 @@ class ReadOnlyFolder {
   bool ok_ = false;
 };
 
+// Makes a file that cannot be renamed or removed while it lives (the
+// immutable flag, as chattr +i sets it; a file of another owner in a sticky
+// folder is the same to a program not run as root). ok() is false when this
+// run cannot set the flag; the test should then skip.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::string path);
+  ~ImmutableFile();
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
 }  // namespace orv::test
