@@ -319,8 +319,9 @@ bool ServerLifecycle::UnsentPagesWaiting() const {
   for (const std::string& folder : folders)
     for (const std::string& file : files::ListFiles(folder)) {
       if (queuefiles::IsHiddenName(file) && !IsPageInHandName(file)) continue;
-      // A file set aside holds a page that has ended.
-      if (IsSetAside(files::Join(folder, file))) continue;
+      // A file set aside holds a page that has ended, and so does one whose
+      // archive lines wait.
+      if (IsSetAside(files::Join(folder, file)) || IsEndedPage(files::Join(folder, file))) continue;
       const std::string name = QueueNameOf(file);
       if (queuefiles::HasQueueKind(name) && vb::UCase(vb::Left(queuefiles::Tail(name), 3)) == ".NP") return true;
     }

@@ -20,6 +20,8 @@
 #include "core/vb.h"
 #include "outputs/timed_outputs.h"
 #include "queue/distributor.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/plans.h"
 #include "queue/queue_message.h"
 #include "queue/readers.h"
@@ -118,10 +120,24 @@ void CleanNetworkAlertFolder() {
 
 void ServerLifecycle::CheckTXTick() {
   MainLoopSteps& steps = mainLoopSteps();
+  // A server that is not the active master holds its own ended pages whose
+  // archive lines wait (from its last run) before it hands any page over.
+  if (!gIsMasterServer) QueueStep([] { ResumeUnarchivedEnds(); });
   QueueStep([] { DistributeQueue(); });
   if (!gIsMasterServer) {
     // A mail that was out when this server stepped down still ends here.
     QueueStep([] { FinishEmailInFlight(); });
+    // So do its pages in hand whose hand-out failed (the hand-over takes each
+    // once it is out) and its ended pages whose archive lines wait: tried
+    // again at the master's spacing.
+    if (mLastFollowUpTick > gTickCount) mLastFollowUpTick = 0;
+    if (static_cast<int64_t>(gTickCount) >= static_cast<int64_t>(mLastFollowUpTick) + 20) {
+      mLastFollowUpTick = gTickCount;
+      QueueStep([] {
+        RetryHandOuts();
+        RetryUnarchivedEnds();
+      });
+    }
     return;
   }
   // Both spacings count the 50 ms ticks, not the events of this timer: after

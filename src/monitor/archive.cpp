@@ -415,11 +415,14 @@ ArchiveEntry ArchiveEntryOf(const EventRecord& event, bool failed, const std::st
   return {};
 }
 
+std::string ArchiveFolderOf(const ArchiveEntry& entry) {
+  return files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + entry.folder);
+}
+
 std::string WriteArchiveEntry(const ArchiveEntry& entry) {
   if (entry.line.empty()) return {};
   try {
-    return WriteArchiveFile(files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + entry.folder), entry.namePart,
-                            entry.line);
+    return WriteArchiveFile(ArchiveFolderOf(entry), entry.namePart, entry.line);
   } catch (const std::exception& ex) {
     return FailureText(ex);
   }

@@ -63,6 +63,9 @@ ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std:
 // BuildArchiveEntry that never throws: an empty entry when the line cannot
 // be built, its error in words in error.
 ArchiveEntry ArchiveEntryOf(const EventRecord& event, bool failed, const std::string& reason, std::string& error);
+// The folder the entry's file is written into: its folder below MsgArchive/
+// of the data folder.
+std::string ArchiveFolderOf(const ArchiveEntry& entry);
 // Writes the entry's line (nothing for an empty line) into its file under
 // MsgArchive/ of the data folder; the error in words when it could not be
 // written, empty when it was. Logs nothing: the caller tells the error.

@@ -222,9 +222,12 @@ void SendPortPage(int portIndex, const QueueMessage& message, const std::string&
   // The page ends with its bytes: in hand until the last of them has left.
   auto end = [portIndex, message, texts](WriteEnd how, const std::string& why) {
     switch (how) {
-      case WriteEnd::kLeft:
+      case WriteEnd::kLeft: {
+        // Each line of the page is archived; its file goes with the last.
+        PageEndsTogether together(QueueFileOf(message));
         for (const std::string& text : texts) PortPageSent(message, text);
         break;
+      }
       case WriteEnd::kDropped:
         FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
                      "the port did not take the page (" + why + ")");

@@ -24,6 +24,7 @@
 #include "core/vb.h"
 #include "queue/inbox.h"
 #include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 #include "queue/queue_sweep.h"
@@ -439,6 +440,21 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
 
   if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
   if (IsSetAside(in.path)) return Outcome::kLeft;          // distributed already
+  // Ended here already, its archive line waiting (kept under its queue name).
+  if (!WaitsToBeTaken(inbox, name)) return Outcome::kLeft;
+  if (IsPageInHand(in.path)) {
+    // A page of this queue name has ended here and waits for its archive
+    // line: this one takes new digits first (the next pass distributes it),
+    // so that its end is never told under the other's name.
+    std::string placed;
+    const int e = queuefiles::RenameToFreeName(in.path, inbox, name, &placed);
+    if (e == 0)
+      LogError("Queue file " + name + " has the name of a page in " + inbox +
+                   " that has ended and waits for its archive line: it waits as " + queuefiles::FileNameOf(placed) +
+                   ".",
+               kDistributorTag, false);
+    return Outcome::kLeft;
+  }
   if (!queuefiles::IsWellFormedName(name))
     return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name");
   // Another program's file that is still being written: its first line has
@@ -606,16 +622,24 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   }
   if (!ended)
     ends.push_back({DeviceNumber(addressed), FailureReason::kDeviceNA, "no member of its group is active", text, {}});
-  // The copies' names are on disk before the message leaves the inbox; it
-  // leaves (or is set aside, never to be distributed again) before its ends
-  // are told, so that they are told once.
+  // The copies' names are on disk before the message leaves the inbox. A
+  // message with ends to tell is taken in hand first, never to be distributed
+  // again, and goes once the archive lines of all its ends are written (it
+  // stays in hand, across a stop too, while one of them waits); one without
+  // goes at once (or is set aside).
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
-  RemoveEndedQueueFile(in.path, kDistributorTag);
-  for (const TargetEnd& end : ends) {
-    if (end.posted) {
-      ReportSentPage(name, end.deviceNo, end.text, in.source);
-    } else {
-      ReportFailedPage(name, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
+  const std::optional<std::string> held =
+      ends.empty() ? std::nullopt : TakePageInHand(in.path, kDistributorTag);
+  if (!held) RemoveEndedQueueFile(in.path, kDistributorTag);
+  {
+    const std::string page = held ? *held : name;
+    PageEndsTogether together(page);
+    for (const TargetEnd& end : ends) {
+      if (end.posted) {
+        ReportSentPage(page, end.deviceNo, end.text, in.source);
+      } else {
+        ReportFailedPage(page, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
+      }
     }
   }
   if (pauseDue) PauseBetweenCopies();

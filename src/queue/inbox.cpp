@@ -260,8 +260,9 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
   std::vector<PageToMove> pages;
   for (const std::string& name : names) {
     const std::string path = files::Join(fromInbox, name);
-    // Distributed already: the partner must not send it again.
-    if (!IsSetAside(path)) pages.push_back({path, name});
+    // Distributed already (set aside, or ended with its archive line
+    // waiting): the partner must not send it again.
+    if (!IsSetAside(path) && WaitsToBeTaken(fromInbox, name)) pages.push_back({path, name});
   }
   InboxMove r = MovePagesInto(fromInbox, files::FolderOf(toInbox), toInbox, pages, tag);
   r.held = !names.empty();

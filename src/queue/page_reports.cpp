@@ -1,7 +1,11 @@
 #include "queue/page_reports.h"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -46,23 +50,34 @@ EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::st
   return e;
 }
 
-// A page whose end is known but whose archive line could not be written: its
-// line, written again by RetryUnarchivedEnds, and its file, held in hand
-// until then.
+// An archive line of a page whose end is known but could not be written: the
+// line, written again by RetryUnarchivedEnds, and the page's file, held in
+// hand until no line of it waits. A page of several ends (the targets of a
+// distributed page, the lines of a data-stream page) has one for each line
+// that waits.
 struct UnarchivedEnd {
   std::string page;
   ArchiveEntry entry;
 };
 std::vector<UnarchivedEnd> gUnarchived;
 bool gUnarchivedLoaded = false;
+// The archive's refusal has been told since it last could be written (or
+// since the start): the error log and the status line tell it once, then
+// only the count of the pages it holds.
+bool gRefusalTold = false;
+// The pages whose ends are told together (PageEndsTogether), by name: whether
+// an end of the page has been told.
+std::map<std::string, bool> gTogether;
 const StateReset kPageReportsReset([] {
   gUnarchived.clear();
   gUnarchivedLoaded = false;
+  gRefusalTold = false;
+  gTogether.clear();
 });
 
 // Kept across a stop, so that the next start writes the line instead of
-// sending the page again: one line per page, its file, then its archive
-// line's folder below MsgArchive, the name part of its file and the line.
+// sending the page again: one line per archive line, its page's file, then
+// its folder below MsgArchive, the name part of its file and the line.
 constexpr const char* kUnarchivedFile = "UnarchivedEnds.txt";
 
 void SaveUnarchived() {
@@ -71,8 +86,24 @@ void SaveUnarchived() {
   WriteProgramList(kUnarchivedFile, entries);
 }
 
+bool LineWaits(const std::string& page) {
+  return std::any_of(gUnarchived.begin(), gUnarchived.end(), [&](const UnarchivedEnd& u) { return u.page == page; });
+}
+
+size_t PagesHeld() {
+  std::set<std::string> pages;
+  for (const UnarchivedEnd& u : gUnarchived) pages.insert(u.page);
+  return pages.size();
+}
+
 void TellStatus(const std::string& text) {
   if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
+}
+
+// The status line while the archive refuses the lines that wait.
+void TellRefusalStatus(const std::string& error) {
+  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(PagesHeld()) +
+             " ended page(s) stay in their folders until it can.");
 }
 
 // The archive entry of a page's end; none when it cannot be built (logged).
@@ -83,28 +114,62 @@ ArchiveEntry EntryOf(const EventRecord& e, bool failed, const std::string& reaso
   return entry;
 }
 
+// What became of the archive line of a page's end.
+enum class LineEnd {
+  kWritten,  // written: the page is archived
+  kNone,     // the page has no line (none is kept for its device, or it could not be built)
+  kWaits,    // the archive refused it: it waits, and the page's file with it
+  kLost,     // the archive refused it, and no file of the page is kept to hold it
+};
+
 // The end of the page of the queue file name is recorded once its archive
-// line (none for an empty entry) is written: its file goes then. A line that
-// cannot be written keeps the page's file in hand, its output free of it,
-// until RetryUnarchivedEnds writes the line.
-void EndPage(const std::string& name, const ArchiveEntry& entry) {
+// line (none for an empty entry) is written: its file goes then, unless
+// another line of it waits or its ends are told together (PageEndsTogether).
+// A line that cannot be written keeps the page's file in hand, its output
+// free of it, until RetryUnarchivedEnds has written every line of it.
+LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
   const std::string error = WriteArchiveEntry(entry);
   if (error.empty()) {
-    EndPageInHand(name);
-    return;
+    if (const auto together = gTogether.find(name); together != gTogether.end()) {
+      together->second = true;
+    } else if (!IsEndedPage(name)) {
+      EndPageInHand(name);
+    }
+    return entry.line.empty() ? LineEnd::kNone : LineEnd::kWritten;
   }
-  LogError(error, "ID133");
+  if (const auto together = gTogether.find(name); together != gTogether.end()) together->second = true;
   const std::optional<std::string> held = HoldEndedPage(name);
-  if (!held) return;  // no file of it is kept
-  for (const UnarchivedEnd& u : gUnarchived)
-    if (u.page == *held) return;  // kept already
+  const std::string line = "The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
+                           ArchiveFolderOf(entry) + " (" + error + ")";
+  if (!held) {
+    LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
+    return LineEnd::kLost;
+  }
+  LogError(line + ": the page has ended, and its line waits until the archive can be written.", "ID133");
+  // The lines of the last run are read before the list is written anew.
+  ResumeUnarchivedEnds();
   gUnarchived.push_back({*held, entry});
   SaveUnarchived();
-  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(gUnarchived.size()) +
-             " ended page(s) stay in their folders until it can.");
+  gRefusalTold = true;
+  TellRefusalStatus(error);
+  return LineEnd::kWaits;
 }
 
 }  // namespace
+
+PageEndsTogether::PageEndsTogether(std::string name) : name_(std::move(name)) {
+  outer_ = gTogether.emplace(name_, false).second;
+}
+
+PageEndsTogether::~PageEndsTogether() {
+  if (!outer_) return;
+  const auto it = gTogether.find(name_);
+  if (it == gTogether.end()) return;
+  const bool told = it->second;
+  gTogether.erase(it);
+  // A page none of whose lines waits ends with its last line.
+  if (told && !IsEndedPage(name_)) EndPageInHand(name_);
+}
 
 void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row) {
@@ -120,9 +185,24 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
                       const std::string& why, const char* tag) {
   const EventRecord e = FailedEvent(name, deviceNo, text, reason);
-  LogError("Queue file " + QueueNameOf(name) + " was not sent: " + why + "; archived as a failed page.", tag, true);
   ReportEventToMonitors(e);
-  EndPage(name, EntryOf(e, true, FailureReasonCode(reason)));
+  // Called archived only when its line is written.
+  std::string end;
+  switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)))) {
+    case LineEnd::kWritten:
+      end = "archived as a failed page.";
+      break;
+    case LineEnd::kNone:
+      end = "it has ended without an archive line.";
+      break;
+    case LineEnd::kWaits:
+      end = "it has ended, and its archive line waits until the archive can be written.";
+      break;
+    case LineEnd::kLost:
+      end = "it has ended, and its archive line could not be written.";
+      break;
+  }
+  LogError("Queue file " + QueueNameOf(name) + " was not sent: " + why + "; " + end, tag, true);
 }
 
 void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
@@ -138,33 +218,69 @@ void RetryUnarchivedEnds() {
   std::vector<UnarchivedEnd> pending;
   pending.swap(gUnarchived);
   std::vector<UnarchivedEnd> still;
+  std::vector<std::string> written;
+  std::string error;
+  std::string folder;
   for (UnarchivedEnd& u : pending) {
-    if (WriteArchiveEntry(u.entry).empty()) {
-      EndPageInHand(u.page);
-    } else {
-      still.push_back(std::move(u));
+    const std::string e = WriteArchiveEntry(u.entry);
+    if (e.empty()) {
+      written.push_back(u.page);
+      continue;
     }
+    if (error.empty()) {
+      error = e;
+      folder = ArchiveFolderOf(u.entry);
+    }
+    still.push_back(std::move(u));
   }
-  const bool written = still.size() < pending.size();
   gUnarchived.insert(gUnarchived.begin(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
-  if (!written) return;
-  SaveUnarchived();
-  if (gUnarchived.empty()) TellStatus("The archive can be written again: the ended pages held for it are archived.");
+  // A page ends once no line of it waits.
+  for (const std::string& page : written)
+    if (!LineWaits(page)) EndPageInHand(page);
+  if (!written.empty()) SaveUnarchived();
+  if (!gUnarchived.empty()) {
+    // Said once: at the first pass of a run that found lines waiting (the
+    // start's), and again only after the archive could be written meanwhile.
+    if (gRefusalTold || error.empty()) return;
+    gRefusalTold = true;
+    LogError("The archive cannot be written into " + folder + " (" + error + "): " +
+                 std::to_string(gUnarchived.size()) + " archive line(s) of " + std::to_string(PagesHeld()) +
+                 " ended page(s) wait, and their pages stay in their folders until it can.",
+             "ID133", false);
+    TellRefusalStatus(error);
+    return;
+  }
+  if (written.empty()) return;
+  gRefusalTold = false;
+  const std::string text = "The archive can be written again: " + std::to_string(written.size()) +
+                           " archive line(s) that waited are written, and their pages have ended.";
+  LogError(text, "ID133", false);
+  TellStatus(text);
 }
 
 void ResumeUnarchivedEnds() {
   if (gUnarchivedLoaded) return;
   gUnarchivedLoaded = true;
   const size_t before = gUnarchived.size();
+  const std::vector<UnarchivedEnd> ofThisRun = gUnarchived;
   for (const auto& entry : ReadProgramList(kUnarchivedFile, 4)) {
-    // A file that is gone (removed by hand) has nothing left to end.
-    if (!HoldEndedPageOfLastRun(entry[0])) continue;
-    gUnarchived.push_back({entry[0], ArchiveEntry{entry[1], entry[2], entry[3]}});
+    const UnarchivedEnd u{entry[0], ArchiveEntry{entry[1], entry[2], entry[3]}};
+    // Kept by this run already (the list is written whole whenever it changes).
+    if (std::any_of(ofThisRun.begin(), ofThisRun.end(), [&](const UnarchivedEnd& o) {
+          return o.page == u.page && o.entry.folder == u.entry.folder && o.entry.namePart == u.entry.namePart &&
+                 o.entry.line == u.entry.line;
+        }))
+      continue;
+    // A file that is gone (removed by hand) has nothing left to end; a page
+    // of several lines is held once.
+    if (!LineWaits(u.page) && !HoldEndedPageOfLastRun(u.page)) continue;
+    gUnarchived.push_back(u);
   }
   SaveUnarchived();
   if (gUnarchived.size() > before)
     LogError(std::to_string(gUnarchived.size() - before) +
-                 " ended page(s) wait for their archive lines from the last run: they are archived, not sent again.",
+                 " archive line(s) of pages that ended in the last run wait: they are written once the archive can "
+                 "be written, and their pages are not sent again.",
              "ID133", false);
 }
 

@@ -7,7 +7,11 @@
 // cannot be made) the output is free of the page all the same, but its file
 // stays in hand, never sent again while the server runs, and the line is kept
 // (also in a list of the program folder, across a stop): RetryUnarchivedEnds
-// writes it once the archive can be written again, and the file goes then. (A
+// writes it once the archive can be written again, and the file goes once no
+// line of its page waits. The error log names the archive folder and the
+// cause of each line that waits, and says once when the archive can be
+// written again; a log line calls a page archived only once its line is
+// written. (A
 // stop that loses the list hands the page out again at the next start: it may
 // go out twice, never zero times.) Their name is the page's queue file: its
 // path as the reader gave it (or its path in hand), by which a page in hand is
@@ -56,14 +60,35 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
 void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason);
 
+// The ends of one page told one after another (each target of a page the
+// distributor ends, each line of a data-stream page), each by the reports
+// above under the one name: while it lives, a line written does not end the
+// page; when it goes, the page ends if an end was told and no line of it
+// waits. Each line that cannot be written waits on its own, and the page's
+// file stays in hand until RetryUnarchivedEnds has written the last of them.
+class PageEndsTogether {
+ public:
+  explicit PageEndsTogether(std::string name);
+  ~PageEndsTogether();
+  PageEndsTogether(const PageEndsTogether&) = delete;
+  PageEndsTogether& operator=(const PageEndsTogether&) = delete;
+
+ private:
+  std::string name_;
+  bool outer_ = false;  // not nested in another of the same page
+};
+
 // Writes again the archive lines of the pages whose end could not be recorded
-// and ends each page whose line is now written: one pass, from a timer's.
+// and ends each page none of whose lines waits any longer: one pass, from a
+// timer's, on the active master and on a server that has stepped down alike.
+// Its first pass in a run that finds the archive still refusing tells so in
+// the error log (the folder and the cause) and on the status line.
 void RetryUnarchivedEnds();
 // The ended pages of the last run that wait for their archive lines are held
 // again (not handed out) and written by RetryUnarchivedEnds: once a run, at
 // its start, before the pages in hand are handed out.
 void ResumeUnarchivedEnds();
-// How many ended pages wait for their archive lines.
+// How many archive lines of ended pages wait.
 size_t UnarchivedEndCount();
 
 }  // namespace orv

@@ -185,6 +185,8 @@ std::optional<std::string> HoldEndedPage(const std::string& path) {
   return held;
 }
 
+bool IsEndedPage(const std::string& path) { return gEnded.count(Key(path)) > 0; }
+
 bool HoldEndedPageOfLastRun(const std::string& held) {
   if (!files::Exists(held) || IsSetAside(held)) return false;
   gAwaitingHandOut.erase(Key(held));

@@ -62,6 +62,9 @@ void EndPageInHand(const std::string& path);
 // EndPageInHand ends it. Answers the path its file is held under; nothing for
 // a page not in hand.
 std::optional<std::string> HoldEndedPage(const std::string& path);
+// Whether the page of the queue file at path has ended and its file waits
+// only for its archive lines (HoldEndedPage): no unsent page, though on disk.
+bool IsEndedPage(const std::string& path);
 // The same for the file held at held by the last run (its end known, its
 // archive line not yet written): held as it stands. False when it is gone.
 bool HoldEndedPageOfLastRun(const std::string& held);

@@ -373,7 +373,8 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
       if (!AwaitsHandOut(path) && !WaitsToBeTaken(folder, name)) {
         // The page an output holds for silent equipment counts as waiting for
         // it too, though its output, not the sweep, ends it.
-        if (silent && IsPageInHandName(name)) {
+        // A page whose archive lines wait has ended already.
+        if (silent && IsPageInHandName(name) && !IsEndedPage(path)) {
           const Waiting w = WaitingSince(ArrivalOf(path, wallNow), wallNow, now);
           ++f.waiting;
           f.first = std::min(f.first, std::max(w.since, silent->since));

@@ -26,6 +26,7 @@
 #include "core/vb.h"
 #include "protocols/serial_fixture.h"
 #include "records/device.h"
+#include "server_files.h"
 #include "server_process.h"
 #include "support/device_records.h"
 #include "support/smtp_server.h"
@@ -330,6 +331,81 @@ TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
   EXPECT_NE(site.Archived("PageSent").find("Email Message - Subject: "), std::string::npos) << site.Log();
   EXPECT_EQ(site.Archived("PageFailed"), "");
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// A page the distributor fails (its device is not active) while the
+// failed-page archive cannot be written (a file stands where its folder
+// should be): the log calls it not archived and names the archive's folder
+// and the cause, and the page stays in the inbox in hand across a stop by
+// SIGTERM or SIGKILL. The next start, the archive still refusing, says so at
+// once and distributes nothing again; once the folder is back the page gets
+// its one line and its file goes.
+TEST(QueueServerTest, AFailedPageWhoseArchiveLineWaitsGetsItOnceAfterARestart) {
+  for (const auto& [sig, status] : {std::pair{SIGTERM, 0}, std::pair{SIGKILL, 128 + SIGKILL}}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    QueueSite site;
+    site.AddDevice(12, 0);
+    {
+      const std::string saved = gDatabasePath;
+      gDatabasePath = site.dir.path();
+      std::vector<DeviceRecord> found;
+      ASSERT_TRUE(GetDevice(found, "0012"));
+      found[0].Active = "N";
+      EXPECT_TRUE(WriteDeviceRecord(found[0], 12));
+      gDatabasePath = saved;
+    }
+    const std::string failed = site.dir.file("MsgArchive/PageFailed");
+    files::MakeDirs(site.dir.file("MsgArchive"));
+    test::WriteText(failed, "not a folder");
+    const std::string cause = " (Err #:76 - Path not found)";
+    const std::string inHand = site.dir.file("MsgQueue/.InHand.001212345_PN000.NP5");
+    {
+      Server server(site.dir.path());
+      ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+      site.Drop("001212345_PN000.NP5", "Resting");
+      ASSERT_TRUE(test::Eventually([&] { return site.Log().find("device 0012 is not active") != std::string::npos; },
+                                   30s))
+          << site.Log();
+      EXPECT_EQ(server.Stop(sig), status) << server.err();
+    }
+    const std::string log = site.Log();
+    EXPECT_EQ(test::Occurrences(log, "Queue file 001212345_PN000.NP5 was not sent: device 0012 is not active; it has "
+                                     "ended, and its archive line waits until the archive can be written."),
+              1u)
+        << log;
+    EXPECT_EQ(test::Occurrences(log, "The archive line of queue file 001212345_PN000.NP5 cannot be written into " +
+                                         failed + cause),
+              1u)
+        << log;
+    EXPECT_EQ(log.find("archived as a failed page"), std::string::npos) << log;
+    EXPECT_TRUE(files::Exists(inHand));
+    EXPECT_TRUE(site.QueueFilesInInbox().empty());
+
+    Server server(site.dir.path());
+    ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+          return site.Log().find("The archive cannot be written into " + failed + cause +
+                                 ": 1 archive line(s) of 1 ended page(s) wait") != std::string::npos;
+        },
+        30s))
+        << site.Log();
+    EXPECT_TRUE(files::Exists(inHand));
+    EXPECT_TRUE(site.Copies().empty());
+    ASSERT_EQ(std::remove(failed.c_str()), 0);
+    ASSERT_TRUE(test::Eventually([&] { return !files::Exists(inHand); }, 30s)) << site.Log();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+    const auto lines = test::ArchiveLines(failed);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][4], "0012");
+    EXPECT_EQ(vb::Trim(lines[0][5]), "Resting");
+    EXPECT_EQ(test::Occurrences(site.Log(), "The archive can be written again: 1 archive line(s) that waited are "
+                                            "written, and their pages have ended."),
+              1u)
+        << site.Log();
+    EXPECT_TRUE(site.Copies().empty());
+    EXPECT_TRUE(files::ListFiles(site.dir.file("MsgQueue")).empty());
+  }
 }
 
 // A cut settings file is reported at every start, also after an orderly

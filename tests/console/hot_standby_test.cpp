@@ -7,6 +7,10 @@
 #include "console/console_fixture.h"
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
+#include "queue/page_reports.h"
+#include "support/temp_folder.h"
+#include "support/device_records.h"
+#include "monitor/failure_rows.h"
 #include "queue/standby_markers.h"
 
 namespace orv {
@@ -279,6 +283,57 @@ TEST_F(MasterTest, AStepDownKeepsNoPage) {
   EXPECT_NE(log().find("Stepped down: 0 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of " +
                        data.path() + "/MsgQueue handed to the active partner's " + partner.path() + "/MsgQueue."),
             std::string::npos)
+      << log();
+}
+
+// A master that steps down still owns the page whose failure it told while
+// the failed-page archive could not be written (a file stands where its
+// folder should be), and the page in hand whose folder refused its hand-out:
+// its queue timer tries both again. The ended page is never handed to the
+// partner; it gets its line once the archive is back and goes then. The page
+// refused its hand-out is handed out once its folder allows it, and the
+// hand-over then takes it to the partner.
+TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPages) {
+  gSystemSettings.AutoSwitch = true;
+  DeviceRecord resting = test::ActiveDevice(12, "W", "4", "2");
+  resting.Active = "N";
+  Store(resting);
+  files::MakeDirs(data.file("MsgArchive"));
+  test::WriteText(data.file("MsgArchive/PageFailed"), "not a folder");
+  test::WriteText(data.file("MsgQueue/001212345_PN000.NP5"), "Resting\r\n");
+  DistributeQueue();
+  ASSERT_EQ(Inbox(data.path()), std::vector<std::string>{".InHand.001212345_PN000.NP5"});
+  const std::string leased = data.file("MsgQueue/Leased");
+  files::MakeDirs(leased);
+  test::WriteText(leased + "/.InHand.001300001_PN000.NP5", "left in hand\r\n");
+  auto refused = std::make_unique<test::ReadOnlyFolder>(leased);
+  if (!refused->ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes (root without the immutable flag?)";
+  ReturnAllPagesInHand();  // as at a start: the hand-out is refused
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  ASSERT_FALSE(gIsMasterServer);
+  gTickCount = 100;
+  lc.CheckTXTick();
+  refused.reset();
+  // Passes of the queue timer a second apart, as it runs after a step-down.
+  for (int second = 1; second <= 3; ++second) {
+    sim.advance(seconds(1));
+    gTickCount += 20;
+    lc.CheckTXTick();
+  }
+  EXPECT_EQ(Inbox(data.path()), std::vector<std::string>{".InHand.001212345_PN000.NP5"}) << "never handed over";
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
+  EXPECT_TRUE(files::ListFiles(leased).empty());
+  ASSERT_EQ(std::remove(data.file("MsgArchive/PageFailed").c_str()), 0);
+  gTickCount += 20;
+  lc.CheckTXTick();
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  const std::vector<std::string> archived = files::ListFiles(data.file("MsgArchive/PageFailed"));
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_NE(test::ReadText(data.file("MsgArchive/PageFailed/" + archived[0])).find(", 0012, Resting"),
+            std::string::npos);
+  EXPECT_EQ(test::Occurrences(log(), "The archive can be written again: 1 archive line(s) that waited are written"), 1u)
       << log();
 }
 

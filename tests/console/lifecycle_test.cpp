@@ -16,6 +16,7 @@
 #include "outputs/pabx_voice.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/distributor.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "records/device.h"
 #include "records/tables.h"
@@ -253,7 +254,8 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
 
 // Exit says that messages wait unsent while a text page waits in the inbox or
 // in any service folder, whether or not an output serves that folder, or is
-// in an output's hands; a file set aside holds a page that has ended.
+// in an output's hands; a file set aside holds a page that has ended, and
+// so does a page in hand whose archive lines wait.
 TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
   Configure();
   lc.Load();
@@ -261,6 +263,7 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
     const char* file;  // below MsgQueue; empty: none
     bool warned;
     bool setAside = false;
+    bool ended = false;  // its end is told, its archive line waits
   } cases[] = {
       {"", false},
       {"000112345_PN000.NP5", true},
@@ -274,6 +277,9 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       {"Email/.InHand.000112345_PN000.NP5", true},  // a page in hand
       {"Leased/000112345_PN000.NP5", false, true},
       {"Leased/.InHand.000112345_PN000.NP5", false, true},
+      {".InHand.000112346_PN000.NP5", false, false, true},
+      {"Email/.InHand.000112347_PN000.NP5", false, false, true},
+      {"Email/000112348_PN000.NP5", false, false, true},  // ended under its queue name
   };
   const std::string warning = "There are some unsent messages waiting in queue. ";
   for (const Case& c : cases) {
@@ -283,6 +289,9 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       files::MakeDirs(path.substr(0, path.rfind('/')));
       test::WriteText(path, "x\r\n");
       if (c.setAside) SetAsideQueueFile(path, "has ended but cannot be removed", "ID91");
+      if (c.ended) {
+        ASSERT_TRUE(HoldEndedPageOfLastRun(path)) << c.file;
+      }
     }
     sim.messages.clear();
     sim.replies = {kMsgNo};

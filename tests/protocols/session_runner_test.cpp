@@ -16,6 +16,12 @@
 //   a folder|glob[|text]  an archive file appears under MsgArchive/folder,
 //                  holding the text when given (then removed)
 //   n folder       no archive file is left under MsgArchive/folder
+//   x folder       MsgArchive/folder cannot be written: a file stands there
+//   X folder       MsgArchive/folder can be written again (the file is
+//                  removed), and one pass of the retries of the archive
+//                  lines that wait runs
+//   k names        the port's serial-output folder holds exactly these
+//                  files (names separated by "|"; none when empty)
 //   e line         an event with this message is shown (after the last one found)
 //   f device       the next failure row of the System Monitor (NA/Failed) is
 //                  for this device ID; a session must name every failure row
@@ -57,6 +63,7 @@
 #include "monitor/failure_rows.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
+#include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 
 namespace orv::test {
@@ -296,6 +303,21 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         break;
       }
       case 'n': EXPECT_EQ(List(data + "/MsgArchive/" + st.arg), std::vector<std::string>{}); break;
+      case 'x':
+        files::MakeDirs(data + "/MsgArchive");
+        std::filesystem::remove_all(data + "/MsgArchive/" + st.arg);
+        WriteText(data + "/MsgArchive/" + st.arg, "not a folder");
+        break;
+      case 'X':
+        ASSERT_TRUE(std::filesystem::remove(data + "/MsgArchive/" + st.arg));
+        RetryUnarchivedEnds();
+        break;
+      case 'k': {
+        std::vector<std::string> names = List(Folder("SerialOut/COM001"));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, st.arg.empty() ? std::vector<std::string>{} : Split(st.arg, '|'));
+        break;
+      }
       case 'e': {
         const std::string want = Unescape(st.arg);
         while (eventsSeen < monitor.rows.size() && monitor.rows[eventsSeen].texts[4] != want) ++eventsSeen;

@@ -22,6 +22,8 @@
 #include "core/log.h"
 #include "monitor/failure_rows.h"
 #include "queue/inbox.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/speech_hooks.h"
@@ -885,6 +887,108 @@ TEST_F(Distributor, NetworkAlertsPostedAreSentAndOnesNotPostedFail) {
             1u)
       << ErrorLog();
   SetSystemMonitorView(nullptr);
+}
+
+// The ends the distributor tells while the failed-page archive cannot be
+// written (a file stands where its folder should be): a page for an inactive
+// device, and a group page whose network alert is posted (its line written
+// into PageSent) and whose two other members have no output. Each page stays
+// in the inbox under its name in hand, never distributed again, also across
+// a new start; the log calls none of them archived and names the archive's
+// folder and the cause; once the folder is back, each line is written once,
+// the log says so once, and the files go.
+TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
+  DeviceRecord group = Device(30, "4", "2", "W");
+  group.IsGroup = "Y";
+  group.GroupNo = "31";
+  DeviceRecord alert = Device(31, "8", "1", "M"), noOutput = Device(32, "4", "2", "R"), noPort = Device(33, "9", "1", "S");
+  for (DeviceRecord* m : {&alert, &noOutput, &noPort}) m->Group1 = "31";
+  DeviceRecord inactive = Device(12, "4", "2", "W");
+  inactive.Active = "N";
+  const std::string failedFolder = data + "/MsgArchive/PageFailed";
+  const std::string cause = " (Err #:76 - Path not found)";
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "with a new start between" : "while the server runs");
+    std::filesystem::remove_all(data);
+    std::filesystem::remove(programDir.path() + "/" + gAppName + ".log");
+    files::MakeDirs(Inbox());
+    WriteText(data + "/Devices.DBS", "");
+    SaveAll({group, alert, noOutput, noPort, inactive});
+    std::vector<std::string> status;
+    pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+    files::MakeDirs(data + "/MsgArchive");
+    WriteText(failedFolder, "not a folder");
+    PutInbox("001212345_PN000.NP5", "Inactive^_-_^\r\n");
+    PutInbox("003012346_PN000.NP5", "Evacuate^_-_^\r\n");
+    DistributeQueue();
+    const std::vector<std::string> held{".InHand.001212345_PN000.NP5", ".InHand.003012346_PN000.NP5"};
+    EXPECT_EQ(List(Inbox()), held);
+    EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
+    ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
+    EXPECT_EQ(status.back(), "The archive cannot be written (Err #:76 - Path not found): 2 ended page(s) stay in "
+                             "their folders until it can.");
+    const std::string waits = "; it has ended, and its archive line waits until the archive can be written.";
+    const std::string lineWaits = " cannot be written into " + failedFolder + cause +
+                                  ": the page has ended, and its line waits until the archive can be written.";
+    const std::string lines[] = {
+        "Queue file 001212345_PN000.NP5 was not sent: device 0012 is not active" + waits,
+        "Queue file 003012346_PN000.NP5 was not sent: device 0032 uses service \"R\", which has no output" + waits,
+        "Queue file 003012346_PN000.NP5 was not sent: device 0033 has no serial port to send through (Send via None)" +
+            waits,
+        "The archive line of queue file 001212345_PN000.NP5" + lineWaits,
+    };
+    for (const std::string& line : lines) EXPECT_EQ(Occurrences(ErrorLog(), line), 1u) << line << "\n" << ErrorLog();
+    EXPECT_EQ(Occurrences(ErrorLog(), "The archive line of queue file 003012346_PN000.NP5" + lineWaits), 2u);
+    EXPECT_EQ(ErrorLog().find("archived as a failed page"), std::string::npos) << ErrorLog();
+
+    status.clear();
+    if (restart) {
+      Restart();
+      pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+      ReturnAllPagesInHand();
+    }
+    // Not distributed again, and the retries while the folder stays blocked
+    // write nothing; after a new start the first of them tells at once that
+    // the archive still refuses.
+    for (int pass = 0; pass < 3; ++pass) {
+      DistributeQueue();
+      RetryHandOuts();
+      RetryUnarchivedEnds();
+    }
+    EXPECT_EQ(List(Inbox()), held);
+    EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
+    if (restart) {
+      EXPECT_EQ(status, std::vector<std::string>{"The archive cannot be written (Err #:76 - Path not found): 2 ended "
+                                                 "page(s) stay in their folders until it can."});
+      EXPECT_EQ(Occurrences(ErrorLog(), "3 archive line(s) of pages that ended in the last run wait: they are "
+                                        "written once the archive can be written, and their pages are not sent "
+                                        "again."),
+                1u)
+          << ErrorLog();
+      EXPECT_EQ(Occurrences(ErrorLog(), "The archive cannot be written into " + failedFolder + cause +
+                                            ": 3 archive line(s) of 2 ended page(s) wait, and their pages stay in "
+                                            "their folders until it can."),
+                1u)
+          << ErrorLog();
+    } else {
+      EXPECT_TRUE(status.empty()) << ::testing::PrintToString(status);
+    }
+
+    ASSERT_EQ(std::remove(failedFolder.c_str()), 0);
+    RetryUnarchivedEnds();
+    RetryUnarchivedEnds();
+    EXPECT_EQ(List(Inbox()), std::vector<std::string>{});
+    EXPECT_EQ(FailedReasons(),
+              (std::map<std::string, std::vector<std::string>>{{"0012", {"1"}}, {"0032", {"2"}}, {"0033", {"2"}}}));
+    EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
+    const std::string again =
+        "The archive can be written again: 3 archive line(s) that waited are written, and their pages have ended.";
+    EXPECT_EQ(Occurrences(ErrorLog(), again), 1u) << ErrorLog();
+    EXPECT_EQ(status.back(), again);
+    DistributeQueue();
+    EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
+    pcCardHooks().reportStatus = nullptr;
+  }
 }
 
 // A page whose first target fails and whose distribution then stops (a
