@@ -292,7 +292,8 @@ TEST_F(MasterTest, AStepDownKeepsNoPage) {
 // its queue timer tries both again. The ended page is never handed to the
 // partner; it gets its line once the archive is back and goes then. The page
 // refused its hand-out is handed out once its folder allows it, and the
-// hand-over then takes it to the partner.
+// hand-over takes it to the partner. (While the folder still refuses, the
+// hand-over takes its copy and sets the file left aside: the pair's tests.)
 TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPages) {
   gSystemSettings.AutoSwitch = true;
   DeviceRecord resting = test::ActiveDevice(12, "W", "4", "2");
@@ -312,9 +313,9 @@ TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPage
   WriteModeFile(partner.path(), kModeActiveMaster);
   lc.SystemStatusTick();
   ASSERT_FALSE(gIsMasterServer);
+  refused.reset();
   gTickCount = 100;
   lc.CheckTXTick();
-  refused.reset();
   // Passes of the queue timer a second apart, as it runs after a step-down.
   for (int second = 1; second <= 3; ++second) {
     sim.advance(seconds(1));
