@@ -253,8 +253,10 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     StopPortTimer();
     // The pages the old ports and lines held go out again.
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
-    SizeConfigurationTables();
+    // The port objects go while the port table still says what each port
+    // was: the silence of a port's equipment is kept by its output and device.
     SizeSerialPortTables();
+    SizeConfigurationTables();
     CreatePABXLineStates();
     InstallSerialPortHooks();
     InstallTimedOutputHooks();
