@@ -183,53 +183,64 @@ TEST_F(PortServiceTest, LinesAreHandledWhileTheDistributorPacesAGroup) {
 
 // A leased line whose terminal never answers holds a page; before the page
 // has waited its five minutes, Configure's Save builds the port tables anew
-// with the port unchanged. The terminal's silence goes on through the
-// rebuild: the status line keeps its promise, the log never says that no
-// page waits, and the page fails at the promised second.
+// with the ports unchanged (a Widearea port before it probes its modem
+// meanwhile, and the queue timer runs). The terminal's silence goes on
+// through the rebuild: the status line keeps its one promise, the log never
+// says that no page waits while it does, and the page fails at the promised
+// second.
 TEST_F(PortServiceTest, ASaveKeepsTheSilenceOfATerminalThatDoesNotAnswer) {
   DeviceRecord pager = test::ActiveDevice(12, "L", "4");
   pager.ExtPhone = vb::FixedWidth("555", 15);
   pager.ExtCapcode = vb::FixedWidth("042", 10);
   pager.ExtPassword = vb::FixedWidth("SECRET", 10);
   ASSERT_TRUE(WriteDeviceRecord(pager, 12));
-  const auto port = test::SerialPortRecord(1, kProtocolLeasedLine).ToBytes();
-  test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(port.data(), port.data() + port.size()));
-  test::MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  std::vector<uint8_t> ports;
+  for (const auto& port : {test::SerialPortRecord(1, kProtocolWidearea), test::SerialPortRecord(2, kProtocolLeasedLine)}) {
+    const auto bytes = port.ToBytes();
+    ports.insert(ports.end(), bytes.data(), bytes.data() + bytes.size());
+  }
+  test::WriteBytes(data.file("System/CfgCOM.DBS"), ports);
+  test::PtyPair modem;
+  test::MapSerialDevices(programDir.path(), {{1, modem.path()}, {2, pty.path()}});
   files::MakeDirs(data.file("MsgQueue/Leased"));
-  // A page's wait is counted from its file's time, which the system clock sets.
-  // Whole seconds, so that the pass at which the page fails falls in the
-  // promised second.
+  // Every notice the status line shows about the folder.
+  std::vector<std::string> notices;
+  statusLine().show = [&](const std::string& text, bool) {
+    if (text.rfind("Leased", 0) == 0 && (notices.empty() || notices.back() != text)) notices.push_back(text);
+  };
+  // A page's wait is counted from its file's time, which the system clock
+  // sets; whole seconds, so that the pass at which the page fails falls in
+  // the promised second.
   sim.setNow(std::chrono::floor<std::chrono::seconds>(Clock::now()));
   StartTickTimer(50);
   lc.Load();
-  ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
+  ASSERT_TRUE(gCommPorts.size() >= 2 && gCommPorts[1] && gCommPorts[1]->PortOpen());
 
   test::WriteText(data.file("page.tmp"), "FIRST\r\n");
   ASSERT_EQ(std::rename(data.file("page.tmp").c_str(), data.file("MsgQueue/Leased/001212345_PN000.NP5").c_str()), 0);
   const TimePoint came = sim.now();
-  // Every promise the status line made, and when the page failed.
-  std::vector<std::string> promises;
   std::optional<TimePoint> failed;
   auto watch = [&](std::chrono::seconds span) {
     for (auto end = sim.now() + span; sim.now() < end && !failed;) {
       sim.advance(50ms);
       pty.Drain();  // the terminal hears its wake-ups and never answers
-      const std::string& line = StatusText();
-      const size_t at = line.find("first fails (No Connect) at ");
-      if (at != std::string::npos && (promises.empty() || promises.back() != line.substr(at)))
-        promises.push_back(line.substr(at));
       if (!files::ListFiles(data.file("MsgArchive/PageFailed")).empty()) failed = sim.now();
     }
   };
   watch(240s);
-  ASSERT_EQ(promises.size(), 1u);
+  ASSERT_EQ(notices.size(), 1u);
   ASSERT_FALSE(failed);
   lc.StartDevices(true);  // the rebuild of Configure's Save
   watch(400s);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(promises, std::vector<std::string>{promises.front()});
-  const std::string promised = promises.front().substr(promises.front().size() - 8);
-  EXPECT_EQ(vb::FormatDate(vb::LocalParts(*failed), "hh:nn:ss"), promised);
+  // The notice the page began with, and the line's end once it failed.
+  ASSERT_GE(notices.size(), 1u);
+  const std::string promise = notices.front();
+  EXPECT_NE(promise.find(": 1 page(s) wait, no answer from the terminal on COM 2, first fails (No Connect) at "),
+            std::string::npos)
+      << promise;
+  EXPECT_EQ(notices, std::vector<std::string>{promise});
+  EXPECT_EQ(vb::FormatDate(vb::LocalParts(*failed), "hh:nn:ss"), promise.substr(promise.size() - 8));
   EXPECT_LE(*failed - came, 5min + 10s);
   // Said once the page has failed, and not before.
   const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
