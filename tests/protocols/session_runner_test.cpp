@@ -333,7 +333,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       case 'R': {
         int held = -1;
         ASSERT_EQ(::ioctl(Pty(1).master(), FIONREAD, &held), 0);
-        ASSERT_LT(static_cast<size_t>(held), filled) << "the server's side of the line was not flushed";
+        ASSERT_LT(static_cast<size_t>(held), filled) << "the line was not filled beyond what the equipment's end takes in";
         const std::string got = Written(1, static_cast<size_t>(held));
         EXPECT_EQ(got.substr(0, static_cast<size_t>(held)), std::string(static_cast<size_t>(held), 'f'));
         pending += got.substr(std::min(got.size(), static_cast<size_t>(held)));
