@@ -3,6 +3,7 @@
 #include "console/check_email.h"
 
 #include <cmath>
+#include <optional>
 
 #include "alerts/alert_descriptions.h"
 #include "alerts/network_alerts.h"
@@ -114,6 +115,19 @@ namespace {
 // The notice of pages waiting unserved stands on the status line until no
 // page waits unserved any longer, whatever else is reported meanwhile.
 void ShowUnservedNotice(const UnservedNotice& notice) { SetStatusNotice(notice.line, notice.whole); }
+
+// While the ports are built anew (a probe of one lets the message loop run)
+// their folders are neither served nor unserved: the sweep of the service
+// folders waits for the new tables, so that a port still to be opened does
+// not count as gone, its pages' promised end stands, and no page fails for it.
+bool gRebuildingPorts = false;
+
+struct PortRebuild {
+  PortRebuild() { gRebuildingPorts = true; }
+  ~PortRebuild() { gRebuildingPorts = false; }
+  PortRebuild(const PortRebuild&) = delete;
+  PortRebuild& operator=(const PortRebuild&) = delete;
+};
 
 }  // namespace
 
@@ -247,14 +261,18 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   // them, and only by the active master: a standby never converts.
   if (gIsMasterServer) UpgradeDatabases();
   // The runtime trigger tables join this sequence as they are built.
+  std::optional<PortRebuild> rebuild;
   if (initDevices) {
     // The port timer must not run while the port tables are re-created; the
     // old port objects close as they are released.
     StopPortTimer();
+    rebuild.emplace();
     // The pages the old ports and lines held go out again.
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
-    SizeConfigurationTables();
+    // The port objects go while the port table still says what each port
+    // was: the silence of a port's equipment is kept by its output and device.
     SizeSerialPortTables();
+    SizeConfigurationTables();
     CreatePABXLineStates();
     InstallSerialPortHooks();
     InstallTimedOutputHooks();
@@ -268,6 +286,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };
     mainLoopSteps().checkWirelessDevices = [] { CheckWirelessDevices(); };
     mainLoopSteps().sweepServiceFolders = [] {
+      if (gRebuildingPorts) return;
       // Pages in hand whose hand-out or archive line failed are tried again
       // first: a page handed out now waits as any other.
       RetryHandOuts();

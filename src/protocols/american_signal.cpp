@@ -112,11 +112,15 @@ void Judge(int portIndex, PortState& st) {
     text += acknowledged ? " (" + std::to_string(st.RetryCount) + " Retries)"
                          : " (No Response from Serial Card or RTU - " + std::to_string(st.RetryCount) + " Retries)";
   }
-  if (!acknowledged)
+  if (!acknowledged) {
+    // A frame that still waits to go out (a line that stopped taking it)
+    // never sounds the siren after its command has failed.
+    DiscardPortOutput(portIndex);
     FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, FailureReason::kDeviceNA,
                  "no acknowledgement from the serial card or RTU after " + std::to_string(st.RetryCount) + " sends");
-  else if (vb::Val(st.DeviceID) > 0)
+  } else if (vb::Val(st.DeviceID) > 0) {
     PortPageSent(PageOf(st), text, SentRow::kShownAlready);
+  }
 }
 
 }  // namespace

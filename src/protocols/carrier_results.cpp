@@ -16,6 +16,9 @@ void ReportCarrierPageSent(const PortState& st) {
 }
 
 void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason reason, const std::string& why) {
+  // What of the page still waits to go out (a line that stopped taking it)
+  // never reaches the equipment after the page has failed.
+  DiscardPortOutput(portIndex);
   FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, reason,
                st.FailWhy.empty() ? why : "write failed: " + st.FailWhy);
 }

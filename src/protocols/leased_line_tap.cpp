@@ -60,13 +60,17 @@ void ProcessLeasedLineTAP(int portIndex) {
         NoteEquipmentAnswered(*st);
         st->RetryCount = 0;
         st->State = kLogin;
-      } else if (st->Ticks >= kWaitTicks) {
+      } else if (st->Ticks >= kWaitTicks || st->SilentSince) {
         // A silent terminal is woken every five seconds. Its page, and each
         // page behind it (the sweep of the service folders), waits for it
-        // five minutes of its silence at most, and fails then.
-        NoteEquipmentSilent(*st);
-        st->Ticks = 0;
-        st->State = FailPageOfSilentEquipment(portIndex, *st, TerminalOnPort(portIndex)) ? kLogoff : kWake;
+        // five minutes of its silence at most, and fails then: looked at on
+        // every pass, so that it fails at the time the status line promised.
+        if (st->Ticks >= kWaitTicks) {
+          NoteEquipmentSilent(*st);
+          st->Ticks = 0;
+          st->State = kWake;
+        }
+        if (FailPageOfSilentEquipment(portIndex, *st, TerminalOnPort(portIndex))) st->State = kLogoff;
       }
       return;
     case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;

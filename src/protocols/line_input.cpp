@@ -206,6 +206,10 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
   return false;
 }
 
+void DiscardPortOutput(int portIndex) {
+  if (clsSerialCommAPI* port = OpenPortAt(portIndex)) port->OutBufferCount(0);
+}
+
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 void ShowPage(const QueueMessage& message, const std::string& text) {

@@ -97,6 +97,8 @@ void WriteReply(int portIndex, const std::string& reply);
 // is gone or closed, a write failed, its queue is full), with the cause in
 // why when given.
 bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
+// Drops every byte not yet sent on the port, its queue's and its driver's.
+void DiscardPortOutput(int portIndex);
 
 // A page of the port as it goes out: its row on the monitors (source the
 // message's, device number its ID), before its end is known.

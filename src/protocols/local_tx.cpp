@@ -245,6 +245,9 @@ void Fail(int portIndex, PortState& st, const std::string& why) {
   st.FailWhy = why;
   st.LineBuffer.clear();
   st.Ticks = 0;
+  // What of the page still waits to go out (a line that stopped taking it)
+  // never reaches the encoder: the end of transmission goes alone.
+  DiscardPortOutput(portIndex);
   Send(portIndex, std::string(1, kEOT));
   Go(st, TxState::kReport);
 }
@@ -327,6 +330,8 @@ void CheckLiveness(int portIndex, PortState& st) {
     ResetPortCounters(portIndex, true);
     st.StepDone = false;
     st.FailWhy = "the encoder did not answer";
+    // Wake-ups that still wait to go out are of a page that has failed.
+    DiscardPortOutput(portIndex);
     Go(st, TxState::kReport);
   } else if (st.Ticks > kLivenessTicks) {
     st.LineBuffer.clear();

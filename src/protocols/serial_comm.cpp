@@ -171,10 +171,17 @@ void clsSerialCommAPI::InBufferCount(long value) {
 
 void clsSerialCommAPI::OutBufferCount(long value) {
   if (value != 0) return;
-  std::vector<WriteDone> cleared = DropPending();
+  CallEnds(DiscardOutput(), WriteEnd::kDropped, "the port's output was cleared before it had left");
+}
+
+std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DiscardOutput() {
+  std::vector<WriteDone> ends = DropPending();
+  // The driver holds the bytes written before the queue began: flushed with
+  // it, so that nothing of a write given up reaches the equipment when it
+  // reads again, and the next write begins clean.
   if (fd_ >= 0) platform::SerialPurgeOutput(fd_);
   outBufferCount_ = 0;
-  CallEnds(std::move(cleared), WriteEnd::kDropped, "the port's output was cleared before it had left");
+  return ends;
 }
 
 bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
@@ -205,8 +212,14 @@ bool clsSerialCommAPI::WriteText(const std::string& text) {
   // Whatever is still queued goes first, so the bytes leave in order.
   if (PendingOutput() > 0) return QueueRest(text, 0);
   for (size_t at = 0; at < text.size(); at += kWritePieceSize) {
-    if (!WriteCommData(text.substr(at, kWritePieceSize))) return false;
-    if (PendingOutput() > 0) return QueueRest(text, at + kWritePieceSize);
+    bool took = WriteCommData(text.substr(at, kWritePieceSize));
+    if (took && PendingOutput() == 0) continue;
+    if (took) took = QueueRest(text, at + kWritePieceSize);
+    // The queue was empty when the text began: what it holds now, and what
+    // the driver holds, is of this text (or of a line that failed), and a
+    // text refused is refused whole.
+    if (!took) CallEnds(DiscardOutput(), WriteEnd::kDropped, writeError_);
+    return took;
   }
   return true;
 }
@@ -273,7 +286,7 @@ void clsSerialCommAPI::DrainPending() {
       const int err = errno;
       NoteFailure("write", err);
       writeError_ = FailureCause(err);
-      CallEnds(DropPending(), WriteEnd::kDropped, FailureCause(err));
+      CallEnds(DiscardOutput(), WriteEnd::kDropped, FailureCause(err));
       return;
     }
     pendingSent_ += static_cast<size_t>(n);
@@ -309,7 +322,7 @@ void clsSerialCommAPI::DropStalledOutput(std::chrono::steady_clock::duration lim
   LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " + std::to_string(PendingOutput()) +
                " bytes were not sent.",
            "COM", false);
-  CallEnds(DropPending(), WriteEnd::kDropped, why);
+  CallEnds(DiscardOutput(), WriteEnd::kDropped, why);
 }
 
 std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {

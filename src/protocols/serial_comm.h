@@ -129,6 +129,9 @@ class clsSerialCommAPI {
   void StopDrainWatch();
   // Empties the queue; answers the ends of the writes that waited in it.
   std::vector<WriteDone> DropPending();
+  // Empties the queue and flushes the driver's output: every byte not yet
+  // sent goes. Answers the ends of the writes that waited in the queue.
+  std::vector<WriteDone> DiscardOutput();
   // Calls the ends taken out of the queue, after the port's own state is
   // settled: a call may write again, or close the port.
   static void CallEnds(std::vector<WriteDone> ends, WriteEnd end, std::string why);

@@ -64,6 +64,34 @@ void ReleasePortObject(size_t i) {
   gCommPorts[i].reset();
 }
 
+// The silence of a port's equipment outlives a rebuild of the port tables
+// (a Save of Configure) while the port stays the same output on the same
+// device: otherwise every Save would start its pages' wait again. Kept by
+// SizeSerialPortTables, given back by OpenSerialPorts to the port that opens
+// so, and forgotten by the port that does not.
+struct KeptSilence {
+  int protocol;
+  std::string devicePath;
+  SteadyTimePoint since;
+};
+std::vector<KeptSilence> gKeptSilences;
+
+void KeepSilences() {
+  gKeptSilences.clear();
+  for (size_t i = 0; i < gCommPorts.size() && i < gPortStates.size() && i < gSerialPorts.size(); ++i)
+    if (gCommPorts[i] && gCommPorts[i]->PortOpen() && gPortStates[i].SilentSince)
+      gKeptSilences.push_back({PortProtocol(gSerialPorts[i]), gCommPorts[i]->DevicePath(), *gPortStates[i].SilentSince});
+}
+
+void GiveBackSilence(size_t i, int protocol, const clsSerialCommAPI& port) {
+  const auto kept = std::find_if(gKeptSilences.begin(), gKeptSilences.end(), [&](const KeptSilence& k) {
+    return k.protocol == protocol && k.devicePath == port.DevicePath();
+  });
+  if (kept == gKeptSilences.end()) return;
+  gPortStates[i].SilentSince = kept->since;
+  gKeptSilences.erase(kept);
+}
+
 // Error 8005: the port is held by another program.
 constexpr int kPortAlreadyOpen = 8005;
 
@@ -335,6 +363,7 @@ uint64_t gPortTickCount = 0;
 
 void SizeSerialPortTables() {
   const size_t n = static_cast<size_t>(gMaxSerialPorts > 0 ? gMaxSerialPorts : 0);
+  KeepSilences();
   for (size_t i = 0; i < gCommPorts.size(); ++i) ReleasePortObject(i);
   gCommPorts.clear();
   gCommPorts.resize(n);
@@ -430,6 +459,7 @@ void OpenSerialPorts(bool standbyOnly) {
         LogError(reason.empty() ? text : text + " (" + reason + ")", "ID70", false);
         continue;
       }
+      GiveBackSilence(i, protocol, port);
       const int idx = static_cast<int>(i);
       switch (protocol) {
         case kProtocolWidearea: CheckModem(idx, true); break;
@@ -447,6 +477,7 @@ void OpenSerialPorts(bool standbyOnly) {
       LogError(ErrorText(e) + ", COM:" + std::to_string(i), "ID70");
     }
   }
+  gKeptSilences.clear();
 }
 
 void CloseSerialPorts() {

@@ -1,18 +1,23 @@
 // The serial ports of a running server (the main window's logic on the
-// simulated runtime, a native-protocol input on a pseudo-terminal) while the
-// distributor paces the copies of a large group.
+// simulated runtime, its equipment on a pseudo-terminal): a native-protocol
+// input while the distributor paces the copies of a large group, and a leased
+// line whose terminal is silent while Configure's Save rebuilds the ports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/lifecycle.h"
+#include "console/status_line.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/vb.h"
 #include "monitor/event_report.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
@@ -174,6 +179,74 @@ TEST_F(PortServiceTest, LinesAreHandledWhileTheDistributorPacesAGroup) {
   EXPECT_EQ(sim.nestedWaits(), 0);
   // Every page reached its folder: 20 group copies and 12 lines.
   EXPECT_EQ(files::ListFiles(copies).size(), 32u);
+}
+
+// A leased line whose terminal never answers holds a page; before the page
+// has waited its five minutes, Configure's Save builds the port tables anew
+// with the ports unchanged (a Widearea port before it probes its modem
+// meanwhile, and the queue timer runs). The terminal's silence goes on
+// through the rebuild: the status line keeps its one promise, the log never
+// says that no page waits while it does, and the page fails at the promised
+// second.
+TEST_F(PortServiceTest, ASaveKeepsTheSilenceOfATerminalThatDoesNotAnswer) {
+  DeviceRecord pager = test::ActiveDevice(12, "L", "4");
+  pager.ExtPhone = vb::FixedWidth("555", 15);
+  pager.ExtCapcode = vb::FixedWidth("042", 10);
+  pager.ExtPassword = vb::FixedWidth("SECRET", 10);
+  ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+  std::vector<uint8_t> ports;
+  for (const auto& port : {test::SerialPortRecord(1, kProtocolWidearea), test::SerialPortRecord(2, kProtocolLeasedLine)}) {
+    const auto bytes = port.ToBytes();
+    ports.insert(ports.end(), bytes.data(), bytes.data() + bytes.size());
+  }
+  test::WriteBytes(data.file("System/CfgCOM.DBS"), ports);
+  test::PtyPair modem;
+  test::MapSerialDevices(programDir.path(), {{1, modem.path()}, {2, pty.path()}});
+  files::MakeDirs(data.file("MsgQueue/Leased"));
+  // Every notice the status line shows about the folder.
+  std::vector<std::string> notices;
+  statusLine().show = [&](const std::string& text, bool) {
+    if (text.rfind("Leased", 0) == 0 && (notices.empty() || notices.back() != text)) notices.push_back(text);
+  };
+  // A page's wait is counted from its file's time, which the system clock
+  // sets; whole seconds, so that the pass at which the page fails falls in
+  // the promised second.
+  sim.setNow(std::chrono::floor<std::chrono::seconds>(Clock::now()));
+  StartTickTimer(50);
+  lc.Load();
+  ASSERT_TRUE(gCommPorts.size() >= 2 && gCommPorts[1] && gCommPorts[1]->PortOpen());
+
+  test::WriteText(data.file("page.tmp"), "FIRST\r\n");
+  ASSERT_EQ(std::rename(data.file("page.tmp").c_str(), data.file("MsgQueue/Leased/001212345_PN000.NP5").c_str()), 0);
+  const TimePoint came = sim.now();
+  std::optional<TimePoint> failed;
+  auto watch = [&](std::chrono::seconds span) {
+    for (auto end = sim.now() + span; sim.now() < end && !failed;) {
+      sim.advance(50ms);
+      pty.Drain();  // the terminal hears its wake-ups and never answers
+      if (!files::ListFiles(data.file("MsgArchive/PageFailed")).empty()) failed = sim.now();
+    }
+  };
+  watch(240s);
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_FALSE(failed);
+  lc.StartDevices(true);  // the rebuild of Configure's Save
+  watch(400s);
+  ASSERT_TRUE(failed);
+  // The notice the page began with, and the line's end once it failed.
+  ASSERT_GE(notices.size(), 1u);
+  const std::string promise = notices.front();
+  EXPECT_NE(promise.find(": 1 page(s) wait, no answer from the terminal on COM 2, first fails (No Connect) at "),
+            std::string::npos)
+      << promise;
+  EXPECT_EQ(notices, std::vector<std::string>{promise});
+  EXPECT_EQ(vb::FormatDate(vb::LocalParts(*failed), "hh:nn:ss"), promise.substr(promise.size() - 8));
+  EXPECT_LE(*failed - came, 5min + 10s);
+  // Said once the page has failed, and not before.
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  const size_t end = log.find("Queue file 001212345_PN000.NP5 was not sent");
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_EQ(log.substr(0, end).find("No page waits unserved"), std::string::npos) << log;
 }
 
 }  // namespace

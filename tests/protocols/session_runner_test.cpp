@@ -36,6 +36,9 @@
 //                  then reads nothing
 //   r              the equipment reads again: what filled the line is read
 //                  and dropped, and the steps after it read what follows
+//   R              as r, after the server flushed its side of the line: of
+//                  what filled it, only what the equipment's own end had
+//                  taken in is read and dropped
 //   s              the server stops and starts again: its ports close as at
 //                  exit, the pages in hand go back as at a start, and the
 //                  ports open again on the same lines
@@ -53,6 +56,8 @@
 // before the start of the last acknowledged clock command), device (id type
 // receiver [deleted|inactive]), dukane (n|active|priority|text), trigger
 // (keyword|device|message|active|priority|exact|case|defaults).
+#include <sys/ioctl.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -344,6 +349,16 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         ASSERT_GE(got.size(), filled) << "the line did not give back what filled it";
         EXPECT_EQ(got.substr(0, filled), std::string(filled, 'f'));
         pending += got.substr(filled);
+        filled = 0;
+        break;
+      }
+      case 'R': {
+        int held = -1;
+        ASSERT_EQ(::ioctl(Pty(1).master(), FIONREAD, &held), 0);
+        ASSERT_LT(static_cast<size_t>(held), filled) << "the line was not filled beyond what the equipment's end takes in";
+        const std::string got = Written(1, static_cast<size_t>(held));
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(held)), std::string(static_cast<size_t>(held), 'f'));
+        pending += got.substr(std::min(got.size(), static_cast<size_t>(held)));
         filled = 0;
         break;
       }
