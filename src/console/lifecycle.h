@@ -135,6 +135,13 @@ class ServerLifecycle {
   // counted (setting the clock neither starts nor holds off a take-over).
   TimePoint masterActivityDateTime() const { return masterActivityDateTime_; }
   void SetMasterActivity();
+  // The seconds of the master's silence (second boundaries crossed since its
+  // last sign of life).
+  int64_t MasterSilentSeconds() const;
+  // A standby with a Hot-Standby Monitor port whose master has been silent
+  // past the probe time (one supervision tick): the standby then queues its
+  // probes and keeps the pages of its own inbox for a take-over.
+  bool MasterSilentPastProbe() const;
 
   // The devices of the last send and of the coverage test, in list order.
   std::vector<std::string> mLastSelection;
