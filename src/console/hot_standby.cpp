@@ -110,8 +110,14 @@ int64_t ServerLifecycle::MasterSilentSeconds() const {
                                        SilenceNow(masterActivityDateTime_, masterActivitySteady_));
 }
 
+void ServerLifecycle::MasterHeard() {
+  masterHeard_ = true;
+  SetMasterActivity();
+}
+
 bool ServerLifecycle::MasterSilentPastProbe() const {
-  return gHasHotStandbyPort && !gIsMasterServer && !gMasterConfigured && MasterSilentSeconds() > kTickSeconds;
+  return gHasHotStandbyPort && !gIsMasterServer && !gMasterConfigured &&
+         (!masterHeard_ || MasterSilentSeconds() > kTickSeconds);
 }
 
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {

@@ -266,7 +266,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     InstallSupervisionCycle();
     InstallScheduleRunner();
     mainLoopSteps().supervisionCycleRunning = [] { return gSupervisionState != 0; };
-    masterActivitySeenHook() = [this] { SetMasterActivity(); };
+    masterActivitySeenHook() = [this] { MasterHeard(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };

@@ -166,8 +166,8 @@ bool FolderIsFull(const std::string& folder) {
 // The standby's own inbox holds what the master mirrors into it and what
 // producers that turned to this server wrote there. While the master shows
 // signs of life it sends those pages, so each file is removed, and named in
-// the log, so that none goes unseen. A master silent past the probe time may
-// be gone: the files stay, and a take-over sends them as this server's own
+// the log, so that none goes unseen. A master silent past the probe time (or
+// not heard since this server started) may be gone: the files stay, and a take-over sends them as this server's own
 // (a page the master sent just before it fell silent may so go out twice).
 void ClearStandbyInbox(const std::string& folder) {
   if (folder.empty()) return;

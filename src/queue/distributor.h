@@ -17,8 +17,8 @@ namespace orv {
 // the file in hand stays in the inbox. A standby server sends nothing: while
 // the master shows signs of life it removes the queue files of its own inbox
 // (the master sends those pages), naming each in the log with its device;
-// once the master has been silent past the probe time (masterSilentHook) it
-// keeps them, and a take-over sends them as its own. A master that stepped
+// while the master is silent (masterSilentHook) it keeps them, and a
+// take-over sends them as its own. A master that stepped
 // down sends nothing and moves its inbox's queue files into the active
 // partner's inbox.
 // A call made while a pass is running (through the message loop that the
@@ -26,8 +26,8 @@ namespace orv {
 void DistributeQueue();
 
 // On a standby server: true while the master has given no sign of life for
-// longer than the probe time. Set by the hot-standby supervision; unset, the
-// master counts as alive.
+// longer than the probe time, or none since this server started. Set by the
+// hot-standby supervision; unset, the master counts as alive.
 std::function<bool()>& masterSilentHook();
 
 // For an orderly exit: calls then at once when no pass is running; otherwise

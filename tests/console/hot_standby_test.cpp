@@ -130,10 +130,10 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
 
 // The standby's own inbox, where producers that turned to it and the
 // master's mirror write. While the master is heard it sends those pages: each
-// file is removed, named once in the log with its device. Once the master has
-// been silent past the probe time the files stay; a master heard again has
-// them removed as before, and a take-over sends them as the new master's own,
-// once.
+// file is removed, named once in the log with its device. Before the master
+// is first heard, and once it has been silent past the probe time, the files
+// stay; a master heard again has them removed as before, and a take-over
+// sends them as the new master's own, once.
 TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
   gDatabasePath = partner.path();
   test::WriteText(partner.file("Devices.DBS"), "");
@@ -155,9 +155,15 @@ TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
                                         "/MsgQueue: the active master sends its pages.");
   };
 
-  TickAt(20);  // heard within the last 30 s
   put("000100001_PC001.NP5", "mirrored");
   put("000700002_PN000.NP5", "written here");
+  DistributeQueue();
+  TickAt(10);
+  DistributeQueue();
+  EXPECT_EQ(Inbox(partner.path()).size(), 2u) << "not heard since the start";
+  lc.MasterHeard();  // a "!" line on the monitor port
+  elapsed = seconds(0);
+  TickAt(20);  // heard within the last 30 s
   DistributeQueue();
   EXPECT_TRUE(Inbox(partner.path()).empty());
   DistributeQueue();
@@ -175,7 +181,7 @@ TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
   }
   EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100003_PC001.NP5"});
   // The master is heard again before a take-over.
-  lc.SetMasterActivity();
+  lc.MasterHeard();
   elapsed = seconds(0);
   DistributeQueue();
   EXPECT_TRUE(Inbox(partner.path()).empty());
@@ -216,7 +222,7 @@ TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {
 TEST_F(StandbyTest, HeardMasterClearsAndOwnMarkerOtherThanStandbyRaisesNothing) {
   TickAt(40);
   EXPECT_EQ(Probes(), 1u);
-  lc.SetMasterActivity();  // a "!" line on the monitor port
+  lc.MasterHeard();  // a "!" line on the monitor port
   elapsed = seconds(0);
   TickAt(10);
   EXPECT_EQ(Probes(), 1u);
