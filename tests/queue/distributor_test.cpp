@@ -38,6 +38,10 @@ class Distributor : public QueueTest {
     QueueTest::SetUp();
     sim.setPumpStep(milliseconds(10));
   }
+  void TearDown() override {
+    masterSilentHook() = nullptr;  // a test's own reckoning of the master's silence
+    QueueTest::TearDown();
+  }
   void PutInbox(const std::string& name, const std::string& bytes) { WriteText(Inbox() + "/" + name, bytes); }
 
   // Notes, on the simulated clock, when each file first shows in the folders.
@@ -465,7 +469,6 @@ TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
   // The master heard again before a take-over: removed as before, named again.
   masterSilent = false;
   DistributeQueue();
-  masterSilentHook() = nullptr;
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   for (int n = 0; n < 3; ++n)
     EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + names[n] + " for device 0001 was removed unsent"), 2u)
