@@ -105,6 +105,21 @@ static TimePoint SilenceNow(TimePoint stamp, SteadyTimePoint steadyStamp) {
   return stamp + std::chrono::duration_cast<Clock::duration>(runtime().steadyNow() - steadyStamp);
 }
 
+int64_t ServerLifecycle::MasterSilentSeconds() const {
+  return Crossed<std::chrono::seconds>(masterActivityDateTime_,
+                                       SilenceNow(masterActivityDateTime_, masterActivitySteady_));
+}
+
+void ServerLifecycle::MasterHeard() {
+  masterHeard_ = true;
+  SetMasterActivity();
+}
+
+bool ServerLifecycle::MasterSilentPastProbe() const {
+  return gHasHotStandbyPort && !gIsMasterServer && !gMasterConfigured &&
+         (!masterHeard_ || MasterSilentSeconds() > kTickSeconds);
+}
+
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
   std::vector<FolderLook> looks(folders.size());
   probes_.resize(std::max(probes_.size(), folders.size()));
@@ -234,7 +249,7 @@ void ServerLifecycle::SystemStatusTick() {
         return;
       }
       TimePoint now = SilenceNow(masterActivityDateTime_, masterActivitySteady_);
-      int64_t silent = Crossed<std::chrono::seconds>(masterActivityDateTime_, now);
+      const int64_t silent = MasterSilentSeconds();
       if (silent > 2 * static_cast<int64_t>(s.AutoSwitchTime) * kTickSeconds) {
         slot = 4;
         if (!slots[4].Active) {

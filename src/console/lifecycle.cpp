@@ -150,11 +150,15 @@ ServerLifecycle::ServerLifecycle() {
   // intervals at the end of the load.
   tmrMinutes.setEnabled(true);
   tmrSystemStatus.setEnabled(true);
+  // The distributor of a standby keeps its own inbox while the master is
+  // silent past the probe time, as this reckons it.
+  masterSilentHook() = [this] { return MasterSilentPastProbe(); };
 }
 
 ServerLifecycle::~ServerLifecycle() {
   // The port handlers must not call into a window that is gone.
   masterActivitySeenHook() = nullptr;
+  masterSilentHook() = nullptr;
 }
 
 std::string ServerLifecycle::Title() const {
@@ -280,7 +284,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     InstallSupervisionCycle();
     InstallScheduleRunner();
     mainLoopSteps().supervisionCycleRunning = [] { return gSupervisionState != 0; };
-    masterActivitySeenHook() = [this] { SetMasterActivity(); };
+    masterActivitySeenHook() = [this] { MasterHeard(); };
     mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
     mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
     mainLoopSteps().checkAlarmPoints = [] { CheckAlarmPoints(); };

@@ -135,6 +135,16 @@ class ServerLifecycle {
   // counted (setting the clock neither starts nor holds off a take-over).
   TimePoint masterActivityDateTime() const { return masterActivityDateTime_; }
   void SetMasterActivity();
+  // A line with "!" on the Hot-Standby Monitor port: the master is heard.
+  void MasterHeard();
+  // The seconds of the master's silence (second boundaries crossed since its
+  // last sign of life).
+  int64_t MasterSilentSeconds() const;
+  // A standby with a Hot-Standby Monitor port that has not heard its master
+  // since it started, or not for longer than the probe time (one supervision
+  // tick): it keeps the pages of its own inbox for a take-over, since the
+  // master may not send them.
+  bool MasterSilentPastProbe() const;
 
   // The devices of the last send and of the coverage test, in list order.
   std::vector<std::string> mLastSelection;
@@ -190,6 +200,7 @@ class ServerLifecycle {
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};
+  bool masterHeard_ = false;  // a "!" line came since the start
 
   int32_t mLastCardTick = 0;
   int32_t mLastFollowUpTick = 0;

@@ -32,6 +32,13 @@
 
 namespace orv {
 
+// Set and cleared by the supervision that owns the reckoning of the master's
+// silence (the main window's life cycle), not by a reset of the server state.
+std::function<bool()>& masterSilentHook() {
+  static std::function<bool()> hook;
+  return hook;
+}
+
 namespace {
 
 constexpr const char* kDistributorTag = "ID91";
@@ -157,18 +164,28 @@ bool FolderIsFull(const std::string& folder) {
   return ::statvfs(folder.c_str(), &v) == 0 && v.f_bavail == 0;
 }
 
-// Deletes every queue file of an inbox that this server must not send.
-void ClearInbox(const std::string& folder) {
+// The standby's own inbox holds what the master mirrors into it and what
+// producers that turned to this server wrote there. While the master shows
+// signs of life it sends those pages, so each file is removed, and named in
+// the log, so that none goes unseen. A master silent past the probe time (or
+// not heard since this server started) may be gone: the files stay, and a take-over sends them as this server's own
+// (a page the master sent just before it fell silent may so go out twice).
+void ClearStandbyInbox(const std::string& folder) {
   if (folder.empty()) return;
+  if (masterSilentHook() && masterSilentHook()()) return;
   struct stat before;
   if (SkipIdleListing(folder, before)) return;
   bool held = false;
   for (const std::string& name : queuefiles::ListInbox(folder, kDistributorTag)) {
     held = true;
-    // Not this server's to send: its part has ended. One that cannot be
-    // removed is set aside, told once rather than at every pass.
+    // One that cannot be removed is set aside, told once rather than at
+    // every pass.
     const std::string path = files::Join(folder, name);
-    if (!IsSetAside(path)) RemoveEndedQueueFile(path, kDistributorTag);
+    if (!IsSetAside(path) && RemoveEndedQueueFile(path, kDistributorTag))
+      LogError("Queue file " + name + " for device " + vb::Left(name, 4) +
+                   " was removed unsent from the standby's inbox " + folder +
+                   ": the active master sends its pages.",
+               kDistributorTag, false);
   }
   RememberListing(folder, before, held);
 }
@@ -683,7 +700,7 @@ void DistributeQueue() {
   gDistributing = true;
   try {
     if (!gIsMasterServer && !gMasterConfigured) {
-      ClearInbox(queuefiles::PartnerInboxFolder());
+      ClearStandbyInbox(queuefiles::PartnerInboxFolder());
     } else if (!gIsMasterServer) {
       HandOverToPartner();
     } else {

@@ -1,9 +1,12 @@
 // Two server programs as a hot-standby pair over shared data folders. While
 // the link peer sends "!" lines on the standby's Hot-Standby Monitor port the
-// standby stays standby. Then the master is killed in the middle of a burst
-// and the link falls silent: the standby takes over after AutoSwitchTime
-// minutes, mails the administrator and sends what the dead master left in
-// its inbox. The master, restarted with a full inbox, finds the standby's
+// standby stays standby, and a page written into its own inbox is removed
+// unsent and named in its log (the master sends what producers give it). Then
+// the master is killed in the middle of a burst and the link falls silent: a
+// page written into the standby's inbox after 30 s of the master's silence
+// stays there; the standby takes over after AutoSwitchTime minutes, mails the
+// administrator and sends what the dead master left in its inbox, and that
+// page, once. The master, restarted with a full inbox, finds the standby's
 // marker on its first supervision tick and steps down after the page in hand
 // of its distribution: it writes no copy after that and hands the rest to the
 // new master. Every page goes out once or twice, none is left. Takes about three
@@ -31,6 +34,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "records/device.h"
+#include "server_files.h"
 #include "server_process.h"
 #include "standby_pair.h"
 #include "support/device_records.h"
@@ -76,7 +80,20 @@ void WritePager(const std::string& dataFolder) {
   d.UserName = "Pager";
   d.Repeat = 2;
   EXPECT_TRUE(WriteDeviceRecord(d, 1));
+  // An Email Notification device: its pages end as mails at the new master.
+  DeviceRecord mail = test::ActiveDevice(5, "E", "6");
+  mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
+  EXPECT_TRUE(WriteDeviceRecord(mail, 5));
   gDatabasePath = saved;
+}
+
+// Writes page n for the e-mail device into an inbox as a producer does; its
+// queue name.
+std::string DropMailPage(const std::string& dataFolder, int n, const std::string& text) {
+  const std::string name = "0005" + vb::ZeroPad(n, 5) + "_PC001.NP5";
+  test::WriteText(dataFolder + "/MsgQueue/." + name, text + "^_-_^\r\n");
+  EXPECT_EQ(std::rename((dataFolder + "/MsgQueue/." + name).c_str(), (dataFolder + "/MsgQueue/" + name).c_str()), 0);
+  return name;
 }
 
 // Drops pages first..last into an inbox the way an outside producer does: a
@@ -149,6 +166,16 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
 
+  // A page written into the standby's own inbox while the master lives is
+  // removed unsent, and its log names it with its device.
+  const std::string standbyLogFile = standbyProgram.file("Orvanta-Server.log");
+  const std::string alive = DropMailPage(standbyData.path(), 1, "ALIVEMAIL");
+  const std::string removed = "Queue file " + alive + " for device 0005 was removed unsent from the standby's inbox " +
+                              standbyData.path() + "/MsgQueue: the active master sends its pages.";
+  EXPECT_TRUE(test::Eventually([&] { return test::ReadText(standbyLogFile).find(removed) != std::string::npos; }, 10s))
+      << test::ReadText(standbyLogFile);
+  EXPECT_TRUE(QueueFiles(standbyData.path()).empty());
+
   // The link speaks through the standby's first two ticks (30 s apart). A
   // burst of four pages (three seconds each) reaches the master before its
   // end.
@@ -170,6 +197,15 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   DropPages(masterData.path(), 5, 7);
   EXPECT_FALSE(standby.WaitFor("(Slave - Active)", 45s)) << standby.err();
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
+  // The standby's probe into the master's inbox says that it has found the
+  // master silent for more than 30 s: a producer that turns to the standby
+  // now writes into its inbox, where the page stays.
+  ASSERT_TRUE(test::Eventually([&] {
+    for (const std::string& n : QueueFiles(masterData.path()))
+      if (n.rfind("0000", 0) == 0) return true;
+    return false;
+  }, 40s));
+  const std::string silent = DropMailPage(standbyData.path(), 2, "SILENTMAIL");
 
   // More than a minute after the last line the standby takes over and takes
   // the dead master's inbox into its own.
@@ -177,10 +213,24 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "1\r\n");
   EXPECT_TRUE(files::Exists(standbyData.file("Status.txt")));
   // The mail may wait while the new master sends what it took over.
-  std::vector<std::string> mails = smtp.mails(1, 60s);
-  ASSERT_FALSE(mails.empty());
-  EXPECT_EQ(test::MailHeader(mails[0], "Subject"), "Orvanta-Server Administrator Alert");
-  EXPECT_NE(mails[0].find("Master Server activity was not detected in the last"), std::string::npos);
+  // The page written into its inbox after the master fell silent is mailed
+  // and archived once; the one written while the master lived never.
+  std::vector<std::string> alerts, pages;
+  EXPECT_TRUE(test::Eventually([&] {
+    alerts.clear();
+    pages.clear();
+    for (const std::string& m : smtp.mails()) {
+      if (m.find("Master Server activity was not detected in the last") != std::string::npos) alerts.push_back(m);
+      if (m.find("SILENTMAIL") != std::string::npos) pages.push_back(m);
+    }
+    return !alerts.empty() && !pages.empty();
+  }, 60s));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(test::MailHeader(alerts[0], "Subject"), "Orvanta-Server Administrator Alert");
+  EXPECT_TRUE(test::Eventually([&] { return test::Ends(standbyData.path(), "SILENTMAIL") == 1; }, 30s));
+  EXPECT_EQ(test::Ends(standbyData.path(), "ALIVEMAIL") + test::Ends(masterData.path(), "ALIVEMAIL"), 0);
+  EXPECT_EQ(test::ReadText(standbyLogFile).find("Queue file " + silent + " for device 0005 was removed"),
+            std::string::npos);
   EXPECT_TRUE(QueueFiles(masterData.path()).empty());
   const std::string standbyLog = test::ReadText(standbyProgram.file("Orvanta-Server.log"));
   const size_t takeOver = standbyLog.find("Take-over: ");
@@ -226,6 +276,13 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
       if (c > 1) ++twice;
     }
   }
+  // The page kept in the standby's inbox went out once in all.
+  size_t silentMails = 0;
+  for (const std::string& m : smtp.mails())
+    if (m.find("SILENTMAIL") != std::string::npos) ++silentMails;
+  EXPECT_EQ(silentMails, 1u);
+  EXPECT_EQ(test::Ends(standbyData.path(), "SILENTMAIL") + test::Ends(masterData.path(), "SILENTMAIL"), 1);
+
   // The figures of the run: what the take-over and the step-down moved.
   auto entry = [](const std::string& log, const std::string& start) {
     const size_t at = log.find(start);

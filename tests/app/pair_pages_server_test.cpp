@@ -45,6 +45,7 @@ namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Ends;
 using test::Eventually;
 
 // The pages, by the word each carries: held by its output when the master is
@@ -168,14 +169,6 @@ std::vector<std::string> PagesQueued(const std::string& data) {
   return out;
 }
 
-// How many archive lines of a data folder (sent or failed) hold the page.
-int Ends(const std::string& data, const std::string& page) {
-  int n = 0;
-  for (const char* archive : {"/MsgArchive/PageSent", "/MsgArchive/PageFailed"})
-    for (const auto& line : test::ArchiveLines(data + archive))
-      if (line[5].find(page) != std::string::npos) ++n;
-  return n;
-}
 
 // The restart's peers: answering or silent.
 struct Restart {

@@ -62,6 +62,15 @@ inline std::vector<std::vector<std::string>> ArchiveLines(const std::string& fol
   return out;
 }
 
+// How many archive lines of a data folder (sent or failed) hold the page.
+inline int Ends(const std::string& data, const std::string& page) {
+  int n = 0;
+  for (const char* archive : {"/MsgArchive/PageSent", "/MsgArchive/PageFailed"})
+    for (const auto& line : ArchiveLines(data + archive))
+      if (line[5].find(page) != std::string::npos) ++n;
+  return n;
+}
+
 // Waits until done() holds, at most limit; whether it came to hold.
 inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -132,6 +132,84 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
 }
 
+// The standby's own inbox, where producers that turned to it and the
+// master's mirror write. While the master is heard it sends those pages: each
+// file is removed, named once in the log with its device. Before the master
+// is first heard, and once it has been silent past the probe time, the files
+// stay; a master heard again has them removed as before, and a take-over
+// sends them as the new master's own, once.
+TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
+  gDatabasePath = partner.path();
+  test::WriteText(partner.file("Devices.DBS"), "");
+  Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
+  gDatabasePath = data.path();
+  auto put = [&](const std::string& name, const std::string& text) {
+    test::WriteText(partner.file("MsgQueue/" + name), text + "^_-_^\r\n");
+  };
+  // How many times a text stands in the error log.
+  auto logged = [&](const std::string& text) {
+    size_t n = 0;
+    const std::string l = log();
+    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    return n;
+  };
+  auto removed = [&](const std::string& name, const std::string& device) {
+    return logged("Queue file " + name + " for device " + device +
+                                        " was removed unsent from the standby's inbox " + partner.path() +
+                                        "/MsgQueue: the active master sends its pages.");
+  };
+
+  put("000100001_PC001.NP5", "mirrored");
+  put("000700002_PN000.NP5", "written here");
+  DistributeQueue();
+  TickAt(10);
+  DistributeQueue();
+  EXPECT_EQ(Inbox(partner.path()).size(), 2u) << "not heard since the start";
+  lc.MasterHeard();  // a "!" line on the monitor port
+  elapsed = seconds(0);
+  TickAt(20);  // heard within the last 30 s
+  DistributeQueue();
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  DistributeQueue();
+  EXPECT_EQ(removed("000100001_PC001.NP5", "0001"), 1u) << log();
+  EXPECT_EQ(removed("000700002_PN000.NP5", "0007"), 1u) << log();
+
+  // Silent past the probe time: kept, pass after pass.
+  TickAt(40);
+  ASSERT_EQ(Probes(), 1u);
+  put("000100003_PC001.NP5", "kept then removed");
+  for (int pass = 0; pass < 3; ++pass) {
+    DistributeQueue();
+    sim.advance(seconds(5));
+    elapsed += seconds(5);
+  }
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100003_PC001.NP5"});
+  // The master is heard again before a take-over.
+  lc.MasterHeard();
+  elapsed = seconds(0);
+  DistributeQueue();
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(removed("000100003_PC001.NP5", "0001"), 1u) << log();
+
+  // Silent again: what comes now is sent by the new master, once.
+  TickAt(31);
+  put("000100004_PC001.NP5", "kept and sent");
+  DistributeQueue();
+  TickAt(61);
+  DistributeQueue();
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100004_PC001.NP5"});
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  StartTickTimer(50);  // the pauses between copies count its ticks
+  for (int pass = 0; pass < 3; ++pass) DistributeQueue();
+  std::vector<std::string> sent;
+  for (const std::string& n : files::ListFiles(partner.file("MsgQueue/Widearea")))
+    sent.push_back(test::ReadText(partner.file("MsgQueue/Widearea/" + n)));
+  EXPECT_EQ(sent, std::vector<std::string>{"kept and sent\r\n"});
+  EXPECT_EQ(logged("000100004_PC001.NP5"), 0u) << log();
+}
+
 TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {
   // Setting the wall clock forward by an hour is no silence...
   sim.setNow(sim.now() + std::chrono::hours(1));
@@ -148,7 +226,7 @@ TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {
 TEST_F(StandbyTest, HeardMasterClearsAndOwnMarkerOtherThanStandbyRaisesNothing) {
   TickAt(40);
   EXPECT_EQ(Probes(), 1u);
-  lc.SetMasterActivity();  // a "!" line on the monitor port
+  lc.MasterHeard();  // a "!" line on the monitor port
   elapsed = seconds(0);
   TickAt(10);
   EXPECT_EQ(Probes(), 1u);

@@ -40,6 +40,10 @@ class Distributor : public QueueTest {
     QueueTest::SetUp();
     sim.setPumpStep(milliseconds(10));
   }
+  void TearDown() override {
+    masterSilentHook() = nullptr;  // a test's own reckoning of the master's silence
+    QueueTest::TearDown();
+  }
   void PutInbox(const std::string& name, const std::string& bytes) { WriteText(Inbox() + "/" + name, bytes); }
 
   // Notes, on the simulated clock, when each file first shows in the folders.
@@ -464,14 +468,37 @@ TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
   auto fill = [&](const std::string& inbox) {
     for (const auto& n : names) WriteText(inbox + "/" + n, n + "\r\n");
   };
-  // Standby: its own folder is the secondary one, which the master mirrors into.
+  // Standby: its own folder is the secondary one, which the master mirrors
+  // into. While the master lives each queue file there is removed unsent,
+  // named once in the log with its device.
   gIsMasterServer = false;
   gMasterConfigured = false;
   fill(Inbox());
   fill(partner + "/MsgQueue");
+  bool masterSilent = false;
+  masterSilentHook() = [&] { return masterSilent; };
   DistributeQueue();
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(List(Inbox()).size(), 4u);
+  DistributeQueue();
+  for (int n = 0; n < 3; ++n)
+    ExpectLoggedOnce({("Queue file " + names[n] + " for device 0001 was removed unsent from the standby's inbox " +
+                       partner + "/MsgQueue: the active master sends its pages.")
+                          .c_str()});
+  // A master silent past the probe time: the files stay for a take-over.
+  masterSilent = true;
+  fill(partner + "/MsgQueue");
+  DistributeQueue();
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u);
+  // The master heard again before a take-over: removed as before, named again.
+  masterSilent = false;
+  DistributeQueue();
+  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
+  for (int n = 0; n < 3; ++n)
+    EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + names[n] + " for device 0001 was removed unsent"), 2u)
+        << ErrorLog();
   // A master that stepped down sends nothing itself: its queue files go to
   // the active partner's inbox, names and contents kept, logged once.
   gMasterConfigured = true;
