@@ -596,8 +596,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
           "copy of queue file " + in.path + " into " + folder);
       if (live && !written.empty()) gLiveVoiceFile = written;
 
-      if (failure != kDiskFull && !live && !StartsWith(in.source, "PN") && gSystemSettings.UseRemoteFolder &&
-          queuefiles::PartnerFolderUsable())
+      // The partner gets the first copy only: a standby that takes over
+      // distributes what it kept as its own, with the device's repeats, so a
+      // mirror of every repeat would go out (1 + repeats) times over.
+      if (n == 0 && failure != kDiskFull && !live && !StartsWith(in.source, "PN") &&
+          gSystemSettings.UseRemoteFolder && queuefiles::PartnerFolderUsable())
         failure = StepError(
             [&] {
               MirrorCopy(in, target, line, priority,

@@ -402,23 +402,24 @@ TEST_F(Distributor, DefaultDeviceIsServedForSystemMessagesOnly) {
   EXPECT_TRUE(List(Inbox()).empty());
 }
 
+// The partner gets the first copy of a device's repeats only: a standby that
+// takes over sends what it kept with the device's own repeats.
 TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
   gSystemSettings.UseRemoteFolder = true;
   DeviceRecord d = Device(1, "4", "2", "W");
-  d.Repeat = 1;
+  d.Repeat = 2;
   Save(d);
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
   PutInbox("000188889_PN000.NP4", "Operator^_-_^\r\n");
   DistributeQueue();
   auto local = List(Folder("Widearea"));
   auto mirrored = List(partner + "/MsgQueue");
-  ASSERT_EQ(local.size(), 4u);
-  ASSERT_EQ(mirrored.size(), 2u);
-  for (const auto& n : mirrored) {
-    ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the same name: " << n;
-    EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), ReadText(Folder("Widearea") + "/" + n));
-    EXPECT_NE(n.find("_PC002."), std::string::npos);
-  }
+  ASSERT_EQ(local.size(), 6u);
+  ASSERT_EQ(mirrored.size(), 1u) << ::testing::PrintToString(mirrored);
+  const std::string& n = mirrored[0];
+  ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the same name: " << n;
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), "Port text\r\n");
+  EXPECT_NE(n.find("_PC002."), std::string::npos);
 }
 
 // The mirror keeps the digits of the copy it mirrors only while that name is
