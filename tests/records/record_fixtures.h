@@ -4,8 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -74,17 +72,8 @@ inline Bytes Concat(const std::vector<Bytes>& parts) {
 
 // Makes a folder unwritable even for root (the immutable flag); false when
 // the file system does not allow it, and the test should skip.
-inline bool SetImmutable(const std::string& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
+inline bool SetImmutableChecked(const std::string& path, bool on) {
+  const bool ok = SetImmutable(path, on);
   if (!ok || !on) return ok;
   // Confirm that a write is refused now.
   bool folder = files::IsDirectory(path);
@@ -102,9 +91,9 @@ inline bool SetImmutable(const std::string& path, bool on) {
 // Removes the immutable flag again when the test ends.
 class ImmutableGuard {
  public:
-  explicit ImmutableGuard(std::string path) : path_(std::move(path)) { ok_ = SetImmutable(path_, true); }
+  explicit ImmutableGuard(std::string path) : path_(std::move(path)) { ok_ = SetImmutableChecked(path_, true); }
   ~ImmutableGuard() {
-    if (ok_) SetImmutable(path_, false);
+    if (ok_) SetImmutableChecked(path_, false);
   }
   bool ok() const { return ok_; }
 

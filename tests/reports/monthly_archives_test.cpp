@@ -3,10 +3,8 @@
 // by the archive writers, a read-only monthly file and a full disk, re-entry
 // and the partner's lock, and the callers that run it.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,29 +188,21 @@ TEST_F(MonthlyArchivesTest, FilesOfTheArchiveWritersAreConsolidated) {
   for (const char* f : {"PageSent", "PageFailed", "Supervision"}) EXPECT_TRUE(List(f).empty()) << f;
 }
 
-// Sets or clears the immutable flag of a file (root ignores permissions).
-bool SetImmutable(const std::string& path, bool on) {
+// Makes a file read-only or writable again (root ignores permissions: the
+// immutable flag).
+bool SetReadOnly(const std::string& path, bool on) {
   if (::geteuid() != 0) return ::chmod(path.c_str(), on ? 0444 : 0644) == 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
+  return test::SetImmutable(path, on);
 }
 
 TEST_F(MonthlyArchivesTest, AReadOnlyMonthlyFileIsLoggedAndLosesNothing) {
   SetClock(2026, 3, 15, 3, 0);
   WriteText(archive + "/03_2026_DAY.TXT", kDayHeader);
   const std::string path = archive + "/03_2026_DAY.TXT";
-  if (!SetImmutable(path, true)) GTEST_SKIP() << "cannot make a file read-only here";
+  if (!SetReadOnly(path, true)) GTEST_SKIP() << "cannot make a file read-only here";
   Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
   UpdateMonthlyArchives();
-  SetImmutable(path, false);
+  SetReadOnly(path, false);
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader);
   EXPECT_EQ(List("PageSent"), std::vector<std::string>{"0001x.ARC"});
   EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);

@@ -32,9 +32,6 @@ std::string NewProgramFolder(const std::string& stem, std::initializer_list<std:
 
 TempDir::TempDir() : path_(NewTempFolder("test")) {}
 
-namespace {
-
-// Sets or clears the immutable flag of a file or folder.
 bool SetImmutable(const std::string& path, bool on) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -47,8 +44,6 @@ bool SetImmutable(const std::string& path, bool on) {
   ::close(fd);
   return done;
 }
-
-}  // namespace
 
 ImmutableFile::ImmutableFile(std::string path) : path_(std::move(path)) {
   if (!SetImmutable(path_, true)) return;

@@ -57,6 +57,10 @@ class ReadOnlyFolder {
   bool ok_ = false;
 };
 
+// Sets or clears the immutable flag of a file or folder (as chattr +i and -i
+// do); false when the file system or this run does not allow it.
+bool SetImmutable(const std::string& path, bool on);
+
 // Makes a file that cannot be renamed or removed while it lives (the
 // immutable flag, as chattr +i sets it; a file of another owner in a sticky
 // folder is the same to a program not run as root). ok() is false when this
