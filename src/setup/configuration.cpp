@@ -163,7 +163,9 @@ void WaitForSerialPorts(const ConfigureContext& ctx) {
              "ID37", false);
   if (ctx.showWait) ctx.showWait("");
   if (ctx.setBusy) ctx.setBusy(false);
-  ReportStatus(kept);
+  // The line comes back to what it said before the wait, unless a newer
+  // message came meanwhile (a page's end, an alarm): that one stands.
+  if (StatusMessage() == notice) ReportStatus(kept);
 }
 
 double TimeOfDay(int hour, int minute) { return (hour * 60 + minute) / 1440.0; }

@@ -489,8 +489,11 @@ TEST_F(ConfigurationTest, SaveWaitsAFewSecondsAtMostWhileASerialPortIsInAnExchan
     std::chrono::milliseconds savedAfter;                // at least
     std::chrono::milliseconds savedBefore;
     bool logged;  // the Save went on without the exchange's end
+    const char* during = nullptr;  // a message the line gets while the Save waits
   };
-  for (const Case& c : {Case{"ends", 500ms, 500ms, 1000ms, false}, Case{"never ends", std::nullopt, 5000ms, 5200ms, true}}) {
+  for (const Case& c : {Case{"ends", 500ms, 500ms, 1000ms, false},
+                        Case{"a message comes meanwhile", 500ms, 500ms, 1000ms, false, "Alarm point 3 is open."},
+                        Case{"never ends", std::nullopt, 5000ms, 5200ms, true}}) {
     SCOPED_TRACE(c.name);
     gPortStates[1].State = 2;
     ReportStatus("before");
@@ -498,17 +501,25 @@ TEST_F(ConfigurationTest, SaveWaitsAFewSecondsAtMostWhileASerialPortIsInAnExchan
     busyCalls.clear();
     Runtime::TimerId id = 0;
     if (c.endsAfter) id = sim.startTimer(static_cast<int>(c.endsAfter->count()), [] { gPortStates[1].State = 0; });
+    Runtime::TimerId message = 0;
+    if (c.during) message = sim.startTimer(200, [&c] { ReportStatus(c.during); });
     const auto start = sim.steadyNow();
     ConfigValues v = Fresh();
     v.path = data;
     ASSERT_TRUE(SaveConfiguration(v, ctx));
     const auto took = sim.steadyNow() - start;
     if (id) sim.stopTimer(id);
+    if (message) sim.stopTimer(message);
     EXPECT_GE(took, c.savedAfter);
     EXPECT_LT(took, c.savedBefore);
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], waiting);
-    EXPECT_EQ(shown[1], "before");
+    // The line comes back to what it showed before the wait, unless a newer
+    // message came meanwhile: that one stays.
+    EXPECT_EQ(shown[1], c.during ? c.during : "before");
+    if (c.during) {
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), "before"), 0) << "the older message came back";
+    }
     ASSERT_FALSE(busyCalls.empty());
     EXPECT_EQ(busyCalls.front(), true);
     const std::string log = test::ReadText(gProgramFolder + "/" + gAppName + ".log");
