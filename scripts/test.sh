@@ -176,6 +176,9 @@ run_tests() {
 # wait on real time for most of their run. In the sanitizer pass they start
 # as soon as the server and their program are built, beside the rest of the
 # build and then beside the other tests; their output is shown when they end.
+# Four run at a time: they use a few percent of a core each (they wait on the
+# pair's timers and the serial peers), and two at a time made them the
+# longest path of the whole command on two cores.
 app_tests='^(HotStandbyPairTest|test_app\.)'
 sanitizer_build_and_app_tests() {
   phase "sanitizer build (server and its tests)" sanitizer_build_app || return
@@ -184,7 +187,7 @@ sanitizer_build_and_app_tests() {
     phases=()
     times_file=$(mktemp)
     status=0
-    test_jobs=2 phase "sanitizer tests (server)" run_tests build-asan -R "$app_tests" >"$app_log" 2>&1 || status=$?
+    test_jobs=4 phase "sanitizer tests (server)" run_tests build-asan -R "$app_tests" >"$app_log" 2>&1 || status=$?
     rm -f "$times_file"
     printf '%s\n%s\n' "$status" "${phases[@]}" >"$app_result.part" && mv "$app_result.part" "$app_result"
   ) &
