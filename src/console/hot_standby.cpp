@@ -20,6 +20,7 @@
 #include "core/vb.h"
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
+#include "queue/mirrors.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
@@ -324,10 +325,15 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // go out twice; none is left.
   StandbyStep([&] {
     const std::string queue = queuefiles::InboxFolder();
+    // The mirrors the former master wrote here: sent only where its own
+    // folder cannot show their pages.
+    const mirrors::TakenMirrors mirrored =
+        mirrors::TakeOverMirrors(formerQueue, formerFolderReachable, queue, "ID66");
     if (!formerFolderReachable) {
       const std::string text = "Take-over: the former master's data folder " + formerData +
                                " cannot be reached; the pages it holds stay there until the former master starts "
-                               "again and hands them over.";
+                               "again and hands them over." +
+                               mirrored.Counts();
       LogError(text, "ID66", false);
       // In the error colour, and standing until the next message: no blink
       // that would clear it.
@@ -336,9 +342,10 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
     }
     const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID66");
     const std::string text = "Take-over: " + moved.Counts() + " of the former master's " + formerQueue +
-                             " moved into " + queue + ".";
+                             " moved into " + queue + "." + mirrored.Counts();
     LogError(text, "ID66", false);
-    if (moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty()) ReportStatus(text, true, 0);
+    if (moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty())
+      ReportStatus(text, true, 0);
   });
   StandbyStep([&] {
     if (steps.closeSerialPorts) steps.closeSerialPorts();

@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "queue/inbox.h"
+#include "queue/mirrors.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
@@ -338,21 +339,14 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
   }, line + "\r\n");
 }
 
-// The mirror keeps the digits of the copy it mirrors (localDigits, empty when
-// that copy could not be written) unless that name is not free in the
-// partner's inbox (a file or a page in hand has it there).
-void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::string& line, int priority,
-                const std::string& localDigits) {
-  const std::string partnerInbox = queuefiles::PartnerInboxFolder();
-  queuefiles::MakeLastLevel(partnerInbox);
-  auto makeName = [&](const std::string& d) {
-    return queuefiles::QueueFileName(target.PagerNo, d, in.source, in.kind, priority);
-  };
+// The mirror of a device's first copy, written (its path) into the partner's
+// mirror folder under the copy's name: the first copy's text line, or the
+// bytes of the inbox file for the user-recorded kinds. A copy that could
+// not be written has no mirror.
+void MirrorCopy(const InboxFile& in, const DeviceRecord& target, const std::string& line, const std::string& written) {
+  if (written.empty()) return;
   const std::string bytes = IsUserRecordedKind(target) ? queuefiles::ReadWholeFile(in.path) : line + "\r\n";
-  if (!localDigits.empty() && queuefiles::IsFreeQueueName(partnerInbox, makeName(localDigits)) &&
-      files::WriteFileExclusive(files::Join(partnerInbox, makeName(localDigits)), bytes.data(), bytes.size()))
-    return;
-  queuefiles::ClaimAndWrite(partnerInbox, makeName, bytes);
+  mirrors::WriteMirror(written, in.kind, bytes);
 }
 
 // The targets of a message (the addressed device, or the device that stands
@@ -596,17 +590,15 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
           "copy of queue file " + in.path + " into " + folder);
       if (live && !written.empty()) gLiveVoiceFile = written;
 
-      // The partner gets the first copy only: a standby that takes over
-      // distributes what it kept as its own, with the device's repeats, so a
-      // mirror of every repeat would go out (1 + repeats) times over.
+      // The partner gets a mirror of the first copy only: a mirror that a
+      // take-over sends goes through its distributor, with the device's
+      // repeats, so a mirror of every repeat would go out (1 + repeats)
+      // times over.
       if (n == 0 && failure != kDiskFull && !live && !StartsWith(in.source, "PN") &&
           gSystemSettings.UseRemoteFolder && queuefiles::PartnerFolderUsable())
-        failure = StepError(
-            [&] {
-              MirrorCopy(in, target, line, priority,
-                         written.empty() ? std::string() : vb::Mid(queuefiles::FileNameOf(written), 5, 5));
-            },
-            "copy of queue file " + in.path + " into " + queuefiles::PartnerInboxFolder());
+        failure = StepError([&] { MirrorCopy(in, target, line, written); },
+                            "mirror of queue file " + in.path + " into " +
+                                mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
       if (failure == kDiskFull) {
         // Nothing is lost: the message stays in the inbox and the next pass
         // starts it again (the copies made so far may then go out twice).
@@ -702,6 +694,7 @@ void DistributeQueue() {
   if (gDistributing) return;
   gDistributing = true;
   try {
+    mirrors::SweepMirrors();
     if (!gIsMasterServer && !gMasterConfigured) {
       ClearStandbyInbox(queuefiles::PartnerInboxFolder());
     } else if (!gIsMasterServer) {

@@ -14,6 +14,7 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "queue/mirrors.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
@@ -128,6 +129,9 @@ enum class LineEnd {
 // A line that cannot be written keeps the page's file in hand, its output
 // free of it, until RetryUnarchivedEnds has written every line of it.
 LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
+  // Ended, whether or not its line can be written: its mirror on the
+  // partner is never to be sent.
+  mirrors::RetractMirrorOf(name);
   const std::string error = WriteArchiveEntry(entry);
   if (error.empty()) {
     if (const auto together = gTogether.find(name); together != gTogether.end()) {

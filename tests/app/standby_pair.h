@@ -20,9 +20,11 @@ namespace orv::test {
 
 // Writes the settings file of a program folder: a master or a standby on the
 // data folder folder with the partner's remoteFolder, switching over on its
-// own after one minute of the master's silence.
+// own after one minute of the master's silence; queueOnSecondary sets "Queue
+// Messages on Secondary Server".
 inline void WritePairSettings(const std::string& programFolder, bool master, const std::string& folder,
-                              const std::string& remoteFolder, const std::string& adminEmail = "") {
+                              const std::string& remoteFolder, const std::string& adminEmail = "",
+                              bool queueOnSecondary = false) {
   const std::string keep = gProgramFolder;
   gProgramFolder = programFolder;
   SetDefaultSettings();
@@ -32,6 +34,7 @@ inline void WritePairSettings(const std::string& programFolder, bool master, con
   gSystemSettings.AutoSwitch = true;
   gSystemSettings.AutoSwitchTime = 1;
   gSystemSettings.AdminEmail = adminEmail;
+  gSystemSettings.UseRemoteFolder = queueOnSecondary;
   gSystemSettings.ShowHelpMessage = false;
   EXPECT_TRUE(SaveSystemSettings());
   gSystemSettings = SystemSettings{};

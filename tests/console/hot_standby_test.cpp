@@ -210,6 +210,60 @@ TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
   EXPECT_EQ(logged("000100004_PC001.NP5"), 0u) << log();
 }
 
+// The mirrors the master wrote into the standby's folder, at a take-over
+// from a master whose link was never heard: the master had retracted those of
+// the pages it sent but one (ended just before it fell silent), and one page
+// waits in its folder, one is in flight. Where the take-over can read the
+// former master's folder it drops every mirror: the copy waiting there and
+// the one in flight are taken from that folder and sent (the one in flight
+// twice in all), the page that has ended is not sent again. Where it cannot,
+// the mirrors are the pages: each goes into the new master's inbox. The
+// take-over's line counts them either way.
+struct MirrorsAtTakeOver {
+  const char* name;
+  bool reachable;
+  std::vector<std::string> inbox;  // of the new master, afterwards
+  const char* counts;
+};
+
+class TakeOverMirrorsTest : public StandbyTest, public ::testing::WithParamInterface<MirrorsAtTakeOver> {};
+
+TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) {
+  gSystemSettings.UseRemoteFolder = true;
+  const std::string mirrors = partner.path() + "/MsgQueue/Mirror/Widearea";
+  files::MakeDirs(mirrors);
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  test::WriteText(data.file("MsgQueue/Widearea/000100001_PC001.NP5"), "waiting\r\n");
+  test::WriteText(data.file("MsgQueue/Widearea/.InHand.000100002_PC001.NP5"), "in flight\r\n");
+  for (const char* n : {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"})
+    test::WriteText(mirrors + "/" + n, "mirror\r\n");
+  if (!GetParam().reachable) gDatabasePath = data.path() + "/missing";
+  TickAt(121);
+  if (!GetParam().reachable) TickAt(151);  // the first tick finds the folder gone
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_TRUE(files::ListFiles(mirrors).empty());
+  EXPECT_EQ(Inbox(partner.path()), GetParam().inbox);
+  std::vector<std::string> copies = files::ListFiles(partner.file("MsgQueue/Widearea"));
+  if (GetParam().reachable) {
+    EXPECT_EQ(copies, (std::vector<std::string>{"000100001_PC001.NP5", "000100002_PC001.NP5"}));
+  } else {
+    EXPECT_TRUE(copies.empty());
+  }
+  EXPECT_NE(log().find(GetParam().counts), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FormerFolder, TakeOverMirrorsTest,
+    ::testing::Values(
+        MirrorsAtTakeOver{"Reachable", true, {},
+                          "/MsgQueue. Mirror copies: 3 dropped (their pages were in the former "
+                          "master's folders or had ended there), 0 moved into the inbox to be sent."},
+        MirrorsAtTakeOver{"Unreachable", false,
+                          {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"},
+                          "and hands them over. Mirror copies: 0 dropped (their pages were in the former master's "
+                          "folders or had ended there), 3 moved into the inbox to be sent."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {
   // Setting the wall clock forward by an hour is no silence...
   sim.setNow(sim.now() + std::chrono::hours(1));

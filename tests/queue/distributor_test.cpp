@@ -402,8 +402,9 @@ TEST_F(Distributor, DefaultDeviceIsServedForSystemMessagesOnly) {
   EXPECT_TRUE(List(Inbox()).empty());
 }
 
-// The partner gets the first copy of a device's repeats only: a standby that
-// takes over sends what it kept with the device's own repeats.
+// The partner gets a mirror of the first copy of a device's repeats only (a
+// take-over that sends it makes the repeats), in a folder of its own beside
+// its inbox, under the copy's service folder and name: never a page there.
 TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
   gSystemSettings.UseRemoteFolder = true;
   DeviceRecord d = Device(1, "4", "2", "W");
@@ -413,20 +414,20 @@ TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
   PutInbox("000188889_PN000.NP4", "Operator^_-_^\r\n");
   DistributeQueue();
   auto local = List(Folder("Widearea"));
-  auto mirrored = List(partner + "/MsgQueue");
   ASSERT_EQ(local.size(), 6u);
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
+  auto mirrored = List(partner + "/MsgQueue/Mirror/Widearea");
   ASSERT_EQ(mirrored.size(), 1u) << ::testing::PrintToString(mirrored);
   const std::string& n = mirrored[0];
-  ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the same name: " << n;
-  EXPECT_EQ(ReadText(partner + "/MsgQueue/" + n), "Port text\r\n");
+  ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the copy's name: " << n;
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/Mirror/Widearea/" + n), "Port text\r\n");
   EXPECT_NE(n.find("_PC002."), std::string::npos);
 }
 
-// The mirror keeps the digits of the copy it mirrors only while that name is
-// free in the partner's inbox: a page in hand there under it (a page the
-// partner's distributor holds until its archive line is written) gives the
-// mirror new digits, and the page in hand stays as it is.
-TEST_F(Distributor, AMirrorTakesNewDigitsWhereAPageInHandHasItsName) {
+// A mirror lies apart from the partner's own pages: a page waiting in the
+// partner's inbox and one in hand there under the copy's name stay as they
+// are, and the mirror keeps the copy's name.
+TEST_F(Distributor, AMirrorLeavesThePartnersPagesOfItsNameAlone) {
   gSystemSettings.UseRemoteFolder = true;
   Save(Device(1, "4", "2", "W"));
   // The digits the local copy draws first.
@@ -434,16 +435,133 @@ TEST_F(Distributor, AMirrorTakesNewDigitsWhereAPageInHandHasItsName) {
   const std::string local = queuefiles::QueueFileName("0001", GetRandomNo(), "PC002", "NP", 4);
   SeedRandomNo(777);
   WriteText(partner + "/MsgQueue/.InHand." + local, "the partner's page in hand\r\n");
+  files::MakeDirs(partner + "/MsgQueue/Widearea");
+  WriteText(partner + "/MsgQueue/Widearea/" + local, "the partner's page waiting\r\n");
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
   DistributeQueue();
   ASSERT_EQ(List(Folder("Widearea")), std::vector<std::string>{local});
-  const std::vector<std::string> mirrored = List(partner + "/MsgQueue");
-  ASSERT_EQ(mirrored.size(), 2u) << ::testing::PrintToString(mirrored);
-  EXPECT_EQ(mirrored[0], ".InHand." + local);
   EXPECT_EQ(ReadText(partner + "/MsgQueue/.InHand." + local), "the partner's page in hand\r\n");
-  EXPECT_TRUE(std::regex_match(mirrored[1], std::regex(R"(0001\d{5}_PC002\.NP4)"))) << mirrored[1];
-  EXPECT_NE(mirrored[1], local);
-  EXPECT_EQ(ReadText(partner + "/MsgQueue/" + mirrored[1]), "Port text\r\n");
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/Widearea/" + local), "the partner's page waiting\r\n");
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/Mirror/Widearea/" + local), "Port text\r\n");
+}
+
+// The writer retracts a mirror as its page ends: 25 pages, one every 6 s,
+// each sent as soon as it is copied but the last, which an output still
+// holds; only that one keeps its mirror. A copy that leaves the writer's
+// folder with no end told here (handed to the active server, or ended before
+// a crash) loses its mirror at the second pass that misses it, a second or
+// more after the first.
+TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
+  gSystemSettings.UseRemoteFolder = true;
+  Save(Device(1, "4", "2", "W"));
+  const std::string mirrors = partner + "/MsgQueue/Mirror/Widearea";
+  std::string inFlight;
+  for (int n = 1; n <= 25; ++n) {
+    PutInbox("0001" + vb::ZeroPad(n, 5) + "_PC001.NP5", "P" + std::to_string(n) + "^_-_^\r\n");
+    DistributeQueue();
+    const std::vector<std::string> copies = List(Folder("Widearea"));
+    ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(copies);
+    ASSERT_TRUE(files::Exists(mirrors + "/" + copies[0])) << copies[0];
+    const std::optional<std::string> held = TakePageInHand(Folder("Widearea") + "/" + copies[0], "test");
+    ASSERT_TRUE(held);
+    if (n == 25) {
+      inFlight = copies[0];
+      break;
+    }
+    ReportSentPage(*held, 1, "P" + std::to_string(n), "PC001");
+    EXPECT_FALSE(files::Exists(mirrors + "/" + copies[0])) << "retracted as its page ends: " << copies[0];
+    sim.advance(std::chrono::seconds(6));
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::seconds(2));
+    DistributeQueue();
+  }
+  EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight});
+
+  // The page in hand goes to the other server's folder, as a step-down's
+  // hand-over moves it.
+  files::MakeDirs(partner + "/MsgQueue/Widearea");
+  ASSERT_EQ(std::rename((Folder("Widearea") + "/.InHand." + inFlight).c_str(),
+                        (partner + "/MsgQueue/Widearea/" + inFlight).c_str()),
+            0);
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight}) << "missed at one pass only";
+  sim.advance(std::chrono::milliseconds(500));
+  DistributeQueue();
+  EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight}) << "a pass less than a second later";
+  sim.advance(std::chrono::milliseconds(600));
+  DistributeQueue();
+  EXPECT_TRUE(List(mirrors).empty());
+  ExpectLoggedOnce({("Mirror copy " + inFlight + " in " + mirrors + " was retracted: its page has left " +
+                     Folder("Widearea") + " (it has ended, or was handed to the active server).")
+                        .c_str()});
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
+}
+
+// A standby reads the master's folder: a mirror whose copy the master holds
+// neither waiting nor in hand, at two passes a second apart, is dropped
+// unsent and named in its log; the mirror of a spoken copy (its text under
+// the copy's name with kind NP) goes with that copy. While the master's
+// folder cannot be reached every mirror stays.
+TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
+  gSystemSettings.UseRemoteFolder = true;
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  const std::string mirrors = partner + "/MsgQueue/Mirror";
+  struct Page {
+    const char* copy;    // in the master's queue folder
+    const char* mirror;  // in the standby's mirror folder
+  };
+  const Page pages[] = {
+      {"Widearea/000100001_PC001.NP5", "Widearea/000100001_PC001.NP5"},
+      {"Widearea/.InHand.000100002_PC001.NP5", "Widearea/000100002_PC001.NP5"},
+      {"AudioOut/000300003_PC001.WA5", "AudioOut/000300003_PC001.NP5"},
+      {"SerialOut/COM003/000400004_PC001.NP5", "SerialOut/COM003/000400004_PC001.NP5"},
+  };
+  auto put = [](const std::string& path, const std::string& text) {
+    files::MakeDirs(files::FolderOf(path));
+    WriteText(path, text);
+  };
+  for (const Page& p : pages) {
+    put(Folder(p.copy), "copy\r\n");
+    put(mirrors + "/" + p.mirror, "mirror\r\n");
+  }
+  const std::string ended = "Widearea/000100005_PC001.NP5";  // its copy has gone: sent
+  put(mirrors + "/" + ended, "mirror\r\n");
+  auto mirrored = [&] {
+    std::vector<std::string> out;
+    for (const char* sub : {"Widearea", "AudioOut", "SerialOut/COM003"})
+      for (const std::string& n : List(mirrors + "/" + sub)) out.push_back(std::string(sub) + "/" + n);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> kept = {"AudioOut/000300003_PC001.NP5", "SerialOut/COM003/000400004_PC001.NP5",
+                                         "Widearea/000100001_PC001.NP5", "Widearea/000100002_PC001.NP5"};
+  DistributeQueue();
+  EXPECT_EQ(mirrored().size(), 5u) << "missed at one pass only";
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_EQ(mirrored(), kept);
+  ExpectLoggedOnce({("Mirror copy 000100005_PC001.NP5 in " + mirrors + "/Widearea was dropped unsent: the master's " +
+                     Folder("Widearea") + " holds its page no longer (sent, failed or handed over).")
+                        .c_str()});
+
+  // The master's folder is gone (a share not mounted) while its pages end.
+  for (const Page& p : pages) ::unlink(Folder(p.copy).c_str());
+  ASSERT_EQ(std::rename(data.c_str(), (data + ".away").c_str()), 0);
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_EQ(mirrored(), kept);
+  ASSERT_EQ(std::rename((data + ".away").c_str(), data.c_str()), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_TRUE(mirrored().empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), "was dropped unsent"), 5u) << ErrorLog();
 }
 
 TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
@@ -813,8 +931,8 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   EXPECT_NE(log.find("Err #:76 - Path not found (copy of queue file " + file + " into " + Folder("Widearea") + ")"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Err #:76 - Path not found (copy of queue file " + file + " into " + gSecondaryPath +
-                     "/MsgQueue)"),
+  EXPECT_NE(log.find("Err #:76 - Path not found (mirror of queue file " + file + " into " + gSecondaryPath +
+                     "/MsgQueue/Mirror)"),
             std::string::npos)
       << log;
   // The page whose copy was lost is in the Failed Messages report (TX N/A).
