@@ -165,8 +165,8 @@ bool FolderIsFull(const std::string& folder) {
   return ::statvfs(folder.c_str(), &v) == 0 && v.f_bavail == 0;
 }
 
-// The standby's own inbox holds what the master mirrors into it and what
-// producers that turned to this server wrote there. While the master shows
+// The standby's own inbox holds what producers that turned to this server
+// wrote there (the master's mirrors lie beside it, in its mirror folder). While the master shows
 // signs of life it sends those pages, so each file is removed, and named in
 // the log, so that none goes unseen. A master silent past the probe time (or
 // not heard since this server started) may be gone: the files stay, and a take-over sends them as this server's own
@@ -594,8 +594,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       // take-over sends goes through its distributor, with the device's
       // repeats, so a mirror of every repeat would go out (1 + repeats)
       // times over.
-      if (n == 0 && failure != kDiskFull && !live && !StartsWith(in.source, "PN") &&
-          gSystemSettings.UseRemoteFolder && queuefiles::PartnerFolderUsable())
+      if (n == 0 && failure != kDiskFull && !live && gSystemSettings.UseRemoteFolder &&
+          queuefiles::PartnerFolderUsable())
         failure = StepError([&] { MirrorCopy(in, target, line, written); },
                             "mirror of queue file " + in.path + " into " +
                                 mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
@@ -640,6 +640,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // stays in hand, across a stop too, while one of them waits); one without
   // goes at once (or is set aside).
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
+  // The queue writer's mirror of the inbox file gives way to the copies'.
+  mirrors::RetractMirrorOf(in.path);
   const std::optional<std::string> held =
       ends.empty() ? std::nullopt : TakePageInHand(in.path, kDistributorTag);
   if (!held) RemoveEndedQueueFile(in.path, kDistributorTag);

@@ -20,6 +20,9 @@ namespace orv {
 // while the master is silent (masterSilentHook) it keeps them, and a
 // take-over sends them as its own. A master that stepped
 // down sends nothing and moves its inbox's queue files into the active
+// partner's inbox. On every server it also runs the pass over the mirror
+// copies in the partner's folder (mirrors::SweepMirrors); the active master's
+// mirrors of first copies go there (mirrors::WriteMirror), never into the
 // partner's inbox.
 // A call made while a pass is running (through the message loop that the
 // pass serves) returns at once.

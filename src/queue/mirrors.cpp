@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,20 +44,40 @@ const StateReset kMirrorsReset([] {
 });
 
 // The folder below queue that folder is, as written in folder ("Widearea",
-// "SerialOut/COM001"); empty for queue itself, its mirror folder and any
-// folder not below it.
-std::string SubFolderOf(const std::string& folder, const std::string& queue) {
-  if (queue.empty() || folder.size() <= queue.size() + 1) return {};
+// "SerialOut/COM001"; empty for queue itself, the inbox); nothing for its
+// mirror folder and any folder not below it.
+std::optional<std::string> SubFolderOf(const std::string& folder, const std::string& queue) {
+  if (queue.empty() || folder.empty()) return std::nullopt;
   const std::string key = files::FolderKey(folder);
-  const std::string queueKey = files::FolderKey(queue) + "/";
-  if (key.compare(0, queueKey.size(), queueKey) != 0) return {};
+  const std::string queueKey = files::FolderKey(queue);
+  if (key == queueKey) return std::string();
+  if (key.size() <= queueKey.size() + 1 || key.compare(0, queueKey.size() + 1, queueKey + "/") != 0)
+    return std::nullopt;
   // As the copy's folder spells it where it starts as queue does.
   std::string sub = folder.compare(0, queue.size() + 1, queue + "/") == 0 ? folder.substr(queue.size() + 1)
-                                                                            : key.substr(queueKey.size());
+                                                                            : key.substr(queueKey.size() + 1);
   while (!sub.empty() && sub.back() == '/') sub.pop_back();
-  const std::string top = vb::UCase(sub.substr(0, sub.find('/')));
-  if (sub.empty() || top == "MIRROR") return {};
+  if (sub.empty() || vb::UCase(sub.substr(0, sub.find('/'))) == "MIRROR") return std::nullopt;
   return sub;
+}
+
+// The mirror folder of the sub folder sub of the partner's queue folder.
+std::string PartnerMirrorFolder(const std::string& sub) {
+  const std::string root = MirrorFolderOf(queuefiles::PartnerInboxFolder());
+  return sub.empty() ? root : files::Join(root, sub);
+}
+
+// The folders below a queue folder that hold copies, with the inbox itself
+// (""): where mirrors lie below the mirror folder.
+std::vector<std::string> CopyFolderNames(const std::string& queueFolder) {
+  std::vector<std::string> subs{std::string()};
+  for (const std::string& sub : ServiceFolderNames(queueFolder)) subs.push_back(sub);
+  return subs;
+}
+
+// folder/sub, each level matched without regard to case; folder for "".
+std::string Below(const std::string& folder, const std::string& sub) {
+  return sub.empty() ? folder : files::ResolvePathNoCase(folder, sub);
 }
 
 // name with the two letters of its kind replaced by kind.
@@ -100,27 +121,34 @@ std::string MirrorFolderOf(const std::string& queueFolder) {
   return queueFolder.empty() ? std::string() : files::Join(queueFolder, "Mirror");
 }
 
-void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes) {
-  const std::string sub = SubFolderOf(files::FolderOf(copyPath), queuefiles::InboxFolder());
-  if (sub.empty() || !queuefiles::PartnerFolderUsable()) return;
-  const std::string folder = files::Join(MirrorFolderOf(queuefiles::PartnerInboxFolder()), sub);
+std::string PrepareMirror(const std::string& copyPath, const std::string& kind) {
+  const std::optional<std::string> sub = SubFolderOf(files::FolderOf(copyPath), queuefiles::InboxFolder());
+  if (!sub || !queuefiles::PartnerFolderUsable()) return {};
+  const std::string folder = PartnerMirrorFolder(*sub);
   queuefiles::MakeFolderBelow(vb::Trim(gSecondaryPath), folder);
-  // Replaces only a mirror of a page that has ended: this server's copy has
+  return files::Join(folder, WithKind(queuefiles::FileNameOf(copyPath), kind));
+}
+
+void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes) {
+  const std::string path = PrepareMirror(copyPath, kind);
+  // Replaces only a mirror of a page that has ended: this server's file has
   // the name now, so no page of it lives.
-  files::WriteFileAtomic(files::Join(folder, WithKind(queuefiles::FileNameOf(copyPath), kind)), bytes);
+  if (!path.empty()) files::WriteFileAtomic(path, bytes);
 }
 
 void RetractMirrorOf(const std::string& path) {
   if (!gSystemSettings.UseRemoteFolder || !queuefiles::PartnerFolderUsable()) return;
-  const std::string sub = SubFolderOf(files::FolderOf(path), queuefiles::InboxFolder());
-  if (sub.empty()) return;
+  const std::optional<std::string> sub = SubFolderOf(files::FolderOf(path), queuefiles::InboxFolder());
+  if (!sub) return;
   const std::string name = QueueNameOf(path);
   if (!queuefiles::HasQueueKind(name)) return;
-  const std::string folder = files::Join(MirrorFolderOf(queuefiles::PartnerInboxFolder()), sub);
+  const std::string folder = PartnerMirrorFolder(*sub);
   RemoveMirror(files::Join(folder, name));
-  // A spoken copy's mirror holds the text to speak.
+  // A spoken copy's mirror holds the text to speak; an operator's voice
+  // message keeps the kind of its recording there.
   const std::string kind = vb::UCase(queuefiles::Tail(name).substr(1, 2));
   if (kind == "WA") RemoveMirror(files::Join(folder, WithKind(name, "NP")));
+  if (kind == "WA" && sub->empty()) RemoveMirror(files::Join(folder, WithKind(name, "VO")));
 }
 
 void SweepMirrors() {
@@ -139,11 +167,11 @@ void SweepMirrors() {
     return;
   }
   std::map<std::string, SteadyTimePoint> missed;
-  for (const std::string& sub : ServiceFolderNames(root)) {
-    const std::string mirrorFolder = files::ResolvePathNoCase(root, sub);
+  for (const std::string& sub : CopyFolderNames(root)) {
+    const std::string mirrorFolder = Below(root, sub);
     const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
     if (mirrored.empty()) continue;
-    const std::string copyFolder = files::ResolvePathNoCase(own, sub);
+    const std::string copyFolder = Below(own, sub);
     int error = 0;
     const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
     if (error != 0) continue;  // cannot be listed: the mirrors stay
@@ -186,12 +214,12 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
   const std::string root = MirrorFolderOf(queue);
   if (root.empty() || !files::IsDirectory(root)) return r;
   const bool formerListable = formerReachable && !formerQueue.empty() && files::IsDirectory(formerQueue);
-  for (const std::string& sub : ServiceFolderNames(root)) {
-    const std::string mirrorFolder = files::ResolvePathNoCase(root, sub);
+  for (const std::string& sub : CopyFolderNames(root)) {
+    const std::string mirrorFolder = Below(root, sub);
     const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
     if (mirrored.empty()) continue;
     int error = formerListable ? 0 : -1;
-    if (formerListable) files::ListFiles(files::ResolvePathNoCase(formerQueue, sub), &error);
+    if (formerListable) files::ListFiles(Below(formerQueue, sub), &error);
     if (error == 0) {
       // The take-over's move takes the copy from there, or it has ended.
       for (const std::string& name : mirrored)

@@ -1,10 +1,11 @@
 // Mirror copies of a hot-standby pair. With "Queue Messages on Secondary
-// Server" the active master's distributor puts a mirror of each device's
-// first copy into the partner's queue folder, so that a standby that takes
-// over from a master whose folder is gone can still send the page. A mirror
-// is never a page: it lies in "Mirror" of the partner's queue folder
-// ("MsgQueue/Mirror"), below the service folder of the copy it mirrors
-// ("MsgQueue/Mirror/Widearea/000112345_PC001.NP5" mirrors
+// Server" the queue writer puts a mirror of each operator message's inbox
+// file, and the active master's distributor one of each device's first copy,
+// into the partner's queue folder, so that a standby that takes over from a
+// master whose folder is gone can still send the page. A mirror is never a
+// page: it lies in "Mirror" of the partner's queue folder ("MsgQueue/Mirror"),
+// below the folder of the file it mirrors (the inbox: "Mirror" itself;
+// "MsgQueue/Mirror/Widearea/000112345_PC001.NP5" mirrors
 // "MsgQueue/Widearea/000112345_PC001.NP5" of the master), where no inbox
 // listing, reader, sweep, count of unsent pages or move of service folders
 // looks. Its folder and name tie it to its copy (the name may differ in its
@@ -22,17 +23,22 @@ namespace orv::mirrors {
 // "Mirror" of a queue folder ("MsgQueue"); empty for an empty queue folder.
 std::string MirrorFolderOf(const std::string& queueFolder);
 
-// Writes the mirror of the copy at copyPath (a service folder below this
-// server's queue folder) into the partner's mirror folder, holding bytes
-// under the copy's name with kind (two letters: "NP", "VO", "WA"); an older
+// Writes the mirror of the queue file at copyPath (in this server's inbox or
+// a service folder below it) into the partner's mirror folder, holding bytes
+// under the file's name with kind (two letters: "NP", "VO", "WA"); an older
 // mirror of that name (a page ended long ago) is replaced. A copy outside
 // the queue folder (a network alert) gets none. Throws vb::VbException when
 // it cannot be written.
 void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes);
+// The path WriteMirror writes for copyPath and kind, its folder made (throws
+// vb::VbException when it cannot be); empty when it writes none. For a
+// writer that makes many files durable together.
+std::string PrepareMirror(const std::string& copyPath, const std::string& kind);
 
-// The page of the queue file at path (in a service folder of this server's
-// queue folder, waiting or in hand) has ended: its mirror in the partner's
-// folder goes. Nothing for a file elsewhere (the inbox).
+// The page of the queue file at path (in this server's inbox or a service
+// folder below it, waiting or in hand) has ended, or an inbox file has been
+// distributed into copies that have mirrors of their own: its mirror in the
+// partner's folder goes. Nothing for a file elsewhere.
 void RetractMirrorOf(const std::string& path);
 
 // One pass, at most once a second (the distributor calls it on every server

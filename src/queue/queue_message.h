@@ -56,9 +56,10 @@ inline const std::string& QueueFileOf(const QueueMessage& m) { return m.VoicePat
 // own log entry and message; the result says whether it was queued, for a
 // caller that keeps the message's origin until then (most callers ignore it).
 bool QueueAlert(QueueMessage& message);
-// The writer behind QueueAlert: the inbox file, the partner copy, the
-// live-voice hand-over. Clamps Priority in the caller's record. True when the
-// inbox file was written, whatever becomes of the partner copy; false when
+// The writer behind QueueAlert: the inbox file, the partner's mirror of it
+// (an operator message with "Queue Messages on Secondary Server": mirrors.h),
+// the live-voice hand-over. Clamps Priority in the caller's record. True when
+// the inbox file was written, whatever becomes of the mirror; false when
 // the device is unknown or the write failed. A voice message that has no file
 // of its own (the live voice, played from elsewhere) counts as queued.
 bool WriteQueueFile(QueueMessage& message);

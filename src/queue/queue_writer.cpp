@@ -1,4 +1,7 @@
 // QueueAlert and WriteQueueFile: every alert enters the queue here.
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "queue/mirrors.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
 
@@ -68,9 +72,9 @@ struct WritePlan {
   bool writeInbox = false;  // false: a live voice, played from elsewhere, that only needs a name
   std::string inboxBytes;
   bool liveSpeaker = false;
-  bool writePartner = false;
+  bool writePartner = false;  // a mirror of the inbox file for the partner (mirrors.h)
   std::string partnerInbox;
-  queuefiles::QueueFileGroup::NameMaker partnerName;
+  std::string partnerKind;
   std::string partnerBytes;
   bool consumesVoiceFile = false;  // the operator's recording is used once
 };
@@ -136,11 +140,7 @@ bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
   if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
       !liveMessage && queuefiles::PartnerFolderUsable()) {
     plan.partnerInbox = queuefiles::PartnerInboxFolder();
-    const std::string partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
-    plan.partnerName = [id = m.DeviceID, source = m.Source, partnerKind,
-                        priority = m.Priority](const std::string& digits) {
-      return queuefiles::QueueFileName(id, digits, source, partnerKind, priority);
-    };
+    plan.partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
     // An unreachable partner folder is no error: the partner is down.
     if (files::IsDirectory(plan.partnerInbox)) {
       if (!m.IsVoice) {
@@ -203,7 +203,7 @@ bool WriteQueueFile(QueueMessage& m) {
                                              : queuefiles::PickFreeName(plan.inbox, plan.inboxName);
     queued = true;
     HandOverLiveVoice(m, plan, path);
-    if (plan.writePartner) queuefiles::ClaimAndWrite(plan.partnerInbox, plan.partnerName, plan.partnerBytes);
+    if (plan.writePartner) mirrors::WriteMirror(path, plan.partnerKind, plan.partnerBytes);
     ConsumeVoiceFile(m, plan);
   });
   return queued;
@@ -220,10 +220,12 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
   // the messages: a message counts as queued only once its file is durable
   // under its queue name.
   queuefiles::QueueFileGroup group;
+  files::DurableGroup mirrorFiles;
   struct Entry {
     WritePlan plan;
     bool planned = false;
     std::optional<size_t> inboxFile, partnerFile;
+    std::string partnerPath;
   };
   std::vector<Entry> entries(messages.size());
   for (QueueMessage& m : messages) CompleteMessage(m);
@@ -243,12 +245,7 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
       if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
     });
     e.planned = staged && known;
-    // The partner's copy is flushed with the rest, but named only when the
-    // inbox file is there, as a single message's copy is written only then.
-    if (e.planned && e.plan.writePartner)
-      WriterStep(m, [&] { e.partnerFile = group.Add(e.plan.partnerInbox, e.plan.partnerName, e.plan.partnerBytes); });
     e.plan.inboxBytes.clear();
-    e.plan.partnerBytes.clear();
   }
   group.Sync();
   for (size_t i = 0; i < messages.size(); ++i) {
@@ -259,15 +256,36 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
     queued[i] = WriterStep(m, [&] {
       path = e.inboxFile ? group.Claim(*e.inboxFile) : queuefiles::PickFreeName(e.plan.inbox, e.plan.inboxName);
     });
-    if (!queued[i]) {
-      if (e.partnerFile) group.Discard(*e.partnerFile);
-      continue;
-    }
+    if (!queued[i]) continue;
     HandOverLiveVoice(m, e.plan, path);
-    if (e.partnerFile) WriterStep(m, [&] { group.Claim(*e.partnerFile); });
+    // The partner's mirror is named after the inbox file, once that is
+    // there, as a single message's mirror is written only then.
+    if (e.plan.writePartner)
+      WriterStep(m, [&] {
+        e.partnerPath = mirrors::PrepareMirror(path, e.plan.partnerKind);
+        if (!e.partnerPath.empty())
+          e.partnerFile = mirrorFiles.Add(files::FolderOf(e.partnerPath), e.plan.partnerBytes.data(),
+                                          e.plan.partnerBytes.size());
+      });
+    e.plan.partnerBytes.clear();
     WriterStep(m, [&] { ConsumeVoiceFile(m, e.plan); });
   }
   group.Finish();
+  // The mirrors made durable together; one of an ended page under the name
+  // gives way.
+  mirrorFiles.Sync();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    Entry& e = entries[i];
+    if (!e.partnerFile) continue;
+    WriterStep(messages[i], [&] {
+      if (!mirrorFiles.Place(*e.partnerFile, e.partnerPath)) {
+        ::unlink(e.partnerPath.c_str());
+        if (!mirrorFiles.Place(*e.partnerFile, e.partnerPath))
+          throw vb::VbException(vb::ErrorFromErrno(EEXIST, e.partnerPath));
+      }
+    });
+  }
+  mirrorFiles.Finish();
   return queued;
 }
 

@@ -120,9 +120,11 @@ TEST(PairMirrorsServerTest, WhileBothServersBelieveTheyAreActiveEachPageGoesOutO
   DropPageForMail(standbyData.path(), 9, "AFTERSTEPDOWN");
   EXPECT_TRUE(Eventually([&] { return Ends(standbyData.path(), "AFTERSTEPDOWN") == 1; }, 30s))
       << test::ReadText(standbyLog);
-  // No mirror is left once the pages have ended.
-  EXPECT_TRUE(Eventually([&] { return FilesBelowQueue(standbyData.path() + "/MsgQueue").empty(); }, 10s))
+  // No mirror is left once the pages have ended, and no page waits in the
+  // active server's inbox.
+  EXPECT_TRUE(Eventually([&] { return FilesBelowQueue(standbyData.path() + "/MsgQueue/Mirror").empty(); }, 10s))
       << testing::PrintToString(FilesBelowQueue(standbyData.path() + "/MsgQueue"));
+  EXPECT_TRUE(files::ListFiles(standbyData.path() + "/MsgQueue").empty());
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
   EXPECT_EQ(master->Stop(), 0) << master->err();
   int twice = 0;

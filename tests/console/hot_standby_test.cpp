@@ -237,11 +237,16 @@ TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) 
   test::WriteText(data.file("MsgQueue/Widearea/.InHand.000100002_PC001.NP5"), "in flight\r\n");
   for (const char* n : {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"})
     test::WriteText(mirrors + "/" + n, "mirror\r\n");
+  // An operator message not yet distributed, and the queue writer's mirror
+  // of it.
+  test::WriteText(data.file("MsgQueue/000700004_PN000.NP5"), "operator^_-_^\r\n");
+  test::WriteText(partner.file("MsgQueue/Mirror/000700004_PN000.NP5"), "operator^_-_^\r\n");
   if (!GetParam().reachable) gDatabasePath = data.path() + "/missing";
   TickAt(121);
   if (!GetParam().reachable) TickAt(151);  // the first tick finds the folder gone
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_TRUE(files::ListFiles(mirrors).empty());
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Mirror")).empty());
   EXPECT_EQ(Inbox(partner.path()), GetParam().inbox);
   std::vector<std::string> copies = files::ListFiles(partner.file("MsgQueue/Widearea"));
   if (GetParam().reachable) {
@@ -255,13 +260,14 @@ TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) 
 INSTANTIATE_TEST_SUITE_P(
     FormerFolder, TakeOverMirrorsTest,
     ::testing::Values(
-        MirrorsAtTakeOver{"Reachable", true, {},
-                          "/MsgQueue. Mirror copies: 3 dropped (their pages were in the former "
+        MirrorsAtTakeOver{"Reachable", true, {"000700004_PN000.NP5"},
+                          "/MsgQueue. Mirror copies: 4 dropped (their pages were in the former "
                           "master's folders or had ended there), 0 moved into the inbox to be sent."},
         MirrorsAtTakeOver{"Unreachable", false,
-                          {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"},
+                          {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5",
+                           "000700004_PN000.NP5"},
                           "and hands them over. Mirror copies: 0 dropped (their pages were in the former master's "
-                          "folders or had ended there), 3 moved into the inbox to be sent."}),
+                          "folders or had ended there), 4 moved into the inbox to be sent."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandbyTest, SilenceIsCountedOnTheMonotonicClock) {

@@ -405,23 +405,35 @@ TEST_F(Distributor, DefaultDeviceIsServedForSystemMessagesOnly) {
 // The partner gets a mirror of the first copy of a device's repeats only (a
 // take-over that sends it makes the repeats), in a folder of its own beside
 // its inbox, under the copy's service folder and name: never a page there.
-TEST_F(Distributor, NonOperatorCopiesAreMirroredToThePartner) {
+// An operator message's mirror, which the queue writer made of its inbox
+// file, gives way to the mirror of its first copy.
+TEST_F(Distributor, FirstCopiesAreMirroredToThePartner) {
   gSystemSettings.UseRemoteFolder = true;
   DeviceRecord d = Device(1, "4", "2", "W");
   d.Repeat = 2;
   Save(d);
+  QueueMessage op;
+  op.DeviceID = "0001";
+  op.Text = "Operator";
+  op.Priority = 4;
+  op.Source = "PN000";
+  ASSERT_TRUE(QueueAlert(op));
+  const std::string opName = queuefiles::FileNameOf(OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP4)"));
+  EXPECT_EQ(List(partner + "/MsgQueue/Mirror"), std::vector<std::string>{opName});
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
-  PutInbox("000188889_PN000.NP4", "Operator^_-_^\r\n");
   DistributeQueue();
   auto local = List(Folder("Widearea"));
   ASSERT_EQ(local.size(), 6u);
   EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
+  EXPECT_TRUE(List(partner + "/MsgQueue/Mirror").empty()) << "the inbox file's mirror has given way";
   auto mirrored = List(partner + "/MsgQueue/Mirror/Widearea");
-  ASSERT_EQ(mirrored.size(), 1u) << ::testing::PrintToString(mirrored);
-  const std::string& n = mirrored[0];
-  ASSERT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the copy's name: " << n;
-  EXPECT_EQ(ReadText(partner + "/MsgQueue/Mirror/Widearea/" + n), "Port text\r\n");
-  EXPECT_NE(n.find("_PC002."), std::string::npos);
+  ASSERT_EQ(mirrored.size(), 2u) << ::testing::PrintToString(mirrored);
+  std::multiset<std::string> texts;
+  for (const std::string& n : mirrored) {
+    EXPECT_TRUE(files::Exists(Folder("Widearea") + "/" + n)) << "mirrored under the copy's name: " << n;
+    texts.insert(ReadText(partner + "/MsgQueue/Mirror/Widearea/" + n));
+  }
+  EXPECT_EQ(texts, (std::multiset<std::string>{"Port text\r\n", "Operator\r\n"}));
 }
 
 // A mirror lies apart from the partner's own pages: a page waiting in the
@@ -518,6 +530,7 @@ TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
       {"Widearea/.InHand.000100002_PC001.NP5", "Widearea/000100002_PC001.NP5"},
       {"AudioOut/000300003_PC001.WA5", "AudioOut/000300003_PC001.NP5"},
       {"SerialOut/COM003/000400004_PC001.NP5", "SerialOut/COM003/000400004_PC001.NP5"},
+      {"000700006_PN000.NP5", "000700006_PN000.NP5"},  // an operator message in the master's inbox
   };
   auto put = [](const std::string& path, const std::string& text) {
     files::MakeDirs(files::FolderOf(path));
@@ -531,15 +544,17 @@ TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
   put(mirrors + "/" + ended, "mirror\r\n");
   auto mirrored = [&] {
     std::vector<std::string> out;
+    for (const std::string& n : List(mirrors)) out.push_back(n);
     for (const char* sub : {"Widearea", "AudioOut", "SerialOut/COM003"})
       for (const std::string& n : List(mirrors + "/" + sub)) out.push_back(std::string(sub) + "/" + n);
     std::sort(out.begin(), out.end());
     return out;
   };
-  const std::vector<std::string> kept = {"AudioOut/000300003_PC001.NP5", "SerialOut/COM003/000400004_PC001.NP5",
-                                         "Widearea/000100001_PC001.NP5", "Widearea/000100002_PC001.NP5"};
+  const std::vector<std::string> kept = {"000700006_PN000.NP5", "AudioOut/000300003_PC001.NP5",
+                                         "SerialOut/COM003/000400004_PC001.NP5", "Widearea/000100001_PC001.NP5",
+                                         "Widearea/000100002_PC001.NP5"};
   DistributeQueue();
-  EXPECT_EQ(mirrored().size(), 5u) << "missed at one pass only";
+  EXPECT_EQ(mirrored().size(), 6u) << "missed at one pass only";
   sim.advance(std::chrono::milliseconds(1100));
   DistributeQueue();
   EXPECT_EQ(mirrored(), kept);
@@ -561,7 +576,7 @@ TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
     DistributeQueue();
   }
   EXPECT_TRUE(mirrored().empty());
-  EXPECT_EQ(Occurrences(ErrorLog(), "was dropped unsent"), 5u) << ErrorLog();
+  EXPECT_EQ(Occurrences(ErrorLog(), "was dropped unsent"), 6u) << ErrorLog();
 }
 
 TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {

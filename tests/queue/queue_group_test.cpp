@@ -64,8 +64,12 @@ TEST_F(QueueGroup, WritesWhatQueueAlertWritesWithAResultPerMessage) {
   EXPECT_EQ(QueueAlerts(ms), (std::vector<bool>{true, false, true, true}));
   EXPECT_EQ(Texts(Inbox()),
             (std::multiset<std::string>{"one^_-_^\r\n", "two^_-_^\r\n", "three^_-_^\r\n"}));
-  EXPECT_EQ(Texts(partner + "/MsgQueue"), (std::multiset<std::string>{"one^_-_^\r\n", "three^_-_^\r\n"}))
-      << "a port's message is not copied to the partner";
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
+  EXPECT_EQ(Texts(partner + "/MsgQueue/Mirror"), (std::multiset<std::string>{"one^_-_^\r\n", "three^_-_^\r\n"}))
+      << "a port's message is not mirrored";
+  // Each mirror is named after its inbox file.
+  for (const std::string& n : List(partner + "/MsgQueue/Mirror"))
+    EXPECT_TRUE(files::Exists(Inbox() + "/" + n)) << n;
   EXPECT_EQ(ms[1].Priority, 9) << "the priority is clamped in the caller's record";
   EXPECT_EQ(ms[0].MessageType, 2);
   EXPECT_EQ(ErrorLog(), "");

@@ -230,8 +230,10 @@ TEST_F(QueueWriterVoice, PartnerCopyOfVoiceTakesTheKindByFileName) {
   WriteText(take, wav);
   QueueMessage m = Voice("0010", take);  // Local TX here: always "WA"
   QueueAlert(m);
-  OnlyFile(Inbox(), R"(0010\d{5}_PN000\.WA6)");
-  EXPECT_EQ(ReadText(OnlyFile(partner + "/MsgQueue", R"(0010\d{5}_PN000\.VO6)")), wav);
+  const std::string local = OnlyFile(Inbox(), R"(0010\d{5}_PN000\.WA6)");
+  const std::string mirror = OnlyFile(partner + "/MsgQueue/Mirror", R"(0010\d{5}_PN000\.VO6)");
+  EXPECT_EQ(ReadText(mirror), wav);
+  EXPECT_EQ(mirror.substr(mirror.size() - 19, 16), local.substr(local.size() - 19, 16)) << "named after the inbox file";
   EXPECT_FALSE(files::Exists(take)) << "consumed after both copies";
 }
 
@@ -243,14 +245,14 @@ class QueueWriterPartner : public QueueWriter {
   }
 };
 
-TEST_F(QueueWriterPartner, OperatorMessagesAreCopiedToThePartnerInbox) {
+// An operator message's partner copy is a mirror of its inbox file, under
+// the inbox file's name in the partner's mirror folder: never a page there.
+TEST_F(QueueWriterPartner, OperatorMessagesAreMirroredToThePartner) {
   QueueMessage m = Text("0001", "Hello");
   QueueAlert(m);
-  std::string local = OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
-  std::string remote = OnlyFile(partner + "/MsgQueue", R"(0001\d{5}_PN000\.NP5)");
-  EXPECT_EQ(ReadText(remote), "Hello^_-_^\r\n");
-  EXPECT_NE(files::Exists(local) ? local.substr(local.size() - 19) : "", remote.substr(remote.size() - 19))
-      << "the partner copy draws its own digits";
+  const std::string local = OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(ReadText(partner + "/MsgQueue/Mirror/" + queuefiles::FileNameOf(local)), "Hello^_-_^\r\n");
 }
 
 TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
