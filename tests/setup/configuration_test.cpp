@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -523,46 +524,83 @@ TEST_F(ConfigurationTest, AStandbysSaveMovesNoPageOfTheMastersFolder) {
 }
 
 // A Save pressed while the distributor pauses between the copies of a message
-// (Repeat 5: six copies, one a second) waits until that message is done: all
-// six copies go into the new folder, none is left in the former one.
+// waits until that message is done: every copy goes into the new folder, none
+// is left in the former one, and a member that fails (Send via None) is
+// archived and logged once. Device 41 takes six copies (Repeat 5), one a
+// second; group 50's members 51 and 52 take two each, member 53 none.
 TEST_F(ConfigurationTest, ASaveDuringAMultiCopyDistributionLeavesNoCopyBehind) {
-  const std::string former = root.file("former"), next = root.file("next");
+  struct Case {
+    const char* queueFile;
+    std::multiset<std::string> copies;  // in the new folder's SerialOut/COM001
+    int failed;                         // lines of the failed-page archive
+  } cases[] = {
+      {"004112345_PN000.NP5",
+       {"T\r\n", "T (#1)\r\n", "T (#2)\r\n", "T (#3)\r\n", "T (#4)\r\n", "T (#5)\r\n"}, 0},
+      {"005012345_PN000.NP5", {"T\r\n", "T (#1)\r\n", "T\r\n", "T (#1)\r\n"}, 1},
+  };
   sim.setPumpStep(std::chrono::milliseconds(10));
   StartTickTimer(50);  // the pauses between copies count its ticks
-  fs::create_directories(former + "/MsgQueue/SerialOut/COM001");
-  fs::create_directories(next);
-  ConfigValues v = RunningOn(former);
-  test::WriteText(former + "/Devices.DBS", "");
-  DeviceRecord d = test::ActiveDevice(41, "S", "4", "2");
-  d.SendViaPort = 1;
-  d.Repeat = 5;
-  ASSERT_TRUE(WriteDeviceRecord(d, 41));
-  fs::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
-  test::WriteText(former + "/MsgQueue/004112345_PN000.NP5", "T^_-_^\r\n");
-  v.path = next;
-  size_t copiesAtSave = 0;
-  bool saved = false;
-  Runtime::TimerId t = sim.startTimer(500, [&] {
-    if (copiesAtSave != 0) return;
-    copiesAtSave = files::ListFiles(former + "/MsgQueue/SerialOut/COM001").size();
-    SaveConfiguration(v, ctx);
-    saved = closed > 0;
-  });
-  DistributeQueue();
-  sim.stopTimer(t);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queueFile);
+    const std::string former = root.file("former" + std::to_string(++n)), next = root.file("next" + std::to_string(n));
+    fs::create_directories(former + "/MsgQueue/SerialOut/COM001");
+    fs::create_directories(next);
+    ConfigValues v = RunningOn(former);
+    test::WriteText(former + "/Devices.DBS", "");
+    DeviceRecord d = test::ActiveDevice(41, "S", "4", "2");
+    d.SendViaPort = 1;
+    d.Repeat = 5;
+    ASSERT_TRUE(WriteDeviceRecord(d, 41));
+    DeviceRecord group = test::ActiveDevice(50, "S", "4", "2");
+    group.IsGroup = "Y";
+    group.GroupNo = "05";
+    ASSERT_TRUE(WriteDeviceRecord(group, 50));
+    for (int member : {51, 52, 53}) {
+      DeviceRecord m = test::ActiveDevice(member, "S", "4", "2");
+      m.Group1 = "05";
+      m.SendViaPort = member == 53 ? 0 : 1;
+      m.Repeat = 1;
+      ASSERT_TRUE(WriteDeviceRecord(m, member));
+    }
+    fs::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
+    test::WriteText(former + "/MsgQueue/" + c.queueFile, "T^_-_^\r\n");
+    v.path = next;
+    size_t copiesAtSave = 0;
+    bool savedInside = false;
+    closed = 0;
+    Runtime::TimerId t = sim.startTimer(500, [&] {
+      if (copiesAtSave != 0) return;
+      copiesAtSave = files::ListFiles(former + "/MsgQueue/SerialOut/COM001").size();
+      SaveConfiguration(v, ctx);
+      savedInside = closed > 0;
+    });
+    DistributeQueue();
+    sim.stopTimer(t);
+    EXPECT_EQ(copiesAtSave, 1u);
+    EXPECT_FALSE(savedInside) << "the Save ran in the middle of the distribution";
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(gDatabasePath, next);
+    EXPECT_TRUE(files::ListFiles(former + "/MsgQueue").empty());
+    EXPECT_TRUE(files::ListFiles(former + "/MsgQueue/SerialOut/COM001").empty());
+    std::multiset<std::string> lines;
+    for (const std::string& name : files::ListFiles(next + "/MsgQueue/SerialOut/COM001"))
+      lines.insert(test::ReadText(next + "/MsgQueue/SerialOut/COM001/" + name));
+    EXPECT_EQ(lines, c.copies);
+    EXPECT_TRUE(files::ListFiles(next + "/MsgQueue").empty());
+    int failed = 0;
+    for (const std::string& folder : {former, next})
+      for (const std::string& name : files::ListFiles(folder + "/MsgArchive/PageFailed")) {
+        const std::string text = test::ReadText(folder + "/MsgArchive/PageFailed/" + name);
+        failed += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      }
+    EXPECT_EQ(failed, c.failed);
+    const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+    const std::string notSent = "Queue file " + std::string(c.queueFile) + " was not sent";
+    EXPECT_EQ(log.find(notSent) != std::string::npos ? 1 : 0, c.failed) << log;
+    EXPECT_EQ(log.find(notSent), log.rfind(notSent)) << log;
+  }
   StopTickTimer();
-  EXPECT_EQ(copiesAtSave, 1u);
-  EXPECT_FALSE(saved) << "the Save ran in the middle of the distribution";
-  EXPECT_EQ(closed, 1);
-  EXPECT_EQ(gDatabasePath, next);
-  EXPECT_TRUE(files::ListFiles(former + "/MsgQueue").empty());
-  EXPECT_TRUE(files::ListFiles(former + "/MsgQueue/SerialOut/COM001").empty());
-  std::multiset<std::string> lines;
-  for (const std::string& n : files::ListFiles(next + "/MsgQueue/SerialOut/COM001"))
-    lines.insert(test::ReadText(next + "/MsgQueue/SerialOut/COM001/" + n));
-  EXPECT_EQ(lines, (std::multiset<std::string>{"T\r\n", "T (#1)\r\n", "T (#2)\r\n", "T (#3)\r\n", "T (#4)\r\n",
-                                                "T (#5)\r\n"}));
-  EXPECT_TRUE(files::ListFiles(next + "/MsgQueue").empty());
 }
 
 TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
