@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -283,9 +284,9 @@ void ShowFolderMoveLine() {
 // logged). The log and the status line count them; the status line is in the
 // error colour, standing until the next message, when a page could not be
 // moved or the former folder cannot be reached.
-// The looks at former data folders, kept across Saves: a folder whose look
-// still hangs is not looked at again until it answers.
-std::vector<std::shared_ptr<FolderProbe>> gFormerFolderProbes;
+// The looks at former data folders, by folder, kept across Saves: a folder
+// whose look still hangs is not looked at again until it answers.
+std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
 
 void MovePagesOfFormerFolder(const std::string& former) {
   const std::string formerQueue = queuefiles::QueueFolderOf(former);
@@ -293,7 +294,7 @@ void MovePagesOfFormerFolder(const std::string& former) {
   StatusText line;
   // A share that does not answer would hold the window here: the folder is
   // looked at away from it first, as the take-over looks at its folders.
-  if (!LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes)[0].opens) {
+  if (!LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)])[0].opens) {
     line.text = "Data folder changed: the former data folder " + former +
                 " cannot be reached; the pages it holds stay there until it is the data folder again or they are "
                 "moved into " + queue + ".";

@@ -461,7 +461,7 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotWriteItsFolderChangesNothingA
   ASSERT_TRUE(RunWithTerminals([&] { return QApplication::activeModalWidget() == nullptr; }, 10s)) << Diagnosis();
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(gDatabasePath, former);
-  EXPECT_EQ(ReadText(SettingsFilePath()), settings);
+  EXPECT_TRUE(ReadText(SettingsFilePath()) == settings) << "the settings file changed";
   EXPECT_TRUE(PageInHand()) << Diagnosis();
   EXPECT_EQ(ReadText(programDir.file(gAppName + ".log")).find("Data folder changed"), std::string::npos);
 

@@ -165,7 +165,7 @@ TEST_F(ConfigurationTest, AMissingParentFailsTheSaveBeforeAnythingIsWrittenAndCr
   EXPECT_EQ(closed, 0);
   EXPECT_TRUE(starts.empty());
   EXPECT_EQ(busyCalls, (std::vector<bool>{true, false}));
-  EXPECT_EQ(test::ReadText(SettingsFilePath()), settingsBefore);
+  EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
 }
 
 // A Save whose new data folder cannot take it changes nothing: not the
@@ -212,7 +212,7 @@ TEST_F(ConfigurationTest, ASaveToAFolderThatCannotBeWrittenOrMadeChangesNothing)
     EXPECT_NE(LastPrompt().find(named), std::string::npos) << LastPrompt();
     EXPECT_NE(LastPrompt().find(c.why), std::string::npos) << LastPrompt();
     EXPECT_EQ(gDatabasePath, former);
-    EXPECT_EQ(test::ReadText(SettingsFilePath()), settingsBefore);
+    EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
     EXPECT_TRUE(IsPageInHand(page)) << "the page was handed back";
     EXPECT_TRUE(starts.empty());
     EXPECT_EQ(closed, 0);
