@@ -658,9 +658,6 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // folder the active partner serves.
   const bool movesPages = !former.empty() && gIsMasterServer;
   try {
-    // Made before anything applies, so that a tree that cannot be made after
-    // all leaves the settings and the running state as they were.
-    CreateDataFolderTree(v.path);
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.
     if (!ApplyValues(v, *ctx.shown, movesPages)) {
@@ -670,6 +667,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     }
     // Only an edited box touches the stored password; emptied, it removes it.
     if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
+    CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
     // The pages given back are moved before the outputs start on the new
     // folder, so that no page is served from both: the ports, stopped at
