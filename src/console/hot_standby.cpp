@@ -1,10 +1,6 @@
 // The 30-second hot-standby supervision of the main window: the data folder
 // in use, the partner's folder, the master's silence, the take-over and the
 // step-down, and one administrator alert per condition until it clears.
-#include <condition_variable>
-#include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
@@ -48,24 +44,6 @@ void StandbyStep(F&& f) {
   }
 }
 
-// The blocking part of looking at a folder, done away from the user-interface
-// thread: whether it opens and the first line of its Mode.txt. Nothing here
-// logs or touches a window.
-FolderLook LookAtFolder(const std::string& folder) {
-  FolderLook look;
-  if (vb::Trim(folder).empty() || !files::IsDirectory(folder)) return look;
-  look.opens = true;
-  std::string path = files::ResolveNoCase(folder, "Mode.txt");
-  if (!files::Exists(path)) return look;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    look.readError = vb::ErrorFromErrno(errno ? errno : EACCES, path).text();
-    return look;
-  }
-  std::getline(f, look.modeLine);
-  return look;
-}
-
 // The role a looked-at folder's Mode.txt holds; 0 when missing or unreadable.
 uint8_t ModeOf(const FolderLook& look) {
   if (!look.readError.empty()) {
@@ -87,13 +65,6 @@ int64_t Crossed(TimePoint from, TimePoint to) {
 }
 
 }  // namespace
-
-struct FolderProbe {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  FolderLook look;
-};
 
 void ServerLifecycle::SetMasterActivity() {
   masterActivityDateTime_ = runtime().now();
@@ -122,48 +93,7 @@ bool ServerLifecycle::MasterSilentPastProbe() const {
 }
 
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
-  std::vector<FolderLook> looks(folders.size());
-  probes_.resize(std::max(probes_.size(), folders.size()));
-  std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
-  for (size_t i = 0; i < folders.size(); ++i) {
-    // A look still hanging from an earlier tick is not joined by another:
-    // the folder counts as not opening until it returns.
-    if (probes_[i]) {
-      std::lock_guard<std::mutex> lock(probes_[i]->m);
-      if (!probes_[i]->done) continue;
-    }
-    auto probe = std::make_shared<FolderProbe>();
-    probes_[i] = probe;
-    started[i] = probe;
-    std::thread([probe, folder = folders[i]] {
-      FolderLook look = LookAtFolder(folder);
-      std::lock_guard<std::mutex> lock(probe->m);
-      probe->look = std::move(look);
-      probe->done = true;
-      probe->cv.notify_all();
-    }).detach();
-  }
-  // The wait is bounded in real time: it guards against a real share that
-  // does not answer, whatever clock the rest of the server runs on.
-  auto limit = std::chrono::steady_clock::now() + folderLookLimit;
-  // A folder that answers at once is waited for without running other
-  // events; after that the wait lets the message loop run.
-  auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!started[i]) continue;
-    FolderProbe& p = *started[i];
-    std::unique_lock<std::mutex> lock(p.m);
-    while (!p.done && std::chrono::steady_clock::now() < limit) {
-      if (std::chrono::steady_clock::now() >= quietUntil) {
-        lock.unlock();
-        runtime().pumpEvents();
-        lock.lock();
-      }
-      p.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return p.done; });
-    }
-    if (p.done) looks[i] = p.look;
-  }
-  return looks;
+  return LookAtFoldersBounded(folders, folderLookLimit, probes_);
 }
 
 void ServerLifecycle::SystemStatusTick() {

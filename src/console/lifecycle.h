@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/runtime.h"
 
@@ -47,14 +48,6 @@ class FormTimer {
   Runtime::TimerId id_ = 0;
 };
 
-// What a look at a data folder found: whether it opens and the first line of
-// its Mode.txt (or the error reading it).
-struct FolderLook {
-  bool opens = false;
-  std::string modeLine;
-  std::string readError;
-};
-struct FolderProbe;
 
 // The window's side of the sequence; each hook is optional.
 struct LifecycleHooks {
@@ -164,7 +157,7 @@ class ServerLifecycle {
 
   // How long the supervision waits for a folder to answer; a folder that
   // does not answer in time counts as one that cannot be opened.
-  std::chrono::milliseconds folderLookLimit{5000};
+  std::chrono::milliseconds folderLookLimit{kFolderLookLimit};
   // The administrator alerts of the hot-standby supervision, slots 0..5 used.
   const std::array<StatusRecord, 11>& statusAlerts() const { return mStatusAlerts; }
 

@@ -114,7 +114,11 @@ bool clsSerialCommAPI::OpenPortHandle() {
 }
 
 void clsSerialCommAPI::ClosePortHandle() {
-  std::vector<WriteDone> closed = DropPending();
+  // Bytes that still wait to go are of a page cut short, which its output
+  // hands back to be sent again whole: what the driver holds of it goes with
+  // the queue, so that the equipment never gets its beginning and then the
+  // whole page again.
+  std::vector<WriteDone> closed = PendingOutput() > 0 ? DiscardOutput() : DropPending();
   if (memoryOpen_) {
     memoryOpen_ = false;
     ++gOpenChanges;

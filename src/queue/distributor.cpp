@@ -742,6 +742,8 @@ void DistributeQueue() {
   for (auto& f : then) f();
 }
 
+bool DistributorPassRunning() { return gDistributing; }
+
 void AfterFileInHand(std::function<void()> then) {
   if (!gDistributing) {
     then();

@@ -38,6 +38,10 @@ std::function<bool()>& masterSilentHook();
 // pauses), takes no further file and calls then as it ends (several in the
 // order they came).
 void AfterFileInHand(std::function<void()> then);
+// Whether a pass of the distributor is running below the caller (a window's
+// event served in its pause between copies): AfterFileInHand then waits for
+// the file in hand.
+bool DistributorPassRunning();
 
 // The queue folder of the device's output service (full path), or empty when
 // its service has none.

@@ -90,9 +90,8 @@ std::string OddKind(const std::string& path) {
   return "a symbolic link to a target that cannot be examined";
 }
 
-// What became of one file: moved, gone meanwhile, left for a later call (a
-// text file another program may still write), or its name taken there.
-enum class MoveResult { kMoved, kGone, kLeft, kTaken };
+// What became of one file: moved, gone meanwhile, or its name taken there.
+enum class MoveResult { kMoved, kGone, kTaken };
 
 // Counts a file moved and serves the message loop after every hundred: one
 // count (gMovedSinceYield) across every folder of a move, so that a move of
@@ -111,10 +110,20 @@ void CountAndYield() {
 MoveResult CopyAcross(const std::string& from, const std::string& to, const char* tag) {
   const std::string name = FileNameOf(to);
   // A writer of another program may still be at a text file: a rename
-  // would carry its later bytes along, a copy would lose them.
+  // would carry its later bytes along, a copy would lose them. It is waited
+  // for as long as a half-written file is left alone anyway, and then taken
+  // as it stands, never left behind in a folder that nothing may serve.
   if (HasQueueKind(name) && Tail(name).substr(0, 3) == ".NP" &&
-      IsYoungHalfWritten(from, std::chrono::system_clock::now()))
-    return MoveResult::kLeft;
+      IsYoungHalfWritten(from, std::chrono::system_clock::now())) {
+    const SteadyTimePoint end = runtime().steadyNow() + kHalfWrittenAge;
+    while (IsYoungHalfWritten(from, std::chrono::system_clock::now()) && runtime().steadyNow() < end)
+      runtime().waitEvents(50);
+    if (IsYoungHalfWritten(from, std::chrono::system_clock::now()))
+      LogError("Queue file " + name + " of " + files::FolderOf(from) + " was still being written " +
+                   std::to_string(kHalfWrittenAge.count()) + " seconds on; it goes into " + files::FolderOf(to) +
+                   " as it stands.",
+               tag, false);
+  }
   std::string bytes;
   try {
     bytes = ReadWholeFile(from);
@@ -199,7 +208,6 @@ InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, 
             if (page.inHand && movedInHand) ++*movedInHand;
             break;
           case MoveResult::kGone: break;
-          case MoveResult::kLeft: break;
           case MoveResult::kTaken: break;
         }
       } catch (const vb::VbException& e) {

@@ -37,8 +37,10 @@ struct InboxMove {
 // point leaves the message in one inbox or both, never in none. Once the copy
 // is there it is the page: a file that cannot be deleted then is set aside
 // (SetAsideQueueFile, told once under tag), and no later call moves it
-// again. A text file that another program may still be writing is left for
-// a later call when it would have to be copied. A file that cannot be moved
+// again. A text file that another program may still be writing, when it
+// would have to be copied, is waited for (serving the message loop) as long
+// as a half-written file is left alone (kHalfWrittenAge), then copied as it
+// stands, which is logged under tag. A file that cannot be moved
 // is logged once under tag (again only after it was moved or gone) and stays
 // where it is. Set-aside files stay. Yields to the message loop every hundred
 // files; a file taken away meanwhile is passed over.

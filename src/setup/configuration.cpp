@@ -1,17 +1,23 @@
 #include "setup/configuration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "alerts/capabilities.h"
 #include "console/status_line.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -23,6 +29,7 @@
 #include "core/vb.h"
 #include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
+#include "queue/distributor.h"
 #include "queue/inbox.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
@@ -241,6 +248,10 @@ bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool leavesFo
   if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
     return false;
   if (leavesFolder) {
+    // The ports stand still from here to their rebuild on the new folder: a
+    // port served after its hand-back would take a page of the former folder
+    // again, from under the move.
+    StopPortTimer();
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     ReturnTransmitterCardPages();
   }
@@ -273,11 +284,17 @@ void ShowFolderMoveLine() {
 // logged). The log and the status line count them; the status line is in the
 // error colour, standing until the next message, when a page could not be
 // moved or the former folder cannot be reached.
+// The looks at former data folders, by folder, kept across Saves: a folder
+// whose look still hangs is not looked at again until it answers.
+std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
+
 void MovePagesOfFormerFolder(const std::string& former) {
   const std::string formerQueue = queuefiles::QueueFolderOf(former);
   const std::string queue = queuefiles::InboxFolder();
   StatusText line;
-  if (!files::IsDirectory(former)) {
+  // A share that does not answer would hold the window here: the folder is
+  // looked at away from it first, as the take-over looks at its folders.
+  if (!LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)])[0].opens) {
     line.text = "Data folder changed: the former data folder " + former +
                 " cannot be reached; the pages it holds stay there until it is the data folder again or they are "
                 "moved into " + queue + ".";
@@ -291,6 +308,83 @@ void MovePagesOfFormerFolder(const std::string& former) {
   LogError(line.text, "ID36", false);
   gFolderMoveLine = line;
   ShowFolderMoveLine();
+}
+
+constexpr const char* kFoldersMessage =
+    "Unable to create working folders. Please confirm that you have the appropriate access permissions.";
+
+// What stops a Save before anything of it applies: the folder or file and
+// why, for the log and the message.
+struct SaveObstacle {
+  std::string what;
+  std::string why;
+  bool file = false;  // a data file, not a folder
+};
+
+// Whether a file can be made in folder, as the server's writes there will
+// make them: a hidden file made and removed again (the rights, an immutable
+// folder and a read-only mount all refuse it). 0 or the error.
+int WriteProbe(const std::string& folder) {
+  const std::string probe = files::Join(folder, ".WriteCheck." + std::to_string(::getpid()));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+std::string Cause(int err, const std::string& path) { return vb::ErrorFromErrno(err, path).description; }
+
+// Everything the apply of a Save on the data folder dataFolder will need,
+// checked before any of it applies: each folder of its tree is there and can
+// be written, or can be made (in a folder that is there and can be written, or
+// one the apply makes itself), and the records the devices load from it can
+// be read.
+std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder) {
+  std::set<std::string> made;
+  auto check = [&](const std::string& folder) -> std::optional<SaveObstacle> {
+    const std::string parent = files::FolderOf(folder);
+    PathKind kind;
+    try {
+      kind = LookAt(folder);
+    } catch (const vb::VbException& e) {
+      return SaveObstacle{folder, "cannot be examined (" + e.error.description + ")"};
+    }
+    if (kind == PathKind::Other) return SaveObstacle{folder, "is not a folder"};
+    if (kind == PathKind::Folder) {
+      if (const int e = WriteProbe(folder)) return SaveObstacle{folder, "cannot be written (" + Cause(e, folder) + ")"};
+      return std::nullopt;
+    }
+    if (made.count(parent) == 0) {
+      // Made one level only, never above the data folder.
+      const PathKind above = LookAt(parent);
+      if (above == PathKind::Other) return SaveObstacle{folder, "cannot be made: " + parent + " is not a folder"};
+      if (above == PathKind::Missing)
+        return SaveObstacle{folder, "cannot be made: its parent folder " + parent + " does not exist"};
+      if (const int e = WriteProbe(parent))
+        return SaveObstacle{folder, "cannot be made in " + parent + " (" + Cause(e, parent) + ")"};
+    }
+    made.insert(folder);
+    return std::nullopt;
+  };
+  try {
+    if (auto o = check(dataFolder)) return o;
+    for (const char* name : kDataFolders)
+      if (auto o = check(files::Join(dataFolder, name))) return o;
+    std::vector<std::string> records{datafiles::Resolve(dataFolder, datafiles::kDevicesFile)};
+    if (made.count(files::Join(dataFolder, "System")) == 0)
+      for (const std::string& name : files::ListFiles(files::Join(dataFolder, "System")))
+        records.push_back(files::Join(dataFolder, "System/" + name));
+    for (const std::string& record : records) {
+      if (LookAt(record) != PathKind::Other) continue;
+      const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return SaveObstacle{record, "cannot be read (" + Cause(errno, record) + ")", true};
+      ::close(fd);
+    }
+  } catch (const vb::VbException& e) {
+    return SaveObstacle{dataFolder, "cannot be examined (" + e.error.description + ")"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -539,16 +633,34 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 
 bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
-  gFolderMoveLine.reset();
   // The data folder this Save leaves, if it changes it.
   std::string former;
   if (!vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
     former = gDatabasePath;
   if (ctx.setBusy) ctx.setBusy(true);
+  // A Save whose data folder cannot take it changes nothing: not the
+  // settings file, not the running state, not the ports or their pages.
+  if (const std::optional<SaveObstacle> o = CheckDataFolderTree(v.path)) {
+    const std::string detail = o->what + " " + o->why + ".";
+    LogError("Configure's Save changed nothing: " + detail, "ID36", false);
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message((o->file ? std::string("Unable to read the data files. Please confirm that you have the appropriate access "
+                                   "permissions.")
+                     : std::string(kFoldersMessage)) +
+                "\r\n" + detail,
+            0, 0, kIconCritical);
+    Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+    return false;
+  }
+  gFolderMoveLine.reset();
+  // Only the active master sends the pages of its data folder: a standby, or
+  // a master that stepped down, changes its setting and moves no page of the
+  // folder the active partner serves.
+  const bool movesPages = !former.empty() && gIsMasterServer;
   try {
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.
-    if (!ApplyValues(v, *ctx.shown, !former.empty())) {
+    if (!ApplyValues(v, *ctx.shown, movesPages)) {
       if (ctx.setBusy) ctx.setBusy(false);
       if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
       return false;
@@ -558,11 +670,15 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
     // The pages given back are moved before the outputs start on the new
-    // folder, so that no page is served from both: the ports, built anew
-    // next, take and end nothing while the move yields to the message loop.
-    if (!former.empty()) {
-      StopPortTimer();
+    // folder, so that no page is served from both: the ports, stopped at
+    // their hand-back and built anew next, take and end nothing while the
+    // move yields to the message loop.
+    if (movesPages) {
       MovePagesOfFormerFolder(former);
+    } else if (!former.empty()) {
+      LogError("Data folder changed from " + former + " to " + gDatabasePath +
+                   " on a server that is not the active master: no page is moved, the active master serves them.",
+               "ID36", false);
     }
 
     if (gIsMasterServer == ctx.initMaster) {
@@ -579,15 +695,13 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID36");
     if (ctx.setBusy) ctx.setBusy(false);
-    Message("Unable to create working folders. Please confirm that you have the appropriate access permissions.", 0, 0,
-            kIconCritical);
+    Message(kFoldersMessage, 0, 0, kIconCritical);
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   } catch (const std::exception& e) {
     LogError(vb::VbError{0, e.what()}, "ID36");
     if (ctx.setBusy) ctx.setBusy(false);
-    Message("Unable to create working folders. Please confirm that you have the appropriate access permissions.", 0, 0,
-            kIconCritical);
+    Message(kFoldersMessage, 0, 0, kIconCritical);
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   }
@@ -615,6 +729,20 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 }
 
 bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
+  // A Save pressed while the distributor pauses between the copies of a
+  // message (this call then runs inside its pass) waits for that message to
+  // be finished: no copy is written into a folder the Save is leaving, and
+  // none of the message is taken from under the distributor.
+  if (DistributorPassRunning()) {
+    if (ctx.setBusy) ctx.setBusy(true);
+    auto kept = std::make_shared<std::pair<ConfigValues, ConfigValues>>(v, ctx.shown ? *ctx.shown : v);
+    AfterFileInHand([kept, context = ctx]() mutable {
+      if (context.setBusy) context.setBusy(false);
+      context.shown = &kept->second;
+      SaveConfiguration(kept->first, context);
+    });
+    return false;
+  }
   if (BoxValue(v.adminDevice) > 0 &&
       !ConfirmDevice(v.adminDevice, kTabAdministration, false, ConfigField::AdminDevice, ctx))
     return false;

@@ -22,6 +22,7 @@
 #include "console/status_line.h"
 #include "core/registry.h"
 #include "core/settings.h"
+#include "support/temp_folder.h"
 #include "journeys/journey_fixture.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
@@ -429,6 +430,63 @@ TEST_P(DataFolderChangeJourneyTest, EveryPageOfTheFormerDataFolderEndsOnceFromTh
   EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageSent").empty());
   EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageFailed").empty());
   EXPECT_EQ(FilesBelow(former + "/MsgQueue"), std::vector<std::string>{});
+}
+
+// Setup > Configure, the data folder changed to one whose queue folder
+// cannot be written (immutable): the Save says which folder and why, the
+// dialog stays open, and nothing changed: the settings file, the data folder
+// in use, the page port 1 holds. The path corrected, the Save moves the pages
+// of the real former folder, and each ends once from the new one.
+TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotWriteItsFolderChangesNothingAndACorrectedOneMovesThePages) {
+  const std::string former = data, spoilt = root.file("spoilt"), next = root.file("moved");
+  std::filesystem::create_directories(spoilt + "/MsgQueue");
+  if (!test::SetImmutable(spoilt + "/MsgQueue", true)) GTEST_SKIP() << "the immutable flag cannot be set here";
+  struct Mutable {
+    std::string path;
+    ~Mutable() { test::SetImmutable(path, false); }
+  } mend{spoilt + "/MsgQueue"};
+  HoldPage();
+  if (HasFatalFailure()) return;
+  const std::string settings = ReadText(SettingsFilePath());
+  ClickMenu(form, "Setup", "Configure");
+  QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test::WaitActive(dialog));
+  ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(spoilt));
+  const size_t messages = hand.seen.size();
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunWithTerminals([&] { return hand.seen.size() > messages; }, 20s)) << Diagnosis();
+  EXPECT_EQ(hand.seen.back(), "Unable to create working folders. Please confirm that you have the appropriate access "
+                              "permissions.\r\n" + spoilt + "/MsgQueue cannot be written (Path/File access error).");
+  ASSERT_TRUE(RunWithTerminals([&] { return QApplication::activeModalWidget() == nullptr; }, 10s)) << Diagnosis();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(gDatabasePath, former);
+  EXPECT_TRUE(ReadText(SettingsFilePath()) == settings) << "the settings file changed";
+  EXPECT_TRUE(PageInHand()) << Diagnosis();
+  EXPECT_EQ(ReadText(programDir.file(gAppName + ".log")).find("Data folder changed"), std::string::npos);
+
+  // Corrected: a new folder that holds the former one's tables.
+  std::filesystem::create_directories(next);
+  std::filesystem::copy(former + "/System", next + "/System", std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
+  ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(next));
+  QPointer<QWidget> open(dialog);
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunWithTerminals([&] { return open.isNull() || !open->isVisible(); }, 20s)) << Diagnosis();
+  ASSERT_EQ(gDatabasePath, next);
+  EXPECT_EQ(FilesBelow(former + "/MsgQueue"), std::vector<std::string>{}) << Diagnosis();
+  EXPECT_EQ(StatusMessage(), "Data folder changed: 0 queue file(s) of the inbox, 1 waiting in service folders, 0 in "
+                             "hand of the former " + former + "/MsgQueue moved into " + next + "/MsgQueue.");
+  terminals[0].answering = true;
+  ASSERT_TRUE(RunWithTerminals([&] {
+    return ArchiveLines(next + "/MsgArchive/PageSent").size() >= 1 && FilesBelow(next + "/MsgQueue").empty() &&
+           !gPortStates.empty() && gPortStates[0].State == 0;
+  })) << Diagnosis();
+  EXPECT_EQ(terminals[0].blocks, std::vector<std::string>{"42\rLEASED\r"});
+  EXPECT_EQ(ArchiveLines(next + "/MsgArchive/PageSent").size(), 1u);
+  EXPECT_TRUE(ArchiveLines(next + "/MsgArchive/PageFailed").empty());
+  EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageSent").empty());
+  EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageFailed").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

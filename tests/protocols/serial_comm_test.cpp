@@ -1,6 +1,7 @@
 #include "protocols/serial_comm.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <functional>
@@ -277,6 +278,39 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
       sim.pumpEvents();
     }
     EXPECT_EQ(ends, c.ends);
+  }
+}
+
+// A page whose bytes still wait when its port is closed or goes (a reset, a
+// rebuild of the ports) is handed back whole: what the line's driver holds of
+// it is cleared with the queue, so that the equipment gets no more of it than
+// its own end had taken in already.
+TEST_F(SerialCommTest, APageCutShortAtCloseLeavesNothingOfItInTheDriver) {
+  using End = clsSerialCommAPI::WriteEnd;
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<clsSerialCommAPI>&)> close;
+  } cases[] = {
+      {"the port is closed", [](std::unique_ptr<clsSerialCommAPI>& port) { port->PortOpen(false); }},
+      {"the port object goes", [](std::unique_ptr<clsSerialCommAPI>& port) { port.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    MapSerialDevices(programDir.path(), {{3, line.path()}});
+    auto port = std::make_unique<clsSerialCommAPI>();
+    port->CommPort(3);
+    port->Settings("9600,N,8,1");
+    port->PortOpen(true);
+    ASSERT_TRUE(port->PortOpen());
+    // The equipment reads nothing meanwhile: the driver fills, the rest waits.
+    ASSERT_TRUE(port->OutputData(std::string(200000, 'p'), [](End, const std::string&) {}));
+    ASSERT_GT(port->PendingOutput(), 0u);
+    int held = -1;
+    ASSERT_EQ(::ioctl(line.master(), FIONREAD, &held), 0);
+    c.close(port);
+    EXPECT_LE(line.Drain().size(), static_cast<size_t>(held));
   }
 }
 

@@ -112,7 +112,9 @@ TEST_F(InboxMoveTest, ManyFilesAreMovedWithYieldsOnTheWay) {
 }
 
 // Across file systems the files are copied, synced and deleted; a young text
-// without its line end waits, since a copy would lose what its writer adds.
+// without its line end is waited for, since a copy would lose what its writer
+// adds: taken whole once its writer ends the line, or after five seconds as
+// it stands, which the log names. None is left behind without a word.
 TEST_F(InboxMoveTest, AcrossFileSystems) {
   const std::string mnt = dataDir.path() + "/other";
   files::MakeDirs(mnt);
@@ -124,12 +126,26 @@ TEST_F(InboxMoveTest, AcrossFileSystems) {
   } unmount{mnt};
   MovesTheQueueFilesInto(mnt + "/MsgQueue");
 
+  // Its writer ends the line a second on.
+  const std::string writing = Inbox() + "/000100005_PC001.NP5";
   Put(Inbox(), "000100005_PC001.NP5", "half");
-  EXPECT_EQ(queuefiles::MoveInbox(Inbox(), mnt + "/MsgQueue", "T1").moved, 0);
-  EXPECT_TRUE(files::Exists(Inbox() + "/000100005_PC001.NP5"));
-  MakeOld(Inbox() + "/000100005_PC001.NP5");
+  const Runtime::TimerId ends = sim.startTimer(1000, [&] {
+    if (ReadText(writing) == "half") Put(Inbox(), "000100005_PC001.NP5", "half, then whole\r\n");
+  });
+  const SteadyTimePoint began = sim.steadyNow();
   EXPECT_EQ(queuefiles::MoveInbox(Inbox(), mnt + "/MsgQueue", "T1").moved, 1);
-  EXPECT_EQ(ReadText(mnt + "/MsgQueue/000100005_PC001.NP5"), "half");
+  sim.stopTimer(ends);
+  EXPECT_LT(sim.steadyNow() - began, std::chrono::seconds(5));
+  EXPECT_FALSE(files::Exists(writing));
+  EXPECT_EQ(ReadText(mnt + "/MsgQueue/000100005_PC001.NP5"), "half, then whole\r\n");
+  // Its writer goes on for ever: taken after five seconds as it stands.
+  Put(Inbox(), "000100006_PC001.NP5", "stalled");
+  EXPECT_EQ(queuefiles::MoveInbox(Inbox(), mnt + "/MsgQueue", "T1").moved, 1);
+  EXPECT_EQ(ReadText(mnt + "/MsgQueue/000100006_PC001.NP5"), "stalled");
+  EXPECT_NE(ErrorLog().find("Queue file 000100006_PC001.NP5 of " + Inbox() + " was still being written 5 seconds on; "
+                            "it goes into " + mnt + "/MsgQueue as it stands."),
+            std::string::npos)
+      << ErrorLog();
   EXPECT_EQ(ErrorLog().find("cannot be moved"), std::string::npos);
 }
 

@@ -2,11 +2,16 @@
 // the simulated runtime's message script.
 #include "setup/configuration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 
 #include "console/status_line.h"
 #include "core/files.h"
@@ -18,11 +23,14 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "protocols/serial_ports.h"
+#include "queue/distributor.h"
 #include "queue/pccard.h"
 #include "queue/standby_markers.h"
 #include "records/device.h"
 #include "alerts/device_fixture.h"
 #include "records/record_fixtures.h"
+#include "support/device_records.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -137,24 +145,93 @@ TEST_F(ConfigurationTest, FirstSaveOnAnEmptyProgramFolderCreatesTheTreeAndTheDev
   EXPECT_NEAR(gSystemSettings.SupervisionEnd - gSystemSettings.SupervisionStart, 1.0 / 1440, 1e-9);
 }
 
-TEST_F(ConfigurationTest, AMissingParentFailsTheApplyAfterTheSettingsWereWrittenAndCreatesNothingAbove) {
+TEST_F(ConfigurationTest, AMissingParentFailsTheSaveBeforeAnythingIsWrittenAndCreatesNothing) {
   ConfigValues v = Fresh();
+  const std::string settingsBefore = test::ReadText(SettingsFilePath());
   std::string data = root.file("missing/data");
   v.path = data;
   sim.replies = {kMsgYes};
   EXPECT_FALSE(SaveConfiguration(v, ctx));
   EXPECT_EQ(LastPrompt(),
-            "Unable to create working folders. Please confirm that you have the appropriate access permissions.");
+            "Unable to create working folders. Please confirm that you have the appropriate access permissions.\r\n" +
+                data + " cannot be made: its parent folder " + root.file("missing") + " does not exist.");
   EXPECT_FALSE(fs::exists(root.file("missing")));
-  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("ID36"), std::string::npos);
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log"))
+                .find("Configure's Save changed nothing: " + data + " cannot be made: its parent folder " +
+                      root.file("missing") + " does not exist."),
+            std::string::npos);
   EXPECT_FALSE(gDatabaseExists);
   EXPECT_EQ(focus, ConfigField::DatabasePath);
   EXPECT_EQ(closed, 0);
   EXPECT_TRUE(starts.empty());
   EXPECT_EQ(busyCalls, (std::vector<bool>{true, false}));
-  gSystemSettings = SystemSettings{};
-  ASSERT_TRUE(LoadSystemSettings());
-  EXPECT_EQ(gSystemSettings.Folder, data);
+  EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
+}
+
+// A Save whose new data folder cannot take it changes nothing: not the
+// settings file, not the running folder, not the page a port holds in the
+// former one; the message names the folder and why. A corrected Save then
+// moves the pages of the real former folder.
+TEST_F(ConfigurationTest, ASaveToAFolderThatCannotBeWrittenOrMadeChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& next)> spoil;  // answers the folder named
+    std::function<void(const std::string& next)> mend;
+    std::string why;
+  };
+  const std::string former = root.file("former");
+  fs::create_directories(former + "/MsgQueue/TNPP");
+  const std::string plain = root.file("plain");
+  test::WriteText(plain, "a file, not a folder");
+  const Case cases[] = {
+      {"its queue folder is immutable",
+       [](const std::string& next) {
+         fs::create_directories(next + "/MsgQueue");
+         return test::SetImmutable(next + "/MsgQueue", true) ? next + "/MsgQueue" : std::string();
+       },
+       [](const std::string& next) { test::SetImmutable(next + "/MsgQueue", false); },
+       " cannot be written (Path/File access error)."},
+      {"it lies under a plain file", [&](const std::string&) { return plain + "/data"; },
+       [&](const std::string&) { fs::remove(plain); }, " cannot be made: " + plain + " is not a folder."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string next = root.file("next" + std::to_string(++n));
+    ConfigValues v = RunningOn(former);
+    const std::string page = former + "/MsgQueue/TNPP/001212345_PN000.NP5";
+    test::WriteText(page, "held\r\n");
+    ASSERT_TRUE(TakePageInHand(page, "ID91"));
+    const std::string settingsBefore = test::ReadText(SettingsFilePath());
+    const std::string named = c.spoil(next);
+    if (named.empty()) GTEST_SKIP() << "the immutable flag cannot be set here";
+    const std::string target = named.find(plain) == 0 ? named : next;
+    v.path = target;
+    sim.replies = {kMsgYes};  // create the folder
+    EXPECT_FALSE(SaveConfiguration(v, ctx));
+    EXPECT_NE(LastPrompt().find(named), std::string::npos) << LastPrompt();
+    EXPECT_NE(LastPrompt().find(c.why), std::string::npos) << LastPrompt();
+    EXPECT_EQ(gDatabasePath, former);
+    EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
+    EXPECT_TRUE(IsPageInHand(page)) << "the page was handed back";
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(closed, 0);
+
+    // Corrected, the Save takes the real former folder for the former one.
+    c.mend(next);
+    ReturnPagesInHand([](const std::string&) { return true; });  // its port gives it back at the rebuild
+    fs::create_directories(next);
+    v.path = next;
+    ASSERT_TRUE(SaveConfiguration(v, ctx));
+    EXPECT_EQ(gDatabasePath, next);
+    EXPECT_TRUE(files::ListFiles(former + "/MsgQueue/TNPP").empty());
+    EXPECT_EQ(files::ListFiles(next + "/MsgQueue/TNPP"), std::vector<std::string>{"001212345_PN000.NP5"});
+    EXPECT_EQ(StatusMessage(), "Data folder changed: 0 queue file(s) of the inbox, 1 waiting in service folders, 0 "
+                               "in hand of the former " + former + "/MsgQueue moved into " + next + "/MsgQueue.");
+    fs::remove(next + "/MsgQueue/TNPP/001212345_PN000.NP5");
+    starts.clear();
+    closed = 0;
+  }
 }
 
 TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
@@ -398,6 +475,132 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatCannotBeReachedIsNamed) {
   EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find(line), std::string::npos);
   EXPECT_EQ(StatusMessage(), line);
   EXPECT_TRUE(StatusIsError());
+}
+
+// A former data folder that does not answer (a look at it hangs) is waited
+// for no longer than the take-over's probe: it is named, and the Save goes on.
+TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoesOn) {
+  const std::string former = root.file("hanging"), next = root.file("next");
+  fs::create_directories(former);
+  fs::create_directories(next);
+  // Its marker is a pipe that no one writes: opening it hangs.
+  ASSERT_EQ(::mkfifo((former + "/Mode.txt").c_str(), 0644), 0);
+  ConfigValues v = RunningOn(former);
+  v.path = next;
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  const auto took = std::chrono::steady_clock::now() - began;
+  // The look that still hangs is let go.
+  const int writer = ::open((former + "/Mode.txt").c_str(), O_WRONLY | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  EXPECT_LT(took, 30s);
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_EQ(StatusMessage(), "Data folder changed: the former data folder " + former +
+                                 " cannot be reached; the pages it holds stay there until it is the data folder "
+                                 "again or they are moved into " + next + "/MsgQueue.");
+  EXPECT_TRUE(StatusIsError());
+}
+
+// A standby (or a master that stepped down) whose data folder is the active
+// master's changes its setting and moves none of the master's pages.
+TEST_F(ConfigurationTest, AStandbysSaveMovesNoPageOfTheMastersFolder) {
+  const std::string masters = root.file("masters"), next = root.file("next");
+  fs::create_directories(masters + "/MsgQueue/TNPP");
+  fs::create_directories(next);
+  test::WriteText(masters + "/MsgQueue/TNPP/001212345_PN000.NP5", "waiting\r\n");
+  test::WriteText(masters + "/MsgQueue/001233333_PN000.NP5", "inbox\r\n");
+  gSystemSettings.Folder = masters;
+  ASSERT_TRUE(SaveSystemSettings());
+  gDatabasePath = masters;
+  gIsMasterServer = false;
+  ConfigValues v = Fresh();
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_EQ(files::ListFiles(masters + "/MsgQueue/TNPP"), std::vector<std::string>{"001212345_PN000.NP5"});
+  EXPECT_EQ(files::ListFiles(masters + "/MsgQueue"), std::vector<std::string>{"001233333_PN000.NP5"});
+  EXPECT_TRUE(files::ListFiles(next + "/MsgQueue").empty());
+  EXPECT_EQ(test::ReadText(programDir.file(gAppName + ".log")).find("Data folder changed:"), std::string::npos);
+}
+
+// A Save pressed while the distributor pauses between the copies of a message
+// waits until that message is done: every copy goes into the new folder, none
+// is left in the former one, and a member that fails (Send via None) is
+// archived and logged once. Device 41 takes six copies (Repeat 5), one a
+// second; group 50's members 51 and 52 take two each, member 53 none.
+TEST_F(ConfigurationTest, ASaveDuringAMultiCopyDistributionLeavesNoCopyBehind) {
+  struct Case {
+    const char* queueFile;
+    std::multiset<std::string> copies;  // in the new folder's SerialOut/COM001
+    int failed;                         // lines of the failed-page archive
+  } cases[] = {
+      {"004112345_PN000.NP5",
+       {"T\r\n", "T (#1)\r\n", "T (#2)\r\n", "T (#3)\r\n", "T (#4)\r\n", "T (#5)\r\n"}, 0},
+      {"005012345_PN000.NP5", {"T\r\n", "T (#1)\r\n", "T\r\n", "T (#1)\r\n"}, 1},
+  };
+  sim.setPumpStep(std::chrono::milliseconds(10));
+  StartTickTimer(50);  // the pauses between copies count its ticks
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queueFile);
+    const std::string former = root.file("former" + std::to_string(++n)), next = root.file("next" + std::to_string(n));
+    fs::create_directories(former + "/MsgQueue/SerialOut/COM001");
+    fs::create_directories(next);
+    ConfigValues v = RunningOn(former);
+    test::WriteText(former + "/Devices.DBS", "");
+    DeviceRecord d = test::ActiveDevice(41, "S", "4", "2");
+    d.SendViaPort = 1;
+    d.Repeat = 5;
+    ASSERT_TRUE(WriteDeviceRecord(d, 41));
+    DeviceRecord group = test::ActiveDevice(50, "S", "4", "2");
+    group.IsGroup = "Y";
+    group.GroupNo = "05";
+    ASSERT_TRUE(WriteDeviceRecord(group, 50));
+    for (int member : {51, 52, 53}) {
+      DeviceRecord m = test::ActiveDevice(member, "S", "4", "2");
+      m.Group1 = "05";
+      m.SendViaPort = member == 53 ? 0 : 1;
+      m.Repeat = 1;
+      ASSERT_TRUE(WriteDeviceRecord(m, member));
+    }
+    fs::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
+    test::WriteText(former + "/MsgQueue/" + c.queueFile, "T^_-_^\r\n");
+    v.path = next;
+    size_t copiesAtSave = 0;
+    bool savedInside = false;
+    closed = 0;
+    Runtime::TimerId t = sim.startTimer(500, [&] {
+      if (copiesAtSave != 0) return;
+      copiesAtSave = files::ListFiles(former + "/MsgQueue/SerialOut/COM001").size();
+      SaveConfiguration(v, ctx);
+      savedInside = closed > 0;
+    });
+    DistributeQueue();
+    sim.stopTimer(t);
+    EXPECT_EQ(copiesAtSave, 1u);
+    EXPECT_FALSE(savedInside) << "the Save ran in the middle of the distribution";
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(gDatabasePath, next);
+    EXPECT_TRUE(files::ListFiles(former + "/MsgQueue").empty());
+    EXPECT_TRUE(files::ListFiles(former + "/MsgQueue/SerialOut/COM001").empty());
+    std::multiset<std::string> lines;
+    for (const std::string& name : files::ListFiles(next + "/MsgQueue/SerialOut/COM001"))
+      lines.insert(test::ReadText(next + "/MsgQueue/SerialOut/COM001/" + name));
+    EXPECT_EQ(lines, c.copies);
+    EXPECT_TRUE(files::ListFiles(next + "/MsgQueue").empty());
+    int failed = 0;
+    for (const std::string& folder : {former, next})
+      for (const std::string& name : files::ListFiles(folder + "/MsgArchive/PageFailed")) {
+        const std::string text = test::ReadText(folder + "/MsgArchive/PageFailed/" + name);
+        failed += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      }
+    EXPECT_EQ(failed, c.failed);
+    const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+    const std::string notSent = "Queue file " + std::string(c.queueFile) + " was not sent";
+    EXPECT_EQ(log.find(notSent) != std::string::npos ? 1 : 0, c.failed) << log;
+    EXPECT_EQ(log.find(notSent), log.rfind(notSent)) << log;
+  }
+  StopTickTimer();
 }
 
 TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {

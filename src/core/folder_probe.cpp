@@ -1,0 +1,83 @@
+#include "core/folder_probe.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/files.h"
+#include "core/runtime.h"
+#include "core/vb.h"
+
+namespace orv {
+
+struct FolderProbe {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  FolderLook look;
+};
+
+FolderLook LookAtFolder(const std::string& folder) {
+  FolderLook look;
+  if (vb::Trim(folder).empty() || !files::IsDirectory(folder)) return look;
+  look.opens = true;
+  std::string path = files::ResolveNoCase(folder, "Mode.txt");
+  if (!files::Exists(path)) return look;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    look.readError = vb::ErrorFromErrno(errno ? errno : EACCES, path).text();
+    return look;
+  }
+  std::getline(f, look.modeLine);
+  return look;
+}
+
+std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
+                                             std::vector<std::shared_ptr<FolderProbe>>& probes) {
+  std::vector<FolderLook> looks(folders.size());
+  if (probes.size() < folders.size()) probes.resize(folders.size());
+  std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    // A look still hanging from an earlier call is not joined by another:
+    // the folder counts as not opening until it returns.
+    if (probes[i]) {
+      std::lock_guard<std::mutex> lock(probes[i]->m);
+      if (!probes[i]->done) continue;
+    }
+    auto probe = std::make_shared<FolderProbe>();
+    probes[i] = probe;
+    started[i] = probe;
+    std::thread([probe, folder = folders[i]] {
+      FolderLook look = LookAtFolder(folder);
+      std::lock_guard<std::mutex> lock(probe->m);
+      probe->look = std::move(look);
+      probe->done = true;
+      probe->cv.notify_all();
+    }).detach();
+  }
+  // The wait is bounded in real time: it guards against a real share that
+  // does not answer, whatever clock the rest of the server runs on.
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // A folder that answers at once is waited for without running other
+  // events; after that the wait lets the message loop run.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!started[i]) continue;
+    FolderProbe& p = *started[i];
+    std::unique_lock<std::mutex> lock(p.m);
+    while (!p.done && std::chrono::steady_clock::now() < end) {
+      if (std::chrono::steady_clock::now() >= quietUntil) {
+        lock.unlock();
+        runtime().pumpEvents();
+        lock.lock();
+      }
+      p.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return p.done; });
+    }
+    if (p.done) looks[i] = p.look;
+  }
+  return looks;
+}
+
+}  // namespace orv

@@ -1,0 +1,41 @@
+// A bounded look at folders that may not answer (a share that is gone): the
+// blocking calls run away from the user-interface thread, and the caller
+// waits for them no longer than a limit of real time.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+// What a look at a data folder found: whether it opens and the first line of
+// its Mode.txt (or the error reading it).
+struct FolderLook {
+  bool opens = false;
+  std::string modeLine;
+  std::string readError;
+};
+
+// One look running away from the caller's thread.
+struct FolderProbe;
+
+// How long a folder is waited for; one that does not answer in time counts as
+// one that cannot be opened.
+constexpr std::chrono::milliseconds kFolderLookLimit{5000};
+
+// The blocking part of looking at a folder: whether it opens and the first
+// line of its Mode.txt. Nothing here logs or touches a window.
+FolderLook LookAtFolder(const std::string& folder);
+
+// Looks at each folder away from this thread, waiting for all of them no
+// longer than limit (real time, whatever clock the server runs on); a folder
+// that has not answered by then is returned as not opening. probes holds the
+// looks of the caller's earlier calls, by index: a look still hanging from one
+// of them is not joined by another, and its folder does not open until it
+// returns. After the first 20 ms the wait lets the message loop run.
+std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
+                                             std::vector<std::shared_ptr<FolderProbe>>& probes);
+
+}  // namespace orv
