@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,6 +101,63 @@ void BM_DistributorPass(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The distributor's own ends: n text files dropped into the inbox for a
+// device that is not in the device file, each archived as failed (its row,
+// its log line and its archive line) and removed, drained by as many passes
+// as it takes. Measured against a plain scan of as many files in the same
+// folder: list them, then stat, read and unlink each. Goal: the drain takes
+// at most 4x the plain scan (ratio_to_plain_scan).
+void BM_DrainUnknownDevice(benchmark::State& state) {
+  SimRuntime sim;
+  setRuntime(&sim);
+  DataFolder folder;
+  const int n = static_cast<int>(state.range(0));
+  auto fill = [&] {
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "0002" + vb::ZeroPad(i, 5) + "_PC001.NP1";
+      std::ofstream(folder.Inbox() + "/" + name, std::ios::binary) << "Benchmark page " << i << "^_-_^\r\n";
+    }
+    ::sync();
+  };
+  using Steady = std::chrono::steady_clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill();
+    state.ResumeTiming();
+    const auto t0 = Steady::now();
+    for (int pass = 0; pass < 100 && !queuefiles::ListInbox(folder.Inbox(), "BM").empty(); ++pass) {
+      DistributeQueue();
+      sim.advance(std::chrono::seconds(2));
+    }
+    const double drainMs = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    state.PauseTiming();
+    if (!queuefiles::ListInbox(folder.Inbox(), "BM").empty()) state.SkipWithError("the inbox was not drained");
+    fill();
+    const auto t1 = Steady::now();
+    size_t bytes = 0;
+    for (const std::string& name : files::ListFiles(folder.Inbox())) {
+      const std::string path = folder.Inbox() + "/" + name;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::string text(static_cast<size_t>(st.st_size), '\0');
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        bytes += std::fread(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      ::unlink(path.c_str());
+    }
+    benchmark::DoNotOptimize(bytes);
+    const double scanMs = std::chrono::duration<double, std::milli>(Steady::now() - t1).count();
+    state.counters["drain_ms"] = drainMs;
+    state.counters["plain_scan_ms"] = scanMs;
+    state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_DrainUnknownDevice)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The distributor's pace on the program's own runtime and clock: n pages in
 // the inbox for a pager whose carrier (Widearea) no port serves, one pass.

@@ -479,7 +479,7 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     QueueMessage m;
     ASSERT_TRUE(GetNextLeasedMessage(m));
     ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
-    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    EXPECT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
     if (restart) {
@@ -492,7 +492,7 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     RetryHandOuts();
     RetryUnarchivedEnds();
     EXPECT_FALSE(GetNextLeasedMessage(m));
-    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    EXPECT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
     // The archive can be written again: the page ends once.
     ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
     RetryUnarchivedEnds();
