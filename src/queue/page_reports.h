@@ -4,19 +4,17 @@
 // in an output's hands (pages_in_hand.h) leaves the disk here, once its archive
 // line is written: ReportSentPage, ReportFailedPage and ArchiveFailedPage end
 // it. When the line cannot be written (a full disk, an archive folder that
-// cannot be made) the output is free of the page all the same, but its file
-// stays in hand, never sent again while the server runs, and the line is kept
-// (also in a list of the program folder, across a stop): RetryUnarchivedEnds
-// writes it once the archive can be written again, and the file goes once no
-// line of its page waits. The error log names the archive folder and the
-// cause of each line that waits, and says once when the archive can be
-// written again; a log line calls a page archived only once its line is
-// written. (A
-// stop that loses the list hands the page out again at the next start: it may
-// go out twice, never zero times.) Their name is the page's queue file: its
-// path as the reader gave it (or its path in hand), by which a page in hand is
-// known, or its bare name for a page that no output holds; the page is named by
-// its queue name either way.
+// cannot be made) the output is free of the page all the same, and the page
+// has ended: its file stays, marked as ended in its own folder with the line
+// (below), never sent again by this server or the other of a pair:
+// RetryUnarchivedEnds writes the line once the archive can be written again,
+// and the file goes once no line of its page waits. The error log names the
+// archive folder and the cause of each line that waits, and says once when
+// the archive can be written again (and where); a log line calls a page
+// archived only once its line is written. Their name is the page's queue
+// file: its path as the reader gave it (or its path in hand), by which a page
+// in hand is known, or its bare name for a page that no output holds; the
+// page is named by its queue name either way.
 #pragma once
 
 #include <cstddef>
