@@ -119,8 +119,12 @@ std::string MarkerText(const std::vector<ArchiveEntry>& lines, const std::string
 // The lines and the page's bytes of a marker's text; false when it is not one.
 bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std::string* body = nullptr) {
   size_t at = text.find('\n');
-  if (at == std::string::npos || at == 0 || !vb::IsNumeric(text.substr(0, at))) return false;
-  const long count = std::stol(text.substr(0, at));
+  if (at == std::string::npos || at == 0 || at > 6) return false;
+  long count = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    count = count * 10 + (text[i] - '0');
+  }
   ++at;
   for (long i = 0; i < count; ++i) {
     const size_t end = text.find('\n', at);

@@ -475,8 +475,9 @@ TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPage
 }
 
 // A master started again whose pages ended in its last run with archive
-// lines waiting (marked in its folders, or listed in "UnarchivedEnds.txt" of
-// its program folder as an earlier version kept them) steps down: it hands
+// lines waiting (marked in its folders, a page in hand that a stop left beside
+// its mark among them, or listed in "UnarchivedEnds.txt" of its program
+// folder as an earlier version kept them) steps down: it hands
 // none of them to the partner and drops none of their lines; it writes them
 // into its archive once the archive can be written, each once, and names
 // where.
@@ -486,6 +487,8 @@ TEST_F(MasterTest, AMasterStartedAgainThatStepsDownWritesTheLinesThatWaited) {
   files::MakeDirs(leased);
   test::WriteText(leased + "/.Ended.001300001_PN000.NP5",
                   "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Marked\nMarked\r\n");
+  // Left in hand beside its mark by a stop between the two.
+  test::WriteText(leased + "/.InHand.001300001_PN000.NP5", "Marked\r\n");
   test::WriteText(leased + "/.InHand.001300002_PN000.NP5", "Listed\r\n");
   test::WriteText(programDir.file("UnarchivedEnds.txt"),
                   leased + "/.InHand.001300002_PN000.NP5\tPageSent\t0013\t12/14/26 09:00:02, 52, 0, Leased pager, "
