@@ -168,6 +168,8 @@ void BM_DrainUnknownDevice(benchmark::State& state) {
     state.counters["drain_ms"] = drainMs;
     state.counters["plain_scan_ms"] = scanMs;
     state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
+    state.counters["drain_cpu_ms"] = drainCpuMs;
+    state.counters["plain_scan_cpu_ms"] = scanCpuMs;
     state.counters["cpu_ratio_to_plain_scan"] = drainCpuMs / scanCpuMs;
     state.ResumeTiming();
   }
