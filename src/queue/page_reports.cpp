@@ -295,14 +295,33 @@ Written WriteLinesOf(const std::string& key) {
   return w;
 }
 
+// A stop between the writing of a page's mark and the removal of its former
+// file leaves that file beside the mark: its page in hand, or the file under
+// its queue name that holds the same bytes as the mark. It goes, never to be
+// sent (a new page of that name holds other bytes and stays).
+void RemoveLeftoverOf(const std::string& marker, const std::string& body, const char* tag) {
+  const std::string folder = files::FolderOf(marker);
+  const std::string name = QueueNameOf(marker);
+  const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + name);
+  if (files::Exists(inHand)) RemoveEndedQueueFile(inHand, tag);
+  const std::string queued = files::Join(folder, name);
+  if (!files::Exists(queued)) return;
+  try {
+    if (queuefiles::ReadWholeFile(queued) == body) RemoveEndedQueueFile(queued, tag);
+  } catch (const vb::VbException&) {
+    // Gone meanwhile, or not readable: not the leftover.
+  }
+}
+
 // Holds the ended page whose marker is at marker, with its lines; false when
 // it is not a marker (logged). A marker with no line left is removed (its
 // lines were written before a stop), and so is a page in hand that a stop
 // left beside it (its bytes are in the marker).
 bool AdoptMarker(const std::string& marker) {
   std::vector<ArchiveEntry> lines;
+  std::string body;
   try {
-    if (!ParseMarker(queuefiles::ReadWholeFile(marker), lines)) {
+    if (!ParseMarker(queuefiles::ReadWholeFile(marker), lines, &body)) {
       LogError("The file " + marker + " is not the mark of a page that has ended; it is left where it is.", "ID133",
                false);
       return false;
@@ -311,9 +330,7 @@ bool AdoptMarker(const std::string& marker) {
     LogError(e.error, "ID133");
     return false;
   }
-  const std::string inHand =
-      files::Join(files::FolderOf(marker), std::string(kInHandPrefix) + QueueNameOf(marker));
-  if (files::Exists(inHand)) RemoveEndedQueueFile(inHand, "ID133");
+  RemoveLeftoverOf(marker, body, "ID133");
   if (lines.empty()) {
     RemoveEndedQueueFile(marker, "ID133");
     return false;
@@ -514,18 +531,16 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
       const std::string marker = files::Join(from, name);
       if (IsSetAside(marker)) continue;
       std::string text;
+      std::string body;
       std::vector<ArchiveEntry> lines;
       try {
         text = queuefiles::ReadWholeFile(marker);
       } catch (const vb::VbException&) {
         continue;  // gone meanwhile
       }
-      if (!ParseMarker(text, lines)) continue;
+      if (!ParseMarker(text, lines, &body)) continue;
       const std::string queueName = QueueNameOf(marker);
-      // A page in hand that a stop left beside its mark is the same page
-      // (its bytes are in the mark): it goes, never to be sent.
-      const std::string inHand = files::Join(from, std::string(kInHandPrefix) + queueName);
-      if (files::Exists(inHand)) RemoveEndedQueueFile(inHand, tag);
+      RemoveLeftoverOf(marker, body, tag);
       try {
         queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
       } catch (const vb::VbException& e) {

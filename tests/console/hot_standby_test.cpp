@@ -137,8 +137,9 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
 // A page the silent master had ended, but whose archive lines waited (its
 // archive refused them), is marked so in its folder: the take-over writes
 // those lines into the new master's own archive, once, and sends nothing of
-// it; a page in hand that a stop left beside its mark is not taken for a page
-// to send either. A mark this server cannot read is left where it is.
+// it; a page in hand or in the inbox that a stop left beside its mark is not
+// taken for a page to send either. A mark this server cannot read is left
+// where it is.
 TEST_F(StandbyTest, ATakeOverWritesTheLinesOfPagesThatEndedAtTheFormerMasterAndSendsNone) {
   const std::string leased = data.file("MsgQueue/Leased");
   files::MakeDirs(leased);
@@ -150,6 +151,8 @@ TEST_F(StandbyTest, ATakeOverWritesTheLinesOfPagesThatEndedAtTheFormerMasterAndS
   test::WriteText(data.file("MsgQueue/.Ended.003012346_PN000.NP5"),
                   "2\nPageFailed\t0032\t12/14/26 09:00:01, 91, 2, Member, 0032, Evacuate\nPageFailed\t0033\t12/14/26 "
                   "09:00:01, 91, 2, Member, 0033, Evacuate\nEvacuate^_-_^\r\n");
+  // Left beside its mark by a stop before the distributor removed it.
+  test::WriteText(data.file("MsgQueue/003012346_PN000.NP5"), "Evacuate^_-_^\r\n");
   test::WriteText(data.file("MsgQueue/.Ended.004400001_PN000.NP5"), "not a mark");
   TickAt(40);
   TickAt(121);
