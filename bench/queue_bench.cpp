@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,6 +102,82 @@ void BM_DistributorPass(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_DistributorPass)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The distributor's own ends: n text files dropped into the inbox for a
+// device that is not in the device file, each archived as failed (its row,
+// its log line and its archive line) and removed, drained by as many passes
+// as it takes. Measured against a plain scan of as many files in the same
+// folder: list them, then stat, read and unlink each. Goal: the drain takes
+// at most 4x the plain scan (ratio_to_plain_scan; cpu_ratio_to_plain_scan
+// compares the processor time alone, without the disk's). Under the simulated
+// runtime and under the program's (Qt) runtime: the pass serves the event
+// loop after every file.
+template <class RuntimeKind>
+void BM_DrainUnknownDevice(benchmark::State& state) {
+  test::CoreApp();
+  RuntimeKind rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  const int n = static_cast<int>(state.range(0));
+  auto fill = [&] {
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "0002" + vb::ZeroPad(i, 5) + "_PC001.NP1";
+      std::ofstream(folder.Inbox() + "/" + name, std::ios::binary) << "Benchmark page " << i << "^_-_^\r\n";
+    }
+    ::sync();
+  };
+  using Steady = std::chrono::steady_clock;
+  // The processor time of this process, apart from the disk's own time.
+  const auto cpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill();
+    state.ResumeTiming();
+    const auto t0 = Steady::now();
+    const double c0 = cpuMs();
+    for (int pass = 0; pass < 100 && !queuefiles::ListInbox(folder.Inbox(), "BM").empty(); ++pass) {
+      DistributeQueue();
+      if constexpr (std::is_same_v<RuntimeKind, SimRuntime>) rt.advance(std::chrono::seconds(2));
+    }
+    const double drainMs = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+    const double drainCpuMs = cpuMs() - c0;
+    state.PauseTiming();
+    if (!queuefiles::ListInbox(folder.Inbox(), "BM").empty()) state.SkipWithError("the inbox was not drained");
+    fill();
+    const auto t1 = Steady::now();
+    const double c1 = cpuMs();
+    size_t bytes = 0;
+    for (const std::string& name : files::ListFiles(folder.Inbox())) {
+      const std::string path = folder.Inbox() + "/" + name;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::string text(static_cast<size_t>(st.st_size), '\0');
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        bytes += std::fread(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      ::unlink(path.c_str());
+    }
+    benchmark::DoNotOptimize(bytes);
+    const double scanMs = std::chrono::duration<double, std::milli>(Steady::now() - t1).count();
+    const double scanCpuMs = cpuMs() - c1;
+    state.counters["drain_ms"] = drainMs;
+    state.counters["plain_scan_ms"] = scanMs;
+    state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
+    state.counters["drain_cpu_ms"] = drainCpuMs;
+    state.counters["plain_scan_cpu_ms"] = scanCpuMs;
+    state.counters["cpu_ratio_to_plain_scan"] = drainCpuMs / scanCpuMs;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_DrainUnknownDevice<SimRuntime>)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DrainUnknownDevice<QtRuntime>)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The distributor's pace on the program's own runtime and clock: n pages in
 // the inbox for a pager whose carrier (Widearea) no port serves, one pass.

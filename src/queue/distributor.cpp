@@ -242,9 +242,9 @@ Lookup ReadDevice(const std::string& id, DeviceRecord& out) {
   const bool inUse = GetDevice(found, id, false);
   // An answered look-up leaves one record, in use or not; a failed read none.
   if (found.size() != 1) return Lookup::kUnreadable;
-  if (!inUse) return Lookup::kAbsent;
+  // Also a record not in use: a failure describes the page by it.
   out = found[0];
-  return Lookup::kFound;
+  return inUse ? Lookup::kFound : Lookup::kAbsent;
 }
 
 bool DeviceFileReadable() {
@@ -424,7 +424,24 @@ struct TargetEnd {
   std::string why;
   std::string text;  // the page a failure or a posted alert shows
   bool posted = false;
+  const DeviceRecord* device = nullptr;  // its record as read, when at hand
 };
+
+// Tells the ends of a message of the inbox, its file going with the last of
+// them: the lines are written first, and the file goes once every line is
+// written. One whose line cannot be written has ended all the same: it is
+// marked so in the inbox (never distributed or handed to the other server
+// again) until its lines are written.
+void EndInboxMessage(const InboxFile& in, const std::vector<TargetEnd>& ends) {
+  PageEndsTogether together(in.path, true);
+  for (const TargetEnd& end : ends) {
+    if (end.posted) {
+      ReportSentPage(in.path, end.deviceNo, end.text, in.source);
+    } else {
+      ReportFailedPage(in.path, end.deviceNo, end.text, end.reason, end.why, kDistributorTag, end.device);
+    }
+  }
+}
 
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   if (!queuefiles::HasQueueKind(name)) return Outcome::kHandled;
@@ -437,9 +454,19 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   in.digit = static_cast<int>(vb::Val(tail.substr(3, 1)));
   in.source = vb::Mid(name, 11, 5);
   // A message that can reach no device ends here: archived as a failed page
-  // with its reason, shown on the monitors and logged once, the file removed.
-  auto fail = [&](FailureReason reason, const std::string& why) {
-    FailQueueFile(in.path, reason, why, kDistributorTag);
+  // with its reason (the text of a text file), shown on the monitors and
+  // logged once, the file removed. device, when given, is the record of the
+  // device it is for as read already.
+  auto fail = [&](FailureReason reason, const std::string& why, const DeviceRecord* device) {
+    std::string failedText;
+    if (in.kind == "NP") {
+      try {
+        failedText = queuefiles::ReadFirstLine(in.path);
+      } catch (const vb::VbException&) {
+        // Told as a page without text.
+      }
+    }
+    EndInboxMessage(in, {{DeviceNumberOfQueueName(name), reason, why, failedText, false, device}});
     return Outcome::kHandled;
   };
   auto waitForDeviceFile = [&] {
@@ -449,11 +476,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     return Outcome::kLeft;
   };
 
-  if (!files::Exists(in.path)) return Outcome::kHandled;  // taken away since the listing
-  if (IsSetAside(in.path)) return Outcome::kLeft;          // distributed already
+  // One look at the file: whether it is there, and its age and size for the
+  // test of a file still being written.
+  struct stat st;
+  if (::stat(in.path.c_str(), &st) != 0) return Outcome::kHandled;  // taken away since the listing
+  if (IsSetAside(in.path)) return Outcome::kLeft;                    // distributed already
   // Ended here already, its archive line waiting (kept under its queue name).
   if (!WaitsToBeTaken(inbox, name)) return Outcome::kLeft;
-  if (IsPageInHand(in.path)) {
+  if (IsEndedPage(in.path)) {
     // A page of this queue name has ended here and waits for its archive
     // line: this one takes new digits first (the next pass distributes it),
     // so that its end is never told under the other's name.
@@ -467,18 +497,19 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     return Outcome::kLeft;
   }
   if (!queuefiles::IsWellFormedName(name))
-    return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name");
+    return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name", nullptr);
   // Another program's file that is still being written: its first line has
   // no end yet. Our own writers rename whole files into place.
-  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, runtime().now())) return Outcome::kLeft;
+  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, st, runtime().now())) return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU"))
-    return fail(FailureReason::kDeviceNA, "its source " + in.source + " is one that this server does not send");
+    return fail(FailureReason::kDeviceNA, "its source " + in.source + " is one that this server does not send",
+                nullptr);
   switch (ReadDevice(vb::Left(name, 4), addressed)) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      return fail(FailureReason::kDeviceNA, "device " + vb::Left(name, 4) + " is not in the device file");
+      return fail(FailureReason::kDeviceNA, "device " + vb::Left(name, 4) + " is not in the device file", &addressed);
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -491,7 +522,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     case Lookup::kFound:
       break;
     case Lookup::kAbsent:
-      return fail(FailureReason::kDeviceNA, dropped);
+      return fail(FailureReason::kDeviceNA, dropped, nullptr);
     case Lookup::kUnreadable:
       return waitForDeviceFile();
   }
@@ -503,7 +534,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     try {
       text = queuefiles::ReadFirstLine(in.path, &cut);
     } catch (const vb::VbException& e) {
-      return fail(FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")");
+      return fail(FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")", &addressed);
     }
     if (cut)
       LogError("Queue file " + name + ": the first line is longer than " + std::to_string(queuefiles::kMaxFirstLine) +
@@ -642,20 +673,10 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
   // The queue writer's mirror of the inbox file gives way to the copies'.
   mirrors::RetractMirrorOf(in.path);
-  const std::optional<std::string> held =
-      ends.empty() ? std::nullopt : TakePageInHand(in.path, kDistributorTag);
-  if (!held) RemoveEndedQueueFile(in.path, kDistributorTag);
-  {
-    const std::string page = held ? *held : name;
-    PageEndsTogether together(page);
-    for (const TargetEnd& end : ends) {
-      if (end.posted) {
-        ReportSentPage(page, end.deviceNo, end.text, in.source);
-      } else {
-        ReportFailedPage(page, end.deviceNo, end.text, end.reason, end.why, kDistributorTag);
-      }
-    }
-  }
+  if (ends.empty())
+    RemoveEndedQueueFile(in.path, kDistributorTag);
+  else
+    EndInboxMessage(in, ends);
   if (pauseDue) PauseBetweenCopies();
   return Outcome::kHandled;
 }

@@ -17,6 +17,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
@@ -278,8 +279,12 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
 }
 
 PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return {};
+  // The pages that have ended there first: a page in hand that a stop left
+  // beside its mark is never taken for a page to send.
+  const int ended = ClaimEndedPages(fromQueue, toQueue, tag);
   PagesMove r = MoveServiceFolderPages(fromQueue, toQueue, tag);
-  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
+  r.ended = ended;
   r.inbox = MoveInbox(fromQueue, toQueue, tag);
   return r;
 }
@@ -299,9 +304,12 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
     for (const std::string& name : names) {
       const std::string path = files::Join(from, name);
       if (IsPageInHandName(name)) {
-        // Ended already, or held by an output of this server, which ends
-        // or returns it.
-        if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path)) continue;
+        // Ended already (set aside, or its archive lines waiting: here, or by
+        // its mark beside it), or held by an output of this server, which
+        // ends or returns it.
+        if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path) || IsEndedPage(path) ||
+            files::Exists(files::Join(from, std::string(kEndedPrefix) + QueueNameOf(name))))
+          continue;
         pages.push_back({path, QueueNameOf(name), true});
       } else if (HasQueueKind(name) && WaitsToBeTaken(from, name)) {
         pages.push_back({path, name, false});
@@ -320,6 +328,8 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
 std::string PagesMove::Counts() const {
   std::string text = std::to_string(inbox.moved) + " queue file(s) of the inbox, " + std::to_string(waiting) +
                      " waiting in service folders, " + std::to_string(inHand) + " in hand";
+  if (ended > 0)
+    text += ", " + std::to_string(ended) + " ended with archive lines waiting (written here, not sent again)";
   const int notMoved = inbox.failed + failed;
   if (notMoved > 0) text += "; " + std::to_string(notMoved) + " could not be moved";
   if (!unreachable.empty()) {

@@ -51,6 +51,7 @@ struct PagesMove {
   InboxMove inbox;   // the inbox's queue files
   int waiting = 0;   // copies that waited in a service folder
   int inHand = 0;    // pages in hand that no output of this server holds
+  int ended = 0;     // pages that had ended with archive lines waiting (ClaimEndedPages)
   int failed = 0;    // of the service folders: files that could not be moved
   // Service folders that are there but cannot be listed, each with why.
   std::vector<std::string> unreachable;
@@ -59,7 +60,9 @@ struct PagesMove {
 };
 
 // Moves every page of the queue folder fromQueue whose end its server has not
-// recorded into the queue folder toQueue (a pair's data folders, "MsgQueue"):
+// recorded into the queue folder toQueue (a pair's data folders, "MsgQueue"),
+// after taking the pages there that have ended with archive lines waiting
+// (ClaimEndedPages: their lines are written here, the pages never sent):
 // the inbox (MoveInbox), the copies waiting in each service folder
 // (ServiceFolderNames of fromQueue) and the pages in hand there that no output
 // of this server holds, each into the same service folder under its queue
@@ -72,7 +75,10 @@ struct PagesMove {
 // once each; folders that cannot be listed are named in unreachable. Yields
 // to the message loop every hundred files, across all the folders.
 PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
-// The same without the inbox: the service folders alone.
+// The same without the inbox and without the ended pages (which the server
+// that holds them writes): the service folders alone, for the hand-over of a
+// server that is not the active master. A page that has ended is never
+// moved as a page to send.
 PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
 
 }  // namespace orv::queuefiles

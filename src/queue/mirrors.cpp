@@ -176,7 +176,9 @@ void SweepMirrors() {
     const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
     if (error != 0) continue;  // cannot be listed: the mirrors stay
     std::set<std::string> held;
-    for (const std::string& c : copies) held.insert(TieKey(QueueNameOf(c)));
+    // A page marked as ended (its archive line waiting) is no longer held.
+    for (const std::string& c : copies)
+      if (!IsEndedPageName(c)) held.insert(TieKey(QueueNameOf(c)));
     for (const std::string& name : mirrored) {
       if (held.count(TieKey(name))) continue;
       const std::string path = files::Join(mirrorFolder, name);

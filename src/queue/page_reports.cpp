@@ -1,15 +1,18 @@
 #include "queue/page_reports.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cerrno>
 #include <map>
 #include <optional>
-#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "core/server_state.h"
+#include "core/settings.h"
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
@@ -29,7 +32,8 @@ namespace {
 // The event of a page from source, the page in words by the device it was for
 // as the device file holds it now (a deleted device by its record; one never
 // written shows the text as queued).
-EventRecord PageEvent(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source) {
+EventRecord PageEvent(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+                      const DeviceRecord* device = nullptr) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventPage;
@@ -37,64 +41,148 @@ EventRecord PageEvent(const std::string& name, int32_t deviceNo, const std::stri
   e.SourceID = 0;
   e.DeviceNo = deviceNo;
   std::vector<DeviceRecord> found;
-  if (deviceNo >= 0 && deviceNo <= 9999) (void)GetDevice(found, vb::ZeroPad(deviceNo, 4));
+  if (device)
+    found.assign(1, *device);
+  else if (deviceNo >= 0 && deviceNo <= 9999)
+    (void)GetDevice(found, vb::ZeroPad(deviceNo, 4));
   if (found.empty()) found.assign(1, BlankDeviceRecord());
   e.Message = vb::FixedWidth(DescribePage(found.front(), text, QueueNameOf(name)), kEventMessageWidth);
   e.MessageLength = kEventMessageWidth;
   return e;
 }
 
-EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason) {
-  EventRecord e = PageEvent(name, deviceNo, text, "PF000");
+EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
+                        const DeviceRecord* device = nullptr) {
+  EventRecord e = PageEvent(name, deviceNo, text, "PF000", device);
   // The monitors name the reason by this code.
   e.SourceID = static_cast<int32_t>(reason);
   return e;
 }
 
-// An archive line of a page whose end is known but could not be written: the
-// line, written again by RetryUnarchivedEnds, and the page's file, held in
-// hand until no line of it waits. A page of several ends (the targets of a
-// distributed page, the lines of a data-stream page) has one for each line
-// that waits.
-struct UnarchivedEnd {
-  std::string page;
-  ArchiveEntry entry;
+// A page that has ended and waits for its archive lines: the file that holds
+// it and the lines, in the order they came. Its file is its marker in its own
+// folder (".Ended." and its queue name: the lines, then the page's bytes), so
+// that whichever server finds it there (after a restart, at a take-over)
+// knows it has ended and writes its lines instead of sending it. Where no
+// marker can be written (a folder that refuses it) the file stays as it was
+// and the page is kept in the list of the program folder instead.
+struct EndedPage {
+  std::string file;
+  std::vector<ArchiveEntry> lines;
+  bool marked = false;  // its file is its marker
 };
-std::vector<UnarchivedEnd> gUnarchived;
-bool gUnarchivedLoaded = false;
+// By PageKey: the one place that answers whether a page has ended.
+std::map<std::string, EndedPage> gEnded;
+bool gEndedLoaded = false;
 // The archive's refusal has been told since it last could be written (or
 // since the start): the error log and the status line tell it once, then
 // only the count of the pages it holds.
 bool gRefusalTold = false;
-// The pages whose ends are told together (PageEndsTogether), by name: whether
-// an end of the page has been told.
-std::map<std::string, bool> gTogether;
+// The pages whose ends are told together (PageEndsTogether), by name.
+struct Together {
+  bool told = false;     // an end of the page has been told
+  bool ownsFile = false;  // the page's file at name goes with its ends
+};
+std::map<std::string, Together> gTogether;
 const StateReset kPageReportsReset([] {
-  gUnarchived.clear();
-  gUnarchivedLoaded = false;
+  gEnded.clear();
+  gEndedLoaded = false;
   gRefusalTold = false;
   gTogether.clear();
 });
 
-// Kept across a stop, so that the next start writes the line instead of
-// sending the page again: one line per archive line, its page's file, then
-// its folder below MsgArchive, the name part of its file and the line.
+// The list of the program folder that keeps the ended pages whose marker
+// could not be written (and that earlier versions kept for every ended
+// page), across a stop: one line per archive line, its page's file, then its
+// folder below MsgArchive, the name part of its file and the line.
 constexpr const char* kUnarchivedFile = "UnarchivedEnds.txt";
 
-void SaveUnarchived() {
+void SaveUnmarked() {
   std::vector<std::vector<std::string>> entries;
-  for (const UnarchivedEnd& u : gUnarchived) entries.push_back({u.page, u.entry.folder, u.entry.namePart, u.entry.line});
+  for (const auto& [key, page] : gEnded)
+    if (!page.marked)
+      for (const ArchiveEntry& e : page.lines) entries.push_back({page.file, e.folder, e.namePart, e.line});
   WriteProgramList(kUnarchivedFile, entries);
 }
 
-bool LineWaits(const std::string& page) {
-  return std::any_of(gUnarchived.begin(), gUnarchived.end(), [&](const UnarchivedEnd& u) { return u.page == page; });
+std::string MarkerPathOf(const std::string& path) {
+  return files::Join(files::FolderOf(path), std::string(kEndedPrefix) + QueueNameOf(path));
 }
 
-size_t PagesHeld() {
-  std::set<std::string> pages;
-  for (const UnarchivedEnd& u : gUnarchived) pages.insert(u.page);
-  return pages.size();
+// A marker's text: the count of its lines, each line's folder, name part and
+// line (tab-separated), then the page's bytes.
+std::string MarkerText(const std::vector<ArchiveEntry>& lines, const std::string& body) {
+  std::string text = std::to_string(lines.size()) + "\n";
+  for (const ArchiveEntry& e : lines) text += e.folder + "\t" + e.namePart + "\t" + e.line + "\n";
+  return text + body;
+}
+
+// The lines and the page's bytes of a marker's text; false when it is not one.
+bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std::string* body = nullptr) {
+  size_t at = text.find('\n');
+  if (at == std::string::npos || at == 0 || at > 6) return false;
+  long count = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    count = count * 10 + (text[i] - '0');
+  }
+  ++at;
+  for (long i = 0; i < count; ++i) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t t1 = line.find('\t');
+    const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string::npos) return false;
+    lines.push_back({line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1)});
+  }
+  if (body) *body = text.substr(at);
+  return true;
+}
+
+// Writes the page's marker with the lines that wait (from its own file, whose
+// bytes it keeps, the first time): the page is marked as ended where it lies,
+// and its former file goes (one that cannot be removed is set aside). A
+// marker that cannot be written leaves the page in the program folder's list.
+void Persist(EndedPage& page) {
+  const std::string marker = MarkerPathOf(page.file);
+  try {
+    std::string body;
+    if (page.marked) {
+      std::vector<ArchiveEntry> old;
+      ParseMarker(queuefiles::ReadWholeFile(page.file), old, &body);
+    } else if (files::Exists(page.file)) {
+      body = queuefiles::ReadWholeFile(page.file);
+    }
+    files::WriteFileAtomic(marker, MarkerText(page.lines, body));
+  } catch (const vb::VbException& e) {
+    LogError("The page " + QueueNameOf(page.file) + " that has ended cannot be marked so in " +
+                 files::FolderOf(page.file) + " (" + e.error.text() + "); it is kept in " + kUnarchivedFile +
+                 " of the program folder.",
+             "ID133", false);
+    SaveUnmarked();
+    return;
+  }
+  if (!page.marked) {
+    const std::string former = page.file;
+    page.file = marker;
+    page.marked = true;
+    if (files::Exists(former)) RemoveEndedQueueFile(former, "ID133");
+    SaveUnmarked();
+  }
+}
+
+// The page's lines are all written: its file goes (its marker, or its own
+// file; one that cannot be removed is set aside).
+void RemoveEndedPage(const EndedPage& page) {
+  if (files::Exists(page.file)) RemoveEndedQueueFile(page.file, "ID133");
+}
+
+size_t LinesWaiting() {
+  size_t n = 0;
+  for (const auto& [key, page] : gEnded) n += page.lines.size();
+  return n;
 }
 
 void TellStatus(const std::string& text) {
@@ -103,7 +191,7 @@ void TellStatus(const std::string& text) {
 
 // The status line while the archive refuses the lines that wait.
 void TellRefusalStatus(const std::string& error) {
-  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(PagesHeld()) +
+  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(gEnded.size()) +
              " ended page(s) stay in their folders until it can.");
 }
 
@@ -126,53 +214,160 @@ enum class LineEnd {
 // The end of the page of the queue file name is recorded once its archive
 // line (none for an empty entry) is written: its file goes then, unless
 // another line of it waits or its ends are told together (PageEndsTogether).
-// A line that cannot be written keeps the page's file in hand, its output
-// free of it, until RetryUnarchivedEnds has written every line of it.
+// A line that cannot be written makes the page one that has ended, its
+// output free of it, until RetryUnarchivedEnds has written every line of it.
 LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
   // Ended, whether or not its line can be written: its mirror on the
   // partner is never to be sent.
   mirrors::RetractMirrorOf(name);
+  const auto together = gTogether.find(name);
   const std::string error = WriteArchiveEntry(entry);
   if (error.empty()) {
-    if (const auto together = gTogether.find(name); together != gTogether.end()) {
-      together->second = true;
+    if (together != gTogether.end()) {
+      together->second.told = true;
     } else if (!IsEndedPage(name)) {
       EndPageInHand(name);
     }
     return entry.line.empty() ? LineEnd::kNone : LineEnd::kWritten;
   }
-  if (const auto together = gTogether.find(name); together != gTogether.end()) together->second = true;
-  const std::optional<std::string> held = HoldEndedPage(name);
-  const std::string line = "The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
-                           ArchiveFolderOf(entry) + " (" + error + ")";
-  if (!held) {
-    LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
-    return LineEnd::kLost;
-  }
-  LogError(line + ": the page has ended, and its line waits until the archive can be written.", "ID133");
-  // The lines of the last run are read before the list is written anew.
+  if (together != gTogether.end()) together->second.told = true;
+  // The pages of the last run are held before this one joins them.
   ResumeUnarchivedEnds();
-  gUnarchived.push_back({*held, entry});
-  SaveUnarchived();
+  const std::string key = PageKey(name);
+  auto ended = gEnded.find(key);
+  if (ended == gEnded.end()) {
+    std::optional<std::string> file = ReleaseEndedPage(name);
+    if (!file && together != gTogether.end() && together->second.ownsFile && files::Exists(name)) file = name;
+    const std::string line = "The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
+                             ArchiveFolderOf(entry) + " (" + error + ")";
+    if (!file) {
+      LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
+      return LineEnd::kLost;
+    }
+    ended = gEnded.emplace(key, EndedPage{*file, {}, false}).first;
+  }
+  LogError("The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
+               ArchiveFolderOf(entry) + " (" + error +
+               "): the page has ended, and its line waits until the archive can be written.",
+           "ID133");
+  ended->second.lines.push_back(entry);
+  Persist(ended->second);
   gRefusalTold = true;
   TellRefusalStatus(error);
   return LineEnd::kWaits;
 }
 
+// Writes the lines of the ended page of key that wait, in order, until the
+// archive refuses one: how many were written, and the refusal's words and
+// folder. A page none of whose lines waits any longer ends (its file goes);
+// one that still waits keeps the rest (its marker written anew).
+struct Written {
+  size_t lines = 0;
+  std::string error;
+  std::string folder;   // of the refusal
+  std::string archive;  // where the lines were written
+  bool ended = false;   // the page has ended: no line of it waits
+};
+Written WriteLinesOf(const std::string& key) {
+  Written w;
+  auto it = gEnded.find(key);
+  if (it == gEnded.end()) return w;
+  while (!it->second.lines.empty()) {
+    const ArchiveEntry entry = it->second.lines.front();
+    const std::string e = WriteArchiveEntry(entry);
+    // A write may yield: the page is looked up again.
+    it = gEnded.find(key);
+    if (it == gEnded.end()) return w;
+    if (!e.empty()) {
+      w.error = e;
+      w.folder = ArchiveFolderOf(entry);
+      break;
+    }
+    if (w.archive.empty()) w.archive = files::FolderOf(ArchiveFolderOf(entry));
+    it->second.lines.erase(it->second.lines.begin());
+    ++w.lines;
+  }
+  if (it->second.lines.empty()) {
+    const EndedPage page = it->second;
+    gEnded.erase(it);
+    RemoveEndedPage(page);
+    if (!page.marked) SaveUnmarked();
+    w.ended = true;
+  } else if (w.lines > 0) {
+    Persist(it->second);
+  }
+  return w;
+}
+
+// A stop between the writing of a page's mark and the removal of its former
+// file leaves that file beside the mark: its page in hand, or the file under
+// its queue name that holds the same bytes as the mark. It goes, never to be
+// sent (a new page of that name holds other bytes and stays).
+void RemoveLeftoverOf(const std::string& marker, const std::string& body, const char* tag) {
+  const std::string folder = files::FolderOf(marker);
+  const std::string name = QueueNameOf(marker);
+  const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + name);
+  if (files::Exists(inHand)) RemoveEndedQueueFile(inHand, tag);
+  const std::string queued = files::Join(folder, name);
+  if (!files::Exists(queued)) return;
+  try {
+    if (queuefiles::ReadWholeFile(queued) == body) RemoveEndedQueueFile(queued, tag);
+  } catch (const vb::VbException&) {
+    // Gone meanwhile, or not readable: not the leftover.
+  }
+}
+
+// Holds the ended page whose marker is at marker, with its lines; false when
+// it is not a marker (logged). A marker with no line left is removed (its
+// lines were written before a stop), and so is a page in hand that a stop
+// left beside it (its bytes are in the marker).
+bool AdoptMarker(const std::string& marker) {
+  std::vector<ArchiveEntry> lines;
+  std::string body;
+  try {
+    if (!ParseMarker(queuefiles::ReadWholeFile(marker), lines, &body)) {
+      LogError("The file " + marker + " is not the mark of a page that has ended; it is left where it is.", "ID133",
+               false);
+      return false;
+    }
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID133");
+    return false;
+  }
+  RemoveLeftoverOf(marker, body, "ID133");
+  if (lines.empty()) {
+    RemoveEndedQueueFile(marker, "ID133");
+    return false;
+  }
+  ForgetPageInHand(marker);
+  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true};
+  return true;
+}
+
+// The queue folder of this server's own pages: its data folder's, and on a
+// standby its own (secondary) folder's.
+std::string OwnQueueFolder() {
+  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
+}
+
 }  // namespace
 
-PageEndsTogether::PageEndsTogether(std::string name) : name_(std::move(name)) {
-  outer_ = gTogether.emplace(name_, false).second;
+PageEndsTogether::PageEndsTogether(std::string name, bool ownsFile) : name_(std::move(name)) {
+  outer_ = gTogether.emplace(name_, Together{false, ownsFile}).second;
 }
 
 PageEndsTogether::~PageEndsTogether() {
   if (!outer_) return;
   const auto it = gTogether.find(name_);
   if (it == gTogether.end()) return;
-  const bool told = it->second;
+  const Together together = it->second;
   gTogether.erase(it);
   // A page none of whose lines waits ends with its last line.
-  if (told && !IsEndedPage(name_)) EndPageInHand(name_);
+  if (!together.told || IsEndedPage(name_)) return;
+  if (together.ownsFile)
+    RemoveEndedQueueFile(name_, "ID91");
+  else
+    EndPageInHand(name_);
 }
 
 void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
@@ -187,8 +382,8 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 }
 
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag) {
-  const EventRecord e = FailedEvent(name, deviceNo, text, reason);
+                      const std::string& why, const char* tag, const DeviceRecord* device) {
+  const EventRecord e = FailedEvent(name, deviceNo, text, reason, device);
   ReportEventToMonitors(e);
   // Called archived only when its line is written.
   std::string end;
@@ -215,79 +410,192 @@ void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::str
                              : ArchiveEntry{});
 }
 
+bool IsEndedPage(const std::string& path) { return gEnded.count(PageKey(path)) > 0; }
+
+std::optional<std::string> EndedFileOf(const std::string& path) {
+  const auto it = gEnded.find(PageKey(path));
+  if (it == gEnded.end()) return std::nullopt;
+  return it->second.file;
+}
+
 void RetryUnarchivedEnds() {
-  if (gUnarchived.empty()) return;
-  // Taken out whole: a write may yield, and a page that ends meanwhile joins
-  // the list anew.
-  std::vector<UnarchivedEnd> pending;
-  pending.swap(gUnarchived);
-  std::vector<UnarchivedEnd> still;
-  std::vector<std::string> written;
+  if (gEnded.empty()) return;
+  std::vector<std::string> keys;
+  for (const auto& [key, page] : gEnded) keys.push_back(key);
+  size_t written = 0;
+  std::string archive;
   std::string error;
   std::string folder;
-  for (UnarchivedEnd& u : pending) {
-    const std::string e = WriteArchiveEntry(u.entry);
-    if (e.empty()) {
-      written.push_back(u.page);
+  for (const std::string& key : keys) {
+    const auto it = gEnded.find(key);
+    if (it == gEnded.end()) continue;
+    // Taken meanwhile by the take-over of the other server of a pair, which
+    // writes its lines into its own archive.
+    if (it->second.marked && !files::Exists(it->second.file)) {
+      LogError("The page " + QueueNameOf(it->second.file) + " that had ended in " + files::FolderOf(it->second.file) +
+                   " is gone from there (taken by the other server of the pair at its take-over, which writes its " +
+                   std::to_string(it->second.lines.size()) + " archive line(s), or removed by hand); this server "
+                   "writes none of them.",
+               "ID133", false);
+      gEnded.erase(it);
       continue;
     }
-    if (error.empty()) {
-      error = e;
-      folder = ArchiveFolderOf(u.entry);
+    const Written w = WriteLinesOf(key);
+    written += w.lines;
+    if (archive.empty()) archive = w.archive;
+    if (error.empty() && !w.error.empty()) {
+      error = w.error;
+      folder = w.folder;
     }
-    still.push_back(std::move(u));
   }
-  gUnarchived.insert(gUnarchived.begin(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
-  // A page ends once no line of it waits.
-  for (const std::string& page : written)
-    if (!LineWaits(page)) EndPageInHand(page);
-  if (!written.empty()) SaveUnarchived();
-  if (!gUnarchived.empty()) {
+  if (!gEnded.empty()) {
     // Said once: at the first pass of a run that found lines waiting (the
     // start's), and again only after the archive could be written meanwhile.
     if (gRefusalTold || error.empty()) return;
     gRefusalTold = true;
-    LogError("The archive cannot be written into " + folder + " (" + error + "): " +
-                 std::to_string(gUnarchived.size()) + " archive line(s) of " + std::to_string(PagesHeld()) +
+    LogError("The archive cannot be written into " + folder + " (" + error + "): " + std::to_string(LinesWaiting()) +
+                 " archive line(s) of " + std::to_string(gEnded.size()) +
                  " ended page(s) wait, and their pages stay in their folders until it can.",
              "ID133", false);
     TellRefusalStatus(error);
     return;
   }
-  if (written.empty()) return;
+  if (written == 0) return;
   gRefusalTold = false;
-  const std::string text = "The archive can be written again: " + std::to_string(written.size()) +
-                           " archive line(s) that waited are written, and their pages have ended.";
+  const std::string text = "The archive can be written again: " + std::to_string(written) +
+                           " archive line(s) that waited are written into " + archive + ", and their pages have ended.";
   LogError(text, "ID133", false);
   TellStatus(text);
 }
 
 void ResumeUnarchivedEnds() {
-  if (gUnarchivedLoaded) return;
-  gUnarchivedLoaded = true;
-  const size_t before = gUnarchived.size();
-  const std::vector<UnarchivedEnd> ofThisRun = gUnarchived;
-  for (const auto& entry : ReadProgramList(kUnarchivedFile, 4)) {
-    const UnarchivedEnd u{entry[0], ArchiveEntry{entry[1], entry[2], entry[3]}};
-    // Kept by this run already (the list is written whole whenever it changes).
-    if (std::any_of(ofThisRun.begin(), ofThisRun.end(), [&](const UnarchivedEnd& o) {
-          return o.page == u.page && o.entry.folder == u.entry.folder && o.entry.namePart == u.entry.namePart &&
-                 o.entry.line == u.entry.line;
-        }))
-      continue;
-    // A file that is gone (removed by hand) has nothing left to end; a page
-    // of several lines is held once.
-    if (!LineWaits(u.page) && !HoldEndedPageOfLastRun(u.page)) continue;
-    gUnarchived.push_back(u);
+  if (gEndedLoaded) return;
+  gEndedLoaded = true;
+  const size_t before = LinesWaiting();
+  // The marks in this server's own folders.
+  const std::string queue = OwnQueueFolder();
+  if (!queue.empty()) {
+    std::vector<std::string> folders{queue};
+    for (const std::string& sub : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, sub));
+    for (const std::string& folder : folders)
+      for (const std::string& name : files::ListFiles(folder)) {
+        const std::string marker = files::Join(folder, name);
+        if (IsEndedPageName(name) && !IsEndedPage(marker) && !IsSetAside(marker)) AdoptMarker(marker);
+      }
   }
-  SaveUnarchived();
-  if (gUnarchived.size() > before)
-    LogError(std::to_string(gUnarchived.size() - before) +
+  // The list of the program folder: pages whose mark could not be written,
+  // and every ended page of an earlier version. Each is marked where it lies
+  // now; a page whose file is gone keeps its lines all the same (they record
+  // its end).
+  bool listed = false;
+  for (const auto& entry : ReadProgramList(kUnarchivedFile, 4)) {
+    listed = true;
+    const std::string& file = entry[0];
+    const std::string key = PageKey(file);
+    auto it = gEnded.find(key);
+    const ArchiveEntry line{entry[1], entry[2], entry[3]};
+    if (it == gEnded.end()) {
+      if (IsSetAside(file)) continue;
+      it = gEnded.emplace(key, EndedPage{file, {}, false}).first;
+      ForgetPageInHand(file);
+    } else if (it->second.marked) {
+      continue;  // kept by its mark
+    }
+    const auto& lines = it->second.lines;
+    if (std::none_of(lines.begin(), lines.end(), [&](const ArchiveEntry& e) {
+          return e.folder == line.folder && e.namePart == line.namePart && e.line == line.line;
+        }))
+      it->second.lines.push_back(line);
+  }
+  if (listed)
+    for (auto& [key, page] : gEnded)
+      if (!page.marked && files::IsDirectory(files::FolderOf(page.file))) Persist(page);
+  if (listed) SaveUnmarked();
+  if (LinesWaiting() > before)
+    LogError(std::to_string(LinesWaiting() - before) +
                  " archive line(s) of pages that ended in the last run wait: they are written once the archive can "
                  "be written, and their pages are not sent again.",
              "ID133", false);
 }
 
-size_t UnarchivedEndCount() { return gUnarchived.size(); }
+size_t UnarchivedEndCount() { return LinesWaiting(); }
+
+int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return 0;
+  // This server's own ended pages are held before those it takes.
+  ResumeUnarchivedEnds();
+  int taken = 0;
+  std::vector<std::string> subs{""};
+  for (const std::string& sub : ServiceFolderNames(fromQueue)) subs.push_back(sub);
+  for (const std::string& sub : subs) {
+    const std::string from = sub.empty() ? fromQueue : files::ResolvePathNoCase(fromQueue, sub);
+    const std::string to = sub.empty() ? toQueue : files::ResolvePathNoCase(toQueue, sub);
+    for (const std::string& name : files::ListFiles(from)) {
+      if (!IsEndedPageName(name)) continue;
+      const std::string marker = files::Join(from, name);
+      if (IsSetAside(marker)) continue;
+      std::string text;
+      std::string body;
+      std::vector<ArchiveEntry> lines;
+      try {
+        text = queuefiles::ReadWholeFile(marker);
+      } catch (const vb::VbException&) {
+        continue;  // gone meanwhile
+      }
+      if (!ParseMarker(text, lines, &body)) continue;
+      const std::string queueName = QueueNameOf(marker);
+      RemoveLeftoverOf(marker, body, tag);
+      try {
+        queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
+      } catch (const vb::VbException& e) {
+        LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" +
+                     e.error.text() + "); its archive lines wait there.",
+                 tag, false);
+        continue;
+      }
+      // Under its queue name, or new digits where a page of that name is
+      // there; moved by a rename that replaces nothing, or copied across file
+      // systems (then removed here).
+      std::string placed;
+      const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
+        const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
+        int r = files::RenameNoReplace(marker, ended);
+        if (r == EXDEV || r == EPERM) {
+          if (!files::WriteFileExclusive(ended, text.data(), text.size())) return EEXIST;
+          files::SyncFolder(to);
+          if (!RemoveEndedQueueFile(marker, tag)) return 0;
+          r = 0;
+        }
+        return r;
+      });
+      if (e != 0) {
+        if (e != ENOENT)
+          LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" +
+                       vb::ErrorFromErrno(e, to).description + "); its archive lines wait there.",
+                   tag, false);
+        continue;
+      }
+      const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(placed));
+      // One of this server's own (a data folder moved) is held under its new
+      // place.
+      gEnded.erase(PageKey(marker));
+      ForgetPageInHand(ended);
+      const std::string key = PageKey(ended);
+      gEnded[key] = EndedPage{ended, lines, true};
+      ++taken;
+      const Written w = WriteLinesOf(key);
+      if (w.ended)
+        LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
+                     " archive line(s) waiting: they are written into " + w.archive + ", and it is not sent again.",
+                 tag, false);
+      else
+        LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
+                     " archive line(s) waiting: it is kept as " + ended + " and its lines wait until the archive can "
+                     "be written (" + w.error + "); it is not sent again.",
+                 tag, false);
+    }
+  }
+  return taken;
+}
 
 }  // namespace orv

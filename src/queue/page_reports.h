@@ -4,28 +4,29 @@
 // in an output's hands (pages_in_hand.h) leaves the disk here, once its archive
 // line is written: ReportSentPage, ReportFailedPage and ArchiveFailedPage end
 // it. When the line cannot be written (a full disk, an archive folder that
-// cannot be made) the output is free of the page all the same, but its file
-// stays in hand, never sent again while the server runs, and the line is kept
-// (also in a list of the program folder, across a stop): RetryUnarchivedEnds
-// writes it once the archive can be written again, and the file goes once no
-// line of its page waits. The error log names the archive folder and the
-// cause of each line that waits, and says once when the archive can be
-// written again; a log line calls a page archived only once its line is
-// written. (A
-// stop that loses the list hands the page out again at the next start: it may
-// go out twice, never zero times.) Their name is the page's queue file: its
-// path as the reader gave it (or its path in hand), by which a page in hand is
-// known, or its bare name for a page that no output holds; the page is named by
-// its queue name either way.
+// cannot be made) the output is free of the page all the same, and the page
+// has ended: its file stays, marked as ended in its own folder with the line
+// (below), never sent again by this server or the other of a pair:
+// RetryUnarchivedEnds writes the line once the archive can be written again,
+// and the file goes once no line of its page waits. The error log names the
+// archive folder and the cause of each line that waits, and says once when
+// the archive can be written again (and where); a log line calls a page
+// archived only once its line is written. Their name is the page's queue
+// file: its path as the reader gave it (or its path in hand), by which a page
+// in hand is known, or its bare name for a page that no output holds; the
+// page is named by its queue name either way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "records/code_tables.h"
 
 namespace orv {
+
+struct DeviceRecord;
 
 // Whether a sent page gets its row on the monitors now, or had it when it went
 // out (an output that shows a page as it sends it and learns its end later).
@@ -51,8 +52,10 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 // with reason. text is the page's text as queued (the first line of its queue
 // file; a voice file has none): the event and the archive hold it in words,
 // as DescribePage reads it for the device.
+// device, when given, is the record of device deviceNo as the caller read it
+// just now (the page is described by it, not read again).
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag);
+                      const std::string& why, const char* tag, const DeviceRecord* device = nullptr);
 
 // A failed page's archive line alone (for a device number above 0), from
 // source, with no row and no log entry: for a request whose failure another
@@ -66,9 +69,13 @@ void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::str
 // page; when it goes, the page ends if an end was told and no line of it
 // waits. Each line that cannot be written waits on its own, and the page's
 // file stays in hand until RetryUnarchivedEnds has written the last of them.
+//
+// ownsFile: name is the path of the page's own file, which no output holds
+// (a message of the inbox the distributor ends): it is removed with the last
+// end, or kept as a page that has ended while one of its lines waits.
 class PageEndsTogether {
  public:
-  explicit PageEndsTogether(std::string name);
+  explicit PageEndsTogether(std::string name, bool ownsFile = false);
   ~PageEndsTogether();
   PageEndsTogether(const PageEndsTogether&) = delete;
   PageEndsTogether& operator=(const PageEndsTogether&) = delete;
@@ -78,6 +85,23 @@ class PageEndsTogether {
   bool outer_ = false;  // not nested in another of the same page
 };
 
+// A page that has ended and whose archive lines wait is marked so where it
+// lies: its file becomes ".Ended." and its queue name in its own folder,
+// holding the lines that wait and then the page's bytes (where the mark
+// cannot be written, the page's file stays as it was and it is kept in
+// "UnarchivedEnds.txt" of the program folder instead). Whichever server finds
+// the mark (this one after a restart, the other one of a pair at its
+// take-over) writes the lines into its archive and never sends the page; it
+// goes once its last line is written.
+
+// Whether the page of the queue file at path (any of its names: queue name,
+// in hand, ended) has ended with archive lines waiting: no unsent page,
+// though on disk. The one answer to that question.
+bool IsEndedPage(const std::string& path);
+// The file that holds such a page now (its mark, or its own file); nothing
+// for a page that has not ended so.
+std::optional<std::string> EndedFileOf(const std::string& path);
+
 // Writes again the archive lines of the pages whose end could not be recorded
 // and ends each page none of whose lines waits any longer: one pass, from a
 // timer's, on the active master and on a server that has stepped down alike.
@@ -86,9 +110,22 @@ class PageEndsTogether {
 void RetryUnarchivedEnds();
 // The ended pages of the last run that wait for their archive lines are held
 // again (not handed out) and written by RetryUnarchivedEnds: once a run, at
-// its start, before the pages in hand are handed out.
+// its start, before the pages in hand are handed out. They are the marks in
+// this server's own queue folder (the standby's own, secondary, folder on a
+// standby) and the pages of "UnarchivedEnds.txt" (also as an earlier version
+// wrote it: each is marked where it lies now).
 void ResumeUnarchivedEnds();
 // How many archive lines of ended pages wait.
 size_t UnarchivedEndCount();
+
+// Takes the pages that have ended with archive lines waiting in the queue
+// folder fromQueue (its inbox and each service folder: a former master's, or
+// a former data folder) into the same folders of toQueue, each under its
+// mark (new digits where its queue name is taken there), and writes their
+// lines into this server's archive: none of them is sent again, and each
+// line is written once, here. A page whose lines the archive refuses waits
+// here as one of this server's own. Each is logged under tag (where its lines
+// went); answers how many were taken.
+int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
 
 }  // namespace orv

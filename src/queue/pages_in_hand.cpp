@@ -19,30 +19,30 @@ namespace orv {
 
 namespace {
 
-// The pages this server's outputs hold: by queue file (Key), the path the
-// page is held under (its name in hand, or its queue name when it could not
-// be renamed).
-std::map<std::string, std::string> gInHand;
-// Pages whose end is known but not yet recorded (HoldEndedPage): no output
-// holds them, and they are never handed out again while this server runs.
-std::map<std::string, std::string> gEnded;
-// Pages in hand whose hand-out failed (their folder refused the rename): by
-// queue file, their path in hand. RetryHandOuts tries them again.
-std::map<std::string, std::string> gAwaitingHandOut;
+// The pages in hand that no other module answers for: by queue file
+// (PageKey), the path each is held under and whether an output holds it or
+// its hand-out failed. A page that has ended and waits for its archive lines
+// is no longer here: the page reports hold it (IsEndedPage).
+struct InHand {
+  std::string held;  // its name in hand, or its queue name when it could not be renamed
+  bool awaitingHandOut = false;  // no output holds it: its folder refused its hand-out
+};
+std::map<std::string, InHand> gPages;
 // The queue files told to have the name of a page in hand and to be kept
 // from a new name (their folder refused it): told once each.
 std::set<std::string> gNameClashTold;
 const StateReset kPagesInHandReset([] {
-  gInHand.clear();
-  gEnded.clear();
-  gAwaitingHandOut.clear();
+  gPages.clear();
   gNameClashTold.clear();
 });
 
-// A queue file's folder and queue name, as compared: without regard to case,
-// the folder as written in any form of the same path.
-std::string Key(const std::string& path) {
-  return files::FolderKey(files::FolderOf(path)) + "/" + vb::UCase(QueueNameOf(path));
+std::string Key(const std::string& path) { return PageKey(path); }
+
+// Marks the page held at held as one whose hand-out failed.
+void AwaitHandOut(const std::string& held) { gPages[Key(held)] = InHand{held, true}; }
+void ForgetAwaiting(const std::string& held) {
+  const auto it = gPages.find(Key(held));
+  if (it != gPages.end() && it->second.awaitingHandOut) gPages.erase(it);
 }
 
 // The page held at held goes back to its folder under its queue name, or,
@@ -58,13 +58,13 @@ bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) 
   if (held != live) {
     const int e = queuefiles::RenameToFreeName(held, folder, name, &live);
     if (e == ENOENT && !files::Exists(held)) {
-      gAwaitingHandOut.erase(Key(held));
+      ForgetAwaiting(held);
       if (placed) *placed = held;
       return true;  // its end was recorded meanwhile
     }
     if (e != 0) {
-      const bool told = gAwaitingHandOut.count(Key(held)) > 0;
-      gAwaitingHandOut[Key(held)] = held;
+      const bool told = AwaitsHandOut(held);
+      AwaitHandOut(held);
       if (placed) *placed = held;
       if (!quiet && !told)
         LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(e) +
@@ -77,7 +77,7 @@ bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) 
                    queuefiles::FileNameOf(live) + ".",
                "ID91", false);
   }
-  gAwaitingHandOut.erase(Key(held));
+  ForgetAwaiting(held);
   if (placed) *placed = live;
   LogError("Queue file " + queuefiles::FileNameOf(live) + " was taken by an output that did not end it; handed out again.",
            "ID91", false);
@@ -86,14 +86,25 @@ bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) 
 
 }  // namespace
 
-bool IsPageInHandName(std::string_view name) {
-  return name.size() > kInHandPrefix.size() && vb::UCase(std::string(name.substr(0, kInHandPrefix.size()))) ==
-                                                   vb::UCase(std::string(kInHandPrefix));
+namespace {
+bool HasPrefix(std::string_view name, std::string_view prefix) {
+  return name.size() > prefix.size() &&
+         vb::UCase(std::string(name.substr(0, prefix.size()))) == vb::UCase(std::string(prefix));
 }
+}  // namespace
+
+bool IsPageInHandName(std::string_view name) { return HasPrefix(name, kInHandPrefix); }
+bool IsEndedPageName(std::string_view name) { return HasPrefix(name, kEndedPrefix); }
 
 std::string QueueNameOf(std::string_view path) {
   const std::string name = queuefiles::FileNameOf(path);
-  return IsPageInHandName(name) ? name.substr(kInHandPrefix.size()) : name;
+  if (IsPageInHandName(name)) return name.substr(kInHandPrefix.size());
+  if (IsEndedPageName(name)) return name.substr(kEndedPrefix.size());
+  return name;
+}
+
+std::string PageKey(const std::string& path) {
+  return files::FolderKey(files::FolderOf(path)) + "/" + vb::UCase(QueueNameOf(path));
 }
 
 std::optional<std::string> TakePageInHand(const std::string& path, const char* tag) {
@@ -103,17 +114,19 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
     // Held under its name in hand already (its hand-out failed): taken as it
     // stands.
     if (!files::Exists(path)) return std::nullopt;
-    gAwaitingHandOut.erase(Key(path));
-    gInHand[Key(path)] = path;
+    gPages[Key(path)] = InHand{path};
     return path;
   }
   const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + name);
   std::string held = inHand;
-  const int e = files::RenameNoReplace(path, inHand);
+  // A page of this queue name that has ended and waits for its archive
+  // lines keeps its name as well.
+  const int e = IsEndedPage(path) ? EEXIST : files::RenameNoReplace(path, inHand);
   if (e == ENOENT) return std::nullopt;
   if (e == EEXIST) {
-    // Another page of this queue name is in hand: this one waits under a
-    // free name and is taken under it, so that neither replaces the other.
+    // Another page of this queue name is in hand (or has ended): this one
+    // waits under a free name and is taken under it, so that neither replaces
+    // the other.
     std::string placed;
     const int moved = queuefiles::RenameToFreeName(path, folder, name, &placed);
     if (moved == 0) {
@@ -136,87 +149,80 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
     held = path;
   }
   gNameClashTold.erase(Key(path));
-  gInHand[Key(path)] = held;
+  gPages[Key(path)] = InHand{held};
   return held;
 }
 
-bool IsPageInHand(const std::string& path) { return HeldPathOf(path).has_value(); }
+bool IsPageInHand(const std::string& path) {
+  const auto it = gPages.find(Key(path));
+  return it != gPages.end() && !it->second.awaitingHandOut;
+}
 
 std::optional<std::string> HeldPathOf(const std::string& path) {
-  for (const auto* held : {&gInHand, &gEnded})
-    if (const auto it = held->find(Key(path)); it != held->end()) return it->second;
-  return std::nullopt;
+  const auto it = gPages.find(Key(path));
+  if (it == gPages.end() || it->second.awaitingHandOut) return std::nullopt;
+  return it->second.held;
 }
 
 bool WaitsToBeTaken(const std::string& folder, const std::string& name) {
   if (queuefiles::IsHiddenName(name)) return false;
   const std::string path = files::Join(folder, name);
   if (IsSetAside(path)) return false;
-  // A page held under its queue name; a page renamed in hand leaves its
-  // queue name free for a new file.
-  for (const auto* held : {&gInHand, &gEnded}) {
-    const auto it = held->find(Key(path));
-    if (it != held->end() && !IsPageInHandName(queuefiles::FileNameOf(it->second))) return false;
-  }
-  return true;
+  // A page held under its queue name (by an output, or ended with its
+  // archive lines waiting); a page renamed in hand leaves its queue name free
+  // for a new file.
+  const auto it = gPages.find(Key(path));
+  if (it != gPages.end() && !it->second.awaitingHandOut && !IsPageInHandName(queuefiles::FileNameOf(it->second.held)))
+    return false;
+  // A page that has ended under its queue name (its marker could not be
+  // written), its archive lines waiting.
+  return EndedFileOf(path) != path;
 }
 
 void EndPageInHand(const std::string& path) {
-  for (auto* held : {&gInHand, &gEnded}) {
-    const auto it = held->find(Key(path));
-    if (it == held->end()) continue;
-    const std::string file = it->second;
-    held->erase(it);
-    // Its end is recorded: a file that stays is set aside, so that no later
-    // start hands it out again.
-    RemoveEndedQueueFile(file, "ID91");
-    return;
-  }
+  const auto it = gPages.find(Key(path));
+  if (it == gPages.end() || it->second.awaitingHandOut) return;
+  const std::string file = it->second.held;
+  gPages.erase(it);
+  // Its end is recorded: a file that stays is set aside, so that no later
+  // start hands it out again.
+  RemoveEndedQueueFile(file, "ID91");
 }
 
-std::optional<std::string> HoldEndedPage(const std::string& path) {
-  const std::string key = Key(path);
-  if (const auto ended = gEnded.find(key); ended != gEnded.end()) return ended->second;
-  const auto it = gInHand.find(key);
-  if (it == gInHand.end()) return std::nullopt;
-  const std::string held = it->second;
-  gEnded[key] = held;
-  gInHand.erase(it);
+std::optional<std::string> ReleaseEndedPage(const std::string& path) {
+  const auto it = gPages.find(Key(path));
+  if (it == gPages.end() || it->second.awaitingHandOut) return std::nullopt;
+  const std::string held = it->second.held;
+  gPages.erase(it);
   return held;
 }
 
-bool IsEndedPage(const std::string& path) { return gEnded.count(Key(path)) > 0; }
-
-bool HoldEndedPageOfLastRun(const std::string& held) {
-  if (!files::Exists(held) || IsSetAside(held)) return false;
-  gAwaitingHandOut.erase(Key(held));
-  gInHand.erase(Key(held));
-  gEnded[Key(held)] = held;
-  return true;
-}
+void ForgetPageInHand(const std::string& path) { gPages.erase(Key(path)); }
 
 void ReturnPageInHand(const std::string& path, std::string* placed) {
-  const auto it = gInHand.find(Key(path));
-  if (it == gInHand.end()) return;
-  const std::string held = it->second;
-  gInHand.erase(it);
+  const auto it = gPages.find(Key(path));
+  if (it == gPages.end() || it->second.awaitingHandOut) return;
+  const std::string held = it->second.held;
+  gPages.erase(it);
   Return(held, false, placed);
 }
 
 void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& folder) {
-  for (auto it = gInHand.begin(); it != gInHand.end();) {
-    if (!folder(files::FolderOf(it->second))) {
+  std::vector<std::string> back;
+  for (auto it = gPages.begin(); it != gPages.end();) {
+    if (it->second.awaitingHandOut || !folder(files::FolderOf(it->second.held))) {
       ++it;
       continue;
     }
-    const std::string path = it->second;
-    it = gInHand.erase(it);
-    Return(path, false);
+    back.push_back(it->second.held);
+    it = gPages.erase(it);
   }
+  for (const std::string& path : back) Return(path, false);
 }
 
 void ReturnAllPagesInHand() {
-  gInHand.clear();
+  // No output of this server holds a page now.
+  std::erase_if(gPages, [](const auto& page) { return !page.second.awaitingHandOut; });
   // The pages of the last run whose ends wait for their archive lines are
   // held again, not handed out.
   ResumeUnarchivedEnds();
@@ -230,17 +236,19 @@ void ReturnAllPagesInHand() {
     for (const std::string& name : files::ListFiles(folder)) {
       const std::string path = files::Join(folder, name);
       // A page whose end waits to be recorded is not sent again.
-      if (IsPageInHandName(name) && !IsSetAside(path) && !gEnded.count(Key(path))) Return(path, false);
+      if (IsPageInHandName(name) && !IsSetAside(path) && !IsEndedPage(path)) Return(path, false);
     }
   }
 }
 
 void RetryHandOuts() {
-  const auto waiting = gAwaitingHandOut;
-  for (const auto& [key, held] : waiting) {
+  std::vector<std::string> waiting;
+  for (const auto& [key, page] : gPages)
+    if (page.awaitingHandOut) waiting.push_back(page.held);
+  for (const std::string& held : waiting) {
     // Ended meanwhile (failed by the sweep, taken, removed by hand).
-    if (!files::Exists(held) || IsSetAside(held) || gInHand.count(key) || gEnded.count(key)) {
-      gAwaitingHandOut.erase(key);
+    if (!files::Exists(held) || IsSetAside(held) || IsEndedPage(held)) {
+      ForgetAwaiting(held);
       continue;
     }
     Return(held, true);
@@ -248,8 +256,8 @@ void RetryHandOuts() {
 }
 
 bool AwaitsHandOut(const std::string& path) {
-  const auto it = gAwaitingHandOut.find(Key(path));
-  return it != gAwaitingHandOut.end() && it->second == path;
+  const auto it = gPages.find(Key(path));
+  return it != gPages.end() && it->second.awaitingHandOut && it->second.held == path;
 }
 
 }  // namespace orv

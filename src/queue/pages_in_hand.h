@@ -20,8 +20,17 @@ namespace orv {
 // so that the other server of a pair and every listing pass it over.
 inline constexpr std::string_view kInHandPrefix = ".InHand.";
 bool IsPageInHandName(std::string_view name);
-// The queue name of the file at path (its name in hand without the prefix).
+// The name of a page that has ended and waits for its archive lines
+// (page_reports.h): ".Ended." and its queue name. Hidden as well.
+inline constexpr std::string_view kEndedPrefix = ".Ended.";
+bool IsEndedPageName(std::string_view name);
+// The queue name of the file at path (its name in hand or ended without the
+// prefix).
 std::string QueueNameOf(std::string_view path);
+// A page as compared: its folder in any form of the same path and its queue
+// name, without regard to case. The one key of a page in hand and of a page
+// that has ended.
+std::string PageKey(const std::string& path);
 
 // A page in hand is known by its queue file: the folder and the queue name
 // (the path a reader took it from, or its path in hand). Two service folders
@@ -38,8 +47,8 @@ std::string QueueNameOf(std::string_view path);
 // meanwhile).
 std::optional<std::string> TakePageInHand(const std::string& path, const char* tag);
 
-// Whether the page of the queue file at path is in an output's hands, or
-// ended with its end not yet recorded (HoldEndedPage).
+// Whether the page of the queue file at path is in an output's hands (not
+// one whose hand-out failed, nor one that has ended: IsEndedPage).
 bool IsPageInHand(const std::string& path);
 // The path such a page is held under: its name in hand, or its queue name
 // when it could not be renamed. Nothing for a page not in hand.
@@ -56,18 +65,14 @@ bool WaitsToBeTaken(const std::string& folder, const std::string& name);
 // for a page that is not in hand.
 void EndPageInHand(const std::string& path);
 
-// The end of the page of the queue file at path is known but cannot be
-// recorded yet (its archive line could not be written): its output holds it
-// no longer, and its file stays in hand, never handed out again, until
-// EndPageInHand ends it. Answers the path its file is held under; nothing for
-// a page not in hand.
-std::optional<std::string> HoldEndedPage(const std::string& path);
-// Whether the page of the queue file at path has ended and its file waits
-// only for its archive lines (HoldEndedPage): no unsent page, though on disk.
-bool IsEndedPage(const std::string& path);
-// The same for the file held at held by the last run (its end known, its
-// archive line not yet written): held as it stands. False when it is gone.
-bool HoldEndedPageOfLastRun(const std::string& held);
+// The end of the page of the queue file at path is known, and its output
+// holds it no longer: answers the path its file is held under (for the page
+// reports to keep it as a page that has ended, IsEndedPage), and forgets it
+// here; nothing for a page not in an output's hands.
+std::optional<std::string> ReleaseEndedPage(const std::string& path);
+// Forgets the page of the queue file at path, whatever its state here (its
+// file has been taken by a move).
+void ForgetPageInHand(const std::string& path);
 
 // The page of the queue file at path goes back to its folder under its queue
 // name (or a free one, when a file has that name now: never over a file), to
@@ -86,8 +91,9 @@ void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& fol
 // Every page in hand on disk, in the inbox and every service folder, goes
 // back under its queue name, and a page kept under its queue name is free to
 // be taken again: at a start and a take-over, when no output of this server
-// holds a page and the other server of a pair sends nothing. A page whose end
-// waits for its archive line (ResumeUnarchivedEnds) is not handed out.
+// holds a page and the other server of a pair sends nothing. The pages that
+// ended in the last run and wait for their archive lines are held again first
+// (ResumeUnarchivedEnds), not handed out.
 void ReturnAllPagesInHand();
 
 // Tries again to hand out each page in hand whose hand-out failed: one pass,

@@ -122,6 +122,10 @@ std::string ReadFirstLine(const std::string& path, bool* cut) {
 bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
+  return IsYoungHalfWritten(path, st, now);
+}
+
+bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now) {
   const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   const auto age = now - mtime;
@@ -187,7 +191,8 @@ void MakeFolderBelow(const std::string& root, const std::string& folder) {
 
 bool IsFreeQueueName(const std::string& folder, const std::string& name) {
   return !files::Exists(files::Join(folder, name)) &&
-         !files::Exists(files::Join(folder, std::string(kInHandPrefix) + name));
+         !files::Exists(files::Join(folder, std::string(kInHandPrefix) + name)) &&
+         !files::Exists(files::Join(folder, std::string(kEndedPrefix) + name));
 }
 
 std::string WithNewDigits(std::string_view name) {
@@ -204,7 +209,10 @@ int PlaceUnderFreeName(const std::string& from, const std::string& folder, const
     // A page in hand going back under its own queue name holds that name in
     // hand itself.
     const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + to);
-    if (files::Exists(files::Join(folder, to)) || (inHand != from && files::Exists(inHand))) continue;
+    const std::string ended = files::Join(folder, std::string(kEndedPrefix) + to);
+    if (files::Exists(files::Join(folder, to)) || (inHand != from && files::Exists(inHand)) ||
+        (ended != from && files::Exists(ended)))
+      continue;
     const int e = place(files::Join(folder, to));
     if (e == EEXIST) continue;  // taken meanwhile
     if (e == 0 && placed) *placed = files::Join(folder, to);

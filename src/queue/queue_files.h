@@ -3,6 +3,8 @@
 // a new name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,8 @@ std::string ReadFirstLine(const std::string& path, bool* cut = nullptr);
 // examined (the caller's read reports that).
 constexpr std::chrono::seconds kHalfWrittenAge{5};
 bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now);
+// The same for a file whose status st was just read.
+bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now);
 
 // A name beginning with "." is another program's file in the making (written
 // under a hidden name, then renamed): never a queue file, never touched.
@@ -90,8 +94,9 @@ inline std::string ClaimAndWrite(const std::string& folder,
   return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size());
 }
 // Whether name is free in folder as a queue name: no file has it, and no page
-// in an output's hands has it (".InHand." and the name), so that the page in
-// hand never meets a file of its name when it is handed out again.
+// in an output's hands (".InHand." and the name) or ended with its archive
+// lines waiting (".Ended." and the name) has it, so that the page in hand
+// never meets a file of its name when it is handed out again.
 bool IsFreeQueueName(const std::string& folder, const std::string& name);
 // The name a queue file takes when its own is taken: the same device, source,
 // kind and priority under new random digits (a name of another form gets the

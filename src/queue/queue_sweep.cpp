@@ -170,15 +170,6 @@ void SaveWaiting(const std::map<std::string, Waiting>& waiting) {
   WriteProgramList(kWaitingFile, entries);
 }
 
-int32_t LeadingDeviceNumber(const std::string& name) {
-  int32_t v = 0;
-  for (size_t i = 0; i < name.size() && i < 4; ++i) {
-    if (name[i] < '0' || name[i] > '9') break;
-    v = v * 10 + (name[i] - '0');
-  }
-  return v;
-}
-
 // The text of a failed page: the first line of a text file; a voice file
 // (or one that cannot be read) has none.
 std::string PageText(const std::string& path, const std::string& name) {
@@ -248,6 +239,15 @@ void LoadSetAside() {
 
 }  // namespace
 
+int32_t DeviceNumberOfQueueName(const std::string& name) {
+  int32_t v = 0;
+  for (size_t i = 0; i < name.size() && i < 4; ++i) {
+    if (name[i] < '0' || name[i] > '9') break;
+    v = v * 10 + (name[i] - '0');
+  }
+  return v;
+}
+
 bool IsSetAside(const std::string& path) {
   LoadSetAside();
   auto it = gSetAside.find(path);
@@ -299,7 +299,7 @@ void FailQueueFile(const std::string& path, FailureReason reason, const std::str
   // is written.
   const std::optional<std::string> held = TakePageInHand(path, tag);
   if (!held) return;  // taken meanwhile, or renamed to wait under a free name
-  ReportFailedPage(*held, LeadingDeviceNumber(name), text, reason, why, tag);
+  ReportFailedPage(*held, DeviceNumberOfQueueName(name), text, reason, why, tag);
 }
 
 std::vector<std::string> ServiceFolderNames() { return ServiceFolderNames(queuefiles::InboxFolder()); }

@@ -36,6 +36,10 @@ void SetAsideQueueFile(const std::string& path, const std::string& why, const ch
 // A file set aside: no output, distributor or sweep takes it again.
 bool IsSetAside(const std::string& path);
 
+// The device number a queue file's name begins with (its leading digits, up
+// to four; 0 when it has none).
+int32_t DeviceNumberOfQueueName(const std::string& name);
+
 // Removes the queue file at path (RemoveEndedQueueFile) and reports it as a
 // failed page (ReportFailedPage: device from the name, the text of a text
 // file or "Voice Message"). A file that is gone already, or set aside, is not

@@ -336,8 +336,8 @@ TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
 // A page the distributor fails (its device is not active) while the
 // failed-page archive cannot be written (a file stands where its folder
 // should be): the log calls it not archived and names the archive's folder
-// and the cause, and the page stays in the inbox in hand across a stop by
-// SIGTERM or SIGKILL. The next start, the archive still refusing, says so at
+// and the cause, and the page stays in the inbox, marked as ended, across a
+// stop by SIGTERM or SIGKILL. The next start, the archive still refusing, says so at
 // once and distributes nothing again; once the folder is back the page gets
 // its one line and its file goes.
 TEST(QueueServerTest, AFailedPageWhoseArchiveLineWaitsGetsItOnceAfterARestart) {
@@ -358,7 +358,7 @@ TEST(QueueServerTest, AFailedPageWhoseArchiveLineWaitsGetsItOnceAfterARestart) {
     files::MakeDirs(site.dir.file("MsgArchive"));
     test::WriteText(failed, "not a folder");
     const std::string cause = " (Err #:76 - Path not found)";
-    const std::string inHand = site.dir.file("MsgQueue/.InHand.001212345_PN000.NP5");
+    const std::string inHand = site.dir.file("MsgQueue/.Ended.001212345_PN000.NP5");
     {
       Server server(site.dir.path());
       ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
@@ -400,7 +400,8 @@ TEST(QueueServerTest, AFailedPageWhoseArchiveLineWaitsGetsItOnceAfterARestart) {
     EXPECT_EQ(lines[0][4], "0012");
     EXPECT_EQ(vb::Trim(lines[0][5]), "Resting");
     EXPECT_EQ(test::Occurrences(site.Log(), "The archive can be written again: 1 archive line(s) that waited are "
-                                            "written, and their pages have ended."),
+                                            "written into " + site.dir.path() + "/MsgArchive, and their pages have "
+                                            "ended."),
               1u)
         << site.Log();
     EXPECT_TRUE(site.Copies().empty());

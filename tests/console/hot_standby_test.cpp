@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/console_fixture.h"
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
@@ -130,6 +132,65 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   TickAt(151);
   EXPECT_TRUE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
   EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
+}
+
+// A page the silent master had ended, but whose archive lines waited (its
+// archive refused them), is marked so in its folder: the take-over writes
+// those lines into the new master's own archive, once, and sends nothing of
+// it; a page in hand or in the inbox that a stop left beside its mark is not
+// taken for a page to send either. A mark this server cannot read is left
+// where it is.
+TEST_F(StandbyTest, ATakeOverWritesTheLinesOfPagesThatEndedAtTheFormerMasterAndSendsNone) {
+  const std::string leased = data.file("MsgQueue/Leased");
+  files::MakeDirs(leased);
+  // Sent by the former master's terminal, its line waiting.
+  test::WriteText(leased + "/.Ended.001300001_PN000.NP5",
+                  "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\nSent once\r\n");
+  test::WriteText(leased + "/.InHand.001300001_PN000.NP5", "Sent once\r\n");
+  // Failed by its distributor for two members of a group, both lines waiting.
+  test::WriteText(data.file("MsgQueue/.Ended.003012346_PN000.NP5"),
+                  "2\nPageFailed\t0032\t12/14/26 09:00:01, 91, 2, Member, 0032, Evacuate\nPageFailed\t0033\t12/14/26 "
+                  "09:00:01, 91, 2, Member, 0033, Evacuate\nEvacuate^_-_^\r\n");
+  // Left beside its mark by a stop before the distributor removed it.
+  test::WriteText(data.file("MsgQueue/003012346_PN000.NP5"), "Evacuate^_-_^\r\n");
+  test::WriteText(data.file("MsgQueue/.Ended.004400001_PN000.NP5"), "not a mark");
+  TickAt(40);
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  const auto lines = [&](const char* folder) {
+    std::vector<std::string> out;
+    for (const std::string& f : files::ListFiles(partner.file(std::string("MsgArchive/") + folder)))
+      out.push_back(test::ReadText(partner.file(std::string("MsgArchive/") + folder + "/" + f)));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(lines("PageSent"),
+            std::vector<std::string>{"12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\r\n"});
+  EXPECT_EQ(lines("PageFailed"), (std::vector<std::string>{"12/14/26 09:00:01, 91, 2, Member, 0032, Evacuate\r\n",
+                                                           "12/14/26 09:00:01, 91, 2, Member, 0033, Evacuate\r\n"}));
+  EXPECT_FALSE(files::Exists(data.file("MsgArchive")));
+  EXPECT_TRUE(files::ListFiles(leased).empty());
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Leased")).empty());
+  // Only the probes went to the new master's inbox; the mark it cannot read
+  // stays.
+  for (const std::string& name : Inbox(partner.path())) EXPECT_NE(name.find("_PS000.NP"), std::string::npos) << name;
+  EXPECT_EQ(Inbox(data.path()), std::vector<std::string>{".Ended.004400001_PN000.NP5"});
+  EXPECT_NE(log().find(", 2 ended with archive lines waiting (written here, not sent again) of the former master's"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(test::Occurrences(log(), "Queue file 003012346_PN000.NP5 had ended in " + data.path() +
+                                         "/MsgQueue with 2 archive line(s) waiting: they are written into " +
+                                         partner.path() + "/MsgArchive, and it is not sent again."),
+            1u)
+      << log();
+  // Nothing of them goes out, and no line is written again.
+  for (int second = 151; second <= 181; second += 30) {
+    TickAt(second);
+    lc.CheckTXTick();
+  }
+  EXPECT_EQ(lines("PageSent").size(), 1u);
+  EXPECT_EQ(lines("PageFailed").size(), 2u);
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Leased")).empty());
 }
 
 // The standby's own inbox, where producers that turned to it and the
@@ -441,7 +502,7 @@ TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPage
   test::WriteText(data.file("MsgArchive/PageFailed"), "not a folder");
   test::WriteText(data.file("MsgQueue/001212345_PN000.NP5"), "Resting\r\n");
   DistributeQueue();
-  ASSERT_EQ(Inbox(data.path()), std::vector<std::string>{".InHand.001212345_PN000.NP5"});
+  ASSERT_EQ(Inbox(data.path()), std::vector<std::string>{".Ended.001212345_PN000.NP5"});
   const std::string leased = data.file("MsgQueue/Leased");
   files::MakeDirs(leased);
   test::WriteText(leased + "/.InHand.001300001_PN000.NP5", "left in hand\r\n");
@@ -460,7 +521,7 @@ TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPage
     gTickCount += 20;
     lc.CheckTXTick();
   }
-  EXPECT_EQ(Inbox(data.path()), std::vector<std::string>{".InHand.001212345_PN000.NP5"}) << "never handed over";
+  EXPECT_EQ(Inbox(data.path()), std::vector<std::string>{".Ended.001212345_PN000.NP5"}) << "never handed over";
   EXPECT_TRUE(Inbox(partner.path()).empty());
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
   EXPECT_TRUE(files::ListFiles(leased).empty());
@@ -474,6 +535,61 @@ TEST_F(MasterTest, AServerThatSteppedDownWritesItsWaitingLinesAndHandsOutItsPage
             std::string::npos);
   EXPECT_EQ(test::Occurrences(log(), "The archive can be written again: 1 archive line(s) that waited are written"), 1u)
       << log();
+}
+
+// A master started again whose pages ended in its last run with archive
+// lines waiting (marked in its folders, a page in hand that a stop left beside
+// its mark among them, or listed in "UnarchivedEnds.txt" of its program
+// folder as an earlier version kept them) steps down: it hands
+// none of them to the partner and drops none of their lines; it writes them
+// into its archive once the archive can be written, each once, and names
+// where.
+TEST_F(MasterTest, AMasterStartedAgainThatStepsDownWritesTheLinesThatWaited) {
+  gSystemSettings.AutoSwitch = true;
+  const std::string leased = data.file("MsgQueue/Leased");
+  files::MakeDirs(leased);
+  test::WriteText(leased + "/.Ended.001300001_PN000.NP5",
+                  "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Marked\nMarked\r\n");
+  // Left in hand beside its mark by a stop between the two.
+  test::WriteText(leased + "/.InHand.001300001_PN000.NP5", "Marked\r\n");
+  test::WriteText(leased + "/.InHand.001300002_PN000.NP5", "Listed\r\n");
+  test::WriteText(programDir.file("UnarchivedEnds.txt"),
+                  leased + "/.InHand.001300002_PN000.NP5\tPageSent\t0013\t12/14/26 09:00:02, 52, 0, Leased pager, "
+                           "0013, Listed\n");
+  files::MakeDirs(data.file("MsgArchive"));
+  test::WriteText(data.file("MsgArchive/PageSent"), "not a folder");
+  ReturnAllPagesInHand();  // as at a start
+  EXPECT_EQ(files::ListFiles(leased),
+            (std::vector<std::string>{".Ended.001300001_PN000.NP5", ".Ended.001300002_PN000.NP5"}));
+  EXPECT_FALSE(files::Exists(programDir.file("UnarchivedEnds.txt")));
+  WriteModeFile(partner.path(), kModeActiveMaster);
+  lc.SystemStatusTick();
+  ASSERT_FALSE(gIsMasterServer);
+  gTickCount = 100;
+  for (int second = 0; second < 3; ++second) {
+    sim.advance(seconds(1));
+    gTickCount += 20;
+    lc.CheckTXTick();
+  }
+  EXPECT_EQ(files::ListFiles(leased).size(), 2u) << "never handed over";
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue")).empty());
+  ASSERT_EQ(std::remove(data.file("MsgArchive/PageSent").c_str()), 0);
+  gTickCount += 20;
+  lc.CheckTXTick();
+  gTickCount += 20;
+  lc.CheckTXTick();
+  EXPECT_TRUE(files::ListFiles(leased).empty());
+  std::vector<std::string> archived;
+  for (const std::string& f : files::ListFiles(data.file("MsgArchive/PageSent")))
+    archived.push_back(test::ReadText(data.file("MsgArchive/PageSent/" + f)));
+  std::sort(archived.begin(), archived.end());
+  EXPECT_EQ(archived, (std::vector<std::string>{"12/14/26 09:00:00, 52, 0, Leased pager, 0013, Marked\r\n",
+                                                "12/14/26 09:00:02, 52, 0, Leased pager, 0013, Listed\r\n"}));
+  EXPECT_EQ(test::Occurrences(log(), "The archive can be written again: 2 archive line(s) that waited are written "
+                                     "into " + data.path() + "/MsgArchive, and their pages have ended."),
+            1u)
+      << log();
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue")).empty());
 }
 
 TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {

@@ -21,6 +21,7 @@
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/device_records.h"
+#include "support/ended_page.h"
 #include "support/test_support.h"
 #include "support/wave_file.h"
 
@@ -279,7 +280,7 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       {"Leased/.InHand.000112345_PN000.NP5", false, true},
       {".InHand.000112346_PN000.NP5", false, false, true},
       {"Email/.InHand.000112347_PN000.NP5", false, false, true},
-      {"Email/000112348_PN000.NP5", false, false, true},  // ended under its queue name
+      {"Email/000112348_PN000.NP5", false, false, true},
   };
   const std::string warning = "There are some unsent messages waiting in queue. ";
   for (const Case& c : cases) {
@@ -290,7 +291,8 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       test::WriteText(path, "x\r\n");
       if (c.setAside) SetAsideQueueFile(path, "has ended but cannot be removed", "ID91");
       if (c.ended) {
-        ASSERT_TRUE(HoldEndedPageOfLastRun(path)) << c.file;
+        path = test::EndWithLineWaiting(path, data.path());
+        ASSERT_FALSE(path.empty()) << c.file;
       }
     }
     sim.messages.clear();

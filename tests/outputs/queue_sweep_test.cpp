@@ -23,6 +23,7 @@
 #include "queue/queue_files.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_fixture.h"
+#include "support/ended_page.h"
 #include "queue/queue_sweep.h"
 #include "records/tables.h"
 
@@ -238,9 +239,9 @@ TEST_F(QueueSweep, PagesWaitingForSilentEquipmentFailFiveMinutesIntoTheSilence) 
   WriteText(held, "One\r\n");
   WriteText(Folder("Leased") + "/007722222_PN000.NP5", "Two\r\n");
   // Ended, its archive line waiting: no page that waits.
-  const std::string ended = Folder("Leased") + "/.InHand.007700000_PN000.NP5";
+  const std::string ended = Folder("Leased") + "/007700000_PN000.NP5";
   WriteText(ended, "Ended\r\n");
-  ASSERT_TRUE(HoldEndedPageOfLastRun(ended));
+  ASSERT_FALSE(test::EndWithLineWaiting(ended, data).empty());
   sim.setNow(vb::FromOleDateLocal(vb::ToOleDate(vb::DateParts{2026, 12, 14, 9, 30, 0})));
   sweep();
   EXPECT_TRUE(notices.empty()) << "a terminal that answers holds nothing up";
@@ -269,7 +270,7 @@ TEST_F(QueueSweep, PagesWaitingForSilentEquipmentFailFiveMinutesIntoTheSilence) 
             1u)
       << ErrorLog();
   // The output ends the page it holds; the last came 100 s into the silence.
-  EXPECT_EQ(Left(), (std::vector<std::string>{"Leased/.InHand.007700000_PN000.NP5", "Leased/.InHand.007711111_PN000.NP5",
+  EXPECT_EQ(Left(), (std::vector<std::string>{"Leased/.Ended.007700000_PN000.NP5", "Leased/.InHand.007711111_PN000.NP5",
                                               "Leased/007733333_PN000.NP5"}));
   // The terminal answers: nothing waits on it any longer.
   silent.reset();

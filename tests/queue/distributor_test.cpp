@@ -1082,7 +1082,7 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     PutInbox("001212345_PN000.NP5", "Inactive^_-_^\r\n");
     PutInbox("003012346_PN000.NP5", "Evacuate^_-_^\r\n");
     DistributeQueue();
-    const std::vector<std::string> held{".InHand.001212345_PN000.NP5", ".InHand.003012346_PN000.NP5"};
+    const std::vector<std::string> held{".Ended.001212345_PN000.NP5", ".Ended.003012346_PN000.NP5"};
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
     ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
@@ -1143,7 +1143,8 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
               (std::map<std::string, std::vector<std::string>>{{"0012", {"1"}}, {"0032", {"2"}}, {"0033", {"2"}}}));
     EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
     const std::string again =
-        "The archive can be written again: 3 archive line(s) that waited are written, and their pages have ended.";
+        "The archive can be written again: 3 archive line(s) that waited are written into " + data +
+        "/MsgArchive, and their pages have ended.";
     EXPECT_EQ(Occurrences(ErrorLog(), again), 1u) << ErrorLog();
     EXPECT_EQ(status.back(), again);
     DistributeQueue();

@@ -462,9 +462,9 @@ TEST_F(Readers, ANewFileWithTheNameOfAPageInHandWaitsUnderAFreeName) {
 
 // An archive that cannot be written (a file stands where its folder should
 // be: root writes through any mode bits): the page's end is not recorded, so
-// its file stays in hand, neither taken again nor handed back by a reset of
-// its output or a new start, and it ends once when the archive can be written
-// again: its line is written, not the page sent again.
+// its file stays, marked as ended, neither taken again nor handed back by a
+// reset of its output or a new start, and it ends once when the archive can
+// be written again: its line is written, not the page sent again.
 TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "with a new start between" : "while the server runs");
@@ -479,7 +479,7 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     QueueMessage m;
     ASSERT_TRUE(GetNextLeasedMessage(m));
     ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
-    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    EXPECT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
     if (restart) {
@@ -492,7 +492,7 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     RetryHandOuts();
     RetryUnarchivedEnds();
     EXPECT_FALSE(GetNextLeasedMessage(m));
-    EXPECT_EQ(List(folder), std::vector<std::string>{".InHand.000100001_PN000.NP5"});
+    EXPECT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
     // The archive can be written again: the page ends once.
     ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
     RetryUnarchivedEnds();
@@ -505,6 +505,33 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     EXPECT_FALSE(GetNextLeasedMessage(m));
     pcCardHooks().reportStatus = nullptr;
   }
+}
+
+// A new file under the queue name of a page that has ended and waits for its
+// archive line is a page of its own: it is taken under new digits and ends
+// once, and the ended page keeps its mark until its own line is written.
+TEST_F(Readers, ANewFileWithTheNameOfAnEndedPageIsTakenUnderNewDigits) {
+  const std::string name = "000100001_PN000.NP5";
+  const std::string folder = Folder("Leased");
+  Put(folder, {{name, "first\r\n"}});
+  files::MakeDirs(data + "/MsgArchive");
+  WriteText(data + "/MsgArchive/PageSent", "not a folder");
+  QueueMessage first;
+  ASSERT_TRUE(GetNextLeasedMessage(first));
+  ReportSentPage(QueueFileOf(first), 1, first.Text, "PN000", SentRow::kShow);
+  ASSERT_EQ(List(folder), std::vector<std::string>{".Ended." + name});
+  Put(folder, {{name, "second\r\n"}});
+  QueueMessage second;
+  EXPECT_FALSE(GetNextLeasedMessage(second));
+  ASSERT_TRUE(GetNextLeasedMessage(second));
+  EXPECT_EQ(second.Text, "second");
+  EXPECT_NE(QueueNameOf(QueueFileOf(second)), name);
+  ASSERT_EQ(std::remove((data + "/MsgArchive/PageSent").c_str()), 0);
+  ReportSentPage(QueueFileOf(second), 1, second.Text, "PN000", SentRow::kShow);
+  EXPECT_EQ(List(folder), std::vector<std::string>{".Ended." + name});
+  RetryUnarchivedEnds();
+  EXPECT_EQ(List(folder), std::vector<std::string>{});
+  EXPECT_EQ(List(data + "/MsgArchive/PageSent").size(), 2u);
 }
 
 // A page in hand whose folder refuses its hand-out at the start is tried
