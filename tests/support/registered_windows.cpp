@@ -167,6 +167,9 @@ void ProgramWindowsTest::SetUp() {
   form->show();
   gAdminLoggedIn = true;
   form->SetAdminOptions();
+  // Placed once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  SettleEvents();
 }
 
 void ProgramWindowsTest::TearDown() {
