@@ -574,12 +574,13 @@ QMargins MeasuredFrame(const QWidget* window) {
           outer.bottom() - inner.bottom()};
 }
 
-// The frame a window is fitted with, title bar and all. The window manager
-// frames a window a moment after it is shown: until then the window is given
-// the frame another window of the program has, or a title bar as tall as the
-// style draws one, so that it still fits once framed. (It is fitted again
-// when its own frame comes, ScreenFit.)
-QMargins FrameFor(const QWidget* window) {
+}  // namespace
+
+// The window manager frames a window a moment after it is shown: until then
+// the window is given the frame another window of the program has, or a
+// title bar as tall as the style draws one, so that it still fits once
+// framed. (It is fitted again when its own frame comes, ScreenFit.)
+QMargins WindowFrame(const QWidget* window) {
   if (const QMargins own = MeasuredFrame(window); !own.isNull()) return own;
   if (window->windowFlags() & Qt::FramelessWindowHint) return {};
   for (const QWidget* other : QApplication::topLevelWidgets()) {
@@ -590,6 +591,8 @@ QMargins FrameFor(const QWidget* window) {
   }
   return {0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0};
 }
+
+namespace {
 
 // Whether the platform's windows get their frame from a window manager after
 // they are shown (on X). The offscreen platform draws no frame.
@@ -644,7 +647,7 @@ QMargins FitNow(QWidget* window) {
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen || window->isMaximized() || window->isFullScreen()) return {};
   const QRect available = screen->availableGeometry();
-  const QMargins frame = FrameFor(window);
+  const QMargins frame = WindowFrame(window);
   const QSize room = available.size().shrunkBy(frame);
   if (QLayout* l = window->layout()) l->activate();
   // The content of a scroll area keeps the size it needs; its bars take the
@@ -697,10 +700,11 @@ class ScreenFit : public QObject {
     window->installEventFilter(this);
   }
   static constexpr const char* kName = "orvScreenFit";
+  void FitWhole() { placeOnly_ = false; }
   void Fit() {
     if (AwaitsFrame(window_)) return AwaitFrame();
     if (placeOnly_) {
-      fitted_ = FrameFor(window_);
+      fitted_ = WindowFrame(window_);
       PlaceWithin(window_, fitted_);
     } else {
       fitted_ = FitNow(window_);
@@ -750,7 +754,9 @@ class ScreenFit : public QObject {
 
 ScreenFit* ScreenFitOf(QWidget* window, bool placeOnly) {
   auto* fit = static_cast<ScreenFit*>(window->findChild<QObject*>(ScreenFit::kName, Qt::FindDirectChildrenOnly));
-  return fit ? fit : new ScreenFit(window, placeOnly);
+  if (!fit) return new ScreenFit(window, placeOnly);
+  if (!placeOnly) fit->FitWhole();
+  return fit;
 }
 
 }  // namespace
@@ -826,7 +832,6 @@ void KeepOnScreen(QWidget* window) {
   if (window) ScreenFitOf(window, true)->Fit();
 }
 
-QMargins WindowFrame(const QWidget* window) { return FrameFor(window); }
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {
   if (!window) return;
