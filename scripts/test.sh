@@ -15,9 +15,10 @@
 # 1366x768x24, on a display number it finds free), with Debian's openbox as
 # its window manager (frames with title bars, placement and activation, as on
 # a desktop), and stops at the end; CTest gives them the platform xcb
-# (tests/CMakeLists.txt), the logic tests stay on the offscreen platform. A failing phase does not stop the later ones
-# (except the tests of a build that failed); at the end it prints the wall time
-# of each phase and fails if any phase failed.
+# (tests/CMakeLists.txt), the logic tests stay on the offscreen platform. A
+# failing phase does not stop the later ones (except the tests of a build
+# that failed); at the end it prints the wall time of each phase and fails if
+# any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
