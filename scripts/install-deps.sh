@@ -10,7 +10,7 @@ packages=(
   python3 python3-aiosmtpd python3-serial python3-crcmod openssl
   sox libsox-fmt-base hylafax-client hylafax-server alsa-utils poppler-utils
   clang libclang-rt-14-dev
-  xvfb libxcb1-dev
+  xvfb libxcb1-dev openbox x11-utils
   multimon-ng
   libwmf-dev libemf2svg-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools tango-icon-theme
 )

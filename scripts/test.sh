@@ -12,11 +12,13 @@
 # last, alone, one per core, so that the rates they print are the targets'
 # own and not those of a machine busy with other tests.
 # The window tests run on one X server that this script starts (Xvfb at
-# 1366x768x24, on a display number it finds free) and stops at the end; CTest
-# gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
-# the offscreen platform. A failing phase does not stop the later ones
-# (except the tests of a build that failed); at the end it prints the wall time
-# of each phase and fails if any phase failed.
+# 1366x768x24, on a display number it finds free), with Debian's openbox as
+# its window manager (frames with title bars, placement and activation, as on
+# a desktop), and stops at the end; CTest gives them the platform xcb
+# (tests/CMakeLists.txt), the logic tests stay on the offscreen platform. A
+# failing phase does not stop the later ones (except the tests of a build
+# that failed); at the end it prints the wall time of each phase and fails if
+# any phase failed.
 #   ORVANTA_SKIP_SANITIZE=1, ORVANTA_SKIP_FUZZ=1  leave a phase out
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,6 +87,7 @@ join_beside() {
 # no reset when the last test program disconnects (the next one would race
 # the reset).
 xvfb_pid=""
+wm_pid=""
 display_file=$(mktemp)
 start_display() {
   Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
@@ -101,8 +104,30 @@ start_display() {
   fi
   export DISPLAY=":$(head -1 "$display_file")"
   echo "X server for the window tests: Xvfb on $DISPLAY"
+  start_window_manager
+}
+# openbox with Debian's own settings (not those of the user running this);
+# the tests start once it has taken the screen: the root window then names
+# its check window (_NET_SUPPORTING_WM_CHECK).
+start_window_manager() {
+  openbox --config-file /etc/xdg/openbox/rc.xml --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  local tries=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if [ "$tries" -ge 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+      echo "openbox did not take the screen: the window tests run without a window manager" >&2
+      return 1
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  echo "Window manager for the window tests: openbox"
 }
 stop_display() {
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true

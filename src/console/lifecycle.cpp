@@ -251,7 +251,7 @@ void ServerLifecycle::GetUsers() {
     if (load.ok) deviceSettings_ = std::move(settings);
     if (load.ok && load.records > 0) {
       Call(hooks.populateDeviceList);
-      ReportStatus("Select device to access...");
+      ReportStatus(kUsualStatusText);
     }
   }
   Call(hooks.restorePointer);

@@ -177,7 +177,7 @@ void ServerLifecycle::MinutesTick() {
     MinuteStep([] { ReportStatus("Checking for new Email messages ..."); });
     MinuteStep([] { DoDelay(5); });
     MinuteStep([&] { Call(steps.checkEmail); });
-    MinuteStep([] { ReportStatus("Select device to access..."); });
+    MinuteStep([] { ReportStatus(kUsualStatusText); });
     // The next minute counts from here.
     tmrMinutes.setEnabled(true);
   }

@@ -83,9 +83,11 @@ void ReportStatus(const std::string& text, bool isError, int beeps, const std::s
 }
 
 void SetStatusNotice(const std::string& text, const std::string& tip) {
-  // The end of a notice clears the line: a message it stood over is stale.
+  // At the end of a notice the line comes back to the usual text: a message
+  // the notice stood over is stale (an error's blinks have ended), and an
+  // empty line tells the operator nothing.
   if (text.empty() && !gNotice.empty()) {
-    gMessage.clear();
+    gMessage = kUsualStatusText;
     gMessageTip.clear();
     gMessageError = false;
   }

@@ -17,9 +17,13 @@ struct StatusLine {
 };
 StatusLine& statusLine();
 
+// The main window's usual text, the line at rest once the device list is
+// read.
+inline constexpr char kUsualStatusText[] = "Select device to access...";
+
 // The line shows a standing notice (SetStatusNotice) while there is one and
 // the last message otherwise: whatever writes the line, the notice is what it
-// comes back to, and its end leaves the line empty.
+// comes back to, and at its end the line comes back to the usual text.
 //
 // Sets the line's message. beeps below 0 means the default: 3 for an error,
 // else none. While the window is visible, each beep sounds and shows the text

@@ -303,7 +303,7 @@ void UpdateMonthlyArchives() {
     LogError(vb::VbError{5, e.what()}, kTag);
   }
   ::close(lockFd);
-  ReportStatus("Select device to access...");
+  ReportStatus(kUsualStatusText);
 }
 
 void RegisterReportCommands() {

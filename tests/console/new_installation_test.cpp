@@ -156,7 +156,7 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
 
   sim.advance(kUnservedGrace + 5s);
   EXPECT_EQ(Waiting(), std::vector<std::string>{});
-  EXPECT_EQ(StatusText(), "") << "no page waits unserved any more";
+  EXPECT_EQ(StatusText(), "Select device to access...") << "no page waits unserved any more";
   EXPECT_EQ(StatusTip(), "");
   std::map<std::string, std::vector<std::string>> expected;
   for (const Kind& k : kinds)

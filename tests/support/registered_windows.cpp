@@ -21,8 +21,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 
@@ -107,6 +109,12 @@ void OpenAndVisit(const QString& path, const std::function<void()>& open, const 
   std::vector<QPointer<QWidget>> opened;
   std::vector<QWidget*> fresh = NewWindows(before);
   for (QWidget* w : fresh) opened.emplace_back(w);
+  // A window is fitted once the window manager has framed it (exposed).
+  for (const QPointer<QWidget>& w : opened) {
+    if (!w) continue;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w)) << qPrintable(path + " > " + Name(w));
+  }
+  SettleEvents();
   for (const QPointer<QWidget>& w : opened)
     if (w) VisitWindow(path + " > " + Name(w), w, visit, leave, depth);
   CloseAll(opened);
@@ -159,6 +167,9 @@ void ProgramWindowsTest::SetUp() {
   form->show();
   gAdminLoggedIn = true;
   form->SetAdminOptions();
+  // Placed once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  SettleEvents();
 }
 
 void ProgramWindowsTest::TearDown() {

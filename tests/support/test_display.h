@@ -1,9 +1,10 @@
 // The display of the window tests. On the platform xcb a test program needs
 // the X display DISPLAY names (scripts/test.sh starts Xvfb); without one it
 // says so and how to get one, rather than leaving Qt to abort at its
-// platform plugin. The test X server runs no window manager: the windows
-// take and give back the keyboard by the program's own rule, as they do on a
-// user's X server without one.
+// platform plugin. scripts/test.sh runs openbox on the test X server, as a
+// desktop runs a window manager: it frames the windows with title bars and
+// activates them. The windows take and give back the keyboard by the
+// program's own rule, on a user's X server with a window manager or without.
 #pragma once
 
 #include <QApplication>

@@ -72,7 +72,6 @@
 #include "presets/ui/phrase_book_windows.h"
 #include "presets/ui/voice_message_windows.h"
 #include "setup/ui/simulator_form.h"
-#include "windows/title_bar_peer.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
@@ -85,6 +84,7 @@
 #include "support/registered_windows.h"
 #include "support/widget_finders.h"
 #include "windows/screen.h"
+#include "windows/window_manager.h"
 
 namespace orv {
 namespace {
@@ -596,33 +596,40 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenAndShowsAllItsText) {
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 
-// Under a window manager's title bar (40 px here) every window stands within
-// the screen's available area, frame and all, once the manager has framed it:
-// a window is fitted as it shows, before it has its frame. (The Failed
-// Messages report's preview opened as tall as the screen, its foot below it.)
+// Under the desktop's window manager (openbox on the test X server) every
+// window stands within the screen's available area, frame and all, once the
+// manager has framed it and the program has placed it: where the X server
+// holds the frame, which is what a user sees. (The report previews opened
+// framed at y=-20, their title bars above the screen, one or another from run
+// to run: the program's placement raced the manager's framing.)
 TEST_F(WindowLayout, EveryWindowFitsTheScreenUnderATitleBar) {
-  constexpr int kTitleBar = 40;
-  test::TitleBarPeer manager(kTitleBar);
-  ASSERT_TRUE(manager.running());
+  ASSERT_TRUE(test::WindowManagerRuns()) << "No window manager runs on the display (scripts/test.sh starts openbox "
+                                            "on its Xvfb; start one: openbox &)";
   const QRect available = QApplication::primaryScreen()->availableGeometry();
   QStringList faults, visited;
-  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+  const auto look = [&](const QString& path, QWidget* window) {
     visited << path;
-    // The program has done what it does as the window shows; then the
-    // manager frames it.
-    test::SettleWithServer();
-    manager.FrameWaiting();
-    if (!QTest::qWaitFor([&] { return window->geometry().top() - window->frameGeometry().top() == kTitleBar; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return !test::FrameOnServer(window).isEmpty(); }, 5000)) {
       faults << path + ": the window manager did not frame it";
       return;
     }
-    if (!QTest::qWaitFor([&] { return available.contains(window->frameGeometry()); }, 2000))
-      faults << QString("%1: framed, it stands at %2,%3 (%4), not within the screen's %5")
-                    .arg(path)
-                    .arg(window->frameGeometry().x())
-                    .arg(window->frameGeometry().y())
-                    .arg(Size(window->frameGeometry().size()), Size(available.size()));
-  });
+    // The program has done what it does once framed when its idea of the
+    // frame is the server's.
+    QRect frame;
+    if (!QTest::qWaitFor([&] {
+          test::SettleWithServer();
+          frame = test::FrameOnServer(window);
+          return frame == window->frameGeometry();
+        }, 5000))
+      faults << QString("%1: the program holds its frame at %2,%3 (%4), the X server at %5,%6 (%7)").arg(path)
+                    .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                    .arg(Size(window->frameGeometry().size())).arg(frame.x()).arg(frame.y()).arg(Size(frame.size()));
+    if (!available.contains(frame))
+      faults << QString("%1: framed, it stands at %2,%3 (%4), not within the screen's %5").arg(path).arg(frame.x())
+                    .arg(frame.y()).arg(Size(frame.size()), Size(available.size()));
+  };
+  look("Main", form.get());
+  test::ForEachRegisteredWindow(*form, look);
   EXPECT_TRUE(visited.join("\n").contains("Failed Messages Report > ZT_REP_GEN_FailedMessages")) << qPrintable(visited.join("\n"));
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }

@@ -545,7 +545,10 @@ void ZT_MainForm::PlaceWindow() {
   int y = gSystemSettings.LastY;
   if (x < 0 || x > screenW) x = 100;
   if (y < 0 || y > screenH) y = 200;
-  move(TwipsToPixels(x), TwipsToPixels(y));
+  // The frame's corner, and the whole frame within the screen's available
+  // area once the window manager has framed the window.
+  MoveWindowFrame(this, QPoint(TwipsToPixels(x), TwipsToPixels(y)));
+  KeepOnScreen(this);
 }
 
 void ZT_MainForm::SetupTray() {

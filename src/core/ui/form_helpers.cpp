@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -573,12 +574,13 @@ QMargins MeasuredFrame(const QWidget* window) {
           outer.bottom() - inner.bottom()};
 }
 
-// The frame a window is fitted with, title bar and all. The window manager
-// frames a window a moment after it is shown: until then the window is given
-// the frame another window of the program has, or a title bar as tall as the
-// style draws one, so that it still fits once framed. (It is fitted again
-// when its own frame comes, ScreenFit.)
-QMargins FrameFor(const QWidget* window) {
+}  // namespace
+
+// The window manager frames a window a moment after it is shown: until then
+// the window is given the frame another window of the program has, or a
+// title bar as tall as the style draws one, so that it still fits once
+// framed. (It is fitted again when its own frame comes, ScreenFit.)
+QMargins WindowFrame(const QWidget* window) {
   if (const QMargins own = MeasuredFrame(window); !own.isNull()) return own;
   if (window->windowFlags() & Qt::FramelessWindowHint) return {};
   for (const QWidget* other : QApplication::topLevelWidgets()) {
@@ -590,13 +592,62 @@ QMargins FrameFor(const QWidget* window) {
   return {0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0};
 }
 
+namespace {
+
+// Whether the platform's windows get their frame from a window manager after
+// they are shown (on X). The offscreen platform draws no frame.
+bool FramedAfterShow() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Whether the shown window still waits for the window manager: on X the
+// manager frames and places a window between its show and its first expose,
+// and tells the program where it put it. Until then the program knows
+// neither the frame nor the window's place: a size asked for meanwhile goes
+// with a position the program took for the window's own while it was the
+// frame's, and the title bar lands above the screen.
+bool AwaitsFrame(const QWidget* window) {
+  if (!window->isVisible() || !FramedAfterShow()) return false;
+  const QWindow* handle = window->windowHandle();
+  return !handle || !handle->isExposed();
+}
+
+}  // namespace
+
+void MoveWindowFrame(QWidget* window, const QPoint& at) {
+  // A window made but not framed yet: moved as a widget, the program would
+  // take the corner for the window's own (it knows no frame yet) and the
+  // manager would put the frame above and left of it.
+  QWindow* handle = window->windowHandle();
+  if (handle && window->testAttribute(Qt::WA_WState_Created) && MeasuredFrame(window).isNull() &&
+      FramedAfterShow() && !(window->windowFlags() & Qt::FramelessWindowHint))
+    handle->setFramePosition(at);
+  else
+    window->move(at);
+}
+
+namespace {
+
+// Moves the window, frame and all, into the screen's available area, as near
+// as it can to where it stands.
+void PlaceWithin(QWidget* window, const QMargins& frame) {
+  QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
+  if (!screen || window->isMaximized() || window->isFullScreen()) return;
+  const QRect available = screen->availableGeometry();
+  const QRect at(window->pos(), window->size().grownBy(frame));
+  const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
+  const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
+  if (x != at.x() || y != at.y()) MoveWindowFrame(window, QPoint(x, y));
+}
+
 // Fits the window (FitToScreen) and gives the frame it was fitted with.
 QMargins FitNow(QWidget* window) {
   PrepareValueControls(window);
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen || window->isMaximized() || window->isFullScreen()) return {};
   const QRect available = screen->availableGeometry();
-  const QMargins frame = FrameFor(window);
+  const QMargins frame = WindowFrame(window);
   const QSize room = available.size().shrunkBy(frame);
   if (QLayout* l = window->layout()) l->activate();
   // The content of a scroll area keeps the size it needs; its bars take the
@@ -633,43 +684,80 @@ QMargins FitNow(QWidget* window) {
   if (fixedHeight) window->setFixedHeight(want.height());
   else window->setMinimumHeight(std::min(window->minimumHeight(), room.height()));
   window->resize(want);
-  // Within the available area, frame and all.
-  QRect at(window->pos(), want.grownBy(frame));
-  int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
-  int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
-  if (x != at.x() || y != at.y()) window->move(x, y);
+  PlaceWithin(window, frame);
   return frame;
 }
 
-// Fits the window again after its layout has changed, and once the window
-// manager has framed it otherwise than it was fitted for.
+// Fits the window (or only places it, KeepOnScreen) once it is shown and
+// framed, again after its layout has changed, and once the window manager
+// has framed it otherwise than it was fitted for. A fit asked for while the
+// window waits for the manager is done when the window is first exposed: the
+// manager has framed and placed it by then, and the program knows where.
 class ScreenFit : public QObject {
  public:
-  explicit ScreenFit(QWidget* window) : QObject(window), window_(window) {
+  ScreenFit(QWidget* window, bool placeOnly) : QObject(window), window_(window), placeOnly_(placeOnly) {
     setObjectName(kName);
     window->installEventFilter(this);
   }
   static constexpr const char* kName = "orvScreenFit";
-  void Fit() { fitted_ = FitNow(window_); }
+  void FitWhole() { placeOnly_ = false; }
+  void Fit() {
+    if (AwaitsFrame(window_)) return AwaitFrame();
+    if (placeOnly_) {
+      fitted_ = WindowFrame(window_);
+      PlaceWithin(window_, fitted_);
+    } else {
+      fitted_ = FitNow(window_);
+    }
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != window_ || pending_) return false;
+    if (watched == handle_ && event->type() == QEvent::Expose) {
+      if (awaiting_ && handle_->isExposed()) {
+        awaiting_ = false;
+        Later();
+      }
+      return false;
+    }
+    if (watched != window_) return false;
+    if (event->type() == QEvent::Show && FramedAfterShow()) AwaitFrame();
     const bool framed = (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
                         !MeasuredFrame(window_).isNull() && MeasuredFrame(window_) != fitted_;
-    if (event->type() == QEvent::LayoutRequest || framed) {
-      pending_ = true;
-      QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        if (window_->isVisible()) Fit();
-      });
-    }
+    if ((event->type() == QEvent::LayoutRequest && !placeOnly_) || framed) Later();
     return false;
   }
 
  private:
+  // Until the window is exposed (shown anew, it is framed anew).
+  void AwaitFrame() {
+    awaiting_ = true;
+    if (QWindow* handle = window_->windowHandle(); handle && handle != handle_) {
+      handle_ = handle;
+      handle->installEventFilter(this);
+    }
+  }
+  void Later() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      pending_ = false;
+      if (window_->isVisible()) Fit();
+    });
+  }
+
   QWidget* window_;
+  bool placeOnly_;
+  QPointer<QWindow> handle_;
+  bool awaiting_ = false;
   bool pending_ = false;
   QMargins fitted_;
 };
+
+ScreenFit* ScreenFitOf(QWidget* window, bool placeOnly) {
+  auto* fit = static_cast<ScreenFit*>(window->findChild<QObject*>(ScreenFit::kName, Qt::FindDirectChildrenOnly));
+  if (!fit) return new ScreenFit(window, placeOnly);
+  if (!placeOnly) fit->FitWhole();
+  return fit;
+}
 
 }  // namespace
 
@@ -737,11 +825,13 @@ void CompactLayouts(QWidget* root, int margin) {
 }
 
 void FitToScreen(QWidget* window) {
-  if (!window) return;
-  auto* fit = static_cast<ScreenFit*>(window->findChild<QObject*>(ScreenFit::kName, Qt::FindDirectChildrenOnly));
-  if (!fit) fit = new ScreenFit(window);
-  fit->Fit();
+  if (window) ScreenFitOf(window, false)->Fit();
 }
+
+void KeepOnScreen(QWidget* window) {
+  if (window) ScreenFitOf(window, true)->Fit();
+}
+
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {
   if (!window) return;

@@ -4,7 +4,9 @@
 // system is, and converted at 15 twips to a pixel.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -128,7 +130,10 @@ void CompactLayouts(QWidget* root, int margin);
 // platform's), within the screen's available area; a window whose controls
 // need more than that area shows them in a scroll area; and the window is
 // moved into the area. It is done again whenever the window's layout changes
-// (a panel shown, a longer caption). Call once the window is shown.
+// (a panel shown, a longer caption). Call once the window is shown. On X a
+// window manager frames a shown window a moment later: the fit waits until
+// the window is framed (exposed), so that its size and place count the
+// frame as the manager drew it, and it is done again should the frame change.
 // A drop-down list that is filled anew with other entries as the window's
 // state changes, made as wide as the longest of the entries it may hold, before
 // the window takes its one size.
@@ -138,6 +143,18 @@ void WidenDropDownFor(QComboBox* combo, const QStringList& entries);
 // entry when the fit first meets it, and a wheel turned over a closed list or a spin box in the scroll
 // area scrolls the area instead of changing the control.
 void FitToScreen(QWidget* window);
+// Moves the window so that its frame's top left corner stands at at (as
+// QWidget::move does once the window manager has framed the window, and also
+// before: a window made but not framed yet is placed by its frame).
+void MoveWindowFrame(QWidget* window, const QPoint& at);
+// Keeps the window within the screen's available area, frame and all, as it
+// stands and once the window manager has framed it, without sizing it (a
+// message box, the loading notice).
+void KeepOnScreen(QWidget* window);
+// The frame the window has around it, title bar and all: its own once the
+// window manager has framed it, until then the frame the program's other
+// windows have (or a title bar as tall as the style draws one).
+QMargins WindowFrame(const QWidget* window);
 // Marks the part of a window (a control in the window's own box layout) that
 // scrolls should the window not fit its screen: the window's other parts, its
 // tool bar and command buttons, stay in sight. Without one the whole window

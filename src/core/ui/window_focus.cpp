@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ui/form_helpers.h"
 #include "core/ui/message_dialog.h"
 
 namespace orv {
@@ -157,14 +157,12 @@ QWidget* WorkingWindow() {
 void PlaceOverWorkingWindow(QWidget* window) {
   QWidget* over = WorkingWindow();
   if (!over || over == window || !over->isVisible()) return;
-  QRect at(QPoint(0, 0), window->size());
+  // The frames centred on each other, within the screen's available area
+  // (once the manager has framed it, by its own frame).
+  QRect at(QPoint(0, 0), window->size().grownBy(WindowFrame(window)));
   at.moveCenter(over->frameGeometry().center());
-  if (QScreen* screen = over->screen()) {
-    const QRect room = screen->availableGeometry();
-    at.moveLeft(std::clamp(at.left(), room.left(), std::max(room.left(), room.right() + 1 - at.width())));
-    at.moveTop(std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() + 1 - at.height())));
-  }
-  window->move(at.topLeft());
+  MoveWindowFrame(window, at.topLeft());
+  KeepOnScreen(window);
   window->winId();
   if (QWindow* handle = window->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
 }

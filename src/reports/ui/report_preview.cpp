@@ -392,13 +392,18 @@ ReportPreview* PreviewReport(std::unique_ptr<ReportDocument> doc) {
   doc->SetUpPrinter(*printer);
   auto* preview = new ReportPreview(std::move(printer), std::move(doc));
   if (QScreen* screen = QApplication::primaryScreen()) {
+    // Centred, as tall as the screen's available area lets it with its frame.
     const QRect s = screen->availableGeometry();
-    const QSize size(std::min(900, s.width()), std::min(1000, s.height()));
+    const QMargins frame = WindowFrame(preview);
+    const QSize room = s.size().shrunkBy(frame);
+    const QSize size(std::min(900, room.width()), std::min(1000, room.height()));
     preview->resize(size);
-    preview->move(s.center() - QPoint(size.width() / 2, size.height() / 2));
+    QRect at(QPoint(0, 0), size.grownBy(frame));
+    at.moveCenter(s.center());
+    preview->move(at.topLeft());
   }
   preview->show();
-  // The frame around the page comes on top of the size.
+  // Fitted again once framed: the frame the manager draws may differ.
   FitToScreen(preview);
   preview->raise();
   preview->activateWindow();

@@ -84,6 +84,10 @@ class ConfirmAlertWindow : public test::RuntimeTest {
     form->setEndProgram([] {});
     form->Load();
     form->show();
+    // The user gives a command in the main window once it is there (under a
+    // window manager, one shown in the same moment as the Confirm window
+    // could take the activation from it).
+    ASSERT_TRUE(test::WaitActive(form.get()));
   }
   void Select(const std::vector<std::string>& ids) {
     QTableView* v = form->deviceList();

@@ -314,8 +314,50 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
     // The pages are taken away (the port came back): the notice goes.
     for (const std::string& path : written) ::unlink(path.c_str());
     mainLoopSteps().sweepServiceFolders();
-    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(status->text(), "Select device to access...");
     EXPECT_EQ(status->toolTip(), "");
+  }
+}
+
+// Once the pages a waiting notice stood for have failed (the folder was not
+// served again in time), or have been taken, the status line comes back to
+// the main window's usual text in its usual colour, also after messages
+// written while the notice stood: it is never left an empty bar.
+TEST_F(MainWindowTest, TheStatusLineComesBackToItsUsualTextOnceTheWaitingNoticeEnds) {
+  Configure({Device(1, "One")});
+  LoadForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* status = form->findChild<QLineEdit*>("txtStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->text(), "Select device to access...");
+  const QString usualColours = status->styleSheet();
+  const std::string folder = data.path() + "/MsgQueue/SerialOut/COM012";
+  files::MakeDirs(folder);
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // while the notice stands
+  };
+  const Case cases[] = {
+      {"the pages fail", [] {}},
+      {"a message, then the pages fail", [] { ReportStatus("Checking for new Email messages ..."); }},
+      {"an error blinked, then the pages fail", [] { ReportStatus("The archive cannot be written.", true); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = folder + "/00001" + vb::ZeroPad(++n, 4) + "_PN000.NP5";
+    test::WriteText(page, "Page\r\n");
+    mainLoopSteps().sweepServiceFolders();
+    ASSERT_TRUE(status->text().startsWith("SerialOut/COM012: 1 page(s) unserved")) << status->text().toStdString();
+    c.meanwhile();
+    // Not served within the grace: the page fails.
+    sim.advance(std::chrono::seconds(301));
+    mainLoopSteps().sweepServiceFolders();
+    ASSERT_FALSE(files::Exists(page));
+    EXPECT_EQ(status->text(), "Select device to access...");
+    EXPECT_EQ(status->toolTip(), "");
+    EXPECT_EQ(status->styleSheet(), usualColours);
   }
 }
 

@@ -207,6 +207,8 @@ TEST(FitToScreenTest, AFormTooSmallForItsCaptionsGrowsToWhatTheyNeed) {
   CaptionDialog d(3, 20);
   d.dialog.show();
   FitToScreen(&d.dialog);
+  // Fitted once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
   test::SettleWithServer();
   EXPECT_GE(d.dialog.width(), d.dialog.minimumSizeHint().width());
   EXPECT_GE(d.dialog.height(), d.dialog.minimumSizeHint().height());
@@ -219,6 +221,8 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   d.dialog.move(30, -88);
   d.dialog.show();
   FitToScreen(&d.dialog);
+  // Fitted once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
   test::SettleWithServer();
   EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
       << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
@@ -260,6 +264,8 @@ TEST(FitToScreenTest, OnlyTheMarkedPartScrollsTheToolBarAndTheButtonsStay) {
   MarkScrolledPart(details);
   dialog.show();
   FitToScreen(&dialog);
+  // Fitted once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   test::SettleWithServer();
   const QRect available = dialog.screen()->availableGeometry();
   EXPECT_TRUE(available.contains(dialog.frameGeometry()));
@@ -283,6 +289,8 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   more->hide();
   d.dialog.show();
   FitToScreen(&d.dialog);
+  // Fitted once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
   test::SettleWithServer();
   EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr);
   more->show();
@@ -307,6 +315,8 @@ TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheW
   d.dialog.layout()->addWidget(combo);
   d.dialog.show();
   FitToScreen(&d.dialog);
+  // Fitted once the window manager has framed it (exposed).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
   test::SettleWithServer();
   const QFontMetrics& fm = combo->fontMetrics();
   EXPECT_GT(combo->width(), fm.horizontalAdvance("Alphanumeric Display"));

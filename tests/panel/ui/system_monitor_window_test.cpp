@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QPrinter>
 #include <QTest>
+#include <QWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -256,7 +257,9 @@ TEST_F(SystemMonitorWindowTest, ClosingRestoresTheMainWindowUnlessThePanelIsOpen
     ASSERT_TRUE(main->isMinimized());
     w->cmdClose_Click();
     Flush();
-    EXPECT_EQ(main->isMinimized(), panelOpen);
+    // (A window manager restores it a moment later.)
+    if (panelOpen) EXPECT_TRUE(main->isMinimized());
+    else EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isMinimized() && main->windowHandle()->isExposed(); }));
     main->showNormal();
   }
   gControlPanelOpen = false;

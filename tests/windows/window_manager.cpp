@@ -1,0 +1,76 @@
+#include "windows/window_manager.h"
+
+#include <xcb/xcb.h>
+
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace orv::test {
+
+namespace {
+
+struct Freed {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, Freed>;
+
+// The tests' own connection to the X server DISPLAY names: its answers are
+// the server's state now, whatever the program's connection has read yet.
+xcb_connection_t* Server() {
+  static xcb_connection_t* const c = [] {
+    xcb_connection_t* made = xcb_connect(nullptr, nullptr);
+    return made;
+  }();
+  return xcb_connection_has_error(c) ? nullptr : c;
+}
+
+xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// The window a WINDOW property of w names, or 0.
+xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, const char* name) {
+  Reply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return 0;
+  Reply<xcb_get_property_reply_t> value(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!value || xcb_get_property_value_length(value.get()) < 4) return 0;
+  return *static_cast<xcb_window_t*>(xcb_get_property_value(value.get()));
+}
+
+}  // namespace
+
+bool WindowManagerRuns() {
+  xcb_connection_t* c = Server();
+  if (!c) return false;
+  const xcb_window_t check = WindowProperty(c, Root(c), "_NET_SUPPORTING_WM_CHECK");
+  // A manager that has gone leaves the property behind; its check window
+  // goes with it, and a running one names itself there too.
+  return check != 0 && WindowProperty(c, check, "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
+QRect FrameOnServer(const QWidget* window) {
+  xcb_connection_t* c = Server();
+  if (!c || !window->internalWinId()) return {};
+  const xcb_window_t root = Root(c);
+  // Up from the window to the child of the root that holds it: the frame.
+  xcb_window_t at = static_cast<xcb_window_t>(window->internalWinId());
+  for (;;) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr));
+    if (!tree) return {};
+    if (tree->parent == root) break;
+    at = tree->parent;
+  }
+  if (at == static_cast<xcb_window_t>(window->internalWinId())) return {};
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, at), nullptr));
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return {};
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, at), nullptr));
+  if (!g) return {};
+  const int border = g->border_width;
+  return QRect(g->x, g->y, g->width + 2 * border, g->height + 2 * border);
+}
+
+}  // namespace orv::test

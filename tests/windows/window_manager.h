@@ -1,0 +1,24 @@
+// The window manager of the test X server (scripts/test.sh runs openbox on
+// it, as a desktop runs one), asked on the X server itself: whether one runs,
+// and where it has put a window's frame. Qt's own idea of a window's frame
+// comes from what the server told it so far; what a user sees is the
+// server's.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace orv::test {
+
+// Whether a window manager has taken the screen (the root window names the
+// manager's check window, _NET_SUPPORTING_WM_CHECK, and that window exists).
+bool WindowManagerRuns();
+
+// The window's frame on the X server, title bar and borders and all: the
+// manager's frame window that holds it, in root coordinates. An empty
+// rectangle while the window is not framed (not mapped, or the manager has
+// not reparented it yet).
+QRect FrameOnServer(const QWidget* window);
+
+}  // namespace orv::test
