@@ -250,6 +250,10 @@ void TimeBox::TypeDigit(int digit) {
 }
 
 void TimeBox::keyPressEvent(QKeyEvent* event) {
+  if (isReadOnly()) {
+    QTimeEdit::keyPressEvent(event);
+    return;
+  }
   const int code = TypedCharacter(event);
   const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
   const Section part = currentSection();
