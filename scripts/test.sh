@@ -228,10 +228,44 @@ join_app_tests() {
   [ "$status" -eq 0 ] || failed=1
 }
 
+# Every test source compiles on its own, as a plain build compiles it: the
+# unity units above hide a missing include (scripts/standalone-check.py,
+# -fsyntax-only with each unit's own command). Only what changed since the
+# last check (or, in a new build folder, since the first parent of HEAD) is
+# checked: a whole pass costs about a quarter of an hour of CPU time. It runs
+# at the lowest priority beside the release tests, which wait on real time,
+# and is joined before the fuzz targets run alone.
+standalone_result=$(mktemp)
+standalone_log=$(mktemp)
+standalone_pid=""
+standalone_check() {
+  (
+    phases=()
+    times_file=$(mktemp)
+    status=0
+    phase "every test source on its own" nice -n 19 python3 scripts/standalone-check.py build "$jobs" \
+      >"$standalone_log" 2>&1 || status=$?
+    rm -f "$times_file"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result"
+    exit "$status"
+  ) &
+  standalone_pid=$!
+}
+join_standalone_check() {
+  if [ -n "$standalone_pid" ]; then
+    wait "$standalone_pid" || true
+    cat "$standalone_log"
+    phases+=("$(tail -n +2 "$standalone_result")  (beside)")
+    [ "$(head -1 "$standalone_result")" = 0 ] || failed=1
+  fi
+  rm -f "$standalone_log" "$standalone_result"
+}
+
 if phase "release build" release_build; then
   if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     beside sanitizer_build_and_app_tests
   fi
+  standalone_check
   phase "release tests" run_tests build || true
 else
   [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
@@ -243,10 +277,12 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
   fi
   if [ -f "$app_result.started" ]; then join_app_tests; fi
+  join_standalone_check
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
     phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
   fi
-elif [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-  phase "fuzz" bash scripts/fuzz.sh || true
+else
+  join_standalone_check
+  if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then phase "fuzz" bash scripts/fuzz.sh || true; fi
 fi
 exit "$failed"

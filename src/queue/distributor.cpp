@@ -21,6 +21,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/settings.h"
+#include "core/told_once.h"
 #include "core/vb.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
@@ -50,10 +51,10 @@ bool gDistributing = false;
 std::vector<std::function<void()>> gAfterFileInHand;
 // A full disk is logged once until a file is distributed again, not at every
 // tick that finds it still full.
-bool gDiskFullLogged = false;
+ToldOnce gDiskFull;
 // Likewise a device file that cannot be read: logged once until a file is
 // distributed again.
-bool gDeviceFileUnreadableLogged = false;
+ToldOnce gDeviceFileUnreadable;
 // The last listing of a folder that found no queue file: the folder, its
 // identity and change time before that listing, and when it was made.
 struct IdleListing {
@@ -68,8 +69,8 @@ IdleListing gIdleListing;
 const StateReset kDistributorReset([] {
   gDistributing = false;
   gAfterFileInHand.clear();
-  gDiskFullLogged = false;
-  gDeviceFileUnreadableLogged = false;
+  gDiskFull.Clear();
+  gDeviceFileUnreadable.Clear();
   gIdleListing = {};
 });
 
@@ -151,7 +152,7 @@ int StepError(F&& f, const std::string& what = {}) {
     f();
     return 0;
   } catch (const vb::VbException& e) {
-    if (!(e.error.number == kDiskFull && gDiskFullLogged)) log(e.error);
+    if (!(e.error.number == kDiskFull && gDiskFull.told())) log(e.error);
     return e.error.number;
   } catch (const std::exception& e) {
     log(vb::VbError{51, e.what()});
@@ -198,10 +199,10 @@ void ClearStandbyInbox(const std::string& folder) {
 // outputs gave back or no output holds (looked at once a second: an output
 // that still holds a page ends it or gives it back).
 SteadyTimePoint gServiceFoldersHandedAt{};
-std::string gUnreachableLogged;  // the folders last logged as not listable
+ToldOnce gUnreachable;  // the folders last logged as not listable
 const StateReset kHandOverReset([] {
   gServiceFoldersHandedAt = SteadyTimePoint{};
-  gUnreachableLogged.clear();
+  gUnreachable.Clear();
 });
 
 void HandOverToPartner() {
@@ -214,10 +215,10 @@ void HandOverToPartner() {
     const queuefiles::PagesMove moved = queuefiles::MoveServiceFolderPages(inbox, partnerInbox, kDistributorTag);
     std::string unreachable;
     for (const std::string& f : moved.unreachable) unreachable += f + "\n";
-    const bool newlyUnreachable = unreachable != gUnreachableLogged;
-    gUnreachableLogged = unreachable;
+    if (unreachable.empty()) gUnreachable.Clear();
+    const bool newlyUnreachable = !unreachable.empty() && gUnreachable.Tell(unreachable);
     // Each file that could not be moved is logged once on its own.
-    if (moved.waiting + moved.inHand > 0 || (newlyUnreachable && !unreachable.empty()))
+    if (moved.waiting + moved.inHand > 0 || newlyUnreachable)
       LogError("Stepped down: " + moved.Counts() + " of " + inbox + " handed to the active partner's " + partnerInbox +
                    ".",
                kDistributorTag, false);
@@ -470,9 +471,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     return Outcome::kHandled;
   };
   auto waitForDeviceFile = [&] {
-    if (!gDeviceFileUnreadableLogged)
+    if (gDeviceFileUnreadable.Tell())
       LogError("Queue file " + name + " waits in the inbox: the device file cannot be read.", kDistributorTag, false);
-    gDeviceFileUnreadableLogged = true;
     return Outcome::kLeft;
   };
 
@@ -633,11 +633,10 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       if (failure == kDiskFull) {
         // Nothing is lost: the message stays in the inbox and the next pass
         // starts it again (the copies made so far may then go out twice).
-        if (!gDiskFullLogged)
+        if (gDiskFull.Tell())
           LogError("No space left for the copies of queue file " + name +
                        "; distribution stops and the message stays in the inbox for the next pass.",
                    kDistributorTag);
-        gDiskFullLogged = true;
         return Outcome::kDiskFull;
       }
       if (!written.empty()) {
@@ -734,8 +733,8 @@ void DistributeQueue() {
           const Outcome outcome = DistributeFile(inbox, name);
           if (outcome == Outcome::kDiskFull || outcome == Outcome::kSteppedDown) break;
           if (outcome == Outcome::kHandled) {
-            gDiskFullLogged = false;
-            gDeviceFileUnreadableLogged = false;
+            gDiskFull.Clear();
+            gDeviceFileUnreadable.Clear();
           }
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.

@@ -15,6 +15,8 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
+#include "core/told_once.h"
 #include "core/vb.h"
 #include "records/loaders.h"
 #include "records/record_lock.h"
@@ -44,8 +46,34 @@ std::string ExistingDeviceFile() {
   return files::Exists(path) ? path : std::string();
 }
 
-// The trapped-error report shared by the read and write operations.
-void ReportFileError(const vb::VbError& e, const std::string& tag, const std::string& path) {
+// A read error of the device file is told once until it changes or the file
+// reads again (or is gone): the look-ups of a page that waits for the file
+// run at every pass. Each kind of look-up tells its own (under its tag). A
+// failed write is a user's Save and is told each time.
+ToldOnce gDeviceReadError;  // GetDevice, DeviceLookup
+ToldOnce gGroupReadError;   // GetGroupMembers
+void DeviceFileReadAgain() {
+  gDeviceReadError.Clear();
+  gGroupReadError.Clear();
+}
+const StateReset kDeviceFileReadErrorReset(DeviceFileReadAgain);
+
+// The device file for a read, as ExistingDeviceFile; a missing file ends a
+// read error told before.
+std::string DeviceFileToRead() {
+  std::string path = ExistingDeviceFile();
+  if (path.empty()) DeviceFileReadAgain();
+  return path;
+}
+
+// The trapped-error report shared by the read and write operations; with
+// once, only when once tells it (the same error of the same file is quiet).
+void ReportFileError(const vb::VbError& e, const std::string& tag, const std::string& path,
+                     ToldOnce* once = nullptr) {
+  if (once && !once->Tell(path + "\n" + e.text())) {
+    if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
+    return;
+  }
   LogError(e, tag);
   if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
   if (e.number == 75 || e.number == 76) {
@@ -245,7 +273,7 @@ std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const s
 }
 
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter) {
-  std::string path = ExistingDeviceFile();
+  std::string path = DeviceFileToRead();
   if (path.empty()) return false;
   try {
     if (id.empty()) {
@@ -254,6 +282,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
       all.resize(DeviceRecord::kMaxDevices, BlankDeviceRecord());
       devices = std::move(all);
       if (overflow) vb::Raise(9);  // more records than devices: the first 9999 stand
+      DeviceFileReadAgain();
       return false;
     }
     const long n = RecordNumberOf(id);
@@ -271,6 +300,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     // in use, so neither paged nor counted (a count would write it whole).
     const long long end = static_cast<long long>(n) * static_cast<long long>(DeviceRecord::kSize);
     const bool whole = recfile::Length(path) >= end;
+    DeviceFileReadAgain();
     bool inUse = whole && rec.InUse();
     if (inUse && bumpCounter) {
       // Counted on the record as it stands under the lock, so that no count
@@ -287,15 +317,15 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     devices.assign(1, std::move(rec));
     return inUse;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path);
+    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path);
+    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
   }
   return false;
 }
 
 DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
-  std::string path = ExistingDeviceFile();
+  std::string path = DeviceFileToRead();
   if (path.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
   // record order, so that each block of the file is read once.
@@ -341,11 +371,12 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.siz
       found_[place] = static_cast<long>(bytes_.size() / DeviceRecord::kSize);
       bytes_.insert(bytes_.end(), record, record + DeviceRecord::kSize);
     }
+    DeviceFileReadAgain();
     return;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path);
+    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path);
+    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
   }
   for (const auto& [n, place] : wanted) found_[place] = kNone;
   bytes_.clear();
@@ -359,20 +390,21 @@ std::optional<DeviceRecord> DeviceLookup::Find(size_t i) const {
 }
 
 bool GetGroupMembers(std::vector<DeviceRecord>& devices, const std::string& groupNo) {
-  std::string path = ExistingDeviceFile();
+  std::string path = DeviceFileToRead();
   if (path.empty()) return false;
   // A blank group field means "no group": a blank number names no group, so
   // it must not gather every device that leaves a group field empty.
   if (groupNo.find_first_not_of(std::string(" \0", 2)) == std::string::npos) return false;
   try {
     std::vector<DeviceRecord> members = ReadGroupMembers(DeviceFileSource(path).reader(), groupNo);
+    DeviceFileReadAgain();
     if (members.empty()) return false;
     devices = std::move(members);
     return true;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID77", path);
+    ReportFileError(ex.error, "ID77", path, &gGroupReadError);
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID77", path);
+    ReportFileError(vb::VbError{51, ex.what()}, "ID77", path, &gGroupReadError);
   }
   return false;
 }

@@ -21,6 +21,7 @@
 #include "monitor/event_report.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/device.h"
 #include "support/device_records.h"

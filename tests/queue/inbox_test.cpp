@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "queue/pages_in_hand.h"
+#include "monitor/failure_rows.h"
 #include "queue/queue_sweep.h"
 #include "queue_fixture.h"
 

@@ -253,22 +253,55 @@ const std::vector<NumberCase>& NumberCases() {
   return cases;
 }
 
-// The AM/PM letters of a time box, typed in its AM/PM part or after the
-// hour and minutes typed from its hour part (Tab in, 9, 3, 0, p).
+Key Typed(Qt::Key key) { return {key}; }
+
+// The edits of a time box: its part put in edit as Tab does (the part
+// selected), by a click on a character of the text it shows ("hh:mm AP":
+// the hour at 0-1, the minutes at 3-4, AM/PM at 6-7) or by Home, then keys.
+// The AM/PM letters are typed in the AM/PM part or after the hour and
+// minutes typed from the hour part (Tab in, 9, 3, 0, p).
+enum class Into { kTab, kClick, kHome };
 struct TimeCase {
   QTime start;
-  QDateTimeEdit::Section section;
-  const char* typed;
+  Into into;
+  QDateTimeEdit::Section section;  // for kTab
+  int clicked;                     // for kClick
+  std::vector<Key> keys;
   QTime expected;
 };
-const TimeCase kTimeCases[] = {
-    {QTime(9, 30), QDateTimeEdit::AmPmSection, "p", QTime(21, 30)},
-    {QTime(9, 30), QDateTimeEdit::AmPmSection, "P", QTime(21, 30)},
-    {QTime(21, 30), QDateTimeEdit::AmPmSection, "a", QTime(9, 30)},
-    {QTime(21, 30), QDateTimeEdit::AmPmSection, "A", QTime(9, 30)},
-    {QTime(21, 30), QDateTimeEdit::AmPmSection, "p", QTime(21, 30)},
-    {QTime(0, 0), QDateTimeEdit::HourSection, "930p", QTime(21, 30)},
-};
+const std::vector<TimeCase>& TimeCases() {
+  using S = QDateTimeEdit::Section;
+  static const std::vector<TimeCase> cases{
+      {QTime(9, 30), Into::kTab, S::AmPmSection, 0, {Typed('p')}, QTime(21, 30)},
+      {QTime(9, 30), Into::kTab, S::AmPmSection, 0, {Typed('P')}, QTime(21, 30)},
+      {QTime(21, 30), Into::kTab, S::AmPmSection, 0, {Typed('a')}, QTime(9, 30)},
+      {QTime(21, 30), Into::kTab, S::AmPmSection, 0, {Typed('A')}, QTime(9, 30)},
+      {QTime(21, 30), Into::kTab, S::AmPmSection, 0, {Typed('p')}, QTime(21, 30)},
+      {QTime(0, 0), Into::kTab, S::HourSection, 0, {Typed('9'), Typed('3'), Typed('0'), Typed('p')}, QTime(21, 30)},
+      // A click on a part, then digits: they replace it.
+      {QTime(8, 0), Into::kClick, S::NoSection, 1, {Typed('0'), Typed('9')}, QTime(9, 0)},
+      {QTime(20, 0), Into::kClick, S::NoSection, 0, {Typed('1'), Typed('1')}, QTime(23, 0)},
+      {QTime(8, 0), Into::kClick, S::NoSection, 3, {Typed('4'), Typed('5')}, QTime(8, 45)},
+      {QTime(8, 10), Into::kClick, S::NoSection, 4, {Typed('7')}, QTime(8, 7)},
+      {QTime(8, 15), Into::kClick, S::NoSection, 7, {Typed('p')}, QTime(20, 15)},
+      {QTime(8, 0), Into::kClick, S::NoSection, 1, {Typed('1'), Typed('2'), Typed('3'), Typed('0'), Typed('p')},
+       QTime(12, 30)},
+      {QTime(8, 0), Into::kHome, S::NoSection, 0, {Typed('7')}, QTime(7, 0)},
+      // Backspace leaves no part half typed: the box holds what it shows.
+      {QTime(0, 0), Into::kClick, S::NoSection, 1, {Typed(Qt::Key_Backspace), Typed(Qt::Key_Backspace), Typed('8')},
+       QTime(8, 0)},
+      {QTime(0, 0), Into::kClick, S::NoSection, 4, {Typed(Qt::Key_Backspace), Typed(Qt::Key_Delete)}, QTime(0, 0)},
+  };
+  return cases;
+}
+
+// Where a click lands on the character at index of a text box's text.
+QPoint CharacterAt(QLineEdit* text, int index) {
+  const int y = text->height() / 2;
+  int x = 0;
+  while (x < text->width() && text->cursorPositionAt(QPoint(x, y)) <= index) ++x;
+  return QPoint(x - 1, y);
+}
 
 // Every number box and time box of every window state, by the keys of the
 // tables above; each box gets its text or time back afterwards.
@@ -297,19 +330,40 @@ QStringList BoxEditFaults(const QString& state, QWidget* window, std::set<QStrin
     if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly()) continue;
     checked.insert(window->objectName() + " > " + box->objectName());
     const QTime before = box->time();
-    for (const TimeCase& c : kTimeCases) {
+    QLineEdit* text = box->findChild<QLineEdit*>();
+    for (const TimeCase& c : TimeCases()) {
       box->setFocus(Qt::OtherFocusReason);
       box->setTime(c.start);
-      // As Tab into the box selects its first part.
-      box->setSelectedSection(c.section);
-      for (const char* t = c.typed; *t; ++t) Press(box, Typed(*t));
+      QString how;
+      if (c.into == Into::kTab) {
+        // As Tab into the box selects its first part.
+        box->setSelectedSection(c.section);
+        how = c.section == QDateTimeEdit::AmPmSection ? "in AM/PM" : "in the hour";
+      } else if (c.into == Into::kClick) {
+        QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, CharacterAt(text, c.clicked));
+        how = QString("after a click on character %1").arg(c.clicked);
+      } else {
+        Press(box, Typed(Qt::Key_Home));
+        how = "after Home";
+      }
+      QString keys;
+      for (const Key& k : c.keys) {
+        Press(box, k);
+        keys += k.key == Qt::Key_Backspace ? "Backspace " : k.key == Qt::Key_Delete ? "Delete " : k.text + " ";
+      }
+      const QString shown = box->text();
+      const QString start = c.start.toString("hh:mm AP");
+      // The box holds what it shows, while it has the focus too.
+      if (shown != box->time().toString("hh:mm AP"))
+        faults << QString("%1 > %2: %3%4 on \"%5\" shows \"%6\" but holds %7")
+                      .arg(state, box->objectName(), keys, how, start, shown, box->time().toString("hh:mm AP"));
       // Leaving the box keeps what it shows.
       QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
       QApplication::sendEvent(box, &out);
       if (box->time() != c.expected)
-        faults << QString("%1 > %2: \"%3\" typed on %4 gives %5, not %6")
-                      .arg(state, box->objectName(), c.typed, c.start.toString("hh:mm"), box->time().toString("hh:mm"),
-                           c.expected.toString("hh:mm"));
+        faults << QString("%1 > %2: %3%4 on \"%5\" gives %6, not %7")
+                      .arg(state, box->objectName(), keys, how, start, box->time().toString("hh:mm AP"),
+                           c.expected.toString("hh:mm AP"));
     }
     box->setTime(before);
   }
@@ -331,6 +385,8 @@ TEST_F(WindowKeys, EveryNumberAndTimeBoxTakesDeleteAndTheAmPmLetters) {
       "ZT_PPM_MessagesAlarmAdd > txtSupervisionTime", "ZT_GEN_Configure > txtDialoutRetryDelay",
       "ZT_PPM_MessagesWireless > txtMessageToID",  "ZT_PPM_MessagesPABX > txtMessageToID",
       "ZT_PPM_MessagesScheduledEventsAdd > dtpTime", "ZT_GEN_Configure > dtpFromHour",
+      "ZT_PPM_MessagesAlarmAdd > dtpFromHour",     "ZT_PPM_MessagesAlarmAdd > dtpToHour",
+      "ZT_GEN_SetupCOMAdd > dtpFromTime",          "ZT_GEN_SetupCOMAdd > dtpToTime",
   };
   for (const char* box : walked) EXPECT_TRUE(checked.count(box)) << box << " was not walked";
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));

@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -205,24 +206,108 @@ void NumericBox::keyPressEvent(QKeyEvent* event) {
 TimeBox::TimeBox(QWidget* parent, const char* name) : QTimeEdit(parent) {
   setObjectName(QString::fromLatin1(name));
   setDisplayFormat("hh:mm AP");
+  lineEdit()->installEventFilter(this);
+}
+
+void TimeBox::SelectPart(Section part) {
+  if (part == NoSection) return;
+  setCurrentSection(part);
+  setSelectedSection(part);
+}
+
+void TimeBox::TypeDigit(int digit) {
+  const Section part = currentSection();
+  QTime shown = time();
+  if (!shown.isValid()) shown = QTime(0, 0);
+  const bool hour = part == HourSection;
+  const int first = part == typedPart_ && shown == typedTime_ ? firstDigit_ : -1;
+  // Hours 1 to 12 (on the 12-hour clock), minutes 0 to 59.
+  const int lowest = hour ? 1 : 0, highest = hour ? 12 : 59;
+  int value = digit;
+  bool takesMore = digit * 10 <= highest;
+  if (first >= 0 && first * 10 + digit >= lowest && first * 10 + digit <= highest) {
+    value = first * 10 + digit;
+    takesMore = false;
+  }
+  QTime next = shown;
+  if (hour) {
+    // A leading 0 changes nothing yet: the hour waits for its second digit.
+    if (value >= lowest) next = QTime(value % 12 + (shown.hour() >= 12 ? 12 : 0), shown.minute());
+  } else {
+    next = QTime(shown.hour(), value);
+  }
+  setTime(next);
+  if (takesMore) {
+    firstDigit_ = digit;
+    typedPart_ = part;
+    typedTime_ = time();
+    SelectPart(part);
+    return;
+  }
+  StartTypingOver();
+  const int after = currentSectionIndex() + 1;
+  SelectPart(after < sectionCount() ? sectionAt(after) : part);
 }
 
 void TimeBox::keyPressEvent(QKeyEvent* event) {
+  if (isReadOnly()) {
+    QTimeEdit::keyPressEvent(event);
+    return;
+  }
+  const int code = TypedCharacter(event);
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  const Section part = currentSection();
+  const bool digitPart = part == HourSection || part == MinuteSection;
+  if (plain && code >= '0' && code <= '9') {
+    if (digitPart) TypeDigit(code - '0');
+    event->accept();
+    return;
+  }
+  StartTypingOver();
   // In the AM/PM part a typed a or p (either case) sets that half of the day
   // at once, the hour and minutes kept.
-  const int code = TypedCharacter(event);
   const QChar letter = QChar(code).toLower();
-  if (currentSection() == AmPmSection && (letter == 'a' || letter == 'p') &&
-      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  if (part == AmPmSection && (letter == 'a' || letter == 'p') && plain) {
     const QTime shown = time();
     const bool pm = letter == 'p';
     if (shown.isValid() && (shown.hour() >= 12) != pm) setTime(shown.addSecs(pm ? 12 * 3600 : -12 * 3600));
     else setTime(shown);  // the part shows its whole word again
-    setSelectedSection(AmPmSection);
+    SelectPart(AmPmSection);
+    event->accept();
+    return;
+  }
+  // Delete and Backspace would leave a part half typed or empty: the part
+  // stays as it is, and its typing starts over.
+  if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+    SelectPart(part);
     event->accept();
     return;
   }
   QTimeEdit::keyPressEvent(event);
+  if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+    SelectPart(currentSection());
+  } else if (lineEdit()->text() != textFromDateTime(dateTime())) {
+    // Whatever else a key did to the text, the box shows what it holds.
+    const Section now = currentSection();
+    setTime(time());
+    SelectPart(now);
+  }
+}
+
+void TimeBox::focusInEvent(QFocusEvent* event) {
+  StartTypingOver();
+  QTimeEdit::focusInEvent(event);
+}
+
+bool TimeBox::eventFilter(QObject* watched, QEvent* event) {
+  // A click puts the part under the pointer in edit: once the text box has
+  // placed its cursor there, the part is selected and typed digits replace it.
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    StartTypingOver();
+    SelectPart(currentSection());
+  }
+  return QTimeEdit::eventFilter(watched, event);
 }
 
 namespace {

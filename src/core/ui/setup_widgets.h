@@ -113,8 +113,14 @@ class NumericBox : public QLineEdit {
   std::function<QString(const QString&)> correction_;
 };
 
-// A time box of hours, minutes and AM/PM ("09:30 PM"): in its AM/PM part a
-// typed a or p, in either case, sets AM or PM, as desktop time boxes do.
+// A time box of hours, minutes and AM/PM ("09:30 PM"), edited as desktop
+// time boxes are: a click, Home or End puts the part under the pointer (the
+// first, the last) in edit, selected; typed digits replace that part (a
+// first digit that a second may follow waits for it, "0" "9" gives 09), and
+// a part that can take no more moves the edit on to the next part. In the
+// AM/PM part a typed a or p, in either case, sets AM or PM. Delete and
+// Backspace start the part's typing over. The box always holds the time it
+// shows: no key leaves a part half typed or empty.
 class TimeBox : public QTimeEdit {
   Q_OBJECT
 
@@ -123,6 +129,19 @@ class TimeBox : public QTimeEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Types digit into the hour or minute part in edit.
+  void TypeDigit(int digit);
+  void SelectPart(Section part);
+  void StartTypingOver() { firstDigit_ = -1; }
+  // A first digit typed into typedPart_ that a second may follow, while the
+  // box still holds typedTime_, the time that digit left; -1 when none.
+  int firstDigit_ = -1;
+  Section typedPart_ = NoSection;
+  QTime typedTime_;
 };
 
 // Selects the whole text of a box whenever it gets the focus.
