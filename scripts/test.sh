@@ -231,14 +231,23 @@ join_app_tests() {
 # Every test source compiles on its own, as a plain build compiles it: the
 # unity units above hide a missing include (scripts/standalone-check.py,
 # -fsyntax-only with each unit's own command). Only what changed since the
-# last check (or, in a new build folder, since the first parent of HEAD) is
-# checked: a whole pass costs about a quarter of an hour of CPU time. It runs
+# last check (or, in a new build folder, since the last commit made twelve
+# hours or more before HEAD, so that a clean clone checks all that the latest
+# session of work brought; since the first parent of HEAD where the history
+# does not reach back so far) is checked: a whole pass costs about a quarter
+# of an hour of CPU time. It runs
 # at the lowest priority beside the release tests, which wait on real time,
 # and is joined before the fuzz targets run alone.
 standalone_result=$(mktemp)
 standalone_log=$(mktemp)
 standalone_pid=""
 standalone_check() {
+  if [ -z "${ORVANTA_STANDALONE_BASE:-}" ]; then
+    local head_time base
+    head_time=$(git log -1 --format=%ct HEAD 2>/dev/null || echo 0)
+    base=$(git rev-list -1 --before="$((head_time - 12 * 3600))" HEAD 2>/dev/null || true)
+    [ -n "$base" ] && export ORVANTA_STANDALONE_BASE="$base"
+  fi
   (
     phases=()
     times_file=$(mktemp)
