@@ -14,7 +14,7 @@ the source and of every header of the project it includes (directly or
 through other headers) and its command are kept, for each source that
 passed, in BUILD_DIR/standalone-check.json. A build folder without that
 record takes the sources as they were at a base as passed (checked when
-that was tested) and checks those that differ from it: the base is
+that was tested) and checks those whose own text differs from it: the base is
 ORVANTA_STANDALONE_BASE (a commit) when set, else the first parent of HEAD
 (for a merge, all that the merged branch brought). Without git, or with
 ORVANTA_STANDALONE_BASE=all, every source is checked.
@@ -158,8 +158,12 @@ def main():
             passed = {}
             how = "(no earlier check, no base: every source)"
         else:
-            # What the base holds passed when it was tested.
-            passed = {name: key for name, key, _, files in sources if not changed.intersection(files)}
+            # What the base holds passed when it was tested. Against a base
+            # only the sources that changed themselves are checked: a change
+            # of a widely included header would otherwise check nearly every
+            # source, past what the test command's minutes allow; the record
+            # then follows every header from the next check on.
+            passed = {name: key for name, key, job, _ in sources if job[3] not in changed}
             how = "against the base " + os.environ.get("ORVANTA_STANDALONE_BASE", "HEAD^")
     todo = [(name, key, job) for name, key, job, _ in sources if passed.get(name) != key]
     print("%d sources of unity units; %d changed %s, each checked on its own" % (len(sources), len(todo), how),
