@@ -234,8 +234,9 @@ join_app_tests() {
 # last check (or, in a new build folder, since the last commit made twelve
 # hours or more before HEAD, so that a clean clone checks all that the latest
 # session of work brought; since the first parent of HEAD where the history
-# does not reach back so far) is checked: a whole pass costs about a quarter
-# of an hour of CPU time. It runs
+# does not reach back so far) is checked; against such a base, the sources
+# whose own text changed (the check's record follows their headers too from
+# then on): a whole pass costs about a quarter of an hour of CPU time. It runs
 # at the lowest priority beside the release tests, which wait on real time,
 # and is joined before the fuzz targets run alone.
 standalone_result=$(mktemp)
