@@ -138,12 +138,13 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
   pcCardHooks().reportStatus = nullptr;
 }
 
-// A standby that cannot clear a file from the inbox it must not send tells
-// it once, not at every pass.
-TEST_F(Distributor, AStandbyTellsOnceOfAFileItCannotClear) {
+// A standby that cannot remove a file of its own inbox once it has gone over
+// to the master's inbox hands it over once, sets it aside and tells it once,
+// not at every pass.
+TEST_F(Distributor, AStandbyHandsOverOnceAFileItCannotRemove) {
   gIsMasterServer = false;
   gMasterConfigured = false;
-  WriteText(partner + "/MsgQueue/000100001_PN000.NP5", "mirrored\r\n");
+  WriteText(partner + "/MsgQueue/000100001_PN000.NP5", "written here\r\n");
   {
     ReadOnlyFolder readOnly(partner + "/MsgQueue");
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
@@ -152,8 +153,12 @@ TEST_F(Distributor, AStandbyTellsOnceOfAFileItCannotClear) {
       sim.advance(std::chrono::seconds(2));
     }
   }
-  ExpectLoggedOnce({"Queue file 000100001_PN000.NP5 has ended but cannot be removed"});
+  ExpectLoggedOnce({("Queue file 000100001_PN000.NP5 has gone over into " + Inbox() +
+                     " as 000100001_PN000.NP5, but cannot be removed here")
+                        .c_str()});
   EXPECT_EQ(Occurrences(ErrorLog(), "Err #:75"), 1u) << "the failure is told once: " << ErrorLog();
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100001_PN000.NP5"});
+  EXPECT_EQ(ReadText(Inbox() + "/000100001_PN000.NP5"), "written here\r\n");
 }
 
 TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {
