@@ -17,6 +17,7 @@
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
+#include "queue/page_owner.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
@@ -270,7 +271,7 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
       ReportStatus(text, true, 0);
       return;
     }
-    const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID66");
+    const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
     const std::string text = "Take-over: " + moved.Counts() + " of the former master's " + formerQueue +
                              " moved into " + queue + "." + mirrored.Counts();
     LogError(text, "ID66", false);

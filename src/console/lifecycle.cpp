@@ -23,6 +23,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/queue_files.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"

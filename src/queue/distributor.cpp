@@ -25,6 +25,7 @@
 #include "core/vb.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
+#include "queue/page_owner.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
@@ -33,13 +34,6 @@
 #include "queue/speech_hooks.h"
 
 namespace orv {
-
-// Set and cleared by the supervision that owns the reckoning of the master's
-// silence (the main window's life cycle), not by a reset of the server state.
-std::function<bool()>& masterSilentHook() {
-  static std::function<bool()> hook;
-  return hook;
-}
 
 namespace {
 
@@ -164,73 +158,6 @@ int StepError(F&& f, const std::string& what = {}) {
 bool FolderIsFull(const std::string& folder) {
   struct statvfs v;
   return ::statvfs(folder.c_str(), &v) == 0 && v.f_bavail == 0;
-}
-
-// The standby's own inbox holds what producers that turned to this server
-// wrote there (the master's mirrors lie beside it, in its mirror folder). While the master shows
-// signs of life it sends those pages, so each file is removed, and named in
-// the log, so that none goes unseen. A master silent past the probe time (or
-// not heard since this server started) may be gone: the files stay, and a take-over sends them as this server's own
-// (a page the master sent just before it fell silent may so go out twice).
-void ClearStandbyInbox(const std::string& folder) {
-  if (folder.empty()) return;
-  if (masterSilentHook() && masterSilentHook()()) return;
-  struct stat before;
-  if (SkipIdleListing(folder, before)) return;
-  bool held = false;
-  for (const std::string& name : queuefiles::ListInbox(folder, kDistributorTag)) {
-    held = true;
-    // One that cannot be removed is set aside, told once rather than at
-    // every pass.
-    const std::string path = files::Join(folder, name);
-    if (!IsSetAside(path) && RemoveEndedQueueFile(path, kDistributorTag))
-      LogError("Queue file " + name + " for device " + vb::Left(name, 4) +
-                   " was removed unsent from the standby's inbox " + folder +
-                   ": the active master sends its pages.",
-               kDistributorTag, false);
-  }
-  RememberListing(folder, before, held);
-}
-
-// A master that stepped down sends nothing: every queue file of its inbox (what
-// its last pass left, what producers that still take it for the master write
-// there) goes to the inbox of the active partner, which sends it; so do the
-// copies waiting in its service folders and the pages in hand that its
-// outputs gave back or no output holds (looked at once a second: an output
-// that still holds a page ends it or gives it back).
-SteadyTimePoint gServiceFoldersHandedAt{};
-ToldOnce gUnreachable;  // the folders last logged as not listable
-const StateReset kHandOverReset([] {
-  gServiceFoldersHandedAt = SteadyTimePoint{};
-  gUnreachable.Clear();
-});
-
-void HandOverToPartner() {
-  const std::string inbox = queuefiles::InboxFolder();
-  if (inbox.empty() || !queuefiles::PartnerFolderUsable()) return;
-  const std::string partnerInbox = queuefiles::PartnerInboxFolder();
-  const SteadyTimePoint now = runtime().steadyNow();
-  if (gServiceFoldersHandedAt == SteadyTimePoint{} || now - gServiceFoldersHandedAt >= std::chrono::seconds(1)) {
-    gServiceFoldersHandedAt = now;
-    const queuefiles::PagesMove moved = queuefiles::MoveServiceFolderPages(inbox, partnerInbox, kDistributorTag);
-    std::string unreachable;
-    for (const std::string& f : moved.unreachable) unreachable += f + "\n";
-    if (unreachable.empty()) gUnreachable.Clear();
-    const bool newlyUnreachable = !unreachable.empty() && gUnreachable.Tell(unreachable);
-    // Each file that could not be moved is logged once on its own.
-    if (moved.waiting + moved.inHand > 0 || newlyUnreachable)
-      LogError("Stepped down: " + moved.Counts() + " of " + inbox + " handed to the active partner's " + partnerInbox +
-                   ".",
-               kDistributorTag, false);
-  }
-  struct stat before;
-  if (SkipIdleListing(inbox, before)) return;
-  const queuefiles::InboxMove moved = queuefiles::MoveInbox(inbox, partnerInbox, kDistributorTag);
-  if (moved.moved > 0)
-    LogError("Stepped down: " + std::to_string(moved.moved) + " queue file(s) of " + inbox +
-                 " handed to the active partner's inbox " + partnerInbox + ".",
-             kDistributorTag, false);
-  RememberListing(inbox, before, moved.held);
 }
 
 // What a look-up of one device found. A device file that cannot be read
@@ -717,10 +644,14 @@ void DistributeQueue() {
   gDistributing = true;
   try {
     mirrors::SweepMirrors();
-    if (!gIsMasterServer && !gMasterConfigured) {
-      ClearStandbyInbox(queuefiles::PartnerInboxFolder());
-    } else if (!gIsMasterServer) {
-      HandOverToPartner();
+    if (!gIsMasterServer) {
+      // A server that is not the active master sends nothing: its pages go to
+      // the active master, or wait here while it sees none.
+      const pageowner::Route route = pageowner::RouteOfPages();
+      struct stat before;
+      const bool inboxDue = !route.to.empty() && !SkipIdleListing(route.from, before);
+      const bool held = pageowner::HandOverPages(route, inboxDue, kDistributorTag);
+      if (inboxDue) RememberListing(route.from, before, held);
     } else {
       const std::string inbox = queuefiles::InboxFolder();
       struct stat before;

@@ -14,24 +14,17 @@ namespace orv {
 // waiting pass falls due meanwhile (Runtime::waitingPassHeld), the pass ends
 // after the file in hand and the next tick goes on with the rest. When the
 // server steps down during the pass, the pass stops before its next copy and
-// the file in hand stays in the inbox. A standby server sends nothing: while
-// the master shows signs of life it removes the queue files of its own inbox
-// (the master sends those pages), naming each in the log with its device;
-// while the master is silent (masterSilentHook) it keeps them, and a
-// take-over sends them as its own. A master that stepped
-// down sends nothing and moves its inbox's queue files into the active
-// partner's inbox. On every server it also runs the pass over the mirror
-// copies in the partner's folder (mirrors::SweepMirrors); the active master's
-// mirrors of first copies go there (mirrors::WriteMirror), never into the
-// partner's inbox.
+// the file in hand stays in the inbox. A server that is not the active master
+// (a standby, a master that stepped down) sends nothing and removes nothing
+// unsent: its pages go to the active master while it sees one, and wait for
+// its own take-over while it does not (pageowner::RouteOfPages).
+// On every server it also runs the pass over the mirror copies in the
+// partner's folder (mirrors::SweepMirrors); the active master's mirrors of
+// first copies go there (mirrors::WriteMirror), never into the partner's
+// inbox.
 // A call made while a pass is running (through the message loop that the
 // pass serves) returns at once.
 void DistributeQueue();
-
-// On a standby server: true while the master has given no sign of life for
-// longer than the probe time, or none since this server started. Set by the
-// hot-standby supervision; unset, the master counts as alive.
-std::function<bool()>& masterSilentHook();
 
 // For an orderly exit: calls then at once when no pass is running; otherwise
 // the running pass finishes the inbox file in hand (all its copies and their

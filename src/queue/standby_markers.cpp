@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -71,26 +73,46 @@ void WriteModeFile(const std::string& folder, uint8_t mode) {
   }
 }
 
+namespace {
+// The text of folder/Mode.txt; nothing when the file is missing. A link
+// planted under its name is refused, never followed.
+std::optional<std::string> ModeFileText(const std::string& folder) {
+  std::string path = MarkerPath(folder, kModeFile);
+  if (!files::Exists(path)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw vb::VbException(MarkerError(errno, path));
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while (text.size() < 4096 && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+}  // namespace
+
 uint8_t ReadModeFile(const std::string& folder) {
   try {
     if (vb::Trim(folder).empty()) return 0;
-    std::string path = MarkerPath(folder, kModeFile);
-    if (!files::Exists(path)) return 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) throw vb::VbException(MarkerError(errno, path));
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (text.size() < 4096 && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-      if (n > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return ModeFromText(text);
+    const std::optional<std::string> text = ModeFileText(folder);
+    return text ? ModeFromText(*text) : 0;
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID100");
   } catch (...) {
     LogError(vb::MakeError(5), "ID100");
   }
   return 0;
+}
+
+std::optional<uint8_t> PeekModeFile(const std::string& folder) {
+  try {
+    if (vb::Trim(folder).empty()) return std::nullopt;
+    const std::optional<std::string> text = ModeFileText(folder);
+    if (!text || !vb::IsNumeric(text->substr(0, text->find_first_of("\r\n")))) return std::nullopt;
+    return ModeFromText(*text);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 uint8_t ModeFromText(const std::string& text) {

@@ -31,6 +31,7 @@
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
 #include "queue/inbox.h"
+#include "queue/page_owner.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -300,7 +301,7 @@ void MovePagesOfFormerFolder(const std::string& former) {
                 "moved into " + queue + ".";
     line.error = true;
   } else {
-    const queuefiles::PagesMove moved = queuefiles::MoveQueuePages(formerQueue, queue, "ID36");
+    const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID36");
     line.text =
         "Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue + ".";
     line.error = moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty();

@@ -1,7 +1,8 @@
 // Two server programs as a hot-standby pair over shared data folders. While
 // the link peer sends "!" lines on the standby's Hot-Standby Monitor port the
-// standby stays standby, and a page written into its own inbox is removed
-// unsent and named in its log (the master sends what producers give it). Then
+// standby stays standby, and a page written into its own inbox goes to the
+// master's inbox, counted in its log (the master sends what producers give
+// it; it ends once in the pair). Then
 // the master is killed in the middle of a burst and the link falls silent: a
 // page written into the standby's inbox after 30 s of the master's silence
 // stays there; the standby takes over after AutoSwitchTime minutes, mails the
@@ -166,13 +167,13 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
 
-  // A page written into the standby's own inbox while the master lives is
-  // removed unsent, and its log names it with its device.
+  // A page written into the standby's own inbox while the master lives goes
+  // to the master's inbox, counted in the standby's log; none is removed.
   const std::string standbyLogFile = standbyProgram.file("Orvanta-Server.log");
-  const std::string alive = DropMailPage(standbyData.path(), 1, "ALIVEMAIL");
-  const std::string removed = "Queue file " + alive + " for device 0005 was removed unsent from the standby's inbox " +
-                              standbyData.path() + "/MsgQueue: the active master sends its pages.";
-  EXPECT_TRUE(test::Eventually([&] { return test::ReadText(standbyLogFile).find(removed) != std::string::npos; }, 10s))
+  DropMailPage(standbyData.path(), 1, "ALIVEMAIL");
+  const std::string handed = "Standing by: 1 queue file(s) of " + standbyData.path() +
+                             "/MsgQueue handed to the active partner's inbox " + masterData.path() + "/MsgQueue.";
+  EXPECT_TRUE(test::Eventually([&] { return test::ReadText(standbyLogFile).find(handed) != std::string::npos; }, 10s))
       << test::ReadText(standbyLogFile);
   EXPECT_TRUE(QueueFiles(standbyData.path()).empty());
 
@@ -205,7 +206,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
       if (n.rfind("0000", 0) == 0) return true;
     return false;
   }, 40s));
-  const std::string silent = DropMailPage(standbyData.path(), 2, "SILENTMAIL");
+  DropMailPage(standbyData.path(), 2, "SILENTMAIL");
 
   // More than a minute after the last line the standby takes over and takes
   // the dead master's inbox into its own.
@@ -214,7 +215,8 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   EXPECT_TRUE(files::Exists(standbyData.file("Status.txt")));
   // The mail may wait while the new master sends what it took over.
   // The page written into its inbox after the master fell silent is mailed
-  // and archived once; the one written while the master lived never.
+  // and archived once; so is the one handed to the master while it lived
+  // (the master, which has no mail server, left it waiting).
   std::vector<std::string> alerts, pages;
   EXPECT_TRUE(test::Eventually([&] {
     alerts.clear();
@@ -228,9 +230,10 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(test::MailHeader(alerts[0], "Subject"), "Orvanta-Server Administrator Alert");
   EXPECT_TRUE(test::Eventually([&] { return test::Ends(standbyData.path(), "SILENTMAIL") == 1; }, 30s));
-  EXPECT_EQ(test::Ends(standbyData.path(), "ALIVEMAIL") + test::Ends(masterData.path(), "ALIVEMAIL"), 0);
-  EXPECT_EQ(test::ReadText(standbyLogFile).find("Queue file " + silent + " for device 0005 was removed"),
-            std::string::npos);
+  EXPECT_TRUE(test::Eventually(
+      [&] { return test::Ends(standbyData.path(), "ALIVEMAIL") + test::Ends(masterData.path(), "ALIVEMAIL") == 1; },
+      30s));
+  EXPECT_EQ(test::ReadText(standbyLogFile).find("removed unsent"), std::string::npos);
   EXPECT_TRUE(QueueFiles(masterData.path()).empty());
   const std::string standbyLog = test::ReadText(standbyProgram.file("Orvanta-Server.log"));
   const size_t takeOver = standbyLog.find("Take-over: ");
@@ -282,6 +285,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
     if (m.find("SILENTMAIL") != std::string::npos) ++silentMails;
   EXPECT_EQ(silentMails, 1u);
   EXPECT_EQ(test::Ends(standbyData.path(), "SILENTMAIL") + test::Ends(masterData.path(), "SILENTMAIL"), 1);
+  EXPECT_EQ(test::Ends(standbyData.path(), "ALIVEMAIL") + test::Ends(masterData.path(), "ALIVEMAIL"), 1);
 
   // The figures of the run: what the take-over and the step-down moved.
   auto entry = [](const std::string& log, const std::string& start) {

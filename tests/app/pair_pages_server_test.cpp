@@ -277,6 +277,80 @@ TEST_P(PairPagesServerTest, EveryPageOfTheMasterEndsOnceAfterATakeOverAndAStepDo
     std::printf("%s\n", masterLog.substr(at, masterLog.find('"', at) - at).c_str());
 }
 
+// A pair restarted in its configured roles after the standby had taken over
+// and was killed: the standby's own folder holds what it had not ended (a
+// page of each output in its inbox, a copy waiting in each service folder
+// and a page in hand there), and the former master's marker still says that
+// it stepped down. The standby, started first, keeps them while that master
+// is not active; once the master is started again (active), the standby hands
+// every one to it, counted in its log, and each ends once at the master, none
+// removed unsent. Takes about half a minute of real time.
+TEST(PairRestartTest, PagesLeftInTheStandbysFolderEndOnceAtTheRestartedMaster) {
+  test::TempDir masterProgram, standbyProgram, masterData, standbyData;
+  MakeDataFolder(masterData.path());
+  MakeDataFolder(standbyData.path());
+  test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
+  test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path());
+  test::StandbyLink link;
+  Peers masterPeers(masterProgram.path(), "master", true);
+  Peers standbyPeers(standbyProgram.path(), "standby", true);
+  if (!masterPeers.ok() || !standbyPeers.ok()) GTEST_SKIP() << masterPeers.why() << standbyPeers.why();
+  test::WriteText(masterProgram.file(kInstallationFileName), masterPeers.Installation("/dev/null-no-port"));
+  test::WriteText(standbyProgram.file(kInstallationFileName), standbyPeers.Installation(link.path()));
+
+  // What the killed active standby left: its marker, the pages in its inbox
+  // (BACK...), waiting (WAIT...) and in hand (HOLD...) in its service folders.
+  test::WriteText(standbyData.file("Mode.txt"), "1\r\n");
+  test::WriteText(masterData.file("Mode.txt"), "2\r\n");
+  DropPages(standbyData.path(), 1);
+  for (const Folder& f : kFolders) {
+    const std::string inHand = standbyData.path() + "/MsgQueue/" + f.service + "/.InHand." + f.device + "11110_PN000.NP5";
+    test::WriteText(inHand, std::string(f.pages[0]) + "\r\n");
+    test::WriteText(standbyData.path() + "/MsgQueue/" + f.device + "22222_PC001.NP5", std::string(f.pages[2]) + "^_-_^\r\n");
+  }
+  const std::vector<std::string> left = Queued(standbyData.path());
+  ASSERT_EQ(left.size(), 9u) << testing::PrintToString(left);
+
+  test::ServerProcess standby(standbyProgram.path());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  EXPECT_EQ(test::ReadText(standbyData.file("Mode.txt")), "2\r\n");
+  test::ServerProcess master(masterProgram.path());
+  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+
+  const std::string standbyLog = standbyProgram.file("Orvanta-Server.log");
+  auto ended = [&](const char* page) { return Ends(masterData.path(), page) + Ends(standbyData.path(), page); };
+  auto allEnded = [&] {
+    for (const Folder& f : kFolders)
+      for (const char* page : {f.pages[0], f.pages[1], f.pages[2]})
+        if (ended(page) == 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(Eventually(allEnded, 120s)) << test::ReadText(standbyLog)
+                                          << test::ReadText(masterProgram.file("Orvanta-Server.log"))
+                                          << masterPeers.Diagnosis() << testing::PrintToString(Queued(standbyData.path()));
+  EXPECT_TRUE(Queued(standbyData.path()).empty()) << testing::PrintToString(Queued(standbyData.path()));
+  EXPECT_TRUE(Eventually([&] { return PagesQueued(masterData.path()).empty(); }, 10s))
+      << testing::PrintToString(PagesQueued(masterData.path()));
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
+  EXPECT_EQ(master.Stop(), 0) << master.err();
+  const std::string log = test::ReadText(standbyLog);
+  EXPECT_EQ(log.find("removed unsent"), std::string::npos) << log;
+  EXPECT_NE(log.find("Standing by: 3 queue file(s) of " + standbyData.path() + "/MsgQueue handed to the active partner's inbox " +
+                     masterData.path() + "/MsgQueue."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Standing by: 0 queue file(s) of the inbox, 3 waiting in service folders, 3 in hand of " +
+                     standbyData.path() + "/MsgQueue handed to the active partner's " + masterData.path() + "/MsgQueue."),
+            std::string::npos)
+      << log;
+  // Each page ended once, at the master.
+  for (const Folder& f : kFolders)
+    for (const char* page : {f.pages[0], f.pages[1], f.pages[2]}) {
+      EXPECT_EQ(Ends(masterData.path(), page), 1) << page;
+      EXPECT_EQ(Ends(standbyData.path(), page), 0) << page;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Restarts, PairPagesServerTest,
                          ::testing::Values(Restart{"PeersAnswer", true}, Restart{"PeersSilent", false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "console/console_fixture.h"
 #include "queue/distributor.h"
@@ -193,82 +195,93 @@ TEST_F(StandbyTest, ATakeOverWritesTheLinesOfPagesThatEndedAtTheFormerMasterAndS
   EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Leased")).empty());
 }
 
-// The standby's own inbox, where producers that turned to it and the
-// master's mirror write. While the master is heard it sends those pages: each
-// file is removed, named once in the log with its device. Before the master
-// is first heard, and once it has been silent past the probe time, the files
-// stay; a master heard again has them removed as before, and a take-over
-// sends them as the new master's own, once.
-TEST_F(StandbyTest, OwnInboxIsClearedWhileTheMasterLivesAndKeptOnceItIsSilent) {
+// The pages the standby holds in its own folder (its inbox, where producers
+// that turned to it write, and what it left in its service folders when it
+// was last active) are never removed unsent. Before the master is first
+// heard, and once it has been silent past the probe time, they stay for a
+// take-over; while the master is heard and its marker says active they go to
+// its folders, counted in the log. A page written in the first 30 s after the
+// master's death so goes into the dead master's inbox, which the take-over
+// takes back: every page is sent once by the new master.
+TEST_F(StandbyTest, OwnPagesGoToTheActiveMasterAndAreKeptWhileItIsSilent) {
   gDatabasePath = partner.path();
   test::WriteText(partner.file("Devices.DBS"), "");
   Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
   gDatabasePath = data.path();
-  auto put = [&](const std::string& name, const std::string& text) {
-    test::WriteText(partner.file("MsgQueue/" + name), text + "^_-_^\r\n");
+  auto put = [&](int n, const std::string& text) {
+    test::WriteText(partner.file("MsgQueue/00010000" + std::to_string(n) + "_PC001.NP5"), text + "^_-_^\r\n");
   };
-  // How many times a text stands in the error log.
-  auto logged = [&](const std::string& text) {
-    size_t n = 0;
-    const std::string l = log();
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
-  };
-  auto removed = [&](const std::string& name, const std::string& device) {
-    return logged("Queue file " + name + " for device " + device +
-                                        " was removed unsent from the standby's inbox " + partner.path() +
-                                        "/MsgQueue: the active master sends its pages.");
-  };
+  auto own = [&] { return Inbox(partner.path()); };
+  files::MakeDirs(partner.file("MsgQueue/Widearea"));
+  test::WriteText(partner.file("MsgQueue/Widearea/000100011_PC001.NP5"), "left waiting\r\n");
+  test::WriteText(partner.file("MsgQueue/Widearea/.InHand.000100012_PC001.NP5"), "left in hand\r\n");
 
-  put("000100001_PC001.NP5", "mirrored");
-  put("000700002_PN000.NP5", "written here");
+  put(1, "before heard");
   DistributeQueue();
   TickAt(10);
   DistributeQueue();
-  EXPECT_EQ(Inbox(partner.path()).size(), 2u) << "not heard since the start";
+  EXPECT_EQ(own().size(), 1u) << "not heard since the start";
+  EXPECT_EQ(files::ListFiles(partner.file("MsgQueue/Widearea")).size(), 2u);
+
   lc.MasterHeard();  // a "!" line on the monitor port
   elapsed = seconds(0);
-  TickAt(20);  // heard within the last 30 s
   DistributeQueue();
-  EXPECT_TRUE(Inbox(partner.path()).empty());
-  DistributeQueue();
-  EXPECT_EQ(removed("000100001_PC001.NP5", "0001"), 1u) << log();
-  EXPECT_EQ(removed("000700002_PN000.NP5", "0007"), 1u) << log();
+  EXPECT_TRUE(own().empty());
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Widearea")).empty());
+  EXPECT_EQ(Line(data.path(), "000100001_PC001.NP5"), "before heard^_-_^");
+  EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100011_PC001.NP5")), "left waiting\r\n");
+  EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100012_PC001.NP5")), "left in hand\r\n");
+  const std::string from = partner.path() + "/MsgQueue", to = data.path() + "/MsgQueue";
+  EXPECT_NE(log().find("Standing by: 1 queue file(s) of " + from + " handed to the active partner's inbox " + to + "."),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("Standing by: 0 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand of " + from +
+                       " handed to the active partner's " + to + "."),
+            std::string::npos)
+      << log();
 
-  // Silent past the probe time: kept, pass after pass.
+  // The master steps down (its marker says so): kept, not sent back.
+  WriteModeFile(data.path(), kModeNotActive);
+  TickAt(2);
+  put(2, "while not active");
+  DistributeQueue();
+  EXPECT_EQ(own().size(), 1u);
+  WriteModeFile(data.path(), kModeActiveMaster);
+  TickAt(4);
+  DistributeQueue();
+  EXPECT_TRUE(own().empty());
+
+  // The master dies at 4 s: what is written in the next 30 s goes into its
+  // inbox; after that it stays here.
+  for (int at : {9, 19, 29}) {
+    TickAt(at);
+    put(at / 10 + 3, "at " + std::to_string(at - 4) + " s");
+    DistributeQueue();
+    EXPECT_TRUE(own().empty()) << at;
+  }
   TickAt(40);
   ASSERT_EQ(Probes(), 1u);
-  put("000100003_PC001.NP5", "kept then removed");
+  put(6, "silent");
   for (int pass = 0; pass < 3; ++pass) {
     DistributeQueue();
-    sim.advance(seconds(5));
-    elapsed += seconds(5);
+    TickAt(45 + 5 * pass);
   }
-  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100003_PC001.NP5"});
-  // The master is heard again before a take-over.
-  lc.MasterHeard();
-  elapsed = seconds(0);
-  DistributeQueue();
-  EXPECT_TRUE(Inbox(partner.path()).empty());
-  EXPECT_EQ(removed("000100003_PC001.NP5", "0001"), 1u) << log();
+  EXPECT_EQ(own(), std::vector<std::string>{"000100006_PC001.NP5"});
 
-  // Silent again: what comes now is sent by the new master, once.
-  TickAt(31);
-  put("000100004_PC001.NP5", "kept and sent");
-  DistributeQueue();
-  TickAt(61);
-  DistributeQueue();
-  EXPECT_FALSE(gIsMasterServer);
-  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100004_PC001.NP5"});
-  TickAt(121);
+  TickAt(70);
+  TickAt(100);
+  TickAt(130);
   ASSERT_TRUE(gIsMasterServer);
   StartTickTimer(50);  // the pauses between copies count its ticks
   for (int pass = 0; pass < 3; ++pass) DistributeQueue();
   std::vector<std::string> sent;
   for (const std::string& n : files::ListFiles(partner.file("MsgQueue/Widearea")))
     sent.push_back(test::ReadText(partner.file("MsgQueue/Widearea/" + n)));
-  EXPECT_EQ(sent, std::vector<std::string>{"kept and sent\r\n"});
-  EXPECT_EQ(logged("000100004_PC001.NP5"), 0u) << log();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"at 15 s\r\n", "at 25 s\r\n", "at 5 s\r\n", "before heard\r\n",
+                                            "left in hand\r\n", "left waiting\r\n", "silent\r\n",
+                                            "while not active\r\n"}));
+  EXPECT_EQ(log().find("removed unsent"), std::string::npos) << log();
 }
 
 // The mirrors the master wrote into the standby's folder, at a take-over

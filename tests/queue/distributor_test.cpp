@@ -1,4 +1,5 @@
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/speech_hooks.h"
+#include "queue/standby_markers.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -136,12 +138,13 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
   pcCardHooks().reportStatus = nullptr;
 }
 
-// A standby that cannot clear a file from the inbox it must not send tells
-// it once, not at every pass.
-TEST_F(Distributor, AStandbyTellsOnceOfAFileItCannotClear) {
+// A standby that cannot remove a file of its own inbox once it has gone over
+// to the master's inbox hands it over once, sets it aside and tells it once,
+// not at every pass.
+TEST_F(Distributor, AStandbyHandsOverOnceAFileItCannotRemove) {
   gIsMasterServer = false;
   gMasterConfigured = false;
-  WriteText(partner + "/MsgQueue/000100001_PN000.NP5", "mirrored\r\n");
+  WriteText(partner + "/MsgQueue/000100001_PN000.NP5", "written here\r\n");
   {
     ReadOnlyFolder readOnly(partner + "/MsgQueue");
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
@@ -150,8 +153,12 @@ TEST_F(Distributor, AStandbyTellsOnceOfAFileItCannotClear) {
       sim.advance(std::chrono::seconds(2));
     }
   }
-  ExpectLoggedOnce({"Queue file 000100001_PN000.NP5 has ended but cannot be removed"});
+  ExpectLoggedOnce({("Queue file 000100001_PN000.NP5 has gone over into " + Inbox() +
+                     " as 000100001_PN000.NP5, but cannot be removed here")
+                        .c_str()});
   EXPECT_EQ(Occurrences(ErrorLog(), "Err #:75"), 1u) << "the failure is told once: " << ErrorLog();
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100001_PN000.NP5"});
+  EXPECT_EQ(ReadText(Inbox() + "/000100001_PN000.NP5"), "written here\r\n");
 }
 
 TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {
@@ -656,44 +663,66 @@ TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
 }
 
-TEST_F(Distributor, StandbyClearsItsInboxSteppedDownMasterHandsItsInboxOver) {
+TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   Save(Device(1, "4", "2", "W"));
   const std::array<std::string, 4> names = {"000100001_PN000.NP5", "000100002_PN000.vo5", "000100003_PN000.WA1",
                                             "notes.txt"};
+  const std::vector<std::string> queueNames(names.begin(), names.begin() + 3);
   auto fill = [&](const std::string& inbox) {
     for (const auto& n : names) WriteText(inbox + "/" + n, n + "\r\n");
   };
-  // Standby: its own folder is the secondary one, which the master mirrors
-  // into. While the master lives each queue file there is removed unsent,
-  // named once in the log with its device.
+  auto queueFiles = [&](const std::string& inbox) {
+    std::vector<std::string> out;
+    for (const auto& n : List(inbox))
+      if (n != "notes.txt") out.push_back(n);
+    return out;
+  };
+  // Standby: its own folder is the secondary one. Not heard since its start,
+  // the master may be gone: the queue files stay for a take-over.
   gIsMasterServer = false;
   gMasterConfigured = false;
-  fill(Inbox());
   fill(partner + "/MsgQueue");
-  bool masterSilent = false;
+  bool masterSilent = true;
   masterSilentHook() = [&] { return masterSilent; };
   DistributeQueue();
-  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
-  EXPECT_EQ(List(Inbox()).size(), 4u);
-  DistributeQueue();
-  for (int n = 0; n < 3; ++n)
-    ExpectLoggedOnce({("Queue file " + names[n] + " for device 0001 was removed unsent from the standby's inbox " +
-                       partner + "/MsgQueue: the active master sends its pages.")
-                          .c_str()});
-  // A master silent past the probe time: the files stay for a take-over.
-  masterSilent = true;
-  fill(partner + "/MsgQueue");
-  DistributeQueue();
-  sim.advance(std::chrono::seconds(2));
-  DistributeQueue();
   EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u);
-  // The master heard again before a take-over: removed as before, named again.
+  EXPECT_TRUE(List(Inbox()).empty());
+  // Heard: each goes to the master's inbox (the data folder's), names and
+  // contents kept, counted in one line; none is removed unsent.
   masterSilent = false;
   DistributeQueue();
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
-  for (int n = 0; n < 3; ++n)
-    EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + names[n] + " for device 0001 was removed unsent"), 2u)
-        << ErrorLog();
+  EXPECT_EQ(List(Inbox()), queueNames);
+  for (const auto& n : queueNames) EXPECT_EQ(ReadText(Inbox() + "/" + n), n + "\r\n");
+  ExpectLoggedOnce({("Standing by: 3 queue file(s) of " + partner + "/MsgQueue handed to the active partner's inbox " +
+                     Inbox() + ".")
+                        .c_str()});
+  // A master whose marker says that it is not active (stepped down, shut
+  // down) sends nothing either: the files stay, not sent back and forth.
+  for (const uint8_t mode : {kModeNotActive, kModeShutDown}) {
+    WriteModeFile(data, mode);
+    fill(partner + "/MsgQueue");
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+    EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u) << int{mode};
+  }
+  // Active again, but silent past the probe time: still kept.
+  WriteModeFile(data, kModeActiveMaster);
+  masterSilent = true;
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u);
+  // Heard again: handed over, under new digits where the names are taken.
+  masterSilent = false;
+  DistributeQueue();
+  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(queueFiles(Inbox()).size(), 6u);
+  EXPECT_EQ(ErrorLog().find("removed unsent"), std::string::npos) << ErrorLog();
+
+  for (const auto& n : queueFiles(Inbox())) std::remove((Inbox() + "/" + n).c_str());
+  fill(Inbox());
   // A master that stepped down sends nothing itself: its queue files go to
   // the active partner's inbox, names and contents kept, logged once.
   gMasterConfigured = true;

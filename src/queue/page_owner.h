@@ -1,0 +1,59 @@
+// Who owns the pages of a hot-standby pair. Only the active master sends a
+// page. A server that is not the active master (a master that stepped down, a
+// standby, a server restarted in a role other than the one it last had) sends
+// none and removes none unsent: every page it holds (its inbox, the copies
+// waiting in its service folders, its pages in hand that no output of it
+// holds) goes to the active master's folders by the pair's one move
+// (queuefiles::MoveQueuePages), once it sees that master; while it sees none it
+// keeps them for its own take-over. The take-over, the distributor's pass of a
+// server that is not the active master and the move of a changed data folder
+// all ask here.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "queue/inbox.h"
+
+namespace orv {
+
+// On a standby server: true while the master has given no sign of life for
+// longer than the probe time, or none since this server started. Set by the
+// hot-standby supervision; unset, the master counts as alive.
+std::function<bool()>& masterSilentHook();
+
+namespace pageowner {
+
+// Where the pages of a server that is not the active master go.
+struct Route {
+  std::string from;  // the queue folder of the server's own data folder
+  std::string to;    // the active master's queue folder; empty while the pages are kept
+  std::string who;   // the log lines' opening: "Stepped down" or "Standing by"
+};
+
+// The route of this server's pages while it is not the active master. A
+// master that stepped down holds the pages of its data folder and hands them
+// to its partner's (the secondary folder); a standby holds those of its own
+// folder (the secondary one) and hands them to the master's (the data
+// folder). They are kept (to empty) while the active master is not seen: a
+// partner's Mode.txt that names another role (not active, shut down), or, on
+// a standby, a master silent past the probe time or not heard since the start
+// (masterSilentHook).
+Route RouteOfPages();
+
+// The distributor's pass on a server that is not the active master: moves
+// the pages along route (nothing while route.to is empty), the copies waiting
+// in the service folders and the pages in hand at most once a second, the
+// inbox when inboxDue (the caller skips a listing that would find what the
+// last one found); each move is logged with its counts under tag. True when
+// the inbox held queue files at its listing.
+bool HandOverPages(const Route& route, bool inboxDue, const char* tag);
+
+// The one move of a pair's pages: every page of fromQueue whose end is not
+// recorded goes into the same folder of toQueue, whose server sends it (a
+// take-over's move of the former master's folder, the move of a data folder
+// left by a Save).
+queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+
+}  // namespace pageowner
+}  // namespace orv
