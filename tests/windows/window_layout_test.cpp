@@ -609,18 +609,14 @@ TEST_F(WindowLayout, EveryWindowFitsTheScreenUnderATitleBar) {
   QStringList faults, visited;
   const auto look = [&](const QString& path, QWidget* window) {
     visited << path;
-    if (!QTest::qWaitFor([&] { return !test::FrameOnServer(window).isEmpty(); }, 5000)) {
+    // The program has done what it does once framed when its idea of the
+    // frame is the server's.
+    const QRect frame = test::WaitFramedByManager(window);
+    if (frame.isEmpty()) {
       faults << path + ": the window manager did not frame it";
       return;
     }
-    // The program has done what it does once framed when its idea of the
-    // frame is the server's.
-    QRect frame;
-    if (!QTest::qWaitFor([&] {
-          test::SettleWithServer();
-          frame = test::FrameOnServer(window);
-          return frame == window->frameGeometry();
-        }, 5000))
+    if (frame != window->frameGeometry())
       faults << QString("%1: the program holds its frame at %2,%3 (%4), the X server at %5,%6 (%7)").arg(path)
                     .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
                     .arg(Size(window->frameGeometry().size())).arg(frame.x()).arg(frame.y()).arg(Size(frame.size()));
@@ -644,7 +640,14 @@ TEST_F(WindowLayout, TheWindowsNoCommandOpensFitAndShowAllTheirText) {
   auto look = [&faults](const QString& path, QWidget* window) {
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << qPrintable(path);
-    test::SettleWithServer();
+    // The window manager frames and places the window after its first
+    // expose, and the program fits it once framed: it is looked at once it
+    // stands within the screen (or after five seconds, when it never does).
+    const QRect available = window->screen()->availableGeometry();
+    (void)QTest::qWaitFor([&] {
+      test::SettleWithServer();
+      return available.contains(window->frameGeometry());
+    }, 5000);
     LookAtStates(path, window, faults);
   };
   {

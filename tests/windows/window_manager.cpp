@@ -2,10 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "support/widget_finders.h"
 
 namespace orv::test {
 
@@ -71,6 +74,17 @@ QRect FrameOnServer(const QWidget* window) {
   if (!g) return {};
   const int border = g->border_width;
   return QRect(g->x, g->y, g->width + 2 * border, g->height + 2 * border);
+}
+
+QRect WaitFramedByManager(const QWidget* window, int timeoutMs) {
+  if (!WindowManagerRuns()) return window->frameGeometry();
+  QRect frame;
+  (void)QTest::qWaitFor([&] {
+    SettleWithServer();
+    frame = FrameOnServer(window);
+    return !frame.isEmpty() && frame == window->frameGeometry();
+  }, timeoutMs);
+  return frame;
 }
 
 }  // namespace orv::test

@@ -21,4 +21,10 @@ bool WindowManagerRuns();
 // not reparented it yet).
 QRect FrameOnServer(const QWidget* window);
 
+// Waits (up to timeoutMs) until the manager has framed the shown window and
+// the program has done what it does once framed: its idea of the frame is
+// the server's. Answers that frame (empty when it was never framed); where
+// no manager runs, at once the program's own frame.
+QRect WaitFramedByManager(const QWidget* window, int timeoutMs = 5000);
+
 }  // namespace orv::test
