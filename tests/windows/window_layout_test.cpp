@@ -718,15 +718,34 @@ class MessagePlacement : public WindowLayout {
         auto* box = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         look.stop();
-        test::SettleWithServer();
-        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(),
-                        LayoutFaults("Message", box)});
+        // Where the message stands once the window manager has framed it
+        // and the window it stands over, and the program has placed it.
+        const bool settled = QTest::qWaitFor(ShownWindowsFramed, 5000);
+        QStringList faults = LayoutFaults("Message", box);
+        if (!settled) faults << "Message: the shown windows did not come to stand framed where the program holds them";
+        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(), faults});
         for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
           if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
       });
       look.start();
       return ShowMessageDialog(m);
     };
+  }
+
+  // Whether every shown window (the message and the window it stands over
+  // among them) stands framed on the X server where the program holds it:
+  // the window manager has framed them and the program has done what it
+  // does once they are framed.
+  static bool ShownWindowsFramed() {
+    test::SettleWithServer();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
+          (w->windowFlags() & Qt::FramelessWindowHint))
+        continue;
+      const QRect frame = test::FrameOnServer(w);
+      if (frame.isEmpty() || frame != w->frameGeometry()) return false;
+    }
+    return true;
   }
 
   // Shows the other window and makes it the active one.
@@ -812,7 +831,8 @@ TEST_F(MessagePlacement, MenuCommandsAndPlayRaiseTheirMessagesOverTheirWindow) {
 }
 
 // The start notice stands over the main window, shown at the start without
-// being activated.
+// being activated (it may come before the window manager has framed and
+// placed the main window).
 TEST_F(MessagePlacement, TheStartNoticeStandsOverTheMainWindow) {
   ActivateOther();
   form->hide();
