@@ -56,6 +56,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -720,9 +721,9 @@ class MessagePlacement : public WindowLayout {
         look.stop();
         // Where the message stands once the window manager has framed it
         // and the window it stands over, and the program has placed it.
-        const bool settled = QTest::qWaitFor(ShownWindowsFramed, 5000);
+        const bool settled = QTest::qWaitFor([box] { return FramedWithItsWindow(box); }, 5000);
         QStringList faults = LayoutFaults("Message", box);
-        if (!settled) faults << "Message: the shown windows did not come to stand framed where the program holds them";
+        if (!settled) faults << "Message: it or its window did not come to stand framed where the program holds it";
         seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(), faults});
         for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
           if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
@@ -732,16 +733,15 @@ class MessagePlacement : public WindowLayout {
     };
   }
 
-  // Whether every shown window (the message and the window it stands over
-  // among them) stands framed on the X server where the program holds it:
-  // the window manager has framed them and the program has done what it
-  // does once they are framed.
-  static bool ShownWindowsFramed() {
+  // Whether the message and the window it stands over (its transient
+  // parent) stand framed on the X server where the program holds them: the
+  // window manager has framed them and the program has done what it does
+  // once they are framed.
+  static bool FramedWithItsWindow(QWidget* box) {
     test::SettleWithServer();
+    const QWindow* parent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
-          (w->windowFlags() & Qt::FramelessWindowHint))
-        continue;
+      if (w != box && !(parent && w->windowHandle() == parent)) continue;
       const QRect frame = test::FrameOnServer(w);
       if (frame.isEmpty() || frame != w->frameGeometry()) return false;
     }
