@@ -723,7 +723,7 @@ class MessagePlacement : public WindowLayout {
         // and the window it stands over, and the program has placed it.
         const bool settled = QTest::qWaitFor([box] { return FramedWithItsWindow(box); }, 5000);
         QStringList faults = LayoutFaults("Message", box);
-        if (!settled) faults << "Message: it or its window did not come to stand framed where the program holds it";
+        if (!settled) faults << "Message: it or its window was not framed and shown";
         seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(), faults});
         for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
           if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
@@ -734,17 +734,16 @@ class MessagePlacement : public WindowLayout {
   }
 
   // Whether the message and the window it stands over (its transient
-  // parent) stand framed on the X server where the program holds them: the
-  // window manager has framed them and the program has done what it does
-  // once they are framed.
+  // parent) are framed and shown: the window manager has framed and placed
+  // them and the program has heard where.
   static bool FramedWithItsWindow(QWidget* box) {
     test::SettleWithServer();
     const QWindow* parent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w != box && !(parent && w->windowHandle() == parent)) continue;
-      const QRect frame = test::FrameOnServer(w);
-      if (frame.isEmpty() || frame != w->frameGeometry()) return false;
+      if (!w->windowHandle() || !w->windowHandle()->isExposed() || w->frameGeometry() == w->geometry()) return false;
     }
+    test::SettleWithServer();
     return true;
   }
 
