@@ -56,6 +56,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -721,15 +722,32 @@ class MessagePlacement : public WindowLayout {
         auto* box = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         look.stop();
-        test::SettleWithServer();
-        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(),
-                        LayoutFaults("Message", box)});
+        // Where the message stands once the window manager has framed it
+        // and the window it stands over, and the program has placed it.
+        const bool settled = QTest::qWaitFor([box] { return FramedWithItsWindow(box); }, 5000);
+        QStringList faults = LayoutFaults("Message", box);
+        if (!settled) faults << "Message: it or its window was not framed and shown";
+        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(), faults});
         for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
           if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
       });
       look.start();
       return ShowMessageDialog(m);
     };
+  }
+
+  // Whether the message and the window it stands over (its transient
+  // parent) are framed and shown: the window manager has framed and placed
+  // them and the program has heard where.
+  static bool FramedWithItsWindow(QWidget* box) {
+    test::SettleWithServer();
+    const QWindow* parent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != box && !(parent && w->windowHandle() == parent)) continue;
+      if (!w->windowHandle() || !w->windowHandle()->isExposed() || w->frameGeometry() == w->geometry()) return false;
+    }
+    test::SettleWithServer();
+    return true;
   }
 
   // Shows the other window and makes it the active one.
@@ -815,7 +833,8 @@ TEST_F(MessagePlacement, MenuCommandsAndPlayRaiseTheirMessagesOverTheirWindow) {
 }
 
 // The start notice stands over the main window, shown at the start without
-// being activated.
+// being activated (it may come before the window manager has framed and
+// placed the main window).
 TEST_F(MessagePlacement, TheStartNoticeStandsOverTheMainWindow) {
   ActivateOther();
   form->hide();

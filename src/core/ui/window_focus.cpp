@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -154,16 +155,79 @@ QWidget* WorkingWindow() {
   return nullptr;
 }
 
+namespace {
+
+// Keeps a message centred over the window it belongs to while that window
+// still moves on its own: on X the window manager frames and places a window
+// a moment after it is shown, so a message raised at once (the start notice
+// over the main window just shown) would be centred over where the program
+// took that window to be before the manager placed it. The message is
+// centred again when its own frame is first shown (its frame size known) and
+// whenever its window moves or changes size, for as long as the message
+// stands where it was put: once the user has moved it, it stays.
+class StandOver : public QObject {
+ public:
+  StandOver(QWidget* message, QWidget* over) : QObject(message), message_(message), over_(over) {
+    setObjectName(kName);
+    over->installEventFilter(this);
+    message->winId();
+    if (QWindow* handle = message->windowHandle()) {
+      handle_ = handle;
+      handle->installEventFilter(this);
+    }
+  }
+  static constexpr const char* kName = "orvStandOver";
+
+  void Place() {
+    if (!over_ || !over_->isVisible()) return;
+    // The frames centred on each other (once the manager has framed the
+    // message, by its own frame), then within the screen's available area.
+    QRect at(QPoint(0, 0), message_->size().grownBy(WindowFrame(message_)));
+    at.moveCenter(over_->frameGeometry().center());
+    MoveWindowFrame(message_, at.topLeft());
+    KeepOnScreen(message_);
+    placedFramed_ = Framed();
+    placed_ = message_->frameGeometry().topLeft();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == handle_ && event->type() == QEvent::Expose && !exposed_ && handle_->isExposed()) {
+      exposed_ = true;
+      Place();
+    } else if (watched == over_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+               !MovedByUser()) {
+      Place();
+    }
+    return false;
+  }
+
+ private:
+  bool Framed() const {
+    return message_->isVisible() && message_->frameGeometry() != message_->geometry();
+  }
+  // A message the program put framed where it is not now was moved by the
+  // user (a message not framed yet cannot have been).
+  bool MovedByUser() const {
+    return exposed_ && placedFramed_ && Framed() && message_->frameGeometry().topLeft() != placed_;
+  }
+
+  QWidget* message_;
+  QPointer<QWidget> over_;
+  QPointer<QWindow> handle_;
+  bool exposed_ = false;
+  bool placedFramed_ = false;
+  QPoint placed_;
+};
+
+}  // namespace
+
 void PlaceOverWorkingWindow(QWidget* window) {
   QWidget* over = WorkingWindow();
   if (!over || over == window || !over->isVisible()) return;
-  // The frames centred on each other, within the screen's available area
-  // (once the manager has framed it, by its own frame).
-  QRect at(QPoint(0, 0), window->size().grownBy(WindowFrame(window)));
-  at.moveCenter(over->frameGeometry().center());
-  MoveWindowFrame(window, at.topLeft());
-  KeepOnScreen(window);
-  window->winId();
+  // Placed anew: it follows the window it stands over now.
+  delete window->findChild<QObject*>(StandOver::kName, Qt::FindDirectChildrenOnly);
+  auto* stand = new StandOver(window, over);
+  stand->Place();
   if (QWindow* handle = window->windowHandle()) handle->setTransientParent(over->window()->windowHandle());
 }
 
