@@ -567,8 +567,13 @@ void PrepareValueControls(QWidget* window) {
 }
 
 // The frame the window system has drawn around a shown window (none yet).
+// On X it is asked of the window itself: the widget's copy of it is taken
+// only at a move or resize, and a window the manager framed where the
+// program asked it to be gets neither, so the copy may still say none.
 QMargins MeasuredFrame(const QWidget* window) {
   if (!window->isVisible()) return {};
+  if (const QWindow* handle = window->windowHandle(); handle && window->testAttribute(Qt::WA_WState_Created))
+    return handle->frameMargins();
   const QRect outer = window->frameGeometry(), inner = window->geometry();
   return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
           outer.bottom() - inner.bottom()};
@@ -623,6 +628,11 @@ void MoveWindowFrame(QWidget* window, const QPoint& at) {
   if (handle && window->testAttribute(Qt::WA_WState_Created) && MeasuredFrame(window).isNull() &&
       FramedAfterShow() && !(window->windowFlags() & Qt::FramelessWindowHint))
     handle->setFramePosition(at);
+  else if (const QMargins frame = MeasuredFrame(window); !frame.isNull())
+    // Framed: the window's own corner within the frame the manager reports
+    // (a widget move would go by the widget's copy of the frame, which may
+    // still say none, and put the title bar above the corner asked for).
+    window->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window->size()));
   else
     window->move(at);
 }
@@ -635,7 +645,7 @@ void PlaceWithin(QWidget* window, const QMargins& frame) {
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen || window->isMaximized() || window->isFullScreen()) return;
   const QRect available = screen->availableGeometry();
-  const QRect at(window->pos(), window->size().grownBy(frame));
+  const QRect at(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
   const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
   const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
   if (x != at.x() || y != at.y()) MoveWindowFrame(window, QPoint(x, y));
