@@ -334,6 +334,12 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
     ASSERT_TRUE(test::WaitActive(&owner));
     QPoint centre;
     Show(Request(0), [&](ZT_SYS_Message* d) {
+      // The window manager frames and places the message a moment after it
+      // shows, and the message is centred again once framed: what the user
+      // sees is where it comes to stand.
+      (void)QTest::qWaitFor(
+          [&] { return (d->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 24; },
+          5000);
       centre = d->frameGeometry().center();
       Button(d, "cmd_Ok")->click();
     });
