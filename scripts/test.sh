@@ -25,8 +25,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen TZ=UTC
-# One CTest slot more than cores: the hot-standby pair test waits on real
-# time most of its run and starts first.
+# One CTest slot more than cores: the window tests wait on the X server and
+# its window manager for part of their run.
 test_jobs=$((jobs + 1))
 
 # CPU milliseconds (user and system) of the finished child processes so far: with
@@ -63,6 +63,8 @@ phase() {
 beside_result=$(mktemp)
 app_result=$(mktemp)
 app_log=$(mktemp)
+release_app_result=$(mktemp)
+release_app_log=$(mktemp)
 beside() {
   (
     phases=()
@@ -138,7 +140,8 @@ report() {
   local took=$((SECONDS - began)) cpu
   stop_display
   cpu_ms
-  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log"
+  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
+    "$release_app_result" "$release_app_result.started" "$release_app_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -198,34 +201,43 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$test_jobs" "$@")
 }
 # The tests that start the server program (the hot-standby pair among them)
-# wait on real time for most of their run. In the sanitizer pass they start
-# as soon as the server and their program are built, beside the rest of the
-# build and then beside the other tests; their output is shown when they end.
-# Four run at a time: they use a few percent of a core each (they wait on the
-# pair's timers and the serial peers), and two at a time made them the
-# longest path of the whole command on two cores.
+# wait on real time for most of their run, using a few percent of a core each
+# (they wait on the pair's timers and the serial peers): in each pass they run
+# in a CTest of their own, four at a time, beside the other tests, so that
+# they do not hold the slots of the tests that work. The longest of them are
+# entries of their own (tests/CMakeLists.txt, ALONE). In the sanitizer pass
+# they start as soon as the server and their program are built, beside the
+# rest of the build and then beside the other tests. Their output is shown
+# when they end.
 app_tests='^(HotStandbyPairTest|test_app\.)'
-sanitizer_build_and_app_tests() {
-  phase "sanitizer build (server and its tests)" sanitizer_build_app || return
-  : >"$app_result.started"
+# app_tests_beside DIR PHASE RESULT LOG: runs them in the background.
+app_tests_beside() {
+  local dir=$1 name=$2 result=$3 log=$4
+  : >"$result.started"
   (
     phases=()
     times_file=$(mktemp)
     status=0
-    test_jobs=4 phase "sanitizer tests (server)" run_tests build-asan -R "$app_tests" >"$app_log" 2>&1 || status=$?
+    test_jobs=4 phase "$name" run_tests "$dir" -R "$app_tests" >"$log" 2>&1 || status=$?
     rm -f "$times_file"
-    printf '%s\n%s\n' "$status" "${phases[@]}" >"$app_result.part" && mv "$app_result.part" "$app_result"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$result.part" && mv "$result.part" "$result"
   ) &
-  phase "sanitizer build (the rest)" sanitizer_build_rest
 }
+# join_app_tests RESULT LOG: waits for them (if they started) and adds their phase.
 join_app_tests() {
-  local status
-  while [ ! -s "$app_result" ]; do sleep 1; done
-  cat "$app_log"
-  rm -f "$app_log"
-  status=$(head -1 "$app_result")
-  phases+=("$(tail -n +2 "$app_result")  (beside)")
+  local result=$1 log=$2 status
+  [ -f "$result.started" ] || return 0
+  while [ ! -s "$result" ]; do sleep 1; done
+  cat "$log"
+  rm -f "$log" "$result.started"
+  status=$(head -1 "$result")
+  phases+=("$(tail -n +2 "$result")  (beside)")
   [ "$status" -eq 0 ] || failed=1
+}
+sanitizer_build_and_app_tests() {
+  phase "sanitizer build (server and its tests)" sanitizer_build_app || return
+  app_tests_beside build-asan "sanitizer tests (server)" "$app_result" "$app_log"
+  phase "sanitizer build (the rest)" sanitizer_build_rest
 }
 
 # Every test source compiles on its own, as a plain build compiles it: the
@@ -276,7 +288,9 @@ if phase "release build" release_build; then
     beside sanitizer_build_and_app_tests
   fi
   standalone_check
-  phase "release tests" run_tests build || true
+  app_tests_beside build "release tests (server)" "$release_app_result" "$release_app_log"
+  phase "release tests" run_tests build -E "$app_tests" || true
+  join_app_tests "$release_app_result" "$release_app_log"
 else
   [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
 fi
@@ -286,7 +300,7 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
     sanitizer_built=1
     phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
   fi
-  if [ -f "$app_result.started" ]; then join_app_tests; fi
+  join_app_tests "$app_result" "$app_log"
   join_standalone_check
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
     phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
