@@ -43,6 +43,9 @@ class LineFormsTest : public test::DataFolderTest {
     DataFolderTest::SetUp();
     owner = std::make_unique<QWidget>();
     owner->show();
+    // The window manager's activation of the owner comes first, as a user's
+    // windows open one after the other; else it could land after the list's.
+    ASSERT_TRUE(test::WaitActive(owner.get()));
   }
   void TearDown() override {
     owner.reset();
