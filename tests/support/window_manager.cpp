@@ -1,9 +1,11 @@
-#include "windows/window_manager.h"
+#include "support/window_manager.h"
 
 #include <xcb/xcb.h>
 
 #include <QTest>
+#include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -85,6 +87,25 @@ QRect WaitFramedByManager(const QWidget* window, int timeoutMs) {
     return !frame.isEmpty() && frame == window->frameGeometry();
   }, timeoutMs);
   return frame;
+}
+
+QRect FrameShown(const QWidget* window) {
+  return WindowManagerRuns() ? FrameOnServer(window) : window->frameGeometry();
+}
+
+bool FramedWithItsWindow(const QWidget* window) {
+  SettleWithServer();
+  const QWindow* handle = window->windowHandle();
+  if (!handle) return false;
+  const QWindow* parent = handle->transientParent();
+  const bool manager = WindowManagerRuns();
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != window && !(parent && w->windowHandle() == parent)) continue;
+    const QWindow* shown = w->windowHandle();
+    if (!w->isVisible() || !shown || !shown->isExposed()) return false;
+    if (manager && FrameOnServer(w) != w->geometry().marginsAdded(shown->frameMargins())) return false;
+  }
+  return true;
 }
 
 }  // namespace orv::test
