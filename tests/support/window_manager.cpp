@@ -84,7 +84,8 @@ QRect WaitFramedByManager(const QWidget* window, int timeoutMs) {
   (void)QTest::qWaitFor([&] {
     SettleWithServer();
     frame = FrameOnServer(window);
-    return !frame.isEmpty() && frame == window->frameGeometry();
+    const QWindow* handle = window->windowHandle();
+    return !frame.isEmpty() && handle && frame == window->geometry().marginsAdded(handle->frameMargins());
   }, timeoutMs);
   return frame;
 }

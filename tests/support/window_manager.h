@@ -22,8 +22,8 @@ bool WindowManagerRuns();
 QRect FrameOnServer(const QWidget* window);
 
 // Waits (up to timeoutMs) until the manager has framed the shown window and
-// the program has done what it does once framed: its idea of the frame is
-// the server's. Answers that frame (empty when it was never framed); where
+// the program has done what it does once framed: its idea of the frame (its
+// geometry within the margins the manager reports) is the server's. Answers that frame (empty when it was never framed); where
 // no manager runs, at once the program's own frame.
 QRect WaitFramedByManager(const QWidget* window, int timeoutMs = 5000);
 
