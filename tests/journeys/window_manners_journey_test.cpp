@@ -10,6 +10,7 @@
 
 #include "core/registry.h"
 #include "journeys/journey_fixture.h"
+#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
@@ -146,7 +147,9 @@ TEST_F(WindowFocusTest, AWindowOpenedTakesTheKeyboardAndGivesItBackWhenClosed) {
 // over the main window; the Visual Control Panel's first opening says it
 // creates its files over the panel.
 TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
-  // Where each message and wait window stood, as it showed.
+  // Where each message and wait window stood once the window manager had
+  // framed it and the window it stands over, and the program had placed it
+  // (the program goes on only once it is noted; an empty frame: it never was).
   struct Seen {
     QString text;
     QRect frame;
@@ -155,7 +158,9 @@ TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
   auto note = [&](QWidget* w) {
     QLabel* label = w->findChild<QLabel*>(w->objectName() == "ZT_SYS_Message" ? "lblMessageText" : "lblMessage");
     const QString text = label ? label->text().remove(QChar(0x2060)) : QString();
-    if (seen.empty() || seen.back().text != text) seen.push_back({text, w->frameGeometry()});
+    if (!seen.empty() && seen.back().text == text) return;
+    const bool framed = RunUntil([w] { return FramedWithItsWindow(w); }, 5s);
+    seen.push_back({text, framed ? FrameShown(w) : QRect()});
   };
   // A message is noted by the hand that answers it, so it is seen however
   // soon it is answered; the wait window is looked for.
@@ -176,7 +181,7 @@ TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
       if (s.text.contains(text)) {
         const QRect screen = window->screen()->availableGeometry();
         QRect centred(QPoint(0, 0), s.frame.size());
-        centred.moveCenter(window->frameGeometry().center());
+        centred.moveCenter(FrameShown(window).center());
         centred.moveLeft(std::clamp(centred.left(), screen.left(), screen.right() + 1 - centred.width()));
         centred.moveTop(std::clamp(centred.top(), screen.top(), screen.bottom() + 1 - centred.height()));
         return (s.frame.center() - centred.center()).manhattanLength() <= 24;
@@ -211,9 +216,10 @@ TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
       if (s.text.startsWith("Creating Indicators file.")) return true;
     return false;
   }, 20s));
+  const QRect panelFrame = FrameShown(panel);
   EXPECT_TRUE(over("Creating Indicators file. Please wait...", panel))
-      << "the panel at " << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " "
-      << panel->frameGeometry().width() << "x" << panel->frameGeometry().height();
+      << "the panel at " << panelFrame.x() << "," << panelFrame.y() << " " << panelFrame.width() << "x"
+      << panelFrame.height();
   panel->close();
 }
 

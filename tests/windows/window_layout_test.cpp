@@ -84,8 +84,8 @@
 #include "reports/ui/report_preview.h"
 #include "support/registered_windows.h"
 #include "support/widget_finders.h"
+#include "support/window_manager.h"
 #include "windows/screen.h"
-#include "windows/window_manager.h"
 
 namespace orv {
 namespace {
@@ -722,30 +722,16 @@ class MessagePlacement : public WindowLayout {
         look.stop();
         // Where the message stands once the window manager has framed it
         // and the window it stands over, and the program has placed it.
-        const bool settled = QTest::qWaitFor([box] { return FramedWithItsWindow(box); }, 5000);
+        const bool settled = QTest::qWaitFor([box] { return test::FramedWithItsWindow(box); }, 5000);
         QStringList faults = LayoutFaults("Message", box);
         if (!settled) faults << "Message: it or its window was not framed and shown";
-        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), box->frameGeometry(), faults});
+        seen.push_back({box->findChild<QLabel*>("lblMessageText")->text(), test::FrameShown(box), faults});
         for (const char* name : {"cmd_No", "cmd_Cancel", "cmd_Ok"})
           if (auto* b = box->findChild<QPushButton*>(name); b && b->isVisible()) return b->click();
       });
       look.start();
       return ShowMessageDialog(m);
     };
-  }
-
-  // Whether the message and the window it stands over (its transient
-  // parent) are framed and shown: the window manager has framed and placed
-  // them and the program has heard where.
-  static bool FramedWithItsWindow(QWidget* box) {
-    test::SettleWithServer();
-    const QWindow* parent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w != box && !(parent && w->windowHandle() == parent)) continue;
-      if (!w->windowHandle() || !w->windowHandle()->isExposed() || w->frameGeometry() == w->geometry()) return false;
-    }
-    test::SettleWithServer();
-    return true;
   }
 
   // Shows the other window and makes it the active one.
@@ -782,20 +768,21 @@ class MessagePlacement : public WindowLayout {
   }
 
   // The last message stood centred over window (or as near as the screen
-  // let it) and showed all its parts.
+  // let it; within the pixel an odd size's half rounds to), frames as the
+  // X server holds them, and showed all its parts.
   void ExpectOver(const QString& what, QWidget* window) {
     ASSERT_FALSE(seen.empty()) << qPrintable(what) << ": no message";
     const Seen& m = seen.back();
     const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = test::FrameShown(window);
     QRect centred(QPoint(0, 0), m.frame.size());
-    centred.moveCenter(window->frameGeometry().center());
+    centred.moveCenter(frame.center());
     centred.moveLeft(std::clamp(centred.left(), screen.left(), screen.right() + 1 - centred.width()));
     centred.moveTop(std::clamp(centred.top(), screen.top(), screen.bottom() + 1 - centred.height()));
-    EXPECT_LE((m.frame.center() - centred.center()).manhattanLength(), 24)
+    EXPECT_LE((m.frame.center() - centred.center()).manhattanLength(), 2)
         << qPrintable(what) << ": the message \"" << qPrintable(m.prompt) << "\" stands at "
         << m.frame.x() << "," << m.frame.y() << ", not over " << qPrintable(window->objectName()) << " at "
-        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " ("
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << ")";
+        << frame.x() << "," << frame.y() << " (" << frame.width() << "x" << frame.height() << ")";
     EXPECT_TRUE(m.faults.isEmpty()) << qPrintable(m.faults.join("\n"));
     seen.clear();
   }

@@ -182,8 +182,11 @@ class StandOver : public QObject {
     if (!over_ || !over_->isVisible()) return;
     // The frames centred on each other (once the manager has framed the
     // message, by its own frame), then within the screen's available area.
+    // The window's frame is taken from the margins the manager reports: the
+    // widget's copy of it is taken only at a move or resize, and a window
+    // framed where the program asked it to be may still have none.
     QRect at(QPoint(0, 0), message_->size().grownBy(WindowFrame(message_)));
-    at.moveCenter(over_->frameGeometry().center());
+    at.moveCenter(over_->geometry().marginsAdded(WindowFrame(over_)).center());
     MoveWindowFrame(message_, at.topLeft());
     KeepOnScreen(message_);
     placedFramed_ = Framed();

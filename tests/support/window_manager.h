@@ -22,9 +22,21 @@ bool WindowManagerRuns();
 QRect FrameOnServer(const QWidget* window);
 
 // Waits (up to timeoutMs) until the manager has framed the shown window and
-// the program has done what it does once framed: its idea of the frame is
-// the server's. Answers that frame (empty when it was never framed); where
+// the program has done what it does once framed: its idea of the frame (its
+// geometry within the margins the manager reports) is the server's. Answers that frame (empty when it was never framed); where
 // no manager runs, at once the program's own frame.
 QRect WaitFramedByManager(const QWidget* window, int timeoutMs = 5000);
+
+// Whether the shown window and the window it stands over (its transient
+// parent, if any) are framed by the manager where the program holds them:
+// each one's frame on the server is its geometry within the frame margins
+// the manager reports. (Qt's own copy of a frame, QWidget::frameGeometry, is
+// taken only at a move or resize, and may still say none.) Where no manager
+// runs, whether both are exposed.
+bool FramedWithItsWindow(const QWidget* window);
+
+// The window's frame as a user sees it: on the server where a manager runs
+// (FrameOnServer), else the program's own.
+QRect FrameShown(const QWidget* window);
 
 }  // namespace orv::test

@@ -1,9 +1,11 @@
-#include "windows/window_manager.h"
+#include "support/window_manager.h"
 
 #include <xcb/xcb.h>
 
 #include <QTest>
+#include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,9 +84,29 @@ QRect WaitFramedByManager(const QWidget* window, int timeoutMs) {
   (void)QTest::qWaitFor([&] {
     SettleWithServer();
     frame = FrameOnServer(window);
-    return !frame.isEmpty() && frame == window->frameGeometry();
+    const QWindow* handle = window->windowHandle();
+    return !frame.isEmpty() && handle && frame == window->geometry().marginsAdded(handle->frameMargins());
   }, timeoutMs);
   return frame;
+}
+
+QRect FrameShown(const QWidget* window) {
+  return WindowManagerRuns() ? FrameOnServer(window) : window->frameGeometry();
+}
+
+bool FramedWithItsWindow(const QWidget* window) {
+  SettleWithServer();
+  const QWindow* handle = window->windowHandle();
+  if (!handle) return false;
+  const QWindow* parent = handle->transientParent();
+  const bool manager = WindowManagerRuns();
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != window && !(parent && w->windowHandle() == parent)) continue;
+    const QWindow* shown = w->windowHandle();
+    if (!w->isVisible() || !shown || !shown->isExposed()) return false;
+    if (manager && FrameOnServer(w) != w->geometry().marginsAdded(shown->frameMargins())) return false;
+  }
+  return true;
 }
 
 }  // namespace orv::test
