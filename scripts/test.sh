@@ -155,20 +155,19 @@ start_display || failed=1
 # Both builds fail on any compiler warning (ORVANTA_WERROR), GCC's and
 # clang's alike, also in the benchmarks and the fuzz targets.
 # CI's release build is a Release build (-O3, no debug information: nobody
-# debugs it) whose server libraries, server program and benchmarks are
-# compiled file by file, exactly as a plain Release build compiles them, so
-# that GCC's warnings at -O3 (they depend on what each file inlines) fail it
-# as they would a user's build. Only the test programs are compiled as one
-# unit each, and their own code at -O0 (see the top CMakeLists.txt): a whole
-# plain Release build takes over twice as long on two cores, and the test
-# code at -O1 cost a third more to compile for nothing the tests check. (On
-# two cores the whole test command has no spare minutes: one unit per
-# program reads the Qt and GoogleTest headers once instead of once per eight
-# files.)
+# debugs it). Each library of the server and each test program is compiled
+# as one unit (the protocol handlers, whose states share their names, stay
+# separate files), the test programs' own code at -O0 (see the
+# top CMakeLists.txt): a plain Release build compiled file by file takes
+# over twice as long on two cores, and on two cores the whole test command
+# has no spare minutes (one unit reads the Qt and GoogleTest headers once
+# instead of once per file). What one unit hides, a source that compiles
+# only after another one's includes, the check of every source on its own
+# finds (below).
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=OFF -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 \
+    -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 \
     -DORVANTA_WERROR=ON &&
   cmake --build build -j "$jobs"
 }
@@ -240,7 +239,7 @@ sanitizer_build_and_app_tests() {
   phase "sanitizer build (the rest)" sanitizer_build_rest
 }
 
-# Every test source compiles on its own, as a plain build compiles it: the
+# Every source compiles on its own, as a plain build compiles it: the
 # unity units above hide a missing include (scripts/standalone-check.py,
 # -fsyntax-only with each unit's own command). Only what changed since the
 # last check (or, in a new build folder, since the last commit made twelve
@@ -265,7 +264,7 @@ standalone_check() {
     phases=()
     times_file=$(mktemp)
     status=0
-    phase "every test source on its own" nice -n 19 python3 scripts/standalone-check.py build "$jobs" \
+    phase "every source on its own" nice -n 19 python3 scripts/standalone-check.py build "$jobs" \
       >"$standalone_log" 2>&1 || status=$?
     rm -f "$times_file"
     printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result"
