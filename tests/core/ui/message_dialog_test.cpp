@@ -330,8 +330,7 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
     owner.setWindowTitle("Owner");
     owner.setGeometry(QRect(corner, QSize(500, 360)));
     owner.show();
-    owner.activateWindow();
-    ASSERT_TRUE(test::WaitActive(&owner));
+    ASSERT_TRUE(test::ActivateByUser(&owner));
     QPoint centre;
     Show(Request(0), [&](ZT_SYS_Message* d) {
       // The window manager frames and places the message a moment after it
