@@ -154,11 +154,8 @@ inline void Type(const QString& text) {
 // A click on a window's control makes that window the active one first.
 inline void Activate(QWidget* w) {
   // A wait window that came and went leaves no window active.
-  if (QApplication::activeWindow() == w->window() && QGuiApplication::focusWindow() == w->window()->windowHandle())
-    return;
-  QApplication::setActiveWindow(w->window());
-  w->window()->activateWindow();
-  ASSERT_TRUE(test::WaitActive(w->window())) << w->window()->objectName().toStdString();
+  if (QApplication::activeWindow() == w->window() && test::DisplayFocusIn(w->window())) return;
+  ASSERT_TRUE(test::ActivateByUser(w->window())) << w->window()->objectName().toStdString();
 }
 inline void ClickAndType(QWidget* box, const QString& text) {
   ASSERT_NE(box, nullptr);
@@ -283,8 +280,7 @@ class JourneyTest : public SharedStateTest {
     ASSERT_EQ(program->Start(), StartResult::Started);
     form = program->mainForm();
     ASSERT_NE(form, nullptr);
-    form->activateWindow();
-    ASSERT_TRUE(test::WaitActive(form));
+    ASSERT_TRUE(test::ActivateByUser(form));
   }
   // The program that ended started again, as a new process of it starts:
   // nothing of the ended one is left in memory, only what it left on disk.

@@ -8,8 +8,7 @@ namespace {
 TEST_F(JourneyTest, FirstConfigurationAndADeviceOfEveryTypeByKeyboard) {
   ConfigureNewDataFolder(true);
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s)) << "the main window stays disabled";
-  form->activateWindow();
-  ASSERT_TRUE(test::WaitActive(form));
+  ASSERT_TRUE(test::ActivateByUser(form));
   QTest::mouseClick(form->deviceList()->viewport(), Qt::LeftButton);
 
   const std::vector<NewDevice> devices = {

@@ -269,9 +269,7 @@ class HelpWalk : public test::ProgramWindowsTest {
   QUrl PressF1(QWidget* window) {
     opened = QUrl();
     window->raise();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    if (!test::WaitActive(window, 5000)) {
+    if (!test::ActivateByUser(window, 5000)) {
       ADD_FAILURE() << window->objectName().toStdString() << " does not become the active window";
       return QUrl();
     }

@@ -43,8 +43,7 @@ QString NameOf(const QWidget* w) {
 // the checks that need it are not made.
 bool MakeActive(const QString& path, QWidget* window, QStringList& faults) {
   if (QApplication::activeWindow() == window) return true;
-  window->activateWindow();
-  if (test::WaitActive(window)) return true;
+  if (test::ActivateByUser(window)) return true;
   faults << QString("%1: the window does not become active (the active one is %2)")
                 .arg(path, NameOf(QApplication::activeWindow()));
   return false;

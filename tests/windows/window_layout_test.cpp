@@ -737,8 +737,7 @@ class MessagePlacement : public WindowLayout {
   // Shows the other window and makes it the active one.
   void ActivateOther() {
     other.show();
-    other.activateWindow();
-    ASSERT_TRUE(test::WaitActive(&other));
+    ASSERT_TRUE(test::ActivateByUser(&other));
   }
 
   // Picks the command's item from the main window's menu with the mouse,

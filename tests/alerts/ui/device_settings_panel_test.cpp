@@ -104,8 +104,7 @@ class DeviceSettingsPanelTest : public test::VoiceFileTest {
     panel->FillLists(true);
     if (mode == DevicePanelMode::Batch) increment->setChecked(true);
     host->show();
-    host->activateWindow();
-    EXPECT_TRUE(test::WaitActive(host.get()));
+    EXPECT_TRUE(test::ActivateByUser(host.get()));
     sim.messages.clear();
     return panel;
   }

@@ -259,8 +259,7 @@ TEST_F(NetworkAlertWindowTest, SortingKeysAndHelp) {
 
   // Enter moves on as Tab does. (On an X server the window is active a
   // moment after it asks; until then no control has the focus.)
-  Window()->activateWindow();
-  ASSERT_TRUE(WaitActive(Window()));
+  ASSERT_TRUE(test::ActivateByUser(Window()));
   Window()->list()->setFocus();
   QWidget* before = QApplication::focusWidget();
   ASSERT_EQ(before, Window()->list());

@@ -103,8 +103,7 @@ class ConfirmAlertWindow : public test::RuntimeTest {
     form->RunCommand(Command::SendAlert);
     ZT_GEN_ConfirmAlert* w = form->confirmWindow();
     if (w) {
-      QApplication::setActiveWindow(w);
-      EXPECT_TRUE(test::WaitActive(w));
+      EXPECT_TRUE(test::ActivateByUser(w));
     }
     return w;
   }

@@ -235,8 +235,7 @@ TEST_F(MainWindowTest, RefreshGivesTheSearchBoxTheFocusWithItsOldTextSelected) {
   Configure({Device(1, "One"), Device(2, "Two")});
   LoadForm();
   form->show();
-  form->activateWindow();
-  ASSERT_TRUE(test::WaitActive(form.get()));
+  ASSERT_TRUE(test::ActivateByUser(form.get()));
   QLineEdit* search = form->searchBox();
   search->setFocus();
   QTest::keyClicks(search, "000");
@@ -258,8 +257,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheWaitingNoticeWithinItself) {
   Configure({});
   LoadForm();
   form->show();
-  form->activateWindow();
-  ASSERT_TRUE(test::WaitActive(form.get()));
+  ASSERT_TRUE(test::ActivateByUser(form.get()));
   ASSERT_LE(form->frameGeometry().width(), 1366);
   ASSERT_TRUE(mainLoopSteps().sweepServiceFolders);
   auto* status = form->findChild<QLineEdit*>("txtStatus");

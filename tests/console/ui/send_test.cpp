@@ -62,8 +62,7 @@ class MainWindowSend : public test::RuntimeTest {
     form->setEndProgram([] {});
     form->Load();
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(test::WaitActive(form.get()));
+    ASSERT_TRUE(test::ActivateByUser(form.get()));
   }
   void Select(const std::vector<std::string>& ids) {
     QTableView* v = form->deviceList();

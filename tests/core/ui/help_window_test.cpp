@@ -154,8 +154,7 @@ TEST_F(HelpWindowTest, PrintPrintsThePageShown) {
 TEST_F(HelpWindowTest, F1OpensItsOwnTopicAndEscClosesIt) {
   HelpWindow* help = OpenAt(kLoginHelpTopic);
   ASSERT_NE(help, nullptr);
-  help->activateWindow();
-  ASSERT_TRUE(test::WaitActive(help));
+  ASSERT_TRUE(test::ActivateByUser(help));
   QTest::keyClick(help->browser(), Qt::Key_F1);
   EXPECT_EQ(Page(help), QString("%1.html").arg(kHelpWindowHelpTopic));
   QPointer<HelpWindow> open(help);
@@ -166,8 +165,7 @@ TEST_F(HelpWindowTest, F1OpensItsOwnTopicAndEscClosesIt) {
 TEST_F(HelpWindowTest, ALinkOpensItsPageByTheMouseAndByEnter) {
   HelpWindow* help = OpenAt(kLoginHelpTopic);
   ASSERT_NE(help, nullptr);
-  help->activateWindow();
-  ASSERT_TRUE(test::WaitActive(help));
+  ASSERT_TRUE(test::ActivateByUser(help));
   HelpBrowser* page = help->browser();
   const QList<test::PageLink> links = test::LinksOf(page->document());
   ASSERT_GE(links.size(), 2);

@@ -37,23 +37,26 @@ class MessageDialogTest : public test::SharedStateTest {
   // Shows the message and, once it is on the screen, runs act on it. A
   // message left open by a failing test closes itself after 10 s.
   int Show(const MessageRequest& r, std::function<void(ZT_SYS_Message*)> act) {
-    auto* poll = new QTimer;
+    // Both timers end with this call: one left running would close the
+    // dialog of a later call (or a later test) at its own time.
+    QTimer poll;
     int waited = 0;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget());
       if (dlg && dlg->isVisible()) {
-        poll->stop();
-        poll->deleteLater();
+        poll.stop();
         if (act) act(dlg);
       } else if ((waited += 10) > 5000) {
-        poll->stop();
-        poll->deleteLater();
+        poll.stop();
       }
     });
-    poll->start(10);
-    QTimer::singleShot(10000, [] {
+    poll.start(10);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
       if (auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget())) dlg->done(0);
     });
+    bound.start(10000);
     return ShowMessage(r);
   }
 
@@ -330,8 +333,7 @@ TEST_F(MessageDialogTest, CentredOnTheWindowThatShowsIt) {
     owner.setWindowTitle("Owner");
     owner.setGeometry(QRect(corner, QSize(500, 360)));
     owner.show();
-    owner.activateWindow();
-    ASSERT_TRUE(test::WaitActive(&owner));
+    ASSERT_TRUE(test::ActivateByUser(&owner));
     QPoint centre;
     Show(Request(0), [&](ZT_SYS_Message* d) {
       // The window manager frames and places the message a moment after it

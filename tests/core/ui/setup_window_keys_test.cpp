@@ -43,8 +43,7 @@ TEST(SetupWindowKeys, EveryControlCountsForAnAccessKey) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   // Keys reach the window and the focus moves only once it is active: on an
   // X server that comes a moment after it asks.
-  w.activateWindow();
-  ASSERT_TRUE(test::WaitActive(&w));
+  ASSERT_TRUE(test::ActivateByUser(&w));
   QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::AltModifier);
   EXPECT_EQ(w.saves, 1);
   QTest::keyClick(w.windowHandle(), Qt::Key_H, Qt::AltModifier);

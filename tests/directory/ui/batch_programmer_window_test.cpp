@@ -44,8 +44,7 @@ class BatchProgrammerWindowTest : public test::DataFolderTest {
     QCoreApplication::processEvents();
     // The focus checks need the window active: on an X server that comes a
     // moment after the window shows.
-    window->activateWindow();
-    ASSERT_TRUE(test::WaitActive(window));
+    ASSERT_TRUE(test::ActivateByUser(window));
   }
   void TearDown() override {
     if (window) window->close();
@@ -137,8 +136,7 @@ TEST_F(BatchProgrammerWindowTest, ARefusedCheckFocusesItsBoxAndClearResets) {
 // through the top row in its order, and Alt+I, the key of both ID labels,
 // takes the focus to each box in turn.
 TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
-  window->activateWindow();
-  ASSERT_TRUE(test::WaitActive(window));
+  ASSERT_TRUE(test::ActivateByUser(window));
   QWindow* handle = window->windowHandle();
   ASSERT_NE(handle, nullptr);
   auto focused = [] {
@@ -181,8 +179,7 @@ TEST_F(BatchProgrammerWindowTest, TabEnterAndAccessKeysThroughTheWindow) {
 // editor, and the duration boxes start at one minute: what the boxes show
 // after the user leaves them is what the run writes.
 TEST_F(BatchProgrammerWindowTest, AddressBoxesArePaddedAndTheRunWritesWhatTheyShow) {
-  window->activateWindow();
-  ASSERT_TRUE(test::WaitActive(window));
+  ASSERT_TRUE(test::ActivateByUser(window));
   struct Case {
     int deviceType;
     const char* service;  // nullptr: the type's first

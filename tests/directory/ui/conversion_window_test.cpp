@@ -48,8 +48,7 @@ class ConversionWindowTest : public test::DataFolderTest {
     QCoreApplication::processEvents();
     // The focus checks need the window active: on an X server that comes a
     // moment after the window shows.
-    window->activateWindow();
-    ASSERT_TRUE(test::WaitActive(window));
+    ASSERT_TRUE(test::ActivateByUser(window));
   }
   void TearDown() override {
     if (window) window->close();
@@ -190,8 +189,7 @@ TEST_F(ConversionWindowTest, BrowseTakesThePickedFileAndFindsPagerDbsInAnyCase) 
 }
 
 TEST_F(ConversionWindowTest, EnterMovesToTheNextControl) {
-  window->activateWindow();
-  ASSERT_TRUE(test::WaitActive(window));
+  ASSERT_TRUE(test::ActivateByUser(window));
   oldBox()->setFocus();
   QTest::keyClick(oldBox(), Qt::Key_Return);
   EXPECT_NE(QApplication::focusWidget(), oldBox());

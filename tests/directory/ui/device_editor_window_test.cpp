@@ -90,8 +90,7 @@ class DeviceEditorWindow : public test::RuntimeTest {
     if (e) {
       // Keys and focus checks need the window active: on an X server that
       // comes a moment after the window shows.
-      e->activateWindow();
-      EXPECT_TRUE(test::WaitActive(e));
+      EXPECT_TRUE(test::ActivateByUser(e));
     }
     return e;
   }
@@ -491,8 +490,7 @@ TEST_F(DeviceEditorWindow, AClickOnSaveInAWindowNotActivePadsTheTypedID) {
   Get<QLineEdit>(e, "txtCapcode")->setText("42");
   QWidget elsewhere;
   elsewhere.show();
-  elsewhere.activateWindow();
-  ASSERT_TRUE(test::WaitActive(&elsewhere));
+  ASSERT_TRUE(test::ActivateByUser(&elsewhere));
   EXPECT_EQ(id->text(), "12") << "leaving the window is no leaving of the box";
   sim.replies = {kMsgYes};
   QTest::mouseClick(Get<QPushButton>(e, "cmdSave"), Qt::LeftButton);
@@ -568,12 +566,13 @@ TEST_F(DeviceEditorWindow, SharedAccessKeysVisitOnlyTheControlsInUse) {
   ZT_GEN_UserAdd* e = Open(Command::AddDevice);
   ASSERT_NE(e, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
-  QApplication::setActiveWindow(e);
   auto* type = Get<QComboBox>(e, "cmbDeviceType");
   for (int i = 0; i < type->count(); ++i) {
     type->setCurrentIndex(i);
     QApplication::processEvents();
     SCOPED_TRACE(type->itemText(i).toStdString());
+    // The access keys act in the window that has the keyboard.
+    ASSERT_TRUE(test::WaitActive(e));
     for (Qt::Key key : {Qt::Key_E, Qt::Key_M, Qt::Key_D}) {
       // A device code its box accepts, so that leaving the box keeps no focus.
       Get<QLineEdit>(e, "txtCapcode")->setText("0001234");
@@ -668,8 +667,7 @@ TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
   Store(test::EditorPager(7, "Front desk"));
   LoadForm();
   form->show();
-  form->activateWindow();
-  ASSERT_TRUE(test::WaitActive(form.get()));
+  ASSERT_TRUE(test::ActivateByUser(form.get()));
   for (Command c : {Command::AddDevice, Command::EditDevice}) {
     ZT_GEN_UserAdd* e = Open(c, "0007");
     ASSERT_NE(e, nullptr);
@@ -677,8 +675,7 @@ TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {
     QTest::keyClick(e, Qt::Key_Escape);
     Settle();
     EXPECT_EQ(Editor(), nullptr);
-    form->activateWindow();
-    ASSERT_TRUE(test::WaitActive(form.get()));
+    ASSERT_TRUE(test::ActivateByUser(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), form->deviceList()) << static_cast<int>(c);
     form->searchBox()->setFocus();
   }

@@ -87,11 +87,10 @@ class IndicatorEditorTest : public PanelTest {
   }
   ZT_GEN_VisualControlPanelIndicatorAdd* Shown(ZT_GEN_VisualControlPanelIndicatorAdd* e) {
     if (e) {
-      e->activateWindow();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
       // Typing and Tab move the focus with focus events only in the active
       // window: on an X server the activation comes a moment after the show.
-      EXPECT_TRUE(WaitActive(e));
+      EXPECT_TRUE(test::ActivateByUser(e));
     }
     return e;
   }

@@ -74,8 +74,7 @@ class RecordFrameKeys : public test::RuntimeTest {};
 TEST_F(RecordFrameKeys, SharedLettersPressFocusOrCycle) {
   KeysDialog d;
   d.show();
-  QApplication::setActiveWindow(&d);
-  ASSERT_TRUE(test::WaitActive(&d));
+  ASSERT_TRUE(test::ActivateByUser(&d));
   // Both timeout labels disabled: De&tect Device is the sole owner of T.
   for (QWidget* w : std::initializer_list<QWidget*>{d.supLabel, d.supTime, d.elevLabel, d.elevTime})
     w->setEnabled(false);
@@ -117,8 +116,7 @@ TEST_F(RecordFrameKeys, SharedLettersPressFocusOrCycle) {
 TEST_F(RecordFrameKeys, SaveByKeyAppliesTheLeavingRuleFirst) {
   KeysDialog d;
   d.show();
-  QApplication::setActiveWindow(&d);
-  ASSERT_TRUE(test::WaitActive(&d));
+  ASSERT_TRUE(test::ActivateByUser(&d));
   d.elevTime->setFocus();
   d.elevTime->selectAll();
   QTest::keyClicks(d.elevTime, "0");  // typed: the leaving rule applies

@@ -116,9 +116,7 @@ class ReportWindowsTest : public RuntimeTest {
   // before that, a box given the focus takes none and leaving it runs no rule.
   void Activate(QWidget* w) {
     w->show();
-    QApplication::setActiveWindow(w);
-    w->activateWindow();
-    ASSERT_TRUE(test::WaitActive(w)) << w->objectName().toStdString();
+    ASSERT_TRUE(test::ActivateByUser(w)) << w->objectName().toStdString();
   }
   // Types text into a box and leaves it as Tab does (the leave rule runs).
   // The box itself is told that it was left: the X server may meanwhile have

@@ -81,8 +81,7 @@ class ConfigureFormTest : public test::RuntimeTest {
     ctx.startDevices = [](bool) { return true; };
     dialog = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
     dialog->show();
-    dialog->activateWindow();
-    EXPECT_TRUE(test::WaitActive(dialog.get()));
+    EXPECT_TRUE(test::ActivateByUser(dialog.get()));
     return dialog.get();
   }
 
@@ -116,8 +115,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   EXPECT_FALSE(gQueueCheckEnabled);  // paused
   ZT_GEN_Configure* d = OpenDialog();
   ASSERT_NE(d, nullptr);
-  d->activateWindow();
-  EXPECT_TRUE(test::WaitActive(d));
+  EXPECT_TRUE(test::ActivateByUser(d));
   EXPECT_FALSE(form->isEnabled());
   EXPECT_TRUE(d->isEnabled());
   EXPECT_EQ(d->windowTitle(), "Configure");

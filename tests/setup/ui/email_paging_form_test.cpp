@@ -62,8 +62,7 @@ class EmailPagingFormTest : public test::RuntimeTest {
   ZT_GEN_EmailPaging* Open() {
     window = std::make_unique<ZT_GEN_EmailPaging>(nullptr);
     window->show();
-    window->activateWindow();
-    EXPECT_TRUE(test::WaitActive(window.get()));
+    EXPECT_TRUE(test::ActivateByUser(window.get()));
     return window.get();
   }
   std::vector<uint8_t> SettingsBytes() { return test::ReadBytes(SettingsFilePath()); }

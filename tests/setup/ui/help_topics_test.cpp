@@ -59,8 +59,7 @@ TEST_F(HelpTopicsTest, F1InAWindowOpensItsTopicInTheHelpWindow) {
   ASSERT_TRUE(LoadSystemSettings());
   ZT_GEN_EmailPaging window(nullptr);
   window.show();
-  window.activateWindow();
-  ASSERT_TRUE(test::WaitActive(&window));
+  ASSERT_TRUE(test::ActivateByUser(&window));
   QTest::keyClick(test::Child<QLineEdit>(&window, "txtUserInfo"), Qt::Key_F1);
   QPointer<HelpWindow> help;
   for (QWidget* w : QApplication::topLevelWidgets())

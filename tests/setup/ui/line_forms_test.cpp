@@ -31,8 +31,7 @@ using test::Open;
 
 void Activate(QWidget* w) {
   QCoreApplication::processEvents();
-  w->activateWindow();
-  EXPECT_TRUE(test::WaitActive(w));
+  EXPECT_TRUE(test::ActivateByUser(w));
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->isActiveWindow());
 }

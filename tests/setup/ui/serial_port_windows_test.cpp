@@ -71,9 +71,7 @@ class SerialPortWindowsTest : public SerialPortSetupTest {
     return qobject_cast<T*>(e->control(name));
   }
   static void Activate(QWidget* w) {
-    w->activateWindow();
-    QApplication::setActiveWindow(w);
-    EXPECT_TRUE(test::WaitActive(w));
+    EXPECT_TRUE(test::ActivateByUser(w));
   }
   // Settles deleteLater and focus changes.
   static void Settle() {

@@ -106,8 +106,7 @@ TEST_F(SimulatorFormTest, ButtonsBuildTheirTextsAndDropThem) {
 
 TEST_F(SimulatorFormTest, BoxesKeepToTheirRanges) {
   ZT_GEN_Simulator* w = window.get();
-  w->activateWindow();
-  ASSERT_TRUE(test::WaitActive(w));
+  ASSERT_TRUE(test::ActivateByUser(w));
   struct Case {
     const char* box;
     const char* typed;
