@@ -640,15 +640,26 @@ void MoveWindowFrame(QWidget* window, const QPoint& at) {
 namespace {
 
 // Moves the window, frame and all, into the screen's available area, as near
-// as it can to where it stands.
-void PlaceWithin(QWidget* window, const QMargins& frame) {
+// as it can to where it stands, at its size or (framed) at the size given:
+// a framed window gets its size and its place in one request, since a resize
+// and a move sent apart leave the manager a moment in which the window,
+// grown where it stood, reaches past the screen.
+void PlaceWithin(QWidget* window, const QMargins& frame, QSize size = {}) {
   QScreen* screen = window->screen() ? window->screen() : QApplication::primaryScreen();
   if (!screen || window->isMaximized() || window->isFullScreen()) return;
+  const bool framed = !MeasuredFrame(window).isNull();
+  if (!size.isValid() || !framed) {
+    if (size.isValid()) window->resize(size);
+    size = window->size();
+  }
   const QRect available = screen->availableGeometry();
-  const QRect at(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
+  const QRect at(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
   const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - at.width()));
   const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - at.height()));
-  if (x != at.x() || y != at.y()) MoveWindowFrame(window, QPoint(x, y));
+  if (framed && size != window->size())
+    window->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), size));
+  else if (x != at.x() || y != at.y())
+    MoveWindowFrame(window, QPoint(x, y));
 }
 
 // Fits the window (FitToScreen) and gives the frame it was fitted with.
@@ -693,8 +704,7 @@ QMargins FitNow(QWidget* window) {
   else window->setMinimumWidth(std::min(window->minimumWidth(), room.width()));
   if (fixedHeight) window->setFixedHeight(want.height());
   else window->setMinimumHeight(std::min(window->minimumHeight(), room.height()));
-  window->resize(want);
-  PlaceWithin(window, frame);
+  PlaceWithin(window, frame, want);
   return frame;
 }
 

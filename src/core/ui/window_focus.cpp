@@ -108,13 +108,15 @@ class WindowWatch : public QObject {
       if (window == w) over = openedOver;
     if (active && active != w) return;
     // The window it was opened over, or (that one closed too) the window that
-    // one was opened over, and so on; else the window the user worked in.
+    // one was opened over, and so on; else the window the user worked in. A
+    // window the user minimised stays so: activated, the window manager
+    // would restore it.
     QPointer<QWidget> closed(w);
     QTimer::singleShot(0, this, [this, closed, over = QPointer<QWidget>(over)] {
       if (closed && closed->isVisible()) return;
       QWidget* to = over;
       for (int hops = 0; to && !to->isVisible() && hops < 32; ++hops) to = OpenedOver(to);
-      if (!to || !to->isVisible()) to = Latest(closed);
+      if (!to || !to->isVisible() || to->isMinimized()) to = Latest(closed);
       if (!to || QApplication::activeWindow() == to) return;
       // A modal window still open keeps the keyboard.
       if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != to && !modal->isAncestorOf(to))

@@ -29,6 +29,7 @@
 
 #include "core/ui/setup_widgets.h"
 #include "support/widget_finders.h"
+#include "support/window_manager.h"
 
 namespace orv {
 namespace {
@@ -186,6 +187,15 @@ TEST(FormHelpersTest, HourglassAndReset) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Shown and fitted: the window manager has framed the window and the
+// program has fitted it once framed (the frame on the X server is the
+// window's geometry within the margins the manager reports).
+void WaitFitted(QWidget* w) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_FALSE(test::WaitFramedByManager(w).isEmpty());
+  test::SettleWithServer();
+}
+
 // A dialog of fixed size (its form's twips) holding rows of captions.
 struct CaptionDialog {
   explicit CaptionDialog(int rows, int fixedHeight) {
@@ -207,9 +217,7 @@ TEST(FitToScreenTest, AFormTooSmallForItsCaptionsGrowsToWhatTheyNeed) {
   CaptionDialog d(3, 20);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  // Fitted once the window manager has framed it (exposed).
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
-  test::SettleWithServer();
+  WaitFitted(&d.dialog);
   EXPECT_GE(d.dialog.width(), d.dialog.minimumSizeHint().width());
   EXPECT_GE(d.dialog.height(), d.dialog.minimumSizeHint().height());
   EXPECT_GE(d.last->width(), d.last->sizeHint().width());
@@ -221,11 +229,10 @@ TEST(FitToScreenTest, AFormTallerThanTheScreenScrollsWithinIt) {
   d.dialog.move(30, -88);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  // Fitted once the window manager has framed it (exposed).
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
-  test::SettleWithServer();
-  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()))
-      << d.dialog.frameGeometry().y() << " " << d.dialog.frameGeometry().height() << " of " << d.available().height();
+  WaitFitted(&d.dialog);
+  EXPECT_TRUE(d.available().contains(test::FrameShown(&d.dialog)))
+      << test::FrameShown(&d.dialog).y() << " " << test::FrameShown(&d.dialog).height() << " of "
+      << d.available().height();
   auto* area = d.dialog.findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(area->isVisible());
@@ -264,11 +271,9 @@ TEST(FitToScreenTest, OnlyTheMarkedPartScrollsTheToolBarAndTheButtonsStay) {
   MarkScrolledPart(details);
   dialog.show();
   FitToScreen(&dialog);
-  // Fitted once the window manager has framed it (exposed).
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  test::SettleWithServer();
+  WaitFitted(&dialog);
   const QRect available = dialog.screen()->availableGeometry();
-  EXPECT_TRUE(available.contains(dialog.frameGeometry()));
+  EXPECT_TRUE(available.contains(test::FrameShown(&dialog)));
   auto* area = dialog.findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->widget(), details);
@@ -289,17 +294,23 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   more->hide();
   d.dialog.show();
   FitToScreen(&d.dialog);
-  // Fitted once the window manager has framed it (exposed).
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
-  test::SettleWithServer();
+  WaitFitted(&d.dialog);
   EXPECT_EQ(d.dialog.findChild<QScrollArea*>(), nullptr);
   more->show();
-  // The fit runs once the layout asks for it; then the server answers its resize.
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-  test::SettleWithServer();
+  // The fit runs once the layout asks for it; then the manager frames the
+  // window at its new size.
+  (void)QTest::qWaitFor([&] {
+    test::SettleWithServer();
+    return d.dialog.findChild<QScrollArea*>() != nullptr;
+  }, 5000);
   EXPECT_NE(d.dialog.findChild<QScrollArea*>(), nullptr);
-  EXPECT_TRUE(d.available().contains(d.dialog.frameGeometry()));
+  // Grown and moved up, it stands within the screen where the X server holds
+  // its frame (a resize and a move sent apart could leave it grown where it
+  // stood, reaching past the screen).
+  EXPECT_FALSE(test::WaitFramedByManager(&d.dialog).isEmpty());
+  const QRect shown = test::FrameShown(&d.dialog);
+  EXPECT_TRUE(d.available().contains(shown))
+      << "framed at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
 }
 
 // A drop-down list given a width too small for its entries (twips measured
@@ -315,9 +326,7 @@ TEST(FitToScreenTest, DropDownListsShowTheirLongestEntryAndLetTheWheelScrollTheW
   d.dialog.layout()->addWidget(combo);
   d.dialog.show();
   FitToScreen(&d.dialog);
-  // Fitted once the window manager has framed it (exposed).
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
-  test::SettleWithServer();
+  WaitFitted(&d.dialog);
   const QFontMetrics& fm = combo->fontMetrics();
   EXPECT_GT(combo->width(), fm.horizontalAdvance("Alphanumeric Display"));
 

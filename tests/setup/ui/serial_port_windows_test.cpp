@@ -30,7 +30,7 @@
 #include "setup/ui/serial_port_editor_window.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "support/widget_finders.h"
-#include "support/widget_finders.h"
+#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
@@ -330,6 +330,8 @@ TEST_F(SerialPortWindowsTest, OneWindowSizeForEveryProtocolAndNoEmptyOptionsFram
   auto* protocol = Get<QComboBox>(e, "cmbProtocol");
   QWidget* frame = e->control("fraProtocolOptions");
   ASSERT_NE(frame, nullptr);
+  // Its size once the window manager has framed it and it was fitted.
+  ASSERT_FALSE(test::WaitFramedByManager(e).isEmpty());
   Settle();
   const QSize opened = e->size();
   int withoutOptions = 0;
