@@ -107,8 +107,9 @@ TEST_F(ConversionWindowTest, StopsOfTheSequence) {
     ASSERT_EQ(sim.messages.size(), c.prompts.size());
     for (size_t i = 0; i < c.prompts.size(); ++i) EXPECT_EQ(sim.messages[i].prompt, c.prompts[i]);
     EXPECT_TRUE(window && window->isVisible());
-    EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "",
-              c.focus);
+    // The control the window's focus was put on (the window manager gives
+    // the window itself the keyboard in its own time).
+    EXPECT_EQ(window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "", c.focus);
     EXPECT_FALSE(converted());
   }
   EXPECT_EQ(oldBox()->text().toStdString(), data.file("Pager.dbs"));
@@ -165,7 +166,8 @@ TEST_F(ConversionWindowTest, AMissingDataFolderIsCreatedOnYes) {
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + folder + " folder ?");
   EXPECT_FALSE(files::IsDirectory(folder));
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), "txtPathNew");
+  ASSERT_NE(window->focusWidget(), nullptr);
+  EXPECT_EQ(window->focusWidget()->objectName(), "txtPathNew");
   sim.replies = {kMsgYes, kMsgYes, kMsgNo};
   window->Ok();
   EXPECT_EQ(ReadBytes(folder + "/Devices.DBS").size(), 624u * 9999u);
@@ -180,7 +182,7 @@ TEST_F(ConversionWindowTest, BrowseTakesThePickedFileAndFindsPagerDbsInAnyCase) 
   };
   window->BrowseOld();
   EXPECT_EQ(oldBox()->text(), "/x/PAGER.DBS");
-  EXPECT_EQ(QApplication::focusWidget(), oldBox());
+  EXPECT_EQ(window->focusWidget(), oldBox());
   QRegularExpression pattern = QRegularExpression::fromWildcard(filter.section('(', 1).chopped(1),
                                                                 Qt::CaseSensitive);
   for (const char* name : {"Pager.dbs", "PAGER.DBS", "pager.DbS"})
@@ -215,7 +217,7 @@ TEST_F(ConversionWindowTest, AnInvalidDataFolderNameIsError52) {
   EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + folder + " folder ?");
   EXPECT_EQ(sim.messages[1].prompt, "Path is not valid. Please confirm database location.");
   EXPECT_EQ(sim.messages[1].icon, kIconCritical);
-  EXPECT_EQ(QApplication::focusWidget(), newBox());
+  EXPECT_EQ(window->focusWidget(), newBox());
   EXPECT_NE(logText().find("Err #:52"), std::string::npos) << logText();
   EXPECT_NE(logText().find("ID22"), std::string::npos);
   ASSERT_FALSE(window.isNull());
