@@ -5,7 +5,8 @@
 # again with clang, AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer and runs them too (leaks of system libraries are suppressed in
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
-# targets as well, and each runs for a bounded time.
+# targets as well, and each runs for six seconds (the minutes of two cores are
+# counted).
 # The release tests wait on real time for much of their run, so the sanitizer
 # build runs beside them, at a lower priority, and the sanitizer pass's tests
 # of the server program start as soon as it is built. The fuzz targets run
@@ -302,7 +303,7 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   join_app_tests "$app_result" "$app_log"
   join_standalone_check
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-    phase "fuzz" env FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
+    phase "fuzz" env FUZZ_SECONDS=6 FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
   fi
 else
   join_standalone_check
