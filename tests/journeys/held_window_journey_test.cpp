@@ -14,8 +14,9 @@
 namespace orv::test {
 namespace {
 
-// What the window system sends one window: the presses of the mouse and the
-// close requests, counted before the program sees them.
+// What the window system sends one window: the presses of the mouse, the
+// keyboard given to it and the close requests, counted before the program
+// sees them.
 class WindowSystemEvents : public QObject {
  public:
   explicit WindowSystemEvents(QWidget* w) : handle_(w->windowHandle()) {
@@ -25,11 +26,13 @@ class WindowSystemEvents : public QObject {
     if (handle_) handle_->removeEventFilter(this);
   }
   int presses = 0;
+  int focused = 0;
   int closes = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress) ++presses;
+    if (event->type() == QEvent::FocusIn) ++focused;
     if (event->type() == QEvent::Close) ++closes;
     return false;
   }
@@ -126,8 +129,11 @@ class HeldWindowTest : public JourneyTest {
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == open) QTest::keyClicks(focus, " xyz");
     EXPECT_EQ(TextIn(box), text + " xyz") << "typed after the click";
 
-    // The owner chosen in the window manager (its entry in a task bar).
+    // The owner chosen in the window manager (its entry in a task bar): once
+    // the manager has given it the keyboard, the keyboard goes on.
+    const int focused = events.focused;
     ASSERT_TRUE(ChooseInWindowManager(owner));
+    EXPECT_TRUE(RunUntil([&] { return events.focused > focused; }, 5s)) << "the owner never had the keyboard";
     EXPECT_TRUE(WaitActive(open)) << "after choosing the owner the keyboard is with " << NameOfActive();
 
     // Esc reaching the owner, and the close request of its title bar.
@@ -165,7 +171,9 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
   // The main window minimised, then restored by the user.
   form->showMinimized();
   ASSERT_TRUE(RunUntil([&] { return form->isMinimized(); }, 5s));
+  WindowSystemEvents events(form);
   ASSERT_TRUE(ChooseInWindowManager(form));
+  ASSERT_TRUE(RunUntil([&] { return events.focused > 0; }, 5s)) << "the main window never had the keyboard";
   EXPECT_TRUE(WaitActive(confirm)) << "after restoring the main window the keyboard is with " << NameOfActive();
   CloseByToolButton(confirm, "cmdCancel");
 }
