@@ -137,9 +137,11 @@ std::string ExitQuestionText(bool unsentPages) {
          " will terminate all messages paging. " + kCrLf + "Are you sure you want to continue ? ";
 }
 
-std::string CloseQuestionText() {
-  return gProductName + " will stay active and will be accessible from the system tray." + kCrLf + "To terminate " +
-         gProductName + ", please go to File menu and select Exit. Continue?";
+std::string CloseQuestionText(bool trayAvailable) {
+  const std::string where = trayAvailable ? " will stay active and will be accessible from the system tray."
+                                          : " will stay active and its window will be minimized.";
+  return gProductName + where + kCrLf + "To terminate " + gProductName +
+         ", please go to File menu and select Exit. Continue?";
 }
 
 ServerLifecycle::ServerLifecycle() {

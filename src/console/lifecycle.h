@@ -209,6 +209,8 @@ class ServerLifecycle {
 std::string NotConfiguredText();
 std::string HelpNoticeText();
 std::string ExitQuestionText(bool unsentPages);
-std::string CloseQuestionText();
+// The question of the main window's close button: the window goes to the
+// notification area where the desktop has one, else it is minimised.
+std::string CloseQuestionText(bool trayAvailable);
 
 }  // namespace orv

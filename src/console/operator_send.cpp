@@ -206,7 +206,7 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
     ReportStatus(std::to_string(refused) + " alert(s) could not be queued and were not sent. Please see the error log.",
                  true, 0);
   else
-    ReportStatus("Please select device to access ...");
+    ReportStatus(kUsualStatusText);
 }
 
 void OperatorSend::GetNextDeviceToConfirm() {

@@ -92,7 +92,7 @@ TEST_F(OperatorSendTest, DirectDevicesAreQueuedAtOnceWithTheirDefaultAlert) {
   EXPECT_EQ(test::ReadText(data.path() + "/MsgQueue/" + tone[0]), "12321A\r\n");
   // No confirmation: the window never shows and the main window comes back.
   EXPECT_EQ(events, (std::vector<std::string>{"main off", "main on", "focus list"}));
-  EXPECT_EQ(StatusText(), "Please select device to access ...");
+  EXPECT_EQ(StatusText(), "Select device to access...");
   EXPECT_FALSE(send.confirmWindowShown());
 }
 
@@ -219,7 +219,7 @@ TEST_F(OperatorSendTest, RefusedVoiceCopiesKeepTheRecordingAndLeaveNoStrayCopy) 
   for (const char* id : {"0007", "0005"})
     EXPECT_EQ(InboxMatching(std::string(id) + R"(\d{5}_PN000\.WA2)").size(), 1u) << id;
   EXPECT_FALSE(files::Exists(OperatorRecordingPath()));
-  EXPECT_EQ(StatusText(), "Please select device to access ...");
+  EXPECT_EQ(StatusText(), "Select device to access...");
 }
 
 TEST_F(OperatorSendTest, UserRecordedDeviceWithoutRecordingAndDeviceOfNoKindGetNothingButALogEntry) {

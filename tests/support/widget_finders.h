@@ -82,16 +82,15 @@ inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
       timeoutMs);
 }
 
-// Makes w's window the active one as the user would, by choosing it in the
-// window manager (a click on its entry in a task bar), and waits until it
-// is. A program's own request (QWidget::activateWindow) the window manager
-// may refuse, to keep the focus where the user last put it.
-inline bool ActivateByUser(QWidget* w, int timeoutMs = 5000) {
+// Chooses w's window in the window manager as the user does (a click on its
+// entry in a task bar, which also restores a minimised window), without
+// waiting for what follows. False when the request could not be made.
+inline bool ChooseInWindowManager(QWidget* w, int timeoutMs = 5000) {
   QWidget* window = w->window();
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11) {
     window->activateWindow();
-    return WaitActive(window, timeoutMs);
+    return true;
   }
   // The window manager takes requests for the windows it manages: shown.
   // The program's own activations of the windows it showed go out once they
@@ -102,7 +101,10 @@ inline bool ActivateByUser(QWidget* w, int timeoutMs = 5000) {
       if (t->isVisible() && !t->isMinimized() && t->windowHandle() && !t->windowHandle()->isExposed()) return false;
     return true;
   };
-  if (!QTest::qWaitForWindowExposed(window, timeoutMs) || !QTest::qWaitFor(shown, timeoutMs)) return false;
+  // (A minimised window is not exposed until the manager restores it.)
+  if ((!window->isMinimized() && !QTest::qWaitForWindowExposed(window, timeoutMs)) ||
+      !QTest::qWaitFor(shown, timeoutMs))
+    return false;
   SettleWithServer();
   xcb_connection_t* c = x11->connection();
   static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
@@ -121,7 +123,15 @@ inline bool ActivateByUser(QWidget* w, int timeoutMs = 5000) {
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&ask));
   xcb_flush(c);
-  return WaitActive(window, timeoutMs);
+  return true;
+}
+
+// Makes w's window the active one as the user would, by choosing it in the
+// window manager, and waits until it is. A program's own request
+// (QWidget::activateWindow) the window manager may refuse, to keep the
+// focus where the user last put it.
+inline bool ActivateByUser(QWidget* w, int timeoutMs = 5000) {
+  return ChooseInWindowManager(w, timeoutMs) && WaitActive(w->window(), timeoutMs);
 }
 
 // Deletes every top-level window of type T, open or not (such as the help

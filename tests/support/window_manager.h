@@ -5,6 +5,7 @@
 // server's.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 
 class QWidget;
@@ -38,5 +39,17 @@ bool FramedWithItsWindow(const QWidget* window);
 // The window's frame as a user sees it: on the server where a manager runs
 // (FrameOnServer), else the program's own.
 QRect FrameShown(const QWidget* window);
+
+// A click of the left mouse button at the point (in the window's own
+// coordinates) made on the X server as a user's hand makes it (the server's
+// XTEST extension): the window manager takes it first, as it takes every
+// click of a user, then the window under the pointer. False where the
+// server has no such extension.
+bool ClickOnServer(const QWidget* window, QPoint at);
+
+// Asks the window manager to close the window, as its title bar's close
+// button does (_NET_CLOSE_WINDOW): the manager sends the window the close
+// request (WM_DELETE_WINDOW).
+void AskManagerToClose(const QWidget* window);
 
 }  // namespace orv::test

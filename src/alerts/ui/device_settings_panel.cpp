@@ -47,6 +47,7 @@ class MessageTextBox : public QPlainTextEdit {
   MessageTextBox(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
     setTabChangesFocus(true);
     setFixedHeight(TwipsToPixels(700));
+    SelectAllOnFocus(this);
   }
 
  protected:
@@ -62,10 +63,6 @@ class MessageTextBox : public QPlainTextEdit {
     const qsizetype room = Room();
     if (room <= 0) return;
     insertPlainText(source->text().left(room));
-  }
-  void focusInEvent(QFocusEvent* e) override {
-    QPlainTextEdit::focusInEvent(e);
-    selectAll();
   }
 
  private:

@@ -240,7 +240,7 @@ void InstallNetworkAlertWindow(QWidget* mainWindow) {
     auto* w = new ZT_GEN_NetworkAlert(owner);
     gWindow = w;
     if (owner) {
-      HoldWindowDisabled(owner, w);
+      HoldWindowUnder(owner, w);
       w->winId();
       if (QWindow* handle = w->windowHandle(); handle && owner->window()->windowHandle())
         handle->setTransientParent(owner->window()->windowHandle());

@@ -812,7 +812,8 @@ void ZT_MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  if (ShowMessage(CloseQuestionText(), 4, kMsgYes, kIconQuestion) == kMsgYes) HideWindow();
+  if (ShowMessage(CloseQuestionText(QSystemTrayIcon::isSystemTrayAvailable()), 4, kMsgYes, kIconQuestion) == kMsgYes)
+    HideWindow();
 }
 
 void ZT_MainForm::keyPressEvent(QKeyEvent* event) {

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <vector>
 
 #include "core/windows1252.h"
 
@@ -305,6 +306,8 @@ class WindowHolds : public QObject {
   explicit WindowHolds(QWidget* window) : QObject(window) { setObjectName(kName); }
   static constexpr const char* kName = "orvWindowHolds";
   std::map<const void*, int> holders;
+  // The holders that are windows opened over this one, in the order opened.
+  std::vector<QPointer<QWidget>> openWindows;
 };
 
 WindowHolds* HoldsOf(QWidget* window, bool create) {
@@ -344,7 +347,7 @@ class OwnedWindowWatch : public QObject {
   void Hold() {
     if (holding_ || !owner_) return;
     holding_ = true;
-    HoldWindowDisabled(owner_, window_);
+    HoldWindowUnder(owner_, window_);
   }
   // An owner deleting its children no longer lists the one it is deleting,
   // though the window still names it as its parent: the window goes with its
@@ -380,8 +383,31 @@ void ReleaseWindowHold(QWidget* window, const void* holder) {
   WindowHolds* holds = HoldsOf(window, false);
   if (!holds) return;
   auto it = holds->holders.find(holder);
-  if (it != holds->holders.end() && --it->second <= 0) holds->holders.erase(it);
+  if (it != holds->holders.end() && --it->second <= 0) {
+    holds->holders.erase(it);
+    std::erase_if(holds->openWindows, [holder](const QPointer<QWidget>& w) { return !w || w.data() == holder; });
+  }
   ApplyHolds(window, holds);
+}
+
+void HoldWindowUnder(QWidget* window, QWidget* openWindow) {
+  HoldWindowDisabled(window, openWindow);
+  if (WindowHolds* holds = HoldsOf(window, false)) holds->openWindows.emplace_back(openWindow);
+}
+
+QWidget* WindowOpenOver(QWidget* window) {
+  QWidget* open = nullptr;
+  // (A bound on the depth, should windows ever hold each other.)
+  for (int depth = 0; window && !window->isEnabled() && depth < 16; ++depth) {
+    WindowHolds* holds = HoldsOf(window, false);
+    if (!holds) break;
+    QWidget* next = nullptr;
+    for (auto it = holds->openWindows.rbegin(); it != holds->openWindows.rend() && !next; ++it)
+      if (*it && (*it)->isVisible()) next = *it;
+    if (!next) break;
+    open = window = next;
+  }
+  return open;
 }
 
 bool WindowHeld(QWidget* window) {

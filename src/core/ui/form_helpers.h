@@ -174,9 +174,20 @@ void HoldWindowDisabled(QWidget* window, const void* holder);
 void ReleaseWindowHold(QWidget* window, const void* holder);
 // Whether anything holds the window disabled.
 bool WindowHeld(QWidget* window);
+// Holds the window disabled for a window opened over it, which the user
+// works in until it closes (ReleaseWindowHold(window, openWindow) ends the
+// hold). Until then the held window hands a click on it, its activation and
+// its keys to the open window, and takes no close request (see
+// window_focus.h).
+void HoldWindowUnder(QWidget* window, QWidget* openWindow);
+// The window the user works in while window is held for windows opened
+// over it: the one opened last that is still shown, or the one open over
+// that, and so on. nullptr while the window is not held for a shown one.
+QWidget* WindowOpenOver(QWidget* window);
 
 // Shows a window of the main menu: the window shown non-modal with the main
-// window as owner, the main window held disabled while the window is shown.
+// window as owner, the main window held disabled under it while the window
+// is shown (HoldWindowUnder).
 // afterClose runs once the window has closed and its hold is gone (the
 // owner's focus goes back to where the user works). The window is kept whole
 // on the screen (FitToScreen).

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -19,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/helpers.h"
 #include "core/vb.h"
@@ -167,6 +170,7 @@ void UpDown::stepBy(int delta) {
 
 NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {
   FitWidthToLength(this, width);
+  SelectAllOnFocus(this);
   connect(this, &QLineEdit::textEdited, this, [this] { SetLeaveRulePending(this, true); });
 }
 
@@ -180,11 +184,6 @@ void NumericBox::correct() {
 }
 
 void NumericBox::bindUpDown(UpDown* upDown, bool pad) { upDown->setBuddy(this, pad ? width_ : 0); }
-
-void NumericBox::focusInEvent(QFocusEvent* event) {
-  QLineEdit::focusInEvent(event);
-  selectAll();
-}
 
 void NumericBox::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
@@ -314,12 +313,27 @@ namespace {
 
 class SelectOnFocus : public QObject {
  public:
-  using QObject::QObject;
+  SelectOnFocus(QWidget* box, Qt::ConnectionType when) : QObject(box), when_(when) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusIn)
-      if (auto* box = qobject_cast<QLineEdit*>(watched)) QMetaObject::invokeMethod(box, &QLineEdit::selectAll);
+    if (event->type() == QEvent::FocusOut) {
+      // The box keeps the focus within its window while the window is not
+      // active or a pop-up menu is open.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      comesBack_ = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    } else if (event->type() == QEvent::FocusIn) {
+      const bool back = std::exchange(comesBack_, false);
+      if (back) return false;
+      if (auto* line = qobject_cast<QLineEdit*>(watched))
+        QMetaObject::invokeMethod(line, &QLineEdit::selectAll, when_);
+      else if (auto* text = qobject_cast<QPlainTextEdit*>(watched))
+        QMetaObject::invokeMethod(text, &QPlainTextEdit::selectAll, when_);
+    }
     return false;
   }
+
+ private:
+  Qt::ConnectionType when_;
+  bool comesBack_ = false;
 };
 
 
@@ -344,7 +358,7 @@ void FitWidthToLength(QLineEdit* box, int length) {
   box->setMinimumWidth(std::min(width, box->minimumSizeHint().width()));
 }
 
-void SelectAllOnFocus(QLineEdit* box) { box->installEventFilter(new SelectOnFocus(box)); }
+void SelectAllOnFocus(QWidget* box, Qt::ConnectionType when) { box->installEventFilter(new SelectOnFocus(box, when)); }
 
 SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

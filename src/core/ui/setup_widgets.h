@@ -104,7 +104,6 @@ class NumericBox : public QLineEdit {
   void bindUpDown(UpDown* upDown, bool pad = true);
 
  protected:
-  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -144,8 +143,14 @@ class TimeBox : public QTimeEdit {
   QTime typedTime_;
 };
 
-// Selects the whole text of a box whenever it gets the focus.
-void SelectAllOnFocus(QLineEdit* box);
+// Selects the whole text of a box (a QLineEdit or a QPlainTextEdit) whenever
+// the focus enters it. The focus that comes back to it with its window (the
+// window active again, as after a click on a window held under it) or as a
+// pop-up menu closes leaves the text and its cursor as they were, so that
+// what the user types goes on from there. Queued, the text is selected once
+// the focus event has been handled: also after the click that focused the
+// box has placed its cursor.
+void SelectAllOnFocus(QWidget* box, Qt::ConnectionType when = Qt::DirectConnection);
 // An entry box of at most length characters that selects its text on focus;
 // a short one (a number, an ID) is no wider than its characters need.
 QLineEdit* LengthBox(QWidget* parent, const char* name, int length);

@@ -37,6 +37,13 @@ bool TakesKeyboard(const QWidget* w) {
 // opened over. (An X server without a window manager activates no window of
 // its own accord: a window shown would leave the keyboard where it was, and a
 // window closed would leave it nowhere.)
+//
+// A window held disabled under a window it opened (HoldWindowUnder) behaves
+// as a desktop's modal owner does: a click on it, or its activation (the
+// window manager gives it the keyboard on a click, or as it restores it),
+// hands the keyboard to the open window; its keys reach nothing and its close
+// requests (the title bar's close button) close nothing, and hand the
+// keyboard on as well. What the user typed in the open window stays.
 class WindowWatch : public QObject {
  public:
   using QObject::QObject;
@@ -50,9 +57,20 @@ class WindowWatch : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::Show &&
-        type != QEvent::Hide)
-      return false;
+    switch (type) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Close:
+      case QEvent::WindowActivate:
+      case QEvent::Show:
+      case QEvent::Hide:
+        break;
+      default:
+        return false;
+    }
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
     if (type == QEvent::Show || type == QEvent::Hide) {
@@ -61,7 +79,8 @@ class WindowWatch : public QObject {
       else if (TakesKeyboard(w)) Hidden(w);
       return false;
     }
-    Worked(w->window());
+    if (QWidget* open = w->isEnabled() ? nullptr : WindowOpenOver(w->window())) return HeldWindowEvent(w, event, open);
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) Worked(w->window());
     return false;
   }
 
@@ -125,6 +144,55 @@ class WindowWatch : public QObject {
     });
   }
 
+  // An event of a window held under the window open over it (or of one of
+  // its controls): true when it is taken.
+  bool HeldWindowEvent(QWidget* w, QEvent* event, QWidget* open) {
+    switch (event->type()) {
+      case QEvent::WindowActivate:
+        if (w->isWindow()) HandKeyboardTo(open);
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        // The user works in the open window.
+        Worked(open);
+        HandKeyboardTo(open);
+        return false;
+      case QEvent::Close:
+        // The window system's close request; the program's own closing
+        // (its exit, a window closing its owner) is no spontaneous event.
+        if (!w->isWindow() || !event->spontaneous()) return false;
+        event->ignore();
+        HandKeyboardTo(open);
+        return true;
+      case QEvent::ShortcutOverride:
+        // No shortcut of the held window runs.
+        event->accept();
+        return true;
+      case QEvent::KeyPress:
+        HandKeyboardTo(open);
+        return true;
+      case QEvent::KeyRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Once the event has been handled: the window manager may still be giving
+  // the held window the keyboard. A modal window open meanwhile keeps it (Qt
+  // hands a click on a window it blocks to the modal window itself).
+  void HandKeyboardTo(QWidget* open) {
+    if (handing_) return;
+    handing_ = true;
+    QTimer::singleShot(0, this, [this, open = QPointer<QWidget>(open)] {
+      handing_ = false;
+      if (!open || !open->isVisible() || QApplication::activeModalWidget()) return;
+      if (open->isMinimized()) open->showNormal();
+      open->raise();
+      open->activateWindow();
+    });
+  }
+
   QWidget* OpenedOver(const QWidget* w) const {
     for (const auto& [window, openedOver] : openedOver_)
       if (window == w) return openedOver;
@@ -133,6 +201,7 @@ class WindowWatch : public QObject {
 
   std::vector<QPointer<QWidget>> working_;
   std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> openedOver_;
+  bool handing_ = false;
 };
 
 WindowWatch* gWindowWatch = nullptr;

@@ -127,6 +127,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   txtMessage_->setObjectName("txtMessage");
   // Tab goes on to the next control, as in every box of several lines.
   txtMessage_->setTabChangesFocus(true);
+  SelectAllOnFocus(txtMessage_);
   auto* label = new QLabel("&Text:", content);
   label->setBuddy(txtMessage_);
   h->addWidget(label);
@@ -158,7 +159,6 @@ bool ZT_GEN_PreProgTextAdd::eventFilter(QObject* watched, QEvent* event) {
     auto* k = static_cast<QKeyEvent*>(event);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) return true;
   }
-  if (event->type() == QEvent::FocusIn && watched == txtMessage_) txtMessage_->selectAll();
   return SetupWindow::eventFilter(watched, event);
 }
 

@@ -406,16 +406,7 @@ QPlainTextEdit* RecordEditDialog::MultiLineBox(const char* name, int maxLength, 
     }
   });
   // The whole text is selected on entering.
-  class SelectAll : public QObject {
-   public:
-    using QObject::QObject;
-    bool eventFilter(QObject* w, QEvent* e) override {
-      if (e->type() == QEvent::FocusIn)
-        if (auto* b = qobject_cast<QPlainTextEdit*>(w)) QMetaObject::invokeMethod(b, &QPlainTextEdit::selectAll);
-      return false;
-    }
-  };
-  box->installEventFilter(new SelectAll(box));
+  SelectAllOnFocus(box);
   return box;
 }
 

@@ -130,6 +130,7 @@ void ZT_GEN_SetupCOMAdd::Build() {
   cmbStopbits_ = combo("cmbStopbits");
   txtDesc_ = box("txtDesc");
   txtDesc_->setMaxLength(25);
+  SelectAllOnFocus(txtDesc_, Qt::QueuedConnection);
   line->addWidget(label("lblProtocol", "&Protocol:", cmbProtocol_), 0, 0);
   line->addWidget(cmbProtocol_, 1, 0);
   line->addWidget(label("lblSpeed", "Sp&eed:", cmbSpeed_), 0, 1);
@@ -266,6 +267,8 @@ void ZT_GEN_SetupCOMAdd::Build() {
   txtPagerIDLength_->setMaxLength(3);
   for (auto& [object, n] : numberBoxes_) {
     InstallKeyFilter(n.box, n.hex ? HexKeyOnly : NumericKeyOnly);
+    // Selected also after the click that focused the box.
+    SelectAllOnFocus(n.box, Qt::QueuedConnection);
     // The up-down writes its value into its box, padded to the box's width.
     if (n.upDown) n.upDown->setBuddy(n.box, n.padTo);
     // Leaving the box puts its value in range and pads it.
@@ -602,14 +605,6 @@ void ZT_GEN_SetupCOMAdd::ValidateBox(const NumberBox& n) {
   if (n.padTo > 0) n.box->setText(FieldText(Padded(n.box->text(), n.padTo)));
 }
 
-bool ZT_GEN_SetupCOMAdd::eventFilter(QObject* watched, QEvent* event) {
-  auto it = numberBoxes_.find(watched);
-  if (event->type() == QEvent::FocusIn && (it != numberBoxes_.end() || watched == txtDesc_)) {
-    auto* edit = static_cast<QLineEdit*>(watched);
-    QMetaObject::invokeMethod(edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
-  }
-  return SetupWindow::eventFilter(watched, event);
-}
 
 QWidget* ZT_GEN_SetupCOMAdd::control(const char* name) const {
   return findChild<QWidget*>(QString::fromLatin1(name));

@@ -57,7 +57,6 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   QWidget* control(const char* name) const;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -53,9 +53,14 @@ TEST_F(MainFormTest, LoadShowsTheTitledWindowAndClosingOnlyHidesIt) {
   form.close();
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(sim.messages.size(), 2u);
+  // It says where the window goes: to the notification area, or (a desktop
+  // without one) minimised.
   EXPECT_EQ(sim.messages[1].prompt,
-            "Orvanta will stay active and will be accessible from the system tray.\r\nTo terminate Orvanta, please go "
-            "to File menu and select Exit. Continue?");
+            QSystemTrayIcon::isSystemTrayAvailable()
+                ? "Orvanta will stay active and will be accessible from the system tray.\r\nTo terminate Orvanta, "
+                  "please go to File menu and select Exit. Continue?"
+                : "Orvanta will stay active and its window will be minimized.\r\nTo terminate Orvanta, please go to "
+                  "File menu and select Exit. Continue?");
   EXPECT_EQ(sim.messages[1].buttons, 4);
   EXPECT_EQ(sim.messages[1].defaultButton, kMsgYes);
   EXPECT_EQ(sim.messages[1].icon, kIconQuestion);

@@ -116,7 +116,7 @@ TEST_F(MainWindowSend, PriorityBoxReadsOneToNineAlsoWhenSendIsPressedFromIt) {
   std::vector<std::string> files = Inbox();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(0004\d{5}_PN000\.NP9)"))) << files[0];
-  EXPECT_EQ(StatusText(), "Please select device to access ...");
+  EXPECT_EQ(StatusText(), "Select device to access...");
   EXPECT_TRUE(form->isEnabled());
   EXPECT_TRUE(form->lastSelectionButton()->isEnabled());
 }

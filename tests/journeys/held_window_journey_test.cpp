@@ -1,0 +1,216 @@
+// A window held disabled while a window it opened is open (the main window
+// under the Alert Confirmation, a list under its editor, the Visual Control
+// Panel under Add Indicator), as a user meets it under the window manager: a
+// click on it, or choosing it in the manager, gives the keyboard to the window
+// it waits for; Esc and the close request of its title bar close nothing and
+// lose nothing typed.
+#include <QScreen>
+#include <QWindow>
+
+#include "journeys/journey_fixture.h"
+#include "panel/ui/control_panel_window.h"
+#include "support/window_manager.h"
+
+namespace orv::test {
+namespace {
+
+// What the window system sends one window: the presses of the mouse, the
+// keyboard given to it and the close requests, counted before the program
+// sees them.
+class WindowSystemEvents : public QObject {
+ public:
+  explicit WindowSystemEvents(QWidget* w) : handle_(w->windowHandle()) {
+    if (handle_) handle_->installEventFilter(this);
+  }
+  ~WindowSystemEvents() override {
+    if (handle_) handle_->removeEventFilter(this);
+  }
+  int presses = 0;
+  int focused = 0;
+  int closes = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++presses;
+    if (event->type() == QEvent::FocusIn) ++focused;
+    if (event->type() == QEvent::Close) ++closes;
+    return false;
+  }
+
+ private:
+  QPointer<QWindow> handle_;
+};
+
+QString TextIn(QWidget* box) {
+  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(box)) return text->toPlainText();
+  return {};
+}
+
+std::string NameOfActive() {
+  QWidget* w = QApplication::activeWindow();
+  return w ? w->objectName().toStdString() : std::string("(none)");
+}
+
+// Whether window w owns window: is its parent, or its parent's, and so on.
+bool Owns(const QWidget* w, const QWidget* window) {
+  for (const QWidget* p = window->parentWidget(); p; p = p->parentWidget())
+    if (p == w) return true;
+  return false;
+}
+
+class HeldWindowTest : public JourneyTest {
+ protected:
+  void SetUp() override {
+    JourneyTest::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigureNewDataFolder(false);
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  }
+
+  // A point of the owner that the user sees: outside every other window
+  // shown but the windows it stands over, the windows that own it.
+  static QPoint FreePointOf(QWidget* owner) {
+    const QRect inside = owner->rect();
+    std::vector<QPoint> candidates;
+    for (int fy : {1, 2, 3, 4, 5, 6, 7})
+      for (int fx : {1, 7, 2, 6, 3, 5, 4})
+        candidates.emplace_back(inside.width() * fx / 8, inside.height() * fy / 8);
+    const QRect screen = owner->screen()->availableGeometry();
+    for (const QPoint& at : candidates) {
+      const QPoint global = owner->mapToGlobal(at);
+      if (!screen.contains(global)) continue;
+      bool covered = false;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != owner && !Owns(w, owner) && w->isVisible() && !w->isMinimized() &&
+            FrameShown(w).contains(global))
+          covered = true;
+      if (!covered) return at;
+    }
+    ADD_FAILURE() << "no point of " << owner->objectName().toStdString() << " is free to click";
+    return inside.center();
+  }
+
+  // The owner under its open window, which has the keyboard with text
+  // typed into its box: a click on the owner and choosing the owner in the
+  // window manager leave the keyboard with the open window, and what is
+  // typed then reaches its box; Esc and a close request on the owner close
+  // neither window, ask nothing and lose nothing typed.
+  void CheckHeld(QWidget* owner, QWidget* open, const char* boxName, const QString& text) {
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(WaitActive(open)) << NameOfActive();
+    ASSERT_FALSE(owner->isEnabled());
+    QWidget* box = Find(open, boxName);
+    ASSERT_NE(box, nullptr);
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+    ASSERT_EQ(TextIn(box), text);
+    // The windows apart, as a user drags them: the owner in the screen's
+    // top left corner, its open window in the bottom right one.
+    const QRect screen = owner->screen()->availableGeometry();
+    MoveWindowFrame(owner, screen.topLeft());
+    const QRect frame = open->frameGeometry().isEmpty() ? open->geometry() : open->frameGeometry();
+    MoveWindowFrame(open, screen.bottomRight() - QPoint(frame.width(), frame.height()) + QPoint(1, 1));
+    WaitFramedByManager(owner);
+    WaitFramedByManager(open);
+    QPointer<QWidget> ownerShown(owner), openShown(open);
+    const size_t messages = hand.seen.size();
+    WindowSystemEvents events(owner);
+
+    // A click on the owner: the window manager gives it the keyboard and
+    // hands it the click.
+    ASSERT_TRUE(ClickOnServer(owner, FreePointOf(owner)));
+    ASSERT_TRUE(RunUntil([&] { return events.presses > 0; }, 5s)) << "the click never reached the owner";
+    EXPECT_TRUE(WaitActive(open)) << "after a click on the owner the keyboard is with " << NameOfActive();
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == open) QTest::keyClicks(focus, " xyz");
+    EXPECT_EQ(TextIn(box), text + " xyz") << "typed after the click";
+
+    // The owner chosen in the window manager (its entry in a task bar): once
+    // the manager has given it the keyboard, the keyboard goes on.
+    const int focused = events.focused;
+    ASSERT_TRUE(ChooseInWindowManager(owner));
+    EXPECT_TRUE(RunUntil([&] { return events.focused > focused; }, 5s)) << "the owner never had the keyboard";
+    EXPECT_TRUE(WaitActive(open)) << "after choosing the owner the keyboard is with " << NameOfActive();
+
+    // Esc reaching the owner, and the close request of its title bar.
+    QTest::keyClick(owner->windowHandle(), Qt::Key_Escape);
+    AskManagerToClose(owner);
+    ASSERT_TRUE(RunUntil([&] { return events.closes > 0; }, 5s)) << "the close request never reached the owner";
+    SettleWithServer();
+    ASSERT_TRUE(ownerShown && openShown);
+    EXPECT_TRUE(owner->isVisible()) << "the owner closed";
+    EXPECT_TRUE(open->isVisible()) << "its open window closed";
+    EXPECT_EQ(TextIn(box), text + " xyz");
+    EXPECT_EQ(hand.seen.size(), messages) << hand.seen.back();
+    EXPECT_TRUE(WaitActive(open)) << "after the close request the keyboard is with " << NameOfActive();
+  }
+
+  void CloseByToolButton(QWidget* window, const char* key) {
+    QPointer<QWidget> shown(window);
+    ClickToolButton(window, key);
+    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s)) << key;
+  }
+};
+
+TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
+  hand.answers.push_back({"will stay active", kMsgNo});
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  QTableView* list = form->deviceList();
+  Activate(list);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(form->deviceModel()->index(0, 0)).center());
+  QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
+  QWidget* confirm = WindowNamed("ZT_GEN_ConfirmAlert");
+  CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
+  if (HasFatalFailure()) return;
+
+  // The main window minimised, then restored by the user.
+  form->showMinimized();
+  ASSERT_TRUE(RunUntil([&] { return form->isMinimized(); }, 5s));
+  WindowSystemEvents events(form);
+  ASSERT_TRUE(ChooseInWindowManager(form));
+  ASSERT_TRUE(RunUntil([&] { return events.focused > 0; }, 5s)) << "the main window never had the keyboard";
+  EXPECT_TRUE(WaitActive(confirm)) << "after restoring the main window the keyboard is with " << NameOfActive();
+  CloseByToolButton(confirm, "cmdCancel");
+}
+
+TEST_F(HeldWindowTest, AListUnderItsEditor) {
+  ClickMenu(form, "Event Triggers", "Data Streams");
+  QWidget* list = WindowNamed("ZT_PPM_MessagesFreetext");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(WaitActive(list));
+  auto* edit = Find<QPushButton>(list, "cmdEdit");
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QWidget* editor = WindowNamed("ZT_PPM_MessagesFreetextAdd");
+  CheckHeld(list, editor, "txtMessage", "Fire alarm in lab");
+  if (HasFatalFailure()) return;
+  CloseByToolButton(editor, "cmdCancel");
+  CloseByToolButton(list, "cmdClose");
+}
+
+TEST_F(HeldWindowTest, TheVisualControlPanelUnderAddIndicator) {
+  hand.answers.push_back({"Would you like to save the current screen settings", kMsgNo});
+  ClickMenu(form, "Tools", "Visual Control Panel");
+  auto* panel = qobject_cast<ZT_GEN_VisualControlPanel*>(WindowNamed("ZT_GEN_VisualControlPanel"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return panel->isEnabled() && panel->indicatorsOption(0)->isEnabled(); }, 20s));
+  ClickToolButton(panel, "cmdIndicators");
+  auto* menu = Find<QMenu>(panel, "mnuIndicators");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(panel->indicatorsOption(0)).center());
+  QWidget* editor = WindowNamed("ZT_GEN_VisualControlPanelIndicatorAdd");
+  CheckHeld(panel, editor, "txtDesc", "Lobby door");
+  if (HasFatalFailure()) return;
+  CloseByToolButton(editor, "cmdCancel");
+  CloseByToolButton(panel, "cmdClose");
+}
+
+}  // namespace
+}  // namespace orv::test
