@@ -450,8 +450,8 @@ void clsSerialCommAPI::DropStalledOutput(std::chrono::steady_clock::duration lim
   const std::string why = "the line took none of its bytes for " +
                           std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) + " minutes";
   writeError_ = why;
-  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " + std::to_string(PendingOutput()) +
-               " bytes were not sent.",
+  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " +
+               std::to_string(PendingOutput() + DriverHeld()) + " bytes were not sent.",
            "COM", false);
   CallEnds(DiscardOutput(), WriteEnd::kDropped, why);
 }
