@@ -274,7 +274,9 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
     // old port objects close as they are released.
     StopPortTimer();
     rebuild.emplace();
-    // The pages the old ports and lines held go out again.
+    // The pages the old ports and lines held go out again; a page already
+    // written to a port's driver leaves first and ends as sent.
+    SettleSerialOutput();
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     // The port objects go while the port table still says what each port
     // was: the silence of a port's equipment is kept by its output and device.

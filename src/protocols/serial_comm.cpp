@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "core/installation.h"
 #include "core/log.h"
@@ -44,6 +45,17 @@ std::string OpenFailureCause(int err) {
 }
 
 uint64_t gOpenChanges = 0;
+
+// Beyond the time a page's last bytes take at the line's speed, what a close
+// waits for them to leave the driver.
+constexpr std::chrono::milliseconds kLeaveMargin{500};
+
+// The time one byte takes on the line: its start bit, data bits, parity bit
+// and stop bits at the line's speed.
+std::chrono::nanoseconds ByteTime(const platform::SerialLineSettings& line) {
+  const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
+  return std::chrono::nanoseconds(static_cast<int64_t>(bits) * 1000000000LL / std::max(line.baud, 1));
+}
 }  // namespace
 
 uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
@@ -79,6 +91,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
     }
     memoryOpen_ = true;
     ++gOpenChanges;
+    byteTime_ = ByteTime(line);
     return true;
   }
   int fd = platform::OpenSerialDevice(devicePath_);
@@ -110,15 +123,19 @@ bool clsSerialCommAPI::OpenPortHandle() {
   ++gOpenChanges;
   saved_ = saved;
   haveSaved_ = haveSaved;
+  byteTime_ = ByteTime(line);
+  pseudoTerminal_ = platform::IsPseudoTerminal(fd);
+  carriedAt_ = runtime().steadyNow();
   return true;
 }
 
 void clsSerialCommAPI::ClosePortHandle() {
-  // Bytes that still wait to go are of a page cut short, which its output
-  // hands back to be sent again whole: what the driver holds of it goes with
-  // the queue, so that the equipment never gets its beginning and then the
-  // whole page again.
-  std::vector<WriteDone> closed = PendingOutput() > 0 ? DiscardOutput() : DropPending();
+  // A page whose bytes are all with the driver leaves first (bounded); the
+  // pages after it, or one cut short, are handed back to be sent again
+  // whole: what the driver holds of them goes with the queue, so that the
+  // equipment never gets a beginning and then the whole page again.
+  std::vector<WriteDone> left, closed;
+  SettleOutput(left, closed);
   if (memoryOpen_) {
     memoryOpen_ = false;
     ++gOpenChanges;
@@ -129,7 +146,50 @@ void clsSerialCommAPI::ClosePortHandle() {
     ++gOpenChanges;
     haveSaved_ = false;
   }
+  acceptedBytes_ = handedBytes_ = leftBytes_ = 0;
+  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
   CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
+}
+
+void clsSerialCommAPI::LetWrittenOutputLeave() {
+  std::vector<WriteDone> left, closed;
+  SettleOutput(left, closed);
+  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+  CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
+}
+
+void clsSerialCommAPI::SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& closed) {
+  if (fd_ >= 0 && !ends_.empty() && ends_.front().end <= handedBytes_) {
+    if (pseudoTerminal_) {
+      // A pseudo-terminal has no transmitter: what it took waits in its far
+      // end's input, which keeps it when the driver is not flushed.
+      carriedAt_ = std::min(carriedAt_, runtime().steadyNow());
+    } else {
+      // Its bytes leave at the line's speed: waited for as a write waits for
+      // its bytes, bounded by their time plus a margin.
+      using namespace std::chrono;
+      const uint64_t held = DriverHeld();
+      const auto bound = duration_cast<steady_clock::duration>(byteTime_ * static_cast<int64_t>(held) + kLeaveMargin);
+      const auto deadline = steady_clock::now() + bound;
+      while (handedBytes_ - std::min(DriverHeld(), handedBytes_) < ends_.front().end &&
+             steady_clock::now() < deadline)
+        ::usleep(1000);
+      if (handedBytes_ - std::min(DriverHeld(), handedBytes_) < ends_.front().end)
+        LogError(PortName(commPort_) + " (" + devicePath_ + "): the last " + std::to_string(DriverHeld()) +
+                     " bytes of a page did not leave the driver within " +
+                     std::to_string(duration_cast<milliseconds>(bound).count()) +
+                     " ms; the page is handed back to be sent again.",
+                 "COM", false);
+    }
+    TakeLeftEnds(left);
+  }
+  // What is still untold is closed under. The driver is flushed only when it
+  // may hold bytes of one of those (a page cut short, or one that did not
+  // leave in time), never for bytes of a page that left; without pages
+  // waiting, whatever still waits to go is cleared with the driver.
+  const bool flush = ends_.empty() ? PendingOutput() > 0 : ends_.front().start < handedBytes_;
+  std::vector<WriteDone> rest = flush ? DiscardOutput() : DropPending();
+  for (WriteDone& done : rest) closed.push_back(std::move(done));
 }
 
 void clsSerialCommAPI::NoteFailure(const char* what, int err) {
@@ -175,30 +235,94 @@ void clsSerialCommAPI::InBufferCount(long value) {
 
 void clsSerialCommAPI::OutBufferCount(long value) {
   if (value != 0) return;
-  CallEnds(DiscardOutput(), WriteEnd::kDropped, "the port's output was cleared before it had left");
+  CallEnds(DiscardOutput(true), WriteEnd::kDropped, "the port's output was cleared before it had left");
 }
 
-std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DiscardOutput() {
+std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DiscardOutput(bool letWrittenLeave) {
+  // A page whose bytes are all with the driver is the only page there: the
+  // bytes after it wait in the queue.
+  const bool keep = letWrittenLeave && !ends_.empty() && ends_.front().end <= handedBytes_;
+  std::optional<WaitingEnd> written;
+  if (keep) {
+    written = std::move(ends_.front());
+    ends_.pop_front();
+  }
   std::vector<WriteDone> ends = DropPending();
-  // The driver holds the bytes written before the queue began: flushed with
-  // it, so that nothing of a write given up reaches the equipment when it
-  // reads again, and the next write begins clean.
-  if (fd_ >= 0) platform::SerialPurgeOutput(fd_);
+  if (written) {
+    ends_.push_back(std::move(*written));
+  } else if (fd_ >= 0) {
+    // The driver holds the bytes written before the queue began: flushed
+    // with it, so that nothing of a write given up reaches the equipment
+    // when it reads again, and the next write begins clean.
+    platform::SerialPurgeOutput(fd_);
+    leftBytes_ = handedBytes_;
+    carriedAt_ = runtime().steadyNow();
+  }
   outBufferCount_ = 0;
   return ends;
 }
 
 bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
-  const uint64_t queuedBefore = queuedBytes_;
+  const uint64_t acceptedBefore = acceptedBytes_;
   const bool took = WriteText(text);
   if (!done) return took;
-  if (!took)
+  if (!took) {
     done(WriteEnd::kDropped, std::string(writeError_));
-  else if (queuedBytes_ != queuedBefore && leftBytes_ < queuedBytes_)
-    ends_.emplace_back(queuedBytes_, std::move(done));  // its last byte is queued: called as it leaves
-  else
-    done(WriteEnd::kLeft, std::string());
+  } else if (acceptedBytes_ == acceptedBefore) {
+    done(WriteEnd::kLeft, std::string());  // nothing to send, or a line in memory
+  } else {
+    // Told once its last byte has left the driver: at once when it has.
+    ends_.push_back({acceptedBefore, acceptedBytes_, std::move(done)});
+    TellLeftOutput();
+  }
   return took;
+}
+
+void clsSerialCommAPI::NoteHanded(size_t n) {
+  if (n == 0) return;
+  handedBytes_ += n;
+  outputMoved_ = runtime().steadyNow();
+  if (pseudoTerminal_) carriedAt_ = std::max(carriedAt_, runtime().steadyNow()) + byteTime_ * static_cast<int64_t>(n);
+}
+
+uint64_t clsSerialCommAPI::DriverHeld() const {
+  if (fd_ < 0) return 0;
+  if (!pseudoTerminal_) return static_cast<uint64_t>(platform::SerialOutputPending(fd_));
+  const auto still = carriedAt_ - runtime().steadyNow();
+  if (still <= SteadyTimePoint::duration::zero() || byteTime_.count() <= 0) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(still).count();
+  return static_cast<uint64_t>((ns + byteTime_.count() - 1) / byteTime_.count());
+}
+
+size_t clsSerialCommAPI::HandLimit() const {
+  size_t limit = PendingOutput();
+  if (!ends_.empty()) {
+    const uint64_t end = ends_.front().end;
+    limit = end <= handedBytes_ ? 0 : std::min<uint64_t>(limit, end - handedBytes_);
+  }
+  return limit;
+}
+
+void clsSerialCommAPI::TakeLeftEnds(std::vector<WriteDone>& left) {
+  if (ends_.empty()) return;
+  const uint64_t gone = handedBytes_ - std::min(DriverHeld(), handedBytes_);
+  if (gone > leftBytes_) {
+    leftBytes_ = gone;
+    outputMoved_ = runtime().steadyNow();
+  }
+  while (!ends_.empty() && ends_.front().end <= leftBytes_) {
+    left.push_back(std::move(ends_.front().done));
+    ends_.pop_front();
+  }
+}
+
+void clsSerialCommAPI::TellLeftOutput() {
+  std::vector<WriteDone> left;
+  TakeLeftEnds(left);
+  if (left.empty()) return;
+  // The bytes written after them may go to the driver now.
+  if (HandLimit() > 0) StartDrainWatch();
+  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
 }
 
 bool clsSerialCommAPI::WriteText(const std::string& text) {
@@ -213,8 +337,9 @@ bool clsSerialCommAPI::WriteText(const std::string& text) {
     return false;
   }
   if (text.empty()) return true;
-  // Whatever is still queued goes first, so the bytes leave in order.
-  if (PendingOutput() > 0) return QueueRest(text, 0);
+  // Whatever is still queued goes first, so the bytes leave in order; and
+  // while a page has not left the driver, what comes after it waits here.
+  if (PendingOutput() > 0 || !ends_.empty()) return QueueRest(text, 0);
   for (size_t at = 0; at < text.size(); at += kWritePieceSize) {
     bool took = WriteCommData(text.substr(at, kWritePieceSize));
     if (took && PendingOutput() == 0) continue;
@@ -245,6 +370,8 @@ bool clsSerialCommAPI::WriteCommData(const std::string& bytes) {
       return false;
     }
     done += static_cast<size_t>(n);
+    acceptedBytes_ += static_cast<uint64_t>(n);
+    NoteHanded(static_cast<size_t>(n));
     if (done == bytes.size()) break;
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
     if (left <= 0 || !platform::SerialWaitWritable(fd_, static_cast<int>(left))) break;
@@ -271,11 +398,14 @@ bool clsSerialCommAPI::QueueRest(const std::string& bytes, size_t from) {
   }
   if (PendingOutput() == 0) outputMoved_ = runtime().steadyNow();
   pending_.append(bytes, from, std::string::npos);
-  queuedBytes_ += bytes.size() - from;
-  if (drainWatch_ == 0) {
-    drainWatch_ = runtime().watchFd(fd_, kFdWritable, [this](int) { DrainPending(); });
-  }
+  acceptedBytes_ += bytes.size() - from;
+  if (HandLimit() > 0) StartDrainWatch();
   return true;
+}
+
+void clsSerialCommAPI::StartDrainWatch() {
+  if (drainWatch_ != 0 || fd_ < 0) return;
+  drainWatch_ = runtime().watchFd(fd_, kFdWritable, [this](int) { DrainPending(); });
 }
 
 void clsSerialCommAPI::DrainPending() {
@@ -283,8 +413,8 @@ void clsSerialCommAPI::DrainPending() {
     StopDrainWatch();
     return;
   }
-  while (pendingSent_ < pending_.size()) {
-    long n = platform::SerialWriteSome(fd_, pending_.data() + pendingSent_, pending_.size() - pendingSent_);
+  for (size_t limit = HandLimit(); limit > 0; limit = HandLimit()) {
+    long n = platform::SerialWriteSome(fd_, pending_.data() + pendingSent_, limit);
     if (n < 0) {
       // What waits cannot leave: every write in the queue is dropped.
       const int err = errno;
@@ -294,7 +424,7 @@ void clsSerialCommAPI::DrainPending() {
       return;
     }
     pendingSent_ += static_cast<size_t>(n);
-    leftBytes_ += static_cast<uint64_t>(n);
+    NoteHanded(static_cast<size_t>(n));
     if (n > 0) outputMoved_ = runtime().steadyNow();
     if (n == 0) {
       // Called again when the port takes more; what has left is let go meanwhile.
@@ -305,26 +435,23 @@ void clsSerialCommAPI::DrainPending() {
       break;
     }
   }
-  std::vector<WriteDone> left;
-  while (!ends_.empty() && ends_.front().first <= leftBytes_) {
-    left.push_back(std::move(ends_.front().second));
-    ends_.pop_front();
-  }
   if (pendingSent_ >= pending_.size()) {
     pending_.clear();
     pendingSent_ = 0;
-    StopDrainWatch();
   }
-  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+  // Nothing more may go now: called again when a page has left.
+  if (HandLimit() == 0) StopDrainWatch();
+  TellLeftOutput();
 }
 
 void clsSerialCommAPI::DropStalledOutput(std::chrono::steady_clock::duration limit) {
-  if (PendingOutput() == 0 || runtime().steadyNow() - outputMoved_ < limit) return;
+  TellLeftOutput();
+  if ((PendingOutput() == 0 && ends_.empty()) || runtime().steadyNow() - outputMoved_ < limit) return;
   const std::string why = "the line took none of its bytes for " +
                           std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) + " minutes";
   writeError_ = why;
-  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " + std::to_string(PendingOutput()) +
-               " bytes were not sent.",
+  LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " +
+               std::to_string(PendingOutput() + DriverHeld()) + " bytes were not sent.",
            "COM", false);
   CallEnds(DiscardOutput(), WriteEnd::kDropped, why);
 }
@@ -333,9 +460,9 @@ std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {
   StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
-  leftBytes_ = queuedBytes_;
+  acceptedBytes_ = handedBytes_;
   std::vector<WriteDone> ends;
-  for (auto& e : ends_) ends.push_back(std::move(e.second));
+  for (auto& e : ends_) ends.push_back(std::move(e.done));
   ends_.clear();
   return ends;
 }

@@ -5,6 +5,14 @@
 // until its bytes have left, at most 5 ms plus the per-byte time-out times the
 // length; what a stuck port has not taken by then stays queued and is sent
 // as the port takes it, so the user-interface thread is never held longer.
+// A write whose end is asked for (a page) ends as sent only once its last
+// byte has left the driver: the driver's output count (TIOCOUTQ) shows it
+// gone. A pseudo-terminal counts nothing there (what it takes waits in its
+// far end's input until read), so its bytes are taken to leave at the line's
+// speed. While such a write has not left, the bytes written after it wait in
+// the port's own queue: the driver never holds bytes of two pages, and a
+// flush of the driver (a failure, a close) drops only bytes of the page that
+// fails or is handed back, never the tail of one that ended.
 // A port may instead be put on a line kept in memory (UseMemoryLine), which
 // the fuzz targets use to run the port pass and the handlers on bytes of
 // their own without a device.
@@ -63,7 +71,7 @@ class clsSerialCommAPI {
   // per byte; empty when none. Also kept as the last input.
   std::string InputData(long count);
   const std::string& LastInputData() const { return inputData_; }
-  // How the bytes of one write ended: all of them left the port; some were
+  // How the bytes of one write ended: all of them left the driver; some were
   // dropped (a write failed, the queue was full or cleared), why says why;
   // or the server closed the port under them (a stop, a reset, a new
   // opening), which refused nothing.
@@ -76,9 +84,9 @@ class clsSerialCommAPI {
   // the cause in LastWriteError. A failure is answered for every text, while
   // the log tells only the first one after an opening. done, when given, is
   // called once with the end of these bytes: at once when it is known at
-  // once, else when the last of them has left the queue or they are dropped
-  // or closed under; a port object that goes calls it no more (its owner
-  // hands the pages it held out again).
+  // once, else when the last of them has left the driver (seen by a pass of
+  // the port timer) or they are dropped or closed under; a port object that
+  // goes calls it no more (its owner hands the pages it held out again).
   bool OutputData(const std::string& text, WriteDone done = {});
   const std::string& LastOutputData() const { return outputData_; }
   const std::string& LastWriteError() const { return writeError_; }
@@ -87,7 +95,9 @@ class clsSerialCommAPI {
   long InBufferCount();
   void InBufferCount(long value);
   // Setting 0 discards the transmit queue (including what waits to be sent);
-  // other values are ignored. The kept value is returned.
+  // a page whose bytes are all with the driver already is let leave (it ends
+  // as they leave), and every write after it is dropped; other values are
+  // ignored. The kept value is returned.
   long OutBufferCount() const { return outBufferCount_; }
   void OutBufferCount(long value);
 
@@ -107,8 +117,17 @@ class clsSerialCommAPI {
   // line has taken none of them for limit (equipment that stopped reading, a
   // line held by flow control) are dropped, and the ends of their writes are
   // told so: a page waits on a stalled line no longer than on silent
-  // equipment. Called on every pass of the port timer.
+  // equipment. Called on every pass of the port timer, which first tells the
+  // ends of the writes whose bytes have left the driver since the last pass.
   void DropStalledOutput(std::chrono::steady_clock::duration limit);
+  // Not of the property interface: before the port's pages are handed back
+  // (a stop, a step-down, a rebuild of the ports), the page whose bytes are
+  // all with the driver is let leave, bounded by the time they take at the
+  // port's speed plus a margin: it ends as sent once they have left; when the
+  // bound is reached it is logged, the driver is flushed and the page is
+  // handed back (closed under). Every write after it is closed under, and
+  // nothing of those is left in the driver. Closing the port does the same.
+  void LetWrittenOutputLeave();
   // Not of the property interface: from the next opening on, the port opens
   // on the line in memory instead of its device (nullptr: its device again);
   // a port open on a line in memory is closed. The settings text is checked
@@ -126,12 +145,33 @@ class clsSerialCommAPI {
   bool WriteCommData(const std::string& bytes);
   bool QueueRest(const std::string& bytes, size_t from);
   void DrainPending();
+  void StartDrainWatch();
   void StopDrainWatch();
+  // Counts bytes handed to the driver (and, on a pseudo-terminal, the time
+  // they take at the line's speed).
+  void NoteHanded(size_t n);
+  // Bytes the driver still holds: its output count, or on a pseudo-terminal
+  // what the line's speed has not carried yet.
+  uint64_t DriverHeld() const;
+  // Bytes of the queue that may go to the driver now: none past the last
+  // byte of a write whose end waits until that end is told.
+  size_t HandLimit() const;
+  // Takes the ends of the writes whose bytes have left the driver out of
+  // the waiting ends, into left.
+  void TakeLeftEnds(std::vector<WriteDone>& left);
+  // Tells the ends of the writes whose bytes have left, and lets the queue
+  // go on to the driver.
+  void TellLeftOutput();
+  // LetWrittenOutputLeave without calling the ends: those that left go into
+  // left, those closed under into closed.
+  void SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& closed);
   // Empties the queue; answers the ends of the writes that waited in it.
   std::vector<WriteDone> DropPending();
   // Empties the queue and flushes the driver's output: every byte not yet
-  // sent goes. Answers the ends of the writes that waited in the queue.
-  std::vector<WriteDone> DiscardOutput();
+  // sent goes. With letWrittenLeave, a write at the front whose bytes are all
+  // with the driver stays to leave (the driver is not flushed), and only the
+  // writes after it go. Answers the ends of the writes that went.
+  std::vector<WriteDone> DiscardOutput(bool letWrittenLeave = false);
   // Calls the ends taken out of the queue, after the port's own state is
   // settled: a call may write again, or close the port.
   static void CallEnds(std::vector<WriteDone> ends, WriteEnd end, std::string why);
@@ -155,12 +195,24 @@ class clsSerialCommAPI {
   // Bytes accepted by OutputData and not yet taken by the device.
   std::string pending_;
   size_t pendingSent_ = 0;
-  // Bytes ever put in the queue and ever taken out of it by the device, and
-  // the ends of the writes that wait in it: each with the count of queued
-  // bytes at which its last byte has left.
-  uint64_t queuedBytes_ = 0;
+  // Bytes ever taken by OutputData since the opening, handed to the driver,
+  // and known to have left it; the ends of the writes not yet told, each
+  // with the counts at which its first byte begins and its last byte ends.
+  uint64_t acceptedBytes_ = 0;
+  uint64_t handedBytes_ = 0;
   uint64_t leftBytes_ = 0;
-  std::deque<std::pair<uint64_t, WriteDone>> ends_;
+  struct WaitingEnd {
+    uint64_t start;
+    uint64_t end;
+    WriteDone done;
+  };
+  std::deque<WaitingEnd> ends_;
+  // The time one byte takes at the line's speed (start, data, parity and
+  // stop bits), and on a pseudo-terminal when the bytes handed to it have
+  // been carried at that speed.
+  std::chrono::nanoseconds byteTime_{0};
+  bool pseudoTerminal_ = false;
+  SteadyTimePoint carriedAt_{};
   Runtime::WatchId drainWatch_ = 0;
   // When the queue last began or the line last took some of it.
   SteadyTimePoint outputMoved_{};

@@ -489,6 +489,13 @@ void CloseSerialPorts() {
   gCurrentCommPort = nullptr;
 }
 
+void SettleSerialOutput(std::optional<size_t> only) {
+  for (size_t i = 0; i < gCommPorts.size(); ++i) {
+    if (only && *only != i) continue;
+    if (gCommPorts[i] && gCommPorts[i]->PortOpen()) gCommPorts[i]->LetWrittenOutputLeave();
+  }
+}
+
 bool PassServesPort(size_t i) {
   return gIsMasterServer || (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolHotStandby);
 }

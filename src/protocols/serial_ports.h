@@ -130,6 +130,12 @@ void InstallSerialPortHooks();
 void OpenSerialPorts(bool standbyOnly);
 // Closes every open port and releases the port objects.
 void CloseSerialPorts();
+// Before the pages the ports hold are handed back (a rebuild of the ports,
+// a reset of one port): on every open port (or port index only), the page
+// whose bytes are all with the driver is let leave and ends as sent (or is
+// handed back when it does not leave in time), and the pages after it are
+// handed back with nothing of them left in the driver.
+void SettleSerialOutput(std::optional<size_t> only = std::nullopt);
 // (Re)opens one port object with the port number and settings ("9600,N,8,1"
 // when blank). False when the port did not open.
 bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings);

@@ -253,6 +253,7 @@ bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool leavesFo
     // port served after its hand-back would take a page of the former folder
     // again, from under the move.
     StopPortTimer();
+    SettleSerialOutput();
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     ReturnTransmitterCardPages();
   }

@@ -442,6 +442,7 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           // name, whatever the port's protocol is now (another port of the
           // carrier keeps its own page), a serial output's by its folder.
           if (!st->QueueFile.empty()) ReturnPageInHand(st->QueueFile);
+          SettleSerialOutput(i);
           ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
           st->QueueFile.clear();
           st->LineBuffer.clear();

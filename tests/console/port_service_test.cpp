@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/timers.h"
 #include "core/vb.h"
 #include "monitor/event_report.h"
+#include "protocols/line_input.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
 #include "records/code_tables.h"
@@ -248,6 +250,105 @@ TEST_F(PortServiceTest, ASaveKeepsTheSilenceOfATerminalThatDoesNotAnswer) {
   const size_t end = log.find("Queue file 001212345_PN000.NP5 was not sent");
   ASSERT_NE(end, std::string::npos) << log;
   EXPECT_EQ(log.substr(0, end).find("No page waits unserved"), std::string::npos) << log;
+}
+
+// A serial output whose equipment reads only later: the first page (about 8 KB)
+// is all with the port's driver, the second (20 KB) is taken next and waits
+// behind it. Then the server stops, the second page fails (its port's output
+// is cleared), or Configure's Save rebuilds the ports. The first page leaves
+// whole and is archived as sent; nothing of the second reaches the equipment
+// before it is sent again whole (after the stop it waits on disk) or fails.
+TEST_F(PortServiceTest, APageWithTheDriverLeavesWholeWhenThePageBehindItIsHandedBackOrFails) {
+  enum class Then { kStop, kFailure, kSave };
+  struct Case {
+    const char* what;
+    int protocol;
+    Then then;
+    const char* idLine;  // what the protocol sends before a page's text
+  };
+  const Case cases[] = {
+      {"COMP1, stop", kProtocolComp1, Then::kStop, ""},
+      {"COMP1, failure of the second page", kProtocolComp1, Then::kFailure, ""},
+      {"COMP1, Save", kProtocolComp1, Then::kSave, ""},
+      {"COMP2, stop", kProtocolComp2, Then::kStop, "0012\r"},
+      {"COMP2, failure of the second page", kProtocolComp2, Then::kFailure, "0012\r"},
+      {"COMP2, Save", kProtocolComp2, Then::kSave, "0012\r"},
+  };
+  auto words = [](const char* word, size_t size) {
+    std::string text;
+    for (int k = 0; text.size() < size; ++k) text += std::string(word) + " " + std::to_string(k) + " ";
+    return text;
+  };
+  const std::string first = words("ONE", 7980), second = words("TWO", 20000);
+  const std::string folder = data.file("MsgQueue/SerialOut/COM001");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gDatabasePath = data.path();
+    std::filesystem::remove_all(data.file("MsgArchive"));
+    std::filesystem::remove_all(folder);
+    files::MakeDirs(folder);
+    DeviceRecord pager = test::ActiveDevice(12, "S", "4", "1");
+    pager.SendViaPort = 1;
+    ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+    const auto bytes = test::SerialPortRecord(1, c.protocol, "2").ToBytes();
+    test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    test::MapSerialDevices(programDir.path(), {{1, line.path()}});
+    StartTickTimer(50);
+    ServerLifecycle life;
+    life.hooks.endProgram = [] {};
+    life.Load();
+    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
+
+    test::WriteText(folder + "/001212345_PN000.NP5", first + "\r\n");
+    test::WriteText(folder + "/001212346_PN000.NP5", second + "\r\n");
+    // The second page is taken while the first is with the driver.
+    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
+    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
+
+    const std::string pageOne = c.idLine + first + "\r", pageTwo = c.idLine + second + "\r";
+    const std::string sent = data.file("MsgArchive/PageSent"), failed = data.file("MsgArchive/PageFailed");
+    std::string got;
+    switch (c.then) {
+      case Then::kStop:
+        life.ExitApplication(true);
+        got = line.Receive(pageOne.size() + 1, 2000);
+        EXPECT_EQ(files::ListFiles(sent).size(), 1u);
+        EXPECT_TRUE(files::ListFiles(failed).empty());
+        // The second page waits on disk under its queue name for the next start.
+        EXPECT_EQ(files::ListFiles(folder), std::vector<std::string>{"001212346_PN000.NP5"});
+        EXPECT_EQ(got.size(), pageOne.size());
+        EXPECT_TRUE(got == pageOne) << "the equipment got " << got.size() << " bytes";
+        break;
+      case Then::kFailure:
+        DiscardPortOutput(0);
+        for (int k = 0; k < 400 && files::ListFiles(sent).empty(); ++k) sim.advance(50ms);
+        got = line.Receive(pageOne.size() + 1, 2000);
+        EXPECT_EQ(files::ListFiles(sent).size(), 1u);
+        EXPECT_EQ(files::ListFiles(failed).size(), 1u);
+        EXPECT_TRUE(files::ListFiles(folder).empty());
+        EXPECT_EQ(got.size(), pageOne.size());
+        EXPECT_TRUE(got == pageOne) << "the equipment got " << got.size() << " bytes";
+        break;
+      case Then::kSave:
+        life.StartDevices(true);
+        // The equipment reads again: the first page, then the second, once, whole.
+        for (int k = 0; k < 1200 && (files::ListFiles(sent).size() < 2 || got.size() < pageOne.size()); ++k) {
+          sim.advance(50ms);
+          got += line.Drain();
+        }
+        got += line.Receive(pageOne.size() + pageTwo.size() + 1 - got.size(), 1000);
+        EXPECT_EQ(files::ListFiles(sent).size(), 2u);
+        EXPECT_TRUE(files::ListFiles(failed).empty());
+        EXPECT_TRUE(files::ListFiles(folder).empty());
+        EXPECT_EQ(got.size(), pageOne.size() + pageTwo.size());
+        EXPECT_TRUE(got == pageOne + pageTwo) << "the equipment got " << got.size() << " bytes";
+        break;
+    }
+    life.ExitApplication(true);
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopSupervisionTimer}) stop();
+  }
 }
 
 }  // namespace

@@ -26,9 +26,11 @@ TEST_F(FailedPageBytesTest, TheEquipmentReadingAgainGetsOnlyThePageAfterTheFaile
   const clsSerialCommAPI& port = *gCommPorts[0];
   for (int k = 0; k < 100 && port.PendingOutput() == 0; ++k) Pass();
   ASSERT_GT(port.PendingOutput(), 0u) << "the line took the whole page";
-  // Five minutes of passes on the simulated clock, and the page fails.
+  // Five minutes of passes on the simulated clock after the line stopped
+  // carrying (a pseudo-terminal's side carries what it took at 9600 baud, some
+  // 25 seconds), and the page fails.
   const std::string archive = data + "/MsgArchive/";
-  for (int k = 0; k < 6200 && List(archive + "PageFailed").empty(); ++k) Pass();
+  for (int k = 0; k < 6800 && List(archive + "PageFailed").empty(); ++k) Pass();
   ASSERT_EQ(List(archive + "PageFailed").size(), 1u);
   EXPECT_NE(ErrorLog().find("the line took none of its bytes for 5 minutes"), std::string::npos) << ErrorLog();
 

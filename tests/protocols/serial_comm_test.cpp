@@ -207,23 +207,28 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
 }
 
 // Each write that waits in the queue ends once, as its bytes end: when the
-// last of them has left, when the line hangs up or the queue is cleared
-// (dropped, with the cause), when the server closes the port (closed); a
-// port object that goes tells nothing. A write taken at once ends at once.
+// last of them has left the driver (a pass of the port timer sees it), when
+// the line hangs up or the queue is cleared (dropped, with the cause), when
+// the server closes the port (closed); a port object that goes tells
+// nothing. A write the line takes at once ends once it has been carried.
 TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
   using End = clsSerialCommAPI::WriteEnd;
   struct Case {
     const char* what;
     std::function<void(PtyPair&, std::unique_ptr<clsSerialCommAPI>&)> then;
     std::vector<std::string> ends;  // of "first" and "second", in the order told
-  } cases[] = {
+  };
+  std::vector<std::string> ends;
+  const Case cases[] = {
       {"the equipment reads again",
        [&](PtyPair& line, std::unique_ptr<clsSerialCommAPI>& port) {
          std::string received;
          ASSERT_TRUE(WaitUntil([&] {
            received += line.Drain();
            sim.pumpEvents();
-           return port->PendingOutput() == 0;
+           sim.advance(std::chrono::milliseconds(50));
+           port->DropStalledOutput(std::chrono::minutes(5));
+           return port->PendingOutput() == 0 && ends.size() == 2;
          }));
        },
        {"first: left", "second: left"}},
@@ -253,15 +258,19 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
     port->Settings("9600,N,8,1");
     port->PortOpen(true);
     ASSERT_TRUE(port->PortOpen());
-    std::vector<std::string> ends;
+    ends.clear();
     auto record = [&ends](const std::string& text) {
       return [&ends, text](End end, const std::string& why) {
         ends.push_back(text + ": " + (end == End::kLeft ? "left" : end == End::kDropped ? "dropped" : "closed") +
                        (why.empty() ? "" : " (" + why + ")"));
       };
     };
-    // The line takes it: ended at once.
+    // The line takes it: ended once the three bytes have been carried at
+    // 9600 baud, by the next pass.
     ASSERT_TRUE(port->OutputData("now", record("now")));
+    EXPECT_EQ(ends, std::vector<std::string>{});
+    sim.advance(std::chrono::milliseconds(50));
+    port->DropStalledOutput(std::chrono::minutes(5));
     EXPECT_EQ(ends, std::vector<std::string>{"now: left"});
     ends.clear();
     ASSERT_GT(line.Fill(), 0u);
