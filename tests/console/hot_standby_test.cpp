@@ -128,12 +128,20 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
                             "former master's " +
                             data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
-  // Only at the take-over: what comes into the former master's inbox later
-  // is not taken.
+  // What producers write into the former master's inbox later, while it
+  // stays silent (its marker still saying active), is taken on the next
+  // tick, one line a move; a tick that finds nothing says nothing.
+  EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
   test::WriteText(data.file("MsgQueue/000100004_PC001.NP5"), "later^_-_^\r\n");
   TickAt(151);
-  EXPECT_TRUE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
-  EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
+  EXPECT_FALSE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100004_PC001.NP5")), "later^_-_^\r\n");
+  TickAt(181);
+  const std::string later = "Former master silent: 1 queue file(s) of the inbox, 0 waiting in service folders, 0 in "
+                            "hand of the former master's " + data.path() + "/MsgQueue moved into " + partner.path() +
+                            "/MsgQueue.";
+  EXPECT_EQ(test::Occurrences(log(), later), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "Former master silent:"), 1u) << log();
 }
 
 // A page the silent master had ended, but whose archive lines waited (its
@@ -232,11 +240,8 @@ TEST_F(StandbyTest, OwnPagesGoToTheActiveMasterAndAreKeptWhileItIsSilent) {
   EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100011_PC001.NP5")), "left waiting\r\n");
   EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100012_PC001.NP5")), "left in hand\r\n");
   const std::string from = partner.path() + "/MsgQueue", to = data.path() + "/MsgQueue";
-  EXPECT_NE(log().find("Standing by: 1 queue file(s) of " + from + " handed to the active partner's inbox " + to + "."),
-            std::string::npos)
-      << log();
-  EXPECT_NE(log().find("Standing by: 0 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand of " + from +
-                       " handed to the active partner's " + to + "."),
+  EXPECT_NE(log().find("Standing by: 1 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand of " + from +
+                       " moved into " + to + ", whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log();
 
@@ -340,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorsAtTakeOver{"Unreachable", false,
                           {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5",
                            "000700004_PN000.NP5"},
-                          "and hands them over. Mirror copies: 0 dropped (their pages were in the former master's "
+                          "or the former master starts again. Mirror copies: 0 dropped (their pages were in the former master's "
                           "folders or had ended there), 4 moved into the inbox to be sent."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -387,8 +392,8 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_TRUE(gIsMasterServer);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
   const std::string text = "Take-over: the former master's data folder " + data.path() +
-                           "/missing cannot be reached; the pages it holds stay there until the former master starts "
-                           "again and hands them over.";
+                           "/missing cannot be reached; its pages stay there until it answers (this server takes them "
+                           "while the former master stays silent) or the former master starts again.";
   EXPECT_NE(log().find(text), std::string::npos) << log();
   EXPECT_EQ(StatusText(), text);
   EXPECT_TRUE(StatusIsError());
@@ -493,7 +498,7 @@ TEST_F(MasterTest, AStepDownKeepsNoPage) {
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5")), "waiting for the card\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
   EXPECT_NE(log().find("Stepped down: 0 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of " +
-                       data.path() + "/MsgQueue handed to the active partner's " + partner.path() + "/MsgQueue."),
+                       data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log();
 }

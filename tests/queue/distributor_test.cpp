@@ -41,6 +41,10 @@ class Distributor : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     sim.setPumpStep(milliseconds(10));
+    // Both servers' markers say active: a server that is not the active
+    // master hands its pages over, whichever partner it has.
+    WriteModeFile(data, kModeActiveMaster);
+    WriteModeFile(partner, kModeActiveMaster);
   }
   void TearDown() override {
     masterSilentHook() = nullptr;  // a test's own reckoning of the master's silence
@@ -694,8 +698,8 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(List(Inbox()), queueNames);
   for (const auto& n : queueNames) EXPECT_EQ(ReadText(Inbox() + "/" + n), n + "\r\n");
-  ExpectLoggedOnce({("Standing by: 3 queue file(s) of " + partner + "/MsgQueue handed to the active partner's inbox " +
-                     Inbox() + ".")
+  ExpectLoggedOnce({("Standing by: 3 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " + partner +
+                     "/MsgQueue moved into " + Inbox() + ", whose Mode.txt says its server is the active master.")
                         .c_str()});
   // A master whose marker says that it is not active (stepped down, shut
   // down) sends nothing either: the files stay, not sent back and forth.
@@ -749,8 +753,8 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_TRUE(std::regex_match(later[0], std::regex(R"(0001\d{5}_PN000\.NP5)"))) << later[0];
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("Stepped down: 3 queue file(s) of " + Inbox() + " handed to the active partner's inbox " + partner +
-                     "/MsgQueue."),
+  EXPECT_NE(log.find("Stepped down: 3 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " + Inbox() +
+                     " moved into " + partner + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
@@ -882,7 +886,7 @@ TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
   EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
                                                                   "000100004_PN000.NP5"}));
   EXPECT_EQ(ErrorLog().find("Stepped down while distributing"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of " + Inbox()), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of the inbox"), std::string::npos) << ErrorLog();
 }
 
 // Entries under queue names that are not regular files are never opened or
