@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -37,10 +39,17 @@ SteadyTimePoint gLastSweep{};
 std::map<std::string, SteadyTimePoint> gCopyMissed;
 // Mirrors that could not be removed, told once each.
 std::set<std::string> gRemovalTold;
+// The last pass found mirrors in the partner's mirror folder.
+bool gMirrorsLeft = false;
+// The bounded look at the partner's mirror folder: one that hangs is not
+// joined again, and the pass goes on without it.
+std::vector<std::shared_ptr<FolderProbe>> gMirrorProbes;
 const StateReset kMirrorsReset([] {
   gLastSweep = SteadyTimePoint{};
   gCopyMissed.clear();
   gRemovalTold.clear();
+  gMirrorsLeft = false;
+  gMirrorProbes.clear();
 });
 
 // The folder below queue that folder is, as written in folder ("Widearea",
@@ -137,7 +146,10 @@ void WriteMirror(const std::string& copyPath, const std::string& kind, const std
 }
 
 void RetractMirrorOf(const std::string& path) {
-  if (!gSystemSettings.UseRemoteFolder || !queuefiles::PartnerFolderUsable()) return;
+  // Whatever the option says now: a mirror written while it was on outlives
+  // no page. With it off the partner's folder is touched at a page's end
+  // only while the last pass found mirrors there.
+  if ((!gSystemSettings.UseRemoteFolder && !gMirrorsLeft) || !queuefiles::PartnerFolderUsable()) return;
   const std::optional<std::string> sub = SubFolderOf(files::FolderOf(path), queuefiles::InboxFolder());
   if (!sub) return;
   const std::string name = QueueNameOf(path);
@@ -152,7 +164,9 @@ void RetractMirrorOf(const std::string& path) {
 }
 
 void SweepMirrors() {
-  if (!gSystemSettings.UseRemoteFolder || !queuefiles::PartnerFolderUsable()) {
+  // Whatever the option says now: mirrors written while it was on go as
+  // their pages do.
+  if (!queuefiles::PartnerFolderUsable()) {
     gCopyMissed.clear();
     return;
   }
@@ -161,16 +175,20 @@ void SweepMirrors() {
   gLastSweep = now;
   const std::string own = queuefiles::InboxFolder();
   const std::string root = MirrorFolderOf(queuefiles::PartnerInboxFolder());
-  // The folder in use that does not answer holds nothing that can be told.
-  if (!files::IsDirectory(root) || !files::IsDirectory(own)) {
+  // The folder in use that does not answer holds nothing that can be told;
+  // the partner's folder is looked at within the bound of a folder look.
+  const std::vector<FolderLook> looks = LookAtFoldersBounded({root, own}, kFolderLookLimit, gMirrorProbes);
+  if (!looks[0].opens || !looks[1].opens) {
     gCopyMissed.clear();
     return;
   }
   std::map<std::string, SteadyTimePoint> missed;
+  bool left = false;
   for (const std::string& sub : CopyFolderNames(root)) {
     const std::string mirrorFolder = Below(root, sub);
     const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
     if (mirrored.empty()) continue;
+    left = true;
     const std::string copyFolder = Below(own, sub);
     int error = 0;
     const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
@@ -199,6 +217,7 @@ void SweepMirrors() {
     }
   }
   gCopyMissed.swap(missed);
+  gMirrorsLeft = left;
 }
 
 std::string TakenMirrors::Counts() const {

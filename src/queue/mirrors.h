@@ -13,7 +13,9 @@
 // when its page has ended: the writer retracts it as the copy's end is
 // recorded; a pass of either server removes one whose copy its writer's
 // folder holds no longer; a take-over drops those whose pages it finds in the
-// former master's folder and sends only the others.
+// former master's folder and sends only the others. Retraction and passes
+// run whatever the option says now, so that mirrors written while it was on
+// go with their pages after it is turned off.
 #pragma once
 
 #include <string>

@@ -434,6 +434,33 @@ TEST_F(StandbyTest, AdministratorIsPagedWithTextOrTheDevicesOwnAlert) {
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
 }
 
+// Mirrors the master wrote while "Queue Messages on Secondary Server" was on,
+// then the option turned off on both servers: three pages the master has
+// sent since, one still waiting in its folder. The standby's passes drop the
+// mirrors of the pages that have left the master's folder whatever the
+// option says, so a take-over that cannot reach that folder sends the
+// waiting page's mirror only.
+TEST_F(StandbyTest, MirrorsOfSentPagesAreDroppedWithTheOptionOffAndNotSentAtATakeOver) {
+  const std::string mirrors = partner.path() + "/MsgQueue/Mirror/Widearea";
+  files::MakeDirs(mirrors);
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  for (const char* n : {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5", "000100004_PC001.NP5"})
+    test::WriteText(mirrors + "/" + n, "mirror\r\n");
+  test::WriteText(data.file("MsgQueue/Widearea/000100004_PC001.NP5"), "waiting\r\n");
+  for (int at : {1, 3}) {
+    TickAt(at);
+    DistributeQueue();
+  }
+  EXPECT_EQ(files::ListFiles(mirrors), std::vector<std::string>{"000100004_PC001.NP5"});
+  // The master dies and its folder goes with it (a share that is gone).
+  ASSERT_EQ(std::rename(data.path().c_str(), (data.path() + ".away").c_str()), 0);
+  TickAt(121);  // finds the folder gone
+  TickAt(151);
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100004_PC001.NP5"});
+  ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+}
+
 // The active master.
 class MasterTest : public test::ConsoleTest {
  protected:

@@ -583,6 +583,26 @@ TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
   EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
 }
 
+// "Queue Messages on Secondary Server" turned off while a page's mirror lies
+// in the partner's folder: the mirror still goes as its page ends.
+TEST_F(Distributor, AMirrorWrittenBeforeTheOptionWasTurnedOffGoesAsItsPageEnds) {
+  gSystemSettings.UseRemoteFolder = true;
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000100001_PC001.NP5", "P1^_-_^\r\n");
+  DistributeQueue();
+  const std::string copy = queuefiles::FileNameOf(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)"));
+  const std::string mirror = partner + "/MsgQueue/Mirror/Widearea/" + copy;
+  ASSERT_TRUE(files::Exists(mirror));
+  gSystemSettings.UseRemoteFolder = false;
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  ASSERT_TRUE(files::Exists(mirror)) << "its page still waits";
+  const std::optional<std::string> held = TakePageInHand(Folder("Widearea") + "/" + copy, "test");
+  ASSERT_TRUE(held);
+  ReportSentPage(*held, 1, "P1", "PC001");
+  EXPECT_FALSE(files::Exists(mirror));
+}
+
 // A standby reads the master's folder: a mirror whose copy the master holds
 // neither waiting nor in hand, at two passes a second apart, is dropped
 // unsent and named in its log; the mirror of a spoken copy (its text under
