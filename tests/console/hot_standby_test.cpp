@@ -434,6 +434,28 @@ TEST_F(StandbyTest, AdministratorIsPagedWithTextOrTheDevicesOwnAlert) {
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
 }
 
+// A Save on the standby changes its data folder while the master serves its
+// own: the master's pages stay where it serves them. A later take-over takes
+// them from the folder where it last saw the master active, not from the one
+// set here now, and says which.
+TEST_F(StandbyTest, ATakeOverTakesThePagesWhereTheMasterWasLastSeenActive) {
+  TickAt(10);  // the master's marker says active
+  test::TempDir changed;
+  files::MakeDirs(changed.file("MsgQueue"));
+  gDatabasePath = changed.path();
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  test::WriteText(data.file("MsgQueue/000100001_PC001.NP5"), "inbox^_-_^\r\n");
+  test::WriteText(data.file("MsgQueue/Widearea/.InHand.000100002_PC001.NP5"), "in hand\r\n");
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100001_PC001.NP5"});
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Widearea/000100002_PC001.NP5")), "in hand\r\n");
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  const std::string entry = "Take-over: 1 queue file(s) of the inbox, 0 waiting in service folders, 1 in hand of the "
+                            "former master's " + data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+  EXPECT_NE(log().find(entry), std::string::npos) << log();
+}
+
 // Mirrors the master wrote while "Queue Messages on Secondary Server" was on,
 // then the option turned off on both servers: three pages the master has
 // sent since, one still waiting in its folder. The standby's passes drop the

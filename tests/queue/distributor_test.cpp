@@ -780,6 +780,37 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
 }
 
+// The master's data folder, as the standby sees it, becomes an empty folder
+// (a share whose mount went away leaves its mount point): no page goes there,
+// where the share would hide it once it is back. The standby keeps its pages,
+// says so once, and hands them over once the folder shows the master active.
+TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaster) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
+  ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
+  files::MakeDirs(data);
+  const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
+  for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
+  EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
+  ExpectLoggedOnce({("Standing by: the partner's data folder " + data +
+                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
+                     "the pages of " + partner + "/MsgQueue stay there until it does.")
+                        .c_str()});
+  // The share is back.
+  ASSERT_EQ(::rmdir(data.c_str()), 0);
+  ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), pages);
+}
+
 // A master that stepped down hands over a page whose file it cannot remove
 // (an immutable file; a file of another owner in a sticky folder is the same
 // to a server not run as root) once, from the inbox and from a service folder
