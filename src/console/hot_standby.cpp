@@ -2,6 +2,8 @@
 // in use, the partner's folder, the master's silence, the take-over and the
 // step-down, and one administrator alert per condition until it clears.
 
+#include <algorithm>
+
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
@@ -58,6 +60,15 @@ uint8_t ModeOf(const FolderLook& look) {
     LogError(e.error, "ID100");
   }
   return 0;
+}
+
+// The "Activity Monitor" probes a standby queued into the inbox of a master
+// it found silent (device 0000, source PS000).
+int ActivityProbesIn(const std::string& inbox) {
+  int n = 0;
+  for (const std::string& name : queuefiles::ListInbox(inbox, "ID66"))
+    if (queuefiles::IsWellFormedName(name) && name.compare(0, 4, "0000") == 0 && name.compare(10, 5, "PS000") == 0) ++n;
+  return n;
 }
 
 // Boundaries of the given unit crossed from one time to another.
@@ -312,12 +323,20 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
     return;
   }
   formerUnreachableTold_.clear();
-  const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
-  const bool took = moved.inbox.moved + moved.waiting + moved.inHand + moved.ended > 0 ||
+  // This server's own probes are counted apart from the pages.
+  const int probes = ActivityProbesIn(formerQueue);
+  queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
+  const int probesMoved = std::min(probes, moved.inbox.moved);
+  moved.inbox.moved -= probesMoved;
+  const bool took = moved.inbox.moved + probesMoved + moved.waiting + moved.inHand + moved.ended > 0 ||
                     mirrored.dropped + mirrored.sent > 0;
   const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
   const std::string text = who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " +
-                           queue + "." + mirrored.Counts();
+                           queue +
+                           (probesMoved > 0 ? ", with " + std::to_string(probesMoved) +
+                                                  " activity probe(s) this server had queued there"
+                                            : std::string()) +
+                           "." + mirrored.Counts();
   // A move that only fails again as before is not told again (each file
   // that cannot be moved is logged once on its own).
   const bool tell = always || took || (failed && formerFailureTold_.Tell(text));

@@ -19,6 +19,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/mirrors.h"
+#include "queue/page_owner.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
@@ -402,12 +403,6 @@ bool AdoptMarker(const std::string& marker) {
   return true;
 }
 
-// The queue folder of this server's own pages: its data folder's, and on a
-// standby its own (secondary) folder's.
-std::string OwnQueueFolder() {
-  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
-}
-
 }  // namespace
 
 PageEndsTogether::PageEndsTogether(std::string name, bool ownsFile) : name_(std::move(name)) {
@@ -531,7 +526,7 @@ void ResumeUnarchivedEnds() {
   gEndedLoaded = true;
   const size_t before = LinesWaiting();
   // The marks in this server's own folders.
-  const std::string queue = OwnQueueFolder();
+  const std::string queue = pageowner::OwnQueueFolder();
   if (!queue.empty()) {
     std::vector<std::string> folders{queue};
     for (const std::string& sub : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, sub));

@@ -124,9 +124,11 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500002_PN000.NP5")), "mail waiting\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5")), "serial waiting\r\n");
-  const std::string entry = "Take-over: 3 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
+  // Its own probe counted apart.
+  const std::string entry = "Take-over: 2 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
                             "former master's " +
-                            data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+                            data.path() + "/MsgQueue moved into " + partner.path() +
+                            "/MsgQueue, with 1 activity probe(s) this server had queued there.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
   // What producers write into the former master's inbox later, while it
   // stays silent (its marker still saying active), is taken on the next
