@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/told_once.h"
 #include "core/vb.h"
+#include "queue/mirrors.h"
 #include "queue/queue_files.h"
 #include "queue/standby_markers.h"
 
@@ -150,6 +151,9 @@ bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
   bool newlyUnreachable = false;
   if (gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1)) {
     gOwnerServiceFoldersAt = now;
+    // What the active master sent from its mirrors at its take-over has
+    // gone out: it ends here, never handed over to go out again.
+    mirrors::EndPagesSentFromMirrors(route.from, route.to, tag);
     moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag);
     std::string unreachable;
     for (const std::string& f : moved.unreachable) unreachable += f + "\n";

@@ -327,7 +327,9 @@ TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) 
   if (!GetParam().reachable) TickAt(151);  // the first tick finds the folder gone
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_TRUE(files::ListFiles(mirrors).empty());
-  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Mirror")).empty());
+  // No mirror is left; the names of those sent are kept.
+  EXPECT_EQ(files::ListFiles(partner.file("MsgQueue/Mirror")),
+            GetParam().reachable ? std::vector<std::string>{} : std::vector<std::string>{"SentAtTakeOver.txt"});
   EXPECT_EQ(Inbox(partner.path()), GetParam().inbox);
   std::vector<std::string> copies = files::ListFiles(partner.file("MsgQueue/Widearea"));
   if (GetParam().reachable) {
@@ -483,6 +485,40 @@ TEST_F(StandbyTest, MirrorsOfSentPagesAreDroppedWithTheOptionOffAndNotSentAtATak
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100004_PC001.NP5"});
   ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+}
+
+// The master's output cannot send: three copies wait in its folder, their
+// mirrors in the standby's. The master dies with its folder (a share that is
+// gone): the take-over sends the three mirrors. The folder comes back and
+// the former master, started again, steps down: the copies it would hand
+// over have gone out from their mirrors, so each ends there, logged, and
+// none goes to the new master to be sent a second time.
+TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverAreNotHandedOverAgain) {
+  gSystemSettings.UseRemoteFolder = true;
+  const std::vector<std::string> names = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
+  files::MakeDirs(partner.file("MsgQueue/Mirror/Widearea"));
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  for (const std::string& n : names) {
+    test::WriteText(partner.file("MsgQueue/Mirror/Widearea/" + n), "mirror\r\n");
+    test::WriteText(data.file("MsgQueue/Widearea/" + n), "copy\r\n");
+  }
+  ASSERT_EQ(std::rename(data.path().c_str(), (data.path() + ".away").c_str()), 0);
+  TickAt(121);  // finds the folder gone
+  TickAt(151);
+  ASSERT_TRUE(gIsMasterServer);
+  ASSERT_EQ(Inbox(partner.path()), names);
+  ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+
+  // The former master, started again, has stepped down.
+  gIsMasterServer = false;
+  gMasterConfigured = true;
+  gDatabasePath = data.path();
+  gSecondaryPath = partner.path();
+  DistributeQueue();
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Widearea")).empty());
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Widearea")).empty());
+  EXPECT_EQ(test::Occurrences(log(), "went out from its mirror copy at the take-over"), 3u) << log();
+  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/Mirror/SentAtTakeOver.txt")));
 }
 
 // The active master.
