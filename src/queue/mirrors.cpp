@@ -112,34 +112,7 @@ std::vector<std::string> MirrorsIn(const std::string& folder) {
 
 // The list of the pages sent from their mirrors at a take-over: each line the
 // folder below the queue folder, a tab and the name's tie key.
-std::vector<std::vector<std::string>> ReadSentMirrors(const std::string& list) {
-  std::vector<std::vector<std::string>> out;
-  std::string text;
-  try {
-    text = queuefiles::ReadWholeFile(list);
-  } catch (const vb::VbException&) {
-    return out;
-  }
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos) out.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  return out;
-}
-void WriteSentMirrors(const std::string& list, const std::vector<std::vector<std::string>>& entries) {
-  if (entries.empty()) {
-    if (::unlink(list.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, list));
-    return;
-  }
-  std::string text;
-  for (const std::vector<std::string>& e : entries) text += e[0] + "\t" + e[1] + "\n";
-  files::WriteFileAtomic(list, text);
-}
+std::vector<std::vector<std::string>> ReadSentMirrors(const std::string& list) { return ReadListFile(list, 2); }
 
 // Removes the mirror at path; a failure is logged once. True when it is gone.
 bool RemoveMirror(const std::string& path) {
@@ -293,13 +266,9 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
     const std::string list = files::Join(root, kSentMirrorsFile);
     std::vector<std::vector<std::string>> entries = ReadSentMirrors(list);
     entries.insert(entries.end(), sentNames.begin(), sentNames.end());
-    try {
-      WriteSentMirrors(list, entries);
-    } catch (const vb::VbException& e) {
-      LogError("The names of the mirror copies sent at the take-over cannot be kept in " + list + " (" +
-                   e.error.text() + "): the former master may send those pages once more when it returns.",
-               tag, false);
-    }
+    // Logged when it cannot be written: the former master may then send
+    // those pages once more when it returns.
+    WriteListFile(list, entries);
   }
   return r;
 }
@@ -328,13 +297,9 @@ int EndPagesSentFromMirrors(const std::string& fromQueue, const std::string& toQ
     }
     if (!found) kept.push_back(entry);
   }
-  if (ended > 0 || kept.size() != entries.size()) {
-    try {
-      WriteSentMirrors(list, kept);
-    } catch (const vb::VbException&) {
-      // Tried again at the next pass; a name found again ends nothing twice.
-    }
-  }
+  // A list that cannot be written (logged) is tried again at the next pass;
+  // a name found again ends nothing twice.
+  if (ended > 0 || kept.size() != entries.size()) WriteListFile(list, kept);
   return ended;
 }
 

@@ -88,6 +88,18 @@ void WritePager(const std::string& dataFolder) {
   gDatabasePath = saved;
 }
 
+// The two data folders of a pair, each with its devices; the master's holds
+// the serial port table with the Hot-Standby Monitor port.
+void MakePairDataFolders(const std::string& masterData, const std::string& standbyData) {
+  for (const std::string& d : {masterData, standbyData}) {
+    files::MakeDirs(d + "/System");
+    files::MakeDirs(d + "/MsgQueue");
+    test::WriteText(d + "/Devices.DBS", "");
+    WritePager(d);
+  }
+  WriteMonitorPort(masterData);
+}
+
 // Writes page n for the e-mail device into an inbox as a producer does; its
 // queue name.
 std::string DropMailPage(const std::string& dataFolder, int n, const std::string& text) {
@@ -145,13 +157,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   test::StandbyLink link;
 
   test::TempDir masterProgram, standbyProgram, masterData, standbyData;
-  for (const test::TempDir* d : {&masterData, &standbyData}) {
-    files::MakeDirs(d->path() + "/System");
-    files::MakeDirs(d->path() + "/MsgQueue");
-    test::WriteText(d->file("Devices.DBS"), "");
-    WritePager(d->path());
-  }
-  WriteMonitorPort(masterData.path());
+  MakePairDataFolders(masterData.path(), standbyData.path());
   test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
   test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path(), "admin@example.com");
   test::WriteText(standbyProgram.file("Orvanta-Server.ini"),
@@ -310,13 +316,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
 TEST(HotStandbyPairTest, PagesOfARestartedFormerMasterKilledAgainAreTaken) {
   test::StandbyLink link;
   test::TempDir masterProgram, standbyProgram, masterData, standbyData;
-  for (const test::TempDir* d : {&masterData, &standbyData}) {
-    files::MakeDirs(d->path() + "/System");
-    files::MakeDirs(d->path() + "/MsgQueue");
-    test::WriteText(d->file("Devices.DBS"), "");
-    WritePager(d->path());
-  }
-  WriteMonitorPort(masterData.path());
+  MakePairDataFolders(masterData.path(), standbyData.path());
   test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
   test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path());
   test::WriteText(standbyProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=" + link.path() + "\n");
