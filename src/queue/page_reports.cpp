@@ -276,7 +276,7 @@ LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
       LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
       return LineEnd::kLost;
     }
-    ended = gEnded.emplace(key, EndedPage{*file, {}, false}).first;
+    ended = gEnded.emplace(key, EndedPage{*file, {}, false, {}}).first;
   }
   LogError("The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
                ArchiveFolderOf(entry) + " (" + error +
@@ -399,7 +399,7 @@ bool AdoptMarker(const std::string& marker) {
     return false;
   }
   ForgetPageInHand(marker);
-  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true};
+  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, {}};
   return true;
 }
 
@@ -549,7 +549,7 @@ void ResumeUnarchivedEnds() {
     const ArchiveEntry line{entry[1], entry[2], entry[3]};
     if (it == gEnded.end()) {
       if (IsSetAside(file)) continue;
-      it = gEnded.emplace(key, EndedPage{file, {}, false}).first;
+      it = gEnded.emplace(key, EndedPage{file, {}, false, {}}).first;
       ForgetPageInHand(file);
     } else if (it->second.marked) {
       continue;  // kept by its mark
@@ -636,7 +636,7 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
       gEnded.erase(PageKey(marker));
       ForgetPageInHand(ended);
       const std::string key = PageKey(ended);
-      gEnded[key] = EndedPage{ended, lines, true};
+      gEnded[key] = EndedPage{ended, lines, true, {}};
       ++taken;
       const Written w = WriteLinesOf(key);
       if (w.ended)
