@@ -600,6 +600,11 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
       DropWrittenLine(lines, pending);
       const std::string queueName = QueueNameOf(marker);
       RemoveLeftoverOf(marker, body, tag);
+      // Its last line was written before a stop: the page has ended.
+      if (lines.empty()) {
+        RemoveEndedQueueFile(marker, tag);
+        continue;
+      }
       try {
         queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
       } catch (const vb::VbException& e) {
