@@ -2,6 +2,8 @@
 // in use, the partner's folder, the master's silence, the take-over and the
 // step-down, and one administrator alert per condition until it clears.
 
+#include <algorithm>
+
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
@@ -13,6 +15,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/told_once.h"
 #include "core/vb.h"
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
@@ -59,6 +62,15 @@ uint8_t ModeOf(const FolderLook& look) {
   return 0;
 }
 
+// The "Activity Monitor" probes a standby queued into the inbox of a master
+// it found silent (device 0000, source PS000).
+int ActivityProbesIn(const std::string& inbox) {
+  int n = 0;
+  for (const std::string& name : queuefiles::ListInbox(inbox, "ID66"))
+    if (queuefiles::IsWellFormedName(name) && name.compare(0, 4, "0000") == 0 && name.compare(10, 5, "PS000") == 0) ++n;
+  return n;
+}
+
 // Boundaries of the given unit crossed from one time to another.
 template <typename Unit>
 int64_t Crossed(TimePoint from, TimePoint to) {
@@ -88,9 +100,12 @@ void ServerLifecycle::MasterHeard() {
   SetMasterActivity();
 }
 
+bool ServerLifecycle::PartnerSilentPastProbe() const {
+  return gHasHotStandbyPort && (!masterHeard_ || MasterSilentSeconds() > kTickSeconds);
+}
+
 bool ServerLifecycle::MasterSilentPastProbe() const {
-  return gHasHotStandbyPort && !gIsMasterServer && !gMasterConfigured &&
-         (!masterHeard_ || MasterSilentSeconds() > kTickSeconds);
+  return !gIsMasterServer && !gMasterConfigured && PartnerSilentPastProbe();
 }
 
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
@@ -105,18 +120,28 @@ void ServerLifecycle::SystemStatusTick() {
   std::array<StatusRecord, 11>& slots = mStatusAlerts;
 
   bool partnerWatched = gHasHotStandbyPort && !vb::Trim(gSecondaryPath).empty();
-  std::vector<std::string> folders{gDatabasePath};
-  if (partnerWatched) folders.push_back(gSecondaryPath);
+  // The former master's folder: on a standby where it last saw the master
+  // active, after a take-over the folder it took over from.
+  const bool tookOver = gIsMasterServer && !gMasterConfigured;
+  const bool standby = !gIsMasterServer && !gMasterConfigured;
+  std::string former;
+  if (gHasHotStandbyPort && (standby || tookOver)) former = pageowner::MasterFolderSeenActive();
+  const bool formerIsData = files::FolderKey(former) == files::FolderKey(vb::Trim(gDatabasePath));
+  std::vector<std::string> folders{gDatabasePath, partnerWatched ? gSecondaryPath : std::string()};
+  if (!former.empty() && !formerIsData) folders.push_back(former);
   std::vector<FolderLook> looks;
   StandbyStep([&] { looks = LookAtFolders(folders); });
-  looks.resize(2);
+  looks.resize(3);
+  const bool formerOpens = formerIsData ? looks[0].opens : looks[2].opens;
 
   // The data folder in use.
   StandbyStep([&] {
     if (looks[0].opens) {
       slots[0].Active = false;
       slot = 1;
-      if (ModeOf(looks[0]) == kModeNotActive) {
+      const uint8_t mode = ModeOf(looks[0]);
+      if (mode == kModeActiveMaster && standby) pageowner::NoteMasterSeenActive(gDatabasePath);
+      if (mode == kModeNotActive) {
         if (!slots[1].Active) {
           alert = true;
           text = std::string("Master system switched to Slave mode. Master system was deactivated and will have to be "
@@ -192,7 +217,7 @@ void ServerLifecycle::SystemStatusTick() {
         }
         // The former master's pages are taken only when its folder answered
         // on this tick: a share that hangs must not hold up the take-over.
-        if (s.AutoSwitch) TakeOver(looks[0].opens);
+        if (s.AutoSwitch) TakeOver(formerOpens);
       } else if (silent > kTickSeconds) {
         QueueMessage probe;
         probe.DeviceID = "0000";
@@ -207,6 +232,13 @@ void ServerLifecycle::SystemStatusTick() {
       }
     });
   }
+
+  // A former master that is silent again (started once more and killed
+  // before it found this server active, its Mode.txt still saying active)
+  // leaves pages in its folder that producers go on writing: they are taken
+  // as the take-over took them, on every tick while it stays silent.
+  if (tookOver && PartnerSilentPastProbe())
+    StandbyStep([&] { TakeFormerMastersPages(formerOpens, "Former master silent", false); });
 
   if (alert && !slots[static_cast<size_t>(slot)].Active) RaiseStatusAlert(slot, text);
 }
@@ -237,8 +269,10 @@ void ServerLifecycle::StepDown() {
 
 void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   MainLoopSteps& steps = mainLoopSteps();
-  const std::string formerData = gDatabasePath;
-  const std::string formerQueue = queuefiles::InboxFolder();
+  // Where the master was last seen active, not the data folder set here now
+  // (a Save on this server may have changed it while the master served its
+  // own): that folder stays the former master's from now on.
+  pageowner::NoteMasterSeenActive(pageowner::MasterFolderSeenActive());
   gIsMasterServer = true;
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
@@ -254,30 +288,7 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // pages its outputs held. The new master takes each into the same folder
   // of its own and sends it. A page the former master was still sending may
   // go out twice; none is left.
-  StandbyStep([&] {
-    const std::string queue = queuefiles::InboxFolder();
-    // The mirrors the former master wrote here: sent only where its own
-    // folder cannot show their pages.
-    const mirrors::TakenMirrors mirrored =
-        mirrors::TakeOverMirrors(formerQueue, formerFolderReachable, queue, "ID66");
-    if (!formerFolderReachable) {
-      const std::string text = "Take-over: the former master's data folder " + formerData +
-                               " cannot be reached; the pages it holds stay there until the former master starts "
-                               "again and hands them over." +
-                               mirrored.Counts();
-      LogError(text, "ID66", false);
-      // In the error colour, and standing until the next message: no blink
-      // that would clear it.
-      ReportStatus(text, true, 0);
-      return;
-    }
-    const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
-    const std::string text = "Take-over: " + moved.Counts() + " of the former master's " + formerQueue +
-                             " moved into " + queue + "." + mirrored.Counts();
-    LogError(text, "ID66", false);
-    if (moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty())
-      ReportStatus(text, true, 0);
-  });
+  StandbyStep([&] { TakeFormerMastersPages(formerFolderReachable, "Take-over", true); });
   StandbyStep([&] {
     if (steps.closeSerialPorts) steps.closeSerialPorts();
   });
@@ -286,6 +297,53 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   });
   StandbyStep([] { OpenTelephonyBoards(); });
   StandbyStep([] { OpenMeetMeBoards(); });
+}
+
+void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always) {
+  const std::string formerData = pageowner::MasterFolderSeenActive();
+  const std::string formerQueue = queuefiles::QueueFolderOf(formerData);
+  const std::string queue = queuefiles::InboxFolder();
+  if (formerQueue.empty() || queue.empty() || files::FolderKey(formerQueue) == files::FolderKey(queue)) return;
+  // The mirrors the former master wrote here: sent only where its own
+  // folder cannot show their pages.
+  const mirrors::TakenMirrors mirrored = mirrors::TakeOverMirrors(formerQueue, formerFolderReachable, queue, "ID66");
+  if (!formerFolderReachable) {
+    // Told at the take-over, and then once until the folder answers.
+    const bool tell = always || formerUnreachableTold_ != formerData || mirrored.sent + mirrored.failed > 0;
+    formerUnreachableTold_ = formerData;
+    if (!tell) return;
+    const std::string text = who + ": the former master's data folder " + formerData +
+                             " cannot be reached; its pages stay there until it answers (this server takes them "
+                             "while the former master stays silent) or the former master starts again." +
+                             mirrored.Counts();
+    LogError(text, "ID66", false);
+    // In the error colour, and standing until the next message: no blink
+    // that would clear it.
+    ReportStatus(text, true, 0);
+    return;
+  }
+  formerUnreachableTold_.clear();
+  // This server's own probes are counted apart from the pages.
+  const int probes = ActivityProbesIn(formerQueue);
+  queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
+  const int probesMoved = std::min(probes, moved.inbox.moved);
+  moved.inbox.moved -= probesMoved;
+  const bool took = moved.inbox.moved + probesMoved + moved.waiting + moved.inHand + moved.ended > 0 ||
+                    mirrored.dropped + mirrored.sent > 0;
+  const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
+  const std::string text = who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " +
+                           queue +
+                           (probesMoved > 0 ? ", with " + std::to_string(probesMoved) +
+                                                  " activity probe(s) this server had queued there"
+                                            : std::string()) +
+                           "." + mirrored.Counts();
+  // A move that only fails again as before is not told again (each file
+  // that cannot be moved is logged once on its own).
+  const bool tell = always || took || (failed && formerFailureTold_.Tell(text));
+  if (!failed) formerFailureTold_.Clear();
+  if (!tell) return;
+  LogError(text, "ID66", false);
+  if (failed) ReportStatus(text, true, 0);
 }
 
 void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {

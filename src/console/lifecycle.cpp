@@ -182,10 +182,10 @@ void ServerLifecycle::Load() {
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.
-    if (gIsMasterServer) ReturnAllPagesInHand();
+    if (pageowner::SendsPages()) ReturnAllPagesInHand();
     StartDevices(true);
     runtime().pumpEvents();
-    gQueueCheckEnabled = gIsMasterServer;
+    gQueueCheckEnabled = pageowner::SendsPages();
     if (gIsMasterServer) {
       SetServerStatusFile(true);
       WriteModeFile(gDatabasePath, kModeActiveMaster);

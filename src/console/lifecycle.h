@@ -15,6 +15,7 @@
 
 #include "core/folder_probe.h"
 #include "core/log.h"
+#include "core/told_once.h"
 #include "core/runtime.h"
 
 namespace orv {
@@ -138,6 +139,9 @@ class ServerLifecycle {
   // tick): it keeps the pages of its own inbox for a take-over, since the
   // master may not send them.
   bool MasterSilentPastProbe() const;
+  // The partner has given no sign of life on the Hot-Standby Monitor port
+  // for longer than the probe time, or none since this server started.
+  bool PartnerSilentPastProbe() const;
 
   // The devices of the last send and of the coverage test, in list order.
   std::vector<std::string> mLastSelection;
@@ -183,9 +187,14 @@ class ServerLifecycle {
   // The server no longer serves: its outputs' pages and its waiting copies
   // go to the active partner (the distributor's hand-over moves them).
   void StepDown();
-  // formerFolderReachable: the former master's folder answered on this
-  // tick; its pages are taken only then.
+  // formerFolderReachable: the former master's folder (where this server
+  // last saw it active) answered on this tick; its pages are taken only then.
   void TakeOver(bool formerFolderReachable);
+  // The pages of the former master's folder whose end is not recorded go
+  // into this server's folders by the take-over's one move, logged as one
+  // line opening with who; every line when always, else only a move that
+  // took or missed something.
+  void TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always);
 
   bool loading_ = false;
   bool exiting_ = false;
@@ -194,6 +203,10 @@ class ServerLifecycle {
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};
   bool masterHeard_ = false;  // a "!" line came since the start
+  // The former master's folder that did not answer, told once until it does.
+  std::string formerUnreachableTold_;
+  // A move from it that failed, told once while it fails alike.
+  ToldOnce formerFailureTold_;
 
   int32_t mLastCardTick = 0;
   int32_t mLastFollowUpTick = 0;

@@ -20,6 +20,7 @@
 #include "core/vb.h"
 #include "outputs/timed_outputs.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/plans.h"
@@ -122,9 +123,9 @@ void ServerLifecycle::CheckTXTick() {
   MainLoopSteps& steps = mainLoopSteps();
   // A server that is not the active master holds its own ended pages whose
   // archive lines wait (from its last run) before it hands any page over.
-  if (!gIsMasterServer) QueueStep([] { ResumeUnarchivedEnds(); });
+  if (!pageowner::SendsPages()) QueueStep([] { ResumeUnarchivedEnds(); });
   QueueStep([] { DistributeQueue(); });
-  if (!gIsMasterServer) {
+  if (!pageowner::SendsPages()) {
     // A mail that was out when this server stepped down still ends here.
     QueueStep([] { FinishEmailInFlight(); });
     // So do its pages in hand whose hand-out failed (the hand-over takes each

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fstream>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -116,26 +117,43 @@ std::string ConvertLine(std::string_view line, bool failed) {
 // back. Errors are logged under ID133.
 // Writes the line to a new file of folder; the error in words when it could
 // not be written (no file is left then), empty when it was.
-std::string WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
+// Creates path exclusively and writes text in one write; a failed write
+// takes the file back. The error in words, empty when written or when the
+// name was taken (taken set).
+std::string WriteNewArchiveFile(const std::string& path, const std::string& text, bool* taken) {
+  *taken = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      *taken = true;
+      return {};
+    }
+    return vb::ErrorFromErrno(errno, path).text();
+  }
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int writeErr = errno;
+  const int closeRc = ::close(fd);
+  const int closeErr = errno;
+  if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return {};
+  ::unlink(path.c_str());
+  const int err = n < 0 ? writeErr : closeRc != 0 ? closeErr : ENOSPC;
+  return vb::ErrorFromErrno(err, path).text();
+}
+
+std::string MakeArchiveFolder(const std::string& folder) {
   if (!files::IsDirectory(folder) && !files::MakeDirs(folder))
     return vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/").text();
+  return {};
+}
+
+std::string WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
+  if (std::string e = MakeArchiveFolder(folder); !e.empty()) return e;
   const std::string text = line + "\r\n";
   for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
     if (tries > 0) runtime().pumpEvents();
-    const std::string path = files::Join(folder, namePart + GetRandomNo() + ".ARC");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return vb::ErrorFromErrno(errno, path).text();
-    }
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    const int writeErr = errno;
-    const int closeRc = ::close(fd);
-    const int closeErr = errno;
-    if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return {};
-    ::unlink(path.c_str());
-    const int err = n < 0 ? writeErr : closeRc != 0 ? closeErr : ENOSPC;
-    return vb::ErrorFromErrno(err, path).text();
+    bool taken = false;
+    const std::string e = WriteNewArchiveFile(files::Join(folder, namePart + GetRandomNo() + ".ARC"), text, &taken);
+    if (!taken) return e;
   }
   return "Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")";
 }
@@ -417,6 +435,46 @@ ArchiveEntry ArchiveEntryOf(const EventRecord& event, bool failed, const std::st
 
 std::string ArchiveFolderOf(const ArchiveEntry& entry) {
   return files::ResolvePathNoCase(gDatabasePath, "MsgArchive/" + entry.folder);
+}
+
+std::string ChooseArchiveFile(const ArchiveEntry& entry, std::string* path) {
+  try {
+    const std::string folder = ArchiveFolderOf(entry);
+    if (std::string e = MakeArchiveFolder(folder); !e.empty()) return e;
+    for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
+      if (tries > 0) runtime().pumpEvents();
+      *path = files::Join(folder, entry.namePart + GetRandomNo() + ".ARC");
+      if (!files::Exists(*path)) return {};
+    }
+    return "Err #:58 - File already exists (no free name for " + entry.namePart + " in " + folder + ")";
+  } catch (const std::exception& ex) {
+    return FailureText(ex);
+  }
+}
+
+std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& path, bool* taken) {
+  *taken = false;
+  if (entry.line.empty()) return {};
+  try {
+    return WriteNewArchiveFile(path, entry.line + "\r\n", taken);
+  } catch (const std::exception& ex) {
+    return FailureText(ex);
+  }
+}
+
+bool ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry) {
+  try {
+    if (entry.line.empty()) return false;
+    const std::string text = entry.line + "\r\n";
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::string held(text.size() + 1, '\0');
+    f.read(held.data(), static_cast<std::streamsize>(held.size()));
+    held.resize(static_cast<size_t>(f.gcount()));
+    return held == text;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::string WriteArchiveEntry(const ArchiveEntry& entry) {

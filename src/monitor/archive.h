@@ -70,5 +70,16 @@ std::string ArchiveFolderOf(const ArchiveEntry& entry);
 // MsgArchive/ of the data folder; the error in words when it could not be
 // written, empty when it was. Logs nothing: the caller tells the error.
 std::string WriteArchiveEntry(const ArchiveEntry& entry);
+// The same in two steps, for a writer that records where a line goes before
+// it writes it, so that a stop between the two never writes it twice:
+// ChooseArchiveFile gives a path of the entry's folder (made when missing)
+// that is free now; WriteArchiveEntryAt writes the line there, never over
+// another file (taken is set, and nothing written, when the name was taken
+// meanwhile). Each gives the error in words, empty when there is none.
+std::string ChooseArchiveFile(const ArchiveEntry& entry, std::string* path);
+std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& path, bool* taken);
+// Whether the file at path holds the entry's line as WriteArchiveEntryAt
+// writes it.
+bool ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry);
 
 }  // namespace orv

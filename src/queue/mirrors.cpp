@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -37,10 +39,17 @@ SteadyTimePoint gLastSweep{};
 std::map<std::string, SteadyTimePoint> gCopyMissed;
 // Mirrors that could not be removed, told once each.
 std::set<std::string> gRemovalTold;
+// The last pass found mirrors in the partner's mirror folder.
+bool gMirrorsLeft = false;
+// The bounded look at the partner's mirror folder: one that hangs is not
+// joined again, and the pass goes on without it.
+std::vector<std::shared_ptr<FolderProbe>> gMirrorProbes;
 const StateReset kMirrorsReset([] {
   gLastSweep = SteadyTimePoint{};
   gCopyMissed.clear();
   gRemovalTold.clear();
+  gMirrorsLeft = false;
+  gMirrorProbes.clear();
 });
 
 // The folder below queue that folder is, as written in folder ("Widearea",
@@ -101,6 +110,10 @@ std::vector<std::string> MirrorsIn(const std::string& folder) {
   return out;
 }
 
+// The list of the pages sent from their mirrors at a take-over: each line the
+// folder below the queue folder, a tab and the name's tie key.
+std::vector<std::vector<std::string>> ReadSentMirrors(const std::string& list) { return ReadListFile(list, 2); }
+
 // Removes the mirror at path; a failure is logged once. True when it is gone.
 bool RemoveMirror(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
@@ -137,7 +150,10 @@ void WriteMirror(const std::string& copyPath, const std::string& kind, const std
 }
 
 void RetractMirrorOf(const std::string& path) {
-  if (!gSystemSettings.UseRemoteFolder || !queuefiles::PartnerFolderUsable()) return;
+  // Whatever the option says now: a mirror written while it was on outlives
+  // no page. With it off the partner's folder is touched at a page's end
+  // only while the last pass found mirrors there.
+  if ((!gSystemSettings.UseRemoteFolder && !gMirrorsLeft) || !queuefiles::PartnerFolderUsable()) return;
   const std::optional<std::string> sub = SubFolderOf(files::FolderOf(path), queuefiles::InboxFolder());
   if (!sub) return;
   const std::string name = QueueNameOf(path);
@@ -152,7 +168,9 @@ void RetractMirrorOf(const std::string& path) {
 }
 
 void SweepMirrors() {
-  if (!gSystemSettings.UseRemoteFolder || !queuefiles::PartnerFolderUsable()) {
+  // Whatever the option says now: mirrors written while it was on go as
+  // their pages do.
+  if (!queuefiles::PartnerFolderUsable()) {
     gCopyMissed.clear();
     return;
   }
@@ -161,16 +179,20 @@ void SweepMirrors() {
   gLastSweep = now;
   const std::string own = queuefiles::InboxFolder();
   const std::string root = MirrorFolderOf(queuefiles::PartnerInboxFolder());
-  // The folder in use that does not answer holds nothing that can be told.
-  if (!files::IsDirectory(root) || !files::IsDirectory(own)) {
+  // The folder in use that does not answer holds nothing that can be told;
+  // the partner's folder is looked at within the bound of a folder look.
+  const std::vector<FolderLook> looks = LookAtFoldersBounded({root, own}, kFolderLookLimit, gMirrorProbes);
+  if (!looks[0].opens || !looks[1].opens) {
     gCopyMissed.clear();
     return;
   }
   std::map<std::string, SteadyTimePoint> missed;
+  bool left = false;
   for (const std::string& sub : CopyFolderNames(root)) {
     const std::string mirrorFolder = Below(root, sub);
     const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
     if (mirrored.empty()) continue;
+    left = true;
     const std::string copyFolder = Below(own, sub);
     int error = 0;
     const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
@@ -199,6 +221,7 @@ void SweepMirrors() {
     }
   }
   gCopyMissed.swap(missed);
+  gMirrorsLeft = left;
 }
 
 std::string TakenMirrors::Counts() const {
@@ -215,6 +238,7 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
   TakenMirrors r;
   const std::string root = MirrorFolderOf(queue);
   if (root.empty() || !files::IsDirectory(root)) return r;
+  std::vector<std::vector<std::string>> sentNames;
   const bool formerListable = formerReachable && !formerQueue.empty() && files::IsDirectory(formerQueue);
   for (const std::string& sub : CopyFolderNames(root)) {
     const std::string mirrorFolder = Below(root, sub);
@@ -231,8 +255,52 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
     const queuefiles::InboxMove moved = queuefiles::MoveInbox(mirrorFolder, queue, tag);
     r.sent += moved.moved;
     r.failed += moved.failed;
+    // The names of those that went, kept for the former master's return.
+    const std::vector<std::string> left = MirrorsIn(mirrorFolder);
+    std::set<std::string> stayed;
+    for (const std::string& name : left) stayed.insert(TieKey(name));
+    for (const std::string& name : mirrored)
+      if (!stayed.count(TieKey(name))) sentNames.push_back({sub, TieKey(name)});
+  }
+  if (!sentNames.empty()) {
+    const std::string list = files::Join(root, kSentMirrorsFile);
+    std::vector<std::vector<std::string>> entries = ReadSentMirrors(list);
+    entries.insert(entries.end(), sentNames.begin(), sentNames.end());
+    // Logged when it cannot be written: the former master may then send
+    // those pages once more when it returns.
+    WriteListFile(list, entries);
   }
   return r;
+}
+
+int EndPagesSentFromMirrors(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  if (fromQueue.empty() || toQueue.empty()) return 0;
+  const std::string list = files::Join(MirrorFolderOf(toQueue), kSentMirrorsFile);
+  if (!files::Exists(list)) return 0;
+  std::vector<std::vector<std::string>> entries = ReadSentMirrors(list);
+  int ended = 0;
+  std::vector<std::vector<std::string>> kept;
+  for (const std::vector<std::string>& entry : entries) {
+    const std::string folder = Below(fromQueue, entry[0]);
+    bool found = false;
+    for (const std::string& name : files::ListFiles(folder)) {
+      if (queuefiles::IsHiddenName(name) && !IsPageInHandName(name)) continue;
+      if (IsEndedPageName(name) || TieKey(QueueNameOf(name)) != entry[1]) continue;
+      const std::string path = files::Join(folder, name);
+      if (IsSetAside(path) || IsPageInHand(path)) continue;
+      found = true;
+      if (!RemoveEndedQueueFile(path, tag)) continue;
+      ++ended;
+      LogError("Queue file " + QueueNameOf(name) + " of " + folder + " went out from its mirror copy at the take-over "
+                   "of the server whose folder is " + toQueue + ": it ends here as sent, not handed over again.",
+               tag, false);
+    }
+    if (!found) kept.push_back(entry);
+  }
+  // A list that cannot be written (logged) is tried again at the next pass;
+  // a name found again ends nothing twice.
+  if (ended > 0 || kept.size() != entries.size()) WriteListFile(list, kept);
+  return ended;
 }
 
 }  // namespace orv::mirrors

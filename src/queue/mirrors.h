@@ -13,7 +13,9 @@
 // when its page has ended: the writer retracts it as the copy's end is
 // recorded; a pass of either server removes one whose copy its writer's
 // folder holds no longer; a take-over drops those whose pages it finds in the
-// former master's folder and sends only the others.
+// former master's folder and sends only the others. Retraction and passes
+// run whatever the option says now, so that mirrors written while it was on
+// go with their pages after it is turned off.
 #pragma once
 
 #include <string>
@@ -66,8 +68,19 @@ struct TakenMirrors {
 // a mirror whose service folder of formerQueue can be listed is dropped (its
 // copy is taken from there, or has ended); the others (formerReachable
 // false, or that folder cannot be listed) go into the inbox of queue under
-// their names (new digits where taken) and are sent. Logged under tag.
+// their names (new digits where taken) and are sent. Logged under tag. The
+// names of those sent are kept in queue's mirror folder (kSentMirrorsFile).
 TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachable, const std::string& queue,
                              const char* tag);
 
+// The list, in the mirror folder of the server that took over, of the pages
+// it sent from their mirrors: their folder below the queue folder and name.
+constexpr const char* kSentMirrorsFile = "SentAtTakeOver.txt";
+
+// For a server that hands its pages to the active master's queue folder
+// toQueue: each of its pages in fromQueue (waiting, or in hand of no output
+// of it) whose mirror that master sent at its take-over has gone out
+// already; it ends here as sent, logged under tag, and is not handed over to
+// go out a second time. Answers how many.
+int EndPagesSentFromMirrors(const std::string& fromQueue, const std::string& toQueue, const char* tag);
 }  // namespace orv::mirrors

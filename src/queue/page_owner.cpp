@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -12,6 +15,7 @@
 #include "core/settings.h"
 #include "core/told_once.h"
 #include "core/vb.h"
+#include "queue/mirrors.h"
 #include "queue/queue_files.h"
 #include "queue/standby_markers.h"
 
@@ -30,36 +34,71 @@ namespace {
 
 // The partner's Mode.txt is read at most once a second per folder: the pass
 // runs on every tick of the queue timer, and the folder may be a share.
+enum class PartnerMode { kActive, kOther, kUnread };
 struct ModeSeen {
   std::string folder;
   SteadyTimePoint at{};
-  bool active = false;
+  PartnerMode mode = PartnerMode::kUnread;
 };
 ModeSeen gModeSeen;
+// The looks at the partner's folder: one that hangs is not joined again.
+std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 // The service folders are handed over at most once a second: an output that
 // still holds a page ends it or gives it back meanwhile.
 SteadyTimePoint gOwnerServiceFoldersAt{};
 ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
+ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
+// Where the standby last saw the master active.
+std::string gMasterSeenActive;
 const StateReset kPageOwnerReset([] {
   gModeSeen = {};
   gOwnerServiceFoldersAt = SteadyTimePoint{};
   gOwnerUnreachable.Clear();
+  gPartnerUnread.Clear();
+  gMasterSeenActive.clear();
+  gModeProbes.clear();
 });
 
-// Whether the server of a data folder is the active master as its Mode.txt
-// says. A folder without a readable role (a pair set up before the markers,
-// a marker being replaced) says nothing against it.
-bool ActiveMasterOf(const std::string& dataFolder) {
+// The role a data folder's Mode.txt holds, looked at within the bound of a
+// folder look: a folder that does not answer, a Mode.txt that is missing (an
+// empty mount point where a share was), cannot be read or holds no role
+// reads as unread, never as active.
+PartnerMode ModeOfPartner(const std::string& dataFolder) {
   const SteadyTimePoint now = runtime().steadyNow();
   if (gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
       now - gModeSeen.at < std::chrono::seconds(1))
-    return gModeSeen.active;
-  const std::optional<uint8_t> mode = PeekModeFile(dataFolder);
-  gModeSeen = {dataFolder, now, !mode || *mode == kModeActiveMaster};
-  return gModeSeen.active;
+    return gModeSeen.mode;
+  const FolderLook look = LookAtFoldersBounded({dataFolder}, kFolderLookLimit, gModeProbes).front();
+  PartnerMode mode = PartnerMode::kUnread;
+  std::string line = look.modeLine;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (look.opens && look.readError.empty() && vb::IsNumeric(line)) {
+    try {
+      mode = ModeFromText(line) == kModeActiveMaster ? PartnerMode::kActive : PartnerMode::kOther;
+    } catch (const vb::VbException&) {
+      // A number that fits no role.
+    }
+  }
+  gModeSeen = {dataFolder, runtime().steadyNow(), mode};
+  return mode;
 }
 
 }  // namespace
+
+bool SendsPages() { return gIsMasterServer; }
+
+std::string OwnQueueFolder() {
+  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
+}
+
+std::string MasterFolderSeenActive() {
+  return gMasterSeenActive.empty() ? vb::Trim(gDatabasePath) : gMasterSeenActive;
+}
+
+void NoteMasterSeenActive(const std::string& dataFolder) {
+  const std::string folder = vb::Trim(dataFolder);
+  if (!folder.empty()) gMasterSeenActive = folder;
+}
 
 Route RouteOfPages() {
   Route r;
@@ -80,36 +119,55 @@ Route RouteOfPages() {
     if (masterSilentHook() && masterSilentHook()()) return r;
   }
   if (r.from.empty() || !queuefiles::PartnerFolderUsable()) return r;
-  // A partner that is not active (stepped down, standing by, shut down)
-  // sends nothing either: the pages wait here, not going back and forth.
-  if (!ActiveMasterOf(vb::Trim(partnerData))) return r;
-  r.to = partnerQueue;
+  // Pages go only to a partner seen active. One that is not (stepped down,
+  // standing by, shut down) sends nothing either: the pages wait here, not
+  // going back and forth. One whose role cannot be read may be a share that
+  // is gone: pages put there could be hidden once it is back.
+  const std::string folder = vb::Trim(partnerData);
+  switch (ModeOfPartner(folder)) {
+    case PartnerMode::kActive:
+      gPartnerUnread.Clear();
+      if (!gMasterConfigured) NoteMasterSeenActive(folder);
+      r.to = partnerQueue;
+      break;
+    case PartnerMode::kOther:
+      gPartnerUnread.Clear();
+      break;
+    case PartnerMode::kUnread:
+      if (gPartnerUnread.Tell(folder))
+        LogError(r.who + ": the partner's data folder " + folder +
+                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
+                     "the pages of " + r.from + " stay there until it does.",
+                 "ID91", false);
+      break;
+  }
   return r;
 }
 
 bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
   if (route.from.empty() || route.to.empty()) return false;
   const SteadyTimePoint now = runtime().steadyNow();
+  queuefiles::PagesMove moved;
+  bool newlyUnreachable = false;
   if (gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1)) {
     gOwnerServiceFoldersAt = now;
-    const queuefiles::PagesMove moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag);
+    // What the active master sent from its mirrors at its take-over has
+    // gone out: it ends here, never handed over to go out again.
+    mirrors::EndPagesSentFromMirrors(route.from, route.to, tag);
+    moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag);
     std::string unreachable;
     for (const std::string& f : moved.unreachable) unreachable += f + "\n";
     if (unreachable.empty()) gOwnerUnreachable.Clear();
-    const bool newlyUnreachable = !unreachable.empty() && gOwnerUnreachable.Tell(unreachable);
-    // Each file that could not be moved is logged once on its own.
-    if (moved.waiting + moved.inHand > 0 || newlyUnreachable)
-      LogError(route.who + ": " + moved.Counts() + " of " + route.from + " handed to the active partner's " +
-                   route.to + ".",
-               tag, false);
+    newlyUnreachable = !unreachable.empty() && gOwnerUnreachable.Tell(unreachable);
   }
-  if (!inboxDue) return false;
-  const queuefiles::InboxMove moved = queuefiles::MoveInbox(route.from, route.to, tag);
-  if (moved.moved > 0)
-    LogError(route.who + ": " + std::to_string(moved.moved) + " queue file(s) of " + route.from +
-                 " handed to the active partner's inbox " + route.to + ".",
+  if (inboxDue) moved.inbox = queuefiles::MoveInbox(route.from, route.to, tag);
+  // One move, one line; each file that could not be moved is logged once on
+  // its own.
+  if (moved.inbox.moved + moved.waiting + moved.inHand > 0 || newlyUnreachable)
+    LogError(route.who + ": " + moved.Counts() + " of " + route.from + " moved into " + route.to +
+                 ", whose Mode.txt says its server is the active master.",
              tag, false);
-  return moved.held;
+  return moved.inbox.held;
 }
 
 queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {

@@ -5,9 +5,9 @@
 // waiting in its service folders, its pages in hand that no output of it
 // holds) goes to the active master's folders by the pair's one move
 // (queuefiles::MoveQueuePages), once it sees that master; while it sees none it
-// keeps them for its own take-over. The take-over, the distributor's pass of a
-// server that is not the active master and the move of a changed data folder
-// all ask here.
+// keeps them for its own take-over. The take-over, the later moves of a silent
+// former master's pages, the distributor's pass of a server that is not the
+// active master, the start and the move of a changed data folder all ask here.
 #pragma once
 
 #include <functional>
@@ -24,6 +24,23 @@ std::function<bool()>& masterSilentHook();
 
 namespace pageowner {
 
+// Whether this server sends pages: the active master, and only it.
+bool SendsPages();
+
+// The queue folder of this server's own pages: that of its data folder, and
+// on a standby that of its own (secondary) folder.
+std::string OwnQueueFolder();
+
+// The data folder in which this server, as standby, last saw the master
+// active (its Mode.txt read and saying so); the data folder in use while it
+// has seen none. A take-over takes the pages of this folder: a Save on the
+// standby that changes its data folder changes nothing of what the master
+// served.
+std::string MasterFolderSeenActive();
+// The standby read the Mode.txt of the master's data folder and found it
+// saying active.
+void NoteMasterSeenActive(const std::string& dataFolder);
+
 // Where the pages of a server that is not the active master go.
 struct Route {
   std::string from;  // the queue folder of the server's own data folder
@@ -35,10 +52,13 @@ struct Route {
 // master that stepped down holds the pages of its data folder and hands them
 // to its partner's (the secondary folder); a standby holds those of its own
 // folder (the secondary one) and hands them to the master's (the data
-// folder). They are kept (to empty) while the active master is not seen: a
-// partner's Mode.txt that names another role (not active, shut down), or, on
-// a standby, a master silent past the probe time or not heard since the start
-// (masterSilentHook).
+// folder). They go only to a partner seen active: its Mode.txt, read within
+// the bound of a folder look (core/folder_probe), says so. They are kept (to
+// empty) otherwise: a Mode.txt that names another role (not active, shut
+// down), one that is missing or cannot be read (a folder that does not answer,
+// a share whose mount went away and left an empty folder: told once in the
+// error log), or, on a standby, a master silent past the probe time or not
+// heard since the start (masterSilentHook).
 Route RouteOfPages();
 
 // The distributor's pass on a server that is not the active master: moves

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/mirrors.h"
+#include "queue/page_owner.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
@@ -70,6 +72,9 @@ struct EndedPage {
   std::string file;
   std::vector<ArchiveEntry> lines;
   bool marked = false;  // its file is its marker
+  // The archive file the first line is being written to, as the marker
+  // says: a stop after that write finds the line there and drops it.
+  std::string pending;
 };
 // By PageKey: the one place that answers whether a page has ended.
 std::map<std::string, EndedPage> gEnded;
@@ -84,11 +89,14 @@ struct Together {
   bool ownsFile = false;  // the page's file at name goes with its ends
 };
 std::map<std::string, Together> gTogether;
+// Marks whose writing anew failed, told once each (by PageKey).
+std::set<std::string> gMarkRefusalTold;
 const StateReset kPageReportsReset([] {
   gEnded.clear();
   gEndedLoaded = false;
   gRefusalTold = false;
   gTogether.clear();
+  gMarkRefusalTold.clear();
 });
 
 // The list of the program folder that keeps the ended pages whose marker
@@ -109,23 +117,28 @@ std::string MarkerPathOf(const std::string& path) {
   return files::Join(files::FolderOf(path), std::string(kEndedPrefix) + QueueNameOf(path));
 }
 
-// A marker's text: the count of its lines, each line's folder, name part and
-// line (tab-separated), then the page's bytes.
-std::string MarkerText(const std::vector<ArchiveEntry>& lines, const std::string& body) {
-  std::string text = std::to_string(lines.size()) + "\n";
+// A marker's text: the count of its lines (with, after a tab, the archive
+// file its first line is being written to), each line's folder, name part
+// and line (tab-separated), then the page's bytes.
+std::string MarkerText(const std::vector<ArchiveEntry>& lines, const std::string& body, const std::string& pending) {
+  std::string text = std::to_string(lines.size()) + (pending.empty() ? "" : "\t" + pending) + "\n";
   for (const ArchiveEntry& e : lines) text += e.folder + "\t" + e.namePart + "\t" + e.line + "\n";
   return text + body;
 }
 
 // The lines and the page's bytes of a marker's text; false when it is not one.
-bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std::string* body = nullptr) {
+bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std::string* body = nullptr,
+                 std::string* pending = nullptr) {
   size_t at = text.find('\n');
-  if (at == std::string::npos || at == 0 || at > 6) return false;
+  if (at == std::string::npos || at == 0) return false;
+  const size_t digits = std::min(at, text.find('\t'));
+  if (digits == 0 || digits > 6) return false;
   long count = 0;
-  for (size_t i = 0; i < at; ++i) {
+  for (size_t i = 0; i < digits; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
     count = count * 10 + (text[i] - '0');
   }
+  if (pending) *pending = digits < at ? text.substr(digits + 1, at - digits - 1) : std::string();
   ++at;
   for (long i = 0; i < count; ++i) {
     const size_t end = text.find('\n', at);
@@ -144,8 +157,10 @@ bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std:
 // Writes the page's marker with the lines that wait (from its own file, whose
 // bytes it keeps, the first time): the page is marked as ended where it lies,
 // and its former file goes (one that cannot be removed is set aside). A
-// marker that cannot be written leaves the page in the program folder's list.
-void Persist(EndedPage& page) {
+// marker that cannot be written leaves the page in the program folder's list
+// the first time; a mark that cannot be written anew stays as it was, with
+// the lines it held. False when the marker could not be written.
+bool Persist(EndedPage& page) {
   const std::string marker = MarkerPathOf(page.file);
   try {
     std::string body;
@@ -155,15 +170,25 @@ void Persist(EndedPage& page) {
     } else if (files::Exists(page.file)) {
       body = queuefiles::ReadWholeFile(page.file);
     }
-    files::WriteFileAtomic(marker, MarkerText(page.lines, body));
+    files::WriteFileAtomic(marker, MarkerText(page.lines, body, page.pending));
   } catch (const vb::VbException& e) {
+    if (page.marked) {
+      if (gMarkRefusalTold.insert(PageKey(page.file)).second)
+        LogError("The mark of the page " + QueueNameOf(page.file) + " that has ended cannot be written anew in " +
+                     files::FolderOf(page.file) + " (" + e.error.text() + "); its " +
+                     std::to_string(page.lines.size()) +
+                     " archive line(s) wait there until it can, and the page is not sent again.",
+                 "ID133", false);
+      return false;
+    }
     LogError("The page " + QueueNameOf(page.file) + " that has ended cannot be marked so in " +
                  files::FolderOf(page.file) + " (" + e.error.text() + "); it is kept in " + kUnarchivedFile +
                  " of the program folder.",
              "ID133", false);
     SaveUnmarked();
-    return;
+    return false;
   }
+  gMarkRefusalTold.erase(PageKey(page.file));
   if (!page.marked) {
     const std::string former = page.file;
     page.file = marker;
@@ -171,6 +196,13 @@ void Persist(EndedPage& page) {
     if (files::Exists(former)) RemoveEndedQueueFile(former, "ID133");
     SaveUnmarked();
   }
+  return true;
+}
+
+// A marker's first line that a stop left written into the archive file the
+// marker names goes: it is never written twice.
+void DropWrittenLine(std::vector<ArchiveEntry>& lines, const std::string& pending) {
+  if (!pending.empty() && !lines.empty() && ArchiveFileHolds(pending, lines.front())) lines.erase(lines.begin());
 }
 
 // The page's lines are all written: its file goes (its marker, or its own
@@ -244,7 +276,7 @@ LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
       LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
       return LineEnd::kLost;
     }
-    ended = gEnded.emplace(key, EndedPage{*file, {}, false}).first;
+    ended = gEnded.emplace(key, EndedPage{*file, {}, false, {}}).first;
   }
   LogError("The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
                ArchiveFolderOf(entry) + " (" + error +
@@ -274,10 +306,35 @@ Written WriteLinesOf(const std::string& key) {
   if (it == gEnded.end()) return w;
   while (!it->second.lines.empty()) {
     const ArchiveEntry entry = it->second.lines.front();
-    const std::string e = WriteArchiveEntry(entry);
-    // A write may yield: the page is looked up again.
-    it = gEnded.find(key);
-    if (it == gEnded.end()) return w;
+    std::string e;
+    if (it->second.marked && !entry.line.empty()) {
+      // The mark names the file the line goes to before it is written: a
+      // stop between the write and the next change of the mark finds the
+      // line there and never writes it a second time.
+      std::string path;
+      e = ChooseArchiveFile(entry, &path);
+      // A choice may yield: the page is looked up again.
+      it = gEnded.find(key);
+      if (it == gEnded.end()) return w;
+      if (e.empty()) {
+        it->second.pending = path;
+        // A mark that cannot be written anew (told once) keeps its lines,
+        // unwritten, for a later pass.
+        if (!Persist(it->second)) {
+          it->second.pending.clear();
+          return w;
+        }
+        bool taken = false;
+        e = WriteArchiveEntryAt(entry, path, &taken);
+        if (e.empty() && taken) continue;  // the name was taken meanwhile: another one
+      }
+    } else {
+      e = WriteArchiveEntry(entry);
+      // A write may yield: the page is looked up again.
+      it = gEnded.find(key);
+      if (it == gEnded.end()) return w;
+    }
+    it->second.pending.clear();
     if (!e.empty()) {
       w.error = e;
       w.folder = ArchiveFolderOf(entry);
@@ -324,8 +381,9 @@ void RemoveLeftoverOf(const std::string& marker, const std::string& body, const 
 bool AdoptMarker(const std::string& marker) {
   std::vector<ArchiveEntry> lines;
   std::string body;
+  std::string pending;
   try {
-    if (!ParseMarker(queuefiles::ReadWholeFile(marker), lines, &body)) {
+    if (!ParseMarker(queuefiles::ReadWholeFile(marker), lines, &body, &pending)) {
       LogError("The file " + marker + " is not the mark of a page that has ended; it is left where it is.", "ID133",
                false);
       return false;
@@ -335,19 +393,14 @@ bool AdoptMarker(const std::string& marker) {
     return false;
   }
   RemoveLeftoverOf(marker, body, "ID133");
+  DropWrittenLine(lines, pending);
   if (lines.empty()) {
     RemoveEndedQueueFile(marker, "ID133");
     return false;
   }
   ForgetPageInHand(marker);
-  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true};
+  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, {}};
   return true;
-}
-
-// The queue folder of this server's own pages: its data folder's, and on a
-// standby its own (secondary) folder's.
-std::string OwnQueueFolder() {
-  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
 }
 
 }  // namespace
@@ -473,7 +526,7 @@ void ResumeUnarchivedEnds() {
   gEndedLoaded = true;
   const size_t before = LinesWaiting();
   // The marks in this server's own folders.
-  const std::string queue = OwnQueueFolder();
+  const std::string queue = pageowner::OwnQueueFolder();
   if (!queue.empty()) {
     std::vector<std::string> folders{queue};
     for (const std::string& sub : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, sub));
@@ -496,7 +549,7 @@ void ResumeUnarchivedEnds() {
     const ArchiveEntry line{entry[1], entry[2], entry[3]};
     if (it == gEnded.end()) {
       if (IsSetAside(file)) continue;
-      it = gEnded.emplace(key, EndedPage{file, {}, false}).first;
+      it = gEnded.emplace(key, EndedPage{file, {}, false, {}}).first;
       ForgetPageInHand(file);
     } else if (it->second.marked) {
       continue;  // kept by its mark
@@ -536,15 +589,22 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
       if (IsSetAside(marker)) continue;
       std::string text;
       std::string body;
+      std::string pending;
       std::vector<ArchiveEntry> lines;
       try {
         text = queuefiles::ReadWholeFile(marker);
       } catch (const vb::VbException&) {
         continue;  // gone meanwhile
       }
-      if (!ParseMarker(text, lines, &body)) continue;
+      if (!ParseMarker(text, lines, &body, &pending)) continue;
+      DropWrittenLine(lines, pending);
       const std::string queueName = QueueNameOf(marker);
       RemoveLeftoverOf(marker, body, tag);
+      // Its last line was written before a stop: the page has ended.
+      if (lines.empty()) {
+        RemoveEndedQueueFile(marker, tag);
+        continue;
+      }
       try {
         queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
       } catch (const vb::VbException& e) {
@@ -581,7 +641,7 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
       gEnded.erase(PageKey(marker));
       ForgetPageInHand(ended);
       const std::string key = PageKey(ended);
-      gEnded[key] = EndedPage{ended, lines, true};
+      gEnded[key] = EndedPage{ended, lines, true, {}};
       ++taken;
       const Written w = WriteLinesOf(key);
       if (w.ended)

@@ -61,8 +61,15 @@ std::string ProgramListPath(const char* name) {
 }  // namespace
 
 std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields) {
+  return ReadListFile(ProgramListPath(name), fields);
+}
+
+void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries) {
+  WriteListFile(ProgramListPath(name), entries);
+}
+
+std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields) {
   std::vector<std::vector<std::string>> out;
-  const std::string path = ProgramListPath(name);
   if (path.empty() || !files::Exists(path)) return out;
   std::string text;
   try {
@@ -92,9 +99,8 @@ std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t f
   return out;
 }
 
-void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries) {
-  const std::string path = ProgramListPath(name);
-  if (path.empty()) return;
+bool WriteListFile(const std::string& path, const std::vector<std::vector<std::string>>& entries) {
+  if (path.empty()) return false;
   std::string text;
   for (const auto& entry : entries) {
     for (size_t i = 0; i < entry.size(); ++i) text += (i ? "\t" : "") + entry[i];
@@ -108,7 +114,9 @@ void WriteProgramList(const char* name, const std::vector<std::vector<std::strin
     }
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID91");
+    return false;
   }
+  return true;
 }
 
 namespace {

@@ -23,6 +23,10 @@ namespace orv {
 // the run: only a restart would lose it.
 std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t fields);
 void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries);
+// The same for a list file at path (a program folder's, or one a queue folder
+// keeps); WriteListFile answers false when the file could not be written.
+std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields);
+bool WriteListFile(const std::string& path, const std::vector<std::vector<std::string>>& entries);
 
 // Removes the queue file at path whose page has ended (sent, or failed), before
 // its end is told. A file that cannot be removed is set aside

@@ -658,7 +658,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // Only the active master sends the pages of its data folder: a standby, or
   // a master that stepped down, changes its setting and moves no page of the
   // folder the active partner serves.
-  const bool movesPages = !former.empty() && gIsMasterServer;
+  const bool movesPages = !former.empty() && pageowner::SendsPages();
   try {
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.

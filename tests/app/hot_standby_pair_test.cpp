@@ -88,6 +88,18 @@ void WritePager(const std::string& dataFolder) {
   gDatabasePath = saved;
 }
 
+// The two data folders of a pair, each with its devices; the master's holds
+// the serial port table with the Hot-Standby Monitor port.
+void MakePairDataFolders(const std::string& masterData, const std::string& standbyData) {
+  for (const std::string& d : {masterData, standbyData}) {
+    files::MakeDirs(d + "/System");
+    files::MakeDirs(d + "/MsgQueue");
+    test::WriteText(d + "/Devices.DBS", "");
+    WritePager(d);
+  }
+  WriteMonitorPort(masterData);
+}
+
 // Writes page n for the e-mail device into an inbox as a producer does; its
 // queue name.
 std::string DropMailPage(const std::string& dataFolder, int n, const std::string& text) {
@@ -145,13 +157,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   test::StandbyLink link;
 
   test::TempDir masterProgram, standbyProgram, masterData, standbyData;
-  for (const test::TempDir* d : {&masterData, &standbyData}) {
-    files::MakeDirs(d->path() + "/System");
-    files::MakeDirs(d->path() + "/MsgQueue");
-    test::WriteText(d->file("Devices.DBS"), "");
-    WritePager(d->path());
-  }
-  WriteMonitorPort(masterData.path());
+  MakePairDataFolders(masterData.path(), standbyData.path());
   test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
   test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path(), "admin@example.com");
   test::WriteText(standbyProgram.file("Orvanta-Server.ini"),
@@ -171,8 +177,8 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   // to the master's inbox, counted in the standby's log; none is removed.
   const std::string standbyLogFile = standbyProgram.file("Orvanta-Server.log");
   DropMailPage(standbyData.path(), 1, "ALIVEMAIL");
-  const std::string handed = "Standing by: 1 queue file(s) of " + standbyData.path() +
-                             "/MsgQueue handed to the active partner's inbox " + masterData.path() + "/MsgQueue.";
+  const std::string handed = "Standing by: 1 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " +
+                             standbyData.path() + "/MsgQueue moved into " + masterData.path() + "/MsgQueue, whose Mode.txt says its server is the active master.";
   EXPECT_TRUE(test::Eventually([&] { return test::ReadText(standbyLogFile).find(handed) != std::string::npos; }, 10s))
       << test::ReadText(standbyLogFile);
   EXPECT_TRUE(QueueFiles(standbyData.path()).empty());
@@ -244,6 +250,7 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   // first supervision tick, 30 s after the start, finds the new master's
   // marker and steps it down in the middle of the pass.
   DropPages(masterData.path(), 8, 21);
+  link.Speak();  // a master started again is heard
   master = std::make_unique<Server>(masterProgram.path());
   ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
   ASSERT_TRUE(master->WaitFor("(Master - Non Active)", 45s)) << master->err();
@@ -297,6 +304,78 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
 
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
   EXPECT_EQ(master->Stop(), 0) << master->err();
+}
+
+// A former master started again after the standby took over is killed
+// before its first supervision tick finds the new master: its Mode.txt still
+// says active, pages lie in its folder, and producers that take it for alive
+// go on writing into its inbox. The new master, which no longer hears it on
+// the link, takes them by the take-over's move on its next tick, each time,
+// one log line a move: none waits for a third start. About three minutes of
+// real time.
+TEST(HotStandbyPairTest, PagesOfARestartedFormerMasterKilledAgainAreTaken) {
+  test::StandbyLink link;
+  test::TempDir masterProgram, standbyProgram, masterData, standbyData;
+  MakePairDataFolders(masterData.path(), standbyData.path());
+  test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
+  test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path());
+  test::WriteText(standbyProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=" + link.path() + "\n");
+  test::WriteText(masterProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=/dev/null-no-port\n");
+
+  auto master = std::make_unique<Server>(masterProgram.path());
+  ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
+  Server standby(standbyProgram.path());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  // The master dies and the link falls silent: the standby takes over.
+  EXPECT_EQ(master->Stop(SIGKILL), 128 + SIGKILL);
+  link.Silence();
+  ASSERT_TRUE(standby.WaitFor("(Slave - Active)", 150s)) << standby.err();
+
+  // Started again (and heard), the former master is active until its first
+  // tick; it is killed before that with pages in its inbox.
+  link.Speak();
+  master = std::make_unique<Server>(masterProgram.path());
+  ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
+  DropPages(masterData.path(), 1, 3);
+  EXPECT_EQ(master->Stop(SIGKILL), 128 + SIGKILL);
+  link.Silence();
+  EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
+  const std::string standbyLog = standbyProgram.file("Orvanta-Server.log");
+  auto taken = [&] {
+    return QueueFiles(masterData.path()).empty() && Copies(masterData.path()).empty() &&
+           files::ListFiles(masterData.path() + "/MsgQueue/Widearea").empty();
+  };
+  EXPECT_TRUE(test::Eventually(taken, 90s)) << test::ReadText(standbyLog);
+  // Producers go on writing there: taken again.
+  DropPages(masterData.path(), 4, 5);
+  EXPECT_TRUE(test::Eventually(taken, 45s)) << test::ReadText(standbyLog);
+  const std::string log = test::ReadText(standbyLog);
+  EXPECT_NE(log.find("Former master silent: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" of the former master's " + masterData.path() + "/MsgQueue moved into " + standbyData.path() +
+                     "/MsgQueue."),
+            std::string::npos)
+      << log;
+
+  // The new master's carrier has no port: each page's three copies wait in
+  // its folder, once or twice (a copy the former master made before its
+  // kill may go with its inbox file), none left behind.
+  std::map<std::string, int> copies;
+  EXPECT_TRUE(test::Eventually([&] {
+    copies.clear();
+    for (const auto& [path, line] : Copies(standbyData.path())) ++copies[line];
+    for (int n = 1; n <= 5; ++n)
+      if (copies["P" + std::to_string(n) + " (#2)\r\n"] == 0) return false;
+    return QueueFiles(standbyData.path()).empty();
+  }, 60s));
+  for (int n = 1; n <= 5; ++n) {
+    const std::string page = "P" + std::to_string(n);
+    for (const std::string& copy : {page, page + " (#1)", page + " (#2)"}) {
+      EXPECT_GE(copies[copy + "\r\n"], 1) << "never sent: " << copy;
+      EXPECT_LE(copies[copy + "\r\n"], 2) << copy;
+    }
+  }
+  EXPECT_EQ(test::ReadText(standbyLog).find("removed unsent"), std::string::npos);
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
 }
 
 }  // namespace

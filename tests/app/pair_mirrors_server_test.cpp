@@ -98,7 +98,8 @@ TEST(PairMirrorsServerTest, WhileBothServersBelieveTheyAreActiveEachPageGoesOutO
 
   // The master comes back and is active until its first supervision tick:
   // the pages it is given meanwhile go out from it, mirrored into the new
-  // master's folder.
+  // master's folder. It is heard again.
+  link.Speak();
   master = std::make_unique<test::ServerProcess>(masterProgram.path());
   ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
   const std::vector<std::string> pages = {"BOTHACTIVE1", "BOTHACTIVE2", "BOTHACTIVE3"};

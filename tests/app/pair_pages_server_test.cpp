@@ -240,6 +240,7 @@ TEST_P(PairPagesServerTest, EveryPageOfTheMasterEndsOnceAfterATakeOverAndAStepDo
   Peers restartPeers(masterProgram.path(), "restart", GetParam().answer);
   ASSERT_TRUE(restartPeers.ok()) << restartPeers.why();
   test::WriteText(masterProgram.file(kInstallationFileName), restartPeers.Installation("/dev/null-no-port"));
+  link.Speak();  // a master started again is heard
   master = std::make_unique<test::ServerProcess>(masterProgram.path());
   ASSERT_TRUE(master->WaitFor("(Master - Active)", 30s)) << master->err();
   ASSERT_TRUE(master->WaitFor("(Master - Non Active)", 60s)) << master->err();
@@ -335,12 +336,9 @@ TEST(PairRestartTest, PagesLeftInTheStandbysFolderEndOnceAtTheRestartedMaster) {
   EXPECT_EQ(master.Stop(), 0) << master.err();
   const std::string log = test::ReadText(standbyLog);
   EXPECT_EQ(log.find("removed unsent"), std::string::npos) << log;
-  EXPECT_NE(log.find("Standing by: 3 queue file(s) of " + standbyData.path() + "/MsgQueue handed to the active partner's inbox " +
-                     masterData.path() + "/MsgQueue."),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Standing by: 0 queue file(s) of the inbox, 3 waiting in service folders, 3 in hand of " +
-                     standbyData.path() + "/MsgQueue handed to the active partner's " + masterData.path() + "/MsgQueue."),
+  // One move, one line.
+  EXPECT_NE(log.find("Standing by: 3 queue file(s) of the inbox, 3 waiting in service folders, 3 in hand of " +
+                     standbyData.path() + "/MsgQueue moved into " + masterData.path() + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log;
   // Each page ended once, at the master.

@@ -42,7 +42,8 @@ inline void WritePairSettings(const std::string& programFolder, bool master, con
 }
 
 // The link peer: a pseudo-terminal whose device (path()) the standby opens as
-// its Hot-Standby Monitor port, fed a "!" line every 5 s until Silence().
+// its Hot-Standby Monitor port, fed a "!" line every 5 s until Silence(), and
+// again after Speak() (a master started again is heard).
 class StandbyLink {
  public:
   StandbyLink() {
@@ -52,12 +53,7 @@ class StandbyLink {
       return;
     }
     path_ = name;
-    thread_ = std::thread([this] {
-      while (speaking_) {
-        if (::write(master_, "!\r", 2) != 2) break;
-        for (int i = 0; i < 50 && speaking_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
+    Speak();
   }
   ~StandbyLink() {
     Silence();
@@ -72,6 +68,17 @@ class StandbyLink {
   void Silence() {
     speaking_ = false;
     if (thread_.joinable()) thread_.join();
+  }
+  // The link speaks (again): a line at once, then every 5 s.
+  void Speak() {
+    if (master_ < 0 || thread_.joinable()) return;
+    speaking_ = true;
+    thread_ = std::thread([this] {
+      while (speaking_) {
+        if (::write(master_, "!\r", 2) != 2) break;
+        for (int i = 0; i < 50 && speaking_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
   }
 
  private:

@@ -98,7 +98,8 @@ TEST(UnremovablePagePairTest, APageThatCannotBeRemovedGoesOverOnceAtTheTakeOverA
 
   // The former master starts, sends its inbox's page itself (it cannot know
   // of the take-over's copy) and steps down on its first supervision tick:
-  // the waiting copy goes over once more.
+  // the waiting copy goes over once more. It is heard on the link.
+  link.Speak();
   test::ServerProcess master(masterProgram.path());
   ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
   ASSERT_TRUE(master.WaitFor("(Master - Non Active)", 60s)) << master.err();

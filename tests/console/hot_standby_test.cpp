@@ -124,16 +124,26 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500002_PN000.NP5")), "mail waiting\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5")), "serial waiting\r\n");
-  const std::string entry = "Take-over: 3 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
+  // Its own probe counted apart.
+  const std::string entry = "Take-over: 2 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
                             "former master's " +
-                            data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+                            data.path() + "/MsgQueue moved into " + partner.path() +
+                            "/MsgQueue, with 1 activity probe(s) this server had queued there.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
-  // Only at the take-over: what comes into the former master's inbox later
-  // is not taken.
+  // What producers write into the former master's inbox later, while it
+  // stays silent (its marker still saying active), is taken on the next
+  // tick, one line a move; a tick that finds nothing says nothing.
+  EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
   test::WriteText(data.file("MsgQueue/000100004_PC001.NP5"), "later^_-_^\r\n");
   TickAt(151);
-  EXPECT_TRUE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
-  EXPECT_EQ(log().find("Take-over:", log().find("Take-over:") + 1), std::string::npos) << log();
+  EXPECT_FALSE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100004_PC001.NP5")), "later^_-_^\r\n");
+  TickAt(181);
+  const std::string later = "Former master silent: 1 queue file(s) of the inbox, 0 waiting in service folders, 0 in "
+                            "hand of the former master's " + data.path() + "/MsgQueue moved into " + partner.path() +
+                            "/MsgQueue.";
+  EXPECT_EQ(test::Occurrences(log(), later), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "Former master silent:"), 1u) << log();
 }
 
 // A page the silent master had ended, but whose archive lines waited (its
@@ -232,11 +242,8 @@ TEST_F(StandbyTest, OwnPagesGoToTheActiveMasterAndAreKeptWhileItIsSilent) {
   EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100011_PC001.NP5")), "left waiting\r\n");
   EXPECT_EQ(test::ReadText(data.file("MsgQueue/Widearea/000100012_PC001.NP5")), "left in hand\r\n");
   const std::string from = partner.path() + "/MsgQueue", to = data.path() + "/MsgQueue";
-  EXPECT_NE(log().find("Standing by: 1 queue file(s) of " + from + " handed to the active partner's inbox " + to + "."),
-            std::string::npos)
-      << log();
-  EXPECT_NE(log().find("Standing by: 0 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand of " + from +
-                       " handed to the active partner's " + to + "."),
+  EXPECT_NE(log().find("Standing by: 1 queue file(s) of the inbox, 1 waiting in service folders, 1 in hand of " + from +
+                       " moved into " + to + ", whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log();
 
@@ -320,7 +327,9 @@ TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) 
   if (!GetParam().reachable) TickAt(151);  // the first tick finds the folder gone
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_TRUE(files::ListFiles(mirrors).empty());
-  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Mirror")).empty());
+  // No mirror is left; the names of those sent are kept.
+  EXPECT_EQ(files::ListFiles(partner.file("MsgQueue/Mirror")),
+            GetParam().reachable ? std::vector<std::string>{} : std::vector<std::string>{"SentAtTakeOver.txt"});
   EXPECT_EQ(Inbox(partner.path()), GetParam().inbox);
   std::vector<std::string> copies = files::ListFiles(partner.file("MsgQueue/Widearea"));
   if (GetParam().reachable) {
@@ -340,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorsAtTakeOver{"Unreachable", false,
                           {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5",
                            "000700004_PN000.NP5"},
-                          "and hands them over. Mirror copies: 0 dropped (their pages were in the former master's "
+                          "or the former master starts again. Mirror copies: 0 dropped (their pages were in the former master's "
                           "folders or had ended there), 4 moved into the inbox to be sent."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -387,8 +396,8 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_TRUE(gIsMasterServer);
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"000", "004"}));
   const std::string text = "Take-over: the former master's data folder " + data.path() +
-                           "/missing cannot be reached; the pages it holds stay there until the former master starts "
-                           "again and hands them over.";
+                           "/missing cannot be reached; its pages stay there until it answers (this server takes them "
+                           "while the former master stays silent) or the former master starts again.";
   EXPECT_NE(log().find(text), std::string::npos) << log();
   EXPECT_EQ(StatusText(), text);
   EXPECT_TRUE(StatusIsError());
@@ -427,6 +436,89 @@ TEST_F(StandbyTest, AdministratorIsPagedWithTextOrTheDevicesOwnAlert) {
   // The condition persists: no second alert.
   TickAt(160);
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
+}
+
+// A Save on the standby changes its data folder while the master serves its
+// own: the master's pages stay where it serves them. A later take-over takes
+// them from the folder where it last saw the master active, not from the one
+// set here now, and says which.
+TEST_F(StandbyTest, ATakeOverTakesThePagesWhereTheMasterWasLastSeenActive) {
+  TickAt(10);  // the master's marker says active
+  test::TempDir changed;
+  files::MakeDirs(changed.file("MsgQueue"));
+  gDatabasePath = changed.path();
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  test::WriteText(data.file("MsgQueue/000100001_PC001.NP5"), "inbox^_-_^\r\n");
+  test::WriteText(data.file("MsgQueue/Widearea/.InHand.000100002_PC001.NP5"), "in hand\r\n");
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100001_PC001.NP5"});
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Widearea/000100002_PC001.NP5")), "in hand\r\n");
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  const std::string entry = "Take-over: 1 queue file(s) of the inbox, 0 waiting in service folders, 1 in hand of the "
+                            "former master's " + data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
+  EXPECT_NE(log().find(entry), std::string::npos) << log();
+}
+
+// Mirrors the master wrote while "Queue Messages on Secondary Server" was on,
+// then the option turned off on both servers: three pages the master has
+// sent since, one still waiting in its folder. The standby's passes drop the
+// mirrors of the pages that have left the master's folder whatever the
+// option says, so a take-over that cannot reach that folder sends the
+// waiting page's mirror only.
+TEST_F(StandbyTest, MirrorsOfSentPagesAreDroppedWithTheOptionOffAndNotSentAtATakeOver) {
+  const std::string mirrors = partner.path() + "/MsgQueue/Mirror/Widearea";
+  files::MakeDirs(mirrors);
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  for (const char* n : {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5", "000100004_PC001.NP5"})
+    test::WriteText(mirrors + "/" + n, "mirror\r\n");
+  test::WriteText(data.file("MsgQueue/Widearea/000100004_PC001.NP5"), "waiting\r\n");
+  for (int at : {1, 3}) {
+    TickAt(at);
+    DistributeQueue();
+  }
+  EXPECT_EQ(files::ListFiles(mirrors), std::vector<std::string>{"000100004_PC001.NP5"});
+  // The master dies and its folder goes with it (a share that is gone).
+  ASSERT_EQ(std::rename(data.path().c_str(), (data.path() + ".away").c_str()), 0);
+  TickAt(121);  // finds the folder gone
+  TickAt(151);
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100004_PC001.NP5"});
+  ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+}
+
+// The master's output cannot send: three copies wait in its folder, their
+// mirrors in the standby's. The master dies with its folder (a share that is
+// gone): the take-over sends the three mirrors. The folder comes back and
+// the former master, started again, steps down: the copies it would hand
+// over have gone out from their mirrors, so each ends there, logged, and
+// none goes to the new master to be sent a second time.
+TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverAreNotHandedOverAgain) {
+  gSystemSettings.UseRemoteFolder = true;
+  const std::vector<std::string> names = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
+  files::MakeDirs(partner.file("MsgQueue/Mirror/Widearea"));
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  for (const std::string& n : names) {
+    test::WriteText(partner.file("MsgQueue/Mirror/Widearea/" + n), "mirror\r\n");
+    test::WriteText(data.file("MsgQueue/Widearea/" + n), "copy\r\n");
+  }
+  ASSERT_EQ(std::rename(data.path().c_str(), (data.path() + ".away").c_str()), 0);
+  TickAt(121);  // finds the folder gone
+  TickAt(151);
+  ASSERT_TRUE(gIsMasterServer);
+  ASSERT_EQ(Inbox(partner.path()), names);
+  ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+
+  // The former master, started again, has stepped down.
+  gIsMasterServer = false;
+  gMasterConfigured = true;
+  gDatabasePath = data.path();
+  gSecondaryPath = partner.path();
+  DistributeQueue();
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Widearea")).empty());
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Widearea")).empty());
+  EXPECT_EQ(test::Occurrences(log(), "went out from its mirror copy at the take-over"), 3u) << log();
+  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/Mirror/SentAtTakeOver.txt")));
 }
 
 // The active master.
@@ -493,7 +585,7 @@ TEST_F(MasterTest, AStepDownKeepsNoPage) {
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/PCCardTX/TX1/010100001_PN000.NP5")), "waiting for the card\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Leased/001300001_PN000.NP5")), "left in hand\r\n");
   EXPECT_NE(log().find("Stepped down: 0 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of " +
-                       data.path() + "/MsgQueue handed to the active partner's " + partner.path() + "/MsgQueue."),
+                       data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log();
 }

@@ -18,6 +18,7 @@
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
+#include "queue/standby_markers.h"
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/device_records.h"
@@ -149,11 +150,13 @@ TEST_F(LifecycleTest, QueueTimerRunsTheDistributorOnEveryServer) {
   gMasterConfigured = false;
   files::MakeDirs(partner.path() + "/MsgQueue");
   test::WriteText(partner.path() + "/MsgQueue/000112345_PN000.NP5", "x");
+  WriteModeFile(data.path(), kModeActiveMaster);  // the master's marker
   lc.Load();
   sim.setPumpStep(std::chrono::milliseconds(0));
   EXPECT_TRUE(files::Exists(partner.path() + "/MsgQueue/000112345_PN000.NP5"));
   sim.advance(std::chrono::milliseconds(100));
-  // A standby only clears its inbox, so that nothing is sent twice.
+  // A standby only clears its inbox into the active master's, so that
+  // nothing is sent twice.
   EXPECT_FALSE(files::Exists(partner.path() + "/MsgQueue/000112345_PN000.NP5"));
 }
 

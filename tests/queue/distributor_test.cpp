@@ -41,6 +41,10 @@ class Distributor : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     sim.setPumpStep(milliseconds(10));
+    // Both servers' markers say active: a server that is not the active
+    // master hands its pages over, whichever partner it has.
+    WriteModeFile(data, kModeActiveMaster);
+    WriteModeFile(partner, kModeActiveMaster);
   }
   void TearDown() override {
     masterSilentHook() = nullptr;  // a test's own reckoning of the master's silence
@@ -579,6 +583,26 @@ TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
   EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
 }
 
+// "Queue Messages on Secondary Server" turned off while a page's mirror lies
+// in the partner's folder: the mirror still goes as its page ends.
+TEST_F(Distributor, AMirrorWrittenBeforeTheOptionWasTurnedOffGoesAsItsPageEnds) {
+  gSystemSettings.UseRemoteFolder = true;
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("000100001_PC001.NP5", "P1^_-_^\r\n");
+  DistributeQueue();
+  const std::string copy = queuefiles::FileNameOf(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)"));
+  const std::string mirror = partner + "/MsgQueue/Mirror/Widearea/" + copy;
+  ASSERT_TRUE(files::Exists(mirror));
+  gSystemSettings.UseRemoteFolder = false;
+  sim.advance(std::chrono::seconds(2));
+  DistributeQueue();
+  ASSERT_TRUE(files::Exists(mirror)) << "its page still waits";
+  const std::optional<std::string> held = TakePageInHand(Folder("Widearea") + "/" + copy, "test");
+  ASSERT_TRUE(held);
+  ReportSentPage(*held, 1, "P1", "PC001");
+  EXPECT_FALSE(files::Exists(mirror));
+}
+
 // A standby reads the master's folder: a mirror whose copy the master holds
 // neither waiting nor in hand, at two passes a second apart, is dropped
 // unsent and named in its log; the mirror of a spoken copy (its text under
@@ -694,8 +718,8 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(List(Inbox()), queueNames);
   for (const auto& n : queueNames) EXPECT_EQ(ReadText(Inbox() + "/" + n), n + "\r\n");
-  ExpectLoggedOnce({("Standing by: 3 queue file(s) of " + partner + "/MsgQueue handed to the active partner's inbox " +
-                     Inbox() + ".")
+  ExpectLoggedOnce({("Standing by: 3 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " + partner +
+                     "/MsgQueue moved into " + Inbox() + ", whose Mode.txt says its server is the active master.")
                         .c_str()});
   // A master whose marker says that it is not active (stepped down, shut
   // down) sends nothing either: the files stay, not sent back and forth.
@@ -749,11 +773,42 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_TRUE(std::regex_match(later[0], std::regex(R"(0001\d{5}_PN000\.NP5)"))) << later[0];
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("Stepped down: 3 queue file(s) of " + Inbox() + " handed to the active partner's inbox " + partner +
-                     "/MsgQueue."),
+  EXPECT_NE(log.find("Stepped down: 3 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " + Inbox() +
+                     " moved into " + partner + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+}
+
+// The master's data folder, as the standby sees it, becomes an empty folder
+// (a share whose mount went away leaves its mount point): no page goes there,
+// where the share would hide it once it is back. The standby keeps its pages,
+// says so once, and hands them over once the folder shows the master active.
+TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaster) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
+  ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
+  files::MakeDirs(data);
+  const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
+  for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
+  EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
+  ExpectLoggedOnce({("Standing by: the partner's data folder " + data +
+                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
+                     "the pages of " + partner + "/MsgQueue stay there until it does.")
+                        .c_str()});
+  // The share is back.
+  ASSERT_EQ(::rmdir(data.c_str()), 0);
+  ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), pages);
 }
 
 // A master that stepped down hands over a page whose file it cannot remove
@@ -882,7 +937,7 @@ TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
   EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
                                                                   "000100004_PN000.NP5"}));
   EXPECT_EQ(ErrorLog().find("Stepped down while distributing"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of " + Inbox()), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of the inbox"), std::string::npos) << ErrorLog();
 }
 
 // Entries under queue names that are not regular files are never opened or

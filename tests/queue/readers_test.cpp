@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
+#include "core/helpers.h"
 #include "queue/page_reports.h"
 #include "queue/pccard.h"
 #include "queue/pages_in_hand.h"
@@ -505,6 +510,58 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     EXPECT_FALSE(GetNextLeasedMessage(m));
     pcCardHooks().reportStatus = nullptr;
   }
+}
+
+// A page that ended for two devices while the archive refused both lines is
+// marked with them. The server is killed while it writes them, after the
+// first: the next start writes the second, and the first no second time.
+// (The name drawn for the second line is taken, so that the writer turns the
+// message loop between the two lines: there the kill comes.)
+TEST_F(Readers, AKillBetweenTwoLinesOfAMarkWritesEachLineOnce) {
+  const std::string folder = Folder("Leased");
+  Put(folder, {{"000100001_PN000.NP5", "two\r\n"}});
+  const std::string sent = data + "/MsgArchive/PageSent";
+  files::MakeDirs(data + "/MsgArchive");
+  WriteText(sent, "not a folder");
+  QueueMessage m;
+  ASSERT_TRUE(GetNextLeasedMessage(m));
+  {
+    PageEndsTogether together(QueueFileOf(m));
+    ReportSentPage(QueueFileOf(m), 1, "to one", "PN000", SentRow::kShow);
+    ReportSentPage(QueueFileOf(m), 2, "to two", "PN000", SentRow::kShow);
+  }
+  ASSERT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
+  ASSERT_EQ(std::remove(sent.c_str()), 0);
+  files::MakeDirs(sent);
+  SeedRandomNo(83);
+  const std::string first = sent + "/0001" + GetRandomNo() + ".ARC";
+  WriteText(sent + "/0002" + GetRandomNo() + ".ARC", "another page's line\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SeedRandomNo(83);
+    sim.setPumpStep(std::chrono::milliseconds(10));
+    sim.startTimer(10, [&] {
+      if (files::Exists(first)) ::raise(SIGKILL);
+    });
+    RetryUnarchivedEnds();
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the lines were written unkilled";
+  ASSERT_TRUE(files::Exists(first));
+  Restart();
+  ResumeUnarchivedEnds();
+  RetryUnarchivedEnds();
+  EXPECT_TRUE(List(folder).empty());
+  std::map<std::string, int> lines;
+  for (const std::string& n : List(sent)) {
+    const std::string text = ReadText(sent + "/" + n);
+    for (const char* device : {"to one", "to two"})
+      if (text.find(device) != std::string::npos) ++lines[device];
+  }
+  EXPECT_EQ(lines, (std::map<std::string, int>{{"to one", 1}, {"to two", 1}}));
 }
 
 // A new file under the queue name of a page that has ended and waits for its
