@@ -46,20 +46,26 @@ std::string WriteFailure(const vb::VbError& e) {
 
 }  // namespace
 
-WholePagesMove::WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag)
+WholePagesMove::WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag,
+                               const std::function<bool(const std::string& held)>& handedBack)
     : fromQueue_(std::move(fromQueue)), toQueue_(std::move(toQueue)), tag_(tag) {
   if (fromQueue_.empty() || toQueue_.empty() || files::FolderKey(fromQueue_) == files::FolderKey(toQueue_)) return;
   WaitForHalfWrittenInbox(fromQueue_);
-  Add(fromQueue_, toQueue_, true);
+  Add(fromQueue_, toQueue_, true, handedBack);
   for (const std::string& service : ServiceFolderNames(fromQueue_))
-    Add(files::ResolvePathNoCase(fromQueue_, service), files::ResolvePathNoCase(toQueue_, service), false);
+    Add(files::ResolvePathNoCase(fromQueue_, service), files::ResolvePathNoCase(toQueue_, service), false,
+        handedBack);
 }
 
 WholePagesMove::~WholePagesMove() {
   if (open_) Undo();
 }
 
-void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFolder, bool inbox) {
+void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
+                         const std::function<bool(const std::string& held)>& handedBack) {
+  // Held by an output of this server: it goes only when that output gives it
+  // back before the move ends.
+  auto held = [&](const std::string& path) { return IsPageInHand(path) && !(handedBack && handedBack(path)); };
   int error = 0;
   const std::vector<std::string> names = files::ListFiles(fromFolder, &error);
   if (error != 0) {
@@ -81,11 +87,15 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
       // Ended already (set aside, or its archive lines waiting: here, or by
       // its mark beside it), or held by an output of this server, which ends
       // or returns it.
-      if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path) || IsEndedPage(path) ||
+      if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || held(path) || IsEndedPage(path) ||
           files::Exists(files::Join(fromFolder, std::string(kEndedPrefix) + QueueNameOf(name))))
         continue;
-      pages_.push_back({path, toFolder, QueueNameOf(name), false, true, {}});
-    } else if (HasQueueKind(name) && WaitsToBeTaken(fromFolder, name)) {
+      // A page its output gives back counts as the copy it will be again.
+      pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), {}});
+    } else if (HasQueueKind(name) && (WaitsToBeTaken(fromFolder, name) ||
+                                      (IsPageInHand(path) && !held(path) && !IsSetAside(path)))) {
+      // A page in hand kept under its queue name (it could not be renamed)
+      // goes as the others its output gives back.
       pages_.push_back({path, toFolder, name, false, false, {}});
     }
   }
@@ -189,12 +199,17 @@ PagesMove WholePagesMove::Finish() {
       LogError("Queue file " + page.name + " of " + files::FolderOf(page.from) + " is moved into " + page.folder +
                    " as " + FileNameOf(page.placed) + ": a page of its name is there already.",
                tag_, false);
+    // A page its output gave back after Place waits under its queue name.
+    const std::string from = IsPageInHandName(FileNameOf(page.from)) && !files::Exists(page.from)
+                                 ? files::Join(files::FolderOf(page.from), page.name)
+                                 : page.from;
+    ForgetPageInHand(from);
     try {
-      DeleteFileForce(page.from);
+      DeleteFileForce(from);
     } catch (const vb::VbException& e) {
       // The copy is the page now: the source is never taken again.
-      if (files::Exists(page.from))
-        SetAsideQueueFile(page.from,
+      if (files::Exists(from))
+        SetAsideQueueFile(from,
                           "has gone over into " + page.folder + " as " + FileNameOf(page.placed) +
                               ", but cannot be removed here (" + e.error.text() + ")",
                           tag_);

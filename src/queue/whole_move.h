@@ -4,6 +4,7 @@
 // folders as they were when one page cannot be placed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,12 @@ class WholePagesMove {
   // takes them: the inbox's queue files, the copies waiting in each service
   // folder, the pages in hand there that no output of this server holds.
   // Listed now; service folders that cannot be listed are named in
-  // Unreachable() and left as they are.
-  WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag);
+  // Unreachable() and left as they are. A page an output of this server holds
+  // goes along too when handedBack says that output gives it back before
+  // Finish (the caller does that after Place): placed while it is still in
+  // hand, so that a move that cannot be whole leaves the outputs alone.
+  WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag,
+                 const std::function<bool(const std::string& held)>& handedBack = {});
   // A move neither finished nor undone is undone.
   ~WholePagesMove();
   WholePagesMove(const WholePagesMove&) = delete;
@@ -59,7 +64,8 @@ class WholePagesMove {
     bool inHand = false;  // a page in hand that no output holds
     std::string placed;   // its path in toQueue once placed
   };
-  void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox);
+  void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
+           const std::function<bool(const std::string& held)>& handedBack);
 
   std::string fromQueue_;
   std::string toQueue_;

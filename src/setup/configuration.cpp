@@ -741,37 +741,46 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
                           : kFoldersMessage);
 
   // Every page of the former folder is placed in the new one before anything
-  // applies. The ports stand still from their hand-back on: a port served
-  // after it would take a page of the former folder again, from under the
-  // move; the pages they held go back to the former folder's queue first,
-  // while it is still the folder they are known by.
+  // applies, the pages the ports and PC cards hold there among them: they are
+  // placed while still in hand and given back to the former folder's queue
+  // (while it is still the folder they are known by) only once every page is
+  // placed, so that a move that cannot be whole leaves the outputs as they
+  // were. Nothing serves the message loop between the placing and the
+  // switch: no output takes or ends a page meanwhile.
   std::unique_ptr<queuefiles::WholePagesMove> move;
   std::vector<std::string> made;
+  bool handedBack = false;
   const bool portsRan = PortTimerRunning();
   // A Save that stops after the hand-back leaves the former folder served as
   // before: the ports run again and take the pages given back.
   auto undo = [&] {
     if (move) move->Undo();
     RemoveMadeFolders(made);
-    if (formerAnswers && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
+    if (handedBack && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
   };
   if (formerAnswers) {
-    StopPortTimer();
-    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
-    ReturnTransmitterCardPages();
     try {
       CreateDataFolderTree(v.path, &made);
     } catch (const vb::VbException& e) {
       undo();
       return refuse(e.error.text() + ".", kFoldersMessage);
     }
-    move = std::make_unique<queuefiles::WholePagesMove>(formerQueue, queue, "ID36");
+    move = std::make_unique<queuefiles::WholePagesMove>(formerQueue, queue, "ID36", [](const std::string& held) {
+      return PortTakesFrom(files::FolderOf(held)) || IsTransmitterCardPage(held);
+    });
     if (!move->Place()) {
       const std::string failure = move->Failure();
       undo();
       return refuse(failure, "Unable to move the pages of the former data folder into the new one; nothing was "
                              "changed.");
     }
+    // The ports stand still from here to their rebuild on the new folder: a
+    // port served after its hand-back would take a page of the former folder
+    // again.
+    StopPortTimer();
+    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
+    ReturnTransmitterCardPages();
+    handedBack = true;
   }
   try {
     // A settings file that was not written stops the apply with the dialog

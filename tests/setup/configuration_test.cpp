@@ -510,20 +510,16 @@ TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
     EXPECT_EQ(gDatabasePath, former);
     EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
     EXPECT_TRUE(PortTimerRunning()) << "the ports no longer run";
-    // Each page is where it was (the port's, given back, waits under its name).
-    std::multiset<std::string> pages;
-    for (const std::string& p : FilesBelow(q)) pages.insert(p.find(".InHand.") == std::string::npos ? p : "in hand");
-    EXPECT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages.count("001233333_PN000.NP5"), 1u);
-    EXPECT_EQ(pages.count("SerialOut/COM001/000912345_PN000.NP5"), 1u);
-    EXPECT_EQ(pages.count("TNPP/001212345_PN000.NP5") + pages.count("in hand"), 1u);
+    // Each page is where it was, the port's still in its hands.
+    EXPECT_EQ(FilesBelow(q), (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                                         "TNPP/.InHand.001212345_PN000.NP5"}));
+    EXPECT_TRUE(IsPageInHand(inHand));
     EXPECT_EQ(FilesBelow(next), nextBefore) << "the new folder kept something of the move";
     EXPECT_TRUE(starts.empty());
     EXPECT_EQ(closed, 0);
 
     // Mended, the Save moves the real former folder's three pages, each once.
     c.mend(next);
-    ReturnPagesInHand([](const std::string&) { return true; });
     const std::string target = n == 1 ? next : root.file("next-mended");
     fs::create_directories(target);
     v.path = target;
