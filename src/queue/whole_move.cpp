@@ -1,5 +1,6 @@
 #include "queue/whole_move.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +22,17 @@ namespace orv::queuefiles {
 
 namespace {
 
+// Whether two folders lie on one file system (a page placed by a link, not
+// a copy).
+bool OnOneFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 // A text file another program is still writing into the inbox: a copy would
-// lose its later bytes. Each such file is waited for, serving the message
-// loop, as long as a half-written file is left alone anyway; nothing of the
-// move is placed yet.
+// lose its later bytes (a link keeps them). Each such file is waited for,
+// serving the message loop, as long as a half-written file is left alone
+// anyway; nothing of the move is placed yet.
 void WaitForHalfWrittenInbox(const std::string& inbox) {
   auto young = [&] {
     const auto now = std::chrono::system_clock::now();
@@ -50,7 +58,7 @@ WholePagesMove::WholePagesMove(std::string fromQueue, std::string toQueue, const
                                const std::function<bool(const std::string& held)>& handedBack)
     : fromQueue_(std::move(fromQueue)), toQueue_(std::move(toQueue)), tag_(tag) {
   if (fromQueue_.empty() || toQueue_.empty() || files::FolderKey(fromQueue_) == files::FolderKey(toQueue_)) return;
-  WaitForHalfWrittenInbox(fromQueue_);
+  if (!OnOneFileSystem(fromQueue_, files::FolderOf(toQueue_))) WaitForHalfWrittenInbox(fromQueue_);
   Add(fromQueue_, toQueue_, true, handedBack);
   for (const std::string& service : ServiceFolderNames(fromQueue_))
     Add(files::ResolvePathNoCase(fromQueue_, service), files::ResolvePathNoCase(toQueue_, service), false,
