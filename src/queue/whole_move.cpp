@@ -91,20 +91,13 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
   }
   for (const std::string& name : names) {
     const std::string path = files::Join(fromFolder, name);
-    if (IsPageInHandName(name)) {
-      // Ended already (set aside, or its archive lines waiting: here, or by
-      // its mark beside it), or held by an output of this server, which ends
-      // or returns it.
-      if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || held(path) || IsEndedPage(path) ||
-          files::Exists(files::Join(fromFolder, std::string(kEndedPrefix) + QueueNameOf(name))))
-        continue;
+    switch (KindOfServicePage(fromFolder, name, held)) {
       // A page its output gives back counts as the copy it will be again.
-      pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), {}});
-    } else if (HasQueueKind(name) && (WaitsToBeTaken(fromFolder, name) ||
-                                      (IsPageInHand(path) && !held(path) && !IsSetAside(path)))) {
-      // A page in hand kept under its queue name (it could not be renamed)
-      // goes as the others its output gives back.
-      pages_.push_back({path, toFolder, name, false, false, {}});
+      case ServicePageKind::kInHand:
+        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), {}});
+        break;
+      case ServicePageKind::kWaiting: pages_.push_back({path, toFolder, name, false, false, {}}); break;
+      case ServicePageKind::kNone: break;
     }
   }
 }
