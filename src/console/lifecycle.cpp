@@ -327,7 +327,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   if (!initDevices) return true;
   if (!portsLoaded) return true;
   OpenSerialPorts(!gIsMasterServer);
-  StartPortTimer(50);
+  StartPortTimer(kPortTimerInterval);
   StartQueueTimer(500);
   StartScheduleTimer(10000);
   tmrCheckTX.setEnabled(true);

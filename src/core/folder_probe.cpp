@@ -1,5 +1,7 @@
 #include "core/folder_probe.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
@@ -34,8 +36,23 @@ FolderLook LookAtFolder(const std::string& folder) {
   return look;
 }
 
+FolderLook ListFolderLook(const std::string& folder) {
+  FolderLook look;
+  if (vb::Trim(folder).empty()) return look;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return look;
+  // Every entry is read once: a share that answers the open and then hangs
+  // does not count as listed.
+  errno = 0;
+  while (::readdir(d) != nullptr) {
+  }
+  look.opens = errno == 0;
+  ::closedir(d);
+  return look;
+}
+
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
-                                             std::vector<std::shared_ptr<FolderProbe>>& probes) {
+                                             std::vector<std::shared_ptr<FolderProbe>>& probes, FolderLookFn look) {
   std::vector<FolderLook> looks(folders.size());
   if (probes.size() < folders.size()) probes.resize(folders.size());
   std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
@@ -49,10 +66,10 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     auto probe = std::make_shared<FolderProbe>();
     probes[i] = probe;
     started[i] = probe;
-    std::thread([probe, folder = folders[i]] {
-      FolderLook look = LookAtFolder(folder);
+    std::thread([probe, folder = folders[i], look] {
+      FolderLook seen = look(folder);
       std::lock_guard<std::mutex> lock(probe->m);
-      probe->look = std::move(look);
+      probe->look = std::move(seen);
       probe->done = true;
       probe->cv.notify_all();
     }).detach();

@@ -29,13 +29,22 @@ constexpr std::chrono::milliseconds kFolderLookLimit{5000};
 // line of its Mode.txt. Nothing here logs or touches a window.
 FolderLook LookAtFolder(const std::string& folder);
 
+// The blocking part of looking at a folder whose entries are to be read:
+// whether it can be listed (its Mode.txt is not read).
+FolderLook ListFolderLook(const std::string& folder);
+
+// How a folder is looked at: LookAtFolder or ListFolderLook.
+using FolderLookFn = FolderLook (*)(const std::string& folder);
+
 // Looks at each folder away from this thread, waiting for all of them no
 // longer than limit (real time, whatever clock the server runs on); a folder
 // that has not answered by then is returned as not opening. probes holds the
 // looks of the caller's earlier calls, by index: a look still hanging from one
 // of them is not joined by another, and its folder does not open until it
 // returns. After the first 20 ms the wait lets the message loop run.
+// look is the blocking part run for each folder.
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
-                                             std::vector<std::shared_ptr<FolderProbe>>& probes);
+                                             std::vector<std::shared_ptr<FolderProbe>>& probes,
+                                             FolderLookFn look = LookAtFolder);
 
 }  // namespace orv

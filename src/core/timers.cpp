@@ -78,6 +78,7 @@ void StartPortTimer(long ms) {
   StartTimer(gPortTimerID, gPortTimerReady, ms, PortTimerProc);
   gPortTimerRunning = true;
 }
+bool PortTimerRunning() { return gPortTimerRunning; }
 void StopPortTimer() {
   StopTimer(gPortTimerID, gPortTimerReady);
   gPortTimerRunning = false;

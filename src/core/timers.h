@@ -53,8 +53,11 @@ TimerHooks& timerHooks();
 
 void StartTickTimer(long intervalMs);
 void StopTickTimer();
+// The port timer's interval while the ports are served.
+inline constexpr long kPortTimerInterval = 50;
 void StartPortTimer(long intervalMs);
 void StopPortTimer();
+bool PortTimerRunning();
 // Gives a running port timer a new interval; its ready flag is left as it
 // is, so a pass under way is not opened to re-entry. Nothing when it is stopped.
 void SetPortTimerInterval(long intervalMs);

@@ -289,6 +289,23 @@ PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueu
   return r;
 }
 
+ServicePageKind KindOfServicePage(const std::string& folder, const std::string& name,
+                                  const std::function<bool(const std::string& path)>& held) {
+  const std::string path = files::Join(folder, name);
+  if (IsPageInHandName(name)) {
+    if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || held(path) || IsEndedPage(path) ||
+        files::Exists(files::Join(folder, std::string(kEndedPrefix) + QueueNameOf(name))))
+      return ServicePageKind::kNone;
+    return ServicePageKind::kInHand;
+  }
+  if (!HasQueueKind(name)) return ServicePageKind::kNone;
+  if (WaitsToBeTaken(folder, name)) return ServicePageKind::kWaiting;
+  // A page in hand kept under its queue name (it could not be renamed) that
+  // its output gives back goes as a waiting copy.
+  if (IsPageInHand(path) && !held(path) && !IsSetAside(path)) return ServicePageKind::kWaiting;
+  return ServicePageKind::kNone;
+}
+
 PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
   PagesMove r;
   if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
@@ -303,16 +320,10 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
     std::vector<PageToMove> pages;
     for (const std::string& name : names) {
       const std::string path = files::Join(from, name);
-      if (IsPageInHandName(name)) {
-        // Ended already (set aside, or its archive lines waiting: here, or by
-        // its mark beside it), or held by an output of this server, which
-        // ends or returns it.
-        if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || IsPageInHand(path) || IsEndedPage(path) ||
-            files::Exists(files::Join(from, std::string(kEndedPrefix) + QueueNameOf(name))))
-          continue;
-        pages.push_back({path, QueueNameOf(name), true});
-      } else if (HasQueueKind(name) && WaitsToBeTaken(from, name)) {
-        pages.push_back({path, name, false});
+      switch (KindOfServicePage(from, name, IsPageInHand)) {
+        case ServicePageKind::kInHand: pages.push_back({path, QueueNameOf(name), true}); break;
+        case ServicePageKind::kWaiting: pages.push_back({path, name, false}); break;
+        case ServicePageKind::kNone: break;
       }
     }
     int inHand = 0;

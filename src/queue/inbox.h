@@ -3,6 +3,7 @@
 // (at a take-over, and by a master that stepped down).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,15 @@ struct PagesMove {
   // The counts in words, for the log line of the move.
   std::string Counts() const;
 };
+
+// What an entry of a service folder is to a move of its pages: nothing to
+// move (ended already: set aside, or its archive lines waiting, here or by
+// its mark beside it; held by an output of this server, which ends or
+// returns it, as held answers for its path), a copy waiting to be taken, or
+// a page in hand that no output holds.
+enum class ServicePageKind { kNone, kWaiting, kInHand };
+ServicePageKind KindOfServicePage(const std::string& folder, const std::string& name,
+                                  const std::function<bool(const std::string& path)>& held);
 
 // Moves every page of the queue folder fromQueue whose end its server has not
 // recorded into the queue folder toQueue (a pair's data folders, "MsgQueue"),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -89,6 +90,11 @@ bool SendsPages() { return gIsMasterServer; }
 
 std::string OwnQueueFolder() {
   return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
+}
+
+bool OwnsPagesOf(const std::string& dataFolder) {
+  if (!gIsMasterServer && !gMasterConfigured) return false;
+  return vb::Trim(gSecondaryPath).empty() || files::FolderKey(dataFolder) != files::FolderKey(gSecondaryPath);
 }
 
 std::string MasterFolderSeenActive() {

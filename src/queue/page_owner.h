@@ -31,6 +31,14 @@ bool SendsPages();
 // on a standby that of its own (secondary) folder.
 std::string OwnQueueFolder();
 
+// Whether this server's own pages are in dataFolder, a data folder it served
+// (the one a Save leaves): those of the active master, and those a master
+// that stepped down keeps while it sees no active partner (they go to the
+// partner from its data folder, wherever that is). A standby's data folder is
+// the master's, whose pages that master serves; a folder that is the
+// partner's is too.
+bool OwnsPagesOf(const std::string& dataFolder);
+
 // The data folder in which this server, as standby, last saw the master
 // active (its Mode.txt read and saying so); the data folder in use while it
 // has seen none. A take-over takes the pages of this folder: a Save on the

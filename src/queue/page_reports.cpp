@@ -605,23 +605,40 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
         RemoveEndedQueueFile(marker, tag);
         continue;
       }
+      // A mark that cannot go over is held where it lies: its lines are
+      // written from there all the same, never left in a folder that no
+      // server may look at again.
+      auto keepWhereItLies = [&](const std::string& why) {
+        const bool held = AdoptMarker(marker);
+        const Written w = held ? WriteLinesOf(PageKey(marker)) : Written{};
+        LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" + why +
+                     "); " +
+                     (!held ? std::string("its mark is left there.")
+                      : w.ended ? "its archive lines are written into " + w.archive + " from there."
+                                : "its archive lines wait there until the archive can be written (" + w.error + ")."),
+                 tag, false);
+      };
       try {
         queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
       } catch (const vb::VbException& e) {
-        LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" +
-                     e.error.text() + "); its archive lines wait there.",
-                 tag, false);
+        keepWhereItLies(e.error.text());
         continue;
       }
       // Under its queue name, or new digits where a page of that name is
       // there; moved by a rename that replaces nothing, or copied across file
       // systems (then removed here).
       std::string placed;
+      std::string copyError;  // a copy that could not be written (a full disk)
       const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
         const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
         int r = files::RenameNoReplace(marker, ended);
         if (r == EXDEV || r == EPERM) {
-          if (!files::WriteFileExclusive(ended, text.data(), text.size())) return EEXIST;
+          try {
+            if (!files::WriteFileExclusive(ended, text.data(), text.size())) return EEXIST;
+          } catch (const vb::VbException& ex) {
+            copyError = ex.error.text();
+            return -1;
+          }
           files::SyncFolder(to);
           if (!RemoveEndedQueueFile(marker, tag)) return 0;
           r = 0;
@@ -629,10 +646,8 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
         return r;
       });
       if (e != 0) {
-        if (e != ENOENT)
-          LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" +
-                       vb::ErrorFromErrno(e, to).description + "); its archive lines wait there.",
-                   tag, false);
+        if (e != ENOENT || files::Exists(marker))
+          keepWhereItLies(!copyError.empty() ? copyError : vb::ErrorFromErrno(e, to).description);
         continue;
       }
       const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(placed));

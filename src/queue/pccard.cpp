@@ -227,6 +227,12 @@ void ReturnTransmitterCardPages() {
     if (!s.HandingOver && !s.FilePath.empty()) ReturnPageInHand(s.FilePath);
 }
 
+bool IsTransmitterCardPage(const std::string& path) {
+  for (const TransmitterCardSlot& s : gTransmitterCards)
+    if (!s.HandingOver && !s.FilePath.empty() && PageKey(s.FilePath) == PageKey(path)) return true;
+  return false;
+}
+
 void StartHeldTransmitterCards() {
   if (!gHeldStart.configure && !gHeldStart.open) return;
   for (size_t i = 0; i < gTransmitterCards.size(); ++i) {

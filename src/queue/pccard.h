@@ -74,6 +74,8 @@ void OpenTransmitterCards();
 // for a card that is handing a page over (it ends that page itself). Also
 // before a change of the data folder moves the former folder's pages.
 void ReturnTransmitterCardPages();
+// Whether ReturnTransmitterCardPages gives back the page held at path.
+bool IsTransmitterCardPage(const std::string& path);
 // The held configuration and opening, once no card hands a page over and each
 // card that did has ended its page; nothing when none is held. Called by the
 // queue processor at each step.

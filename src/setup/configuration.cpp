@@ -1,7 +1,9 @@
 #include "setup/configuration.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +37,9 @@
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
+#include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
+#include "queue/whole_move.h"
 #include "records/backup.h"
 #include "records/data_files.h"
 #include "records/device.h"
@@ -240,23 +244,9 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
 // (SaveSystemSettingsChanges), then the runtime state from the controls.
 // False after a failed write, which was logged and shown: the runtime state
 // is then as it was, so that nothing runs on settings the file does not hold.
-// With leavesFolder the data folder changes: the pages the ports, lines and
-// PC cards hold in the former folder go back to its queue first, while it is
-// still the folder they are known by, for MovePagesOfFormerFolder to take
-// into the new one before the outputs start there (the rebuild hands back
-// only the pages of the folder it starts on).
-bool ApplyValues(const ConfigValues& v, const ConfigValues& shown, bool leavesFolder) {
+bool ApplyValues(const ConfigValues& v, const ConfigValues& shown) {
   if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
     return false;
-  if (leavesFolder) {
-    // The ports stand still from here to their rebuild on the new folder: a
-    // port served after its hand-back would take a page of the former folder
-    // again, from under the move.
-    StopPortTimer();
-    SettleSerialOutput();
-    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
-    ReturnTransmitterCardPages();
-  }
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
@@ -281,35 +271,42 @@ void ShowFolderMoveLine() {
 // A change of the data folder leaves no page in the former one, where nothing
 // serves it any more: every page there whose end is not recorded (the inbox,
 // the copies waiting in each service folder, the pages in hand that no output
-// holds, among them those the outputs gave back) goes into the same folder of
-// the new data folder, by the take-over's move (never over a file, new digits
-// logged). The log and the status line count them; the status line is in the
-// error colour, standing until the next message, when a page could not be
-// moved or the former folder cannot be reached.
+// holds, among them those the outputs gave back) is placed in the same folder
+// of the new data folder before the Save applies (WholePagesMove), and goes
+// from the former one once the settings hold the new folder. The log and the
+// status line count them; the status line is in the error colour, standing
+// until the next message, when a folder could not be listed or the former
+// folder cannot be reached.
 // The looks at former data folders, by folder, kept across Saves: a folder
 // whose look still hangs is not looked at again until it answers.
 std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
 
-void MovePagesOfFormerFolder(const std::string& former) {
-  const std::string formerQueue = queuefiles::QueueFolderOf(former);
-  const std::string queue = queuefiles::InboxFolder();
-  StatusText line;
-  // A share that does not answer would hold the window here: the folder is
-  // looked at away from it first, as the take-over looks at its folders.
-  if (!LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)])[0].opens) {
-    line.text = "Data folder changed: the former data folder " + former +
-                " cannot be reached; the pages it holds stay there until it is the data folder again or they are "
-                "moved into " + queue + ".";
-    line.error = true;
-  } else {
-    const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID36");
-    line.text =
-        "Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue + ".";
-    line.error = moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty();
-  }
+// Whether the former data folder can be listed within the bound: a share
+// that does not answer would hold the window, so it is looked at away from
+// it, as the take-over looks at its folders.
+bool FormerFolderAnswers(const std::string& former) {
+  return LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)],
+                              formerFolderLook())[0]
+      .opens;
+}
+
+void TellFolderMove(const StatusText& line) {
   LogError(line.text, "ID36", false);
   gFolderMoveLine = line;
   ShowFolderMoveLine();
+}
+
+void TellFormerFolderUnreachable(const std::string& former, const std::string& queue) {
+  TellFolderMove({"Data folder changed: the former data folder " + former +
+                      " cannot be reached; the pages it holds stay there until it is the data folder again or they "
+                      "are moved into " + queue + ".",
+                  true});
+}
+
+void TellPagesMoved(const std::string& formerQueue, const std::string& queue, const queuefiles::PagesMove& moved) {
+  TellFolderMove({"Data folder changed: " + moved.Counts() + " of the former " + formerQueue + " moved into " + queue +
+                      ".",
+                  moved.inbox.failed + moved.failed > 0 || !moved.unreachable.empty()});
 }
 
 constexpr const char* kFoldersMessage =
@@ -337,12 +334,45 @@ int WriteProbe(const std::string& folder) {
 
 std::string Cause(int err, const std::string& path) { return vb::ErrorFromErrno(err, path).description; }
 
+// The entries of folder named "*.DBS" of any kind (a FIFO or a folder under
+// a record's name among them), full paths.
+std::vector<std::string> RecordEntries(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 4 && vb::UCase(name.substr(name.size() - 4)) == ".DBS") out.push_back(files::Join(folder, name));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether a record file that is there can be read as one: a regular file,
+// opened without waiting (a FIFO under its name would hold the loader).
+std::optional<SaveObstacle> CheckRecordFile(const std::string& record) {
+  struct stat st;
+  if (::stat(record.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // made by the Save, or not needed
+    return SaveObstacle{record, "cannot be read (" + Cause(errno, record) + ")", true};
+  }
+  if (S_ISDIR(st.st_mode)) return SaveObstacle{record, "is a folder, not a record file", true};
+  if (!S_ISREG(st.st_mode)) return SaveObstacle{record, "is not a regular file, not a record file", true};
+  const int fd = ::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SaveObstacle{record, "cannot be read (" + Cause(errno, record) + ")", true};
+  ::close(fd);
+  return std::nullopt;
+}
+
 // Everything the apply of a Save on the data folder dataFolder will need,
-// checked before any of it applies: each folder of its tree is there and can
-// be written, or can be made (in a folder that is there and can be written, or
-// one the apply makes itself), and the records the devices load from it can
-// be read.
-std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder) {
+// checked before any of it applies: each folder of its tree, and each further
+// folder (more, below it, parents first) that the move of pages and the
+// outputs write into, is there and can be written, or can be made (in a
+// folder that is there and can be written, or one the apply makes itself);
+// the records the devices load from it are regular files that can be read;
+// and a device file the Save has to make has room.
+std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more) {
   std::set<std::string> made;
   auto check = [&](const std::string& folder) -> std::optional<SaveObstacle> {
     const std::string parent = files::FolderOf(folder);
@@ -373,20 +403,50 @@ std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder) {
     if (auto o = check(dataFolder)) return o;
     for (const char* name : kDataFolders)
       if (auto o = check(files::Join(dataFolder, name))) return o;
-    std::vector<std::string> records{datafiles::Resolve(dataFolder, datafiles::kDevicesFile)};
-    if (made.count(files::Join(dataFolder, "System")) == 0)
-      for (const std::string& name : files::ListFiles(files::Join(dataFolder, "System")))
-        records.push_back(files::Join(dataFolder, "System/" + name));
-    for (const std::string& record : records) {
-      if (LookAt(record) != PathKind::Other) continue;
-      const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return SaveObstacle{record, "cannot be read (" + Cause(errno, record) + ")", true};
-      ::close(fd);
+    for (const std::string& folder : more)
+      if (auto o = check(folder)) return o;
+    std::vector<std::string> records{datafiles::Resolve(dataFolder, datafiles::kDevicesFile),
+                                     datafiles::Resolve(dataFolder, datafiles::kPresetTextFile)};
+    for (const char* sub : {"System", "Global"})
+      for (const std::string& record : RecordEntries(files::Join(dataFolder, sub))) records.push_back(record);
+    for (const std::string& record : records)
+      if (auto o = CheckRecordFile(record)) return o;
+    // The device file the apply makes needs its whole size.
+    const std::string devices = datafiles::Resolve(dataFolder, datafiles::kDevicesFile);
+    struct statvfs fsInfo;
+    if (LookAt(devices) == PathKind::Missing && LookAt(dataFolder) == PathKind::Folder &&
+        ::statvfs(dataFolder.c_str(), &fsInfo) == 0) {
+      const unsigned long long room = static_cast<unsigned long long>(fsInfo.f_bavail) * fsInfo.f_frsize;
+      const unsigned long long needed = static_cast<unsigned long long>(DeviceRecord::kSize) * DeviceRecord::kMaxDevices;
+      if (room < needed)
+        return SaveObstacle{devices, "cannot be made: the disk is full (" + std::to_string(room) + " bytes free, " +
+                                         std::to_string(needed) + " needed; " + Cause(ENOSPC, devices) + ")"};
     }
   } catch (const vb::VbException& e) {
     return SaveObstacle{dataFolder, "cannot be examined (" + e.error.description + ")"};
   }
   return std::nullopt;
+}
+
+// The folders a whole move of the former queue folder's pages may write into
+// in the new one, parents first: each service folder of either (the former's
+// serial port folders among them).
+std::vector<std::string> MoveFolders(const std::string& formerQueue, const std::string& queue) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& from : {formerQueue, queue})
+    for (const std::string& service : ServiceFolderNames(from)) {
+      const std::string folder = files::ResolvePathNoCase(queue, service);
+      if (seen.insert(files::FolderKey(folder)).second) out.push_back(folder);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Removes the folders a failed Save made, deepest first; a folder that holds
+// something stays.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
 }  // namespace
@@ -514,18 +574,24 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   return v;
 }
 
+FolderLookFn& formerFolderLook() {
+  static FolderLookFn look = ListFolderLook;
+  return look;
+}
+
 bool IsSerialPortBusy() {
   for (const PortState& p : gPortStates)
     if (p.State > 0) return true;
   return false;
 }
 
-void CreateDataFolderTree(const std::string& dataFolder) {
-  auto make = [](const std::string& folder) {
+void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made) {
+  auto make = [made](const std::string& folder) {
     if (LookAt(folder) == PathKind::Folder) return;
     // One level only: a missing parent is an error, never created here.
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
     if (LookAt(folder) != PathKind::Folder) vb::Raise(75);
+    if (made) made->push_back(folder);
   };
   make(dataFolder);
   for (const char* name : kDataFolders) make(files::Join(dataFolder, name));
@@ -640,48 +706,101 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
     former = gDatabasePath;
   if (ctx.setBusy) ctx.setBusy(true);
-  // A Save whose data folder cannot take it changes nothing: not the
-  // settings file, not the running state, not the ports or their pages.
-  if (const std::optional<SaveObstacle> o = CheckDataFolderTree(v.path)) {
-    const std::string detail = o->what + " " + o->why + ".";
+  gFolderMoveLine.reset();
+  // This server's own pages in the folder it leaves go with it; a standby,
+  // whose data folder is the active master's, moves none of that master's.
+  const bool movesPages = !former.empty() && pageowner::OwnsPagesOf(former);
+  const std::string formerQueue = queuefiles::QueueFolderOf(former);
+  const std::string queue = queuefiles::QueueFolderOf(v.path);
+  const bool formerAnswers = movesPages && FormerFolderAnswers(former);
+  // What stops the Save changes nothing: not the settings file, not the
+  // running state, not the ports or their pages; the message names the
+  // folder or file and the cause.
+  auto refuse = [&](const std::string& detail, const std::string& message) {
     LogError("Configure's Save changed nothing: " + detail, "ID36", false);
     if (ctx.setBusy) ctx.setBusy(false);
-    Message((o->file ? std::string("Unable to read the data files. Please confirm that you have the appropriate access "
-                                   "permissions.")
-                     : std::string(kFoldersMessage)) +
-                "\r\n" + detail,
-            0, 0, kIconCritical);
+    Message(message + "\r\n" + detail, 0, 0, kIconCritical);
     Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
     return false;
+  };
+  if (const std::optional<SaveObstacle> o =
+          CheckDataFolderTree(v.path, formerAnswers ? MoveFolders(formerQueue, queue) : std::vector<std::string>{}))
+    return refuse(o->what + " " + o->why + ".",
+                  o->file ? "Unable to read the data files. Please confirm that you have the appropriate access "
+                            "permissions."
+                          : kFoldersMessage);
+
+  // Every page of the former folder is placed in the new one before anything
+  // applies, the pages the ports and PC cards hold there among them: they are
+  // placed while still in hand and given back to the former folder's queue
+  // (while it is still the folder they are known by) only once every page is
+  // placed, so that a move that cannot be whole leaves the outputs as they
+  // were. Nothing serves the message loop between the placing and the
+  // switch: no output takes or ends a page meanwhile.
+  std::unique_ptr<queuefiles::WholePagesMove> move;
+  std::vector<std::string> made;
+  bool portsStopped = false;
+  const bool portsRan = PortTimerRunning();
+  // A Save that stops after the ports stood still leaves the former folder
+  // served as before: the ports run again and take the pages given back.
+  auto undo = [&] {
+    if (move) move->Undo();
+    RemoveMadeFolders(made);
+    if (portsStopped && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
+  };
+  if (formerAnswers) {
+    try {
+      CreateDataFolderTree(v.path, &made);
+    } catch (const vb::VbException& e) {
+      undo();
+      return refuse(e.error.text() + ".", kFoldersMessage);
+    }
+    // The ports stand still from here to their rebuild on the new folder: a
+    // port served after its hand-back would take a page of the former folder
+    // again. The page a port's driver still holds leaves first (or goes back
+    // to be sent again): once the pages are placed, none may end in the
+    // former folder.
+    StopPortTimer();
+    portsStopped = true;
+    SettleSerialOutput();
+    move = std::make_unique<queuefiles::WholePagesMove>(formerQueue, queue, "ID36", [](const std::string& held) {
+      return PortTakesFrom(files::FolderOf(held)) || IsTransmitterCardPage(held);
+    });
+    if (!move->Place()) {
+      const std::string failure = move->Failure();
+      undo();
+      return refuse(failure, "Unable to move the pages of the former data folder into the new one; nothing was "
+                             "changed.");
+    }
+    ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
+    ReturnTransmitterCardPages();
   }
-  gFolderMoveLine.reset();
-  // Only the active master sends the pages of its data folder: a standby, or
-  // a master that stepped down, changes its setting and moves no page of the
-  // folder the active partner serves.
-  const bool movesPages = !former.empty() && pageowner::SendsPages();
   try {
     // A settings file that was not written stops the apply with the dialog
     // open: closing it would tell the administrator the settings were saved.
-    if (!ApplyValues(v, *ctx.shown, movesPages)) {
+    if (!ApplyValues(v, *ctx.shown)) {
+      undo();
       if (ctx.setBusy) ctx.setBusy(false);
       if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
       return false;
     }
-    // Only an edited box touches the stored password; emptied, it removes it.
-    if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
-    CreateDataFolderTree(gDatabasePath);
-    if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
-    // The pages given back are moved before the outputs start on the new
-    // folder, so that no page is served from both: the ports, stopped at
-    // their hand-back and built anew next, take and end nothing while the
-    // move yields to the message loop.
-    if (movesPages) {
-      MovePagesOfFormerFolder(former);
+    // The pages go from the former folder once the settings hold the new
+    // one, before the outputs start on it, so that no page is served from
+    // both: the ports, stopped at their hand-back and built anew next, take
+    // and end nothing meanwhile.
+    if (move) {
+      TellPagesMoved(formerQueue, queue, move->Finish());
+    } else if (movesPages) {
+      TellFormerFolderUnreachable(former, queue);
     } else if (!former.empty()) {
       LogError("Data folder changed from " + former + " to " + gDatabasePath +
                    " on a server that is not the active master: no page is moved, the active master serves them.",
                "ID36", false);
     }
+    // Only an edited box touches the stored password; emptied, it removes it.
+    if (v.passwordChanged) SetAdminPassword(vb::Trim(v.password));
+    CreateDataFolderTree(gDatabasePath);
+    if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
 
     if (gIsMasterServer == ctx.initMaster) {
       if (gIsMasterServer) SetServerStatusFile(true);

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/folder_probe.h"
 #include "core/settings.h"
 
 namespace orv {
@@ -190,7 +192,13 @@ bool IsSerialPortBusy();
 // sets the ports up anew all the same.
 inline constexpr std::chrono::seconds kSerialPortWait{5};
 // Creates the missing folders of the data folder tree, one level at a time,
-// never the data folder's parent. Throws vb::VbException.
-void CreateDataFolderTree(const std::string& dataFolder);
+// never the data folder's parent; made, when given, gets each folder made,
+// parents first. Throws vb::VbException.
+void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made = nullptr);
+
+// How a Save looks at the former data folder before it moves its pages (by
+// default ListFolderLook: whether it can be listed), bounded by
+// kFolderLookLimit.
+FolderLookFn& formerFolderLook();
 
 }  // namespace orv

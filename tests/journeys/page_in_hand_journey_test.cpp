@@ -12,11 +12,13 @@
 #include <QTreeWidget>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "app/server_files.h"
 #include "console/status_line.h"
@@ -432,19 +434,66 @@ TEST_P(DataFolderChangeJourneyTest, EveryPageOfTheFormerDataFolderEndsOnceFromTh
   EXPECT_EQ(FilesBelow(former + "/MsgQueue"), std::vector<std::string>{});
 }
 
-// Setup > Configure, the data folder changed to one whose queue folder
-// cannot be written (immutable): the Save says which folder and why, the
-// dialog stays open, and nothing changed: the settings file, the data folder
-// in use, the page port 1 holds. The path corrected, the Save moves the pages
-// of the real former folder, and each ends once from the new one.
-TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotWriteItsFolderChangesNothingAndACorrectedOneMovesThePages) {
-  const std::string former = data, spoilt = root.file("spoilt"), next = root.file("moved");
-  std::filesystem::create_directories(spoilt + "/MsgQueue");
-  if (!test::SetImmutable(spoilt + "/MsgQueue", true)) GTEST_SKIP() << "the immutable flag cannot be set here";
+// Setup > Configure, the data folder changed to one that cannot take every
+// page of the former one: its queue folder or the leased-line folder the
+// move writes into cannot be written (immutable), or its disk is full (a
+// small tmpfs). Each Save says which folder or page and why, the dialog stays
+// open, and nothing changed: the settings file, the data folder in use, the
+// page port 1 holds, and nothing of the move is left in the new folder. The
+// path corrected, the Save moves the pages of the real former folder, and
+// each ends once from the new one.
+TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingAndACorrectedOneMovesThePages) {
+  const std::string former = data, next = root.file("moved");
+  // The immutable folders, made mutable again at the end.
   struct Mutable {
+    std::vector<std::string> paths;
+    ~Mutable() {
+      for (const std::string& p : paths) test::SetImmutable(p, false);
+    }
+  } mend;
+  struct Mount {
     std::string path;
-    ~Mutable() { test::SetImmutable(path, false); }
-  } mend{spoilt + "/MsgQueue"};
+    ~Mount() {
+      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } full;
+  struct Spoilt {
+    std::string folder;
+    std::string message;
+  };
+  std::vector<Spoilt> spoilt;
+  const std::string foldersMessage =
+      "Unable to create working folders. Please confirm that you have the appropriate access permissions.\r\n";
+  for (const char* sub : {"MsgQueue", "MsgQueue/Leased"}) {
+    const std::string folder = root.file("spoilt" + std::to_string(spoilt.size()));
+    std::filesystem::create_directories(folder + "/" + sub);
+    if (!test::SetImmutable(folder + "/" + sub, true)) GTEST_SKIP() << "the immutable flag cannot be set here";
+    mend.paths.push_back(folder + "/" + sub);
+    spoilt.push_back({folder, foldersMessage + folder + "/" + sub + " cannot be written (Path/File access error)."});
+  }
+  // A data folder with the former one's tables on a disk with no room left.
+  const std::string small = root.file("full");
+  std::filesystem::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") == 0) {
+    full.path = small;
+    std::filesystem::copy(former + "/System", small + "/System", std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(former + "/Devices.DBS", small + "/Devices.DBS");
+    std::filesystem::create_directories(small + "/MsgQueue/Leased");
+    const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+    spoilt.push_back({small, "Unable to move the pages of the former data folder into the new one; nothing was "
+                             "changed.\r\nQueue file " + std::string(kPage) + " of " + former +
+                                 "/MsgQueue/Leased cannot be placed into " + small +
+                                 "/MsgQueue/Leased: the disk is full (Err #:61 - Disk full)."});
+  } else {
+    std::cout << "[  SKIPPED ] the full disk: this run cannot mount a tmpfs\n";
+  }
   HoldPage();
   if (HasFatalFailure()) return;
   const std::string settings = ReadText(SettingsFilePath());
@@ -452,18 +501,23 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotWriteItsFolderChangesNothingA
   QWidget* dialog = WindowNamed("ZT_GEN_Configure");
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(test::WaitActive(dialog));
-  ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(spoilt));
-  const size_t messages = hand.seen.size();
-  QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
-  ASSERT_TRUE(RunWithTerminals([&] { return hand.seen.size() > messages; }, 20s)) << Diagnosis();
-  EXPECT_EQ(hand.seen.back(), "Unable to create working folders. Please confirm that you have the appropriate access "
-                              "permissions.\r\n" + spoilt + "/MsgQueue cannot be written (Path/File access error).");
-  ASSERT_TRUE(RunWithTerminals([&] { return QApplication::activeModalWidget() == nullptr; }, 10s)) << Diagnosis();
-  EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(gDatabasePath, former);
-  EXPECT_TRUE(ReadText(SettingsFilePath()) == settings) << "the settings file changed";
-  EXPECT_TRUE(PageInHand()) << Diagnosis();
-  EXPECT_EQ(ReadText(programDir.file(gAppName + ".log")).find("Data folder changed"), std::string::npos);
+  for (const Spoilt& c : spoilt) {
+    SCOPED_TRACE(c.folder);
+    const std::vector<std::string> before = FilesBelow(c.folder);
+    ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(c.folder));
+    const size_t messages = hand.seen.size();
+    QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+    ASSERT_TRUE(RunWithTerminals([&] { return hand.seen.size() > messages; }, 20s)) << Diagnosis();
+    EXPECT_EQ(hand.seen.size(), messages + 1);
+    EXPECT_EQ(hand.seen.back(), c.message);
+    ASSERT_TRUE(RunWithTerminals([&] { return QApplication::activeModalWidget() == nullptr; }, 10s)) << Diagnosis();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(gDatabasePath, former);
+    EXPECT_TRUE(ReadText(SettingsFilePath()) == settings) << "the settings file changed";
+    EXPECT_TRUE(PageInHand()) << Diagnosis();
+    EXPECT_EQ(FilesBelow(c.folder), before) << "the new folder kept something of the move";
+    EXPECT_EQ(ReadText(programDir.file(gAppName + ".log")).find("Data folder changed"), std::string::npos);
+  }
 
   // Corrected: a new folder that holds the former one's tables.
   std::filesystem::create_directories(next);

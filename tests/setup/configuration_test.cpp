@@ -3,6 +3,7 @@
 #include "setup/configuration.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -43,6 +46,7 @@ class ConfigurationTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
+    formerFolderLook() = ListFolderLook;
     // The settings as the program loads them at start-up.
     ASSERT_TRUE(LoadSystemSettings());
     ctx.selectTab = [this](int tab) { tabs.push_back(tab); };
@@ -401,6 +405,178 @@ TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
   EXPECT_FALSE(gSystemSettings.Master);
 }
 
+// Every file below folder (hidden ones too), as paths relative to it.
+std::multiset<std::string> FilesBelow(const std::string& folder) {
+  std::multiset<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) out.insert(it->path().string().substr(folder.size() + 1));
+  return out;
+}
+
+// A small file system of its own (tmpfs), mounted for one test and unmounted
+// after it; ok() is false when this run cannot mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(std::string folder, const char* size) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    ok_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (ok_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool ok() const { return ok_; }
+  // Takes every byte left (the file grows until the disk is full).
+  void Fill() const {
+    const int fd = ::open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(64 * 1024, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+};
+
+// A change of data folder moves every page or changes nothing. A service
+// folder of the new tree that cannot be written, or a new folder on a full
+// disk, stops the Save before it applies: the settings file, the running
+// folder and the pages stay (a port's page in hand, a copy waiting in a
+// service folder, a queue file of the inbox), nothing of the move is left in
+// the new folder, and the message names the folder or page and the cause.
+// A corrected Save then takes the real former folder's pages, each once.
+TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
+  struct Case {
+    const char* what;
+    // Spoils the new folder next; empty when this run cannot.
+    std::function<std::string(const std::string& next)> spoil;
+    std::function<void(const std::string& next)> mend;
+    std::vector<std::string> named;  // in the message
+  };
+  std::unique_ptr<SmallFileSystem> small;
+  const std::string former = root.file("former");
+  const std::string q = former + "/MsgQueue";
+  const Case cases[] = {
+      {"a serial port folder of the new tree is immutable",
+       [](const std::string& next) {
+         fs::create_directories(next + "/MsgQueue/SerialOut/COM001");
+         return test::SetImmutable(next + "/MsgQueue/SerialOut/COM001", true) ? std::string("chattr") : std::string();
+       },
+       [](const std::string& next) { test::SetImmutable(next + "/MsgQueue/SerialOut/COM001", false); },
+       {"/MsgQueue/SerialOut/COM001 cannot be written (Path/File access error)."}},
+      {"the new folder is on a full disk",
+       [&](const std::string& next) {
+         small = std::make_unique<SmallFileSystem>(next, "8m");
+         if (!small->ok()) return std::string();
+         CreateDataFolderTree(next);
+         test::WriteText(next + "/Devices.DBS", std::string(9999 * DeviceRecord::kSize, '\0'));
+         small->Fill();
+         return std::string("tmpfs");
+       },
+       [&](const std::string&) { small.reset(); },
+       {"Unable to move the pages of the former data folder into the new one; nothing was changed.",
+        " cannot be placed into ", ": the disk is full (Err #:61 - Disk full)."}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string next = root.file("next" + std::to_string(++n));
+    for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/SerialOut/COM001"}) fs::create_directories(former + "/" + sub);
+    ConfigValues v = RunningOn(former);
+    const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
+    test::WriteText(inHand, "in hand\r\n");
+    ASSERT_TRUE(TakePageInHand(inHand, "ID91"));
+    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
+    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
+    const std::string settingsBefore = test::ReadText(SettingsFilePath());
+    const std::string spoiled = c.spoil(next);
+    if (spoiled.empty()) {
+      std::cout << "[  SKIPPED ] " << c.what << ": this run cannot " << (n == 1 ? "set the immutable flag" : "mount a tmpfs")
+                << "\n";
+      continue;
+    }
+    const std::multiset<std::string> nextBefore = FilesBelow(next);
+    StartPortTimer(kPortTimerInterval);
+    v.path = next;
+    EXPECT_FALSE(SaveConfiguration(v, ctx));
+    for (const std::string& part : c.named) EXPECT_NE(LastPrompt().find(part), std::string::npos) << LastPrompt();
+    EXPECT_NE(LastPrompt().find(next), std::string::npos) << LastPrompt();
+    EXPECT_EQ(gDatabasePath, former);
+    EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
+    EXPECT_TRUE(PortTimerRunning()) << "the ports no longer run";
+    // Each page is where it was, the port's still in its hands.
+    EXPECT_EQ(FilesBelow(q), (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                                         "TNPP/.InHand.001212345_PN000.NP5"}));
+    EXPECT_TRUE(IsPageInHand(inHand));
+    EXPECT_EQ(FilesBelow(next), nextBefore) << "the new folder kept something of the move";
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(closed, 0);
+
+    // Mended, the Save moves the real former folder's three pages, each once.
+    c.mend(next);
+    const std::string target = n == 1 ? next : root.file("next-mended");
+    fs::create_directories(target);
+    v.path = target;
+    ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+    EXPECT_EQ(gDatabasePath, target);
+    EXPECT_TRUE(FilesBelow(q).empty());
+    std::multiset<std::string> moved;
+    for (const std::string& p : FilesBelow(target + "/MsgQueue")) moved.insert(p);
+    EXPECT_EQ(moved, (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                                 "TNPP/001212345_PN000.NP5"}));
+    EXPECT_EQ(test::ReadText(target + "/MsgQueue/TNPP/001212345_PN000.NP5"), "in hand\r\n");
+    EXPECT_EQ(StatusMessage(), "Data folder changed: 1 queue file(s) of the inbox, 2 waiting in service folders, 0 "
+                               "in hand of the former " + q + " moved into " + target + "/MsgQueue.");
+    for (const std::string& p : FilesBelow(target + "/MsgQueue")) fs::remove(target + "/MsgQueue/" + p);
+    starts.clear();
+    closed = 0;
+    exits = 0;
+  }
+}
+
+// Record files the devices load must be regular files that can be read: a
+// FIFO or a folder under a record's name stops the Save at once (a FIFO is
+// never opened to wait for a writer), naming the file.
+TEST_F(ConfigurationTest, ASaveToAFolderWhoseRecordFilesAreNotFilesChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* record;
+    std::function<void(const std::string& path)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a FIFO as the serial port table", "System/CfgCOM.DBS",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       " is not a regular file, not a record file."},
+      {"a folder as the device file", "Devices.DBS", [](const std::string& path) { fs::create_directories(path); },
+       " is a folder, not a record file."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string former = root.file("former"), next = root.file("next" + std::to_string(++n));
+    fs::create_directories(former);
+    fs::create_directories(next + "/System");
+    ConfigValues v = RunningOn(former);
+    const std::string settingsBefore = test::ReadText(SettingsFilePath());
+    c.make(next + "/" + c.record);
+    v.path = next;
+    EXPECT_FALSE(SaveConfiguration(v, ctx));
+    EXPECT_EQ(LastPrompt(), "Unable to read the data files. Please confirm that you have the appropriate access "
+                            "permissions.\r\n" + next + "/" + c.record + c.why);
+    EXPECT_EQ(gDatabasePath, former);
+    EXPECT_TRUE(test::ReadText(SettingsFilePath()) == settingsBefore) << "the settings file changed";
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(closed, 0);
+  }
+}
+
 // A change of the data folder leaves no page in the former one, where nothing
 // would serve it: the pages a port and a PC card hold there go back, and go
 // with the inbox's and the copies waiting in each service folder into the
@@ -483,13 +659,16 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoe
   const std::string former = root.file("hanging"), next = root.file("next");
   fs::create_directories(former);
   fs::create_directories(next);
-  // Its marker is a pipe that no one writes: opening it hangs.
+  // A look that reads the folder's marker, a pipe that no one writes, stands
+  // for a share that does not answer: it hangs.
   ASSERT_EQ(::mkfifo((former + "/Mode.txt").c_str(), 0644), 0);
+  formerFolderLook() = LookAtFolder;
   ConfigValues v = RunningOn(former);
   v.path = next;
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(SaveConfiguration(v, ctx));
   const auto took = std::chrono::steady_clock::now() - began;
+  formerFolderLook() = ListFolderLook;
   // The look that still hangs is let go.
   const int writer = ::open((former + "/Mode.txt").c_str(), O_WRONLY | O_CLOEXEC);
   if (writer >= 0) ::close(writer);
@@ -501,8 +680,64 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoe
   EXPECT_TRUE(StatusIsError());
 }
 
-// A standby (or a master that stepped down) whose data folder is the active
-// master's changes its setting and moves none of the master's pages.
+// A former data folder that can be listed is reached, whatever its marker:
+// with a FIFO as its Mode.txt (which would hold whoever opens it) its pages
+// are moved all the same, and the Save does not wait for it.
+TEST_F(ConfigurationTest, AFormerFolderWhoseMarkerDoesNotAnswerHasItsPagesMoved) {
+  const std::string former = root.file("former"), next = root.file("next");
+  fs::create_directories(former + "/MsgQueue/TNPP");
+  fs::create_directories(next);
+  ASSERT_EQ(::mkfifo((former + "/Mode.txt").c_str(), 0644), 0);
+  for (const char* page : {"001200001_PN000.NP5", "001200002_PN000.NP5"})
+    test::WriteText(former + "/MsgQueue/" + page, "inbox\r\n");
+  for (const char* page : {"001200003_PN000.NP5", "001200004_PN000.NP5"})
+    test::WriteText(former + "/MsgQueue/TNPP/" + page, "waiting\r\n");
+  ConfigValues v = RunningOn(former);
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_TRUE(FilesBelow(former + "/MsgQueue").empty());
+  EXPECT_EQ(FilesBelow(next + "/MsgQueue"),
+            (std::multiset<std::string>{"001200001_PN000.NP5", "001200002_PN000.NP5", "TNPP/001200003_PN000.NP5",
+                                        "TNPP/001200004_PN000.NP5"}));
+  EXPECT_EQ(StatusMessage(), "Data folder changed: 2 queue file(s) of the inbox, 2 waiting in service folders, 0 in "
+                             "hand of the former " + former + "/MsgQueue moved into " + next + "/MsgQueue.");
+  EXPECT_FALSE(StatusIsError());
+}
+
+// A master that stepped down keeps its pages in its data folder while it sees
+// no active partner: a Save that changes that folder takes them along, and
+// the pages that ended there with archive lines waiting have their lines
+// written, none sent again. Nothing is left where no server looks.
+TEST_F(ConfigurationTest, ASteppedDownMastersSaveTakesItsPagesAndEndedLinesAlong) {
+  const std::string former = root.file("former"), next = root.file("next");
+  fs::create_directories(former + "/MsgQueue/Leased");
+  fs::create_directories(next);
+  test::WriteText(former + "/MsgQueue/001233333_PN000.NP5", "inbox\r\n");
+  test::WriteText(former + "/MsgQueue/Leased/001300002_PN000.NP5", "waiting\r\n");
+  test::WriteText(former + "/MsgQueue/Leased/.Ended.001300001_PN000.NP5",
+                  "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\nSent once\r\n");
+  ConfigValues v = RunningOn(former);
+  // Stepped down: still a master by its settings, no longer the active one.
+  gMasterConfigured = true;
+  gIsMasterServer = false;
+  ctx.initMaster = false;
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_EQ(exits, 1);  // restarted in the role its settings give
+  EXPECT_TRUE(FilesBelow(former + "/MsgQueue").empty());
+  EXPECT_EQ(FilesBelow(next + "/MsgQueue"),
+            (std::multiset<std::string>{"001233333_PN000.NP5", "Leased/001300002_PN000.NP5"}));
+  std::multiset<std::string> sent;
+  for (const std::string& f : FilesBelow(next + "/MsgArchive/PageSent"))
+    sent.insert(test::ReadText(next + "/MsgArchive/PageSent/" + f));
+  EXPECT_EQ(sent, std::multiset<std::string>{"12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\r\n"});
+}
+
+// A standby, whose data folder is the active master's, changes its setting
+// and moves none of the master's pages (a master that stepped down keeps its
+// own pages in its data folder and takes them along: above).
 TEST_F(ConfigurationTest, AStandbysSaveMovesNoPageOfTheMastersFolder) {
   const std::string masters = root.file("masters"), next = root.file("next");
   fs::create_directories(masters + "/MsgQueue/TNPP");
@@ -510,9 +745,11 @@ TEST_F(ConfigurationTest, AStandbysSaveMovesNoPageOfTheMastersFolder) {
   test::WriteText(masters + "/MsgQueue/TNPP/001212345_PN000.NP5", "waiting\r\n");
   test::WriteText(masters + "/MsgQueue/001233333_PN000.NP5", "inbox\r\n");
   gSystemSettings.Folder = masters;
+  gSystemSettings.Master = false;
   ASSERT_TRUE(SaveSystemSettings());
   gDatabasePath = masters;
   gIsMasterServer = false;
+  gMasterConfigured = false;
   ConfigValues v = Fresh();
   v.path = next;
   ASSERT_TRUE(SaveConfiguration(v, ctx));

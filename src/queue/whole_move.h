@@ -1,0 +1,80 @@
+// The move of every page of one queue folder into another as one step, whole
+// or not at all: a change of the data folder switches the server to the new
+// folder only once each page of the former one is there, and leaves both
+// folders as they were when one page cannot be placed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "queue/inbox.h"
+
+namespace orv::queuefiles {
+
+class WholePagesMove {
+ public:
+  // The pages of fromQueue whose end is not recorded, as MoveQueuePages
+  // takes them: the inbox's queue files, the copies waiting in each service
+  // folder, the pages in hand there that no output of this server holds.
+  // Listed now; service folders that cannot be listed are named in
+  // Unreachable() and left as they are. A page an output of this server holds
+  // goes along too when handedBack says that output gives it back before
+  // Finish (the caller does that after Place): placed while it is still in
+  // hand, so that a move that cannot be whole leaves the outputs alone.
+  WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag,
+                 const std::function<bool(const std::string& held)>& handedBack = {});
+  // A move neither finished nor undone is undone.
+  ~WholePagesMove();
+  WholePagesMove(const WholePagesMove&) = delete;
+  WholePagesMove& operator=(const WholePagesMove&) = delete;
+
+  // The folders of toQueue the pages go into (each service folder that holds
+  // one, and toQueue itself when the inbox does).
+  std::vector<std::string> TargetFolders() const;
+
+  // Places a second link (a copy across file systems) of each page into the
+  // same folder of toQueue, under its queue name or new digits where that is
+  // not free there (queuefiles::PlaceUnderFreeName), never over a file, and
+  // makes the names durable. Nothing is removed at the source, and the
+  // message loop is not served, so that no output takes a page between its
+  // placing and the end of the move. True when every page is placed;
+  // otherwise every copy placed and every folder made is removed again and
+  // Failure() names the page or folder and the cause.
+  bool Place();
+  const std::string& Failure() const { return failure_; }
+
+  // After Place: the pages that ended with archive lines waiting go over too
+  // (ClaimEndedPages), then each page is removed at the source (set aside
+  // there when it cannot be, so that it is never sent from both folders).
+  // The counts, for the log line of the move.
+  PagesMove Finish();
+  // Removes what Place put into toQueue; the sources stay.
+  void Undo();
+
+  const std::vector<std::string>& Unreachable() const { return unreachable_; }
+
+ private:
+  struct Page {
+    std::string from;     // where it is
+    std::string folder;   // the folder of toQueue it goes into
+    std::string name;     // its queue name
+    bool inbox = false;   // a queue file of the inbox
+    bool inHand = false;  // a page in hand that no output holds
+    std::string placed;   // its path in toQueue once placed
+  };
+  void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
+           const std::function<bool(const std::string& held)>& handedBack);
+
+  std::string fromQueue_;
+  std::string toQueue_;
+  const char* tag_;
+  std::vector<Page> pages_;
+  std::vector<std::string> made_;  // folders made by Place, parents first
+  std::vector<std::string> unreachable_;
+  std::string failure_;
+  bool open_ = false;  // placed, neither finished nor undone
+};
+
+}  // namespace orv::queuefiles
