@@ -37,6 +37,7 @@
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "support/test_support.h"
+#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
@@ -290,11 +291,18 @@ TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
   gSystemSettings.SystemMonitorHeight = 7500;
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
+  // Each size is asked for once the window manager has framed the window
+  // and applied the size before: its answer to an earlier size, arriving
+  // late, would give the window that size again, and the fit the program
+  // makes once framed would widen it to its tool bar.
+  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
   EXPECT_EQ(w->size(), QSize(620, 500));
   w->resize(100, 100);
   EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
+  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
   w->resize(660, 450);
-  Flush();
+  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
+  EXPECT_EQ(w->size(), QSize(660, 450));
   w->showMinimized();
   Flush();
   w->close();
