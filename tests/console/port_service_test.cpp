@@ -123,8 +123,10 @@ class PortServiceTest : public test::RuntimeTest {
   }
   // Port 1 a serial output of the protocol on line, device 12 paged through
   // it, and the server started: the archive and the port's folder emptied
-  // first.
-  void StartSerialOutput(int protocol, test::PtyPair& line, ServerLifecycle& life) {
+  // first. Then two pages come, and the second is taken while the first is
+  // with the port's driver.
+  void StartWithTwoPages(int protocol, test::PtyPair& line, ServerLifecycle& life, const std::string& first,
+                         const std::string& second) {
     gDatabasePath = data.path();
     std::filesystem::remove_all(data.file("MsgArchive"));
     std::filesystem::remove_all(OutFolder());
@@ -138,6 +140,11 @@ class PortServiceTest : public test::RuntimeTest {
     StartTickTimer(50);
     life.hooks.endProgram = [] {};
     life.Load();
+    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
+    test::WriteText(OutFolder() + "/001212345_PN000.NP5", first + "\r\n");
+    test::WriteText(OutFolder() + "/001212346_PN000.NP5", second + "\r\n");
+    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
+    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
   }
   void StopServer(ServerLifecycle& life) {
     life.ExitApplication(true);
@@ -311,15 +318,8 @@ TEST_F(PortServiceTest, APageWithTheDriverLeavesWholeWhenThePageBehindItIsHanded
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
     ServerLifecycle life;
-    StartSerialOutput(c.protocol, line, life);
+    StartWithTwoPages(c.protocol, line, life, first, second);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
-
-    test::WriteText(folder + "/001212345_PN000.NP5", first + "\r\n");
-    test::WriteText(folder + "/001212346_PN000.NP5", second + "\r\n");
-    // The second page is taken while the first is with the driver.
-    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
-    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
 
     const std::string pageOne = c.idLine + first + "\r", pageTwo = c.idLine + second + "\r";
     const std::string sent = data.file("MsgArchive/PageSent"), failed = data.file("MsgArchive/PageFailed");
@@ -387,14 +387,8 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFails) {
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
     ServerLifecycle life;
-    StartSerialOutput(kProtocolComp1, line, life);
+    StartWithTwoPages(kProtocolComp1, line, life, first, second);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
-    test::WriteText(folder + "/001212345_PN000.NP5", first + "\r\n");
-    test::WriteText(folder + "/001212346_PN000.NP5", second + "\r\n");
-    // The second page is taken while the first is with the driver.
-    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
-    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
     if (c.firstLeavesBefore) {
       // The first page leaves; the second goes to the driver (2.1 s on the line).
       for (int k = 0; k < 240 && (files::ListFiles(sent).empty() || gCommPorts[0]->PendingOutput() > 0); ++k)
