@@ -62,7 +62,22 @@ constexpr SpeedEntry kSpeeds[] = {
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
+SerialDriverStandIn* gStandIn = nullptr;
+
+bool IsPseudoTerminalDevice(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
+}
+
 }  // namespace
+
+SerialDriverStandIn* SetSerialDriverStandIn(SerialDriverStandIn* standIn) {
+  SerialDriverStandIn* before = gStandIn;
+  gStandIn = standIn;
+  return before;
+}
 
 speed_t SpeedConstant(int baud) {
   for (const auto& e : kSpeeds)
@@ -124,10 +139,8 @@ int OpenSerialDevice(const std::string& path) {
 }
 
 bool IsPseudoTerminal(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  unsigned m = major(st.st_rdev);
-  return m >= 136 && m <= 143;
+  if (gStandIn && gStandIn->isPseudoTerminal) return gStandIn->isPseudoTerminal(fd);
+  return IsPseudoTerminalDevice(fd);
 }
 
 bool ConfigureSerialDevice(int fd, const SerialLineSettings& s) {
@@ -163,7 +176,7 @@ bool ConfigureSerialDevice(int fd, const SerialLineSettings& s) {
   if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
   if (::tcsetattr(fd, TCSANOW, &t) == 0) return true;
   int err = errno;
-  if (err != EINVAL || !IsPseudoTerminal(fd)) return false;
+  if (err != EINVAL || !IsPseudoTerminalDevice(fd)) return false;
   // A pseudo-terminal refuses data bits and parity but takes the rest: check
   // that what it keeps is as asked.
   termios back{};
@@ -192,8 +205,18 @@ int SerialInputCount(int fd) {
 
 int SerialOutputPending(int fd) {
   int n = 0;
-  if (::ioctl(fd, TIOCOUTQ, &n) != 0) return 0;
+  const int r = gStandIn && gStandIn->outputCount ? gStandIn->outputCount(fd, n) : ::ioctl(fd, TIOCOUTQ, &n);
+  if (r != 0) return -1;
   return n < 0 ? 0 : n;
+}
+
+bool SerialHungUp(int fd) {
+  pollfd p{fd, 0, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+  }
 }
 
 long SerialRead(int fd, void* buf, size_t count) {

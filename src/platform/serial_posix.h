@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orv::platform {
@@ -56,8 +57,12 @@ void CloseSerialDevice(int fd, const termios* saved);
 
 // Bytes waiting in the receive queue; 0 on error.
 int SerialInputCount(int fd);
-// Bytes not yet sent from the transmit queue; 0 on error.
+// Bytes not yet sent from the transmit queue; -1 with errno when the driver
+// cannot tell (EIO once the line has hung up).
 int SerialOutputPending(int fd);
+// True when the line has hung up (its far end closed, a USB adapter pulled
+// out): the descriptor polls as hung up or in error.
+bool SerialHungUp(int fd);
 // Reads up to count bytes that are waiting. Returns the number read, 0 when
 // none, -1 with errno on failure (EIO: the far end hung up).
 long SerialRead(int fd, void* buf, size_t count);
@@ -69,5 +74,16 @@ void SerialPurgeInput(int fd);
 void SerialPurgeOutput(int fd);
 // Waits up to timeoutMs (real time) for the descriptor to be writable; true when it is.
 bool SerialWaitWritable(int fd, int timeoutMs);
+
+// Answers a test gives in place of the driver's, so that a real port's path
+// can run on a pseudo-terminal: whether the descriptor is a pseudo-terminal
+// (IsPseudoTerminal), and the driver's output count (TIOCOUTQ: 0 with count
+// set, or -1 with errno set, as the ioctl answers). A member left empty, or
+// no stand-in, leaves the answer to the driver. Answers the stand-in replaced.
+struct SerialDriverStandIn {
+  std::function<bool(int fd)> isPseudoTerminal;
+  std::function<int(int fd, int& count)> outputCount;
+};
+SerialDriverStandIn* SetSerialDriverStandIn(SerialDriverStandIn* standIn);
 
 }  // namespace orv::platform

@@ -80,6 +80,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
   lastError_.clear();
   openErrno_ = 0;
   failureLogged_ = false;
+  hungUp_ = false;
   devicePath_ = SerialDevicePath(commPort_);
   if (memory_) {
     platform::SerialLineSettings line;
@@ -133,9 +134,10 @@ void clsSerialCommAPI::ClosePortHandle() {
   // A page whose bytes are all with the driver leaves first (bounded); the
   // pages after it, or one cut short, are handed back to be sent again
   // whole: what the driver holds of them goes with the queue, so that the
-  // equipment never gets a beginning and then the whole page again.
-  std::vector<WriteDone> left, closed;
-  SettleOutput(left, closed);
+  // equipment gets no more of them than its own end had taken in already.
+  std::vector<WriteDone> left, dropped, closed;
+  std::string lost;
+  SettleOutput(left, dropped, closed, lost);
   if (memoryOpen_) {
     memoryOpen_ = false;
     ++gOpenChanges;
@@ -147,41 +149,54 @@ void clsSerialCommAPI::ClosePortHandle() {
     haveSaved_ = false;
   }
   acceptedBytes_ = handedBytes_ = leftBytes_ = 0;
-  CallEnds(std::move(left), WriteEnd::kLeft, std::string());
-  CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
+  CallSettledEnds(std::move(left), std::move(dropped), std::move(closed), lost);
 }
 
 void clsSerialCommAPI::LetWrittenOutputLeave() {
-  std::vector<WriteDone> left, closed;
-  SettleOutput(left, closed);
+  std::vector<WriteDone> left, dropped, closed;
+  std::string lost;
+  SettleOutput(left, dropped, closed, lost);
+  CallSettledEnds(std::move(left), std::move(dropped), std::move(closed), lost);
+}
+
+void clsSerialCommAPI::CallSettledEnds(std::vector<WriteDone> left, std::vector<WriteDone> dropped,
+                                       std::vector<WriteDone> closed, const std::string& lost) {
   CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+  CallEnds(std::move(dropped), WriteEnd::kDropped, lost);
   CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
 }
 
-void clsSerialCommAPI::SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& closed) {
-  if (fd_ >= 0 && !ends_.empty() && ends_.front().end <= handedBytes_) {
-    if (pseudoTerminal_) {
+void clsSerialCommAPI::SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& dropped,
+                                    std::vector<WriteDone>& closed, std::string& lost) {
+  const auto written = [this] { return !ends_.empty() && ends_.front().end <= handedBytes_; };
+  if (fd_ >= 0 && written()) {
+    // What has left by now has left; a line that hung up under the page
+    // fails it.
+    lost = TakeLeftEnds(left);
+    if (lost.empty() && written() && pseudoTerminal_) {
       // A pseudo-terminal has no transmitter: what it took waits in its far
       // end's input, which keeps it when the driver is not flushed.
       carriedAt_ = std::min(carriedAt_, runtime().steadyNow());
-    } else {
+      TakeLeftEnds(left);
+    } else if (lost.empty() && written()) {
       // Its bytes leave at the line's speed: waited for as a write waits for
       // its bytes, bounded by their time plus a margin.
       using namespace std::chrono;
-      const uint64_t held = DriverHeld();
+      const uint64_t held = DriverHeld().value_or(0);
       const auto bound = duration_cast<steady_clock::duration>(byteTime_ * static_cast<int64_t>(held) + kLeaveMargin);
       const auto deadline = steady_clock::now() + bound;
-      while (handedBytes_ - std::min(DriverHeld(), handedBytes_) < ends_.front().end &&
-             steady_clock::now() < deadline)
+      while (lost.empty() && written() && steady_clock::now() < deadline) {
         ::usleep(1000);
-      if (handedBytes_ - std::min(DriverHeld(), handedBytes_) < ends_.front().end)
-        LogError(PortName(commPort_) + " (" + devicePath_ + "): the last " + std::to_string(DriverHeld()) +
+        lost = TakeLeftEnds(left);
+      }
+      if (lost.empty() && written())
+        LogError(PortName(commPort_) + " (" + devicePath_ + "): the last " + std::to_string(DriverHeld().value_or(0)) +
                      " bytes of a page did not leave the driver within " +
                      std::to_string(duration_cast<milliseconds>(bound).count()) +
                      " ms; the page is handed back to be sent again.",
                  "COM", false);
     }
-    TakeLeftEnds(left);
+    if (!lost.empty()) return LoseOutput(lost, dropped, closed);
   }
   // What is still untold is closed under. The driver is flushed only when it
   // may hold bytes of one of those (a page cut short, or one that did not
@@ -193,6 +208,7 @@ void clsSerialCommAPI::SettleOutput(std::vector<WriteDone>& left, std::vector<Wr
 }
 
 void clsSerialCommAPI::NoteFailure(const char* what, int err) {
+  if (err == EIO) hungUp_ = true;
   if (failureLogged_) return;
   failureLogged_ = true;
   LogError(PortName(commPort_) + " (" + devicePath_ + "): " + what + " failed: " + FailureCause(err) + ".", "COM",
@@ -285,9 +301,14 @@ void clsSerialCommAPI::NoteHanded(size_t n) {
   if (pseudoTerminal_) carriedAt_ = std::max(carriedAt_, runtime().steadyNow()) + byteTime_ * static_cast<int64_t>(n);
 }
 
-uint64_t clsSerialCommAPI::DriverHeld() const {
+std::optional<uint64_t> clsSerialCommAPI::DriverHeld(int* err) const {
   if (fd_ < 0) return 0;
-  if (!pseudoTerminal_) return static_cast<uint64_t>(platform::SerialOutputPending(fd_));
+  if (!pseudoTerminal_) {
+    const int n = platform::SerialOutputPending(fd_);
+    if (n >= 0) return static_cast<uint64_t>(n);
+    if (err) *err = errno;
+    return std::nullopt;
+  }
   const auto still = carriedAt_ - runtime().steadyNow();
   if (still <= SteadyTimePoint::duration::zero() || byteTime_.count() <= 0) return 0;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(still).count();
@@ -303,26 +324,61 @@ size_t clsSerialCommAPI::HandLimit() const {
   return limit;
 }
 
-void clsSerialCommAPI::TakeLeftEnds(std::vector<WriteDone>& left) {
-  if (ends_.empty()) return;
-  const uint64_t gone = handedBytes_ - std::min(DriverHeld(), handedBytes_);
-  if (gone > leftBytes_) {
-    leftBytes_ = gone;
-    outputMoved_ = runtime().steadyNow();
+std::string clsSerialCommAPI::TakeLeftEnds(std::vector<WriteDone>& left) {
+  if (ends_.empty()) return {};
+  int err = 0;
+  const std::optional<uint64_t> held = DriverHeld(&err);
+  if (held) {
+    const uint64_t gone = handedBytes_ - std::min(*held, handedBytes_);
+    if (gone > leftBytes_) {
+      leftBytes_ = gone;
+      outputMoved_ = runtime().steadyNow();
+    }
+    while (!ends_.empty() && ends_.front().end <= leftBytes_) {
+      left.push_back(std::move(ends_.front().done));
+      ends_.pop_front();
+    }
   }
-  while (!ends_.empty() && ends_.front().end <= leftBytes_) {
-    left.push_back(std::move(ends_.front().done));
-    ends_.pop_front();
+  // Bytes of the write at the front are with the driver and have not all
+  // left: a line that hangs up now (on a pseudo-terminal, within their time
+  // at the line's speed) loses them, and so does a driver that can no
+  // longer tell what it holds, which is no answer that they left.
+  if (fd_ < 0 || ends_.empty() || ends_.front().start >= handedBytes_) return {};
+  if (!held)
+    return err == EIO ? FailureCause(err)
+                      : "the port's output count could not be read (" + std::string(std::strerror(err)) + ")";
+  if (hungUp_ || platform::SerialHungUp(fd_)) return FailureCause(EIO);
+  return {};
+}
+
+void clsSerialCommAPI::LoseOutput(const std::string& why, std::vector<WriteDone>& dropped,
+                                  std::vector<WriteDone>& closed) {
+  writeError_ = why;
+  if (!failureLogged_) {
+    failureLogged_ = true;
+    LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + " before a page had left; the page fails and " +
+                 "the pages behind it go out again.",
+             "COM", false);
   }
+  std::vector<WriteDone> ends = DiscardOutput();
+  for (size_t k = 0; k < ends.size(); ++k) (k == 0 ? dropped : closed).push_back(std::move(ends[k]));
 }
 
 void clsSerialCommAPI::TellLeftOutput() {
-  std::vector<WriteDone> left;
-  TakeLeftEnds(left);
-  if (left.empty()) return;
-  // The bytes written after them may go to the driver now.
-  if (HandLimit() > 0) StartDrainWatch();
+  std::vector<WriteDone> left, dropped, closed;
+  const std::string lost = TakeLeftEnds(left);
+  if (!lost.empty())
+    LoseOutput(lost, dropped, closed);
+  else if (!left.empty() && HandLimit() > 0)
+    StartDrainWatch();  // the bytes written after them may go to the driver now
   CallEnds(std::move(left), WriteEnd::kLeft, std::string());
+  CallLostEnds(std::move(dropped), std::move(closed), lost);
+}
+
+void clsSerialCommAPI::CallLostEnds(std::vector<WriteDone> dropped, std::vector<WriteDone> closed,
+                                    const std::string& why) {
+  CallEnds(std::move(dropped), WriteEnd::kDropped, why);
+  CallEnds(std::move(closed), WriteEnd::kClosed, "the write before it was lost with the line");
 }
 
 bool clsSerialCommAPI::WriteText(const std::string& text) {
@@ -416,11 +472,13 @@ void clsSerialCommAPI::DrainPending() {
   for (size_t limit = HandLimit(); limit > 0; limit = HandLimit()) {
     long n = platform::SerialWriteSome(fd_, pending_.data() + pendingSent_, limit);
     if (n < 0) {
-      // What waits cannot leave: every write in the queue is dropped.
+      // What waits cannot leave: the write being sent is dropped, and those
+      // behind it, none of whose bytes reached the driver, go out again.
       const int err = errno;
       NoteFailure("write", err);
-      writeError_ = FailureCause(err);
-      CallEnds(DiscardOutput(), WriteEnd::kDropped, FailureCause(err));
+      std::vector<WriteDone> dropped, closed;
+      LoseOutput(FailureCause(err), dropped, closed);
+      CallLostEnds(std::move(dropped), std::move(closed), FailureCause(err));
       return;
     }
     pendingSent_ += static_cast<size_t>(n);
@@ -451,7 +509,7 @@ void clsSerialCommAPI::DropStalledOutput(std::chrono::steady_clock::duration lim
                           std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) + " minutes";
   writeError_ = why;
   LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + "; " +
-               std::to_string(PendingOutput() + DriverHeld()) + " bytes were not sent.",
+               std::to_string(PendingOutput() + DriverHeld().value_or(0)) + " bytes were not sent.",
            "COM", false);
   CallEnds(DiscardOutput(), WriteEnd::kDropped, why);
 }

@@ -12,7 +12,10 @@
 // speed. While such a write has not left, the bytes written after it wait in
 // the port's own queue: the driver never holds bytes of two pages, and a
 // flush of the driver (a failure, a close) drops only bytes of the page that
-// fails or is handed back, never the tail of one that ended.
+// fails or is handed back, never the tail of one that ended. A line that
+// hangs up (or whose driver can no longer tell its output count) before such
+// a write has left drops that write; the writes behind it are closed under,
+// to be sent again.
 // A port may instead be put on a line kept in memory (UseMemoryLine), which
 // the fuzz targets use to run the port pass and the handlers on bytes of
 // their own without a device.
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +76,10 @@ class clsSerialCommAPI {
   std::string InputData(long count);
   const std::string& LastInputData() const { return inputData_; }
   // How the bytes of one write ended: all of them left the driver; some were
-  // dropped (a write failed, the queue was full or cleared), why says why;
-  // or the server closed the port under them (a stop, a reset, a new
-  // opening), which refused nothing.
+  // dropped (a write failed, the line hung up, the queue was full or
+  // cleared), why says why; or they were closed under, which refused nothing:
+  // the server closed the port under them (a stop, a reset, a new opening),
+  // or they waited behind a write whose line hung up.
   enum class WriteEnd { kLeft, kDropped, kClosed };
   using WriteDone = std::function<void(WriteEnd end, const std::string& why)>;
   // Writes the text, all of it (a text longer than 4096 characters in pieces).
@@ -118,14 +123,15 @@ class clsSerialCommAPI {
   // line held by flow control) are dropped, and the ends of their writes are
   // told so: a page waits on a stalled line no longer than on silent
   // equipment. Called on every pass of the port timer, which first tells the
-  // ends of the writes whose bytes have left the driver since the last pass.
+  // ends of the writes whose bytes have left the driver since the last pass
+  // (and drops one whose line has hung up before its bytes left).
   void DropStalledOutput(std::chrono::steady_clock::duration limit);
   // Not of the property interface: before the port's pages are handed back
   // (a stop, a step-down, a rebuild of the ports), the page whose bytes are
   // all with the driver is let leave, bounded by the time they take at the
   // port's speed plus a margin: it ends as sent once they have left; when the
   // bound is reached it is logged, the driver is flushed and the page is
-  // handed back (closed under). Every write after it is closed under, and
+  // handed back (closed under); a line that hangs up first drops it. Every write after it is closed under, and
   // nothing of those is left in the driver. Closing the port does the same.
   void LetWrittenOutputLeave();
   // Not of the property interface: from the next opening on, the port opens
@@ -151,20 +157,34 @@ class clsSerialCommAPI {
   // they take at the line's speed).
   void NoteHanded(size_t n);
   // Bytes the driver still holds: its output count, or on a pseudo-terminal
-  // what the line's speed has not carried yet.
-  uint64_t DriverHeld() const;
+  // what the line's speed has not carried yet. Nothing when the driver
+  // cannot tell, with the errno in err.
+  std::optional<uint64_t> DriverHeld(int* err = nullptr) const;
   // Bytes of the queue that may go to the driver now: none past the last
   // byte of a write whose end waits until that end is told.
   size_t HandLimit() const;
   // Takes the ends of the writes whose bytes have left the driver out of
-  // the waiting ends, into left.
-  void TakeLeftEnds(std::vector<WriteDone>& left);
+  // the waiting ends, into left. Answers why the write at the front, with
+  // bytes given to the driver, can no longer leave (the line hung up, the
+  // driver cannot tell its output count); empty while it still may.
+  std::string TakeLeftEnds(std::vector<WriteDone>& left);
+  // The line lost the write at the front (why): it goes into dropped, the
+  // writes behind it (none of their bytes were given to the driver) into
+  // closed, and the queue and the driver are emptied.
+  void LoseOutput(const std::string& why, std::vector<WriteDone>& dropped, std::vector<WriteDone>& closed);
+  // Calls the ends LoseOutput sorted.
+  static void CallLostEnds(std::vector<WriteDone> dropped, std::vector<WriteDone> closed, const std::string& why);
   // Tells the ends of the writes whose bytes have left, and lets the queue
   // go on to the driver.
   void TellLeftOutput();
   // LetWrittenOutputLeave without calling the ends: those that left go into
-  // left, those closed under into closed.
-  void SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& closed);
+  // left, one whose line hung up into dropped (lost says why), those closed
+  // under into closed.
+  void SettleOutput(std::vector<WriteDone>& left, std::vector<WriteDone>& dropped, std::vector<WriteDone>& closed,
+                    std::string& lost);
+  // Calls the ends SettleOutput sorted.
+  static void CallSettledEnds(std::vector<WriteDone> left, std::vector<WriteDone> dropped,
+                              std::vector<WriteDone> closed, const std::string& lost);
   // Empties the queue; answers the ends of the writes that waited in it.
   std::vector<WriteDone> DropPending();
   // Empties the queue and flushes the driver's output: every byte not yet
@@ -192,6 +212,8 @@ class clsSerialCommAPI {
   int openErrno_ = 0;
   bool showOpenMessage_ = true;
   bool failureLogged_ = false;
+  // A read or write of this opening found the line hung up.
+  bool hungUp_ = false;
   // Bytes accepted by OutputData and not yet taken by the device.
   std::string pending_;
   size_t pendingSent_ = 0;

@@ -4,6 +4,7 @@
 // line whose terminal is silent while Configure's Save rebuilds the ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -119,6 +120,42 @@ class PortServiceTest : public test::RuntimeTest {
     const long before = gCommPorts[0]->InBufferCount();
     pty.Send(line);
     ASSERT_TRUE(test::WaitUntil([&] { return gCommPorts[0]->InBufferCount() >= before + long(line.size()); }));
+  }
+  // Port 1 a serial output of the protocol on line, device 12 paged through
+  // it, and the server started: the archive and the port's folder emptied
+  // first. Then two pages come, and the second is taken while the first is
+  // with the port's driver.
+  void StartWithTwoPages(int protocol, test::PtyPair& line, ServerLifecycle& life, const std::string& first,
+                         const std::string& second) {
+    gDatabasePath = data.path();
+    std::filesystem::remove_all(data.file("MsgArchive"));
+    std::filesystem::remove_all(OutFolder());
+    files::MakeDirs(OutFolder());
+    DeviceRecord pager = test::ActiveDevice(12, "S", "4", "1");
+    pager.SendViaPort = 1;
+    ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+    const auto bytes = test::SerialPortRecord(1, protocol, "2").ToBytes();
+    test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
+    test::MapSerialDevices(programDir.path(), {{1, line.path()}});
+    StartTickTimer(50);
+    life.hooks.endProgram = [] {};
+    life.Load();
+    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
+    test::WriteText(OutFolder() + "/001212345_PN000.NP5", first + "\r\n");
+    test::WriteText(OutFolder() + "/001212346_PN000.NP5", second + "\r\n");
+    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
+    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
+  }
+  void StopServer(ServerLifecycle& life) {
+    life.ExitApplication(true);
+    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopSupervisionTimer}) stop();
+  }
+  std::string OutFolder() const { return data.file("MsgQueue/SerialOut/COM001"); }
+  // A text of about size characters in words.
+  static std::string Words(const char* word, size_t size) {
+    std::string text;
+    for (int k = 0; text.size() < size; ++k) text += std::string(word) + " " + std::to_string(k) + " ";
+    return text;
   }
   // When the line holding text was shown, if it was.
   bool ShownAt(const std::string& text, TimePoint& at) const {
@@ -274,38 +311,15 @@ TEST_F(PortServiceTest, APageWithTheDriverLeavesWholeWhenThePageBehindItIsHanded
       {"COMP2, failure of the second page", kProtocolComp2, Then::kFailure, "0012\r"},
       {"COMP2, Save", kProtocolComp2, Then::kSave, "0012\r"},
   };
-  auto words = [](const char* word, size_t size) {
-    std::string text;
-    for (int k = 0; text.size() < size; ++k) text += std::string(word) + " " + std::to_string(k) + " ";
-    return text;
-  };
-  const std::string first = words("ONE", 7980), second = words("TWO", 20000);
-  const std::string folder = data.file("MsgQueue/SerialOut/COM001");
+  const std::string first = Words("ONE", 7980), second = Words("TWO", 20000);
+  const std::string folder = OutFolder();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gDatabasePath = data.path();
-    std::filesystem::remove_all(data.file("MsgArchive"));
-    std::filesystem::remove_all(folder);
-    files::MakeDirs(folder);
-    DeviceRecord pager = test::ActiveDevice(12, "S", "4", "1");
-    pager.SendViaPort = 1;
-    ASSERT_TRUE(WriteDeviceRecord(pager, 12));
-    const auto bytes = test::SerialPortRecord(1, c.protocol, "2").ToBytes();
-    test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
-    test::MapSerialDevices(programDir.path(), {{1, line.path()}});
-    StartTickTimer(50);
     ServerLifecycle life;
-    life.hooks.endProgram = [] {};
-    life.Load();
-    ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
-
-    test::WriteText(folder + "/001212345_PN000.NP5", first + "\r\n");
-    test::WriteText(folder + "/001212346_PN000.NP5", second + "\r\n");
-    // The second page is taken while the first is with the driver.
-    for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
-    ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the second page was not taken";
+    StartWithTwoPages(c.protocol, line, life, first, second);
+    if (HasFatalFailure()) return;
 
     const std::string pageOne = c.idLine + first + "\r", pageTwo = c.idLine + second + "\r";
     const std::string sent = data.file("MsgArchive/PageSent"), failed = data.file("MsgArchive/PageFailed");
@@ -346,8 +360,81 @@ TEST_F(PortServiceTest, APageWithTheDriverLeavesWholeWhenThePageBehindItIsHanded
         EXPECT_TRUE(got == pageOne + pageTwo) << "the equipment got " << got.size() << " bytes";
         break;
     }
-    life.ExitApplication(true);
-    for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopSupervisionTimer}) stop();
+    StopServer(life);
+  }
+}
+
+// A COMP1 output at 9600 baud whose equipment does not read hangs up (its end
+// of the line is closed, as a USB serial adapter pulled out) while a page's
+// bytes have not all left at the line's speed: that page fails (TX N/A,
+// naming the hang-up) and is not archived as sent, and the page waiting
+// behind it goes back to its folder, to be sent whole once the port is opened
+// anew on a line whose equipment reads. A page that had left before the
+// hang-up stays sent, and the one then on the line fails.
+TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFails) {
+  struct Case {
+    const char* what;
+    bool firstLeavesBefore;
+  };
+  const Case cases[] = {{"hang-up 2 s into the first page (8.3 s at the line's speed)", false},
+                        {"hang-up once the first page has left, within the second", true}};
+  const std::string first = Words("ONE", 7980), second = Words("TWO", 2000);
+  const std::string pageTwo = second + "\r";
+  const std::string folder = OutFolder();
+  const std::string sent = data.file("MsgArchive/PageSent"), failed = data.file("MsgArchive/PageFailed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    ServerLifecycle life;
+    StartWithTwoPages(kProtocolComp1, line, life, first, second);
+    if (HasFatalFailure()) return;
+    if (c.firstLeavesBefore) {
+      // The first page leaves; the second goes to the driver (2.1 s on the line).
+      for (int k = 0; k < 240 && (files::ListFiles(sent).empty() || gCommPorts[0]->PendingOutput() > 0); ++k)
+        sim.advance(50ms);
+      ASSERT_EQ(files::ListFiles(sent).size(), 1u);
+      ASSERT_EQ(gCommPorts[0]->PendingOutput(), 0u);
+    } else {
+      sim.advance(800ms);
+    }
+    line.CloseMaster();
+    for (int k = 0; k < 20 && files::ListFiles(failed).empty(); ++k) sim.advance(50ms);
+    const std::vector<std::string> failedFiles = files::ListFiles(failed);
+    ASSERT_EQ(failedFiles.size(), 1u);
+    EXPECT_NE(test::ReadText(failed + "/" + failedFiles[0]).find(", 2, "), std::string::npos)
+        << test::ReadText(failed + "/" + failedFiles[0]);
+    const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+    const std::string lost = c.firstLeavesBefore ? "001212346_PN000.NP5" : "001212345_PN000.NP5";
+    EXPECT_NE(log.find("Queue file " + lost + " was not sent: serial port 1, COMP1: the port did not take the page " +
+                       "(the device hung up)"),
+              std::string::npos)
+        << log;
+    if (c.firstLeavesBefore) {
+      EXPECT_EQ(files::ListFiles(sent).size(), 1u);
+      EXPECT_TRUE(files::ListFiles(folder).empty());
+    } else {
+      EXPECT_TRUE(files::ListFiles(sent).empty());
+      EXPECT_EQ(files::ListFiles(folder), std::vector<std::string>{"001212346_PN000.NP5"});
+      // The port is opened anew (as a Save that builds the ports anew does)
+      // on a line whose equipment reads: the second page goes out whole.
+      test::PtyPair again;
+      ASSERT_TRUE(again.ok());
+      test::MapSerialDevices(programDir.path(), {{1, again.path()}});
+      life.StartDevices(true);
+      std::string got;
+      for (int k = 0; k < 200 && files::ListFiles(sent).empty(); ++k) {
+        sim.advance(50ms);
+        got += again.Drain();
+      }
+      got += again.Receive(pageTwo.size() + 1 - std::min(got.size(), pageTwo.size()), 1000);
+      EXPECT_EQ(files::ListFiles(sent).size(), 1u);
+      EXPECT_EQ(files::ListFiles(failed).size(), 1u);
+      EXPECT_TRUE(files::ListFiles(folder).empty());
+      EXPECT_EQ(got.size(), pageTwo.size());
+      EXPECT_TRUE(got == pageTwo) << "the equipment got " << got.size() << " bytes";
+    }
+    StopServer(life);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,7 +241,7 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
            return port->PendingOutput() == 0;
          }));
        },
-       {"first: dropped (the device hung up)", "second: dropped (the device hung up)"}},
+       {"first: dropped (the device hung up)", "second: closed (the write before it was lost with the line)"}},
       {"the queue is cleared", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port->OutBufferCount(0); },
        {"first: dropped (the port's output was cleared before it had left)",
         "second: dropped (the port's output was cleared before it had left)"}},
@@ -287,6 +288,102 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
       sim.pumpEvents();
     }
     EXPECT_EQ(ends, c.ends);
+  }
+}
+
+// On a port that is not a pseudo-terminal a page has left once the driver's
+// output count no longer holds it. A count that can no longer be read (after
+// a hang-up the query fails with EIO) is no answer that it left: the page
+// whose bytes are with the driver is dropped, naming the hang-up, and the
+// page waiting behind it is closed under, to be sent again, with none of its
+// bytes given to the line. A page the count had shown gone stays left.
+TEST_F(SerialCommTest, AFailedOutputCountDropsThePageTheDriverHolds) {
+  using End = clsSerialCommAPI::WriteEnd;
+  struct Case {
+    const char* what;
+    bool firstLeavesBefore;  // the count shows the first page gone before it fails
+    std::vector<std::string> ends;
+    const char* received;  // what the line carried before the count failed
+  };
+  const Case cases[] = {
+      {"the count fails while the first page is with the driver",
+       false,
+       {"first: dropped (the device hung up)", "second: closed"},
+       "first"},
+      {"the count fails once the first page has left",
+       true,
+       {"first: left", "second: dropped (the device hung up)"},
+       "firstsecond"},
+  };
+  int count = 0;  // what the driver's output count answers; -1 fails with EIO
+  platform::SerialDriverStandIn driver;
+  driver.isPseudoTerminal = [](int) { return false; };
+  driver.outputCount = [&count](int, int& n) {
+    if (count < 0) {
+      errno = EIO;
+      return -1;
+    }
+    n = count;
+    return 0;
+  };
+  struct Restore {
+    platform::SerialDriverStandIn* before;
+    ~Restore() { platform::SetSerialDriverStandIn(before); }
+  } restore{platform::SetSerialDriverStandIn(&driver)};
+  std::vector<std::string> ends;
+  auto record = [&ends](const std::string& text) {
+    return [&ends, text](End end, const std::string& why) {
+      ends.push_back(text + ": " +
+                     (end == End::kLeft      ? "left"
+                      : end == End::kDropped ? "dropped (" + why + ")"
+                                             : "closed"));
+    };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    MapSerialDevices(programDir.path(), {{3, line.path()}});
+    clsSerialCommAPI port;
+    port.CommPort(3);
+    port.Settings("9600,N,8,1");
+    port.PortOpen(true);
+    ASSERT_TRUE(port.PortOpen());
+    ends.clear();
+    auto pass = [&] {
+      sim.advance(std::chrono::milliseconds(50));
+      port.DropStalledOutput(std::chrono::minutes(5));
+    };
+    count = 5;
+    ASSERT_TRUE(port.OutputData("first", record("first")));
+    ASSERT_TRUE(port.OutputData("second", record("second")));
+    EXPECT_EQ(port.PendingOutput(), 6u);
+    pass();
+    EXPECT_EQ(ends, std::vector<std::string>{});
+    if (c.firstLeavesBefore) {
+      count = 0;
+      pass();
+      // The second page goes to the driver, which then holds it.
+      count = 6;
+      ASSERT_TRUE(WaitUntil([&] {
+        sim.pumpEvents();
+        return port.PendingOutput() == 0;
+      }));
+      pass();
+      EXPECT_EQ(ends, std::vector<std::string>{"first: left"});
+    }
+    const std::string received = c.received;
+    EXPECT_EQ(line.Receive(received.size()), received);
+    count = -1;
+    pass();
+    EXPECT_EQ(ends, c.ends);
+    EXPECT_EQ(port.PendingOutput(), 0u);
+    // Nothing is told twice, and nothing more reaches the line: the page
+    // behind the one that failed was never given to it.
+    port.PortOpen(false);
+    sim.pumpEvents();
+    EXPECT_EQ(ends, c.ends);
+    EXPECT_EQ(line.Receive(1, 300), "");
   }
 }
 
