@@ -137,6 +137,15 @@ inline QWidget* WindowNamed(const char* name) {
   return found;
 }
 
+// The text of a box of one line or of several.
+inline QString TextIn(QWidget* box) {
+  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(box)) return text->toPlainText();
+  return {};
+}
+
+inline std::string NameOf(const QWidget* w) { return w ? w->objectName().toStdString() : std::string("(none)"); }
+
 // Keys typed where the user's focus is.
 inline void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* to = QApplication::activePopupWidget();

@@ -22,8 +22,6 @@ bool HasKeyboard(QWidget* window, std::chrono::milliseconds limit = 5s) {
   }, limit);
 }
 
-std::string NameOf(const QWidget* w) { return w ? w->objectName().toStdString() : std::string("(none)"); }
-
 // Runs step once a window of that name shows, inside whatever modal loop
 // shows it (the command that opens it returns only once it is closed).
 class WhenShown : public QObject {
