@@ -327,8 +327,11 @@ class SelectOnFocus : public QObject {
       // (not active, or held for a window it opened) or a pop-up menu is open.
       comesBack_ = !UserLeftBox(box_, static_cast<QFocusEvent*>(event));
     } else if (event->type() == QEvent::FocusIn) {
-      const bool back = std::exchange(comesBack_, false);
-      if (back) return false;
+      // Tab, Shift+Tab and an access key always enter the box.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      const bool entered =
+          reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+      if (std::exchange(comesBack_, false) && !entered) return false;
       if (auto* line = qobject_cast<QLineEdit*>(watched))
         QMetaObject::invokeMethod(line, &QLineEdit::selectAll, when_);
       else if (auto* text = qobject_cast<QPlainTextEdit*>(watched))

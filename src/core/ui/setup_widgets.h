@@ -146,9 +146,11 @@ class TimeBox : public QTimeEdit {
 
 // Selects the whole text of a box (a QLineEdit or a QPlainTextEdit) whenever
 // the focus enters it. The focus that comes back to it with its window (the
-// window active again, as after a click on a window held under it) or as a
-// pop-up menu closes leaves the text and its cursor as they were, so that
-// what the user types goes on from there. Queued, the text is selected once
+// window active again, as after a click on a window held under it, or
+// enabled again once a window it was held for closes), as a pop-up menu
+// closes, or by ReturnControlFocus leaves the text and its cursor as they
+// were, so that what the user types goes on from there; Tab, Shift+Tab and
+// an access key always select. Queued, the text is selected once
 // the focus event has been handled: also after the click that focused the
 // box has placed its cursor.
 void SelectAllOnFocus(QWidget* box, Qt::ConnectionType when = Qt::DirectConnection);
