@@ -54,15 +54,8 @@ bool Owns(const QWidget* w, const QWidget* window) {
   return false;
 }
 
-class HeldWindowTest : public JourneyTest {
+class HeldWindowTest : public NewDataFolderTest {
  protected:
-  void SetUp() override {
-    JourneyTest::SetUp();
-    if (HasFatalFailure()) return;
-    ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
-  }
-
   // A point of the owner that the user sees: outside every other window
   // shown but the windows it stands over, the windows that own it.
   static QPoint FreePointOf(QWidget* owner) {
@@ -147,22 +140,13 @@ class HeldWindowTest : public JourneyTest {
     EXPECT_EQ(hand.seen.size(), messages) << hand.seen.back();
     EXPECT_TRUE(WaitActive(open)) << "after the close request the keyboard is with " << NameOfActive();
   }
-
-  void CloseByToolButton(QWidget* window, const char* key) {
-    QPointer<QWidget> shown(window);
-    ClickToolButton(window, key);
-    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s)) << key;
-  }
 };
 
 TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
   hand.answers.push_back({"will stay active", kMsgNo});
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
   if (HasFatalFailure()) return;
-  QTableView* list = form->deviceList();
-  Activate(list);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(form->deviceModel()->index(0, 0)).center());
-  QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
+  OnFirstDevice(Command::SendAlert);
   QWidget* confirm = WindowNamed("ZT_GEN_ConfirmAlert");
   CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
   if (HasFatalFailure()) return;
@@ -178,15 +162,10 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
 }
 
 TEST_F(HeldWindowTest, AListUnderItsEditor) {
-  ClickMenu(form, "Event Triggers", "Data Streams");
-  QWidget* list = WindowNamed("ZT_PPM_MessagesFreetext");
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(WaitActive(list));
-  auto* edit = Find<QPushButton>(list, "cmdEdit");
-  ASSERT_NE(edit, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
-  QTest::mouseClick(edit, Qt::LeftButton);
-  QWidget* editor = WindowNamed("ZT_PPM_MessagesFreetextAdd");
+  QWidget *list = nullptr, *editor = nullptr;
+  OpenListAndEditor("Event Triggers", "Data Streams", "ZT_PPM_MessagesFreetext", "ZT_PPM_MessagesFreetextAdd", list,
+                    editor);
+  if (HasFatalFailure()) return;
   CheckHeld(list, editor, "txtMessage", "Fire alarm in lab");
   if (HasFatalFailure()) return;
   CloseByToolButton(editor, "cmdCancel");
@@ -267,17 +246,10 @@ TEST_F(HeldWindowTest, ANumberTypedAcrossAClickOnTheGreyedList) {
   hand.answers.push_back({"Alarm point is not active", kMsgNo});
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
   if (HasFatalFailure()) return;
-  ClickMenu(form, "Event Triggers", "Alarm Points");
-  QWidget* list = WindowNamed("ZT_PPM_MessagesAlarm");
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(WaitActive(list));
-  auto* edit = Find<QPushButton>(list, "cmdEdit");
-  ASSERT_NE(edit, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
-  QTest::mouseClick(edit, Qt::LeftButton);
-  QPointer<QWidget> editor = WindowNamed("ZT_PPM_MessagesAlarmAdd");
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(WaitActive(editor));
+  QWidget *list = nullptr, *opened = nullptr;
+  OpenListAndEditor("Event Triggers", "Alarm Points", "ZT_PPM_MessagesAlarm", "ZT_PPM_MessagesAlarmAdd", list, opened);
+  if (HasFatalFailure()) return;
+  QPointer<QWidget> editor(opened);
   ASSERT_TRUE(editor->windowTitle().contains("Alarm Point 001")) << editor->windowTitle().toStdString();
   ClickAndType(Find<QLineEdit>(editor, "txtUserID"), "0004");
   auto* report = Find<QCheckBox>(editor, "chkSupervised");

@@ -4,20 +4,12 @@
 // restored goes on in the box the user was in, where the caret was. Walked
 // under the window manager, as a user meets it.
 #include "journeys/journey_fixture.h"
-#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
 
-class TypedTextTest : public JourneyTest {
+class TypedTextTest : public NewDataFolderTest {
  protected:
-  void SetUp() override {
-    JourneyTest::SetUp();
-    if (HasFatalFailure()) return;
-    ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
-  }
-
   // Types text where the keyboard is, once the window has it.
   void TypeIn(QWidget* window, const QString& text) {
     ASSERT_TRUE(test::WaitActive(window)) << NameOf(QApplication::activeWindow());
@@ -25,12 +17,6 @@ class TypedTextTest : public JourneyTest {
     ASSERT_NE(focus, nullptr);
     ASSERT_EQ(focus->window(), window) << NameOf(focus);
     QTest::keyClicks(focus, text);
-  }
-
-  void CloseByToolButton(QWidget* window, const char* key) {
-    QPointer<QWidget> shown(window);
-    ClickToolButton(window, key);
-    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s)) << key;
   }
 };
 
@@ -55,11 +41,7 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.closeBy);
-    QTableView* list = form->deviceList();
-    Activate(list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(form->deviceModel()->index(0, 0)).center());
-    QTest::mouseClick(form->commandButton(c.opens), Qt::LeftButton);
+    OnFirstDevice(c.opens);
     QWidget* window = WindowNamed(c.window);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(test::WaitActive(window));
@@ -82,9 +64,7 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
     TypeIn(window, "!");
     EXPECT_EQ(TextIn(box).toStdString(), c.expected);
 
-    QPointer<QWidget> open(window);
-    ClickToolButton(window, "cmdCancel");
-    ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s));
+    CloseByToolButton(window, "cmdCancel");
     ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
   }
 }
@@ -112,17 +92,9 @@ TEST_F(TypedTextTest, AnEditorMinimisedAndRestoredGoesOnWhereTheCaretWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.editor);
-    ClickMenu(form, c.menu, c.entry);
-    QWidget* list = WindowNamed(c.list);
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::WaitActive(list));
-    auto* edit = Find<QPushButton>(list, "cmdEdit");
-    ASSERT_NE(edit, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QWidget* editor = WindowNamed(c.editor);
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(test::WaitActive(editor));
+    QWidget *list = nullptr, *editor = nullptr;
+    OpenListAndEditor(c.menu, c.entry, c.list, c.editor, list, editor);
+    if (HasFatalFailure()) return;
     ClickAndType(Find<QWidget>(editor, c.typed.front().first), QString::fromLatin1(c.typed.front().second));
     for (size_t i = 1; i < c.typed.size(); ++i) {
       Press(Qt::Key_Tab);

@@ -47,13 +47,11 @@ class WhenShown : public QObject {
   QTimer timer_;
 };
 
-class WindowFocusTest : public JourneyTest {
+class WindowFocusTest : public NewDataFolderTest {
  protected:
   void SetUp() override {
-    JourneyTest::SetUp();
+    NewDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
-    ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
     ASSERT_TRUE(HasKeyboard(form)) << NameOf(QApplication::activeWindow());
   }
 
