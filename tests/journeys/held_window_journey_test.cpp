@@ -9,6 +9,7 @@
 
 #include "journeys/journey_fixture.h"
 #include "panel/ui/control_panel_window.h"
+#include "records/trigger_records.h"
 #include "support/window_manager.h"
 
 namespace orv::test {
@@ -41,12 +42,6 @@ class WindowSystemEvents : public QObject {
   QPointer<QWindow> handle_;
 };
 
-QString TextIn(QWidget* box) {
-  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
-  if (auto* text = qobject_cast<QPlainTextEdit*>(box)) return text->toPlainText();
-  return {};
-}
-
 std::string NameOfActive() {
   QWidget* w = QApplication::activeWindow();
   return w ? w->objectName().toStdString() : std::string("(none)");
@@ -59,15 +54,8 @@ bool Owns(const QWidget* w, const QWidget* window) {
   return false;
 }
 
-class HeldWindowTest : public JourneyTest {
+class HeldWindowTest : public NewDataFolderTest {
  protected:
-  void SetUp() override {
-    JourneyTest::SetUp();
-    if (HasFatalFailure()) return;
-    ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
-  }
-
   // A point of the owner that the user sees: outside every other window
   // shown but the windows it stands over, the windows that own it.
   static QPoint FreePointOf(QWidget* owner) {
@@ -91,6 +79,17 @@ class HeldWindowTest : public JourneyTest {
     return inside.center();
   }
 
+  // The windows apart, as a user drags them: the owner in the screen's top
+  // left corner, its open window in the bottom right one.
+  static void MoveApart(QWidget* owner, QWidget* open) {
+    const QRect screen = owner->screen()->availableGeometry();
+    MoveWindowFrame(owner, screen.topLeft());
+    const QRect frame = open->frameGeometry().isEmpty() ? open->geometry() : open->frameGeometry();
+    MoveWindowFrame(open, screen.bottomRight() - QPoint(frame.width(), frame.height()) + QPoint(1, 1));
+    WaitFramedByManager(owner);
+    WaitFramedByManager(open);
+  }
+
   // The owner under its open window, which has the keyboard with text
   // typed into its box: a click on the owner and choosing the owner in the
   // window manager leave the keyboard with the open window, and what is
@@ -109,14 +108,7 @@ class HeldWindowTest : public JourneyTest {
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClicks(box, text);
     ASSERT_EQ(TextIn(box), text);
-    // The windows apart, as a user drags them: the owner in the screen's
-    // top left corner, its open window in the bottom right one.
-    const QRect screen = owner->screen()->availableGeometry();
-    MoveWindowFrame(owner, screen.topLeft());
-    const QRect frame = open->frameGeometry().isEmpty() ? open->geometry() : open->frameGeometry();
-    MoveWindowFrame(open, screen.bottomRight() - QPoint(frame.width(), frame.height()) + QPoint(1, 1));
-    WaitFramedByManager(owner);
-    WaitFramedByManager(open);
+    MoveApart(owner, open);
     QPointer<QWidget> ownerShown(owner), openShown(open);
     const size_t messages = hand.seen.size();
     WindowSystemEvents events(owner);
@@ -127,7 +119,7 @@ class HeldWindowTest : public JourneyTest {
     ASSERT_TRUE(RunUntil([&] { return events.presses > 0; }, 5s)) << "the click never reached the owner";
     EXPECT_TRUE(WaitActive(open)) << "after a click on the owner the keyboard is with " << NameOfActive();
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == open) QTest::keyClicks(focus, " xyz");
-    EXPECT_EQ(TextIn(box), text + " xyz") << "typed after the click";
+    EXPECT_EQ(TextIn(box).toStdString(), (text + " xyz").toStdString()) << "typed after the click";
 
     // The owner chosen in the window manager (its entry in a task bar): once
     // the manager has given it the keyboard, the keyboard goes on.
@@ -144,15 +136,9 @@ class HeldWindowTest : public JourneyTest {
     ASSERT_TRUE(ownerShown && openShown);
     EXPECT_TRUE(owner->isVisible()) << "the owner closed";
     EXPECT_TRUE(open->isVisible()) << "its open window closed";
-    EXPECT_EQ(TextIn(box), text + " xyz");
+    EXPECT_EQ(TextIn(box).toStdString(), (text + " xyz").toStdString());
     EXPECT_EQ(hand.seen.size(), messages) << hand.seen.back();
     EXPECT_TRUE(WaitActive(open)) << "after the close request the keyboard is with " << NameOfActive();
-  }
-
-  void CloseByToolButton(QWidget* window, const char* key) {
-    QPointer<QWidget> shown(window);
-    ClickToolButton(window, key);
-    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s)) << key;
   }
 };
 
@@ -160,10 +146,7 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
   hand.answers.push_back({"will stay active", kMsgNo});
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
   if (HasFatalFailure()) return;
-  QTableView* list = form->deviceList();
-  Activate(list);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(form->deviceModel()->index(0, 0)).center());
-  QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
+  OnFirstDevice(Command::SendAlert);
   QWidget* confirm = WindowNamed("ZT_GEN_ConfirmAlert");
   CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
   if (HasFatalFailure()) return;
@@ -179,15 +162,10 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheAlertConfirmation) {
 }
 
 TEST_F(HeldWindowTest, AListUnderItsEditor) {
-  ClickMenu(form, "Event Triggers", "Data Streams");
-  QWidget* list = WindowNamed("ZT_PPM_MessagesFreetext");
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(WaitActive(list));
-  auto* edit = Find<QPushButton>(list, "cmdEdit");
-  ASSERT_NE(edit, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
-  QTest::mouseClick(edit, Qt::LeftButton);
-  QWidget* editor = WindowNamed("ZT_PPM_MessagesFreetextAdd");
+  QWidget *list = nullptr, *editor = nullptr;
+  OpenListAndEditor("Event Triggers", "Data Streams", "ZT_PPM_MessagesFreetext", "ZT_PPM_MessagesFreetextAdd", list,
+                    editor);
+  if (HasFatalFailure()) return;
   CheckHeld(list, editor, "txtMessage", "Fire alarm in lab");
   if (HasFatalFailure()) return;
   CloseByToolButton(editor, "cmdCancel");
@@ -210,6 +188,99 @@ TEST_F(HeldWindowTest, TheVisualControlPanelUnderAddIndicator) {
   if (HasFatalFailure()) return;
   CloseByToolButton(editor, "cmdCancel");
   CloseByToolButton(panel, "cmdClose");
+}
+
+// A Send from the Visual Control Panel: the Alert Confirmation opens over the
+// panel, and the main window, held for the send, hands its clicks, keys and
+// close requests to the confirmation as well.
+TEST_F(HeldWindowTest, TheMainWindowUnderTheControlPanelsConfirmation) {
+  hand.answers.push_back({"will stay active", kMsgNo});
+  hand.answers.push_back({"Would you like to save the current screen settings", kMsgNo});
+  hand.answers.push_back({"Indicator is not active", kMsgYes});
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  ClickMenu(form, "Tools", "Visual Control Panel");
+  auto* panel = qobject_cast<ZT_GEN_VisualControlPanel*>(WindowNamed("ZT_GEN_VisualControlPanel"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return panel->isEnabled() && panel->indicatorsOption(0)->isEnabled(); }, 20s));
+  auto* menu = Find<QMenu>(panel, "mnuIndicators");
+  ASSERT_NE(menu, nullptr);
+  // An entry of the indicators' menu, opened by the tool bar's button or by
+  // a right click on the indicator.
+  const auto choose = [&](int option) {
+    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s));
+    ASSERT_TRUE(panel->indicatorsOption(option)->isEnabled()) << option;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(panel->indicatorsOption(option)).center());
+  };
+  ClickToolButton(panel, "cmdIndicators");
+  choose(0);  // Add Indicator
+  if (HasFatalFailure()) return;
+  QPointer<QWidget> editor = WindowNamed("ZT_GEN_VisualControlPanelIndicatorAdd");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(WaitActive(editor));
+  ClickAndType(Find<QLineEdit>(editor, "txtDesc"), "Night nurse");
+  Choose(Find<QComboBox>(editor, "cmbType"), "Standard Device");
+  ClickAndType(Find<QLineEdit>(editor, "txtTargetID"), "0004");
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+  ASSERT_TRUE(RunUntil([&] { return panel->isEnabled(); }, 5s));
+  IndicatorBoardView* board = panel->boardView();
+  QTest::mouseClick(board, Qt::RightButton, {}, board->itemRect(0).center());
+  choose(8);  // Send Message
+  if (HasFatalFailure()) return;
+  QWidget* confirm = WindowNamed("ZT_GEN_ConfirmAlert");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->parentWidget(), panel);
+  CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
+  if (HasFatalFailure()) return;
+  CloseByToolButton(confirm, "cmdCancel");
+  ASSERT_TRUE(RunUntil([&] { return form->isEnabled() && panel->isEnabled(); }, 5s));
+  CloseByToolButton(panel, "cmdClose");
+}
+
+// A number typed into an editor's box across a click on its greyed list: the
+// click hands the keyboard back, and the box takes the rest of the number as
+// typed; it is neither padded nor checked until the user leaves it.
+TEST_F(HeldWindowTest, ANumberTypedAcrossAClickOnTheGreyedList) {
+  hand.answers.push_back({"Alarm point is not active", kMsgNo});
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  QWidget *list = nullptr, *opened = nullptr;
+  OpenListAndEditor("Event Triggers", "Alarm Points", "ZT_PPM_MessagesAlarm", "ZT_PPM_MessagesAlarmAdd", list, opened);
+  if (HasFatalFailure()) return;
+  QPointer<QWidget> editor(opened);
+  ASSERT_TRUE(editor->windowTitle().contains("Alarm Point 001")) << editor->windowTitle().toStdString();
+  ClickAndType(Find<QLineEdit>(editor, "txtUserID"), "0004");
+  auto* report = Find<QCheckBox>(editor, "chkSupervised");
+  ASSERT_NE(report, nullptr);
+  if (!report->isChecked()) QTest::mouseClick(report, Qt::LeftButton, {}, QPoint(8, report->height() / 2));
+  ASSERT_TRUE(report->isChecked());
+  auto* box = Find<QLineEdit>(editor, "txtSupervisionTime");
+  ClickAndType(box, "3");
+  if (HasFatalFailure()) return;
+  MoveApart(list, editor);
+  ASSERT_TRUE(WaitActive(editor));
+  ASSERT_TRUE(box->hasFocus());
+
+  WindowSystemEvents events(list);
+  ASSERT_TRUE(ClickOnServer(list, FreePointOf(list)));
+  ASSERT_TRUE(RunUntil([&] { return events.presses > 0; }, 5s)) << "the click never reached the list";
+  ASSERT_TRUE(WaitActive(editor)) << "after a click on the list the keyboard is with " << NameOfActive();
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClicks(box, "0");
+  EXPECT_EQ(box->text().toStdString(), "30");
+
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+  const std::string bytes = test::ReadText(data + "/System/PPM_Alarm.DBS");
+  ASSERT_GE(bytes.size(), AlarmPointRecord::kSize);
+  const AlarmPointRecord first =
+      AlarmPointRecord::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), AlarmPointRecord::kSize);
+  EXPECT_TRUE(first.ReportNoActivity);
+  EXPECT_EQ(first.NoActivityTimeout, 30);
+  CloseByToolButton(list, "cmdClose");
 }
 
 }  // namespace

@@ -137,6 +137,15 @@ inline QWidget* WindowNamed(const char* name) {
   return found;
 }
 
+// The text of a box of one line or of several.
+inline QString TextIn(QWidget* box) {
+  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(box)) return text->toPlainText();
+  return {};
+}
+
+inline std::string NameOf(const QWidget* w) { return w ? w->objectName().toStdString() : std::string("(none)"); }
+
 // Keys typed where the user's focus is.
 inline void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* to = QApplication::activePopupWidget();
@@ -366,6 +375,40 @@ class JourneyTest : public SharedStateTest {
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 20s));
   }
 
+  // The first row of the device list selected by a click, then the main
+  // window's command button clicked.
+  void OnFirstDevice(Command command) {
+    QTableView* list = form->deviceList();
+    Activate(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(form->deviceModel()->index(0, 0)).center());
+    QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
+  }
+
+  // A list window opened from the main menu, and its editor opened by Edit on
+  // the list's selected row; both active in turn.
+  void OpenListAndEditor(const QString& menu, const QString& entry, const char* listName, const char* editorName,
+                         QWidget*& list, QWidget*& editor) {
+    ClickMenu(form, menu, entry);
+    list = WindowNamed(listName);
+    ASSERT_NE(list, nullptr) << listName;
+    ASSERT_TRUE(test::WaitActive(list)) << listName;
+    auto* edit = Find<QPushButton>(list, "cmdEdit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return edit->isEnabled(); }, 10s));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    editor = WindowNamed(editorName);
+    ASSERT_NE(editor, nullptr) << editorName;
+    ASSERT_TRUE(test::WaitActive(editor)) << editorName;
+  }
+
+  // A window closed by a button of its tool bar.
+  static void CloseByToolButton(QWidget* window, const char* key) {
+    QPointer<QWidget> shown(window);
+    ClickToolButton(window, key);
+    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s)) << key;
+  }
+
   std::vector<DeviceRecord> StoredDevices() const {
     std::vector<DeviceRecord> out;
     const std::string path = data + "/Devices.DBS";
@@ -387,5 +430,16 @@ class JourneyTest : public SharedStateTest {
   int ended = 0;  // how many times the program ended
 };
 
+// A journey on a new data folder (Setup > Configure), the main window enabled
+// again.
+class NewDataFolderTest : public JourneyTest {
+ protected:
+  void SetUp() override {
+    JourneyTest::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigureNewDataFolder(false);
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  }
+};
 
 }  // namespace orv::test

@@ -22,8 +22,6 @@ bool HasKeyboard(QWidget* window, std::chrono::milliseconds limit = 5s) {
   }, limit);
 }
 
-std::string NameOf(const QWidget* w) { return w ? w->objectName().toStdString() : std::string("(none)"); }
-
 // Runs step once a window of that name shows, inside whatever modal loop
 // shows it (the command that opens it returns only once it is closed).
 class WhenShown : public QObject {
@@ -49,13 +47,11 @@ class WhenShown : public QObject {
   QTimer timer_;
 };
 
-class WindowFocusTest : public JourneyTest {
+class WindowFocusTest : public NewDataFolderTest {
  protected:
   void SetUp() override {
-    JourneyTest::SetUp();
+    NewDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
-    ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
     ASSERT_TRUE(HasKeyboard(form)) << NameOf(QApplication::activeWindow());
   }
 

@@ -972,7 +972,8 @@ void DeviceSettingsPanel::SetCapcodeIncrementBox(QCheckBox* b) {
 }
 
 void DeviceSettingsPanel::AddText(QPlainTextEdit* target) {
-  SetControlFocus(target);
+  // The message keeps its text and its cursor: the user goes on typing in it.
+  ReturnControlFocus(target);
   if (!picker_) return;
   QWidget* w = window();
   w->setEnabled(false);
@@ -980,7 +981,7 @@ void DeviceSettingsPanel::AddText(QPlainTextEdit* target) {
       w, [this](const std::string& phrase) { AppendPhrase(phrase); }, [this] { PickerClosed(); });
   // The batch programmer's pager button neither refocuses nor yields.
   if (mode() == DevicePanelMode::Batch && target == controls_[kTxtDeviceMessage]) return;
-  SetControlFocus(target);
+  ReturnControlFocus(target);
   runtime().pumpEvents();
 }
 
@@ -992,15 +993,18 @@ void DeviceSettingsPanel::AppendPhrase(const std::string& phrase) {
   else if (s.visible[kPbxAudioOut]) target = controls_[kTxtAudioOutTTSDeviceMessage];
   else if (s.visible[kPbxDisplay]) target = controls_[kTxtDisplayDeviceMessage];
   auto* box = qobject_cast<QPlainTextEdit*>(target);
-  // Text set by code is not cut to the typing limit.
-  if (box) box->setPlainText(box->toPlainText() + FieldText(phrase) + " ");
+  if (!box) return;
+  // Text set by code is not cut to the typing limit. The cursor goes after
+  // the phrase, where the user goes on typing.
+  box->setPlainText(box->toPlainText() + FieldText(phrase) + " ");
+  box->moveCursor(QTextCursor::End);
 }
 
 void DeviceSettingsPanel::PickerClosed() {
   window()->setEnabled(true);
   runtime().pumpEvents();
-  if (rules_.s.visible[kPbxMessage]) SetControlFocus(controls_[kTxtDeviceMessage]);
-  else if (rules_.s.visible[kPbxDisplay]) SetControlFocus(controls_[kTxtDisplayDeviceMessage]);
+  if (rules_.s.visible[kPbxMessage]) ReturnControlFocus(controls_[kTxtDeviceMessage]);
+  else if (rules_.s.visible[kPbxDisplay]) ReturnControlFocus(controls_[kTxtDisplayDeviceMessage]);
 }
 
 }  // namespace orv

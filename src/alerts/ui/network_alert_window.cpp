@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -157,8 +158,9 @@ void ZT_GEN_NetworkAlert::done(int result) {
 
 void ZT_GEN_NetworkAlert::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Centred on its owner.
-  if (owner_) move(owner_->frameGeometry().center() - rect().center());
+  // Centred on its owner as it opens; restored (a spontaneous show), it
+  // stays where it was.
+  if (owner_ && !event->spontaneous()) move(owner_->frameGeometry().center() - rect().center());
 }
 
 bool ZT_GEN_NetworkAlert::eventFilter(QObject* watched, QEvent* event) {

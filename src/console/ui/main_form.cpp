@@ -160,6 +160,9 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
     OpenOwnedWindow(confirmWindow_, owner, [self] {
       if (self && self->mConfirmAlertLoadingFormID != kSendFromControlPanel) SetControlFocus(self->lvwUsers_);
     });
+    // Opened over the Visual Control Panel, the confirmation is what this
+    // window, held for the send, waits for as well.
+    if (owner != this) HoldWindowWhileShown(this, confirmWindow_);
   };
   send.setConfirmCaption = [this](const std::string& caption) {
     if (confirmWindow_) confirmWindow_->setWindowTitle(FieldText(caption));

@@ -40,9 +40,7 @@ class LeaveValidator : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == box_ && event->type() == QEvent::FocusOut) {
-      auto reason = static_cast<QFocusEvent*>(event)->reason();
-      // Only a move to another control of the window validates.
-      if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+      if (!UserLeftBox(box_, static_cast<QFocusEvent*>(event))) return false;
       if (!running_) {
         running_ = true;
         bool ok = run();
@@ -131,6 +129,13 @@ QWidget* FirstChangedControl(QWidget* root) {
   for (QWidget* w : root->findChildren<QWidget*>())
     if (Tracked(w) && DataChanged(w)) return w;
   return nullptr;
+}
+
+bool UserLeftBox(const QWidget* box, const QFocusEvent* event) {
+  const Qt::FocusReason reason = event->reason();
+  // A box disabled as it loses the focus lost it with its window, held for
+  // a window it opened.
+  return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && box->isEnabled();
 }
 
 void SetLeaveValidator(QWidget* box, std::function<bool()> validator) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QFocusEvent;
 class QLineEdit;
 class QString;
 
@@ -25,8 +26,16 @@ void ClearDataChanged(QWidget* root);
 // made; nullptr when none changed.
 QWidget* FirstChangedControl(QWidget* root);
 
+// Whether the box's focus-out is the user leaving it for another control of
+// its window (Tab, a click, a command's button). Its window losing the
+// keyboard (to another window, or to a window it opened and is held for), or
+// a pop-up menu opening over it, is no leaving: the keyboard comes back to the
+// box as it was.
+bool UserLeftBox(const QWidget* box, const QFocusEvent* event);
+
 // Runs validator when the focus leaves the box for another control of its
-// window; a validator that returns false keeps the focus in the box.
+// window (UserLeftBox); a validator that returns false keeps the focus in the
+// box.
 void SetLeaveValidator(QWidget* box, std::function<bool()> validator);
 // Runs the box's validator now, as leaving it would (a numeric box corrects
 // its value); true when the box has none or it accepted.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QChildEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -322,8 +323,9 @@ void ApplyHolds(QWidget* window, WindowHolds* holds) {
   if (window->isEnabled() != enabled) window->setEnabled(enabled);
 }
 
-// Holds the owner while the owned window is shown; a hidden (closed) window
-// holds nothing, also before it is deleted.
+// Holds the owner (or another window the user waits with) under the owned
+// window while that window is shown; a hidden (closed) window holds nothing,
+// also before it is deleted.
 class OwnedWindowWatch : public QObject {
  public:
   OwnedWindowWatch(QWidget* window, QWidget* owner, std::function<void()> afterClose)
@@ -350,9 +352,14 @@ class OwnedWindowWatch : public QObject {
     HoldWindowUnder(owner_, window_);
   }
   // An owner deleting its children no longer lists the one it is deleting,
-  // though the window still names it as its parent: the window goes with its
-  // owner, which has nothing left to give back or to focus.
-  bool OwnerGoing() const { return window_->parent() == owner_ && !owner_->children().contains(window_); }
+  // though that child still names it as its parent: the window goes with its
+  // owner (its parent, or an ancestor of its parent), which has nothing left
+  // to give back or to focus.
+  bool OwnerGoing() const {
+    for (const QObject* child = window_; child; child = child->parent())
+      if (child->parent() == owner_) return !owner_->children().contains(child);
+    return false;
+  }
   void Release(bool runAfterClose) {
     if (!holding_) return;
     holding_ = false;
@@ -393,6 +400,10 @@ void ReleaseWindowHold(QWidget* window, const void* holder) {
 void HoldWindowUnder(QWidget* window, QWidget* openWindow) {
   HoldWindowDisabled(window, openWindow);
   if (WindowHolds* holds = HoldsOf(window, false)) holds->openWindows.emplace_back(openWindow);
+}
+
+void HoldWindowWhileShown(QWidget* window, QWidget* openWindow) {
+  if (window && openWindow) new OwnedWindowWatch(openWindow, window, {});
 }
 
 QWidget* WindowOpenOver(QWidget* window) {
@@ -834,10 +845,26 @@ void MarkScrolledPart(QWidget* part) {
 
 namespace {
 constexpr char kOutOfSight[] = "orvOutOfSight";
+
+// The controls put in the holder take no focus (neither Tab nor the first
+// focus of their window lands on a control the user cannot see); their
+// access keys still work.
+class NoFocusInside : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Added (moved into the holder by a layout) or, made in it, once
+    // polished: its own constructor may have set a policy after it was added.
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+      if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) w->setFocusPolicy(Qt::NoFocus);
+    return false;
+  }
+};
 }  // namespace
 
 QWidget* OutOfSightHolder(QWidget* parent) {
   auto* holder = new QWidget(parent);
+  holder->installEventFilter(new NoFocusInside(holder));
   holder->setProperty(kOutOfSight, true);
   holder->setFixedHeight(0);
   // Nor do its controls widen the window.

@@ -161,7 +161,8 @@ QMargins WindowFrame(const QWidget* window);
 // scrolls.
 void MarkScrolledPart(QWidget* part);
 // A holder of no height and no width of its own for controls that give a
-// window access keys its tool bar shows: they are never seen.
+// window access keys its tool bar shows: they are never seen, and take no
+// focus.
 QWidget* OutOfSightHolder(QWidget* parent);
 // Whether c lies in such a holder.
 bool HeldOutOfSight(const QWidget* c);
@@ -180,6 +181,10 @@ bool WindowHeld(QWidget* window);
 // its keys to the open window, and takes no close request (see
 // window_focus.h).
 void HoldWindowUnder(QWidget* window, QWidget* openWindow);
+// Holds the window under openWindow (HoldWindowUnder) for as long as
+// openWindow is shown, as OpenOwnedWindow holds the owner: for a window the
+// user waits with that is not the open window's owner.
+void HoldWindowWhileShown(QWidget* window, QWidget* openWindow);
 // The window the user works in while window is held for windows opened
 // over it: the one opened last that is still shown, or the one open over
 // that, and so on. nullptr while the window is not held for a shown one.

@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QScreen>
 #include <QWindow>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/globals.h"
@@ -244,12 +246,18 @@ void ZT_SYS_Message::FocusDefaultButton() {
 
 void ZT_SYS_Message::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // A message restored (a spontaneous show) keeps the button the user chose.
+  if (event->spontaneous()) return;
   FocusDefaultButton();
+  defaultOnActivation_ = true;
 }
 
 void ZT_SYS_Message::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FocusDefaultButton();
+  // The default button has the focus as the message first takes the
+  // keyboard; taking it again, the message keeps the button the user chose.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && std::exchange(defaultOnActivation_, false))
+    FocusDefaultButton();
 }
 
 void ZT_SYS_Message::reject() {}

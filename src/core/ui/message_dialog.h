@@ -51,6 +51,9 @@ class ZT_SYS_Message : public QDialog {
   QPushButton* escapeButton_ = nullptr;
   QTimer* tmrTimeOut_;
   int result_ = 0;
+  // The default button takes the focus at the next activation (the first
+  // since the message was shown).
+  bool defaultOnActivation_ = false;
 };
 
 // The whole of ShowMessage on the screen: -1 at once while a message is open.

@@ -187,7 +187,9 @@ void NumericBox::bindUpDown(UpDown* upDown, bool pad) { upDown->setBuddy(this, p
 
 void NumericBox::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  correct();
+  // A number being typed stays as typed while its window is away; it is
+  // corrected once the user leaves the box.
+  if (UserLeftBox(this, event)) correct();
 }
 
 void NumericBox::keyPressEvent(QKeyEvent* event) {
@@ -313,16 +315,23 @@ namespace {
 
 class SelectOnFocus : public QObject {
  public:
-  SelectOnFocus(QWidget* box, Qt::ConnectionType when) : QObject(box), when_(when) {}
+  static constexpr const char* kName = "orvSelectOnFocus";
+  SelectOnFocus(QWidget* box, Qt::ConnectionType when) : QObject(box), box_(box), when_(when) {
+    setObjectName(kName);
+  }
+  // The focus that next enters the box brings the user back to it.
+  void ComesBack() { comesBack_ = true; }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::FocusOut) {
-      // The box keeps the focus within its window while the window is not
-      // active or a pop-up menu is open.
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      comesBack_ = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+      // The box keeps the focus within its window while the window is away
+      // (not active, or held for a window it opened) or a pop-up menu is open.
+      comesBack_ = !UserLeftBox(box_, static_cast<QFocusEvent*>(event));
     } else if (event->type() == QEvent::FocusIn) {
-      const bool back = std::exchange(comesBack_, false);
-      if (back) return false;
+      // Tab, Shift+Tab and an access key always enter the box.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      const bool entered =
+          reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+      if (std::exchange(comesBack_, false) && !entered) return false;
       if (auto* line = qobject_cast<QLineEdit*>(watched))
         QMetaObject::invokeMethod(line, &QLineEdit::selectAll, when_);
       else if (auto* text = qobject_cast<QPlainTextEdit*>(watched))
@@ -332,6 +341,7 @@ class SelectOnFocus : public QObject {
   }
 
  private:
+  QWidget* box_;
   Qt::ConnectionType when_;
   bool comesBack_ = false;
 };
@@ -359,6 +369,13 @@ void FitWidthToLength(QLineEdit* box, int length) {
 }
 
 void SelectAllOnFocus(QWidget* box, Qt::ConnectionType when) { box->installEventFilter(new SelectOnFocus(box, when)); }
+
+void ReturnControlFocus(QWidget* control) {
+  if (!control || !control->isEnabled() || !control->isVisible()) return;
+  if (auto* select = control->findChild<SelectOnFocus*>(SelectOnFocus::kName, Qt::FindDirectChildrenOnly))
+    select->ComesBack();
+  control->setFocus(Qt::OtherFocusReason);
+}
 
 SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

@@ -87,9 +87,10 @@ class UpDown : public QWidget {
   QToolButton* down_;
 };
 
-// A box for digits: it selects its text on focus, drops every key but digits
-// and control keys, takes at most width characters by typing, and runs its
-// correction when it loses the focus (or when asked to).
+// A box for digits: it selects its text when the user enters it, drops every
+// key but digits and control keys, takes at most width characters by typing,
+// and runs its correction when the user leaves it (UserLeftBox), or when
+// asked to.
 class NumericBox : public QLineEdit {
   Q_OBJECT
 
@@ -145,12 +146,19 @@ class TimeBox : public QTimeEdit {
 
 // Selects the whole text of a box (a QLineEdit or a QPlainTextEdit) whenever
 // the focus enters it. The focus that comes back to it with its window (the
-// window active again, as after a click on a window held under it) or as a
-// pop-up menu closes leaves the text and its cursor as they were, so that
-// what the user types goes on from there. Queued, the text is selected once
+// window active again, as after a click on a window held under it, or
+// enabled again once a window it was held for closes), as a pop-up menu
+// closes, or by ReturnControlFocus leaves the text and its cursor as they
+// were, so that what the user types goes on from there; Tab, Shift+Tab and
+// an access key always select. Queued, the text is selected once
 // the focus event has been handled: also after the click that focused the
 // box has placed its cursor.
 void SelectAllOnFocus(QWidget* box, Qt::ConnectionType when = Qt::DirectConnection);
+// Gives the keyboard back to a control the user was in before the program
+// took it away (a window opened over it and closed): a box's text is not
+// selected, its cursor stays where it was. Only when the control is enabled
+// and visible, as SetControlFocus.
+void ReturnControlFocus(QWidget* control);
 // An entry box of at most length characters that selects its text on focus;
 // a short one (a number, an ID) is no wider than its characters need.
 QLineEdit* LengthBox(QWidget* parent, const char* name, int length);

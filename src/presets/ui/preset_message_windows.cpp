@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
 
 #include "console/menus.h"
@@ -116,7 +117,9 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
 
 void PresetMessageDialog::showEvent(QShowEvent* event) {
   RecordEditDialog::showEvent(event);
-  SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);
+  // The text has the focus first; a window restored (a spontaneous show)
+  // keeps the control the user was in, as it was.
+  if (!event->spontaneous()) SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);
 }
 
 void PresetMessageDialog::Save() {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -328,7 +329,9 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
 
 void ZT_PPM_MessagesScheduledEventsAdd::showEvent(QShowEvent* event) {
   RecordEditDialog::showEvent(event);
-  SetControlFocus(txtDesc_);
+  // The description has the focus first; a window restored (a spontaneous
+  // show) keeps the control the user was in, as it was.
+  if (!event->spontaneous()) SetControlFocus(txtDesc_);
 }
 
 ScheduledEventEdit ZT_PPM_MessagesScheduledEventsAdd::Edit() const {

@@ -364,6 +364,25 @@ TEST_F(ReportWindowsTest, AccessKeysPrintPreviewHelpAndClose) {
   }
 }
 
+// Each report window opens with the keyboard on a control the user sees, not
+// on a command button kept out of sight (where a Space would close it).
+TEST_F(ReportWindowsTest, EachWindowOpensWithTheKeyboardOnAControlInSight) {
+  for (ReportWindow* (*make)(QWidget*) : {NewActivityReport, NewStatisticsReport, NewFailedMessagesReport,
+                                          NewSupervisionReport, NewPagerDBReport, NewAlarmDBReport,
+                                          NewWirelessDBReport}) {
+    QPointer<ReportWindow> w = make(owner);
+    Activate(w);
+    if (HasFatalFailure()) return;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << w->objectName().toStdString();
+    EXPECT_EQ(focus->window(), w.data()) << w->objectName().toStdString();
+    EXPECT_TRUE(focus->isVisible() && !HeldOutOfSight(focus))
+        << w->objectName().toStdString() << ": " << focus->objectName().toStdString();
+    w->close();
+    Flush();
+  }
+}
+
 TEST_F(ReportWindowsTest, AMissingArchiveFolderKeepsTheWindowOpenAndALaterPrintPrints) {
   std::filesystem::remove_all(data + "/MsgArchive");
   QPointer<ReportWindow> w = NewActivityReport(owner);

@@ -1,0 +1,123 @@
+// What the user typed stays as typed when the program gives the keyboard back
+// to a box without the user entering it: after Add Text (a phrase added or
+// none) the message keeps its text and its caret, and a window minimised and
+// restored goes on in the box the user was in, where the caret was. Walked
+// under the window manager, as a user meets it.
+#include "journeys/journey_fixture.h"
+
+namespace orv::test {
+namespace {
+
+class TypedTextTest : public NewDataFolderTest {
+ protected:
+  // Types text where the keyboard is, once the window has it.
+  void TypeIn(QWidget* window, const QString& text) {
+    ASSERT_TRUE(test::WaitActive(window)) << NameOf(QApplication::activeWindow());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(focus->window(), window) << NameOf(focus);
+    QTest::keyClicks(focus, text);
+  }
+};
+
+// Add Text: the Select window closed by Ok (its phrase added at the end of the
+// message), by Close, and by Esc from Devices - Edit. The message keeps what
+// was typed, nothing is selected, and the next key goes in after the added
+// text (or where the caret was).
+TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
+  hand.answers.push_back({"Changes were not saved. Continue?", kMsgYes});
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  test::WriteText(data + "/Messages.DBS", vb::FixedWidth("Please call the desk", 100));
+  struct Case {
+    Command opens;  // the window with the message
+    const char* window;
+    const char* closeBy;  // a button of the Select window, or "Esc"
+    const char* expected;
+  } cases[] = {
+      {Command::SendAlert, "ZT_GEN_ConfirmAlert", "cmdOk", "Call back urgentPlease call the desk !"},
+      {Command::SendAlert, "ZT_GEN_ConfirmAlert", "cmdClose", "Call back urgent!"},
+      {Command::EditDevice, "ZT_GEN_UserAdd", "Esc", "Call back urgent!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.closeBy);
+    OnFirstDevice(c.opens);
+    QWidget* window = WindowNamed(c.window);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::WaitActive(window));
+    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible() && box->isEnabled());
+    ClickAndType(box, "Call back");
+    QTest::keyClicks(box, " urgent");
+
+    QTest::mouseClick(Find<QPushButton>(window, "cmdMessages"), Qt::LeftButton);
+    QPointer<QWidget> select = WindowNamed("ZT_GEN_PreProgTextSelect");
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(test::WaitActive(select));
+    if (std::string(c.closeBy) == "Esc") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else QTest::mouseClick(Find<QPushButton>(select, c.closeBy), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return select.isNull(); }, 10s)) << "the Select window is still there";
+    ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == box; }, 5s))
+        << "the keyboard is with " << NameOf(QApplication::focusWidget());
+    EXPECT_FALSE(box->textCursor().hasSelection()) << box->textCursor().selectedText().toStdString();
+    TypeIn(window, "!");
+    EXPECT_EQ(TextIn(box).toStdString(), c.expected);
+
+    CloseByToolButton(window, "cmdCancel");
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  }
+}
+
+// An editor minimised and restored (itself, or the main window under it),
+// then typed into: the keyboard is back in the box the user was in, with its
+// caret where it was, and nothing of what was typed is selected, padded or
+// lost.
+TEST_F(TypedTextTest, AnEditorMinimisedAndRestoredGoesOnWhereTheCaretWas) {
+  struct Case {
+    const char* menu;
+    const char* entry;
+    const char* list;
+    const char* editor;
+    bool minimiseMainWindow;  // else the editor itself
+    std::vector<std::pair<const char*, const char*>> typed;  // control and text, Tab between
+    const char* after;  // typed once restored, where the keyboard is (the last control)
+    std::vector<std::pair<const char*, const char*>> expected;
+  } cases[] = {
+      {"Event Triggers", "Scheduled Events", "ZT_PPM_MessagesScheduledEvents", "ZT_PPM_MessagesScheduledEventsAdd",
+       false, {{"txtDesc", "Evening check"}, {"txtUserID", "01"}}, "04",
+       {{"txtDesc", "Evening check"}, {"txtUserID", "0104"}}},
+      {"Preset Messages", "Alpha by Phone Messages", "ZT_PPM_MessagesPABX", "ZT_PPM_MessagesPABXAdd", true,
+       {{"txtMessage", "Call the desk"}, {"cmbPriority", ""}}, "Y", {{"txtMessage", "Call the desk"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    QWidget *list = nullptr, *editor = nullptr;
+    OpenListAndEditor(c.menu, c.entry, c.list, c.editor, list, editor);
+    if (HasFatalFailure()) return;
+    ClickAndType(Find<QWidget>(editor, c.typed.front().first), QString::fromLatin1(c.typed.front().second));
+    for (size_t i = 1; i < c.typed.size(); ++i) {
+      Press(Qt::Key_Tab);
+      ASSERT_EQ(NameOf(QApplication::focusWidget()), c.typed[i].first);
+      Type(QString::fromLatin1(c.typed[i].second));
+    }
+
+    QWidget* minimised = c.minimiseMainWindow ? static_cast<QWidget*>(form) : editor;
+    minimised->showMinimized();
+    ASSERT_TRUE(RunUntil([&] { return editor->isMinimized() && !test::DisplayFocusIn(editor); }, 5s));
+    ASSERT_TRUE(test::ChooseInWindowManager(minimised));
+    ASSERT_TRUE(RunUntil([&] { return !editor->isMinimized(); }, 5s));
+    ASSERT_TRUE(test::WaitActive(editor)) << NameOf(QApplication::activeWindow());
+    EXPECT_EQ(NameOf(QApplication::focusWidget()), c.typed.back().first);
+    TypeIn(editor, QString::fromLatin1(c.after));
+    for (const auto& [name, text] : c.expected)
+      EXPECT_EQ(TextIn(Find<QWidget>(editor, name)).toStdString(), text) << name;
+
+    CloseByToolButton(editor, "cmdCancel");
+    CloseByToolButton(list, "cmdClose");
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
