@@ -777,7 +777,11 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
                      " moved into " + partner + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+  // The page of the same minute is counted in the line after the minute.
+  EXPECT_EQ(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+  sim.advance(std::chrono::seconds(60));
+  DistributeQueue();
+  EXPECT_NE(ErrorLog().find("Stepped down: 1 queue file(s)"), std::string::npos) << ErrorLog();
 }
 
 // The master's data folder, as the standby sees it, becomes an empty folder
@@ -809,6 +813,55 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   DistributeQueue();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), pages);
+}
+
+// The standby has just seen the master active when the master's data folder,
+// as it sees it, is replaced by an empty folder (a share whose mount went
+// away), and pages come into its inbox within the same second: none goes
+// there, and nothing is made in the empty mount point. Once the share is
+// back each goes once. Then the master's Mode.txt is replaced by a FIFO,
+// which would block whoever opens it for reading: the pages that come
+// meanwhile are kept, and once the real file is back they go within a
+// second.
+TEST_F(Distributor, AStandbyHandsOverOnlyIntoAFolderItLooksAtOnceThePagesAreThere) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
+  WriteText(partner + "/MsgQueue/000100001_PC001.NP5", "first^_-_^\r\n");
+  DistributeQueue();
+  ASSERT_EQ(List(Inbox()), std::vector<std::string>{"000100001_PC001.NP5"});
+  ASSERT_EQ(::unlink((Inbox() + "/000100001_PC001.NP5").c_str()), 0);
+
+  ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
+  files::MakeDirs(data);
+  const std::vector<std::string> pages = {"000100002_PC001.NP5", "000100003_PC001.NP5", "000100004_PC001.NP5"};
+  for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
+  DistributeQueue();  // within the second of the last look
+  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
+  EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
+  ASSERT_EQ(::rmdir(data.c_str()), 0);
+  ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), pages);
+  for (const std::string& n : pages) ASSERT_EQ(::unlink((Inbox() + "/" + n).c_str()), 0);
+
+  ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((data + "/Mode.txt").c_str(), 0600), 0);
+  WriteText(partner + "/MsgQueue/000100005_PC001.NP5", "while a FIFO^_-_^\r\n");
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"000100005_PC001.NP5"});
+  EXPECT_TRUE(List(Inbox()).empty());
+  ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
+  WriteModeFile(data, kModeActiveMaster);
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100005_PC001.NP5"});
 }
 
 // A master that stepped down hands over a page whose file it cannot remove
