@@ -819,10 +819,7 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
 // as it sees it, is replaced by an empty folder (a share whose mount went
 // away), and pages come into its inbox within the same second: none goes
 // there, and nothing is made in the empty mount point. Once the share is
-// back each goes once. Then the master's Mode.txt is replaced by a FIFO,
-// which would block whoever opens it for reading: the pages that come
-// meanwhile are kept, and once the real file is back they go within a
-// second.
+// back each goes once.
 TEST_F(Distributor, AStandbyHandsOverOnlyIntoAFolderItLooksAtOnceThePagesAreThere) {
   gIsMasterServer = false;
   gMasterConfigured = false;
@@ -845,8 +842,15 @@ TEST_F(Distributor, AStandbyHandsOverOnlyIntoAFolderItLooksAtOnceThePagesAreTher
   DistributeQueue();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), pages);
-  for (const std::string& n : pages) ASSERT_EQ(::unlink((Inbox() + "/" + n).c_str()), 0);
+}
 
+// The master's Mode.txt, as the standby sees it, is replaced by a FIFO, which
+// would block whoever opens it for reading: the standby's pages are kept
+// meanwhile, and once the real file is back they go within a second.
+TEST_F(Distributor, AStandbyHandsOverOnceAModeFileThatWasAFifoIsARegularFileAgain) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
   ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
   ASSERT_EQ(::mkfifo((data + "/Mode.txt").c_str(), 0600), 0);
   WriteText(partner + "/MsgQueue/000100005_PC001.NP5", "while a FIFO^_-_^\r\n");
