@@ -785,19 +785,25 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
 }
 
 // The master's data folder, as the standby sees it, becomes an empty folder
-// (a share whose mount went away leaves its mount point): no page goes there,
-// where the share would hide it once it is back. The standby keeps its pages,
-// says so once, and hands them over once the folder shows the master active.
+// (a share whose mount went away leaves its mount point) within the second
+// after the standby saw the master active, and pages come meanwhile: no page
+// goes there, where the share would hide it once it is back. The standby
+// keeps its pages, says so once, and hands them over once the folder shows
+// the master active.
 TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaster) {
   gIsMasterServer = false;
   gMasterConfigured = false;
   masterSilentHook() = [] { return false; };
+  WriteText(partner + "/MsgQueue/000100009_PC001.NP5", "seen active^_-_^\r\n");
+  DistributeQueue();
+  ASSERT_EQ(List(Inbox()), std::vector<std::string>{"000100009_PC001.NP5"});
+  ASSERT_EQ(::unlink((Inbox() + "/000100009_PC001.NP5").c_str()), 0);
   ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
   files::MakeDirs(data);
   const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
   for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
   for (int pass = 0; pass < 3; ++pass) {
-    sim.advance(std::chrono::milliseconds(1100));
+    if (pass > 0) sim.advance(std::chrono::milliseconds(1100));  // the first within the second
     DistributeQueue();
   }
   EXPECT_EQ(List(partner + "/MsgQueue"), pages);
@@ -807,35 +813,6 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
                      "the pages of " + partner + "/MsgQueue stay there until it does.")
                         .c_str()});
   // The share is back.
-  ASSERT_EQ(::rmdir(data.c_str()), 0);
-  ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
-  sim.advance(std::chrono::milliseconds(1100));
-  DistributeQueue();
-  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
-  EXPECT_EQ(List(Inbox()), pages);
-}
-
-// The standby has just seen the master active when the master's data folder,
-// as it sees it, is replaced by an empty folder (a share whose mount went
-// away), and pages come into its inbox within the same second: none goes
-// there, and nothing is made in the empty mount point. Once the share is
-// back each goes once.
-TEST_F(Distributor, AStandbyHandsOverOnlyIntoAFolderItLooksAtOnceThePagesAreThere) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  masterSilentHook() = [] { return false; };
-  WriteText(partner + "/MsgQueue/000100001_PC001.NP5", "first^_-_^\r\n");
-  DistributeQueue();
-  ASSERT_EQ(List(Inbox()), std::vector<std::string>{"000100001_PC001.NP5"});
-  ASSERT_EQ(::unlink((Inbox() + "/000100001_PC001.NP5").c_str()), 0);
-
-  ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
-  files::MakeDirs(data);
-  const std::vector<std::string> pages = {"000100002_PC001.NP5", "000100003_PC001.NP5", "000100004_PC001.NP5"};
-  for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
-  DistributeQueue();  // within the second of the last look
-  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
-  EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
   ASSERT_EQ(::rmdir(data.c_str()), 0);
   ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
   sim.advance(std::chrono::milliseconds(1100));
