@@ -152,6 +152,24 @@ void AddMove(queuefiles::PagesMove& into, const queuefiles::PagesMove& m) {
   into.inHand += m.inHand;
 }
 
+bool AnyMoved(const queuefiles::PagesMove& m) { return m.inbox.moved + m.waiting + m.inHand > 0; }
+
+// The moves counted since the last line, of a route that no longer holds
+// (the partner is no longer seen active, or the route changed): told in one
+// line once the minute since the last line is over, or at once when force.
+void TellUntoldMoves(const char* tag, bool force) {
+  if (!AnyMoved(gHandOverUntold)) return;
+  if (!force && gHandOverLoggedAt != SteadyTimePoint{} &&
+      runtime().steadyNow() - gHandOverLoggedAt < kHandOverLogEvery)
+    return;
+  const size_t cut = gHandOverUntoldRoute.find(": ") + 2;
+  LogError(gHandOverUntoldRoute.substr(0, cut) + gHandOverUntold.Counts() + gHandOverUntoldRoute.substr(cut) +
+               ", whose Mode.txt said its server was the active master.",
+           tag, false);
+  gHandOverUntold = {};
+  gHandOverLoggedAt = runtime().steadyNow();
+}
+
 }  // namespace
 
 Route RouteOfPages() {
@@ -182,7 +200,10 @@ Route RouteOfPages() {
 }
 
 bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
-  if (route.from.empty() || route.to.empty()) return false;
+  if (route.from.empty() || route.to.empty()) {
+    TellUntoldMoves(tag, false);
+    return false;
+  }
   const SteadyTimePoint now = runtime().steadyNow();
   // The role read for the route may be a second old, and the partner's folder
   // may have been replaced since (a share whose mount went away): once pages
@@ -212,17 +233,12 @@ bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
   const std::string opening = route.who + ": ";
   const std::string between = " of " + route.from + " moved into " + route.to;
   if (gHandOverUntoldRoute != opening + between) {
-    if (gHandOverUntold.inbox.moved + gHandOverUntold.waiting + gHandOverUntold.inHand > 0)
-      LogError(gHandOverUntoldRoute.substr(0, gHandOverUntoldRoute.find(": ") + 2) + gHandOverUntold.Counts() +
-                   gHandOverUntoldRoute.substr(gHandOverUntoldRoute.find(": ") + 2) +
-                   ", whose Mode.txt said its server was the active master.",
-               tag, false);
-    gHandOverUntold = {};
+    TellUntoldMoves(tag, true);
     gHandOverUntoldRoute = opening + between;
     gHandOverLoggedAt = SteadyTimePoint{};
   }
   AddMove(gHandOverUntold, moved);
-  const bool untold = gHandOverUntold.inbox.moved + gHandOverUntold.waiting + gHandOverUntold.inHand > 0;
+  const bool untold = AnyMoved(gHandOverUntold);
   const bool due = gHandOverLoggedAt == SteadyTimePoint{} || now - gHandOverLoggedAt >= kHandOverLogEvery;
   if ((untold && due) || newlyUnreachable) {
     queuefiles::PagesMove told = gHandOverUntold;
