@@ -2,6 +2,8 @@
 // in use, the partner's folder, the master's silence, the take-over and the
 // step-down, and one administrator alert per condition until it clears.
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "alerts/capabilities.h"
@@ -24,6 +26,7 @@
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
 #include "records/device.h"
@@ -62,13 +65,40 @@ uint8_t ModeOf(const FolderLook& look) {
   return 0;
 }
 
-// The "Activity Monitor" probes a standby queued into the inbox of a master
-// it found silent (device 0000, source PS000).
-int ActivityProbesIn(const std::string& inbox) {
+// Whether a queue name is that of an "Activity Monitor" probe a standby
+// queued into the inbox of a master it found silent (device 0000, source
+// PS000), or of a copy the master distributed from one.
+bool IsActivityProbeName(const std::string& name) {
+  return queuefiles::IsWellFormedName(name) && name.compare(0, 4, "0000") == 0 && name.compare(10, 5, "PS000") == 0;
+}
+
+// Removes this server's own activity probes that wait in the former master's
+// queue folder, in its inbox or as copies in its service folders: they asked
+// whether that master lives, and are no pages to send or fail now that this
+// server has taken over. Answers how many went.
+int DropActivityProbes(const std::string& queue) {
+  std::vector<std::string> folders{queue};
+  for (const std::string& sub : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, sub));
   int n = 0;
-  for (const std::string& name : queuefiles::ListInbox(inbox, "ID66"))
-    if (queuefiles::IsWellFormedName(name) && name.compare(0, 4, "0000") == 0 && name.compare(10, 5, "PS000") == 0) ++n;
+  for (const std::string& folder : folders)
+    for (const std::string& name : files::ListFiles(folder)) {
+      if (!IsActivityProbeName(name)) continue;
+      // One that cannot be removed goes with the pages.
+      if (::unlink(files::Join(folder, name).c_str()) == 0) ++n;
+    }
   return n;
+}
+
+// Whether a look found a Mode.txt saying its server stepped down.
+bool SaysSteppedDown(const FolderLook& look) {
+  if (!look.opens || !look.readError.empty()) return false;
+  std::string line = look.modeLine;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  try {
+    return vb::IsNumeric(line) && ModeFromText(line) == kModeNotActive;
+  } catch (const vb::VbException&) {
+    return false;
+  }
 }
 
 // Boundaries of the given unit crossed from one time to another.
@@ -237,8 +267,14 @@ void ServerLifecycle::SystemStatusTick() {
   // before it found this server active, its Mode.txt still saying active)
   // leaves pages in its folder that producers go on writing: they are taken
   // as the take-over took them, on every tick while it stays silent.
+  // Its pages in hand stay with it while its Mode.txt says that it stepped
+  // down: a living server wrote that, and ends them itself (a mail waiting
+  // for its server's answer); the link alone may have failed.
   if (tookOver && PartnerSilentPastProbe())
-    StandbyStep([&] { TakeFormerMastersPages(formerOpens, "Former master silent", false); });
+    StandbyStep([&] {
+      const std::string who = "Former master not heard on the link for " + std::to_string(MasterSilentSeconds()) + " s";
+      TakeFormerMastersPages(formerOpens, who, false, !SaysSteppedDown(formerIsData ? looks[0] : looks[2]));
+    });
 
   if (alert && !slots[static_cast<size_t>(slot)].Active) RaiseStatusAlert(slot, text);
 }
@@ -299,7 +335,8 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   StandbyStep([] { OpenMeetMeBoards(); });
 }
 
-void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always) {
+void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always,
+                                             bool takeInHand) {
   const std::string formerData = pageowner::MasterFolderSeenActive();
   const std::string formerQueue = queuefiles::QueueFolderOf(formerData);
   const std::string queue = queuefiles::InboxFolder();
@@ -324,18 +361,18 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
   }
   formerUnreachableTold_.clear();
   // This server's own probes are counted apart from the pages.
-  const int probes = ActivityProbesIn(formerQueue);
-  queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66");
-  const int probesMoved = std::min(probes, moved.inbox.moved);
-  moved.inbox.moved -= probesMoved;
-  const bool took = moved.inbox.moved + probesMoved + moved.waiting + moved.inHand + moved.ended > 0 ||
+  const int probes = DropActivityProbes(formerQueue);
+  const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66", takeInHand);
+  const bool took = moved.inbox.moved + probes + moved.waiting + moved.inHand + moved.ended > 0 ||
                     mirrored.dropped + mirrored.sent > 0;
   const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
   const std::string text = who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " +
                            queue +
-                           (probesMoved > 0 ? ", with " + std::to_string(probesMoved) +
-                                                  " activity probe(s) this server had queued there"
-                                            : std::string()) +
+                           (probes > 0 ? "; " + std::to_string(probes) +
+                                             " activity probe(s) this server had queued there were removed, not sent"
+                                       : std::string()) +
+                           (takeInHand ? std::string()
+                                       : "; its pages in hand stay with it, whose Mode.txt says it stepped down") +
                            "." + mirrored.Counts();
   // A move that only fails again as before is not told again (each file
   // that cannot be moved is logged once on its own).

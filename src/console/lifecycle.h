@@ -193,8 +193,10 @@ class ServerLifecycle {
   // The pages of the former master's folder whose end is not recorded go
   // into this server's folders by the take-over's one move, logged as one
   // line opening with who; every line when always, else only a move that
-  // took or missed something.
-  void TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always);
+  // took or missed something. Without takeInHand the pages in hand and the
+  // ended pages stay there (a living former master that stepped down ends
+  // them itself).
+  void TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always, bool takeInHand = true);
 
   bool loading_ = false;
   bool exiting_ = false;

@@ -1,10 +1,12 @@
 #include "core/folder_probe.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +21,17 @@ struct FolderProbe {
   std::condition_variable cv;
   bool done = false;
   FolderLook look;
+  // The look that still hung when this one was made; kept and read by the
+  // caller's thread alone.
+  std::shared_ptr<FolderProbe> older;
 };
+
+namespace {
+bool Done(FolderProbe& p) {
+  std::lock_guard<std::mutex> lock(p.m);
+  return p.done;
+}
+}  // namespace
 
 FolderLook LookAtFolder(const std::string& folder) {
   FolderLook look;
@@ -27,12 +39,27 @@ FolderLook LookAtFolder(const std::string& folder) {
   look.opens = true;
   std::string path = files::ResolveNoCase(folder, "Mode.txt");
   if (!files::Exists(path)) return look;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    look.readError = vb::ErrorFromErrno(errno ? errno : EACCES, path).text();
+  // Opened so that it cannot block (a FIFO under the name waits for a
+  // writer), and read only when it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    look.readError = vb::ErrorFromErrno(errno, path).text();
     return look;
   }
-  std::getline(f, look.modeLine);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    look.readError = vb::VbError{75, "Path/File access error (" + path + " is not a regular file)"}.text();
+    return look;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while (text.size() < 4096 && text.find('\n') == std::string::npos &&
+         ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  look.modeLine = text.substr(0, text.find('\n'));
   return look;
 }
 
@@ -57,13 +84,17 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
   if (probes.size() < folders.size()) probes.resize(folders.size());
   std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
   for (size_t i = 0; i < folders.size(); ++i) {
-    // A look still hanging from an earlier call is not joined by another:
-    // the folder counts as not opening until it returns.
-    if (probes[i]) {
-      std::lock_guard<std::mutex> lock(probes[i]->m);
-      if (!probes[i]->done) continue;
+    // A look still hanging from an earlier call no longer decides: another
+    // is made beside it, so that a folder that answers again is seen. While
+    // two hang, none more is made and the folder counts as not opening.
+    std::shared_ptr<FolderProbe> hanging;
+    if (probes[i] && !Done(*probes[i])) {
+      if (probes[i]->older && !Done(*probes[i]->older)) continue;
+      hanging = probes[i];
+      hanging->older.reset();
     }
     auto probe = std::make_shared<FolderProbe>();
+    probe->older = std::move(hanging);
     probes[i] = probe;
     started[i] = probe;
     std::thread([probe, folder = folders[i], look] {

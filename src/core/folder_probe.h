@@ -26,7 +26,8 @@ struct FolderProbe;
 constexpr std::chrono::milliseconds kFolderLookLimit{5000};
 
 // The blocking part of looking at a folder: whether it opens and the first
-// line of its Mode.txt. Nothing here logs or touches a window.
+// line of its Mode.txt, which is read only when it is a regular file (opened
+// so that it cannot block). Nothing here logs or touches a window.
 FolderLook LookAtFolder(const std::string& folder);
 
 // The blocking part of looking at a folder whose entries are to be read:
@@ -40,8 +41,10 @@ using FolderLookFn = FolderLook (*)(const std::string& folder);
 // longer than limit (real time, whatever clock the server runs on); a folder
 // that has not answered by then is returned as not opening. probes holds the
 // looks of the caller's earlier calls, by index: a look still hanging from one
-// of them is not joined by another, and its folder does not open until it
-// returns. After the first 20 ms the wait lets the message loop run.
+// of them decides nothing; a new look is made beside it, but while two hang
+// none more is, and the folder does not open until one returns and a look
+// made after it answers. After the first 20 ms the wait lets the message
+// loop run.
 // look is the blocking part run for each folder.
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
                                              std::vector<std::shared_ptr<FolderProbe>>& probes,

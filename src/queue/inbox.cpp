@@ -183,11 +183,14 @@ struct PageToMove {
 
 // Moves the pages of fromFolder into toFolder, made below root when missing.
 // Each failure is logged once under tag. movedInHand, when given, counts the
-// pages in hand among the moved.
+// pages in hand among the moved. A partnerReady of terms that answers false
+// keeps them all.
 InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, const std::string& toFolder,
-                        const std::vector<PageToMove>& pages, const char* tag, int* movedInHand = nullptr) {
+                        const std::vector<PageToMove>& pages, const char* tag, const MoveTerms& terms,
+                        int* movedInHand = nullptr) {
   InboxMove r;
   r.held = !pages.empty();
+  if (r.held && terms.partnerReady && !terms.partnerReady()) return r;
   gMoveFailures.Begin(fromFolder);
   if (r.held) {
     bool ready = true;
@@ -263,7 +266,8 @@ std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
   return out;
 }
 
-InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag) {
+InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag,
+                    const MoveTerms& terms) {
   if (fromInbox.empty() || toInbox.empty() || fromInbox == toInbox) return {};
   const std::vector<std::string> names = ListInbox(fromInbox, tag);
   std::vector<PageToMove> pages;
@@ -273,19 +277,22 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
     // waiting): the partner must not send it again.
     if (!IsSetAside(path) && WaitsToBeTaken(fromInbox, name)) pages.push_back({path, name});
   }
-  InboxMove r = MovePagesInto(fromInbox, files::FolderOf(toInbox), toInbox, pages, tag);
+  // Into a living partner's inbox only as it stands: never made there.
+  InboxMove r = MovePagesInto(fromInbox, terms.partnerReady ? toInbox : files::FolderOf(toInbox), toInbox, pages, tag,
+                              terms);
   r.held = !names.empty();
   return r;
 }
 
-PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                         const MoveTerms& terms) {
   if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return {};
   // The pages that have ended there first: a page in hand that a stop left
   // beside its mark is never taken for a page to send.
-  const int ended = ClaimEndedPages(fromQueue, toQueue, tag);
-  PagesMove r = MoveServiceFolderPages(fromQueue, toQueue, tag);
+  const int ended = terms.takeInHand ? ClaimEndedPages(fromQueue, toQueue, tag) : 0;
+  PagesMove r = MoveServiceFolderPages(fromQueue, toQueue, tag, terms);
   r.ended = ended;
-  r.inbox = MoveInbox(fromQueue, toQueue, tag);
+  r.inbox = MoveInbox(fromQueue, toQueue, tag, terms);
   return r;
 }
 
@@ -306,7 +313,8 @@ ServicePageKind KindOfServicePage(const std::string& folder, const std::string& 
   return ServicePageKind::kNone;
 }
 
-PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                                  const MoveTerms& terms) {
   PagesMove r;
   if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
   for (const std::string& service : ServiceFolderNames(fromQueue)) {
@@ -321,14 +329,18 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
     for (const std::string& name : names) {
       const std::string path = files::Join(from, name);
       switch (KindOfServicePage(from, name, IsPageInHand)) {
-        case ServicePageKind::kInHand: pages.push_back({path, QueueNameOf(name), true}); break;
+        case ServicePageKind::kInHand:
+          if (terms.takeInHand) pages.push_back({path, QueueNameOf(name), true});
+          break;
         case ServicePageKind::kWaiting: pages.push_back({path, name, false}); break;
         case ServicePageKind::kNone: break;
       }
     }
     int inHand = 0;
-    const InboxMove m =
-        MovePagesInto(from, files::FolderOf(toQueue), files::ResolvePathNoCase(toQueue, service), pages, tag, &inHand);
+    // Into a living partner's folders only below its queue folder as it
+    // stands, never made there.
+    const InboxMove m = MovePagesInto(from, terms.partnerReady ? toQueue : files::FolderOf(toQueue),
+                                      files::ResolvePathNoCase(toQueue, service), pages, tag, terms, &inHand);
     r.waiting += m.moved - inHand;
     r.inHand += inHand;
     r.failed += m.failed;

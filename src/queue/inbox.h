@@ -22,6 +22,18 @@ bool IsQueueName(std::string_view name);
 // listing that no longer found it.
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag);
 
+// How a move treats the pages it finds.
+struct MoveTerms {
+  // Pages in hand that no output of this server holds, and pages ended with
+  // archive lines waiting, go too (MoveQueuePages, MoveServiceFolderPages).
+  bool takeInHand = true;
+  // Set for a hand-over to a living partner: asked once a folder's pages to
+  // move are found, before the first goes; false keeps them where they are.
+  // The queue folder moved into must then exist (it is never made; folders
+  // below it are).
+  std::function<bool()> partnerReady;
+};
+
 // What MoveInbox did.
 struct InboxMove {
   int moved = 0;      // queue files now in the other inbox
@@ -45,7 +57,9 @@ struct InboxMove {
 // is logged once under tag (again only after it was moved or gone) and stays
 // where it is. Set-aside files stay. Yields to the message loop every hundred
 // files; a file taken away meanwhile is passed over.
-InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag);
+// terms.partnerReady, when set, is asked before the first file goes.
+InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag,
+                    const MoveTerms& terms = {});
 
 // What MoveQueuePages did, by kind of page.
 struct PagesMove {
@@ -84,11 +98,13 @@ ServicePageKind KindOfServicePage(const std::string& folder, const std::string& 
 // aside there when it cannot be, as MoveInbox does). Set-aside files stay. Failures are logged
 // once each; folders that cannot be listed are named in unreachable. Yields
 // to the message loop every hundred files, across all the folders.
-PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                         const MoveTerms& terms = {});
 // The same without the inbox and without the ended pages (which the server
 // that holds them writes): the service folders alone, for the hand-over of a
 // server that is not the active master. A page that has ended is never
 // moved as a page to send.
-PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                                  const MoveTerms& terms = {});
 
 }  // namespace orv::queuefiles

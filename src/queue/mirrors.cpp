@@ -110,10 +110,6 @@ std::vector<std::string> MirrorsIn(const std::string& folder) {
   return out;
 }
 
-// The list of the pages sent from their mirrors at a take-over: each line the
-// folder below the queue folder, a tab and the name's tie key.
-std::vector<std::vector<std::string>> ReadSentMirrors(const std::string& list) { return ReadListFile(list, 2); }
-
 // Removes the mirror at path; a failure is logged once. True when it is gone.
 bool RemoveMirror(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
@@ -238,7 +234,6 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
   TakenMirrors r;
   const std::string root = MirrorFolderOf(queue);
   if (root.empty() || !files::IsDirectory(root)) return r;
-  std::vector<std::vector<std::string>> sentNames;
   const bool formerListable = formerReachable && !formerQueue.empty() && files::IsDirectory(formerQueue);
   for (const std::string& sub : CopyFolderNames(root)) {
     const std::string mirrorFolder = Below(root, sub);
@@ -255,52 +250,8 @@ TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachabl
     const queuefiles::InboxMove moved = queuefiles::MoveInbox(mirrorFolder, queue, tag);
     r.sent += moved.moved;
     r.failed += moved.failed;
-    // The names of those that went, kept for the former master's return.
-    const std::vector<std::string> left = MirrorsIn(mirrorFolder);
-    std::set<std::string> stayed;
-    for (const std::string& name : left) stayed.insert(TieKey(name));
-    for (const std::string& name : mirrored)
-      if (!stayed.count(TieKey(name))) sentNames.push_back({sub, TieKey(name)});
-  }
-  if (!sentNames.empty()) {
-    const std::string list = files::Join(root, kSentMirrorsFile);
-    std::vector<std::vector<std::string>> entries = ReadSentMirrors(list);
-    entries.insert(entries.end(), sentNames.begin(), sentNames.end());
-    // Logged when it cannot be written: the former master may then send
-    // those pages once more when it returns.
-    WriteListFile(list, entries);
   }
   return r;
-}
-
-int EndPagesSentFromMirrors(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
-  if (fromQueue.empty() || toQueue.empty()) return 0;
-  const std::string list = files::Join(MirrorFolderOf(toQueue), kSentMirrorsFile);
-  if (!files::Exists(list)) return 0;
-  std::vector<std::vector<std::string>> entries = ReadSentMirrors(list);
-  int ended = 0;
-  std::vector<std::vector<std::string>> kept;
-  for (const std::vector<std::string>& entry : entries) {
-    const std::string folder = Below(fromQueue, entry[0]);
-    bool found = false;
-    for (const std::string& name : files::ListFiles(folder)) {
-      if (queuefiles::IsHiddenName(name) && !IsPageInHandName(name)) continue;
-      if (IsEndedPageName(name) || TieKey(QueueNameOf(name)) != entry[1]) continue;
-      const std::string path = files::Join(folder, name);
-      if (IsSetAside(path) || IsPageInHand(path)) continue;
-      found = true;
-      if (!RemoveEndedQueueFile(path, tag)) continue;
-      ++ended;
-      LogError("Queue file " + QueueNameOf(name) + " of " + folder + " went out from its mirror copy at the take-over "
-                   "of the server whose folder is " + toQueue + ": it ends here as sent, not handed over again.",
-               tag, false);
-    }
-    if (!found) kept.push_back(entry);
-  }
-  // A list that cannot be written (logged) is tried again at the next pass;
-  // a name found again ends nothing twice.
-  if (ended > 0 || kept.size() != entries.size()) WriteListFile(list, kept);
-  return ended;
 }
 
 }  // namespace orv::mirrors

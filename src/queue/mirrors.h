@@ -68,19 +68,11 @@ struct TakenMirrors {
 // a mirror whose service folder of formerQueue can be listed is dropped (its
 // copy is taken from there, or has ended); the others (formerReachable
 // false, or that folder cannot be listed) go into the inbox of queue under
-// their names (new digits where taken) and are sent. Logged under tag. The
-// names of those sent are kept in queue's mirror folder (kSentMirrorsFile).
+// their names (new digits where taken) and are sent. Logged under tag. Their
+// copies in the former master's folder are pages still: whoever finds them
+// there later (this server while the former master stays silent, or that
+// server itself) sends them once more. A page goes at most twice, never
+// none: a name alone does not tell a copy from a later page under that name.
 TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachable, const std::string& queue,
                              const char* tag);
-
-// The list, in the mirror folder of the server that took over, of the pages
-// it sent from their mirrors: their folder below the queue folder and name.
-constexpr const char* kSentMirrorsFile = "SentAtTakeOver.txt";
-
-// For a server that hands its pages to the active master's queue folder
-// toQueue: each of its pages in fromQueue (waiting, or in hand of no output
-// of it) whose mirror that master sent at its take-over has gone out
-// already; it ends here as sent, logged under tag, and is not handed over to
-// go out a second time. Answers how many.
-int EndPagesSentFromMirrors(const std::string& fromQueue, const std::string& toQueue, const char* tag);
 }  // namespace orv::mirrors

@@ -51,6 +51,12 @@ ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
 ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
 // Where the standby last saw the master active.
 std::string gMasterSeenActive;
+// The hand-over's log: a line at the first move, then the moves since that
+// line counted in one line at most once a minute while they go on.
+constexpr std::chrono::seconds kHandOverLogEvery{60};
+SteadyTimePoint gHandOverLoggedAt{};
+queuefiles::PagesMove gHandOverUntold;
+std::string gHandOverUntoldRoute;
 const StateReset kPageOwnerReset([] {
   gModeSeen = {};
   gOwnerServiceFoldersAt = SteadyTimePoint{};
@@ -58,15 +64,19 @@ const StateReset kPageOwnerReset([] {
   gPartnerUnread.Clear();
   gMasterSeenActive.clear();
   gModeProbes.clear();
+  gHandOverLoggedAt = SteadyTimePoint{};
+  gHandOverUntold = {};
+  gHandOverUntoldRoute.clear();
 });
 
 // The role a data folder's Mode.txt holds, looked at within the bound of a
 // folder look: a folder that does not answer, a Mode.txt that is missing (an
 // empty mount point where a share was), cannot be read or holds no role
 // reads as unread, never as active.
-PartnerMode ModeOfPartner(const std::string& dataFolder) {
+// fresh: looked at now, whatever was seen within the last second.
+PartnerMode ModeOfPartner(const std::string& dataFolder, bool fresh) {
   const SteadyTimePoint now = runtime().steadyNow();
-  if (gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
+  if (!fresh && gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
       now - gModeSeen.at < std::chrono::seconds(1))
     return gModeSeen.mode;
   const FolderLook look = LookAtFoldersBounded({dataFolder}, kFolderLookLimit, gModeProbes).front();
@@ -106,19 +116,74 @@ void NoteMasterSeenActive(const std::string& dataFolder) {
   if (!folder.empty()) gMasterSeenActive = folder;
 }
 
+namespace {
+
+// Whether the partner of route shows itself active: its Mode.txt, read within
+// the bound of a folder look (now when fresh), says so, and its queue folder
+// is there. A partner that shows no role at all is told once in the error log.
+bool PartnerShowsActive(const Route& r, bool fresh) {
+  const std::string folder = vb::Trim(r.partner);
+  PartnerMode mode = ModeOfPartner(folder, fresh);
+  // A Mode.txt without the queue folder beside it is no master's folder the
+  // pages could go into: nothing is made there.
+  if (mode == PartnerMode::kActive && fresh && !files::IsDirectory(r.to)) mode = PartnerMode::kUnread;
+  switch (mode) {
+    case PartnerMode::kActive:
+      gPartnerUnread.Clear();
+      if (!gMasterConfigured) NoteMasterSeenActive(folder);
+      return true;
+    case PartnerMode::kOther:
+      gPartnerUnread.Clear();
+      return false;
+    case PartnerMode::kUnread:
+      if (gPartnerUnread.Tell(folder))
+        LogError(r.who + ": the partner's data folder " + folder +
+                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
+                     "the pages of " + r.from + " stay there until it does.",
+                 "ID91", false);
+      return false;
+  }
+  return false;
+}
+
+void AddMove(queuefiles::PagesMove& into, const queuefiles::PagesMove& m) {
+  into.inbox.moved += m.inbox.moved;
+  into.waiting += m.waiting;
+  into.inHand += m.inHand;
+}
+
+bool AnyMoved(const queuefiles::PagesMove& m) { return m.inbox.moved + m.waiting + m.inHand > 0; }
+
+// The moves counted since the last line, of a route that no longer holds
+// (the partner is no longer seen active, or the route changed): told in one
+// line once the minute since the last line is over, or at once when force.
+void TellUntoldMoves(const char* tag, bool force) {
+  if (!AnyMoved(gHandOverUntold)) return;
+  if (!force && gHandOverLoggedAt != SteadyTimePoint{} &&
+      runtime().steadyNow() - gHandOverLoggedAt < kHandOverLogEvery)
+    return;
+  const size_t cut = gHandOverUntoldRoute.find(": ") + 2;
+  LogError(gHandOverUntoldRoute.substr(0, cut) + gHandOverUntold.Counts() + gHandOverUntoldRoute.substr(cut) +
+               ", whose Mode.txt said its server was the active master.",
+           tag, false);
+  gHandOverUntold = {};
+  gHandOverLoggedAt = runtime().steadyNow();
+}
+
+}  // namespace
+
 Route RouteOfPages() {
   Route r;
-  std::string partnerData;
   std::string partnerQueue;
   if (gMasterConfigured) {
     r.from = queuefiles::InboxFolder();
     r.who = "Stepped down";
-    partnerData = gSecondaryPath;
+    r.partner = gSecondaryPath;
     partnerQueue = queuefiles::PartnerInboxFolder();
   } else {
     r.from = queuefiles::PartnerInboxFolder();
     r.who = "Standing by";
-    partnerData = gDatabasePath;
+    r.partner = gDatabasePath;
     partnerQueue = queuefiles::InboxFolder();
     // A master not heard for the probe time may be gone: this server may
     // have to send the pages itself.
@@ -129,55 +194,69 @@ Route RouteOfPages() {
   // standing by, shut down) sends nothing either: the pages wait here, not
   // going back and forth. One whose role cannot be read may be a share that
   // is gone: pages put there could be hidden once it is back.
-  const std::string folder = vb::Trim(partnerData);
-  switch (ModeOfPartner(folder)) {
-    case PartnerMode::kActive:
-      gPartnerUnread.Clear();
-      if (!gMasterConfigured) NoteMasterSeenActive(folder);
-      r.to = partnerQueue;
-      break;
-    case PartnerMode::kOther:
-      gPartnerUnread.Clear();
-      break;
-    case PartnerMode::kUnread:
-      if (gPartnerUnread.Tell(folder))
-        LogError(r.who + ": the partner's data folder " + folder +
-                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
-                     "the pages of " + r.from + " stay there until it does.",
-                 "ID91", false);
-      break;
-  }
+  r.to = partnerQueue;
+  if (!PartnerShowsActive(r, false)) r.to.clear();
   return r;
 }
 
 bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
-  if (route.from.empty() || route.to.empty()) return false;
+  if (route.from.empty() || route.to.empty()) {
+    TellUntoldMoves(tag, false);
+    return false;
+  }
   const SteadyTimePoint now = runtime().steadyNow();
+  // The role read for the route may be a second old, and the partner's folder
+  // may have been replaced since (a share whose mount went away): once pages
+  // to move are found, the partner is looked at again, once a pass, and they
+  // go only into its queue folder as it stands, which is never made.
+  std::optional<bool> active;
+  queuefiles::MoveTerms terms;
+  terms.partnerReady = [&] {
+    if (!active) active = PartnerShowsActive(route, true);
+    return *active;
+  };
   queuefiles::PagesMove moved;
   bool newlyUnreachable = false;
   if (gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1)) {
     gOwnerServiceFoldersAt = now;
-    // What the active master sent from its mirrors at its take-over has
-    // gone out: it ends here, never handed over to go out again.
-    mirrors::EndPagesSentFromMirrors(route.from, route.to, tag);
-    moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag);
+    moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag, terms);
     std::string unreachable;
     for (const std::string& f : moved.unreachable) unreachable += f + "\n";
     if (unreachable.empty()) gOwnerUnreachable.Clear();
     newlyUnreachable = !unreachable.empty() && gOwnerUnreachable.Tell(unreachable);
   }
-  if (inboxDue) moved.inbox = queuefiles::MoveInbox(route.from, route.to, tag);
-  // One move, one line; each file that could not be moved is logged once on
-  // its own.
-  if (moved.inbox.moved + moved.waiting + moved.inHand > 0 || newlyUnreachable)
-    LogError(route.who + ": " + moved.Counts() + " of " + route.from + " moved into " + route.to +
-                 ", whose Mode.txt says its server is the active master.",
-             tag, false);
+  if (inboxDue) moved.inbox = queuefiles::MoveInbox(route.from, route.to, tag, terms);
+  // The first move is one line; the moves that follow within a minute are
+  // counted in one line once the minute is over (a partner that goes on
+  // receiving pages while stepped down or standing by fills no log). Each
+  // file that could not be moved is logged once on its own.
+  const std::string opening = route.who + ": ";
+  const std::string between = " of " + route.from + " moved into " + route.to;
+  if (gHandOverUntoldRoute != opening + between) {
+    TellUntoldMoves(tag, true);
+    gHandOverUntoldRoute = opening + between;
+    gHandOverLoggedAt = SteadyTimePoint{};
+  }
+  AddMove(gHandOverUntold, moved);
+  const bool untold = AnyMoved(gHandOverUntold);
+  const bool due = gHandOverLoggedAt == SteadyTimePoint{} || now - gHandOverLoggedAt >= kHandOverLogEvery;
+  if ((untold && due) || newlyUnreachable) {
+    queuefiles::PagesMove told = gHandOverUntold;
+    told.unreachable = moved.unreachable;
+    told.inbox.failed = moved.inbox.failed;
+    told.failed = moved.failed;
+    LogError(opening + told.Counts() + between + ", whose Mode.txt says its server is the active master.", tag, false);
+    if (untold) gHandOverLoggedAt = now;
+    gHandOverUntold = {};
+  }
   return moved.inbox.held;
 }
 
-queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
-  return queuefiles::MoveQueuePages(fromQueue, toQueue, tag);
+queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                                bool takeInHand) {
+  queuefiles::MoveTerms terms;
+  terms.takeInHand = takeInHand;
+  return queuefiles::MoveQueuePages(fromQueue, toQueue, tag, terms);
 }
 
 }  // namespace pageowner

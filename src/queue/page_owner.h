@@ -54,6 +54,7 @@ struct Route {
   std::string from;  // the queue folder of the server's own data folder
   std::string to;    // the active master's queue folder; empty while the pages are kept
   std::string who;   // the log lines' opening: "Stepped down" or "Standing by"
+  std::string partner;  // the partner's data folder, whose Mode.txt tells its role
 };
 
 // The route of this server's pages while it is not the active master. A
@@ -73,15 +74,21 @@ Route RouteOfPages();
 // the pages along route (nothing while route.to is empty), the copies waiting
 // in the service folders and the pages in hand at most once a second, the
 // inbox when inboxDue (the caller skips a listing that would find what the
-// last one found); each move is logged with its counts under tag. True when
-// the inbox held queue files at its listing.
+// last one found). Once pages to move are found the partner's Mode.txt is
+// read again, and they go only while it says active, into its queue folder
+// as it stands (route.to, never made; the service folders below it are made
+// as the distributor makes them). Logged under tag: the first move in one
+// line with its counts, the moves of the following minute counted in one
+// line after it. True when the inbox held queue files at its listing.
 bool HandOverPages(const Route& route, bool inboxDue, const char* tag);
 
 // The one move of a pair's pages: every page of fromQueue whose end is not
 // recorded goes into the same folder of toQueue, whose server sends it (a
 // take-over's move of the former master's folder, the move of a data folder
-// left by a Save).
-queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+// left by a Save). Without takeInHand the pages in hand and the ended pages
+// stay: a living server that stepped down holds them and ends them itself.
+queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
+                                bool takeInHand = true);
 
 }  // namespace pageowner
 }  // namespace orv

@@ -350,7 +350,7 @@ TEST(HotStandbyPairTest, PagesOfARestartedFormerMasterKilledAgainAreTaken) {
   DropPages(masterData.path(), 4, 5);
   EXPECT_TRUE(test::Eventually(taken, 45s)) << test::ReadText(standbyLog);
   const std::string log = test::ReadText(standbyLog);
-  EXPECT_NE(log.find("Former master silent: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Former master not heard on the link for "), std::string::npos) << log;
   EXPECT_NE(log.find(" of the former master's " + masterData.path() + "/MsgQueue moved into " + standbyData.path() +
                      "/MsgQueue."),
             std::string::npos)

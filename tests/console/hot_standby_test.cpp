@@ -71,9 +71,10 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
   EXPECT_TRUE(StatusCodes().empty());
 
   TickAt(121);
-  // No further probe; the three went with the master's inbox to the new master.
+  // No further probe; the three are removed from the master's inbox, not
+  // taken as pages.
   EXPECT_EQ(Probes(), 0u);
-  EXPECT_EQ(Inbox(partner.path()).size(), 3u);
+  EXPECT_TRUE(Inbox(partner.path()).empty());
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"004"});
   EXPECT_EQ(lc.statusAlerts()[4].Message,
             "Master Server activity was not detected in the last 2 minutes. Slave (Remote) Server will be activated "
@@ -114,21 +115,28 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   test::WriteText(data.file("MsgQueue/Email/.InHand.000500001_PN000.NP5"), "mail in hand\r\n");
   test::WriteText(data.file("MsgQueue/Email/000500002_PN000.NP5"), "mail waiting\r\n");
   test::WriteText(data.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5"), "serial waiting\r\n");
+  // The copy the master made of an earlier probe, waiting for its card.
+  files::MakeDirs(data.file("MsgQueue/PCCardTX/TX1"));
+  test::WriteText(data.file("MsgQueue/PCCardTX/TX1/000012345_PS000.NP0"), "Activity Monitor\r\n");
   TickAt(121);
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_EQ(Inbox(data.path()), (std::vector<std::string>{".000300003_PC001.NP5", "notes.txt"}));
-  EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{probe, "000100001_PC001.NP5", "000200002_PN000.WA5"}));
+  // The probes are neither sent nor failed here: they asked whether the
+  // former master lives.
+  EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{"000100001_PC001.NP5", "000200002_PN000.WA5"}));
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/PCCardTX/TX1")).empty());
+  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/PCCardTX/TX1/000012345_PS000.NP0")));
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100001_PC001.NP5")), "left^_-_^\r\n");
   EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
   EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/SerialOut/COM003")).empty());
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500002_PN000.NP5")), "mail waiting\r\n");
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/SerialOut/COM003/000600001_PN000.NP5")), "serial waiting\r\n");
-  // Its own probe counted apart.
+  // Its own probes counted apart, wherever they lay.
   const std::string entry = "Take-over: 2 queue file(s) of the inbox, 2 waiting in service folders, 1 in hand of the "
                             "former master's " +
                             data.path() + "/MsgQueue moved into " + partner.path() +
-                            "/MsgQueue, with 1 activity probe(s) this server had queued there.";
+                            "/MsgQueue; 2 activity probe(s) this server had queued there were removed, not sent.";
   EXPECT_NE(log().find(entry), std::string::npos) << log();
   // What producers write into the former master's inbox later, while it
   // stays silent (its marker still saying active), is taken on the next
@@ -139,11 +147,11 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   EXPECT_FALSE(files::Exists(data.file("MsgQueue/000100004_PC001.NP5")));
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/000100004_PC001.NP5")), "later^_-_^\r\n");
   TickAt(181);
-  const std::string later = "Former master silent: 1 queue file(s) of the inbox, 0 waiting in service folders, 0 in "
-                            "hand of the former master's " + data.path() + "/MsgQueue moved into " + partner.path() +
-                            "/MsgQueue.";
+  const std::string later = "Former master not heard on the link for 151 s: 1 queue file(s) of the inbox, 0 waiting "
+                            "in service folders, 0 in hand of the former master's " + data.path() +
+                            "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
   EXPECT_EQ(test::Occurrences(log(), later), 1u) << log();
-  EXPECT_EQ(test::Occurrences(log(), "Former master silent:"), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link"), 1u) << log();
 }
 
 // A page the silent master had ended, but whose archive lines waited (its
@@ -327,9 +335,8 @@ TEST_P(TakeOverMirrorsTest, OnlyMirrorsOfPagesTheFormerFolderCannotShowAreSent) 
   if (!GetParam().reachable) TickAt(151);  // the first tick finds the folder gone
   ASSERT_TRUE(gIsMasterServer);
   EXPECT_TRUE(files::ListFiles(mirrors).empty());
-  // No mirror is left; the names of those sent are kept.
-  EXPECT_EQ(files::ListFiles(partner.file("MsgQueue/Mirror")),
-            GetParam().reachable ? std::vector<std::string>{} : std::vector<std::string>{"SentAtTakeOver.txt"});
+  // No mirror is left, nor a list of those sent.
+  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Mirror")).empty());
   EXPECT_EQ(Inbox(partner.path()), GetParam().inbox);
   std::vector<std::string> copies = files::ListFiles(partner.file("MsgQueue/Widearea"));
   if (GetParam().reachable) {
@@ -403,21 +410,14 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_TRUE(StatusIsError());
 }
 
-TEST_F(StandbyTest, FolderThatDoesNotAnswerCountsAsNotOpening) {
-  // A Mode.txt that blocks whoever opens it stands for a hung share.
+// A Mode.txt that is not a regular file (a FIFO, which would block whoever
+// opens it for reading) is not read: the folder opens, its role is unread.
+TEST_F(StandbyTest, AModeFileThatIsNotARegularFileIsNotRead) {
   ::unlink(data.file("Mode.txt").c_str());
   ASSERT_EQ(::mkfifo(data.file("Mode.txt").c_str(), 0600), 0);
-  lc.folderLookLimit = std::chrono::milliseconds(100);
   TickAt(10);
-  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
-  // While the look still hangs the next tick does not start another.
-  TickAt(20);
-  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
-  // Release the hung reader so that its thread ends.
-  int fd = ::open(data.file("Mode.txt").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "1\r\n", 3), 3);
-  ::close(fd);
+  EXPECT_TRUE(StatusCodes().empty());
+  EXPECT_NE(log().find("Mode.txt is not a regular file"), std::string::npos) << log();
 }
 
 TEST_F(StandbyTest, AdministratorIsPagedWithTextOrTheDevicesOwnAlert) {
@@ -490,16 +490,18 @@ TEST_F(StandbyTest, MirrorsOfSentPagesAreDroppedWithTheOptionOffAndNotSentAtATak
 // The master's output cannot send: three copies wait in its folder, their
 // mirrors in the standby's. The master dies with its folder (a share that is
 // gone): the take-over sends the three mirrors. The folder comes back and
-// the former master, started again, steps down: the copies it would hand
-// over have gone out from their mirrors, so each ends there, logged, and
-// none goes to the new master to be sent a second time.
-TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverAreNotHandedOverAgain) {
+// the former master, started again, steps down, holding the three copies
+// (one of them now a later page under the same name, as the distributor may
+// draw a name again). A name alone does not tell them from pages that never
+// went: each is handed over to be sent, so a page goes at most twice and
+// none is lost.
+TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverGoAtMostTwiceAndNoneIsEndedByItsName) {
   gSystemSettings.UseRemoteFolder = true;
   const std::vector<std::string> names = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
   files::MakeDirs(partner.file("MsgQueue/Mirror/Widearea"));
   files::MakeDirs(data.file("MsgQueue/Widearea"));
   for (const std::string& n : names) {
-    test::WriteText(partner.file("MsgQueue/Mirror/Widearea/" + n), "mirror\r\n");
+    test::WriteText(partner.file("MsgQueue/Mirror/Widearea/" + n), "copy\r\n");
     test::WriteText(data.file("MsgQueue/Widearea/" + n), "copy\r\n");
   }
   ASSERT_EQ(std::rename(data.path().c_str(), (data.path() + ".away").c_str()), 0);
@@ -508,6 +510,7 @@ TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverAreNotHandedOverAgain) {
   ASSERT_TRUE(gIsMasterServer);
   ASSERT_EQ(Inbox(partner.path()), names);
   ASSERT_EQ(std::rename((data.path() + ".away").c_str(), data.path().c_str()), 0);
+  test::WriteText(data.file("MsgQueue/Widearea/000100002_PC001.NP5"), "a later page\r\n");
 
   // The former master, started again, has stepped down.
   gIsMasterServer = false;
@@ -516,9 +519,41 @@ TEST_F(StandbyTest, PagesSentFromTheirMirrorsAtATakeOverAreNotHandedOverAgain) {
   gSecondaryPath = partner.path();
   DistributeQueue();
   EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Widearea")).empty());
-  EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue/Widearea")).empty());
-  EXPECT_EQ(test::Occurrences(log(), "went out from its mirror copy at the take-over"), 3u) << log();
-  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/Mirror/SentAtTakeOver.txt")));
+  std::vector<std::string> handed;
+  for (const std::string& n : files::ListFiles(partner.file("MsgQueue/Widearea")))
+    handed.push_back(test::ReadText(partner.file("MsgQueue/Widearea/" + n)));
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{"a later page\r\n", "copy\r\n", "copy\r\n"}));
+  EXPECT_EQ(log().find("went out from its mirror copy"), std::string::npos) << log();
+}
+
+// The new master has not heard the former master on the link past the probe
+// time. While that server's Mode.txt says it stepped down, a living server
+// wrote that: its page in hand (a mail waiting for its server's answer)
+// stays with it, which ends it, and only its waiting pages are taken. Once
+// its Mode.txt says active again (restarted, then silent), its page in hand
+// is taken too. The lines say what is known: not heard on the link.
+TEST_F(StandbyTest, APageInHandOfAFormerMasterThatSaysItSteppedDownStaysWithIt) {
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  WriteModeFile(data.path(), kModeNotActive);
+  files::MakeDirs(data.file("MsgQueue/Email"));
+  test::WriteText(data.file("MsgQueue/Email/.InHand.000500001_PN000.NP5"), "mail in hand\r\n");
+  test::WriteText(data.file("MsgQueue/000100001_PC001.NP5"), "later^_-_^\r\n");
+  TickAt(151);
+  EXPECT_EQ(Inbox(partner.path()), std::vector<std::string>{"000100001_PC001.NP5"});
+  EXPECT_EQ(files::ListFiles(data.file("MsgQueue/Email")), std::vector<std::string>{".InHand.000500001_PN000.NP5"});
+  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/Email/000500001_PN000.NP5")));
+  EXPECT_NE(log().find("Former master not heard on the link for 151 s: 1 queue file(s) of the inbox, 0 waiting in "
+                       "service folders, 0 in hand of the former master's " +
+                       data.path() + "/MsgQueue moved into " + partner.path() +
+                       "/MsgQueue; its pages in hand stay with it, whose Mode.txt says it stepped down."),
+            std::string::npos)
+      << log();
+  WriteModeFile(data.path(), kModeActiveMaster);
+  TickAt(181);
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
 }
 
 // The active master.

@@ -151,6 +151,7 @@ TEST_F(LifecycleTest, QueueTimerRunsTheDistributorOnEveryServer) {
   files::MakeDirs(partner.path() + "/MsgQueue");
   test::WriteText(partner.path() + "/MsgQueue/000112345_PN000.NP5", "x");
   WriteModeFile(data.path(), kModeActiveMaster);  // the master's marker
+  files::MakeDirs(data.path() + "/MsgQueue");      // and its queue folder
   lc.Load();
   sim.setPumpStep(std::chrono::milliseconds(0));
   EXPECT_TRUE(files::Exists(partner.path() + "/MsgQueue/000112345_PN000.NP5"));

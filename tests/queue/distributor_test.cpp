@@ -777,23 +777,33 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
                      " moved into " + partner + "/MsgQueue, whose Mode.txt says its server is the active master."),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+  // The page of the same minute is counted in the line after the minute.
+  EXPECT_EQ(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
+  sim.advance(std::chrono::seconds(60));
+  DistributeQueue();
+  EXPECT_NE(ErrorLog().find("Stepped down: 1 queue file(s)"), std::string::npos) << ErrorLog();
 }
 
 // The master's data folder, as the standby sees it, becomes an empty folder
-// (a share whose mount went away leaves its mount point): no page goes there,
-// where the share would hide it once it is back. The standby keeps its pages,
-// says so once, and hands them over once the folder shows the master active.
+// (a share whose mount went away leaves its mount point) within the second
+// after the standby saw the master active, and pages come meanwhile: no page
+// goes there, where the share would hide it once it is back. The standby
+// keeps its pages, says so once, and hands them over once the folder shows
+// the master active.
 TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaster) {
   gIsMasterServer = false;
   gMasterConfigured = false;
   masterSilentHook() = [] { return false; };
+  WriteText(partner + "/MsgQueue/000100009_PC001.NP5", "seen active^_-_^\r\n");
+  DistributeQueue();
+  ASSERT_EQ(List(Inbox()), std::vector<std::string>{"000100009_PC001.NP5"});
+  ASSERT_EQ(::unlink((Inbox() + "/000100009_PC001.NP5").c_str()), 0);
   ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
   files::MakeDirs(data);
   const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5", "000100003_PC001.NP5"};
   for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
   for (int pass = 0; pass < 3; ++pass) {
-    sim.advance(std::chrono::milliseconds(1100));
+    if (pass > 0) sim.advance(std::chrono::milliseconds(1100));  // the first within the second
     DistributeQueue();
   }
   EXPECT_EQ(List(partner + "/MsgQueue"), pages);
@@ -809,6 +819,30 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   DistributeQueue();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), pages);
+}
+
+// The master's Mode.txt, as the standby sees it, is replaced by a FIFO, which
+// would block whoever opens it for reading: the standby's pages are kept
+// meanwhile, and once the real file is back they go within a second.
+TEST_F(Distributor, AStandbyHandsOverOnceAModeFileThatWasAFifoIsARegularFileAgain) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
+  ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((data + "/Mode.txt").c_str(), 0600), 0);
+  WriteText(partner + "/MsgQueue/000100005_PC001.NP5", "while a FIFO^_-_^\r\n");
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(std::chrono::milliseconds(1100));
+    DistributeQueue();
+  }
+  EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"000100005_PC001.NP5"});
+  EXPECT_TRUE(List(Inbox()).empty());
+  ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
+  WriteModeFile(data, kModeActiveMaster);
+  sim.advance(std::chrono::milliseconds(1100));
+  DistributeQueue();
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100005_PC001.NP5"});
 }
 
 // A master that stepped down hands over a page whose file it cannot remove

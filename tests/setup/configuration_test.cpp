@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "console/status_line.h"
 #include "core/files.h"
@@ -655,14 +657,18 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatCannotBeReachedIsNamed) {
 
 // A former data folder that does not answer (a look at it hangs) is waited
 // for no longer than the take-over's probe: it is named, and the Save goes on.
+// A look at a share that does not answer: it hangs until let go.
+std::atomic<bool> gHangingLookLetGo{false};
+FolderLook HangingLook(const std::string&) {
+  while (!gHangingLookLetGo) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return {};
+}
+
 TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoesOn) {
   const std::string former = root.file("hanging"), next = root.file("next");
   fs::create_directories(former);
   fs::create_directories(next);
-  // A look that reads the folder's marker, a pipe that no one writes, stands
-  // for a share that does not answer: it hangs.
-  ASSERT_EQ(::mkfifo((former + "/Mode.txt").c_str(), 0644), 0);
-  formerFolderLook() = LookAtFolder;
+  formerFolderLook() = HangingLook;
   ConfigValues v = RunningOn(former);
   v.path = next;
   const auto began = std::chrono::steady_clock::now();
@@ -670,8 +676,7 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoe
   const auto took = std::chrono::steady_clock::now() - began;
   formerFolderLook() = ListFolderLook;
   // The look that still hangs is let go.
-  const int writer = ::open((former + "/Mode.txt").c_str(), O_WRONLY | O_CLOEXEC);
-  if (writer >= 0) ::close(writer);
+  gHangingLookLetGo = true;
   EXPECT_LT(took, 30s);
   EXPECT_EQ(gDatabasePath, next);
   EXPECT_EQ(StatusMessage(), "Data folder changed: the former data folder " + former +
