@@ -749,8 +749,9 @@ TEST_F(ConfigurationTest, ASaveRefusedAtTheMoveLeavesThePortsAndTheirPagesAlone)
   for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
   ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the page did not fill the line";
 
+  // The apply itself (Save's wait for the port's exchange to end aside).
   v.path = next;
-  EXPECT_FALSE(SaveConfiguration(v, ctx));
+  EXPECT_FALSE(UpdateConfiguration(v, ctx));
   EXPECT_NE(LastPrompt().find("Unable to move the pages of the former data folder into the new one"),
             std::string::npos) << LastPrompt();
   EXPECT_EQ(gDatabasePath, former);
