@@ -96,6 +96,20 @@ class ConfigurationTest : public test::RuntimeTest {
     return v;
   }
 
+  // The same, its queue holding three pages: one in hand of the TNPP output,
+  // a copy waiting in the COM001 folder and a queue file of the inbox.
+  ConfigValues RunningWithPagesOn(const std::string& former) {
+    const std::string q = former + "/MsgQueue";
+    for (const char* sub : {"/TNPP", "/SerialOut/COM001"}) fs::create_directories(q + sub);
+    ConfigValues v = RunningOn(former);
+    const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
+    test::WriteText(inHand, "in hand\r\n");
+    EXPECT_TRUE(TakePageInHand(inHand, "ID91"));
+    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
+    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
+    return v;
+  }
+
   std::string LastPrompt() const { return sim.messages.empty() ? "" : sim.messages.back().prompt; }
 
   ConfigureContext ctx;
@@ -496,13 +510,8 @@ TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string next = root.file("next" + std::to_string(++n));
-    for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/SerialOut/COM001"}) fs::create_directories(former + "/" + sub);
-    ConfigValues v = RunningOn(former);
+    ConfigValues v = RunningWithPagesOn(former);
     const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
-    test::WriteText(inHand, "in hand\r\n");
-    ASSERT_TRUE(TakePageInHand(inHand, "ID91"));
-    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
-    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
     const std::string settingsBefore = test::ReadText(SettingsFilePath());
     const std::string spoiled = c.spoil(next);
     if (spoiled.empty()) {
@@ -555,13 +564,8 @@ TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
 // Save to it moves nothing.
 TEST_F(ConfigurationTest, AFolderIsKnownByItsNameAsSpeltAndByItsPlaceOnDisk) {
   const std::string former = root.file("Data1"), q = former + "/MsgQueue";
-  for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/SerialOut/COM001"}) fs::create_directories(former + "/" + sub);
-  ConfigValues v = RunningOn(former);
+  ConfigValues v = RunningWithPagesOn(former);
   const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
-  test::WriteText(inHand, "in hand\r\n");
-  ASSERT_TRUE(TakePageInHand(inHand, "ID91"));
-  test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
-  test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
   const std::multiset<std::string> before = FilesBelow(q);
 
   const std::string link = root.file("Link1");
@@ -660,14 +664,8 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
     SCOPED_TRACE(c.what);
     const std::string former = root.file("former" + std::to_string(++n)), next = root.file("next" + std::to_string(n));
     const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
-    for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/SerialOut/COM001"}) fs::create_directories(former + "/" + sub);
     fs::create_directories(next);
-    ConfigValues v = RunningOn(former);
-    const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
-    test::WriteText(inHand, "in hand\r\n");
-    ASSERT_TRUE(TakePageInHand(inHand, "ID91"));
-    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
-    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
+    ConfigValues v = RunningWithPagesOn(former);
     const std::string logFile = programDir.file(gAppName + ".log");
     const size_t logBefore = test::ReadText(logFile).size();
     v.path = next;
