@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include "app/server_files.h"
 #include "console/status_line.h"
@@ -380,6 +382,32 @@ class DataFolderChangeJourneyTest : public PageInHandJourneyTest {
     ASSERT_TRUE(written);
   }
   PtyPair stalled;
+  // A data folder on a small disk of its own (a tmpfs mounted at folder,
+  // unmounted with the fixture) that holds the former one's tables and the
+  // given queue folders, and has no room left; false when this run cannot
+  // mount one.
+  bool FullDataFolder(const std::string& folder, std::initializer_list<const char*> queues) {
+    std::filesystem::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0) return false;
+    mounted.paths.push_back(folder);
+    std::filesystem::copy(data + "/System", folder + "/System", std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(data + "/Devices.DBS", folder + "/Devices.DBS");
+    for (const char* sub : queues) std::filesystem::create_directories(folder + "/MsgQueue/" + sub);
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+  struct Mounts {
+    std::vector<std::string> paths;
+    ~Mounts() {
+      for (const std::string& p : paths) ::umount2(p.c_str(), MNT_DETACH);
+    }
+  } mounted;
   // Every file below folder, by its path there.
   static std::vector<std::string> FilesBelow(const std::string& folder) {
     std::vector<std::string> out;
@@ -471,12 +499,6 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
       for (const std::string& p : paths) test::SetImmutable(p, false);
     }
   } mend;
-  struct Mount {
-    std::string path;
-    ~Mount() {
-      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
-    }
-  } full;
   struct Spoilt {
     std::string folder;
     std::string message;
@@ -493,20 +515,7 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
   }
   // A data folder with the former one's tables on a disk with no room left.
   const std::string small = root.file("full");
-  std::filesystem::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") == 0) {
-    full.path = small;
-    std::filesystem::copy(former + "/System", small + "/System", std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(former + "/Devices.DBS", small + "/Devices.DBS");
-    std::filesystem::create_directories(small + "/MsgQueue/Leased");
-    const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
+  if (FullDataFolder(small, {"Leased"})) {
     spoilt.push_back({small, "Unable to move the pages of the former data folder into the new one; nothing was "
                              "changed.\r\nQueue file " + std::string(kPage) + " of " + former +
                                  "/MsgQueue/Leased cannot be placed into " + small +
@@ -571,27 +580,7 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
 // meanwhile.
 TEST_P(DataFolderChangeJourneyTest, TheRefusalOfAMoveClosesAsSoonAsItIsAnswered) {
   const std::string former = data, small = root.file("full");
-  struct Mount {
-    std::string path;
-    ~Mount() {
-      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
-    }
-  } full;
-  std::filesystem::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "this run cannot mount a tmpfs";
-  full.path = small;
-  std::filesystem::copy(former + "/System", small + "/System", std::filesystem::copy_options::recursive);
-  std::filesystem::copy_file(former + "/Devices.DBS", small + "/Devices.DBS");
-  for (const char* sub : {"/MsgQueue/Leased", "/MsgQueue/SerialOut/COM003"})
-    std::filesystem::create_directories(small + sub);
-  const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'x');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, block.data(), 1) > 0) {
-  }
-  ::close(fd);
+  if (!FullDataFolder(small, {"Leased", "SerialOut/COM003"})) GTEST_SKIP() << "this run cannot mount a tmpfs";
 
   std::string text;
   for (int k = 0; text.size() < 20000; ++k) text += "PAGE " + std::to_string(k) + " ";
