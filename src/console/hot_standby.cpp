@@ -156,7 +156,7 @@ void ServerLifecycle::SystemStatusTick() {
   const bool standby = !gIsMasterServer && !gMasterConfigured;
   std::string former;
   if (gHasHotStandbyPort && (standby || tookOver)) former = pageowner::MasterFolderSeenActive();
-  const bool formerIsData = files::FolderKey(former) == files::FolderKey(vb::Trim(gDatabasePath));
+  const bool formerIsData = !former.empty() && files::SameFolder(former, vb::Trim(gDatabasePath));
   std::vector<std::string> folders{gDatabasePath, partnerWatched ? gSecondaryPath : std::string()};
   if (!former.empty() && !formerIsData) folders.push_back(former);
   std::vector<FolderLook> looks;
@@ -340,7 +340,7 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
   const std::string formerData = pageowner::MasterFolderSeenActive();
   const std::string formerQueue = queuefiles::QueueFolderOf(formerData);
   const std::string queue = queuefiles::InboxFolder();
-  if (formerQueue.empty() || queue.empty() || files::FolderKey(formerQueue) == files::FolderKey(queue)) return;
+  if (formerQueue.empty() || queue.empty() || files::SameFolder(formerQueue, queue)) return;
   // The mirrors the former master wrote here: sent only where its own
   // folder cannot show their pages.
   const mirrors::TakenMirrors mirrored = mirrors::TakeOverMirrors(formerQueue, formerFolderReachable, queue, "ID66");

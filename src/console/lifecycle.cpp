@@ -31,6 +31,7 @@
 #include "queue/queue_sweep.h"
 #include "queue/speech_hooks.h"
 #include "queue/standby_markers.h"
+#include "queue/whole_move.h"
 #include "protocols/hot_standby_monitor.h"
 #include "outputs/pabx_voice.h"
 #include "protocols/serial_ports.h"
@@ -179,6 +180,9 @@ void ServerLifecycle::Load() {
   // No form timer may fire while the load yields to the message loop.
   for (FormTimer* t : {&tmrCheckCOMPort, &tmrCheckTX, &tmrCoverPage, &tmrMinutes, &tmrSystemStatus}) t->setInterval(0);
 
+  // A change of data folder that a stop cut short is finished (or undone)
+  // before any output serves a page.
+  queuefiles::FinishRecordedMoves(queuefiles::InboxFolder(), "ID36");
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.

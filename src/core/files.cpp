@@ -76,7 +76,14 @@ std::string ResolvePathNoCase(const std::string& root, std::string_view relative
 std::string FolderKey(std::string_view folder) {
   std::string s = std::filesystem::path(folder).lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return vb::UCase(s);
+  return s;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (!a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return FolderKey(a) == FolderKey(b);
 }
 
 std::string FolderOf(std::string_view path) {

@@ -31,10 +31,16 @@ std::string ResolveNoCase(const std::string& folder, std::string_view name);
 // each level matched without regard to case where it exists.
 std::string ResolvePathNoCase(const std::string& root, std::string_view relative);
 
-// The form in which the ways of writing one folder compare equal: normalised
-// ("a/./b/" and "a/b"), without a trailing '/', in upper case (names compare
-// without regard to case).
+// The form in which the ways of writing one folder path compare equal:
+// normalised ("a/./b/" and "a/b"), without a trailing '/', its letter case
+// kept (names that differ only in case are two folders). A key of the text:
+// two keys that differ may still name one folder (a symbolic link).
 std::string FolderKey(std::string_view folder);
+// Whether two paths are one folder: the same device and inode where both are
+// there (a symbolic link to a folder is that folder); otherwise whether their
+// texts are one path (FolderKey). Names that differ only in letter case are
+// two folders, as the file system has them.
+bool SameFolder(const std::string& a, const std::string& b);
 // The folder of path (everything before its last '/'); empty for a bare name.
 std::string FolderOf(std::string_view path);
 

@@ -48,11 +48,12 @@ bool OpenPortWith(int protocol) {
 bool PortTakesFrom(const std::string& folder, std::optional<size_t> port) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return false;
-  // Below the inbox, however either is written.
+  // Below the inbox, however either path is written; the service folder's
+  // name is found whatever its case.
   const std::string in = files::FolderKey(inbox) + "/";
   const std::string key = files::FolderKey(folder);
   if (key.size() <= in.size() || key.compare(0, in.size(), in) != 0) return false;
-  const std::string f = key.substr(in.size());
+  const std::string f = vb::UCase(key.substr(in.size()));
   if (!port) return f.rfind("SERIALOUT/", 0) == 0 || f == "WIDEAREA" || f == "LEASED" || f == "TNPP" || f == "PABXOUT";
   return f == "SERIALOUT/COM" + vb::ZeroPad(static_cast<long long>(*port + 1), 3);
 }

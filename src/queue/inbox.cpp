@@ -268,7 +268,7 @@ std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
 
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag,
                     const MoveTerms& terms) {
-  if (fromInbox.empty() || toInbox.empty() || fromInbox == toInbox) return {};
+  if (fromInbox.empty() || toInbox.empty() || files::SameFolder(fromInbox, toInbox)) return {};
   const std::vector<std::string> names = ListInbox(fromInbox, tag);
   std::vector<PageToMove> pages;
   for (const std::string& name : names) {
@@ -286,7 +286,7 @@ InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, co
 
 PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                          const MoveTerms& terms) {
-  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return {};
+  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return {};
   // The pages that have ended there first: a page in hand that a stop left
   // beside its mark is never taken for a page to send.
   const int ended = terms.takeInHand ? ClaimEndedPages(fromQueue, toQueue, tag) : 0;
@@ -316,7 +316,7 @@ ServicePageKind KindOfServicePage(const std::string& folder, const std::string& 
 PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                                   const MoveTerms& terms) {
   PagesMove r;
-  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return r;
+  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return r;
   for (const std::string& service : ServiceFolderNames(fromQueue)) {
     const std::string from = files::ResolvePathNoCase(fromQueue, service);
     int error = 0;

@@ -104,7 +104,7 @@ std::string OwnQueueFolder() {
 
 bool OwnsPagesOf(const std::string& dataFolder) {
   if (!gIsMasterServer && !gMasterConfigured) return false;
-  return vb::Trim(gSecondaryPath).empty() || files::FolderKey(dataFolder) != files::FolderKey(gSecondaryPath);
+  return vb::Trim(gSecondaryPath).empty() || !files::SameFolder(dataFolder, vb::Trim(gSecondaryPath));
 }
 
 std::string MasterFolderSeenActive() {

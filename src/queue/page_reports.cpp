@@ -574,7 +574,7 @@ void ResumeUnarchivedEnds() {
 size_t UnarchivedEndCount() { return LinesWaiting(); }
 
 int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
-  if (fromQueue.empty() || toQueue.empty() || fromQueue == toQueue) return 0;
+  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return 0;
   // This server's own ended pages are held before those it takes.
   ResumeUnarchivedEnds();
   int taken = 0;

@@ -39,7 +39,7 @@ std::string PartnerInboxFolder() { return QueueFolderOf(gSecondaryPath); }
 
 bool PartnerFolderUsable() {
   std::string partner = vb::Trim(gSecondaryPath);
-  return !partner.empty() && partner != vb::Trim(gDatabasePath);
+  return !partner.empty() && !files::SameFolder(partner, vb::Trim(gDatabasePath));
 }
 
 std::string QueueFileName(std::string_view deviceId, std::string_view digits, std::string_view source,

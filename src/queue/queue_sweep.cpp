@@ -300,8 +300,9 @@ void FailQueueFile(const std::string& path, FailureReason reason, const std::str
   // A page of the e-mail folder is a mail, whatever its device is now (one
   // deleted meanwhile has no type left to tell it).
   const std::string inbox = queuefiles::InboxFolder();
-  if (!inbox.empty() && !text.empty() &&
-      files::FolderKey(files::FolderOf(path)) == files::FolderKey(files::Join(inbox, "Email")))
+  const std::string folder = files::FolderOf(path);
+  if (!inbox.empty() && !text.empty() && files::FolderKey(files::FolderOf(folder)) == files::FolderKey(inbox) &&
+      vb::EqualsNoCase(queuefiles::FileNameOf(folder), "Email"))
     text = DescribeEmailPage(text);
   // In hand until its end is recorded: the file goes once its archive line
   // is written.

@@ -61,8 +61,8 @@ bool AnyMatches(const std::vector<std::string>& names, const std::vector<std::st
   return false;
 }
 
-// Whether the file at path lies directly in folder (names compare without
-// regard to case).
+// Whether the file at path lies directly in folder (one path, written in any
+// normalised way).
 bool SameFolder(const std::string& path, const std::string& folder) {
   return path.find('/') != std::string::npos && files::FolderKey(files::FolderOf(path)) == files::FolderKey(folder);
 }

@@ -30,6 +30,13 @@ class WholePagesMove {
   WholePagesMove(const WholePagesMove&) = delete;
   WholePagesMove& operator=(const WholePagesMove&) = delete;
 
+  // Records the move in the program folder's DataFolderMove.txt before
+  // anything is placed: its folders, then each page as it is placed (where
+  // from, where to), so that a start after a kill finishes or undoes it
+  // (FinishRecordedMoves). False, with Failure() naming the file and the
+  // cause, when the record cannot be written: the move must not begin.
+  bool Record();
+
   // The folders of toQueue the pages go into (each service folder that holds
   // one, and toQueue itself when the inbox does).
   std::vector<std::string> TargetFolders() const;
@@ -45,12 +52,20 @@ class WholePagesMove {
   bool Place();
   const std::string& Failure() const { return failure_; }
 
+  // After Place, once the outputs let the pages their drivers held leave: a
+  // page an output held and ended meanwhile (its file in hand gone, and none
+  // under its queue name) keeps no copy in toQueue.
+  void DropEndedInHand();
+
   // After Place: the pages that ended with archive lines waiting go over too
   // (ClaimEndedPages), then each page is removed at the source (set aside
   // there when it cannot be, so that it is never sent from both folders).
-  // The counts, for the log line of the move.
+  // The counts, for the log line of the move. The record stays while pages
+  // of the move are left in fromQueue (those outputs keep in hand across the
+  // change, which end there), so that a start after a stop takes them.
   PagesMove Finish();
-  // Removes what Place put into toQueue; the sources stay.
+  // Removes what Place put into toQueue; the sources stay, and the record of
+  // the move goes.
   void Undo();
 
   const std::vector<std::string>& Unreachable() const { return unreachable_; }
@@ -62,6 +77,7 @@ class WholePagesMove {
     std::string name;     // its queue name
     bool inbox = false;   // a queue file of the inbox
     bool inHand = false;  // a page in hand that no output holds
+    bool held = false;    // in hand of an output that gives it back
     std::string placed;   // its path in toQueue once placed
   };
   void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
@@ -75,6 +91,29 @@ class WholePagesMove {
   std::vector<std::string> unreachable_;
   std::string failure_;
   bool open_ = false;  // placed, neither finished nor undone
+  int keptInHand_ = 0;  // pages held by outputs that keep them across the move
+  // The record: the entries of earlier moves it holds, and its descriptor
+  // while this move appends its placed pages (-1 when not recorded).
+  std::vector<std::vector<std::string>> earlier_;
+  int record_ = -1;
+  void EndRecord(bool keep);
 };
+
+// Called at two steps of every move: "placed" as Place has placed a page,
+// "finish" as Finish begins. Empty in the program; a test stops the
+// program there.
+std::function<void(const char* step)>& MoveStepHook();
+
+// The moves of pages a Save began and a stop cut short, as recorded by
+// WholePagesMove::Record: at a start, before any output serves a page. A move
+// whose former folder is the data folder now (the settings were not written)
+// is undone: each copy it placed of a page still there is removed. Any other
+// is finished into queue, this server's queue folder now: a page placed
+// already goes from the former folder, what is left there (pages in hand
+// included, no output holds one yet) is placed, and the pages that ended
+// there with archive lines waiting are claimed (ClaimEndedPages). One log
+// line under tag says what was done; the record goes once the former folders
+// hold none of their pages (it stays, told, while one cannot be placed).
+void FinishRecordedMoves(const std::string& queue, const char* tag);
 
 }  // namespace orv::queuefiles

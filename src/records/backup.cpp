@@ -123,7 +123,9 @@ void DeleteFile(const std::string& path) {
 }  // namespace
 
 bool BackupDatabases(bool showErrors) {
-  if (gSecondaryPath == gDatabasePath) return false;
+  // One folder under two names (a symbolic link) is no backup: its copy step
+  // would first move the data folder's own file aside.
+  if (files::SameFolder(gSecondaryPath, gDatabasePath)) return false;
   if (!files::IsDirectory(gSecondaryPath)) return false;
   BackupRun run(showErrors);
   for (const BackupFile& f : kBackupFiles) {

@@ -241,17 +241,19 @@ SystemSettings ConfigSettingsFrom(SystemSettings s, const ConfigValues& v) {
 }
 
 // Writes the settings file with the fields the user changed
-// (SaveSystemSettingsChanges), then the runtime state from the controls.
-// False after a failed write, which was logged and shown: the runtime state
-// is then as it was, so that nothing runs on settings the file does not hold.
-bool ApplyValues(const ConfigValues& v, const ConfigValues& shown) {
-  if (!SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v)))
-    return false;
+// (SaveSystemSettingsChanges). False after a failed write, which was logged
+// and shown.
+bool WriteValues(const ConfigValues& v, const ConfigValues& shown) {
+  return SaveSystemSettingsChanges(ConfigSettingsFrom(gSystemSettings, shown), ConfigSettingsFrom(gSystemSettings, v));
+}
+
+// The runtime state from the controls, once the settings file holds them, so
+// that nothing runs on settings the file does not hold.
+void ApplyRunningValues(const ConfigValues& v) {
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
   gQueueCheckEnabled = v.checkQueue;
-  return true;
 }
 
 // The status line of the last Save's move of the former data folder's pages:
@@ -703,7 +705,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
   // The data folder this Save leaves, if it changes it.
   std::string former;
-  if (!vb::Trim(gDatabasePath).empty() && files::FolderKey(v.path) != files::FolderKey(gDatabasePath))
+  if (!vb::Trim(gDatabasePath).empty() && !files::SameFolder(v.path, gDatabasePath))
     former = gDatabasePath;
   if (ctx.setBusy) ctx.setBusy(true);
   gFolderMoveLine.reset();
@@ -734,9 +736,12 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // applies, the pages the ports and PC cards hold there among them: they are
   // placed while still in hand and given back to the former folder's queue
   // (while it is still the folder they are known by) only once every page is
-  // placed, so that a move that cannot be whole leaves the outputs as they
-  // were. Nothing serves the message loop between the placing and the
-  // switch: no output takes or ends a page meanwhile.
+  // placed and the settings file holds the new folder, so that a move that
+  // cannot be whole, or a settings file that cannot be written, leaves the
+  // outputs and the pages they hold as they were. Nothing serves the message
+  // loop between the placing and the switch: no output takes or ends a page
+  // meanwhile. The move is recorded until it is done, so that a start after
+  // a stop in the middle of it finishes or undoes it.
   std::unique_ptr<queuefiles::WholePagesMove> move;
   std::vector<std::string> made;
   bool portsStopped = false;
@@ -757,33 +762,52 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     }
     // The ports stand still from here to their rebuild on the new folder: a
     // port served after its hand-back would take a page of the former folder
-    // again. The page a port's driver still holds leaves first (or goes back
-    // to be sent again): once the pages are placed, none may end in the
-    // former folder.
+    // again.
     StopPortTimer();
     portsStopped = true;
-    SettleSerialOutput();
     move = std::make_unique<queuefiles::WholePagesMove>(formerQueue, queue, "ID36", [](const std::string& held) {
       return PortTakesFrom(files::FolderOf(held)) || IsTransmitterCardPage(held);
     });
+    // The record lies in the program folder, beside the settings file: one
+    // that cannot be written there stops the Save as the settings would.
+    if (!move->Record()) {
+      LogError("Configure's Save changed nothing: " + move->Failure(), "ID36", false);
+      undo();
+      if (ctx.setBusy) ctx.setBusy(false);
+      Message("Please confirm that the folder " + gProgramFolder +
+                  " exists and that you have the appropriate access permissions.",
+              0, 0, kIconCritical);
+      if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+      return false;
+    }
     if (!move->Place()) {
       const std::string failure = move->Failure();
       undo();
       return refuse(failure, "Unable to move the pages of the former data folder into the new one; nothing was "
                              "changed.");
     }
+  }
+  // A settings file that was not written stops the apply with the dialog
+  // open (closing it would tell the administrator the settings were saved),
+  // before any output gave a page back.
+  if (!WriteValues(v, *ctx.shown)) {
+    undo();
+    if (ctx.setBusy) ctx.setBusy(false);
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+    return false;
+  }
+  if (move) {
+    // Only now do the ports let the page their drivers hold leave (or take
+    // it back, cut short, to be sent again): a page that ends so keeps no
+    // copy in the new folder. Then the ports and PC cards give back what
+    // they hold.
+    SettleSerialOutput();
+    move->DropEndedInHand();
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     ReturnTransmitterCardPages();
   }
+  ApplyRunningValues(v);
   try {
-    // A settings file that was not written stops the apply with the dialog
-    // open: closing it would tell the administrator the settings were saved.
-    if (!ApplyValues(v, *ctx.shown)) {
-      undo();
-      if (ctx.setBusy) ctx.setBusy(false);
-      if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
-      return false;
-    }
     // The pages go from the former folder once the settings hold the new
     // one, before the outputs start on it, so that no page is served from
     // both: the ports, stopped at their hand-back and built anew next, take
@@ -888,7 +912,7 @@ void BackupNow(const std::string& pathBox, const std::string& remoteBox, const C
       if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
       return;
     }
-    if (gSecondaryPath == gDatabasePath) {
+    if (files::SameFolder(gSecondaryPath, gDatabasePath)) {
       Message("Database Path and Secondary Path cannot be the same.", 0, 0, kIconCritical);
       if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
       return;

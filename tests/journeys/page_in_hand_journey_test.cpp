@@ -17,8 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 #include "app/server_files.h"
 #include "console/status_line.h"
@@ -101,8 +105,8 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
   void Installation(int mailPort) {
     WriteText(programDir.file(kInstallationFileName),
               "[Installation]\nMaxSerialPorts=4\nPCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"
-              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() +
-                  "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(mailPort) +
+              "[SerialPorts]\nCOM1=" + terminals[0].pty.path() + "\nCOM2=" + terminals[1].pty.path() + "\n" +
+                  morePorts + "[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(mailPort) +
                   "\nTLS=none\nSender=orvanta@localhost\n");
   }
 
@@ -280,6 +284,7 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
 
   LeasedTerminal terminals[2];
   std::unique_ptr<SmtpTestServer> holdingMail;
+  std::string morePorts;  // further lines of the installation's [SerialPorts]
 };
 
 TEST_P(PageInHandJourneyTest, APageInHandEndsOnceAfterItsPortIsLost) {
@@ -355,11 +360,54 @@ INSTANTIATE_TEST_SUITE_P(
 class DataFolderChangeJourneyTest : public PageInHandJourneyTest {
  protected:
   void BeforeStart() override {
+    // Port 3: a COMP1 output whose device reads nothing (no one reads the
+    // far end of its line), for device 13.
+    ASSERT_TRUE(stalled.ok());
+    morePorts = "COM3=" + stalled.path() + "\n";
     PageInHandJourneyTest::BeforeStart();
     if (HasFatalFailure()) return;
-    const auto port = SerialPortRecord(1, kProtocolLeasedLine).ToBytes();
-    WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(port.data(), port.data() + port.size()));
+    std::vector<uint8_t> ports;
+    for (const auto& port : {SerialPortRecord(1, kProtocolLeasedLine), SerialPortRecord(2, kProtocolNone),
+                             SerialPortRecord(3, kProtocolComp1, "2")}) {
+      const auto bytes = port.ToBytes();
+      ports.insert(ports.end(), bytes.data(), bytes.data() + bytes.size());
+    }
+    WriteBytes(data + "/System/CfgCOM.DBS", ports);
+    DeviceRecord pager = EditorPager(13, "Stalled pager");
+    pager.Service = "S";
+    pager.SendViaPort = 3;
+    gDatabasePath = data;
+    const bool written = WriteDeviceRecord(pager, 13);
+    gDatabasePath.clear();
+    ASSERT_TRUE(written);
   }
+  PtyPair stalled;
+  // A data folder on a small disk of its own (a tmpfs mounted at folder,
+  // unmounted with the fixture) that holds the former one's tables and the
+  // given queue folders, and has no room left; false when this run cannot
+  // mount one.
+  bool FullDataFolder(const std::string& folder, std::initializer_list<const char*> queues) {
+    std::filesystem::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0) return false;
+    mounted.paths.push_back(folder);
+    std::filesystem::copy(data + "/System", folder + "/System", std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(data + "/Devices.DBS", folder + "/Devices.DBS");
+    for (const char* sub : queues) std::filesystem::create_directories(folder + "/MsgQueue/" + sub);
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+  struct Mounts {
+    std::vector<std::string> paths;
+    ~Mounts() {
+      for (const std::string& p : paths) ::umount2(p.c_str(), MNT_DETACH);
+    }
+  } mounted;
   // Every file below folder, by its path there.
   static std::vector<std::string> FilesBelow(const std::string& folder) {
     std::vector<std::string> out;
@@ -451,12 +499,6 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
       for (const std::string& p : paths) test::SetImmutable(p, false);
     }
   } mend;
-  struct Mount {
-    std::string path;
-    ~Mount() {
-      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
-    }
-  } full;
   struct Spoilt {
     std::string folder;
     std::string message;
@@ -473,20 +515,7 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
   }
   // A data folder with the former one's tables on a disk with no room left.
   const std::string small = root.file("full");
-  std::filesystem::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") == 0) {
-    full.path = small;
-    std::filesystem::copy(former + "/System", small + "/System", std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(former + "/Devices.DBS", small + "/Devices.DBS");
-    std::filesystem::create_directories(small + "/MsgQueue/Leased");
-    const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
+  if (FullDataFolder(small, {"Leased"})) {
     spoilt.push_back({small, "Unable to move the pages of the former data folder into the new one; nothing was "
                              "changed.\r\nQueue file " + std::string(kPage) + " of " + former +
                                  "/MsgQueue/Leased cannot be placed into " + small +
@@ -541,6 +570,49 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
   EXPECT_TRUE(ArchiveLines(next + "/MsgArchive/PageFailed").empty());
   EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageSent").empty());
   EXPECT_TRUE(ArchiveLines(former + "/MsgArchive/PageFailed").empty());
+}
+
+// Setup > Configure, the data folder changed to a full disk while port 3's
+// COMP1 output holds a page (20 KB) that its device does not read. The Save
+// is refused, and its message closes as soon as the user answers it (a
+// moment after it shows): the Save left the port and its page alone, and no
+// pass of the ports holds the window in a write to the stalled line
+// meanwhile.
+TEST_P(DataFolderChangeJourneyTest, TheRefusalOfAMoveClosesAsSoonAsItIsAnswered) {
+  const std::string former = data, small = root.file("full");
+  if (!FullDataFolder(small, {"Leased", "SerialOut/COM003"})) GTEST_SKIP() << "this run cannot mount a tmpfs";
+
+  std::string text;
+  for (int k = 0; text.size() < 20000; ++k) text += "PAGE " + std::to_string(k) + " ";
+  const std::string aside = root.file("page.tmp"), folder = former + "/MsgQueue/SerialOut/COM003";
+  std::filesystem::create_directories(folder);
+  WriteText(aside, text + "\r\n");
+  ASSERT_EQ(std::rename(aside.c_str(), (folder + "/001312345_PN000.NP5").c_str()), 0);
+  ASSERT_TRUE(RunWithTerminals(
+      [] { return gCommPorts.size() > 2 && gCommPorts[2] && gCommPorts[2]->PendingOutput() > 0; }, 60s))
+      << Diagnosis();
+
+  // The user reads the message for a moment, then answers it.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> shown;
+  hand.onShown = [&](QWidget*) {
+    if (hand.seen.back().find("Unable to move the pages") != std::string::npos) shown = Clock::now();
+  };
+  constexpr auto kReading = 300ms;
+  hand.answers.insert(hand.answers.begin(),
+                      {"Unable to move the pages", kMsgOk, [&] { return shown && Clock::now() - *shown >= kReading; }});
+  ClickMenu(form, "Setup", "Configure");
+  QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test::WaitActive(dialog));
+  ClickAndType(Find<QLineEdit>(dialog, "txtPath"), QString::fromStdString(small));
+  QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunWithTerminals([&] { return shown && QApplication::activeModalWidget() == nullptr; }, 60s))
+      << Diagnosis();
+  const auto stood = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (*shown + kReading));
+  EXPECT_LT(stood, 3s) << "the message stood " << stood.count() << " ms after it was answered";
+  EXPECT_EQ(gDatabasePath, former);
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,9 @@
 #include "setup/configuration.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,23 +20,30 @@
 #include <set>
 #include <thread>
 
+#include "console/lifecycle.h"
 #include "console/status_line.h"
 #include "core/files.h"
 #include "queue/pages_in_hand.h"
 #include "core/globals.h"
+#include "core/installation.h"
 #include "core/message.h"
 #include "core/vb.h"
 #include "core/registry.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
 #include "queue/pccard.h"
+#include "queue/queue_files.h"
 #include "queue/standby_markers.h"
+#include "queue/whole_move.h"
+#include "records/code_tables.h"
 #include "records/device.h"
 #include "alerts/device_fixture.h"
 #include "records/record_fixtures.h"
 #include "support/device_records.h"
+#include "support/port_rig.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -86,6 +95,20 @@ class ConfigurationTest : public test::RuntimeTest {
     gDatabasePath = former;
     ConfigValues v = Fresh();
     EXPECT_TRUE(ctx.initMaster);
+    return v;
+  }
+
+  // The same, its queue holding three pages: one in hand of the TNPP output,
+  // a copy waiting in the COM001 folder and a queue file of the inbox.
+  ConfigValues RunningWithPagesOn(const std::string& former) {
+    const std::string q = former + "/MsgQueue";
+    for (const char* sub : {"/TNPP", "/SerialOut/COM001"}) fs::create_directories(q + sub);
+    ConfigValues v = RunningOn(former);
+    const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
+    test::WriteText(inHand, "in hand\r\n");
+    EXPECT_TRUE(TakePageInHand(inHand, "ID91"));
+    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
+    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
     return v;
   }
 
@@ -489,13 +512,8 @@ TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string next = root.file("next" + std::to_string(++n));
-    for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/SerialOut/COM001"}) fs::create_directories(former + "/" + sub);
-    ConfigValues v = RunningOn(former);
+    ConfigValues v = RunningWithPagesOn(former);
     const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
-    test::WriteText(inHand, "in hand\r\n");
-    ASSERT_TRUE(TakePageInHand(inHand, "ID91"));
-    test::WriteText(q + "/SerialOut/COM001/000912345_PN000.NP5", "waiting\r\n");
-    test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
     const std::string settingsBefore = test::ReadText(SettingsFilePath());
     const std::string spoiled = c.spoil(next);
     if (spoiled.empty()) {
@@ -540,6 +558,220 @@ TEST_F(ConfigurationTest, ASaveWhosePagesCannotAllBePlacedChangesNothing) {
     closed = 0;
     exits = 0;
   }
+}
+
+// Folders compare as the file system has them. A name that differs from the
+// data folder only in letter case is another folder: a Save to it moves each
+// page there once. A symbolic link to the data folder is the data folder: a
+// Save to it moves nothing.
+TEST_F(ConfigurationTest, AFolderIsKnownByItsNameAsSpeltAndByItsPlaceOnDisk) {
+  const std::string former = root.file("Data1"), q = former + "/MsgQueue";
+  ConfigValues v = RunningWithPagesOn(former);
+  const std::string inHand = q + "/TNPP/001212345_PN000.NP5";
+  const std::multiset<std::string> before = FilesBelow(q);
+
+  const std::string link = root.file("Link1");
+  fs::create_directory_symlink(former, link);
+  v.path = link;
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, link);
+  EXPECT_EQ(FilesBelow(q), before);
+  EXPECT_TRUE(IsPageInHand(link + "/MsgQueue/TNPP/001212345_PN000.NP5") || IsPageInHand(inHand));
+  EXPECT_EQ(test::ReadText(programDir.file(gAppName + ".log")).find("Data folder changed"), std::string::npos);
+
+  gDatabasePath = former;
+  v = RunningOn(former);
+  const std::string upper = root.file("DATA1");
+  v.path = upper;
+  sim.replies = {kMsgYes};  // create the folder
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, upper);
+  EXPECT_EQ(gSystemSettings.Folder, upper);
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_EQ(FilesBelow(upper + "/MsgQueue"),
+            (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                        "TNPP/001212345_PN000.NP5"}));
+  EXPECT_EQ(StatusMessage(), "Data folder changed: 1 queue file(s) of the inbox, 2 waiting in service folders, 0 in "
+                             "hand of the former " + q + " moved into " + upper + "/MsgQueue.");
+}
+
+// A settings file that cannot be written stops a Save that moves pages before
+// any output gives back a page it holds: the port's and the PC card's pages
+// stay in their hands under their names in hand (none is handed out to be
+// taken a second time while its output still ends it), the new folder keeps
+// no copy and no record of the move is left. Once the file can be written,
+// the Save moves each page once.
+TEST_F(ConfigurationTest, ASettingsFileThatCannotBeWrittenLeavesTheOutputsTheirPages) {
+  const std::string former = root.file("former"), next = root.file("next"), q = former + "/MsgQueue";
+  for (const char* sub : {"MsgQueue/TNPP", "MsgQueue/PCCardTX/TX1"}) fs::create_directories(former + "/" + sub);
+  fs::create_directories(next);
+  ConfigValues v = RunningOn(former);
+  const std::string port = q + "/TNPP/001212345_PN000.NP5", card = q + "/PCCardTX/TX1/000322222_PN000.NP5";
+  for (const std::string& p : {port, card}) {
+    test::WriteText(p, "held\r\n");
+    ASSERT_TRUE(TakePageInHand(p, "ID91"));
+  }
+  gTransmitterCards[0].FilePath = q + "/PCCardTX/TX1/.InHand.000322222_PN000.NP5";
+  gTransmitterCards[0].State = 4;
+  test::WriteText(q + "/001233333_PN000.NP5", "inbox\r\n");
+  const std::multiset<std::string> before = FilesBelow(q);
+  // The settings file's name is taken by a folder: the file cannot be written.
+  const std::string settings = SettingsFilePath();
+  const std::string settingsBefore = test::ReadText(settings);
+  fs::remove(settings);
+  fs::create_directory(settings);
+  StartPortTimer(kPortTimerInterval);
+  v.path = next;
+  EXPECT_FALSE(SaveConfiguration(v, ctx));
+  EXPECT_EQ(gDatabasePath, former);
+  EXPECT_TRUE(PortTimerRunning());
+  EXPECT_EQ(FilesBelow(q), before);
+  EXPECT_TRUE(IsPageInHand(port));
+  EXPECT_TRUE(IsPageInHand(card));
+  EXPECT_EQ(gTransmitterCards[0].State, 4);
+  EXPECT_TRUE(FilesBelow(next).empty());
+  EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
+  EXPECT_TRUE(starts.empty());
+
+  fs::remove(settings);
+  test::WriteText(settings, settingsBefore);
+  gTransmitterCards[0].State = 2;
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_EQ(FilesBelow(next + "/MsgQueue"),
+            (std::multiset<std::string>{"001233333_PN000.NP5", "PCCardTX/TX1/000322222_PN000.NP5",
+                                        "TNPP/001212345_PN000.NP5"}));
+  EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
+}
+
+// The server is killed in the middle of a change of data folder: while it
+// places the pages (the settings still name the former folder), and once the
+// settings name the new one, before the former folder's pages went. The next
+// start finishes the move, or undoes it: each page is in the folder served
+// once, nothing of it is left in the other, and one log line says what was
+// done; a start after that has nothing left to do.
+TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort) {
+  struct Case {
+    const char* what;
+    const char* step;  // where the kill comes
+    int count;         // at its count-th call
+    bool applied;
+  };
+  const Case cases[] = {
+      {"killed while placing", "placed", 2, false},
+      {"killed after the settings were written", "finish", 1, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string former = root.file("former" + std::to_string(++n)), next = root.file("next" + std::to_string(n));
+    const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+    fs::create_directories(next);
+    ConfigValues v = RunningWithPagesOn(former);
+    const std::string logFile = programDir.file(gAppName + ".log");
+    const size_t logBefore = test::ReadText(logFile).size();
+    v.path = next;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int calls = 0;
+      queuefiles::MoveStepHook() = [&](const char* step) {
+        if (std::string(step) == c.step && ++calls == c.count) ::raise(SIGKILL);
+      };
+      SaveConfiguration(v, ctx);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the Save ran unkilled";
+
+    // The start: no output holds a page yet.
+    const std::string programFolder = gProgramFolder;
+    ResetServerState();
+    gProgramFolder = programFolder;
+    ASSERT_TRUE(LoadSystemSettings());
+    gDatabasePath = vb::Trim(gSystemSettings.Folder);
+    ASSERT_EQ(gDatabasePath, c.applied ? next : former);
+    for (int start = 0; start < 2; ++start) queuefiles::FinishRecordedMoves(queuefiles::InboxFolder(), "ID36");
+    const std::string served = c.applied ? nq : q, other = c.applied ? q : nq;
+    EXPECT_EQ(FilesBelow(served),
+              (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                          c.applied ? "TNPP/001212345_PN000.NP5" : "TNPP/.InHand.001212345_PN000.NP5"}));
+    EXPECT_TRUE(FilesBelow(other).empty());
+    EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
+    const std::string log = test::ReadText(logFile).substr(logBefore);
+    size_t lines = 0;
+    for (size_t at = log.find("Data folder change finished at the start: "); at != std::string::npos;
+         at = log.find("Data folder change finished at the start: ", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+  }
+}
+
+// A Save refused at the move leaves the ports alone: a COM1 COMP1 output
+// whose equipment does not read holds a page (20 KB, part of it in the far
+// end's buffer, the rest waiting in the port's queue); the new folder is a
+// full disk. Once the equipment reads again it gets the page once, whole:
+// nothing of it was flushed, handed back and sent a second time.
+TEST_F(ConfigurationTest, ASaveRefusedAtTheMoveLeavesThePortsAndTheirPagesAlone) {
+  const std::string former = root.file("former"), next = root.file("next");
+  const std::string folder = former + "/MsgQueue/SerialOut/COM001";
+  fs::create_directories(folder);
+  fs::create_directories(former + "/System");
+  ConfigValues v = RunningOn(former);
+  gDatabaseExists = true;
+  gMasterConfigured = true;
+  gSystemSettings.ShowHelpMessage = false;
+  gSystemSettings.ScheduledEventsFile = former + "/System/PPM_Events.DBS";
+  test::WriteText(former + "/Devices.DBS", "");
+  DeviceRecord pager = test::ActiveDevice(12, "S", "4", "1");
+  pager.SendViaPort = 1;
+  ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+  const auto bytes = test::SerialPortRecord(1, kProtocolComp1, "2").ToBytes();
+  test::WriteBytes(former + "/System/CfgCOM.DBS", std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
+  test::PtyPair line;
+  ASSERT_TRUE(line.ok());
+  ASSERT_TRUE(test::WriteSerialDeviceMap(programDir.path(), {{1, line.path()}}));
+  SmallFileSystem small(next, "8m");
+  if (!small.ok()) GTEST_SKIP() << "this run cannot mount a tmpfs";
+  CreateDataFolderTree(next);
+  test::WriteText(next + "/Devices.DBS", std::string(9999 * DeviceRecord::kSize, '\0'));
+  small.Fill();
+
+  StartTickTimer(50);
+  auto life = std::make_unique<ServerLifecycle>();
+  life->hooks.endProgram = [] {};
+  life->Load();
+  ASSERT_TRUE(gCommPorts.size() >= 1 && gCommPorts[0] && gCommPorts[0]->PortOpen());
+  std::string text;
+  for (int k = 0; text.size() < 20000; ++k) text += "PAGE " + std::to_string(k) + " ";
+  test::WriteText(folder + "/001212345_PN000.NP5", text + "\r\n");
+  for (int k = 0; k < 100 && gCommPorts[0]->PendingOutput() == 0; ++k) sim.advance(50ms);
+  ASSERT_GT(gCommPorts[0]->PendingOutput(), 0u) << "the page did not fill the line";
+
+  // The apply itself (Save's wait for the port's exchange to end aside).
+  v.path = next;
+  EXPECT_FALSE(UpdateConfiguration(v, ctx));
+  EXPECT_NE(LastPrompt().find("Unable to move the pages of the former data folder into the new one"),
+            std::string::npos) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, former);
+  // The equipment reads again: the page, once.
+  const std::string sent = former + "/MsgArchive/PageSent", page = text + "\r";
+  std::string got;
+  for (int k = 0; k < 1200 && (files::ListFiles(sent).empty() || got.size() < page.size()); ++k) {
+    sim.advance(50ms);
+    got += line.Drain();
+  }
+  got += line.Receive(page.size() + 1 - got.size(), 1000);
+  EXPECT_EQ(files::ListFiles(sent).size(), 1u);
+  EXPECT_EQ(got.size(), page.size());
+  EXPECT_TRUE(got == page) << "the equipment got " << got.size() << " bytes";
+  EXPECT_EQ(test::ReadText(programDir.file(gAppName + ".log")).find("did not end it; handed out again"),
+            std::string::npos);
+  life->ExitApplication(true);
+  life.reset();
+  for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopSupervisionTimer}) stop();
+  ResetInstallationDefaults();
 }
 
 // Record files the devices load must be regular files that can be read: a
