@@ -164,12 +164,14 @@ void ServerLifecycle::SystemStatusTick() {
   looks.resize(3);
   const bool formerOpens = formerIsData ? looks[0].opens : looks[2].opens;
 
-  // The data folder in use.
+  // The data folder in use, and the role its Mode.txt gives.
+  uint8_t dataMode = 0;
   StandbyStep([&] {
     if (looks[0].opens) {
       slots[0].Active = false;
       slot = 1;
       const uint8_t mode = ModeOf(looks[0]);
+      dataMode = mode;
       if (mode == kModeActiveMaster && standby) pageowner::NoteMasterSeenActive(gDatabasePath);
       if (mode == kModeNotActive) {
         if (!slots[1].Active) {
@@ -249,12 +251,18 @@ void ServerLifecycle::SystemStatusTick() {
         // on this tick: a share that hangs must not hold up the take-over.
         if (s.AutoSwitch) TakeOver(formerOpens);
       } else if (silent > kTickSeconds) {
-        QueueMessage probe;
-        probe.DeviceID = "0000";
-        probe.Text = "Activity Monitor";
-        probe.Priority = 0;
-        probe.Source = "PS000";
-        if (!QueueAlert(probe)) LogQueueRefusal(probe, "ID66", "the next supervision tick sends another");
+        // A probe goes only into the inbox of a folder whose Mode.txt names
+        // an active master (one that died still says so): in a folder no
+        // master serves (a new data folder saved on this standby, a share
+        // whose server is gone) nothing would ever take it.
+        if (dataMode == kModeActiveMaster) {
+          QueueMessage probe;
+          probe.DeviceID = "0000";
+          probe.Text = "Activity Monitor";
+          probe.Priority = 0;
+          probe.Source = "PS000";
+          if (!QueueAlert(probe)) LogQueueRefusal(probe, "ID66", "the next supervision tick sends another");
+        }
         slot = 5;
       } else {
         slots[4].Active = false;

@@ -410,6 +410,23 @@ TEST_F(StandbyTest, UnreachableMasterFolderAlertsOnceThenTheWatchGoesOn) {
   EXPECT_TRUE(StatusIsError());
 }
 
+// A probe asks a master that serves the data folder's inbox: into a folder
+// whose Mode.txt names no active master (a new folder saved on the standby,
+// one whose server stepped down) none goes, since nothing would take it; it
+// goes again once the folder names one.
+TEST_F(StandbyTest, NoProbeIsQueuedIntoAFolderThatNamesNoActiveMaster) {
+  ::unlink(data.file("Mode.txt").c_str());
+  TickAt(40);
+  EXPECT_EQ(Probes(), 0u);
+  WriteModeFile(data.path(), kModeNotActive);
+  TickAt(70);
+  EXPECT_EQ(Probes(), 0u);
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  WriteModeFile(data.path(), kModeActiveMaster);
+  TickAt(100);
+  EXPECT_EQ(Probes(), 1u);
+}
+
 // A Mode.txt that is not a regular file (a FIFO, which would block whoever
 // opens it for reading) is not read: the folder opens, its role is unread.
 TEST_F(StandbyTest, AModeFileThatIsNotARegularFileIsNotRead) {
