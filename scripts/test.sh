@@ -7,11 +7,13 @@
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
 # targets as well, and each runs for six seconds (the minutes of two cores are
 # counted).
-# The release tests wait on real time for much of their run, so the sanitizer
-# build runs beside them, at a lower priority, and the sanitizer pass's tests
-# of the server program start as soon as it is built. The fuzz targets run
-# last, alone, one per core, so that the rates they print are the targets'
-# own and not those of a machine busy with other tests.
+# The sanitizer build starts with the release build, at a lower priority:
+# it takes the cores the release build leaves idle (its configure, its links)
+# and goes on beside the release tests, which wait on real time for much of
+# their run; the sanitizer pass's tests of the server program start as soon
+# as it has built them. The fuzz targets run last, alone, one per core, so
+# that the rates they print are the targets' own and not those of a machine
+# busy with other tests.
 # The window tests run on one X server that this script starts (Xvfb at
 # 1366x768x24, on a display number it finds free), with Debian's openbox as
 # its window manager (frames with title bars, placement and activation, as on
@@ -66,6 +68,8 @@ app_result=$(mktemp)
 app_log=$(mktemp)
 release_app_result=$(mktemp)
 release_app_log=$(mktemp)
+standalone_result=$(mktemp)
+standalone_log=$(mktemp)
 beside() {
   (
     phases=()
@@ -142,7 +146,8 @@ report() {
   stop_display
   cpu_ms
   rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
-    "$release_app_result" "$release_app_result.started" "$release_app_log"
+    "$release_app_result" "$release_app_result.started" "$release_app_log" \
+    "$standalone_result" "$standalone_result.started" "$standalone_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -190,7 +195,7 @@ sanitizer_configure() {
     -DORVANTA_UNITY=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
 }
 sanitizer_build_app() {
-  sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
+  nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
 }
 sanitizer_build_rest() {
   nice -n 10 cmake --build build-asan -j "$jobs"
@@ -234,7 +239,11 @@ join_app_tests() {
   phases+=("$(tail -n +2 "$result")  (beside)")
   [ "$status" -eq 0 ] || failed=1
 }
+# The check of every source on its own (below) starts once the sanitizer
+# build is configured.
 sanitizer_build_and_app_tests() {
+  phase "sanitizer configure" sanitizer_configure || return
+  standalone_check build-asan
   phase "sanitizer build (server and its tests)" sanitizer_build_app || return
   app_tests_beside build-asan "sanitizer tests (server)" "$app_result" "$app_log"
   phase "sanitizer build (the rest)" sanitizer_build_rest
@@ -242,57 +251,59 @@ sanitizer_build_and_app_tests() {
 
 # Every source compiles on its own, as a plain build compiles it: the
 # unity units above hide a missing include (scripts/standalone-check.py,
-# -fsyntax-only with each unit's own command). Only what changed since the
+# -fsyntax-only with each unit's own command). The sanitizer build has the
+# same units as the release build, and clang reads a source in a fifth to a
+# third less time than GCC: the check takes the sanitizer build's commands,
+# and starts as soon as that is configured, at the lowest priority, so that
+# it takes what the builds leave idle. (Without the sanitizer pass it takes
+# the release build's, once that is built.) Only what changed since the
 # last check (or, in a new build folder, since the last commit made twelve
 # hours or more before HEAD, so that a clean clone checks all that the latest
 # session of work brought; since the first parent of HEAD where the history
 # does not reach back so far) is checked; against such a base, the sources
 # whose own text changed (the check's record follows their headers too from
-# then on): a whole pass costs about a quarter of an hour of CPU time. It runs
-# at the lowest priority beside the release tests, which wait on real time,
-# and is joined before the fuzz targets run alone.
-standalone_result=$(mktemp)
-standalone_log=$(mktemp)
-standalone_pid=""
+# then on): a whole pass costs about a quarter of an hour of CPU time. It is
+# joined before the fuzz targets run alone.
+# standalone_check DIR: runs it in the background on the build folder DIR.
 standalone_check() {
+  local dir=$1
   if [ -z "${ORVANTA_STANDALONE_BASE:-}" ]; then
     local head_time base
     head_time=$(git log -1 --format=%ct HEAD 2>/dev/null || echo 0)
     base=$(git rev-list -1 --before="$((head_time - 12 * 3600))" HEAD 2>/dev/null || true)
     [ -n "$base" ] && export ORVANTA_STANDALONE_BASE="$base"
   fi
+  : >"$standalone_result.started"
   (
     phases=()
     times_file=$(mktemp)
     status=0
-    phase "every source on its own" nice -n 19 python3 scripts/standalone-check.py build "$jobs" \
+    phase "every source on its own" nice -n 19 python3 scripts/standalone-check.py "$dir" "$jobs" \
       >"$standalone_log" 2>&1 || status=$?
     rm -f "$times_file"
-    printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result"
-    exit "$status"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result.part" &&
+      mv "$standalone_result.part" "$standalone_result"
   ) &
-  standalone_pid=$!
 }
+# join_standalone_check: waits for it (if it started) and adds its phase.
 join_standalone_check() {
-  if [ -n "$standalone_pid" ]; then
-    wait "$standalone_pid" || true
+  if [ -f "$standalone_result.started" ]; then
+    while [ ! -s "$standalone_result" ]; do sleep 1; done
     cat "$standalone_log"
     phases+=("$(tail -n +2 "$standalone_result")  (beside)")
     [ "$(head -1 "$standalone_result")" = 0 ] || failed=1
   fi
-  rm -f "$standalone_log" "$standalone_result"
+  rm -f "$standalone_log" "$standalone_result" "$standalone_result.started"
 }
 
+if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+  beside sanitizer_build_and_app_tests
+fi
 if phase "release build" release_build; then
-  if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-    beside sanitizer_build_and_app_tests
-  fi
-  standalone_check
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" = "1" ]; then standalone_check build; fi
   app_tests_beside build "release tests (server)" "$release_app_result" "$release_app_log"
   phase "release tests" run_tests build -E "$app_tests" || true
   join_app_tests "$release_app_result" "$release_app_log"
-else
-  [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   sanitizer_built=0
