@@ -7,16 +7,19 @@
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
 # targets as well, and each runs for six seconds (the minutes of two cores are
 # counted).
-# The release tests wait on real time for much of their run, so the sanitizer
-# build runs beside them, at a lower priority, and the sanitizer pass's tests
-# of the server program start as soon as it is built. The fuzz targets run
-# last, alone, one per core, so that the rates they print are the targets'
-# own and not those of a machine busy with other tests.
-# The window tests run on one X server that this script starts (Xvfb at
-# 1366x768x24, on a display number it finds free), with Debian's openbox as
-# its window manager (frames with title bars, placement and activation, as on
-# a desktop), and stops at the end; CTest gives them the platform xcb
-# (tests/CMakeLists.txt), the logic tests stay on the offscreen platform. A
+# The sanitizer build starts with the release build, at a lower priority:
+# it takes the cores the release build leaves idle (its configure, its links)
+# and goes on beside the release tests, which wait on real time for much of
+# their run; the sanitizer pass's tests of the server program start as soon
+# as it has built them. The fuzz targets run last, alone, one per core, so
+# that the rates they print are the targets' own and not those of a machine
+# busy with other tests.
+# The window tests run on X servers that this script starts (Xvfb at
+# 1366x768x24, on a display number it finds free), one for each pass, each
+# with Debian's openbox as its window manager (frames with title bars,
+# placement and activation, as on a desktop), and stops at the end; CTest
+# gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
+# the offscreen platform. A
 # failing phase does not stop the later ones (except the tests of a build
 # that failed); at the end it prints the wall time of each phase and fails if
 # any phase failed.
@@ -64,8 +67,12 @@ phase() {
 beside_result=$(mktemp)
 app_result=$(mktemp)
 app_log=$(mktemp)
+windows_result=$(mktemp)
+windows_log=$(mktemp)
 release_app_result=$(mktemp)
 release_app_log=$(mktemp)
+standalone_result=$(mktemp)
+standalone_log=$(mktemp)
 beside() {
   (
     phases=()
@@ -85,56 +92,60 @@ join_beside() {
   [ "$status" -eq 0 ] || failed=1
   return "$status"
 }
-# The X server of the window tests. Xvfb picks a free display number itself
+# The X servers of the window tests. Xvfb picks a free display number itself
 # (-displayfd) and writes it once it takes connections. No listening on TCP,
 # no reset when the last test program disconnects (the next one would race
-# the reset).
-xvfb_pid=""
-wm_pid=""
+# the reset). The window test programs of one pass run one at a time on its
+# X server (the input focus is the display's: tests/CMakeLists.txt); the
+# sanitizer pass's have one of their own, so that they run while the
+# release pass's do.
+x_pids=()
 display_file=$(mktemp)
+# start_display VAR: starts an X server and its window manager, and sets VAR
+# to its display name (empty when it did not start).
 start_display() {
+  local var=$1 xvfb tries=0
+  printf -v "$var" '%s' ""
+  : >"$display_file"
   Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  local tries=0
-  while [ ! -s "$display_file" ] && [ "$tries" -lt 100 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+  xvfb=$!
+  x_pids+=("$xvfb")
+  while [ ! -s "$display_file" ] && [ "$tries" -lt 100 ] && kill -0 "$xvfb" 2>/dev/null; do
     sleep 0.1
     tries=$((tries + 1))
   done
   if [ ! -s "$display_file" ]; then
     echo "Xvfb did not start: the window tests have no display" >&2
-    unset DISPLAY
     return 1
   fi
-  export DISPLAY=":$(head -1 "$display_file")"
-  echo "X server for the window tests: Xvfb on $DISPLAY"
-  start_window_manager
+  printf -v "$var" ':%s' "$(head -1 "$display_file")"
+  echo "X server for the window tests ($var): Xvfb on ${!var}"
+  DISPLAY=${!var} start_window_manager
 }
 # openbox with Debian's own settings (not those of the user running this);
 # the tests start once it has taken the screen: the root window then names
 # its check window (_NET_SUPPORTING_WM_CHECK).
 start_window_manager() {
   openbox --config-file /etc/xdg/openbox/rc.xml --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-  local tries=0
+  local wm=$! tries=0
+  x_pids=("$wm" "${x_pids[@]}")
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    if [ "$tries" -ge 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+    if [ "$tries" -ge 100 ] || ! kill -0 "$wm" 2>/dev/null; then
       echo "openbox did not take the screen: the window tests run without a window manager" >&2
       return 1
     fi
     sleep 0.1
     tries=$((tries + 1))
   done
-  echo "Window manager for the window tests: openbox"
+  echo "Window manager for the window tests: openbox on $DISPLAY"
 }
+# The window managers first, then their X servers.
 stop_display() {
-  if [ -n "$wm_pid" ]; then
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${x_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -f "$display_file"
 }
 report() {
@@ -142,14 +153,20 @@ report() {
   stop_display
   cpu_ms
   rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
-    "$release_app_result" "$release_app_result.started" "$release_app_log"
+    "$windows_result" "$windows_result.started" "$windows_log" \
+    "$release_app_result" "$release_app_result.started" "$release_app_log" \
+    "$standalone_result" "$standalone_result.started" "$standalone_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
 }
 trap report EXIT
 # Without a display the window tests fail (each says why); the rest still run.
-start_display || failed=1
+start_display release_display || failed=1
+export DISPLAY=$release_display
+if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+  start_display sanitizer_display || failed=1
+fi
 
 # Both builds link with lld: the many test programs each link most of the
 # static libraries and Qt, and lld does that in a fraction of ld's time.
@@ -190,7 +207,15 @@ sanitizer_configure() {
     -DORVANTA_UNITY=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
 }
 sanitizer_build_app() {
-  sanitizer_configure && nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
+  nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
+}
+# The window test programs: those of the tests labelled windows.
+sanitizer_build_windows() {
+  local programs
+  programs=$(cd build-asan && ctest -N -L '^windows$' | sed -n 's/^ *Test *#[0-9]*: \([^.]*\)\..*/\1/p' | sort -u)
+  [ -n "$programs" ] || return 0
+  # shellcheck disable=SC2086
+  nice -n 10 cmake --build build-asan -j "$jobs" --target $programs
 }
 sanitizer_build_rest() {
   nice -n 10 cmake --build build-asan -j "$jobs"
@@ -210,18 +235,33 @@ run_tests() {
 # rest of the build and then beside the other tests. Their output is shown
 # when they end.
 app_tests='^(HotStandbyPairTest|test_app\.)'
-# app_tests_beside DIR PHASE RESULT LOG: runs them in the background.
-app_tests_beside() {
-  local dir=$1 name=$2 result=$3 log=$4
+# tests_beside DIR PHASE RESULT LOG JOBS CTEST-ARGS...: runs those tests in
+# the background, JOBS at a time.
+tests_beside() {
+  local dir=$1 name=$2 result=$3 log=$4 slots=$5
+  shift 5
   : >"$result.started"
   (
     phases=()
     times_file=$(mktemp)
     status=0
-    test_jobs=4 phase "$name" run_tests "$dir" -R "$app_tests" >"$log" 2>&1 || status=$?
+    test_jobs=$slots phase "$name" run_tests "$dir" "$@" >"$log" 2>&1 || status=$?
     rm -f "$times_file"
     printf '%s\n%s\n' "$status" "${phases[@]}" >"$result.part" && mv "$result.part" "$result"
   ) &
+}
+# app_tests_beside DIR PHASE RESULT LOG: runs the server tests in the background.
+app_tests_beside() {
+  tests_beside "$1" "$2" "$3" "$4" 4 -R "$app_tests"
+}
+# The window tests of the sanitizer pass (CTest label windows) wait on their
+# X server and its window manager for part of their run, one program at a
+# time: on their own X server they start as soon as their programs are built,
+# beside the rest of the build and the other tests, instead of after them.
+# Their output is shown when they end.
+windows_tests_beside() {
+  DISPLAY=$sanitizer_display tests_beside build-asan "sanitizer tests (windows)" "$windows_result" "$windows_log" 1 \
+    -L '^windows$' -E "$app_tests"
 }
 # join_app_tests RESULT LOG: waits for them (if they started) and adds their phase.
 join_app_tests() {
@@ -234,73 +274,82 @@ join_app_tests() {
   phases+=("$(tail -n +2 "$result")  (beside)")
   [ "$status" -eq 0 ] || failed=1
 }
+# The check of every source on its own (below) starts once the sanitizer
+# build is configured.
 sanitizer_build_and_app_tests() {
+  phase "sanitizer configure" sanitizer_configure || return
+  standalone_check build-asan
   phase "sanitizer build (server and its tests)" sanitizer_build_app || return
   app_tests_beside build-asan "sanitizer tests (server)" "$app_result" "$app_log"
+  phase "sanitizer build (window tests)" sanitizer_build_windows || return
+  windows_tests_beside
   phase "sanitizer build (the rest)" sanitizer_build_rest
 }
 
 # Every source compiles on its own, as a plain build compiles it: the
 # unity units above hide a missing include (scripts/standalone-check.py,
-# -fsyntax-only with each unit's own command). Only what changed since the
+# -fsyntax-only with each unit's own command). The sanitizer build has the
+# same units as the release build, and clang reads a source in a fifth to a
+# third less time than GCC: the check takes the sanitizer build's commands,
+# and starts as soon as that is configured, at the lowest priority, so that
+# it takes what the builds leave idle. (Without the sanitizer pass it takes
+# the release build's, once that is built.) Only what changed since the
 # last check (or, in a new build folder, since the last commit made twelve
 # hours or more before HEAD, so that a clean clone checks all that the latest
 # session of work brought; since the first parent of HEAD where the history
 # does not reach back so far) is checked; against such a base, the sources
 # whose own text changed (the check's record follows their headers too from
-# then on): a whole pass costs about a quarter of an hour of CPU time. It runs
-# at the lowest priority beside the release tests, which wait on real time,
-# and is joined before the fuzz targets run alone.
-standalone_result=$(mktemp)
-standalone_log=$(mktemp)
-standalone_pid=""
+# then on): a whole pass costs about a quarter of an hour of CPU time. It is
+# joined before the fuzz targets run alone.
+# standalone_check DIR: runs it in the background on the build folder DIR.
 standalone_check() {
+  local dir=$1
   if [ -z "${ORVANTA_STANDALONE_BASE:-}" ]; then
     local head_time base
     head_time=$(git log -1 --format=%ct HEAD 2>/dev/null || echo 0)
     base=$(git rev-list -1 --before="$((head_time - 12 * 3600))" HEAD 2>/dev/null || true)
     [ -n "$base" ] && export ORVANTA_STANDALONE_BASE="$base"
   fi
+  : >"$standalone_result.started"
   (
     phases=()
     times_file=$(mktemp)
     status=0
-    phase "every source on its own" nice -n 19 python3 scripts/standalone-check.py build "$jobs" \
+    phase "every source on its own" nice -n 19 python3 scripts/standalone-check.py "$dir" "$jobs" \
       >"$standalone_log" 2>&1 || status=$?
     rm -f "$times_file"
-    printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result"
-    exit "$status"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$standalone_result.part" &&
+      mv "$standalone_result.part" "$standalone_result"
   ) &
-  standalone_pid=$!
 }
+# join_standalone_check: waits for it (if it started) and adds its phase.
 join_standalone_check() {
-  if [ -n "$standalone_pid" ]; then
-    wait "$standalone_pid" || true
+  if [ -f "$standalone_result.started" ]; then
+    while [ ! -s "$standalone_result" ]; do sleep 1; done
     cat "$standalone_log"
     phases+=("$(tail -n +2 "$standalone_result")  (beside)")
     [ "$(head -1 "$standalone_result")" = 0 ] || failed=1
   fi
-  rm -f "$standalone_log" "$standalone_result"
+  rm -f "$standalone_log" "$standalone_result" "$standalone_result.started"
 }
 
+if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
+  beside sanitizer_build_and_app_tests
+fi
 if phase "release build" release_build; then
-  if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-    beside sanitizer_build_and_app_tests
-  fi
-  standalone_check
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" = "1" ]; then standalone_check build; fi
   app_tests_beside build "release tests (server)" "$release_app_result" "$release_app_log"
   phase "release tests" run_tests build -E "$app_tests" || true
   join_app_tests "$release_app_result" "$release_app_log"
-else
-  [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ] && beside sanitizer_build_and_app_tests
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   sanitizer_built=0
   if join_beside; then
     sanitizer_built=1
-    phase "sanitizer tests" run_tests build-asan -E "$app_tests" || true
+    phase "sanitizer tests" run_tests build-asan -E "$app_tests" -LE '^windows$' || true
   fi
   join_app_tests "$app_result" "$app_log"
+  join_app_tests "$windows_result" "$windows_log"
   join_standalone_check
   if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
     phase "fuzz" env FUZZ_SECONDS=6 FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true

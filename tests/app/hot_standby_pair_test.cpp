@@ -266,8 +266,12 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
   // while the distributor's pass runs, it ends that pass after the page in
   // hand, steps the master down, and the pages not yet sent go to the new
   // master instead of being sent by a master that is about to step down.
+  // Its log line follows the move.
+  EXPECT_TRUE(test::Eventually(
+      [&] { return test::ReadText(masterProgram.file("Orvanta-Server.log")).find("Stepped down: ") != std::string::npos; },
+      30s))
+      << test::ReadText(masterProgram.file("Orvanta-Server.log"));
   const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
-  EXPECT_NE(masterLog.find("Stepped down: "), std::string::npos) << masterLog;
 
   // No copy after the step-down; every page sent once or twice, none lost.
   std::map<std::string, int> sent;

@@ -204,9 +204,14 @@ TEST_F(PCCardServerTest, ATextToSpeechPageTheEngineCannotSpeakFailsWithItsWords)
   EXPECT_NE(line[5].find(cause), std::string::npos) << line[5];
   EXPECT_NE(line[5].find("check that espeak-ng and its voice data (espeak-ng-data) are installed"), std::string::npos)
       << line[5];
-  EXPECT_NE(test::ReadText(dir.file("Orvanta-Server.log"))
-                .find("its copy for device 0103 could not be spoken: the speech engine did not start ("),
-            std::string::npos)
+  // The error log's line follows the archive line.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return test::ReadText(dir.file("Orvanta-Server.log"))
+                   .find("its copy for device 0103 could not be spoken: the speech engine did not start (") !=
+               std::string::npos;
+      },
+      30s))
       << test::ReadText(dir.file("Orvanta-Server.log"));
   EXPECT_TRUE(ArchiveLines(dir.file("MsgArchive/PageSent")).empty());
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();

@@ -99,6 +99,8 @@ TEST_F(SilentTerminalServerTest, PagesFailFiveMinutesAfterTheyCameAndTheNextGoes
   // The Failed Messages report lists these lines: reason 3, No Connect.
   EXPECT_EQ(Archived("PageFailed"), (std::vector<std::string>{"91, 3, Standard Device, 0012, FIRST",
                                                               "91, 3, Standard Device, 0012, SECOND"}));
+  // Each page's line in the error log is written after its archive line.
+  EXPECT_TRUE(Run([&] { return test::Occurrences(Log(), " was not sent: ") >= 2; }, 30s)) << Log();
   const std::string log = Log();
   for (const char* page : {"001212345_PN000.NP5", "001212346_PN000.NP5"}) {
     const std::string failed = std::string("Queue file ") + page + " was not sent: ";

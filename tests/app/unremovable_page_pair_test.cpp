@@ -107,6 +107,14 @@ TEST(UnremovablePagePairTest, APageThatCannotBeRemovedGoesOverOnceAtTheTakeOverA
     return CopiesHolding(standbyData.path(), "INBOX\r\n") == 2 && CopiesHolding(standbyData.path(), "WAITING\r\n") == 2;
   };
   EXPECT_TRUE(Eventually(twice, 20s)) << test::ReadText(masterProgram.file("Orvanta-Server.log"));
+  // The file that stays is set aside after its copy is made.
+  const std::string standbyQueue = standbyData.path() + "/MsgQueue";
+  const std::string wentOver = std::string("Queue file ") + kLockedWaitingPage + " has gone over into " + standbyQueue +
+                               "/Widearea as ";
+  EXPECT_TRUE(Eventually(
+      [&] { return test::ReadText(masterProgram.file("Orvanta-Server.log")).find(wentOver) != std::string::npos; },
+      30s))
+      << test::ReadText(masterProgram.file("Orvanta-Server.log"));
   // The once-a-second hand-over copies nothing more.
   EXPECT_FALSE(Eventually([&] { return !twice(); }, 5s))
       << CopiesHolding(standbyData.path(), "INBOX\r\n") << " and " << CopiesHolding(standbyData.path(), "WAITING\r\n")
@@ -118,7 +126,6 @@ TEST(UnremovablePagePairTest, APageThatCannotBeRemovedGoesOverOnceAtTheTakeOverA
   // Each server told each file it set aside once, and lists it.
   const std::string standbyLog = test::ReadText(standbyProgram.file("Orvanta-Server.log"));
   const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
-  const std::string standbyQueue = standbyData.path() + "/MsgQueue";
   EXPECT_EQ(Occurrences(standbyLog, std::string("Queue file ") + kLockedInboxPage + " has gone over into " + standbyQueue +
                                         " as " + kLockedInboxPage + ", but cannot be removed here"),
             1u)
@@ -129,9 +136,7 @@ TEST(UnremovablePagePairTest, APageThatCannotBeRemovedGoesOverOnceAtTheTakeOverA
       << standbyLog;
   EXPECT_EQ(Occurrences(masterLog, std::string("Queue file ") + kLockedInboxPage + " has ended but cannot be removed"), 1u)
       << masterLog;
-  EXPECT_EQ(Occurrences(masterLog, std::string("Queue file ") + kLockedWaitingPage + " has gone over into " + standbyQueue +
-                                       "/Widearea as "),
-            1u)
+  EXPECT_EQ(Occurrences(masterLog, wentOver), 1u)
       << masterLog;
   EXPECT_EQ(Occurrences(standbyLog + masterLog, "cannot be moved"), 0u) << standbyLog << masterLog;
   for (const test::TempDir* program : {&standbyProgram, &masterProgram}) {
