@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -165,11 +167,22 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// What the transport's progress calls look at: the caller's cancel flag and
+// when the exchange's own time is up.
+struct ExchangeEnd {
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 // Asked by the transport about once a second, also while it waits for an
-// answer: a raised cancel flag ends the exchange.
+// answer: a raised cancel flag ends the exchange, and so does its time once
+// it is up. The transport's own time-out ends the transfer, but then it says
+// QUIT and waits for the answer again, a whole server response time more, on a
+// server that holds its answer; past the deadline that wait ends here.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel && cancel->load() ? 1 : 0;
+  const auto* end = static_cast<const ExchangeEnd*>(user);
+  if (end->cancel && end->cancel->load()) return 1;
+  return std::chrono::steady_clock::now() >= end->deadline ? 1 : 0;
 }
 
 SmtpResult Failure(int code, std::string description) {
@@ -282,9 +295,19 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  // A second past the exchange's time, so that the transport's own time-out
+  // (which names itself as such) ends the transfer first.
+  ExchangeEnd end{cancel, std::chrono::steady_clock::now() + settings.timeout + std::chrono::seconds(1)};
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &end);
 
-  const CURLcode rc = curl_easy_perform(e);
+  CURLcode rc = curl_easy_perform(e);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !(cancel && cancel->load())) {
+    // Ended at the deadline above rather than by the transport's own
+    // time-out: the server did not answer in time all the same.
+    rc = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(errbuf, sizeof errbuf, "The server did not answer within %lld s",
+                  static_cast<long long>(settings.timeout.count()));
+  }
   if (rc == CURLE_OK) {
     SmtpResult ok;
     ok.ok = true;

@@ -148,6 +148,27 @@ TEST_F(EmailTest, ServerDownGivesFalseAndLogsID63) {
   EXPECT_EQ(log.find("Err #:28 - "), std::string::npos) << log;
 }
 
+// A server that takes the message body and holds its answer: the send ends
+// once the account's time is up, as no answer (Err #:28), and not a second
+// wait of that time later (the transport says QUIT at its time-out and waits
+// for that answer too).
+TEST_F(EmailTest, AServerThatHoldsItsAnswerEndsTheSendOnceTheAccountsTimeIsUp) {
+  SmtpTestServer::Options holding;
+  holding.holdAfterData = std::chrono::minutes(10);
+  SmtpTestServer server(holding);
+  ASSERT_TRUE(server.running()) << server.why();
+  SmtpSettings account = Account(server.port());
+  account.timeout = std::chrono::seconds(5);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendEmail(Mail("ward@example.com"), account));
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_TRUE(server.waitHeld(std::chrono::seconds(0))) << "the body reached the server";
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::milliseconds(8500)) << "a second wait of the account's time";
+  const std::string log = Log();
+  EXPECT_NE(log.find("\"Err #:28 - "), std::string::npos) << log;
+}
+
 TEST_F(EmailTest, RefusedRecipientIsLoggedAndTheNextCallStartsAfresh) {
   SmtpTestServer::Options o;
   o.refuseContaining = "nobody";
