@@ -6,8 +6,9 @@ plain build stops at it.
 
 Usage: standalone-check.py BUILD_DIR [JOBS]
 
-Each source of each unit in BUILD_DIR/compile_commands.json is compiled with
--fsyntax-only and its unit's own command (its defines, include folders,
+Each source of each unit in BUILD_DIR/compile_commands.json but the unit's
+first (which the unit's own compile sees before anything else) is compiled
+with -fsyntax-only and its unit's own command (its defines, include folders,
 standard, warnings and -Werror). A whole pass costs about a quarter of an
 hour of CPU time, so a source is checked only when it changed: the text of
 the source and of every header of the project it includes (directly or
@@ -143,7 +144,9 @@ def main():
             included = INCLUDED.findall(f.read())
         command = own_command(entry["command"])
         folders = include_folders(command)
-        for source in included:
+        # The first source of a unit comes before anything else the unit
+        # includes: the build compiles it as on its own already.
+        for source in included[1:]:
             files = project.closure(source, folders)
             name = unit.group(1) + ": " + os.path.relpath(source, root)
             sources.append((name, project.key(command, files), (unit.group(1), command, entry["directory"], source), files))
@@ -166,7 +169,7 @@ def main():
             passed = {name: key for name, key, job, _ in sources if job[3] not in changed}
             how = "against the base " + os.environ.get("ORVANTA_STANDALONE_BASE", "HEAD^")
     todo = [(name, key, job) for name, key, job, _ in sources if passed.get(name) != key]
-    print("%d sources of unity units; %d changed %s, each checked on its own" % (len(sources), len(todo), how),
+    print("%d sources of unity units after their first; %d changed %s, each checked on its own" % (len(sources), len(todo), how),
           flush=True)
     record = {name: key for name, key, _, _ in sources if passed.get(name) == key}
     failed = []

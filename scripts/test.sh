@@ -15,8 +15,9 @@
 # that the rates they print are the targets' own and not those of a machine
 # busy with other tests.
 # The window tests run on X servers that this script starts (Xvfb at
-# 1366x768x24, on a display number it finds free), one for each pass, each
-# with Debian's openbox as its window manager (frames with title bars,
+# 1366x768x24, on a display number it finds free), one for the release pass
+# and two for the sanitizer pass, each with Debian's openbox as its window
+# manager (frames with title bars,
 # placement and activation, as on a desktop), and stops at the end; CTest
 # gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
 # the offscreen platform. A
@@ -95,12 +96,16 @@ join_beside() {
 # The X servers of the window tests. Xvfb picks a free display number itself
 # (-displayfd) and writes it once it takes connections. No listening on TCP,
 # no reset when the last test program disconnects (the next one would race
-# the reset). The window test programs of one pass run one at a time on its
-# X server (the input focus is the display's: tests/CMakeLists.txt); the
-# sanitizer pass's have one of their own, so that they run while the
-# release pass's do.
+# the reset). The window test programs run one at a time on an X server (the
+# input focus is the display's: tests/CMakeLists.txt); the sanitizer pass's
+# have X servers of their own, so that they run while the release pass's do.
 x_pids=()
 display_file=$(mktemp)
+# The sanitizer pass's window test programs run two at a time, each on an X
+# server of its own (tests/CMakeLists.txt, ORVANTA_TEST_DISPLAYS): CTest deals
+# those X servers out as the resource xdisplay of this resource spec file.
+sanitizer_displays=2
+sanitizer_display_spec=$(mktemp)
 # start_display VAR: starts an X server and its window manager, and sets VAR
 # to its display name (empty when it did not start).
 start_display() {
@@ -152,7 +157,7 @@ report() {
   local took=$((SECONDS - began)) cpu
   stop_display
   cpu_ms
-  rm -f "$times_file" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
+  rm -f "$times_file" "$sanitizer_display_spec" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
     "$windows_result" "$windows_result.started" "$windows_log" \
     "$release_app_result" "$release_app_result.started" "$release_app_log" \
     "$standalone_result" "$standalone_result.started" "$standalone_log"
@@ -165,7 +170,13 @@ trap report EXIT
 start_display release_display || failed=1
 export DISPLAY=$release_display
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-  start_display sanitizer_display || failed=1
+  display_ids=()
+  for ((i = 0; i < sanitizer_displays; i++)); do
+    start_display sanitizer_display || failed=1
+    [ -n "$sanitizer_display" ] && display_ids+=("{\"id\": \"${sanitizer_display#:}\", \"slots\": 1}")
+  done
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"xdisplay": [%s]}]}\n' \
+    "$(IFS=,; echo "${display_ids[*]}")" >"$sanitizer_display_spec"
 fi
 
 # Both builds link with lld: the many test programs each link most of the
@@ -204,7 +215,8 @@ sanitizer_configure() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-    -DORVANTA_UNITY=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON
+    -DORVANTA_UNITY=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 -DORVANTA_WERROR=ON \
+    -DORVANTA_TEST_DISPLAYS=$sanitizer_displays
 }
 sanitizer_build_app() {
   nice -n 10 cmake --build build-asan -j "$jobs" --target orvanta-server test_app
@@ -255,13 +267,13 @@ app_tests_beside() {
   tests_beside "$1" "$2" "$3" "$4" 4 -R "$app_tests"
 }
 # The window tests of the sanitizer pass (CTest label windows) wait on their
-# X server and its window manager for part of their run, one program at a
-# time: on their own X server they start as soon as their programs are built,
-# beside the rest of the build and the other tests, instead of after them.
-# Their output is shown when they end.
+# X servers and window managers for part of their run, one program at a time
+# on each: on X servers of their own they start as soon as their programs are
+# built, beside the rest of the build and the other tests, instead of after
+# them. Their output is shown when they end.
 windows_tests_beside() {
-  DISPLAY=$sanitizer_display tests_beside build-asan "sanitizer tests (windows)" "$windows_result" "$windows_log" 1 \
-    -L '^windows$' -E "$app_tests"
+  tests_beside build-asan "sanitizer tests (windows)" "$windows_result" "$windows_log" "$sanitizer_displays" \
+    -L '^windows$' -E "$app_tests" --resource-spec-file "$sanitizer_display_spec"
 }
 # join_app_tests RESULT LOG: waits for them (if they started) and adds their phase.
 join_app_tests() {
@@ -294,20 +306,24 @@ sanitizer_build_and_app_tests() {
 # and starts as soon as that is configured, at the lowest priority, so that
 # it takes what the builds leave idle. (Without the sanitizer pass it takes
 # the release build's, once that is built.) Only what changed since the
-# last check (or, in a new build folder, since the last commit made twelve
-# hours or more before HEAD, so that a clean clone checks all that the latest
-# session of work brought; since the first parent of HEAD where the history
-# does not reach back so far) is checked; against such a base, the sources
-# whose own text changed (the check's record follows their headers too from
-# then on): a whole pass costs about a quarter of an hour of CPU time. It is
-# joined before the fuzz targets run alone.
+# last check is checked; in a new build folder, such as a clean clone's,
+# what changed since the commit named in .ci/checked-on-its-own, at which
+# every source was checked on its own (when that is not in the history,
+# since the last commit made twelve hours or more before HEAD, else since
+# the first parent of HEAD). Against such a base, the sources whose own
+# text changed are checked (the check's record follows their headers too
+# from then on): a whole pass costs about a quarter of an hour of CPU time.
+# It is joined before the fuzz targets run alone.
 # standalone_check DIR: runs it in the background on the build folder DIR.
 standalone_check() {
   local dir=$1
   if [ -z "${ORVANTA_STANDALONE_BASE:-}" ]; then
     local head_time base
-    head_time=$(git log -1 --format=%ct HEAD 2>/dev/null || echo 0)
-    base=$(git rev-list -1 --before="$((head_time - 12 * 3600))" HEAD 2>/dev/null || true)
+    base=$(grep -o '^[0-9a-f]\{40\}' .ci/checked-on-its-own 2>/dev/null | head -1 || true)
+    if [ -z "$base" ] || ! git merge-base --is-ancestor "$base" HEAD 2>/dev/null; then
+      head_time=$(git log -1 --format=%ct HEAD 2>/dev/null || echo 0)
+      base=$(git rev-list -1 --before="$((head_time - 12 * 3600))" HEAD 2>/dev/null || true)
+    fi
     [ -n "$base" ] && export ORVANTA_STANDALONE_BASE="$base"
   fi
   : >"$standalone_result.started"

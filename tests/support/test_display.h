@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace orv::test {
 
@@ -19,7 +20,20 @@ inline bool OnXcb() {
   return platform && std::strncmp(platform, "xcb", 3) == 0;
 }
 
+// With more than one test X server (ORVANTA_TEST_DISPLAYS), CTest hands each
+// window test program one of them as the resource xdisplay, in
+// CTEST_RESOURCE_GROUP_0_XDISPLAY ("id:99,slots:1" for the display :99).
+inline void TakeDisplayGivenByCTest() {
+  const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_XDISPLAY");
+  if (!given || std::strncmp(given, "id:", 3) != 0) return;
+  const char* id = given + 3;
+  const char* end = std::strchr(id, ',');
+  const std::string display = ":" + (end ? std::string(id, end) : std::string(id));
+  ::setenv("DISPLAY", display.c_str(), 1);
+}
+
 inline bool DisplayReady() {
+  TakeDisplayGivenByCTest();
   const char* display = std::getenv("DISPLAY");
   if (!OnXcb() || (display && *display)) return true;
   std::fprintf(stderr,
