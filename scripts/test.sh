@@ -362,7 +362,10 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   sanitizer_built=0
   if join_beside; then
     sanitizer_built=1
-    phase "sanitizer tests" run_tests build-asan -E "$app_tests" -LE '^windows$' || true
+    # Built last, these run when little else does; under the sanitizers many
+    # of them wait on real time (serial lines, time-outs) for most of their
+    # run: twice as many slots as cores, and one more.
+    test_jobs=$((2 * jobs + 1)) phase "sanitizer tests" run_tests build-asan -E "$app_tests" -LE '^windows$' || true
   fi
   join_app_tests "$app_result" "$app_log"
   join_app_tests "$windows_result" "$windows_log"
