@@ -11,16 +11,15 @@
 # it takes the cores the release build leaves idle (its configure, its links)
 # and goes on beside the release tests, which wait on real time for much of
 # their run; the sanitizer pass's tests of the server program start as soon
-# as it has built them. The fuzz targets run last, alone, one per core, so
-# that the rates they print are the targets' own and not those of a machine
-# busy with other tests.
+# as it has built them. Once it is built, the fuzz targets run beside its
+# logic tests, one per core (the rates they print are those of a machine
+# busy with those tests).
 # The window tests run on X servers that this script starts (Xvfb at
 # 1366x768x24, on a display number it finds free), one for the release pass
 # and two for the sanitizer pass, each with Debian's openbox as its window
-# manager (frames with title bars,
-# placement and activation, as on a desktop), and stops at the end; CTest
-# gives them the platform xcb (tests/CMakeLists.txt), the logic tests stay on
-# the offscreen platform. A
+# manager (frames with title bars, placement and activation, as on a
+# desktop), and stops at the end; CTest gives them the platform xcb
+# (tests/CMakeLists.txt), the logic tests stay on the offscreen platform. A
 # failing phase does not stop the later ones (except the tests of a build
 # that failed); at the end it prints the wall time of each phase and fails if
 # any phase failed.
@@ -74,6 +73,8 @@ release_app_result=$(mktemp)
 release_app_log=$(mktemp)
 standalone_result=$(mktemp)
 standalone_log=$(mktemp)
+fuzz_result=$(mktemp)
+fuzz_log=$(mktemp)
 beside() {
   (
     phases=()
@@ -160,7 +161,8 @@ report() {
   rm -f "$times_file" "$sanitizer_display_spec" "$beside_result" "$app_result" "$app_result.started" "$app_log" \
     "$windows_result" "$windows_result.started" "$windows_log" \
     "$release_app_result" "$release_app_result.started" "$release_app_log" \
-    "$standalone_result" "$standalone_result.started" "$standalone_log"
+    "$standalone_result" "$standalone_result.started" "$standalone_log" \
+    "$fuzz_result" "$fuzz_result.started" "$fuzz_log"
   echo "=== wall time of each phase ($(nproc) cores)"
   printf '%s\n' "${phases[@]}"
   printf '%-38s %3d min %02d s   (CPU %5d s)\n' "total" $((took / 60)) $((took % 60)) $((cpu / 1000))
@@ -183,8 +185,10 @@ fi
 # static libraries and Qt, and lld does that in a fraction of ld's time.
 # Both builds fail on any compiler warning (ORVANTA_WERROR), GCC's and
 # clang's alike, also in the benchmarks and the fuzz targets.
-# CI's release build is a Release build (-O3, no debug information: nobody
-# debugs it). Each library of the server and each test program is compiled
+# CI's release build compiles the server's code at -O2, the level of the
+# server's own build (RelWithDebInfo, the default), without its debug
+# information (nobody debugs CI's build): the warnings that hang on the
+# optimiser's view are those of the build that runs. Each library of the server and each test program is compiled
 # as one unit (the protocol handlers, whose states share their names, stay
 # separate files), the test programs' own code at -O0 (see the
 # top CMakeLists.txt): a plain Release build compiled file by file takes
@@ -195,6 +199,7 @@ fi
 # finds (below).
 release_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
     -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 \
     -DORVANTA_WERROR=ON &&
@@ -313,7 +318,6 @@ sanitizer_build_and_app_tests() {
 # the first parent of HEAD). Against such a base, the sources whose own
 # text changed are checked (the check's record follows their headers too
 # from then on): a whole pass costs about a quarter of an hour of CPU time.
-# It is joined before the fuzz targets run alone.
 # standalone_check DIR: runs it in the background on the build folder DIR.
 standalone_check() {
   local dir=$1
@@ -349,6 +353,21 @@ join_standalone_check() {
   rm -f "$standalone_log" "$standalone_result" "$standalone_result.started"
 }
 
+# The fuzz targets, from the sanitizer build, run beside that pass's logic
+# tests, which wait on real time for most of their run; their output is shown
+# when they end.
+fuzz_beside() {
+  : >"$fuzz_result.started"
+  (
+    phases=()
+    times_file=$(mktemp)
+    status=0
+    phase "fuzz" env FUZZ_SECONDS=6 FUZZ_BUILD=build-asan bash scripts/fuzz.sh >"$fuzz_log" 2>&1 || status=$?
+    rm -f "$times_file"
+    printf '%s\n%s\n' "$status" "${phases[@]}" >"$fuzz_result.part" && mv "$fuzz_result.part" "$fuzz_result"
+  ) &
+}
+
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   beside sanitizer_build_and_app_tests
 fi
@@ -359,9 +378,8 @@ if phase "release build" release_build; then
   join_app_tests "$release_app_result" "$release_app_log"
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
-  sanitizer_built=0
   if join_beside; then
-    sanitizer_built=1
+    if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then fuzz_beside; fi
     # Built last, these run when little else does; under the sanitizers many
     # of them wait on real time (serial lines, time-outs) for most of their
     # run: twice as many slots as cores, and one more.
@@ -370,9 +388,7 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   join_app_tests "$app_result" "$app_log"
   join_app_tests "$windows_result" "$windows_log"
   join_standalone_check
-  if [ "$sanitizer_built" = 1 ] && [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then
-    phase "fuzz" env FUZZ_SECONDS=6 FUZZ_BUILD=build-asan bash scripts/fuzz.sh || true
-  fi
+  join_app_tests "$fuzz_result" "$fuzz_log"
 else
   join_standalone_check
   if [ "${ORVANTA_SKIP_FUZZ:-0}" != "1" ]; then phase "fuzz" bash scripts/fuzz.sh || true; fi
