@@ -1008,3 +1008,5 @@ void DeviceSettingsPanel::PickerClosed() {
 }
 
 }  // namespace orv
+
+#include "moc_device_settings_panel.cpp"

@@ -257,3 +257,5 @@ void InstallNetworkAlertWindow(QWidget* mainWindow) {
 ZT_GEN_NetworkAlert* NetworkAlertWindow() { return gWindow.data(); }
 
 }  // namespace orv
+
+#include "moc_network_alert_window.cpp"

@@ -474,3 +474,5 @@ void ZT_GEN_ConfirmAlert::PlayClick() {
 }
 
 }  // namespace orv
+
+#include "moc_confirm_alert_window.cpp"

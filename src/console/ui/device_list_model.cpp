@@ -162,3 +162,5 @@ void DeviceListModel::removeRowAt(int row) {
 }
 
 }  // namespace orv
+
+#include "moc_device_list_model.cpp"

@@ -828,3 +828,5 @@ void ZT_MainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace orv
+
+#include "moc_main_form.cpp"

@@ -155,3 +155,5 @@ QString ZT_SYS_About::aboutText() const { return txtAbout_->toPlainText(); }
 QString ZT_SYS_About::systemInfoText() const { return txtSystemInfo_->toPlainText(); }
 
 }  // namespace orv
+
+#include "moc_about.cpp"

@@ -302,3 +302,5 @@ void HelpWindow::ShowTopic(const QUrl& url) {
 }
 
 }  // namespace orv
+
+#include "moc_help_window.cpp"

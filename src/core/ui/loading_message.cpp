@@ -72,3 +72,5 @@ void UnloadLoadMessage() {
 ZT_SYS_LoadingMessage* LoadMessageWindow() { return gLoadMessage; }
 
 }  // namespace orv
+
+#include "moc_loading_message.cpp"

@@ -111,3 +111,5 @@ bool RunAdminLogin(QWidget* owner) {
 }
 
 }  // namespace orv
+
+#include "moc_login.cpp"

@@ -312,3 +312,5 @@ int ShowMessageDialog(const MessageRequest& request) {
 }
 
 }  // namespace orv
+
+#include "moc_message_dialog.cpp"

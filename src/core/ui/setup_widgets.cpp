@@ -572,3 +572,5 @@ void InstallHeaderSort(QTreeWidget* list, bool& ascending) {
 }
 
 }  // namespace orv
+
+#include "moc_setup_widgets.cpp"

@@ -315,3 +315,5 @@ void ZT_GEN_DBProgrammer::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace orv
+
+#include "moc_batch_programmer_window.cpp"

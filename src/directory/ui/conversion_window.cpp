@@ -128,3 +128,5 @@ void ZT_GEN_DBConversion::Ok() {
 }
 
 }  // namespace orv
+
+#include "moc_conversion_window.cpp"

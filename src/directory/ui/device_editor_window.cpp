@@ -630,3 +630,5 @@ void ZT_GEN_UserAdd::Exchange(int kind, int menuIndex) {
 }
 
 }  // namespace orv
+
+#include "moc_device_editor_window.cpp"

@@ -1005,3 +1005,5 @@ void OpenVisualControlPanel(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_control_panel_window.cpp"

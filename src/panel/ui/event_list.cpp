@@ -160,3 +160,5 @@ void EventListView::applyColumnWidths() {
 }
 
 }  // namespace orv
+
+#include "moc_event_list.cpp"

@@ -319,3 +319,5 @@ bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
 }
 
 }  // namespace orv
+
+#include "moc_indicator_editor.cpp"

@@ -361,3 +361,5 @@ void RegisterSystemMonitorWindow(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_system_monitor_window.cpp"

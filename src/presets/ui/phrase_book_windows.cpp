@@ -245,3 +245,5 @@ void RegisterPresetWindows(ZT_MainForm* mainForm) {
 }
 
 }  // namespace orv
+
+#include "moc_phrase_book_windows.cpp"

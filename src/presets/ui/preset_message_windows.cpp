@@ -167,3 +167,5 @@ void RegisterPresetListWindows(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_preset_message_windows.cpp"

@@ -388,3 +388,5 @@ void ZT_PPM_MessagesScheduledEventsAdd::Save() {
 }
 
 }  // namespace orv
+
+#include "moc_schedule_windows.cpp"

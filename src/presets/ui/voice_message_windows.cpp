@@ -107,3 +107,5 @@ void ZT_PPM_MessagesVoice::BeforeEdit() {
 }
 
 }  // namespace orv
+
+#include "moc_voice_message_windows.cpp"

@@ -455,3 +455,5 @@ void RecordEditDialog::BindCheck(QCheckBox* box, std::vector<QWidget*> dependent
 }
 
 }  // namespace orv
+
+#include "moc_record_frame.cpp"

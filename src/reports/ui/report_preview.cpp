@@ -411,3 +411,5 @@ ReportPreview* PreviewReport(std::unique_ptr<ReportDocument> doc) {
 }
 
 }  // namespace orv
+
+#include "moc_report_preview.cpp"

@@ -300,3 +300,5 @@ void ReportWindow::ErrorHandler(const vb::VbError& error) {
 }
 
 }  // namespace orv
+
+#include "moc_report_window.cpp"

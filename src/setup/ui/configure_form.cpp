@@ -747,3 +747,5 @@ void ZT_GEN_Configure::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace orv
+
+#include "moc_configure_form.cpp"

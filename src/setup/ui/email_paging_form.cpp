@@ -263,3 +263,5 @@ void ZT_GEN_EmailPaging::cmdSave_Click() {
 }
 
 }  // namespace orv
+
+#include "moc_email_paging_form.cpp"

@@ -288,3 +288,5 @@ void ZT_GEN_SetupLineAdd::Save() {
 }
 
 }  // namespace orv
+
+#include "moc_line_forms.cpp"

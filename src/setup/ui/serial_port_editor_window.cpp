@@ -707,3 +707,5 @@ void ZT_GEN_SetupCOMAdd::UpdateRow(const SerialPortRow& row) {
 void ZT_GEN_SetupCOMAdd::Close() { close(); }
 
 }  // namespace orv
+
+#include "moc_serial_port_editor_window.cpp"

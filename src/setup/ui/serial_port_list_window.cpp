@@ -56,3 +56,5 @@ void RegisterSerialPortWindows(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_serial_port_list_window.cpp"

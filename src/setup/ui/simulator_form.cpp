@@ -226,3 +226,5 @@ void ZT_GEN_Simulator::cmdReports_Click() {
 }
 
 }  // namespace orv
+
+#include "moc_simulator_form.cpp"

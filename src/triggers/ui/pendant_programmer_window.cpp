@@ -287,3 +287,5 @@ void OpenWirelessProgrammer(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_pendant_programmer_window.cpp"

@@ -851,3 +851,5 @@ void RegisterTriggerWindows(QWidget* mainWindow) {
 }
 
 }  // namespace orv
+
+#include "moc_trigger_windows.cpp"
