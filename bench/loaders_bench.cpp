@@ -17,6 +17,7 @@
 #include "records/loaders.h"
 #include "support/temp_folder.h"
 
+namespace loaders_bench {
 namespace {
 
 using namespace orv;
@@ -105,3 +106,4 @@ BENCHMARK(BM_LoadOne<Events>)->Name("BM_LoadScheduledEvents3500")->Unit(benchmar
 BENCHMARK(BM_LoadOne<Indicators>)->Name("BM_LoadIndicators1000")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace loaders_bench

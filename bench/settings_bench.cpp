@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "support/temp_folder.h"
 
+namespace settings_bench {
 namespace {
 
 struct ProgramFolder {
@@ -55,3 +56,4 @@ void BM_LoadInstallation(benchmark::State& state) {
 BENCHMARK(BM_LoadInstallation);
 
 }  // namespace
+}  // namespace settings_bench

@@ -20,6 +20,7 @@
 #include "support/core_app.h"
 #include "support/temp_folder.h"
 
+namespace setup_bench {
 namespace {
 
 struct ProgramFolder {
@@ -106,3 +107,4 @@ void BM_CreateDeviceDatabase(benchmark::State& state) {
 BENCHMARK(BM_CreateDeviceDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace setup_bench

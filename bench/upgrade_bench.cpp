@@ -17,6 +17,7 @@
 #include "records/upgrade.h"
 #include "support/temp_folder.h"
 
+namespace upgrade_bench {
 namespace {
 
 using namespace orv;
@@ -114,3 +115,4 @@ void BM_NothingToConvert(benchmark::State& state) {
 BENCHMARK(BM_NothingToConvert)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace upgrade_bench
