@@ -15,6 +15,7 @@
 #include "records/device.h"
 #include "support/temp_folder.h"
 
+namespace alerts_bench {
 namespace {
 
 const char* const kKinds[][2] = {{"1", "1"}, {"3", "0"}, {"2", "0"}, {"5", "0"}, {"4", "2"}, {"4", "3"},
@@ -104,3 +105,4 @@ void BM_DescribeDeviceAlert(benchmark::State& state) {
 BENCHMARK(BM_DescribeDeviceAlert);
 
 }  // namespace
+}  // namespace alerts_bench

@@ -28,13 +28,10 @@
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
+namespace carriers_bench {
 namespace {
 
 using namespace orv;
-
-void EnsureApp() {
-  test::CoreApp();
-}
 
 std::string Packet1024() {
   std::string s(1024, '\0');
@@ -143,7 +140,7 @@ class CarrierPort {
 // range(0): index into kCarriers; range(1): queued files (0 or 1000).
 template <class RuntimeKind>
 void BM_CarrierIdlePass(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -176,3 +173,4 @@ BENCHMARK(BM_CarrierIdlePass<SimRuntime>)->Apply(CarrierArgs)->Unit(benchmark::k
 BENCHMARK(BM_CarrierIdlePass<QtRuntime>)->Apply(CarrierArgs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace carriers_bench

@@ -29,6 +29,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace console_bench {
 namespace {
 
 using namespace orv;
@@ -174,3 +175,4 @@ void BM_StandbyTick(benchmark::State& state) {
 BENCHMARK(BM_StandbyTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace console_bench

@@ -25,6 +25,7 @@
 #include "support/core_app.h"
 #include "support/temp_folder.h"
 
+namespace conversion_bench {
 namespace {
 
 using namespace orv;
@@ -99,3 +100,4 @@ void BM_ProgramDevices9999Qt(benchmark::State& state) { ProgramAll<QtRuntime>(st
 BENCHMARK(BM_ProgramDevices9999Qt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+}  // namespace conversion_bench

@@ -11,6 +11,7 @@
 #include "records/device.h"
 #include "support/temp_folder.h"
 
+namespace device_bench {
 namespace {
 
 // A data folder with 9999 devices in use, every tenth one a member of group "05".
@@ -69,3 +70,4 @@ void BM_GetDeviceOneWithCounter(benchmark::State& state) {
 BENCHMARK(BM_GetDeviceOneWithCounter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace device_bench

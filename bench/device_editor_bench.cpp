@@ -6,7 +6,6 @@
 // locked write of a save; and the processor time of the supervision test's
 // 20-second wait for a device that never answers.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,12 +22,14 @@
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "directory/device_editor.h"
+#include "process_figures.h"
 #include "records/device_table.h"
 #include "records/preset_records.h"
 #include "records/tables.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace device_editor_bench {
 namespace {
 
 using namespace orv;
@@ -135,13 +136,6 @@ void BM_SaveDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDevice)->Unit(benchmark::kMicrosecond);
 
-double CpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The whole 400-tick wait of a device that never answers, on the program's
 // runtime (20 s of real time): the processor time it takes is reported.
 void BM_SupervisionWaitCpu(benchmark::State& state) {
@@ -152,9 +146,9 @@ void BM_SupervisionWaitCpu(benchmark::State& state) {
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
   StartTickTimer(50);
   for (auto _ : state) {
-    const double before = CpuSeconds();
+    const double before = bench::CpuSeconds();
     benchmark::DoNotOptimize(RunSupervisionExchange("0500", 1, [] { runtime().waitEvents(50); }));
-    state.counters["cpu_s"] = CpuSeconds() - before;
+    state.counters["cpu_s"] = bench::CpuSeconds() - before;
   }
   StopTickTimer();
   setRuntime(nullptr);
@@ -162,3 +156,4 @@ void BM_SupervisionWaitCpu(benchmark::State& state) {
 BENCHMARK(BM_SupervisionWaitCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+}  // namespace device_editor_bench

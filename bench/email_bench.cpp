@@ -23,6 +23,7 @@
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "platform/mail_decode.h"
+#include "process_figures.h"
 #include "queue/queue_files.h"
 #include "records/device.h"
 #include "support/core_app.h"
@@ -30,22 +31,10 @@
 #include "support/imap_server.h"
 #include "support/test_support.h"
 
+namespace email_bench {
 namespace {
 
 using namespace orv;
-
-void EnsureApp() {
-  test::CoreApp();
-}
-
-long RssKb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // The peak resident size since the last ResetPeakRss (VmHWM); 0 when the
 // kernel does not tell.
@@ -118,7 +107,7 @@ MailWorld& World() {
 
 template <class R>
 std::unique_ptr<R> Install() {
-  EnsureApp();
+  test::CoreApp();
   auto rt = std::make_unique<R>();
   setRuntime(rt.get());
   return rt;
@@ -271,20 +260,20 @@ std::string LargeMail(size_t sizeMb, const std::string& subject) {
 // Decoding a large mail.
 void BM_DecodeLargeMail(benchmark::State& state) {
   const std::string mail = LargeMail(static_cast<size_t>(state.range(0)), "big");
-  long before = RssKb();
+  long before = bench::RssKb();
   long grown = 0;
   // The most the process held above its size before the decoding, while it ran.
   long peakGrown = -1;
   for (auto _ : state) {
     state.PauseTiming();
-    const long start = RssKb();
+    const long start = bench::RssKb();
     const bool reset = ResetPeakRss();
     state.ResumeTiming();
     platform::DecodedMail m = platform::DecodeMail(mail);
     state.PauseTiming();
     if (reset) peakGrown = std::max(peakGrown, HighWaterKb() - start);
     state.ResumeTiming();
-    grown = std::max(grown, RssKb() - before);
+    grown = std::max(grown, bench::RssKb() - before);
     benchmark::DoNotOptimize(m.text.data());
   }
   state.counters["mail_MB"] = static_cast<double>(mail.size()) / (1 << 20);
@@ -325,3 +314,4 @@ BENCHMARK(BM_CheckPagesLargeMail<SimRuntime>)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_CheckPagesLargeMail<QtRuntime>)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+}  // namespace email_bench

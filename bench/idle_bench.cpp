@@ -8,7 +8,6 @@
 // (one copy a second): the longest gap between two passes of the port timer,
 // under the program's runtime and under the simulated one.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,25 +29,16 @@
 #include "core/timers.h"
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
+#include "process_figures.h"
 #include "records/device.h"
 #include "support/core_app.h"
 #include "support/device_records.h"
 #include "support/temp_folder.h"
 
+namespace idle_bench {
 namespace {
 
 using namespace orv;
-
-double CpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void EnsureApp() {
-  test::CoreApp();
-}
 
 DeviceRecord SerialOutPager(int id) {
   DeviceRecord d = test::ActiveDevice(id, "S", "4", "1");
@@ -98,7 +88,7 @@ void RemoveFolder(const std::string& root) {
 }
 
 void BM_IdleServer(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   QtRuntime rt;
   setRuntime(&rt);
   const std::string root = MakeFullFolder();
@@ -109,13 +99,13 @@ void BM_IdleServer(benchmark::State& state) {
 
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    double cpu0 = CpuSeconds();
+    double cpu0 = bench::CpuSeconds();
     auto wall0 = std::chrono::steady_clock::now();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    double cpu = CpuSeconds() - cpu0;
+    double cpu = bench::CpuSeconds() - cpu0;
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
     state.SetIterationTime(wall);
   }
@@ -131,20 +121,20 @@ BENCHMARK(BM_IdleServer)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmar
 // that do nothing, so what the process pays for its wake-ups alone. What the
 // idle server costs beyond it is the work of its passes.
 void BM_IdleLoopFloor(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   QtRuntime rt;
   setRuntime(&rt);
   std::vector<Runtime::TimerId> timers;
   for (int ms : {50, 50, 50, 500, 10000, 30000, 60000}) timers.push_back(rt.startTimer(ms, [] {}));
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    double cpu0 = CpuSeconds();
+    double cpu0 = bench::CpuSeconds();
     auto wall0 = std::chrono::steady_clock::now();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    double cpu = CpuSeconds() - cpu0;
+    double cpu = bench::CpuSeconds() - cpu0;
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
     state.SetIterationTime(wall);
   }
@@ -163,7 +153,7 @@ void RunFor(SimRuntime& rt, std::chrono::milliseconds span) { rt.advance(span); 
 
 template <class RuntimeKind>
 void BM_PortPassGapDuringGroup(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   const std::string root = MakeFullFolder();
@@ -220,3 +210,4 @@ BENCHMARK(BM_PortPassGapDuringGroup<QtRuntime>)->Iterations(1)->Unit(benchmark::
 BENCHMARK(BM_PortPassGapDuringGroup<SimRuntime>)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+}  // namespace idle_bench

@@ -26,6 +26,7 @@
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
+namespace inputs_bench {
 namespace {
 
 using namespace orv;
@@ -167,3 +168,4 @@ void BM_IdlePassOver999Ports(benchmark::State& state) {
 BENCHMARK(BM_IdlePassOver999Ports)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace inputs_bench

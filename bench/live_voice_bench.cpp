@@ -36,6 +36,7 @@
 #include "platform/audio.h"
 #include "platform/audio_capture.h"
 #include "platform/audio_stream.h"
+#include "process_figures.h"
 #include "protocols/serial_ports.h"
 #include "queue/audio_helpers.h"
 #include "queue/queue_message.h"
@@ -46,20 +47,11 @@
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
+namespace live_voice_bench {
 namespace {
 
 using namespace orv;
 using namespace std::chrono;
-
-void EnsureApp() {
-  test::CoreApp();
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // The microphone: 512 bytes every 64 ms while the capture runs, and a buffer
 // for a stop that waits for the capture's read. Its own processor time is
@@ -235,7 +227,7 @@ bool RunUntil(LiveRig& rig, Pred pred, milliseconds limit) {
 
 template <class RuntimeKind>
 void BM_LiveVoiceStream(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   constexpr bool simulated = std::is_same_v<RuntimeKind, SimRuntime>;
@@ -266,10 +258,10 @@ void BM_LiveVoiceStream(benchmark::State& state) {
         // The microphone's buffers on the simulated clock.
         feeder = runtime().startTimer(64, [] { StoreCapturedBuffer(std::vector<uint8_t>(512, 140)); });
       }
-      const double cpu0 = ProcessCpuSeconds() - mic.cpuSeconds();
+      const double cpu0 = bench::CpuSeconds() - mic.cpuSeconds();
       const auto wall0 = steady_clock::now();
       RunUntil(rig, [] { return gLiveVoiceState != LiveVoiceState::kTransmitting; }, span);
-      const double cpu = ProcessCpuSeconds() - mic.cpuSeconds() - cpu0;
+      const double cpu = bench::CpuSeconds() - mic.cpuSeconds() - cpu0;
       const double wall = duration<double>(steady_clock::now() - wall0).count();
       if (feeder) runtime().stopTimer(feeder);
       const platform::PcmStreamCounts out = platform::PcmStreamStatistics();
@@ -304,3 +296,4 @@ BENCHMARK(BM_LiveVoiceStream<SimRuntime>)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace live_voice_bench

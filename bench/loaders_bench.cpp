@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_folders.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -17,6 +18,7 @@
 #include "records/loaders.h"
 #include "support/temp_folder.h"
 
+namespace loaders_bench {
 namespace {
 
 using namespace orv;
@@ -31,15 +33,7 @@ class DataFolder {
   ~DataFolder() { std::filesystem::remove_all(path_); }
   // An empty data folder with the tree of a configured installation.
   void setUp() {
-    std::filesystem::remove_all(data());
-    files::MakeDirs(data() + "/System");
-    files::MakeDirs(data() + "/Global");
-    gDatabasePath = data();
-    gSystemSettings.ScheduledEventsFile = data() + "/System/PPM_Events.DBS";
-    gMaxSerialPorts = gMaxAlarmPoints = gMaxDataStreamMessages = gMaxWirelessMessages = 999;
-    gMaxAlphaPhoneMessages = gMaxDukaneMessages = gMaxVoiceMessages = 999;
-    gMaxPABXLines = 99;
-    gMaxMeetMeJacks = 98;
+    bench::ResetFullDataFolder(data());
   }
   std::string data() const { return path_ + "/data"; }
 
@@ -105,3 +99,4 @@ BENCHMARK(BM_LoadOne<Events>)->Name("BM_LoadScheduledEvents3500")->Unit(benchmar
 BENCHMARK(BM_LoadOne<Indicators>)->Name("BM_LoadIndicators1000")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace loaders_bench

@@ -30,13 +30,10 @@
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
+namespace local_tx_bench {
 namespace {
 
 using namespace orv;
-
-void EnsureApp() {
-  test::CoreApp();
-}
 
 // One Local TX output port on a pseudo-terminal whose far end is the encoder
 // kept here, a data folder with one pager served by the port.
@@ -116,7 +113,7 @@ class EncoderPort {
 // is due and no alarm module answered.
 template <class RuntimeKind>
 void BM_LocalTXIdlePass(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -138,7 +135,7 @@ BENCHMARK(BM_LocalTXIdlePass<QtRuntime>)->ArgName("syncdaily")->Arg(0)->Arg(1)->
 // port's rate: pages_per_minute_at_timer.
 template <class RuntimeKind>
 void BM_LocalTXPage(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -169,3 +166,4 @@ BENCHMARK(BM_LocalTXPage<SimRuntime>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocalTXPage<QtRuntime>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace local_tx_bench

@@ -27,9 +27,10 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
-using namespace orv;
-
+namespace monitor_bench {
 namespace {
+
+using namespace orv;
 
 // A data folder under /tmp, removed at the end.
 struct DataFolder {
@@ -363,3 +364,4 @@ BENCHMARK(BM_RelayReaderTick<SimRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 BENCHMARK(BM_RelayReaderTick<QtRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace monitor_bench

@@ -17,6 +17,7 @@
 #include "records/tables.h"
 #include "support/temp_folder.h"
 
+namespace pabx_voice_bench {
 namespace {
 
 using namespace orv;
@@ -70,3 +71,4 @@ void BM_PABXPassWaiting(benchmark::State& state) {
 BENCHMARK(BM_PABXPassWaiting)->Arg(8)->Arg(99);
 
 }  // namespace
+}  // namespace pabx_voice_bench

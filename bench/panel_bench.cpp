@@ -30,6 +30,7 @@
 #include "support/temp_folder.h"
 
 namespace orv {
+namespace panel_bench {
 namespace {
 
 std::string Folder() {
@@ -206,4 +207,5 @@ void BM_BoardLoad(benchmark::State& state) {
 BENCHMARK(BM_BoardLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace panel_bench
 }  // namespace orv

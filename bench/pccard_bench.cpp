@@ -28,6 +28,7 @@
 #include "support/device_records.h"
 #include "support/temp_folder.h"
 
+namespace pccard_bench {
 namespace {
 
 using namespace orv;
@@ -192,3 +193,4 @@ BENCHMARK(BM_ChoosingStep<SimRuntime>)->Arg(1000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ChoosingStep<QtRuntime>)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace pccard_bench

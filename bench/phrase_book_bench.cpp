@@ -19,6 +19,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace phrase_book_bench {
 namespace {
 
 using namespace orv;
@@ -89,3 +90,4 @@ BENCHMARK_TEMPLATE(BM_PickerLoadFullBook, QtRuntime)->Unit(benchmark::kMilliseco
 BENCHMARK_TEMPLATE(BM_PickerLoadFullBook, SimRuntime)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace phrase_book_bench

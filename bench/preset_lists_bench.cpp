@@ -29,6 +29,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace preset_lists_bench {
 namespace {
 
 using namespace orv;
@@ -196,3 +197,4 @@ void BM_ScheduleEventSave(benchmark::State& state) {
 BENCHMARK(BM_ScheduleEventSave<QtRuntime>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace preset_lists_bench

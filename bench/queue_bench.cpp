@@ -32,6 +32,7 @@
 #include "support/device_records.h"
 #include "support/temp_folder.h"
 
+namespace queue_bench {
 namespace {
 
 using namespace orv;
@@ -332,3 +333,4 @@ BENCHMARK(BM_IdleInboxOfOtherFiles<SimRuntime>)->Args({10000, 1})->Args({10000, 
 BENCHMARK(BM_IdleInboxOfOtherFiles<QtRuntime>)->Args({10000, 0})->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
+}  // namespace queue_bench

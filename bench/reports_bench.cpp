@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 
 #include "core/files.h"
@@ -25,6 +24,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
+#include "process_figures.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
 #include "reports/report_engine.h"
@@ -34,18 +34,11 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace reports_bench {
 namespace {
 
 using namespace orv;
 using Steady = std::chrono::steady_clock;
-
-// The processor time of this thread, in milliseconds: steadier than the wall
-// clock on a loaded machine.
-double ThreadCpuMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 struct Folder {
   Folder() {
@@ -60,13 +53,6 @@ struct Folder {
   }
   std::string path;
 };
-
-long RssKb() {
-  std::ifstream f("/proc/self/statm");
-  long size = 0, rss = 0;
-  f >> size >> rss;
-  return rss * (::sysconf(_SC_PAGESIZE) / 1024);
-}
 
 void MakeArcFiles(int n) {
   const std::string folder = gDatabasePath + "/MsgArchive/PageSent/";
@@ -148,7 +134,7 @@ void BM_StatisticsYear(benchmark::State& state) {
   end = from;
   end.year = 2026;
   for (auto _ : state) {
-    const long rss0 = RssKb();
+    const long rss0 = bench::RssKb();
     auto t = Steady::now();
     CreateActivityTable(from, to);
     const double writeMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
@@ -187,7 +173,7 @@ void BM_StatisticsYear(benchmark::State& state) {
     state.counters["query_goal_ms"] = 2 * scanMs;
     state.counters["print_counts_ms"] = printMs;
     state.counters["groups"] = static_cast<double>(rs.Groups().size());
-    state.counters["rss_growth_kb"] = static_cast<double>(RssKb() - rss0);
+    state.counters["rss_growth_kb"] = static_cast<double>(bench::RssKb() - rss0);
     rs.Close();
     cnReports().Close();
   }
@@ -218,12 +204,12 @@ void BM_Preview30000(benchmark::State& state) {
     ReportOptions o;
     o.caption = "Activity Report";
     o.title = "Activity by Device ID Report";
-    const double docCpu0 = ThreadCpuMs();
+    const double docCpu0 = bench::ThreadCpuSeconds() * 1e3;
     auto doc = std::make_unique<ReportDocument>(ReportLayoutId::Activity, o);
     const auto built = Steady::now();
-    const double cpu0 = ThreadCpuMs();
+    const double cpu0 = bench::ThreadCpuSeconds() * 1e3;
     state.counters["document_cpu_ms"] = cpu0 - docCpu0;
-    const long rss0 = RssKb();
+    const long rss0 = bench::RssKb();
     // Shown: the first page drawn on the screen.
     int drawn = 0;
     bool firstDrawn = false;
@@ -234,8 +220,8 @@ void BM_Preview30000(benchmark::State& state) {
     ReportPreview* preview = PreviewReport(std::move(doc));
     for (int i = 0; i < 1000 && !firstDrawn; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto shown = Steady::now();
-    state.counters["preview_cpu_ms"] = ThreadCpuMs() - cpu0;
-    state.counters["preview_rss_growth_kb"] = static_cast<double>(RssKb() - rss0);
+    state.counters["preview_cpu_ms"] = bench::ThreadCpuSeconds() * 1e3 - cpu0;
+    state.counters["preview_rss_growth_kb"] = static_cast<double>(bench::RssKb() - rss0);
     state.counters["pages"] = preview->pageCount();
     state.counters["pages_drawn_at_first"] = drawn;
     const double firstPageMs = std::chrono::duration<double, std::milli>(shown - t).count();
@@ -258,7 +244,7 @@ void BM_Preview30000(benchmark::State& state) {
     state.counters["pages_drawn_at_last"] = drawn;
     // Every page in turn: the time per page, and memory that does not grow
     // with the pages seen.
-    const long rssBeforeAll = RssKb();
+    const long rssBeforeAll = bench::RssKb();
     int lastSeen = -1;
     reportPagePaintObserver() = [&](int page) { lastSeen = page; };
     const auto all = Steady::now();
@@ -268,7 +254,7 @@ void BM_Preview30000(benchmark::State& state) {
     }
     state.counters["per_page_ms"] =
         std::chrono::duration<double, std::milli>(Steady::now() - all).count() / preview->pageCount();
-    state.counters["rss_growth_every_page_kb"] = static_cast<double>(RssKb() - rssBeforeAll);
+    state.counters["rss_growth_every_page_kb"] = static_cast<double>(bench::RssKb() - rssBeforeAll);
     reportPagePaintObserver() = nullptr;
     preview->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -280,3 +266,4 @@ void BM_Preview30000(benchmark::State& state) {
 BENCHMARK(BM_Preview30000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace reports_bench

@@ -29,6 +29,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace send_bench {
 namespace {
 
 using namespace orv;
@@ -212,3 +213,4 @@ void BM_ConfirmDeviceChange(benchmark::State& state) {
 BENCHMARK(BM_ConfirmDeviceChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace send_bench

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
+#include "process_figures.h"
 #include "protocols/handlers.h"
 #include "protocols/serial_ports.h"
 #include "records/tables.h"
@@ -27,21 +27,10 @@
 #include "support/port_rig.h"
 #include "support/temp_folder.h"
 
+namespace serial_bench {
 namespace {
 
 using namespace orv;
-
-// Processor time of the calling thread.
-double ThreadCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void EnsureApp() {
-  test::CoreApp();
-}
 
 // n input ports (TAP) on pseudo-terminals, open, with a handler that takes
 // each line; the equipment end of each is kept by the rig.
@@ -97,7 +86,7 @@ class PortBank {
 // One pass over n idle ports.
 template <class RuntimeKind>
 void BM_PollIdlePorts(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -114,7 +103,7 @@ BENCHMARK(BM_PollIdlePorts<QtRuntime>)->Arg(16)->Arg(100)->Arg(999)->Unit(benchm
 // One pass over n ports of which the first has a line of 80 characters waiting.
 template <class RuntimeKind>
 void BM_PollOneBusyPort(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -140,7 +129,7 @@ BENCHMARK(BM_PollOneBusyPort<QtRuntime>)->Arg(16)->Arg(999)->Unit(benchmark::kMi
 // stays below the 4 KiB that a terminal holds for its reader.
 template <class RuntimeKind>
 void BM_LineDelivery(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -173,7 +162,7 @@ BENCHMARK(BM_LineDelivery<QtRuntime>)->Unit(benchmark::kMicrosecond);
 // carry is dropped as it comes.
 template <class RuntimeKind>
 void BM_FloodWithoutLineEnd(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -194,7 +183,7 @@ void BM_FloodWithoutLineEnd(benchmark::State& state) {
         bank.Send(std::string("\r") + PortBank::kMarkedLine + "\r");
         written = true;
       });
-      const double cpu0 = ThreadCpuSeconds();
+      const double cpu0 = bench::ThreadCpuSeconds();
       const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (bank.markedLines() == before && std::chrono::steady_clock::now() < limit) {
         // Sleeps until bytes wait, so that only the passes' work is counted.
@@ -202,7 +191,7 @@ void BM_FloodWithoutLineEnd(benchmark::State& state) {
         ::poll(&p, 1, 10);
         PollSerialPorts();
       }
-      cpu += ThreadCpuSeconds() - cpu0;
+      cpu += bench::ThreadCpuSeconds() - cpu0;
       if (bank.markedLines() == before) {
         // Empty the terminal until the writer has ended, then report.
         while (!written) {
@@ -225,3 +214,4 @@ BENCHMARK(BM_FloodWithoutLineEnd<SimRuntime>)
 BENCHMARK(BM_FloodWithoutLineEnd<QtRuntime>)->Arg(64 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace serial_bench

@@ -3,7 +3,6 @@
 // program's runtime and the simulated one; and the processor time that the
 // port editor's wait for a port that is never lent (200 ticks) takes.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -18,6 +17,7 @@
 #include "core/sim_runtime.h"
 #include "core/timers.h"
 #include "core/ui/qt_runtime.h"
+#include "process_figures.h"
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "records/loaders.h"
@@ -26,6 +26,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace serial_port_list_bench {
 namespace {
 
 using namespace orv;
@@ -71,12 +72,6 @@ void BM_SerialPortListSort(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialPortListSort)->Unit(benchmark::kMillisecond);
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The editor asks for a port that the serial port pass never lends: 200
 // ticks (10 s of real time) pass with the tick and port timers running.
 void BM_PortLoanWaitNeverGranted(benchmark::State& state) {
@@ -88,9 +83,9 @@ void BM_PortLoanWaitNeverGranted(benchmark::State& state) {
   StartTickTimer(50);
   double cpu = 0;
   for (auto _ : state) {
-    const double before = ProcessCpuSeconds();
+    const double before = bench::CpuSeconds();
     benchmark::DoNotOptimize(RequestPortAccess(0));
-    cpu += ProcessCpuSeconds() - before;
+    cpu += bench::CpuSeconds() - before;
   }
   StopTickTimer();
   state.counters["cpu_ms_per_wait"] = benchmark::Counter(cpu * 1000 / double(state.iterations()));
@@ -99,3 +94,4 @@ void BM_PortLoanWaitNeverGranted(benchmark::State& state) {
 BENCHMARK(BM_PortLoanWaitNeverGranted)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace serial_port_list_bench

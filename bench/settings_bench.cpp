@@ -2,23 +2,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
+#include "bench_folders.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
-#include "support/temp_folder.h"
 
+namespace settings_bench {
 namespace {
 
-struct ProgramFolder {
-  ProgramFolder() {
-    path = orv::test::NewTempFolder("bench");
-    orv::gProgramFolder = path;
-  }
-  ~ProgramFolder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using orv::bench::ProgramFolder;
 
 void BM_LoadSystemSettings(benchmark::State& state) {
   ProgramFolder dir;
@@ -55,3 +48,4 @@ void BM_LoadInstallation(benchmark::State& state) {
 BENCHMARK(BM_LoadInstallation);
 
 }  // namespace
+}  // namespace settings_bench

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_folders.h"
 #include "console/lifecycle.h"
 #include "core/globals.h"
 #include "core/server_state.h"
@@ -18,18 +19,11 @@
 #include "records/device.h"
 #include "setup/configuration.h"
 #include "support/core_app.h"
-#include "support/temp_folder.h"
 
+namespace setup_bench {
 namespace {
 
-struct ProgramFolder {
-  ProgramFolder() {
-    path = orv::test::NewTempFolder("bench");
-    orv::gProgramFolder = path;
-  }
-  ~ProgramFolder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using orv::bench::ProgramFolder;
 
 template <class Rt>
 void FirstSave(benchmark::State& state, bool restartDevices) {
@@ -106,3 +100,4 @@ void BM_CreateDeviceDatabase(benchmark::State& state) {
 BENCHMARK(BM_CreateDeviceDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace setup_bench

@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/timers.h"
 
+namespace tick_bench {
 namespace {
 
 struct Tables {
@@ -52,3 +53,4 @@ void BM_TickTimerProc(benchmark::State& state) {
 BENCHMARK(BM_TickTimerProc)->Args({999, 99})->Args({16, 8})->Args({0, 0});
 
 }  // namespace
+}  // namespace tick_bench

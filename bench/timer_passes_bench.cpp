@@ -29,6 +29,7 @@
 #include "support/core_app.h"
 #include "support/temp_folder.h"
 
+namespace timer_passes_bench {
 namespace {
 
 using namespace orv;
@@ -177,3 +178,4 @@ void BM_SchedulePass(benchmark::State& state) {
 BENCHMARK(BM_SchedulePass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace timer_passes_bench

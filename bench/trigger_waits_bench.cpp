@@ -6,7 +6,6 @@
 // real time.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/ui/qt_runtime.h"
+#include "process_figures.h"
 #include "protocols/trigger_state.h"
 #include "records/loaders.h"
 #include "records/tables.h"
@@ -29,6 +29,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace trigger_waits_bench {
 namespace {
 
 using namespace orv;
@@ -37,12 +38,6 @@ using namespace orv;
 struct AnsweringRuntime : QtRuntime {
   int showMessage(const MessageRequest&) override { return kMsgOk; }
 };
-
-double CpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The largest gap between the passes of a 50 ms timer, in ms, above 50.
 struct Jitter {
@@ -81,9 +76,9 @@ void BM_LearnWaitWithoutReceiver(benchmark::State& state) {
     auto* d = new ZT_PPM_MessagesWirelessAdd(list);
     Jitter j;
     j.Start();
-    double cpu = CpuSeconds();
+    double cpu = bench::CpuSeconds();
     d->DetectDevice();
-    state.counters["cpu_s"] = CpuSeconds() - cpu;
+    state.counters["cpu_s"] = bench::CpuSeconds() - cpu;
     j.Stop();
     state.counters["worst_gap_ms"] = j.worst;
     delete d;
@@ -135,9 +130,9 @@ void BM_ProgrammerConnection(benchmark::State& state) {
     p.OpenPort(1, "9600,N,8,1");
     Jitter j;
     j.Start();
-    double cpu = CpuSeconds();
+    double cpu = bench::CpuSeconds();
     bool ok = p.ConnectProgrammer();
-    state.counters["cpu_s"] = CpuSeconds() - cpu;
+    state.counters["cpu_s"] = bench::CpuSeconds() - cpu;
     j.Stop();
     state.counters["worst_gap_ms"] = j.worst;
     state.counters["connected"] = ok;
@@ -150,3 +145,4 @@ void BM_ProgrammerConnection(benchmark::State& state) {
 BENCHMARK(BM_ProgrammerConnection)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+}  // namespace trigger_waits_bench

@@ -22,6 +22,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace triggers_bench {
 namespace {
 
 using namespace orv;
@@ -101,3 +102,4 @@ void BM_WirelessSave(benchmark::State& state) {
 BENCHMARK(BM_WirelessSave<SimRuntime>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace triggers_bench

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -17,6 +18,7 @@
 #include "records/upgrade.h"
 #include "support/temp_folder.h"
 
+namespace upgrade_bench {
 namespace {
 
 using namespace orv;
@@ -25,15 +27,7 @@ class DataFolder {
  public:
   DataFolder() { gProgramFolder = folder_.path(); }
   void setUp() {
-    std::filesystem::remove_all(data());
-    files::MakeDirs(data() + "/System");
-    files::MakeDirs(data() + "/Global");
-    gDatabasePath = data();
-    gSystemSettings.ScheduledEventsFile = data() + "/System/PPM_Events.DBS";
-    gMaxSerialPorts = gMaxAlarmPoints = gMaxDataStreamMessages = gMaxWirelessMessages = 999;
-    gMaxAlphaPhoneMessages = gMaxDukaneMessages = gMaxVoiceMessages = 999;
-    gMaxPABXLines = 99;
-    gMaxMeetMeJacks = 98;
+    bench::ResetFullDataFolder(data());
   }
   std::string data() const { return folder_.file("data"); }
 
@@ -114,3 +108,4 @@ void BM_NothingToConvert(benchmark::State& state) {
 BENCHMARK(BM_NothingToConvert)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace upgrade_bench

@@ -19,6 +19,7 @@
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
+namespace voice_bench {
 namespace {
 
 using namespace orv;
@@ -74,3 +75,4 @@ BENCHMARK(BM_VoiceSave<QtRuntime>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoiceSave<SimRuntime>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace voice_bench

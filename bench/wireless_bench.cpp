@@ -32,13 +32,10 @@
 #include "support/device_records.h"
 #include "support/temp_folder.h"
 
+namespace wireless_bench {
 namespace {
 
 using namespace orv;
-
-void EnsureApp() {
-  test::CoreApp();
-}
 
 // 999 active triggers and alarm points over an empty data folder; no device
 // exists, so nothing is queued and only the decisions are measured.
@@ -93,7 +90,7 @@ class Tables {
 // trigger compared, the report handed over and shown.
 template <class RuntimeKind>
 void BM_FAReportOver999Triggers(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -117,7 +114,7 @@ BENCHMARK(BM_FAReportOver999Triggers<QtRuntime>)->Unit(benchmark::kMicrosecond);
 // range(0): 0 idle triggers, 1 every trigger with an open call (no repeat due).
 template <class RuntimeKind>
 void BM_WirelessFollowUpPass(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -133,7 +130,7 @@ BENCHMARK(BM_WirelessFollowUpPass<QtRuntime>)->Arg(0)->Arg(1)->Unit(benchmark::k
 
 template <class RuntimeKind>
 void BM_AlarmPointPass(benchmark::State& state) {
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -155,7 +152,7 @@ BENCHMARK(BM_AlarmPointPass<QtRuntime>)->Unit(benchmark::kMicrosecond);
 template <class RuntimeKind>
 void BM_AlarmPointBurst(benchmark::State& state) {
   constexpr int kPoints = 100;
-  EnsureApp();
+  test::CoreApp();
   RuntimeKind rt;
   setRuntime(&rt);
   {
@@ -224,3 +221,4 @@ void BM_ESFramingNoisyBuffer(benchmark::State& state) {
 BENCHMARK(BM_ESFramingNoisyBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace wireless_bench

@@ -9,6 +9,7 @@
 namespace orv::test {
 
 // Made at the first call that finds none; never destroyed (see OffscreenApp).
+// After a benchmark with windows the QApplication it made serves instead.
 inline QCoreApplication& CoreApp() {
   static int argc = 1;
   static char name[] = "bench";
