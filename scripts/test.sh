@@ -292,11 +292,12 @@ join_app_tests() {
   [ "$status" -eq 0 ] || failed=1
 }
 # The check of every source on its own (below) starts once the sanitizer
-# build is configured.
+# build has built the server: the window libraries' sources include what moc
+# made of their headers, which is there from then on.
 sanitizer_build_and_app_tests() {
   phase "sanitizer configure" sanitizer_configure || return
-  standalone_check build-asan
   phase "sanitizer build (server and its tests)" sanitizer_build_app || return
+  standalone_check build-asan
   app_tests_beside build-asan "sanitizer tests (server)" "$app_result" "$app_log"
   phase "sanitizer build (window tests)" sanitizer_build_windows || return
   windows_tests_beside
@@ -308,8 +309,9 @@ sanitizer_build_and_app_tests() {
 # -fsyntax-only with each unit's own command). The sanitizer build has the
 # same units as the release build, and clang reads a source in a fifth to a
 # third less time than GCC: the check takes the sanitizer build's commands,
-# and starts as soon as that is configured, at the lowest priority, so that
-# it takes what the builds leave idle. (Without the sanitizer pass it takes
+# and starts once that has built the server (the window sources include
+# moc's output), at the lowest priority, so that it takes what the builds
+# leave idle. (Without the sanitizer pass it takes
 # the release build's, once that is built.) Only what changed since the
 # last check is checked; in a new build folder, such as a clean clone's,
 # what changed since the commit named in .ci/checked-on-its-own, at which
