@@ -6,6 +6,9 @@ plain build stops at it.
 
 Usage: standalone-check.py BUILD_DIR [JOBS]
 
+BUILD_DIR is a unity build that has been built: the window libraries'
+sources include what moc made of their headers.
+
 Each source of each unit in BUILD_DIR/compile_commands.json but the unit's
 first (which the unit's own compile sees before anything else) is compiled
 with -fsyntax-only and its unit's own command (its defines, include folders,

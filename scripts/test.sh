@@ -291,13 +291,9 @@ join_app_tests() {
   phases+=("$(tail -n +2 "$result")  (beside)")
   [ "$status" -eq 0 ] || failed=1
 }
-# The check of every source on its own (below) starts once the sanitizer
-# build has built the server: the window libraries' sources include what moc
-# made of their headers, which is there from then on.
 sanitizer_build_and_app_tests() {
   phase "sanitizer configure" sanitizer_configure || return
   phase "sanitizer build (server and its tests)" sanitizer_build_app || return
-  standalone_check build-asan
   app_tests_beside build-asan "sanitizer tests (server)" "$app_result" "$app_log"
   phase "sanitizer build (window tests)" sanitizer_build_windows || return
   windows_tests_beside
@@ -306,13 +302,11 @@ sanitizer_build_and_app_tests() {
 
 # Every source compiles on its own, as a plain build compiles it: the
 # unity units above hide a missing include (scripts/standalone-check.py,
-# -fsyntax-only with each unit's own command). The sanitizer build has the
-# same units as the release build, and clang reads a source in a fifth to a
-# third less time than GCC: the check takes the sanitizer build's commands,
-# and starts once that has built the server (the window sources include
-# moc's output), at the lowest priority, so that it takes what the builds
-# leave idle. (Without the sanitizer pass it takes
-# the release build's, once that is built.) Only what changed since the
+# -fsyntax-only with each unit's own command). It takes the release
+# build's commands, the only build that has every unit (the sanitizer build
+# leaves the benchmarks out), and starts once that is built (the window
+# sources include what moc made of their headers), at the lowest priority,
+# so that it takes what the builds leave idle. Only what changed since the
 # last check is checked; in a new build folder, such as a clean clone's,
 # what changed since the commit named in .ci/checked-on-its-own, at which
 # every source was checked on its own (when that is not in the history,
@@ -374,7 +368,7 @@ if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
   beside sanitizer_build_and_app_tests
 fi
 if phase "release build" release_build; then
-  if [ "${ORVANTA_SKIP_SANITIZE:-0}" = "1" ]; then standalone_check build; fi
+  standalone_check build
   app_tests_beside build "release tests (server)" "$release_app_result" "$release_app_log"
   phase "release tests" run_tests build -E "$app_tests" || true
   join_app_tests "$release_app_result" "$release_app_log"
