@@ -40,9 +40,12 @@ void FirstSave(benchmark::State& state, bool restartDevices) {
     orv::gDatabaseExists = false;
     bool initMaster = true;
     orv::ConfigValues v = orv::LoadConfigurationValues(initMaster, true);
+    // The dialog as it showed the values loaded; the user typed the new folder.
+    const orv::ConfigValues shown = v;
     v.path = data;
     orv::ConfigureContext ctx;
     ctx.initMaster = initMaster;
+    ctx.shown = &shown;
     if (restartDevices) ctx.startDevices = [&](bool init) { return lifecycle.StartDevices(init); };
     state.ResumeTiming();
     // The folder question is answered Yes by the runtime's default reply
