@@ -26,6 +26,7 @@
 #include "records/device_table.h"
 #include "records/preset_records.h"
 #include "records/tables.h"
+#include "setup/configuration.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
@@ -113,11 +114,8 @@ BENCHMARK(BM_RulesDeviceTypeChange)->Unit(benchmark::kMicrosecond);
 
 // The save: the record built from the panel's values and written under its
 // record lock, with the table entry.
-void BM_SaveDevice(benchmark::State& state) {
-  SimRuntime rt;
-  setRuntime(&rt);
-  Prepare();
-  gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+// Device 0500 as the panel's Save gives it: a Local TX pager.
+DevicePanelValues Pager0500() {
   DevicePanelValues v;
   v.deviceID = "0500";
   v.deviceTypeText = "Pager";
@@ -131,6 +129,15 @@ void BM_SaveDevice(benchmark::State& state) {
   v.sendViaPort = 3;
   v.capcode = "0001234";
   v.deviceMessage = "Call the desk";
+  return v;
+}
+
+void BM_SaveDevice(benchmark::State& state) {
+  SimRuntime rt;
+  setRuntime(&rt);
+  Prepare();
+  gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+  const DevicePanelValues v = Pager0500();
   for (auto _ : state) benchmark::DoNotOptimize(WriteEditedDevice(BuildEditedDevice(v)));
   setRuntime(nullptr);
 }
@@ -144,6 +151,9 @@ void BM_SupervisionWaitCpu(benchmark::State& state) {
   setRuntime(&rt);
   Prepare();
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
+  // The device asked, and the queue folder its request goes to.
+  WriteEditedDevice(BuildEditedDevice(Pager0500()));
+  CreateDataFolderTree(gDatabasePath);
   StartTickTimer(50);
   for (auto _ : state) {
     const double before = bench::CpuSeconds();
