@@ -4,6 +4,7 @@
 // restored goes on in the box the user was in, where the caret was. Walked
 // under the window manager, as a user meets it.
 #include "journeys/journey_fixture.h"
+#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
@@ -104,7 +105,13 @@ TEST_F(TypedTextTest, AnEditorMinimisedAndRestoredGoesOnWhereTheCaretWas) {
 
     QWidget* minimised = c.minimiseMainWindow ? static_cast<QWidget*>(form) : editor;
     minimised->showMinimized();
-    ASSERT_TRUE(RunUntil([&] { return editor->isMinimized() && !test::DisplayFocusIn(editor); }, 5s));
+    // Gone from the screen before the user chooses it again: the manager has
+    // hidden its frame (the program counts it minimised at once, while the
+    // manager may still be taking it away).
+    ASSERT_TRUE(RunUntil([&] {
+      return editor->isMinimized() && !test::DisplayFocusIn(editor) &&
+             (!test::WindowManagerRuns() || test::FrameOnServer(editor).isEmpty());
+    }, 5s));
     ASSERT_TRUE(test::ChooseInWindowManager(minimised));
     ASSERT_TRUE(RunUntil([&] { return !editor->isMinimized(); }, 5s));
     ASSERT_TRUE(test::WaitActive(editor)) << NameOf(QApplication::activeWindow());

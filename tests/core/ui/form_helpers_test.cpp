@@ -307,10 +307,13 @@ TEST(FitToScreenTest, AWindowThatGrowsLaterIsFittedAgain) {
   // Grown and moved up, it stands within the screen where the X server holds
   // its frame (a resize and a move sent apart could leave it grown where it
   // stood, reaching past the screen).
-  EXPECT_FALSE(test::WaitFramedByManager(&d.dialog).isEmpty());
-  const QRect shown = test::FrameShown(&d.dialog);
-  EXPECT_TRUE(d.available().contains(shown))
-      << "framed at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+  // (It grows with its layout before the fit moves it: the frame is waited
+  // for where the window comes to stand.)
+  QRect shown;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    shown = test::WaitFramedByManager(&d.dialog);
+    return !shown.isEmpty() && d.available().contains(shown);
+  }, 5000)) << "framed at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
 }
 
 // A drop-down list given a width too small for its entries (twips measured
