@@ -345,14 +345,26 @@ TEST(HotStandbyPairTest, PagesOfARestartedFormerMasterKilledAgainAreTaken) {
   link.Silence();
   EXPECT_EQ(test::ReadText(masterData.file("Mode.txt")), "1\r\n");
   const std::string standbyLog = standbyProgram.file("Orvanta-Server.log");
+  // Nothing of a page is left there, in hand or not. (A copy the kill cut
+  // short leaves its temporary file behind: not a page, and swept away by
+  // age.)
   auto taken = [&] {
-    return QueueFiles(masterData.path()).empty() && Copies(masterData.path()).empty() &&
-           files::ListFiles(masterData.path() + "/MsgQueue/Widearea").empty();
+    if (!QueueFiles(masterData.path()).empty()) return false;
+    for (const std::string& name : files::ListFiles(masterData.path() + "/MsgQueue/Widearea"))
+      if (name.rfind(".~tmp", 0) != 0) return false;
+    return true;
   };
-  EXPECT_TRUE(test::Eventually(taken, 90s)) << test::ReadText(standbyLog);
+  auto left = [&] {
+    std::string out = "left in the former master's folders:";
+    for (const std::string& name : QueueFiles(masterData.path())) out += " MsgQueue/" + name;
+    for (const std::string& name : files::ListFiles(masterData.path() + "/MsgQueue/Widearea"))
+      out += " MsgQueue/Widearea/" + name;
+    return out + "\n";
+  };
+  EXPECT_TRUE(test::Eventually(taken, 90s)) << left() << test::ReadText(standbyLog);
   // Producers go on writing there: taken again.
   DropPages(masterData.path(), 4, 5);
-  EXPECT_TRUE(test::Eventually(taken, 45s)) << test::ReadText(standbyLog);
+  EXPECT_TRUE(test::Eventually(taken, 45s)) << left() << test::ReadText(standbyLog);
   const std::string log = test::ReadText(standbyLog);
   EXPECT_NE(log.find("Former master not heard on the link for "), std::string::npos) << log;
   EXPECT_NE(log.find(" of the former master's " + masterData.path() + "/MsgQueue moved into " + standbyData.path() +
