@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/setup_widgets.h"
 #include "support/registered_windows.h"
@@ -388,6 +392,57 @@ TEST_F(WindowKeys, EveryNumberAndTimeBoxTakesDeleteAndTheAmPmLetters) {
       "ZT_GEN_SetupCOMAdd > dtpFromTime",          "ZT_GEN_SetupCOMAdd > dtpToTime",
   };
   for (const char* box : walked) EXPECT_TRUE(checked.count(box)) << box << " was not walked";
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// What every text box of a window holds, and whether a field-text box shown
+// in this state refuses, as typed, a character Windows-1252 cannot hold. A
+// box that takes it gets its text back.
+QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QString>& typedInto) {
+  QStringList faults;
+  const QString han = QString::fromUtf8("\u6F22");
+  for (QWidget* box : window->findChildren<QWidget*>()) {
+    auto* line = qobject_cast<QLineEdit*>(box);
+    auto* lines = qobject_cast<QPlainTextEdit*>(box);
+    if ((!line && !lines) || box->window() != window) continue;
+    // The text of a date, time or list control holds what that control holds.
+    if (qobject_cast<QAbstractSpinBox*>(box->parentWidget()) || qobject_cast<QComboBox*>(box->parentWidget())) continue;
+    if (line ? line->isReadOnly() : lines->isReadOnly()) continue;
+    const QString where = state + " > " + NameOf(box);
+    if (BoxHoldsOf(box) == BoxHolds::Unmarked) faults << where + ": says nothing of what it holds";
+    if (BoxHoldsOf(box) != BoxHolds::FieldText || !box->isVisible() || !box->isEnabled() ||
+        box->focusPolicy() == Qt::NoFocus)
+      continue;
+    typedInto.insert(window->objectName() + " > " + box->objectName());
+    const QString before = line ? line->text() : lines->toPlainText();
+    box->setFocus(Qt::OtherFocusReason);
+    test::TypeText(box, han);
+    const QString after = line ? line->text() : lines->toPlainText();
+    if (after != before) {
+      faults << QString("%1: typed %2 gives \"%3\"").arg(where, han, after);
+      if (line) line->setText(before);
+      else lines->setPlainText(before);
+    }
+  }
+  return faults;
+}
+
+TEST_F(WindowKeys, EveryTextBoxTakesOnlyWhatItsFieldHolds) {
+  QStringList faults;
+  std::set<QString> typedInto;
+  faults << TextBoxFaults("Main", form.get(), typedInto);
+  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+    test::ForEachWindowState(path, window, [&](const QString& state, QWidget* w, const std::vector<QPointer<QWidget>>&) {
+      faults << TextBoxFaults(state, w, typedInto);
+    });
+  });
+  // The boxes where users met the fault are among those typed into.
+  const char* const typed[] = {
+      "ZT_GEN_Configure > txtPassword", "ZT_GEN_Configure > txtNoActivityMessage", "ZT_GEN_UserAdd > txtDescription",
+      "ZT_GEN_UserAdd > txtDeviceMessage", "ZT_GEN_DBProgrammer > txtDeviceMessage", "ZT_MainForm > txtSearch",
+      "ZT_PPM_MessagesPABXAdd > txtMessage", "ZT_REP_GEN_PagerDB > txtUserName",
+  };
+  for (const char* box : typed) EXPECT_TRUE(typedInto.count(box)) << box << " was not typed into";
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

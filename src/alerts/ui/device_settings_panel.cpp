@@ -25,6 +25,7 @@
 #include "core/helpers.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
@@ -45,6 +46,7 @@ int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->current
 class MessageTextBox : public QPlainTextEdit {
  public:
   MessageTextBox(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
+    HoldFieldText(this);
     setTabChangesFocus(true);
     setFixedHeight(TwipsToPixels(700));
     SelectAllOnFocus(this);
@@ -139,6 +141,7 @@ QPushButton* NewButton(const char* caption, QWidget* parent) {
 QLineEdit* NewBox(int maxLength, QWidget* parent) {
   auto* b = new QLineEdit(parent);
   b->setMaxLength(maxLength);
+  HoldFieldText(b);
   return b;
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "core/helpers.h"
+#include "core/ui/box_text.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/command_icons.h"
@@ -169,6 +170,8 @@ void UpDown::stepBy(int delta) {
 }
 
 NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {
+  // Its keys are digits; a paste holds the code page's rule too.
+  HoldFieldText(this);
   FitWidthToLength(this, width);
   SelectAllOnFocus(this);
   connect(this, &QLineEdit::textEdited, this, [this] { SetLeaveRulePending(this, true); });
@@ -353,6 +356,7 @@ QLineEdit* LengthBox(QWidget* parent, const char* name, int length) {
   auto* b = new QLineEdit(parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setMaxLength(length);
+  HoldFieldText(b);
   if (length <= kShortBoxLength) FitWidthToLength(b, length);
   SelectAllOnFocus(b);
   return b;

@@ -35,6 +35,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"

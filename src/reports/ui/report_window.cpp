@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "records/ui/code_lists.h"
@@ -143,6 +144,7 @@ QLineEdit* ReportWindow::AddTextBox(const char* name, const QString& label, int 
   auto* box = new QLineEdit(pbxDetails_);
   box->setObjectName(name);
   box->setMaxLength(maxLength);
+  HoldFieldText(box);
   if (selectOnFocus) SelectAllOnFocus(box);
   auto* l = new QLabel(label, pbxDetails_);
   l->setBuddy(box);
