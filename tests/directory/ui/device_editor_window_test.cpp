@@ -462,6 +462,53 @@ TEST_F(DeviceEditorWindow, ResetWritesTheCounterAtOnce) {
   EXPECT_EQ(sim.messages.back().prompt, "Changes were not saved. Continue?") << "the counter box changed";
 }
 
+// The activity counter is the outputs' while the window is open: pages
+// counted meanwhile survive a Save of another field, a Reset is written at
+// once and left to the outputs from there, and a counter the file holds blank
+// is written as "000000". The window shows what the file holds after the Save.
+TEST_F(DeviceEditorWindow, ASaveLeavesTheActivityCounterToTheOutputs) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    int countedBefore;  // pages counted before a Reset (none: no Reset)
+    int countedAfter;   // pages counted before the Save
+    const char* written;
+  } cases[] = {
+      {"counted while the window is open", "000017", -1, 3, "000020"},
+      {"counted after a Reset", "000017", 2, 1, "000001"},
+      {"blank, nothing counted", "      ", -1, 0, "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceRecord stored = test::EditorPager(7, "Front desk");
+    stored.ActivityCount = c.stored;
+    Store(stored);
+    LoadForm();
+    ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+    ASSERT_NE(e, nullptr);
+    std::vector<DeviceRecord> found;
+    for (int i = 0; i < c.countedBefore; ++i) ASSERT_TRUE(GetDevice(found, "0007", true));
+    if (c.countedBefore >= 0) {
+      sim.replies = {kMsgYes};
+      QTest::mouseClick(Get<QPushButton>(e, "cmdReset"), Qt::LeftButton);
+    }
+    for (int i = 0; i < c.countedAfter; ++i) ASSERT_TRUE(GetDevice(found, "0007", true));
+    auto* description = Get<QLineEdit>(e, "txtDescription");
+    description->setFocus();
+    QTest::keyClick(description, Qt::Key_End);
+    test::TypeText(description, " 2");
+    auto* count = Get<QLineEdit>(e, "txtActivityCount");
+    e->Save();
+    EXPECT_EQ(count->text().toStdString(), c.written) << "the window shows the file's counter";
+    Settle();
+    EXPECT_EQ(Editor(), nullptr);
+    const DeviceRecord d = DeviceRecord::FromBytes(Record(7).data(), DeviceRecord::kSize);
+    EXPECT_EQ(d.ActivityCount, c.written);
+    EXPECT_EQ(d.UserName, vb::FixedWidth("Front desk 2", 25));
+    form.reset();
+  }
+}
+
 // A message box and the device's own boxes take only what the record can
 // hold: a character beyond Windows-1252 is refused where it is typed, with a
 // note naming it, and a Save stores what the boxes show.
