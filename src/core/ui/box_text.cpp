@@ -104,7 +104,10 @@ void TellRefused(QWidget* box, const QString& characters) {
     QApplication::beep();
     auto* note = at->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
     if (!note) note = new RefusalNote(at);
-    if (at->isVisible()) note->Tell(NotStoredText(characters));
+    // A password box tells nothing of what was typed.
+    auto* line = qobject_cast<QLineEdit*>(at.data());
+    const bool named = !line || line->echoMode() == QLineEdit::Normal;
+    if (at->isVisible()) note->Tell(NotStoredText(characters, named));
   });
 }
 
@@ -229,12 +232,17 @@ QString CharactersNotInWindows1252(const QString& text) {
   return out;
 }
 
-QString NotStoredText(const QString& characters) {
+QString NotStoredText(const QString& characters, bool named) {
   QStringList each;
-  for (char32_t c : characters.toUcs4()) each << QString::fromUcs4(&c, 1);
+  for (char32_t c : characters.toUcs4())
+    each << QString("%1 (U+%2)")
+                .arg(QString::fromUcs4(&c, 1), QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, '0'));
+  if (!named)
+    return each.size() == 1 ? QString("A character typed cannot be stored here: it was not taken.")
+                            : QString("Characters typed cannot be stored here: they were not taken.");
   return (each.size() == 1 ? QString("%1 cannot be stored here: it was not taken.")
                            : QString("%1 cannot be stored here: they were not taken."))
-      .arg(each.join(' '));
+      .arg(each.join(", "));
 }
 
 void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter) {

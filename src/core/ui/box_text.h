@@ -34,8 +34,10 @@ BoxHolds BoxHoldsOf(const QWidget* box);
 // The characters of text that Windows-1252 cannot hold, each once, in the
 // order they come (a character outside the Basic Multilingual Plane whole).
 QString CharactersNotInWindows1252(const QString& text);
-// The note a field-text box shows for a refused change.
-QString NotStoredText(const QString& characters);
+// The note a field-text box shows for a refused change: each character with
+// its code (a desktop without its font shows a square for it). A password
+// box's note names none of what was typed.
+QString NotStoredText(const QString& characters, bool named = true);
 // The property a box of several lines sets while the change it reports is
 // one it took back (edit tracking counts no change then).
 extern const char* const kRefusedChange;

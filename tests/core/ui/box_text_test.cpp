@@ -132,7 +132,8 @@ TEST_F(BoxTextTest, AFieldTextBoxRefusesWhatTheCodePageCannotHold) {
       }
     }
   }
-  EXPECT_EQ(NotStoredText(han), han + " cannot be stored here: it was not taken.");
+  EXPECT_EQ(NotStoredText(han), han + " (U+6F22) cannot be stored here: it was not taken.");
+  EXPECT_EQ(NotStoredText(han + smile), han + " (U+6F22), " + smile + " (U+1F600) cannot be stored here: they were not taken.");
 }
 
 // A number box's key filter and the code page's rule hold together: the

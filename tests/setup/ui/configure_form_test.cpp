@@ -503,7 +503,7 @@ TEST_F(ConfigureFormTest, AWindows1252PathIsReadAndKeptAsBefore) {
 // The administrator password is stored and compared on exactly what was
 // typed: a character the stored form cannot hold is refused in the
 // Configure box and in the login box alike, never turned into another that
-// would then log in.
+// would then log in; the note says so without showing what was typed.
 TEST_F(ConfigureFormTest, ThePasswordIsStoredAndComparedAsTyped) {
   const QString han = QString::fromUtf8("\u6F22"), ji = QString::fromUtf8("\u5B57");
   ZT_GEN_Configure* d = Dialog();
@@ -515,7 +515,7 @@ TEST_F(ConfigureFormTest, ThePasswordIsStoredAndComparedAsTyped) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         auto* note = box->findChild<QLabel*>("orvRefusalNote");
-        return note && note->isVisible() && note->text() == NotStoredText(han);
+        return note && note->isVisible() && note->text() == NotStoredText(han, false);
       },
       5000));
   test::TypeText(box, QString::fromUtf8("\u00E9"));
