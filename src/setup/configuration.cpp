@@ -279,18 +279,9 @@ void ShowFolderMoveLine() {
 // status line count them; the status line is in the error colour, standing
 // until the next message, when a folder could not be listed or the former
 // folder cannot be reached.
-// The looks at former data folders, by folder, kept across Saves: a folder
-// whose look still hangs is not looked at again until it answers.
-std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
-
-// Whether the former data folder can be listed within the bound: a share
-// that does not answer would hold the window, so it is looked at away from
-// it, as the take-over looks at its folders.
-bool FormerFolderAnswers(const std::string& former) {
-  return LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)],
-                              formerFolderLook())[0]
-      .opens;
-}
+// Whether the former data folder can be listed within the bound: the look
+// a start's finishing of a move cut short makes too.
+bool FormerFolderAnswers(const std::string& former) { return queuefiles::FormerFoldersAnswer({former})[0]; }
 
 void TellFolderMove(const StatusText& line) {
   LogError(line.text, "ID36", false);
@@ -574,11 +565,6 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   v.noActivityTime = PadNumber(s.NoActivityTime, configbox::kNoActivityTime.width);
   v.noActivityMessage = vb::Trim(s.NoActivityMessage);
   return v;
-}
-
-FolderLookFn& formerFolderLook() {
-  static FolderLookFn look = ListFolderLook;
-  return look;
 }
 
 bool IsSerialPortBusy() {
