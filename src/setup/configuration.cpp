@@ -782,6 +782,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   }
+  // The folder left says what an orderly stop leaves there, before the
+  // server switches: a partner whose settings still name it hands no page
+  // into a queue no server serves any more.
+  if (move && gIsMasterServer) WriteModeFile(former, kModeShutDown);
   if (move) {
     // Only now do the ports let the page their drivers hold leave (or take
     // it back, cut short, to be sent again): a page that ends so keeps no

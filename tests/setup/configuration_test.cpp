@@ -35,6 +35,7 @@
 #include "core/timers.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/standby_markers.h"
@@ -945,6 +946,47 @@ TEST_F(ConfigurationTest, AChangeWhoseFormerFolderIsAwayAtTheStartIsFinishedOnce
                         "Data folder change finished at the start: 2 queue file(s) of the inbox, 0 waiting in service "
                         "folders, 0 in hand of the former " + q + " moved into " + nq + "; 1 it had placed there "
                         "before the stop removed from " + q + ".",
+                        logBefore),
+            1u)
+      << test::ReadText(logFile).substr(logBefore);
+}
+
+// A master whose Save moves its data folder leaves in the former folder's
+// Mode.txt what an orderly stop leaves there: its standby, whose settings
+// still name that folder, keeps a page written into its own inbox instead of
+// handing it into a queue no server serves, and says why once.
+TEST_F(ConfigurationTest, AFolderAMasterLeftIsMarkedAsLeftAndItsStandbyHandsNoPageIntoIt) {
+  const std::string former = root.file("Data"), next = root.file("Data2"), own = root.file("Standby");
+  fs::create_directories(former + "/MsgQueue");
+  fs::create_directories(next);
+  fs::create_directories(own + "/MsgQueue");
+  ConfigValues v = RunningOn(former);
+  WriteModeFile(former, kModeActiveMaster);  // as the master's start wrote it
+  test::WriteText(former + "/MsgQueue/001200001_PN000.NP5", "inbox\r\n");
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(test::ReadText(next + "/MsgQueue/001200001_PN000.NP5"), "inbox\r\n");
+  EXPECT_EQ(test::ReadText(former + "/Mode.txt"), "0\r\n");
+  EXPECT_EQ(test::ReadText(next + "/Mode.txt"), "1\r\n");
+
+  // Its standby, on the folder the master left.
+  const std::string logFile = programDir.file(gAppName + ".log");
+  const size_t logBefore = test::ReadText(logFile).size();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gDatabasePath = former;
+  gSecondaryPath = own;
+  test::WriteText(own + "/MsgQueue/001200002_PN000.NP5", "standby\r\n");
+  for (int pass = 0; pass < 3; ++pass) {
+    pageowner::HandOverPages(pageowner::RouteOfPages(), true, "ID91");
+    sim.advance(2s);
+  }
+  EXPECT_EQ(FilesBelow(own + "/MsgQueue"), std::multiset<std::string>{"001200002_PN000.NP5"});
+  EXPECT_TRUE(FilesBelow(former + "/MsgQueue").empty());
+  EXPECT_EQ(Occurrences(test::ReadText(logFile),
+                        "Standing by: the Mode.txt of the partner's data folder " + former +
+                            " says its server is not the active master; the pages of " + own +
+                            "/MsgQueue stay there until it does.",
                         logBefore),
             1u)
       << test::ReadText(logFile).substr(logBefore);
