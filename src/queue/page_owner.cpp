@@ -140,9 +140,9 @@ bool PartnerShowsActive(const Route& r, bool fresh) {
       // A master that stopped, stepped down or left the folder (a Save that
       // moved its data folder) wrote so: nothing serves that queue now.
       if (gPartnerNotActive.Tell(folder))
-        LogError(r.who + ": the Mode.txt of the partner's data folder " + folder +
+        LogError(r.who + ": the partner's Mode.txt in " + folder +
                      " says its server is not the active master; the pages of " + r.from +
-                     " stay there until it does.",
+                     " stay there until it shows an active master with its queue folder.",
                  "ID91", false);
       return false;
     case PartnerMode::kUnread:

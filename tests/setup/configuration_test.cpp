@@ -984,9 +984,9 @@ TEST_F(ConfigurationTest, AFolderAMasterLeftIsMarkedAsLeftAndItsStandbyHandsNoPa
   EXPECT_EQ(FilesBelow(own + "/MsgQueue"), std::multiset<std::string>{"001200002_PN000.NP5"});
   EXPECT_TRUE(FilesBelow(former + "/MsgQueue").empty());
   EXPECT_EQ(Occurrences(test::ReadText(logFile),
-                        "Standing by: the Mode.txt of the partner's data folder " + former +
+                        "Standing by: the partner's Mode.txt in " + former +
                             " says its server is not the active master; the pages of " + own +
-                            "/MsgQueue stay there until it does.",
+                            "/MsgQueue stay there until it shows an active master with its queue folder.",
                         logBefore),
             1u)
       << test::ReadText(logFile).substr(logBefore);
