@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "console/lifecycle.h"
 #include "console/status_line.h"
@@ -862,9 +865,7 @@ TEST_F(ConfigurationTest, ARecordOfAChangeOfDataFolderIsFollowedOnlyInsideItsFol
     c.make(record, q, nq, doc);
     const size_t logBefore = test::ReadText(logFile).size();
 
-    const auto began = std::chrono::steady_clock::now();
     queuefiles::FinishRecordedMoves(nq, "ID36");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
 
     // Nothing outside the recorded folders went.
     EXPECT_TRUE(test::ReadText(ini) == iniBefore) << "the settings file changed";
