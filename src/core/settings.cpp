@@ -17,6 +17,7 @@
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 
 namespace orv {
 
@@ -350,7 +351,7 @@ namespace {
 
 void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the folder " + gProgramFolder +
+    ShowMessage("Please confirm that the folder " + PathInText(gProgramFolder) +
                     " exists and that you have the appropriate access permissions.",
                 0, 0, kIconCritical);
   } else {

@@ -142,7 +142,7 @@ std::string IndicatorsFilePath() { return datafiles::DataFile(datafiles::kIndica
 std::string ImagesFilePath() { return datafiles::DataFile(datafiles::kImagesFile); }
 
 std::string FileAccessMessage(const std::string& file) {
-  return "Please confirm that the file " + gDatabasePath + file + " " +
+  return "Please confirm that the file " + PathInText(gDatabasePath + file) + " " +
          "exists and that you have the appropriate access permissions.";
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/windows1252.h"
 #include "panel/panel_fixture.h"
 
 namespace orv::test {
@@ -172,7 +173,7 @@ TEST_F(PanelTest, ARecordFileThatCannotBeWrittenRaisesAnAccessError) {
   edited.Description = "Moved";
   EXPECT_FALSE(SaveIndicatorChanges(2, gIndicators[1], edited));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(gIndicators[1].ToBytes().bytes(), entry.ToBytes().bytes()) << "the entry is unchanged";

@@ -36,6 +36,7 @@
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "panel/indicator_status.h"
 #include "panel/panel_layout.h"
 #include "panel/ui/event_list.h"
@@ -660,7 +661,7 @@ bool ZT_GEN_VisualControlPanel::ShowBackgroundImage() {
       const vb::VbError& e = ex.error;
       LogError(e, "ID117");
       if (e.number == 75 || e.number == 76)
-        ShowMessage("Please confirm that the folder " + gDatabasePath + " exists and that you have the appropriate access permissions.",
+        ShowMessage("Please confirm that the folder " + PathInText(gDatabasePath) + " exists and that you have the appropriate access permissions.",
                     0, 0, kIconCritical);
       else
         ShowMessage("Error reading image record.", 0, 0, kIconCritical);

@@ -37,6 +37,7 @@
 #include "panel/ui/event_list.h"
 #include "monitor/event_record.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/indicator_editor.h"
 #include "panel/ui/metafile_fixture.h"
@@ -385,7 +386,7 @@ TEST_F(ControlPanelWindowTest, RemoveOnAReadOnlyFileTakesTheItemOffAndSaysSo) {
   sim.messages.clear();
   p->RemoveIndicator();
   ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID116"), std::string::npos);
@@ -563,7 +564,7 @@ TEST_F(ControlPanelWindowTest, ImageCommandsWriteTheirFieldsOverTheRecordOnDisk)
   sim.messages.clear();
   p->SelectImage();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Images.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
@@ -759,7 +760,7 @@ TEST_F(ControlPanelWindowTest, APositionSaveOnAReadOnlyFileSaysSoAndKeepsTheChan
   sim.messages.clear();
   p->SaveIndicators();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID33"), std::string::npos);
