@@ -330,7 +330,8 @@ PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string
       const std::string path = files::Join(from, name);
       switch (KindOfServicePage(from, name, IsPageInHand)) {
         case ServicePageKind::kInHand:
-          if (terms.takeInHand) pages.push_back({path, QueueNameOf(name), true});
+          if (terms.takeInHand || (terms.takeInHandWithoutHolder && HasNoLivingHolder(path, runtime().now())))
+            pages.push_back({path, QueueNameOf(name), true});
           break;
         case ServicePageKind::kWaiting: pages.push_back({path, name, false}); break;
         case ServicePageKind::kNone: break;

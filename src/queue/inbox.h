@@ -27,6 +27,10 @@ struct MoveTerms {
   // Pages in hand that no output of this server holds, and pages ended with
   // archive lines waiting, go too (MoveQueuePages, MoveServiceFolderPages).
   bool takeInHand = true;
+  // Without takeInHand: a page in hand whose holder can no longer end it
+  // (HasNoLivingHolder: its file unchanged for longer than any output holds
+  // a page) goes all the same.
+  bool takeInHandWithoutHolder = false;
   // Set for a hand-over to a living partner: asked once a folder's pages to
   // move are found, before the first goes; false keeps them where they are.
   // The queue folder moved into must then exist (it is never made; folders

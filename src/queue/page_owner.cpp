@@ -35,7 +35,12 @@ namespace {
 
 // The partner's Mode.txt is read at most once a second per folder: the pass
 // runs on every tick of the queue timer, and the folder may be a share.
-enum class PartnerMode { kActive, kOther, kUnread };
+// kActive: it names the active master, whose queue folder is there;
+// kNoQueue: it names the active master, but the queue folder beside it is
+// missing; kOther: it names another role; kNoRole: the folder opens, but its
+// Mode.txt is missing, cannot be read or holds no role; kUnread: the folder
+// does not answer.
+enum class PartnerMode { kActive, kNoQueue, kOther, kNoRole, kUnread };
 struct ModeSeen {
   std::string folder;
   SteadyTimePoint at{};
@@ -48,7 +53,16 @@ std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 // still holds a page ends it or gives it back meanwhile.
 SteadyTimePoint gOwnerServiceFoldersAt{};
 ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
-ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
+// Why the pages of this server stay with it while the partner shows no
+// active master: the partner's folder and the cause, told once when it
+// begins or changes and once when it ends.
+struct KeepCause {
+  std::string folder;
+  PartnerMode mode = PartnerMode::kActive;  // kActive: none
+  std::string who;   // the log lines' opening of the route it was told for
+  std::string from;  // the queue folder whose pages stay
+};
+KeepCause gKeepCause;
 // Where the standby last saw the master active.
 std::string gMasterSeenActive;
 // The hand-over's log: a line at the first move, then the moves since that
@@ -61,7 +75,7 @@ const StateReset kPageOwnerReset([] {
   gModeSeen = {};
   gOwnerServiceFoldersAt = SteadyTimePoint{};
   gOwnerUnreachable.Clear();
-  gPartnerUnread.Clear();
+  gKeepCause = {};
   gMasterSeenActive.clear();
   gModeProbes.clear();
   gHandOverLoggedAt = SteadyTimePoint{};
@@ -70,9 +84,11 @@ const StateReset kPageOwnerReset([] {
 });
 
 // The role a data folder's Mode.txt holds, looked at within the bound of a
-// folder look: a folder that does not answer, a Mode.txt that is missing (an
-// empty mount point where a share was), cannot be read or holds no role
-// reads as unread, never as active.
+// folder look, and whether the queue folder of an active master is there: a
+// folder that does not answer, a Mode.txt that is missing (an empty mount
+// point where a share was), cannot be read or holds no role, and a master's
+// folder without its queue folder never read as active. Every look of the
+// second gives the same answer, so that the reason pages stay is one state.
 // fresh: looked at now, whatever was seen within the last second.
 PartnerMode ModeOfPartner(const std::string& dataFolder, bool fresh) {
   const SteadyTimePoint now = runtime().steadyNow();
@@ -80,7 +96,7 @@ PartnerMode ModeOfPartner(const std::string& dataFolder, bool fresh) {
       now - gModeSeen.at < std::chrono::seconds(1))
     return gModeSeen.mode;
   const FolderLook look = LookAtFoldersBounded({dataFolder}, kFolderLookLimit, gModeProbes).front();
-  PartnerMode mode = PartnerMode::kUnread;
+  PartnerMode mode = look.opens ? PartnerMode::kNoRole : PartnerMode::kUnread;
   std::string line = look.modeLine;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (look.opens && look.readError.empty() && vb::IsNumeric(line)) {
@@ -90,8 +106,39 @@ PartnerMode ModeOfPartner(const std::string& dataFolder, bool fresh) {
       // A number that fits no role.
     }
   }
+  // A Mode.txt without the queue folder beside it is no master's folder the
+  // pages could go into: nothing is made there.
+  if (mode == PartnerMode::kActive && !files::IsDirectory(queuefiles::QueueFolderOf(dataFolder)))
+    mode = PartnerMode::kNoQueue;
   gModeSeen = {dataFolder, runtime().steadyNow(), mode};
   return mode;
+}
+
+// Why pages stay, in words.
+std::string KeepCauseWords(const std::string& folder, PartnerMode mode) {
+  switch (mode) {
+    case PartnerMode::kNoQueue:
+      return "the partner's data folder " + folder + " has no MsgQueue";
+    case PartnerMode::kOther:
+      return "the partner's Mode.txt in " + folder + " says its server is not the active master";
+    case PartnerMode::kNoRole:
+      return "the partner's data folder " + folder + " has no Mode.txt that can be read and names a role";
+    case PartnerMode::kUnread:
+      return "the partner's data folder " + folder + " does not answer";
+    case PartnerMode::kActive:
+      break;
+  }
+  return {};
+}
+
+// The cause told by PartnerShowsActive has ended: told once.
+void TellKeepCauseEnded() {
+  if (gKeepCause.mode == PartnerMode::kActive) return;
+  LogError(gKeepCause.who + ": the partner's data folder " + gKeepCause.folder +
+               " shows an active master with its queue folder again; the pages of " + gKeepCause.from +
+               " go there.",
+           "ID91", false);
+  gKeepCause = {};
 }
 
 }  // namespace
@@ -120,28 +167,21 @@ namespace {
 
 // Whether the partner of route shows itself active: its Mode.txt, read within
 // the bound of a folder look (now when fresh), says so, and its queue folder
-// is there. A partner that shows no role at all is told once in the error log.
+// is there. Why it does not is one state in the error log: told when it
+// begins or its cause changes, and once when it ends.
 bool PartnerShowsActive(const Route& r, bool fresh) {
   const std::string folder = vb::Trim(r.partner);
-  PartnerMode mode = ModeOfPartner(folder, fresh);
-  // A Mode.txt without the queue folder beside it is no master's folder the
-  // pages could go into: nothing is made there.
-  if (mode == PartnerMode::kActive && fresh && !files::IsDirectory(r.to)) mode = PartnerMode::kUnread;
-  switch (mode) {
-    case PartnerMode::kActive:
-      gPartnerUnread.Clear();
-      if (!gMasterConfigured) NoteMasterSeenActive(folder);
-      return true;
-    case PartnerMode::kOther:
-      gPartnerUnread.Clear();
-      return false;
-    case PartnerMode::kUnread:
-      if (gPartnerUnread.Tell(folder))
-        LogError(r.who + ": the partner's data folder " + folder +
-                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
-                     "the pages of " + r.from + " stay there until it does.",
-                 "ID91", false);
-      return false;
+  const PartnerMode mode = ModeOfPartner(folder, fresh);
+  if (mode == PartnerMode::kActive) {
+    if (!gMasterConfigured) NoteMasterSeenActive(folder);
+    TellKeepCauseEnded();
+    return true;
+  }
+  if (gKeepCause.folder != folder || gKeepCause.mode != mode) {
+    gKeepCause = {folder, mode, r.who, r.from};
+    LogError(r.who + ": " + KeepCauseWords(folder, mode) + "; the pages of " + r.from +
+                 " stay there until it shows an active master with its queue folder.",
+             "ID91", false);
   }
   return false;
 }
@@ -252,10 +292,16 @@ bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
   return moved.inbox.held;
 }
 
+void TellHandOvers(const char* tag) {
+  TellUntoldMoves(tag, true);
+  gKeepCause = {};
+}
+
 queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                                 bool takeInHand) {
   queuefiles::MoveTerms terms;
   terms.takeInHand = takeInHand;
+  terms.takeInHandWithoutHolder = true;
   return queuefiles::MoveQueuePages(fromQueue, toQueue, tag, terms);
 }
 

@@ -82,11 +82,19 @@ Route RouteOfPages();
 // line after it. True when the inbox held queue files at its listing.
 bool HandOverPages(const Route& route, bool inboxDue, const char* tag);
 
+// The moves of the hand-over counted since its last line are told at once:
+// at a stop, a take-over and a change of role, when no later pass of the
+// hand-over may come to tell them. The reason this server's pages stayed is
+// forgotten with the role it was told for.
+void TellHandOvers(const char* tag);
+
 // The one move of a pair's pages: every page of fromQueue whose end is not
 // recorded goes into the same folder of toQueue, whose server sends it (a
 // take-over's move of the former master's folder, the move of a data folder
 // left by a Save). Without takeInHand the pages in hand and the ended pages
 // stay: a living server that stepped down holds them and ends them itself.
+// A page in hand that has no living holder (HasNoLivingHolder) goes all the
+// same.
 queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                                 bool takeInHand = true);
 

@@ -9,6 +9,7 @@
 // as a name in hand, and no rename of a page replaces a file.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +96,20 @@ void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& fol
 // ended in the last run and wait for their archive lines are held again first
 // (ResumeUnarchivedEnds), not handed out.
 void ReturnAllPagesInHand();
+
+// Every output ends the page it holds, or hands it back, within
+// kInHandHolderBound: a page whose equipment does not answer fails after
+// five minutes (kUnservedGrace), a mail's exchange ends within its minute. A
+// page in hand whose file has not changed (its status-change time, which
+// the rename into hand set) for longer than that and kInHandHolderMargin
+// more has no living holder, whatever its server's Mode.txt says: the server
+// that held it was killed, or stopped without handing it back.
+inline constexpr std::chrono::seconds kInHandHolderBound{300};
+inline constexpr std::chrono::seconds kInHandHolderMargin{60};
+// Whether the page in hand at path has had no living holder as of now (the
+// wall clock): its file unchanged for longer than both together. False for a
+// file that cannot be examined, or that changed after now (a clock behind).
+bool HasNoLivingHolder(const std::string& path, std::chrono::system_clock::time_point now);
 
 // Tries again to hand out each page in hand whose hand-out failed: one pass,
 // from a timer's, while the server runs.
