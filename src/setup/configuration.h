@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/data_folder_tree.h"
-#include "core/folder_probe.h"
 #include "core/settings.h"
 
 namespace orv {
@@ -192,10 +191,5 @@ bool IsSerialPortBusy();
 // How long Save waits for the exchanges on the serial ports to end before it
 // sets the ports up anew all the same.
 inline constexpr std::chrono::seconds kSerialPortWait{5};
-
-// How a Save looks at the former data folder before it moves its pages (by
-// default ListFolderLook: whether it can be listed), bounded by
-// kFolderLookLimit.
-FolderLookFn& formerFolderLook();
 
 }  // namespace orv
