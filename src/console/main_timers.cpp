@@ -176,9 +176,15 @@ void ServerLifecycle::KeepDataFolderTree() {
   std::vector<std::string> made;
   std::string cause;
   // The data folder itself is not made: where it is gone (a share that is
-  // not mounted) a new empty one would take the pages instead of it.
+  // not mounted) a new empty one would take the pages instead of it. Nor is
+  // anything made in a folder without the Mode.txt this master wrote there:
+  // the empty mount point of a share that went away, where the pages would
+  // be hidden once the share is back.
   if (!files::IsDirectory(data)) {
     cause = "the data folder is not there";
+  } else if (!files::Exists(files::ResolveNoCase(data, "Mode.txt"))) {
+    cause = "the data folder holds no Mode.txt (the empty mount point of a share that went away?), so nothing is "
+            "made there";
   } else {
     try {
       CreateDataFolderTree(data, &made);

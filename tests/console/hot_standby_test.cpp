@@ -880,6 +880,15 @@ TEST_F(MasterTest, TheDataFolderTreeIsMadeAgainWhereItWentMissing) {
                                          data.file("MsgArchive/PageSent") + ", " + q + ", " + q + "/PCCardTX"),
             1u)
       << log();
+
+  // The data folder as an empty mount point (a share that went away): its
+  // Mode.txt is gone with the rest, and nothing is made there.
+  std::filesystem::remove_all(data.path());
+  files::MakeDirs(data.path());
+  for (int n = 0; n < 3; ++n) second();
+  EXPECT_TRUE(files::ListFiles(data.path()).empty());
+  EXPECT_FALSE(files::Exists(q));
+  EXPECT_EQ(test::Occurrences(log(), cannot + "the data folder holds no Mode.txt"), 1u) << log();
 }
 
 TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {
