@@ -209,9 +209,10 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
 
 // Each write that waits in the queue ends once, as its bytes end: when the
 // last of them has left the driver (a pass of the port timer sees it), when
-// the line hangs up or the queue is cleared (dropped, with the cause), when
-// the server closes the port (closed); a port object that goes tells
-// nothing. A write the line takes at once ends once it has been carried.
+// the queue is cleared (dropped, with the cause), when the server closes the
+// port or the line hangs up before any of its bytes reached the driver
+// (closed: to be sent again); a port object that goes tells nothing. A write
+// the line takes at once ends once it has been carried.
 TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
   using End = clsSerialCommAPI::WriteEnd;
   struct Case {
@@ -241,7 +242,8 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
            return port->PendingOutput() == 0;
          }));
        },
-       {"first: dropped (the device hung up)", "second: closed (the write before it was lost with the line)"}},
+       {"first: closed (the line was lost before any of its bytes left)",
+        "second: closed (the line was lost before any of its bytes left)"}},
       {"the queue is cleared", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port->OutBufferCount(0); },
        {"first: dropped (the port's output was cleared before it had left)",
         "second: dropped (the port's output was cleared before it had left)"}},
