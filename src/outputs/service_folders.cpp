@@ -42,10 +42,14 @@ bool PortOpenAt(size_t index) {
   return index < gCommPorts.size() && gCommPorts[index] && gCommPorts[index]->PortOpen();
 }
 
-// Some open port runs the protocol.
+// Some open port runs the protocol; for the Widearea carrier, one whose
+// modem answered its probe (the carrier sends nothing on the others, so that
+// their pages would otherwise wait without end).
 bool OpenPortWith(int protocol) {
   for (size_t i : OpenPortIndices())
-    if (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i)) return true;
+    if (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i) &&
+        (protocol != kProtocolWidearea || (i < gPortStates.size() && gPortStates[i].DeviceDetected)))
+      return true;
   return false;
 }
 

@@ -12,8 +12,9 @@ namespace orv {
 
 // folder as the sweep names it ("PCCardTX/TX1", "Widearea", "SerialOut/COM003",
 // ...): a PC-card transmitter that was opened, an open serial port whose
-// protocol takes pages from that folder, the telephone output while one of
-// its lines is set to dial out; the PC audio and e-mail outputs always run.
+// protocol takes pages from that folder (for Widearea, one whose modem
+// answered its probe), the telephone output while one of its lines is set to
+// dial out; the PC audio and e-mail outputs always run.
 bool ServiceFolderServed(const std::string& folder);
 
 // The silent equipment of folder (named as above) while every open port that
