@@ -437,6 +437,38 @@ TEST_F(SerialCommTest, HangUpReadsAsNoDataLoggedOnce) {
   EXPECT_EQ(log.find("hung up", first + 1), std::string::npos);
 }
 
+// A line that has hung up is lost for the opening: the count of waiting
+// bytes tells it, and a page written then, none of whose bytes reached the
+// driver, is closed under (to be sent again), not dropped. A new opening
+// starts with the line whole.
+TEST_F(SerialCommTest, AHungUpLineIsLostAndAWriteThatFindsItGoneIsClosedUnder) {
+  using End = clsSerialCommAPI::WriteEnd;
+  clsSerialCommAPI port;
+  port.TellFailures(false);
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.LineLost(), "");
+  pty.CloseMaster();
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.LineLost(), "the device hung up");
+  std::vector<std::string> ends;
+  EXPECT_FALSE(port.OutputData("PAGE\r", [&](End end, const std::string& why) {
+    ends.push_back(std::string(end == End::kClosed ? "closed" : end == End::kDropped ? "dropped" : "left") + " (" +
+                   why + ")");
+  }));
+  EXPECT_EQ(ends, std::vector<std::string>{"closed (the device hung up)"});
+  EXPECT_EQ(LogText().find("hung up"), std::string::npos) << "the port's owner tells it";
+  PtyPair again;
+  ASSERT_TRUE(again.ok());
+  MapSerialDevices(programDir.path(), {{3, again.path()}});
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  EXPECT_EQ(port.LineLost(), "");
+}
+
 TEST_F(SerialCommTest, ClosingRestoresTheAttributesFoundAndReopenStartsFresh) {
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
