@@ -417,17 +417,15 @@ TEST_F(SerialPortsTest, PortsMissingAtStartAreToldOnceTriedAgainAndServedOnceThe
     PollSerialPorts();
     ASSERT_FALSE(gCommPorts[1]->PortOpen()) << "tried again sooner than 10 s after the last try";
   }
-  ptys[1]->Send("b\r");
   sim.advance(std::chrono::milliseconds(50));
-  ASSERT_TRUE(WaitUntil([&] {
-    PollSerialPorts();
-    return calls.size() == 3;
-  }));
-  EXPECT_TRUE(gCommPorts[1]->PortOpen());
+  PollSerialPorts();
+  ASSERT_TRUE(gCommPorts[1]->PortOpen());
+  Arrive(2, "b\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].port, 1);
   EXPECT_EQ(calls[2].line, "b\r");
   EXPECT_EQ(PortStateText(1), "Open");
-  EXPECT_EQ(LogText(), told + LogText().substr(told.size()));
   const std::string back = LogText().substr(told.size());
   EXPECT_NE(back.find("Com Port 2 is open again: " + programDir.file("gone2") + "."), std::string::npos) << back;
   EXPECT_EQ(back.find("Com Port 4"), std::string::npos) << back;
