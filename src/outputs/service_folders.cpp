@@ -11,6 +11,7 @@
 #include "protocols/carrier_results.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 
 namespace orv {
