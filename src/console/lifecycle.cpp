@@ -305,7 +305,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
       // first: a page handed out now waits as any other.
       RetryHandOuts();
       RetryUnarchivedEnds();
-      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence);
+      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence, ServiceFolderNotOpenWhy);
     };
   }
   OpenTransmitterCards();
