@@ -62,6 +62,8 @@ constexpr std::chrono::milliseconds kQuietWait{20};
 
 std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
 std::function<void(const std::string& folder)> gFolderCallHook;
+// Set and cleared by the main window's life cycle, not by a reset of the
+// server state.
 std::function<void(const std::string& text, bool error)> gFolderAnswerHook;
 
 // The places learned, by FolderKey; read by the window's thread and by
@@ -262,7 +264,6 @@ std::map<std::string, std::shared_ptr<FolderWorker>>& Workers() {
 const StateReset kFolderProbeReset([] {
   gFolderLookLimit = kFolderLookLimit;
   gFolderCallHook = nullptr;
-  gFolderAnswerHook = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
     gPlaces.clear();

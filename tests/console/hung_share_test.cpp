@@ -1,0 +1,270 @@
+// A hot-standby pair whose partner's folder is a share that hangs: every look
+// at it and every piece of folder work on it waits until the share answers
+// again (a test double of the look that never returns within its bound). The
+// server goes on with its own folder: the master sends its own pages, a
+// standby keeps its own, the window's thread is never held longer than one
+// tick of the queue timer, and the folder's silence is told once, as is its
+// answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/console_fixture.h"
+#include "core/folder_probe.h"
+#include "core/server_state.h"
+#include "core/sim_runtime.h"
+#include "core/timers.h"
+#include "monitor/failure_rows.h"
+#include "queue/distributor.h"
+#include "queue/standby_markers.h"
+#include "support/device_records.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The simulated runtime that also measures, in real time, the longest
+// stretch in which the window's thread served no event (no pump, no wait)
+// while a measure runs.
+class GapRuntime : public SimRuntime {
+ public:
+  void pumpEvents() override {
+    Served();
+    SimRuntime::pumpEvents();
+  }
+  void waitEvents(int maxMs) override {
+    Served();
+    SimRuntime::waitEvents(maxMs);
+  }
+  void Begin() {
+    measuring_ = true;
+    last_ = std::chrono::steady_clock::now();
+  }
+  void End() {
+    Served();
+    measuring_ = false;
+  }
+  std::chrono::steady_clock::duration longest() const { return longest_; }
+
+ private:
+  void Served() {
+    const auto now = std::chrono::steady_clock::now();
+    if (measuring_) longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  bool measuring_ = false;
+  std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::duration longest_{};
+};
+
+// A share that hangs: every look and every piece of folder work on a folder
+// below root waits until Answer (or, so that a server that waits for it
+// without bound cannot hold the test for ever, until a minute has passed,
+// which the test then sees).
+class HungShare {
+ public:
+  explicit HungShare(const std::string& root) : state_(std::make_shared<State>()) {
+    state_->root = root;
+    FolderCallHook() = [state = state_](const std::string& folder) {
+      if (folder.rfind(state->root, 0) != 0) return;
+      std::unique_lock<std::mutex> lock(state->m);
+      ++state->held;
+      if (!state->cv.wait_for(lock, 60s, [&] { return !state->hung; })) state->outwaited = true;
+      --state->held;
+    };
+  }
+  ~HungShare() { Answer(); }
+  void Answer() {
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->hung = false;
+    state_->cv.notify_all();
+  }
+  // Calls into the share held now.
+  int held() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->held;
+  }
+  // A call was held for the whole minute: something waited for the share
+  // without bound.
+  bool outwaited() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->outwaited;
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string root;
+    bool hung = true;
+    int held = 0;
+    bool outwaited = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+class HungShareTest : public test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    setRuntime(&gap);
+    gap.setNow(sim.now());
+    gLastMessageTime = gap.now();
+    gHasHotStandbyPort = true;
+    gSystemSettings.UseRemoteFolder = true;
+    // The bound of every look and every piece of folder work.
+    FolderLookLimit() = kBound;
+    lc.folderLookLimit = kBound;
+    StartTickTimer(50);
+  }
+  void TearDown() override {
+    StopTickTimer();
+    // The folder work is stopped before the share lets its calls return, so
+    // that nothing of it is posted to a runtime that is going.
+    ResetServerState();
+    share.reset();
+    setRuntime(&sim);
+    ConsoleTest::TearDown();
+  }
+  // The queue timer's passes for span of simulated time, a tick of 50 ms
+  // each, and the supervision's tick at the end.
+  void RunFor(std::chrono::milliseconds span) {
+    for (auto t = 0ms; t < span; t += 50ms) {
+      gap.advance(50ms);
+      lc.CheckTXTick();
+    }
+    lc.SystemStatusTick();
+  }
+  // Serves the message loop until the log holds text, at most ten seconds
+  // of real time.
+  bool WaitForLog(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (log().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      gap.waitEvents(10);
+    }
+    return true;
+  }
+  std::vector<std::string> Texts(const std::string& folder) const {
+    std::vector<std::string> out;
+    for (const std::string& name : files::ListFiles(folder)) out.push_back(test::ReadText(folder + "/" + name));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void PutPage(const std::string& data, int n, const std::string& text) {
+    test::WriteText(data + "/MsgQueue/00010000" + std::to_string(n) + "_PC001.NP5", text + "^_-_^\r\n");
+  }
+  bool StatusTold(const std::string& text, bool error) const {
+    return std::any_of(status.begin(), status.end(), [&](const auto& s) {
+      return s.first.find(text) != std::string::npos && s.second == error;
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kBound{1000};
+  static constexpr std::chrono::milliseconds kTick{50};
+  GapRuntime gap;
+  std::unique_ptr<HungShare> share;
+};
+
+// The master's secondary folder hangs (with "Queue Messages on Secondary
+// Server", so that every page would be mirrored there): the supervision's
+// look and the mirrors' pass wait for it within their bound and no longer,
+// the master sends the three pages of its own inbox, each once, and none
+// waits for its mirror. The log and the status line say once that the folder
+// does not answer, and once that it answers again; after that no page goes
+// out again.
+TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
+  gIsMasterServer = true;
+  gMasterConfigured = true;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
+  for (int n = 1; n <= 3; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  share = std::make_unique<HungShare>(partner.path());
+
+  const std::string widearea = data.file("MsgQueue/Widearea");
+  const auto began = std::chrono::steady_clock::now();
+  gap.Begin();
+  lc.SystemStatusTick();
+  for (int tick = 0; tick < 200 && Texts(widearea).size() < 3; ++tick) {
+    gap.advance(50ms);
+    lc.CheckTXTick();
+  }
+  // The share holds the pages up for the bound of the supervision's look and
+  // of the first piece of work given to it, never for each page.
+  const auto took = std::chrono::steady_clock::now() - began;
+  RunFor(5s);
+  gap.End();
+  EXPECT_LT(gap.longest(), kTick) << "the window's thread was held for "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(gap.longest()).count()
+                                  << " ms";
+  EXPECT_LT(took, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"}));
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  const std::string silent = "The folder " + partner.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+  EXPECT_TRUE(StatusTold(silent, true));
+  // The supervision names the partner's path that it could not look at.
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
+
+  share->Answer();
+  const std::string answers = "The folder " + partner.path() + " answers again";
+  ASSERT_TRUE(WaitForLog(answers)) << log();
+  EXPECT_TRUE(StatusTold(answers, false));
+  RunFor(3s);
+  RunFor(30s);
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"})) << "no page goes out again";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), answers), 1u) << log();
+  EXPECT_TRUE(Inbox(partner.path()).empty()) << "no page in the partner's inbox";
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby whose data folder (the master's, a share) hangs while the master
+// is heard on the link: the pages of its own inbox would go to the master,
+// but they stay where they are while the folder does not answer, none is
+// lost, and the window's thread is never held longer than a tick. Once the
+// folder answers they go to the master's inbox, each once.
+TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.MasterHeard();
+  for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
+  share = std::make_unique<HungShare>(data.path());
+
+  gap.Begin();
+  RunFor(5s);
+  lc.MasterHeard();
+  RunFor(5s);
+  gap.End();
+  EXPECT_LT(gap.longest(), kTick) << "the window's thread was held for "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(gap.longest()).count()
+                                  << " ms";
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{"000100001_PC001.NP5", "000100002_PC001.NP5"}));
+  const std::string silent = "The folder " + data.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  lc.MasterHeard();
+  RunFor(3s);
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(Texts(data.file("MsgQueue")), (std::vector<std::string>{"own 1^_-_^\r\n", "own 2^_-_^\r\n"}));
+  EXPECT_FALSE(share->outwaited());
+}
+
+}  // namespace
+}  // namespace orv
