@@ -21,21 +21,15 @@
 
 namespace orv {
 
-struct FolderProbe {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  FolderLook look;
-  // The look that still hung when this one was made; kept and read by the
-  // caller's thread alone.
-  std::shared_ptr<FolderProbe> older;
-};
-
 namespace {
-bool Done(FolderProbe& p) {
-  std::lock_guard<std::mutex> lock(p.m);
-  return p.done;
-}
+
+constexpr std::chrono::milliseconds kQuietWait{20};
+
+std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
+std::function<void(const std::string& folder)> gFolderCallHook;
+// Set and cleared by the main window's life cycle, not by a reset of the
+// server state.
+std::function<void(const std::string& text, bool error)> gFolderAnswerHook;
 
 // The one bounded wait of a look and of a piece of folder work: on cv, with
 // lock held, until done() or end (real time, whatever clock the rest of the
@@ -58,18 +52,103 @@ void WaitInBound(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
   }
 }
 
-constexpr std::chrono::milliseconds kQuietWait{20};
+// Whether the folders answer, by FolderKey: a folder is silent while a look
+// at it or a piece of work on it that did not return within its bound still
+// has not returned. Its silence is told once as it begins and once as it
+// ends. The mutex also stops the folder work: once the state is reset
+// (ResetServerState takes it), nothing of the calls counted before is
+// posted. Never destroyed: a thread that a share holds may return while the
+// program ends.
+struct Silence {
+  int hung = 0;
+  bool told = false;
+};
+struct Silences {
+  std::mutex m;
+  std::map<std::string, Silence> folders;
+  unsigned generation = 0;  // moves on at each reset
+};
+Silences& TheSilences() {
+  static auto* s = new Silences;
+  return *s;
+}
 
-std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
-std::function<void(const std::string& folder)> gFolderCallHook;
-// Set and cleared by the main window's life cycle, not by a reset of the
-// server state.
-std::function<void(const std::string& text, bool error)> gFolderAnswerHook;
+std::string SilenceKey(const std::string& folder) { return files::FolderKey(vb::Trim(folder)); }
+
+// Tells that folder does not answer, or answers again: the error log, and
+// the status line.
+void TellAnswer(const std::string& folder, bool answers) {
+  const std::string text =
+      answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
+              : "The folder " + folder +
+                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups) "
+                    "waits until it answers.";
+  LogError(text, "ID91", false);
+  if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
+}
+
+// A call on folder did not return within its bound (with the mutex of
+// TheSilences held): answers the generation to give to Returned, and sets
+// tell when the folder's silence begins now.
+unsigned Hung(const std::string& folder, bool& tell) {
+  Silence& s = TheSilences().folders[SilenceKey(folder)];
+  ++s.hung;
+  tell = !s.told;
+  s.told = true;
+  return TheSilences().generation;
+}
+
+// From any thread: a call counted by Hung has returned. The end of the
+// folder's silence, and then, when given, what the call's caller left to be
+// done with its result, reach the window's thread.
+void Returned(const std::string& folder, unsigned generation, std::function<void()> then = {}) {
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  if (generation != all.generation) return;  // reset meanwhile
+  Silence& s = all.folders[SilenceKey(folder)];
+  const bool answers = --s.hung == 0 && s.told;
+  if (answers) s.told = false;
+  if (answers || then)
+    runtime().post([folder, answers, then = std::move(then)] {
+      if (answers) TellAnswer(folder, true);
+      if (then) then();
+    });
+}
+
+bool Silent(const std::string& folder) {
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  const auto it = all.folders.find(SilenceKey(folder));
+  return it != all.folders.end() && it->second.hung > 0;
+}
 
 // The places learned, by FolderKey; read by the window's thread and by
 // folder work alike.
 std::mutex gPlacesMutex;
 std::map<std::string, std::pair<unsigned long long, unsigned long long>> gPlaces;
+
+}  // namespace
+
+struct FolderProbe {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  FolderLook look;
+  std::string folder;
+  // Its caller stopped waiting for it: counted as hung (in that generation).
+  bool hung = false;
+  unsigned generation = 0;
+  // The look that still hung when this one was made; kept and read by the
+  // caller's thread alone.
+  std::shared_ptr<FolderProbe> older;
+};
+
+namespace {
+bool Done(FolderProbe& p) {
+  std::lock_guard<std::mutex> lock(p.m);
+  return p.done;
+}
+
 // The looks of LearnFolderPlaces, by FolderKey: one that hangs is not joined
 // again.
 std::map<std::string, std::shared_ptr<FolderProbe>> gPlaceProbes;
@@ -151,27 +230,44 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
       hanging->older.reset();
     }
     auto probe = std::make_shared<FolderProbe>();
+    probe->folder = folders[i];
     probe->older = std::move(hanging);
     probes[i] = probe;
     started[i] = probe;
-    std::thread([probe, folder = folders[i], look, hook = gFolderCallHook] {
-      if (hook) hook(folder);
-      FolderLook seen = look(folder);
-      std::lock_guard<std::mutex> lock(probe->m);
-      probe->look = std::move(seen);
-      probe->done = true;
-      probe->cv.notify_all();
+    std::thread([probe, look, hook = gFolderCallHook] {
+      if (hook) hook(probe->folder);
+      FolderLook seen = look(probe->folder);
+      bool hung = false;
+      {
+        std::lock_guard<std::mutex> lock(probe->m);
+        probe->look = std::move(seen);
+        probe->done = true;
+        hung = probe->hung;
+        probe->cv.notify_all();
+      }
+      if (hung) Returned(probe->folder, probe->generation);
     }).detach();
   }
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+  std::vector<std::string> silenced;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (!started[i]) continue;
     FolderProbe& p = *started[i];
     std::unique_lock<std::mutex> lock(p.m);
     WaitInBound(lock, p.cv, [&] { return p.done; }, end, quietUntil);
-    if (p.done) looks[i] = p.look;
+    if (p.done) {
+      looks[i] = p.look;
+      continue;
+    }
+    // The folder does not answer while this look hangs.
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    bool tell = false;
+    p.hung = true;
+    p.generation = Hung(p.folder, tell);
+    if (tell) silenced.push_back(p.folder);
   }
+  for (const std::string& folder : silenced) TellAnswer(folder, false);
   return looks;
 }
 
@@ -233,7 +329,8 @@ struct Piece {
   std::function<void()> work;
   std::function<void()> late;
   bool done = false;
-  bool abandoned = false;  // its caller stopped waiting for it
+  bool hung = false;  // its caller stopped waiting for it: counted as hung
+  unsigned generation = 0;
 };
 
 // The thread of one folder and the pieces given to it.
@@ -243,19 +340,10 @@ struct FolderWorker {
   std::condition_variable cv;  // a piece given, a piece done, the worker stopped
   std::deque<std::shared_ptr<Piece>> pieces;
   bool stopped = false;  // the server state was reset: the thread ends
-  // Pieces whose callers stopped waiting and that have not returned yet:
-  // while there is one, the folder does not answer.
-  int abandoned = 0;
 };
 
-// The workers, by FolderKey of their folder. The mutex also keeps a worker
-// from posting once the state has been reset (ResetServerState takes it to
-// stop them all). Never destroyed: a thread that a share holds may return
-// while the program ends.
-std::mutex& WorkersMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
+// The workers, by FolderKey of their folder (guarded by the mutex of
+// TheSilences). Never destroyed, as that is not.
 std::map<std::string, std::shared_ptr<FolderWorker>>& Workers() {
   static auto* workers = new std::map<std::string, std::shared_ptr<FolderWorker>>;
   return *workers;
@@ -269,7 +357,10 @@ const StateReset kFolderProbeReset([] {
     gPlaces.clear();
   }
   gPlaceProbes.clear();
-  std::lock_guard<std::mutex> lock(WorkersMutex());
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  all.folders.clear();
+  ++all.generation;
   for (auto& [key, worker] : Workers()) {
     std::lock_guard<std::mutex> workerLock(worker->m);
     worker->stopped = true;
@@ -278,18 +369,6 @@ const StateReset kFolderProbeReset([] {
   }
   Workers().clear();
 });
-
-// Tells once that folder does not answer, or answers again: the error log,
-// and the status line.
-void TellAnswer(const std::string& folder, bool answers) {
-  const std::string text =
-      answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
-              : "The folder " + folder +
-                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups) "
-                    "waits until it answers; this server goes on with its own folder.";
-  LogError(text, "ID91", false);
-  if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
-}
 
 void Serve(const std::shared_ptr<FolderWorker>& w, std::function<void(const std::string&)> hook) {
   for (;;) {
@@ -306,32 +385,22 @@ void Serve(const std::shared_ptr<FolderWorker>& w, std::function<void(const std:
     } catch (...) {
       // A piece answers through its result; one that throws leaves none.
     }
-    bool answersAgain = false;
-    bool late = false;
+    bool hung = false;
     {
       std::lock_guard<std::mutex> lock(w->m);
       if (!w->pieces.empty() && w->pieces.front() == piece) w->pieces.pop_front();
       piece->done = true;
-      if (piece->abandoned) {
-        late = true;
-        answersAgain = --w->abandoned == 0;
-      }
+      hung = piece->hung;
       w->cv.notify_all();
     }
-    if (!late) continue;
     // Back on the window's thread, unless the state was reset meanwhile.
-    std::lock_guard<std::mutex> lock(WorkersMutex());
-    if (w->stopped) return;
-    runtime().post([piece, folder = w->folder, answersAgain] {
-      if (answersAgain) TellAnswer(folder, true);
-      if (piece->late) piece->late();
-    });
+    if (hung) Returned(w->folder, piece->generation, piece->late);
   }
 }
 
 std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder) {
-  const std::string key = files::FolderKey(folder);
-  std::lock_guard<std::mutex> lock(WorkersMutex());
+  const std::string key = SilenceKey(folder);
+  std::lock_guard<std::mutex> lock(TheSilences().m);
   std::shared_ptr<FolderWorker>& w = Workers()[key];
   if (!w) {
     w = std::make_shared<FolderWorker>();
@@ -343,33 +412,30 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder) {
 
 }  // namespace
 
-bool FolderAnswers(const std::string& folder) {
-  const std::shared_ptr<FolderWorker> w = WorkerOf(folder);
-  std::lock_guard<std::mutex> lock(w->m);
-  return w->abandoned == 0;
-}
+bool FolderAnswers(const std::string& folder) { return !Silent(folder); }
 
 bool RunFolderWork(const std::string& folder, std::function<void()> work, std::function<void()> late) {
+  // A folder that does not answer takes nothing more: the caller goes on
+  // without it, and asks again at its next time.
+  if (Silent(folder)) return false;
   const std::shared_ptr<FolderWorker> w = WorkerOf(folder);
   auto piece = std::make_shared<Piece>();
   piece->work = std::move(work);
   piece->late = std::move(late);
   const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
   const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
-  bool toldNow = false;
+  bool tell = false;
   {
     std::unique_lock<std::mutex> lock(w->m);
-    // A folder left not answering takes nothing more: the caller goes on
-    // without it, and asks again at its next time.
-    if (w->abandoned > 0) return false;
     w->pieces.push_back(piece);
     w->cv.notify_all();
     WaitInBound(lock, w->cv, [&] { return piece->done; }, end, quietUntil);
     if (piece->done) return true;
-    piece->abandoned = true;
-    toldNow = w->abandoned++ == 0;
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    piece->hung = true;
+    piece->generation = Hung(folder, tell);
   }
-  if (toldNow) TellAnswer(folder, false);
+  if (tell) TellAnswer(folder, false);
   return false;
 }
 

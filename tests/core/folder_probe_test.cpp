@@ -45,10 +45,13 @@ FolderLook HangingLook(const std::string&) {
   return look;
 }
 
+// The looks tell in the program folder's log when a folder does not answer.
+class FolderProbeTest : public test::RuntimeTest {};
+
 // A look that still hangs when its bound has passed decides nothing: the
 // next call makes a new look beside it, but while two hang none more is
 // made. Once the folder answers, a call sees it.
-TEST(FolderProbe, AHungLookNoLongerDecidesAndAtMostOneMoreIsMade) {
+TEST_F(FolderProbeTest, AHungLookNoLongerDecidesAndAtMostOneMoreIsMade) {
   std::vector<std::shared_ptr<FolderProbe>> probes;
   const std::chrono::milliseconds limit(30);
   EXPECT_FALSE(LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front().opens);
@@ -72,7 +75,7 @@ TEST(FolderProbe, AHungLookNoLongerDecidesAndAtMostOneMoreIsMade) {
 
 // A Mode.txt that is not a regular file (a FIFO, which would block whoever
 // opens it for reading) is not read: the look answers at once with an error.
-TEST(FolderProbe, AModeFileThatIsNotARegularFileIsNotRead) {
+TEST_F(FolderProbeTest, AModeFileThatIsNotARegularFileIsNotRead) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("Mode.txt").c_str(), 0600), 0);
   std::vector<std::shared_ptr<FolderProbe>> probes;
