@@ -288,17 +288,19 @@ void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char
       gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1);
   if (servicesDue) gOwnerServiceFoldersAt = now;
   // The folders handed over are listed away from the window's thread (a
-  // standby's own folder may be a share too); the inbox only when it may
-  // have changed since a listing that found it empty.
+  // standby's own folder may be a share too: it is folder work on that
+  // folder); the inbox only when it may have changed since a listing that
+  // found it empty.
   const queuefiles::IdleListing last = idle;
   const std::string from = route.from;
-  const std::optional<HandOverListing> listed = FolderWork<HandOverListing>(share, [last, from, now, servicesDue] {
+  const std::string fromData = files::FolderOf(from);
+  const std::optional<HandOverListing> listed = FolderWork<HandOverListing>(fromData, [last, from, now, servicesDue] {
     HandOverListing l;
     const bool inbox = !queuefiles::SkipIdleListing(last, from, l.before, now);
     l.listing = queuefiles::ListMove(from, inbox, servicesDue);
     return l;
   });
-  // A partner's folder that does not answer (told once): the pages stay.
+  // A folder that does not answer (told once): the pages stay.
   if (!listed) return;
   queuefiles::MovePlan plan = queuefiles::PlanMove(listed->listing, route.to, tag, {});
   plan.intoLivingPartner = true;
