@@ -328,6 +328,7 @@ namespace {
 struct Piece {
   std::function<void()> work;
   std::function<void()> late;
+  std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
   bool done = false;
   bool hung = false;  // its caller stopped waiting for it: counted as hung
   unsigned generation = 0;
@@ -370,7 +371,7 @@ const StateReset kFolderProbeReset([] {
   Workers().clear();
 });
 
-void Serve(const std::shared_ptr<FolderWorker>& w, std::function<void(const std::string&)> hook) {
+void Serve(const std::shared_ptr<FolderWorker>& w) {
   for (;;) {
     std::shared_ptr<Piece> piece;
     {
@@ -379,7 +380,7 @@ void Serve(const std::shared_ptr<FolderWorker>& w, std::function<void(const std:
       if (w->stopped) return;
       piece = w->pieces.front();
     }
-    if (hook) hook(w->folder);
+    if (piece->hook) piece->hook(w->folder);
     try {
       piece->work();
     } catch (...) {
@@ -405,7 +406,7 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder) {
   if (!w) {
     w = std::make_shared<FolderWorker>();
     w->folder = folder;
-    std::thread(Serve, w, gFolderCallHook).detach();
+    std::thread(Serve, w).detach();
   }
   return w;
 }
@@ -422,6 +423,7 @@ bool RunFolderWork(const std::string& folder, std::function<void()> work, std::f
   auto piece = std::make_shared<Piece>();
   piece->work = std::move(work);
   piece->late = std::move(late);
+  piece->hook = gFolderCallHook;
   const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
   const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
   bool tell = false;

@@ -280,5 +280,44 @@ TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
   EXPECT_FALSE(share->outwaited());
 }
 
+// The share hangs after the standby has seen the master active, in the middle
+// of a hand-over: the move that the share holds up stays where it is, its
+// pages with it, and nothing more is given to the folder meanwhile. Once the
+// share answers, the move is made and told then, once; no page goes twice.
+TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.MasterHeard();
+  DistributeQueue();  // the master's Mode.txt read: active
+  for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
+  share = std::make_unique<HungShare>(data.path());
+  gap.advance(100ms);
+  DistributeQueue();
+  EXPECT_GT(share->held(), 0);
+  for (int tick = 0; tick < 40; ++tick) {
+    gap.advance(50ms);
+    DistributeQueue();
+  }
+  EXPECT_EQ(Inbox(partner.path()).size(), 2u);
+  EXPECT_TRUE(Texts(data.file("MsgQueue")).empty());
+  const std::string moved = "Standing by: 2 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " +
+                            partner.path() + "/MsgQueue moved into " + data.path() + "/MsgQueue";
+  EXPECT_EQ(test::Occurrences(log(), moved), 0u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog(moved)) << log();
+  for (int tick = 0; tick < 40; ++tick) {
+    gap.advance(50ms);
+    DistributeQueue();
+  }
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(Texts(data.file("MsgQueue")), (std::vector<std::string>{"own 1^_-_^\r\n", "own 2^_-_^\r\n"}));
+  EXPECT_EQ(test::Occurrences(log(), moved), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " answers again"), 1u) << log();
+}
+
 }  // namespace
 }  // namespace orv
