@@ -328,9 +328,6 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
   gDatabasePath = gSecondaryPath;
-  // Where the folders lie now: the data folder is this server's own, the
-  // former master's is the one its pages are taken from.
-  StandbyStep([] { pageowner::LearnPairFolders(); });
   // What the outputs held when the former master went silent goes out again.
   StandbyStep([] { ReturnAllPagesInHand(); });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
@@ -351,6 +348,10 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   });
   StandbyStep([] { OpenTelephonyBoards(); });
   StandbyStep([] { OpenMeetMeBoards(); });
+  // Where the folders lie now, learned again once the outputs are back: the
+  // data folder is this server's own, the former master's the one whose
+  // pages it takes while that master stays silent.
+  StandbyStep([] { pageowner::LearnPairFolders(); });
 }
 
 namespace {
