@@ -190,8 +190,9 @@ void ServerLifecycle::Load() {
   // look: every later comparison of them asks nothing of the disk.
   pageowner::LearnPairFolders();
   // A change of data folder that a stop cut short is finished (or undone)
-  // before any output serves a page.
-  queuefiles::FinishRecordedMoves(queuefiles::InboxFolder(), "ID36");
+  // before any output serves a page, into this server's own queue folder and
+  // only where this server owns the pages (a standby keeps the record).
+  queuefiles::FinishRecordedMoves(pageowner::OwnQueueFolder(), "ID36");
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,16 @@ std::string FolderKey(std::string_view folder);
 bool SameFolder(const std::string& a, const std::string& b);
 // The folder of path (everything before its last '/'); empty for a bare name.
 std::string FolderOf(std::string_view path);
+
+// Reads a small file the system keeps for itself (a folder's Mode.txt, a list
+// or record of the program folder) as every such file is read: a regular file
+// only (a folder, a FIFO, a device or a symbolic link under its name is
+// refused unread), opened so that it cannot block, and never more than limit
+// bytes of it. Nothing when no file has that name. A file larger than limit
+// is refused unread, unless cut is given: then its first limit bytes are
+// returned and *cut says that more followed. Throws vb::VbException naming
+// the file when it is refused or cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut = nullptr);
 
 // Regular files of a folder, names only, in name order; empty when the folder
 // is missing. error, when given, gets the errno of a folder that is there

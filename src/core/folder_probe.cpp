@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/files.h"
@@ -162,29 +163,15 @@ FolderLook LookAtFolder(const std::string& folder) {
   FolderLook look;
   if (vb::Trim(folder).empty() || !files::IsDirectory(folder)) return look;
   look.opens = true;
-  std::string path = files::ResolveNoCase(folder, "Mode.txt");
-  if (!files::Exists(path)) return look;
-  // Opened so that it cannot block (a FIFO under the name waits for a
-  // writer), and read only when it is a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    look.readError = vb::ErrorFromErrno(errno, path).text();
-    return look;
+  // Read as every marker is: a regular file only, opened so that it cannot
+  // block (a FIFO under the name waits for a writer), its first 4 KB.
+  try {
+    bool cut = false;
+    const std::optional<std::string> text = files::ReadSmallFile(files::ResolveNoCase(folder, "Mode.txt"), 4096, &cut);
+    if (text) look.modeLine = text->substr(0, text->find('\n'));
+  } catch (const vb::VbException& e) {
+    look.readError = e.error.text();
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    look.readError = vb::VbError{75, "Path/File access error (" + path + " is not a regular file)"}.text();
-    return look;
-  }
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while (text.size() < 4096 && text.find('\n') == std::string::npos &&
-         ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  look.modeLine = text.substr(0, text.find('\n'));
   return look;
 }
 

@@ -49,6 +49,7 @@ std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 SteadyTimePoint gOwnerServiceFoldersAt{};
 ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
 ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
+ToldOnce gPartnerNotActive;  // the partner folder last logged as saying it is not active
 // Where the standby last saw the master active.
 std::string gMasterSeenActive;
 // The hand-over's log: a line at the first move, then the moves since that
@@ -62,6 +63,7 @@ const StateReset kPageOwnerReset([] {
   gOwnerServiceFoldersAt = SteadyTimePoint{};
   gOwnerUnreachable.Clear();
   gPartnerUnread.Clear();
+  gPartnerNotActive.Clear();
   gMasterSeenActive.clear();
   gModeProbes.clear();
   gHandOverLoggedAt = SteadyTimePoint{};
@@ -130,12 +132,21 @@ bool PartnerShowsActive(const Route& r, PartnerMode mode) {
   switch (mode) {
     case PartnerMode::kActive:
       gPartnerUnread.Clear();
+      gPartnerNotActive.Clear();
       if (!gMasterConfigured) NoteMasterSeenActive(folder);
       return true;
     case PartnerMode::kOther:
       gPartnerUnread.Clear();
+      // A master that stopped, stepped down or left the folder (a Save that
+      // moved its data folder) wrote so: nothing serves that queue now.
+      if (gPartnerNotActive.Tell(folder))
+        LogError(r.who + ": the partner's Mode.txt in " + folder +
+                     " says its server is not the active master; the pages of " + r.from +
+                     " stay there until it shows an active master with its queue folder.",
+                 "ID91", false);
       return false;
     case PartnerMode::kUnread:
+      gPartnerNotActive.Clear();
       if (gPartnerUnread.Tell(folder))
         LogError(r.who + ": the partner's data folder " + folder +
                      " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "

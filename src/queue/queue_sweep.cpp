@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerts/alert_codes.h"
@@ -70,10 +71,14 @@ void WriteProgramList(const char* name, const std::vector<std::vector<std::strin
 
 std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields) {
   std::vector<std::vector<std::string>> out;
-  if (path.empty() || !files::Exists(path)) return out;
+  if (path.empty()) return out;
   std::string text;
   try {
-    text = queuefiles::ReadWholeFile(path);
+    // Read as every record of the program folder is: a regular file only,
+    // opened so that it cannot block, its size bounded.
+    std::optional<std::string> read = files::ReadSmallFile(path, kListFileLimit);
+    if (!read) return out;
+    text = std::move(*read);
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID91");
     return out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,9 @@ std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t f
 void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries);
 // The same for a list file at path (a program folder's, or one a queue folder
 // keeps); WriteListFile answers false when the file could not be written.
+// A list file larger than kListFileLimit is refused (logged) unread: no list
+// of pages the queue could hold needs as much.
+constexpr size_t kListFileLimit = size_t{64} << 20;
 std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields);
 bool WriteListFile(const std::string& path, const std::vector<std::vector<std::string>>& entries);
 

@@ -279,18 +279,9 @@ void ShowFolderMoveLine() {
 // status line count them; the status line is in the error colour, standing
 // until the next message, when a folder could not be listed or the former
 // folder cannot be reached.
-// The looks at former data folders, by folder, kept across Saves: a folder
-// whose look still hangs is not looked at again until it answers.
-std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
-
-// Whether the former data folder can be listed within the bound: a share
-// that does not answer would hold the window, so it is looked at away from
-// it, as the take-over looks at its folders.
-bool FormerFolderAnswers(const std::string& former) {
-  return LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)],
-                              formerFolderLook())[0]
-      .opens;
-}
+// Whether the former data folder can be listed within the bound: the look
+// a start's finishing of a move cut short makes too.
+bool FormerFolderAnswers(const std::string& former) { return queuefiles::FormerFoldersAnswer({former})[0]; }
 
 void TellFolderMove(const StatusText& line) {
   LogError(line.text, "ID36", false);
@@ -576,11 +567,6 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   return v;
 }
 
-FolderLookFn& formerFolderLook() {
-  static FolderLookFn look = ListFolderLook;
-  return look;
-}
-
 bool IsSerialPortBusy() {
   for (const PortState& p : gPortStates)
     if (p.State > 0) return true;
@@ -796,6 +782,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   }
+  // The folder left says what an orderly stop leaves there, before the
+  // server switches: a partner whose settings still name it hands no page
+  // into a queue no server serves any more.
+  if (move && gIsMasterServer) WriteModeFile(former, kModeShutDown);
   if (move) {
     // Only now do the ports let the page their drivers hold leave (or take
     // it back, cut short, to be sent again): a page that ends so keeps no

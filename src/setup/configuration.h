@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_probe.h"
 #include "core/settings.h"
 
 namespace orv {
@@ -195,10 +194,5 @@ inline constexpr std::chrono::seconds kSerialPortWait{5};
 // never the data folder's parent; made, when given, gets each folder made,
 // parents first. Throws vb::VbException.
 void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made = nullptr);
-
-// How a Save looks at the former data folder before it moves its pages (by
-// default ListFolderLook: whether it can be listed), bounded by
-// kFolderLookLimit.
-FolderLookFn& formerFolderLook();
 
 }  // namespace orv
