@@ -69,15 +69,24 @@ class GapRuntime : public SimRuntime {
 // A share that hangs: every look and every piece of folder work on a folder
 // below root waits until Answer (or, so that a server that waits for it
 // without bound cannot hold the test for ever, until a minute has passed,
-// which the test then sees). As a call begins to wait it posts an event to
-// the window's thread, which notes whether that thread served it while its
-// caller still waited for the share (the folder not yet told silent).
+// which the test then sees). The first passFirst calls still answer. As a
+// call begins to wait it posts an event to the window's thread, which notes
+// whether that thread served it while its caller still waited for the share
+// (the folder not yet told silent).
 class HungShare {
  public:
-  explicit HungShare(const std::string& root) : state_(std::make_shared<State>()) {
+  explicit HungShare(const std::string& root, int passFirst = 0) : state_(std::make_shared<State>()) {
     state_->root = root;
+    state_->passFirst = passFirst;
     FolderCallHook() = [state = state_](const std::string& folder) {
       if (folder.rfind(state->root, 0) != 0) return;
+      {
+        std::lock_guard<std::mutex> lock(state->m);
+        if (state->passFirst > 0) {
+          --state->passFirst;
+          return;
+        }
+      }
       runtime().post([state] {
         if (FolderAnswers(state->root)) ++state->servedWhileWaiting;
       });
@@ -114,6 +123,7 @@ class HungShare {
     std::condition_variable cv;
     std::string root;
     bool hung = true;
+    int passFirst = 0;
     int held = 0;
     bool outwaited = false;
     int servedWhileWaiting = 0;  // read and written on the window's thread
@@ -317,6 +327,61 @@ TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
   EXPECT_EQ(Texts(data.file("MsgQueue")), (std::vector<std::string>{"own 1^_-_^\r\n", "own 2^_-_^\r\n"}));
   EXPECT_EQ(test::Occurrences(log(), moved), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " answers again"), 1u) << log();
+}
+
+// A standby takes over from a master silent on the link, and the master's
+// folder (a share) hangs just after the supervision's look found it there:
+// the take-over's folder work waits within its bound, its pages stay in the
+// former master's folder (told once, on every later tick no more), the new
+// master goes on; once the share answers the next tick takes them, each once.
+TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SetMasterActivity();
+  auto tickAt = [&, elapsed = 0ms](int second) mutable {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(second));
+    gap.advance(at - elapsed);
+    elapsed = at;
+    lc.SystemStatusTick();
+  };
+  tickAt(100);
+  PutPage(data.path(), 1, "left in the inbox");
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  test::WriteText(data.file("MsgQueue/Widearea/000100002_PC001.NP5"), "left waiting\r\n");
+  // The supervision's look answers; what follows does not.
+  share = std::make_unique<HungShare>(data.path(), 1);
+  tickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  const std::string unreachable = "Take-over: the former master's data folder " + data.path() + " cannot be reached";
+  EXPECT_EQ(test::Occurrences(log(), unreachable), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+  tickAt(151);
+  tickAt(181);
+  EXPECT_EQ(test::Occurrences(log(), unreachable), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "cannot be reached"), 1u) << log();
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  tickAt(211);
+  EXPECT_EQ(Texts(partner.file("MsgQueue")), std::vector<std::string>{"left in the inbox^_-_^\r\n"});
+  EXPECT_EQ(Texts(partner.file("MsgQueue/Widearea")), std::vector<std::string>{"left waiting\r\n"});
+  EXPECT_TRUE(Texts(data.file("MsgQueue")).empty());
+  EXPECT_EQ(test::Occurrences(log(), " s: 1 queue file(s) of the inbox, 1 waiting in service folders, 0 in hand of the "
+                                     "former master's " +
+                                         data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue"),
+            1u)
+      << log();
+  EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link for "), 1u) << log();
+  tickAt(241);
+  EXPECT_EQ(Texts(partner.file("MsgQueue")).size(), 1u);
+  EXPECT_EQ(Texts(partner.file("MsgQueue/Widearea")).size(), 1u);
 }
 
 }  // namespace
