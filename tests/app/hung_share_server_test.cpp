@@ -34,7 +34,9 @@
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
-namespace orv {
+// The helpers have a namespace of their own: the server tests are compiled
+// as one unit, beside files with helpers of the same names.
+namespace orv::hungshare {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,4 +208,4 @@ TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervi
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::hungshare
