@@ -29,6 +29,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
@@ -114,6 +115,38 @@ void Fail(const ConfigureContext& ctx, int tab, ConfigField field) {
 
 int Message(const std::string& text, int buttons, int defaultButton, int icon) {
   return ShowMessage(text, buttons, defaultButton, icon);
+}
+
+// The first path box whose bytes the settings record cannot hold whole: the
+// record would cut the path, which would then name another folder or file.
+// Told with the box's caption, the tab and the box in front; false then.
+bool PathsFitTheirFields(const ConfigValues& v, const ConfigureContext& ctx) {
+  struct PathBox {
+    const std::string& path;
+    std::string_view field;
+    const char* caption;
+    int tab;
+    ConfigField control;
+  };
+  const PathBox boxes[] = {
+      {v.path, "Folder", "Database Path", kTabDatabaseLocation, ConfigField::DatabasePath},
+      {v.pathRemote, "RemoteFolder", "Secondary Path", kTabDatabaseLocation, ConfigField::SecondaryPath},
+      {v.audioAlertFile, "AudioAlertFile", "Audio Alert File", kTabSystemSettings, ConfigField::AudioAlertFile},
+      {v.callSignFile, "CallSignFile", "Call Sign File", kTabMessages, ConfigField::CallSignFile},
+  };
+  for (const PathBox& b : boxes) {
+    size_t width = 0;
+    for (const RecordFieldInfo& f : SystemSettings::Layout())
+      if (f.name == b.field) width = f.width;
+    const size_t needs = vb::Trim(b.path).size();
+    if (needs <= width) continue;
+    Message(std::string("The ") + b.caption + " is too long to be stored: it takes " + std::to_string(needs) +
+                " bytes, and the settings hold " + std::to_string(width) + ". Please choose a shorter path.",
+            0, 0, kIconExclamation);
+    Fail(ctx, b.tab, b.control);
+    return false;
+  }
+  return true;
 }
 
 // The administrator or call-sign device questions of Save; false when Save
@@ -589,6 +622,7 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   v.path = NormalisePathBox(v.path);
   v.pathRemote = NormalisePathBox(v.pathRemote);
   if (ctx.showValues) ctx.showValues(v);
+  if (!PathsFitTheirFields(v, ctx)) return false;
   try {
     // 1: a data folder is a full path; a relative one would land wherever
     // the program happened to start.
@@ -599,7 +633,7 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     }
     // 2
     if (LookAt(v.path) != PathKind::Folder &&
-        Message("Folder does not exist. Do you want to create the " + v.path + " folder ?", 4, kMsgYes,
+        Message("Folder does not exist. Do you want to create the " + PathInText(v.path) + " folder ?", 4, kMsgYes,
                 kIconQuestion) != kMsgYes) {
       Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
       return false;
@@ -707,7 +741,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   auto refuse = [&](const std::string& detail, const std::string& message) {
     LogError("Configure's Save changed nothing: " + detail, "ID36", false);
     if (ctx.setBusy) ctx.setBusy(false);
-    Message(message + "\r\n" + detail, 0, 0, kIconCritical);
+    Message(message + "\r\n" + PathInText(detail), 0, 0, kIconCritical);
     Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
     return false;
   };

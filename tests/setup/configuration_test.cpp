@@ -272,12 +272,21 @@ TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
   struct Case {
     std::string path;
     std::string expectBox;
+    std::string prompt = "Path is not valid. Please confirm database location.";
+    int icon = kIconCritical;
   };
+  // A name longer than the file system takes is longer than the setting
+  // holds too: it is refused before the file system is asked.
   std::string longName(300, 'x');
-  for (const Case& c : std::vector<Case>{{"   ", ""},
-                                         {" \\\\/ ", ""},
-                                         {"relative/data", "relative/data"},
-                                         {root.path() + "/" + longName, root.path() + "/" + longName}}) {
+  const std::string longPath = root.path() + "/" + longName;
+  for (const Case& c : std::vector<Case>{
+           {"   ", ""},
+           {" \\\\/ ", ""},
+           {"relative/data", "relative/data"},
+           {longPath, longPath,
+            "The Database Path is too long to be stored: it takes " + std::to_string(longPath.size()) +
+                " bytes, and the settings hold 250. Please choose a shorter path.",
+            kIconExclamation}}) {
     ConfigValues v = Fresh();
     v.path = c.path;
     sim.messages.clear();
@@ -285,15 +294,11 @@ TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
     EXPECT_FALSE(ValidateConfiguration(v, ctx)) << c.path;
     EXPECT_EQ(v.path, c.expectBox);
     ASSERT_EQ(sim.messages.size(), 1u) << c.path;
-    EXPECT_EQ(LastPrompt(), "Path is not valid. Please confirm database location.");
-    EXPECT_EQ(sim.messages.back().icon, kIconCritical);
+    EXPECT_EQ(LastPrompt(), c.prompt);
+    EXPECT_EQ(sim.messages.back().icon, c.icon);
     EXPECT_EQ(tabs, std::vector<int>{kTabDatabaseLocation});
     EXPECT_EQ(focus, ConfigField::DatabasePath);
   }
-  // The name the file system rejects is logged as a bad file name.
-  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
-  EXPECT_NE(log.find("ID37"), std::string::npos);
-  EXPECT_NE(log.find("Err #:52 - "), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, TheChecksRunInOrderWithTheirTabsAndFocus) {
