@@ -259,11 +259,14 @@ void RetryHandOuts() {
 
 static_assert(kInHandHolderBound >= kUnservedGrace, "an output holds a page for up to its five-minute failure");
 
-bool HasNoLivingHolder(const std::string& path, std::chrono::system_clock::time_point now) {
+std::optional<std::chrono::system_clock::time_point> InHandChangedAt(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+bool HasNoLivingHolder(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point now) {
   return now - changed > kInHandHolderBound + kInHandHolderMargin;
 }
 

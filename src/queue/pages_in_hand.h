@@ -106,10 +106,13 @@ void ReturnAllPagesInHand();
 // that held it was killed, or stopped without handing it back.
 inline constexpr std::chrono::seconds kInHandHolderBound{300};
 inline constexpr std::chrono::seconds kInHandHolderMargin{60};
-// Whether the page in hand at path has had no living holder as of now (the
-// wall clock): its file unchanged for longer than both together. False for a
-// file that cannot be examined, or that changed after now (a clock behind).
-bool HasNoLivingHolder(const std::string& path, std::chrono::system_clock::time_point now);
+// When the file of the page in hand at path last changed (its status-change
+// time); nothing for a file that cannot be examined. Touches the disk only.
+std::optional<std::chrono::system_clock::time_point> InHandChangedAt(const std::string& path);
+// Whether a page in hand whose file last changed at changed has had no living
+// holder as of now (the wall clock): unchanged for longer than both bounds
+// together. False for a file that changed after now (a clock behind).
+bool HasNoLivingHolder(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point now);
 
 // Tries again to hand out each page in hand whose hand-out failed: one pass,
 // from a timer's, while the server runs.
