@@ -47,6 +47,10 @@ struct ProtocolHandlerEntry {
   // Output ports: while LineBuffer begins with one of these and holds no
   // terminator, the handler waits for the rest of the frame.
   const char* const* holdWhileOpen = nullptr;
+  // Called when the port's line is lost, before the page the protocol holds
+  // goes back and its exchange starts from idle (EndPortExchange): lets go of
+  // what the exchange holds beside the port (a voice page's sound).
+  ProtocolHandler lineLost = {};
 };
 using ProtocolHandlerTable = std::array<ProtocolHandlerEntry, kProtocolCount>;
 

@@ -210,6 +210,11 @@ void DiscardPortOutput(int portIndex) {
   if (clsSerialCommAPI* port = OpenPortAt(portIndex)) port->OutBufferCount(0);
 }
 
+bool PortLineLost(int portIndex) {
+  const clsSerialCommAPI* port = OpenPortAt(portIndex);
+  return port && !port->LineLost().empty();
+}
+
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 void ShowPage(const QueueMessage& message, const std::string& text) {

@@ -99,6 +99,10 @@ void WriteReply(int portIndex, const std::string& reply);
 bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
 // Drops every byte not yet sent on the port, its queue's and its driver's.
 void DiscardPortOutput(int portIndex);
+// Whether the port's line is lost (it hung up, a write failed): the port
+// manager closes it at the end of the pass and hands back the page its
+// protocol holds, to wait for the port, so the protocol ends no page for it.
+bool PortLineLost(int portIndex);
 
 // A page of the port as it goes out: its row on the monitors (source the
 // message's, device number its ID), before its end is known.

@@ -229,12 +229,14 @@ bool HoldsUnreportedPage(const PortState& st) {
   return st.Busy && !st.QueueFile.empty() && StateOf(st) < TxState::kReport;
 }
 
-// Writes bytes of the page's exchange. A port that does not take them (its
-// equipment hung up, the port closed) ends the page at once as failed (TX
-// N/A) with the cause, every time: false then.
+// Writes bytes of the page's exchange. A port that does not take them (the
+// port closed, its queue full) ends the page at once as failed (TX N/A) with
+// the cause, every time: false then. On a line that is lost the page is the
+// port manager's to hand back, to wait for the port.
 bool SendForPage(int portIndex, PortState& st, const std::string& bytes) {
   std::string why;
   if (WritePort(portIndex, bytes, &why)) return true;
+  if (PortLineLost(portIndex)) return false;
   st.StepDone = false;
   EndPage(portIndex, st, FailureReason::kTxNA, "the port did not take the page (" + why + ")");
   return false;
@@ -800,6 +802,25 @@ void HandleError(int portIndex, const vb::VbError& e) {
   LogError(e.text(), "ID118-2", true);
 }
 
+// The port's line is lost: the sound of the page in progress stops and the
+// port is free. A live page ends as failed (its speaker cannot wait for the
+// port); any other page goes back to wait for it (the port manager hands it
+// back).
+void LocalTXLineLost(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  if (st->IsLiveVoice && HoldsUnreportedPage(*st)) {
+    if (gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kTransmitting)
+      gLiveVoiceState = LiveVoiceState::kAbandoned;
+    st->StepDone = false;
+    EndPage(portIndex, *st, FailureReason::kTxNA, "the port's line was lost");
+    st = PortAt(portIndex);
+    if (!st) return;
+  }
+  if (st->Busy && (st->VoicePage || st->IsLiveVoice)) EndVoice(*st);
+  st->Busy = false;
+}
+
 }  // namespace
 
 LocalTXWirelessFrameHandler& localTXWirelessFrameHandler() {
@@ -878,7 +899,8 @@ ProtocolHandlerEntry LocalTXEntry() {
           .handler = ProcessLocalTX,
           .gate = QueueGate::kQueueOrExchange,
           .dropsLeadingNul = true,
-          .holdWhileOpen = kStatusFramePrefixes};
+          .holdWhileOpen = kStatusFramePrefixes,
+          .lineLost = LocalTXLineLost};
 }
 
 }  // namespace orv

@@ -346,7 +346,8 @@ SteadyTimePoint ArrivalOfPage(const std::string& path) {
 
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
                           const std::function<void(const UnservedNotice& notice)>& notice,
-                          const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence) {
+                          const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence,
+                          const std::function<std::string(const std::string& folder)>& unservedWhy) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {
@@ -404,10 +405,13 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
         f.first = std::min(f.first, from);
         continue;
       }
-      if (silent)
+      if (silent) {
         FailQueueFile(path, FailureReason::kNoConnect, SilentEquipmentWhy(silent->who), "ID91");
-      else
-        FailQueueFile(path, FailureReason::kTxNA, "nothing serves the folder " + folderName, "ID91");
+      } else {
+        const std::string why = unservedWhy ? unservedWhy(folderName) : std::string();
+        FailQueueFile(path, FailureReason::kTxNA, why.empty() ? "nothing serves the folder " + folderName : why,
+                      "ID91");
+      }
     }
     if (f.waiting == 0) continue;
     folders.push_back(f);

@@ -115,11 +115,14 @@ struct UnservedNotice {
 // its pages the same way: each fails with FailureReason::kNoConnect
 // (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old.
 // Its notice names the silent equipment and counts the page in hand for it
-// too (which its output ends).
+// too (which its output ends). unservedWhy, when given, names why a folder
+// is not served ("serial port 3 is not open (...)"): a page failed there
+// carries it, and the folder's name where it answers nothing.
 void SweepUnservedFolders(
     const std::function<bool(const std::string& folder)>& served,
     const std::function<void(const UnservedNotice& notice)>& notice = {},
-    const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {});
+    const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {},
+    const std::function<std::string(const std::string& folder)>& unservedWhy = {});
 
 // The whole notice of one folder: how many pages wait in it, that nothing
 // serves it, what becomes of them, when the first fails.
