@@ -229,13 +229,15 @@ bool HoldsUnreportedPage(const PortState& st) {
   return st.Busy && !st.QueueFile.empty() && StateOf(st) < TxState::kReport;
 }
 
-// Writes bytes of the page's exchange. A port that does not take them (the
-// port closed, its queue full) ends the page at once as failed (TX N/A) with
-// the cause, every time: false then. On a line that is lost the page is the
-// port manager's to hand back, to wait for the port.
-bool SendForPage(int portIndex, PortState& st, const std::string& bytes) {
+// Writes bytes of the page's exchange (carriesPage: the page's command line,
+// WritePageBytes). A port that does not take them (the port closed, its
+// queue full) ends the page at once as failed (TX N/A) with the cause, every
+// time: false then. On a line that is lost the page is the port manager's
+// to end: it fails once its command had gone, else it goes back to wait for
+// the port.
+bool SendForPage(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
   std::string why;
-  if (WritePort(portIndex, bytes, &why)) return true;
+  if (carriesPage ? WritePageBytes(portIndex, bytes, &why) : WritePort(portIndex, bytes, &why)) return true;
   if (PortLineLost(portIndex)) return false;
   st.StepDone = false;
   EndPage(portIndex, st, FailureReason::kTxNA, "the port did not take the page (" + why + ")");
@@ -357,7 +359,7 @@ void SendPage(int portIndex, PortState& st) {
   st.Ticks = 0;
   const std::string terminator = st.Terminator == "None" ? std::string() : st.Terminator;
   Go(st, st.Source != kRequestSource && st.VoicePage ? TxState::kAwaitTransmitter : TxState::kAwaitPageAck);
-  (void)SendForPage(portIndex, st, line + terminator);
+  (void)SendForPage(portIndex, st, line + terminator, true);
 }
 
 void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why) {
@@ -804,8 +806,8 @@ void HandleError(int portIndex, const vb::VbError& e) {
 
 // The port's line is lost: the sound of the page in progress stops and the
 // port is free. A live page ends as failed (its speaker cannot wait for the
-// port); any other page goes back to wait for it (the port manager hands it
-// back).
+// port); any other page is the port manager's to end (LocalTXFailPage once
+// its command had gone, else it goes back to wait for the port).
 void LocalTXLineLost(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st) return;
@@ -819,6 +821,13 @@ void LocalTXLineLost(int portIndex) {
   }
   if (st->Busy && (st->VoicePage || st->IsLiveVoice)) EndVoice(*st);
   st->Busy = false;
+}
+
+// The port manager ends the page in progress as failed: its line was lost
+// after the page's command had gone. It ends as every page of this driver
+// ends (a page the encoder had acknowledged is sent).
+void LocalTXFailPage(int portIndex, FailureReason reason, const std::string& why) {
+  if (PortState* st = PortAt(portIndex)) EndPage(portIndex, *st, reason, why);
 }
 
 }  // namespace
@@ -900,7 +909,8 @@ ProtocolHandlerEntry LocalTXEntry() {
           .gate = QueueGate::kQueueOrExchange,
           .dropsLeadingNul = true,
           .holdWhileOpen = kStatusFramePrefixes,
-          .lineLost = LocalTXLineLost};
+          .lineLost = LocalTXLineLost,
+          .failPage = LocalTXFailPage};
 }
 
 }  // namespace orv
