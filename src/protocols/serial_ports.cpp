@@ -582,6 +582,7 @@ void EndPortExchange(size_t i) {
   st.TNPPPacket.clear();
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
+  st.Detection.reset();
   st.StepDone = false;
   st.FailWhy.clear();
 }

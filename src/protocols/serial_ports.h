@@ -27,6 +27,7 @@
 #include "core/runtime.h"
 #include "core/tick_counter.h"
 #include "protocols/serial_comm.h"
+#include "protocols/serial_probes.h"
 #include "records/config_records.h"
 #include "records/device.h"
 
@@ -104,6 +105,8 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
+  // The Local TX driver's detection of its encoder while it is under way.
+  std::optional<EncoderDetection> Detection;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
   bool VoiceCapable = false;
