@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -239,7 +240,8 @@ std::string TempNameFor(const std::string& path) {
     return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
   }();
   char buf[80];
-  static unsigned counter = 0;
+  // Counted across threads: folder work writes files too.
+  static std::atomic<unsigned> counter{0};
   std::snprintf(buf, sizeof buf, ".~tmp-%d-%u-%016llx", static_cast<int>(::getpid()), ++counter, salt);
   return Join(folder, buf);
 }

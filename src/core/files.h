@@ -41,7 +41,10 @@ std::string FolderKey(std::string_view folder);
 // Whether two paths are one folder: the same device and inode where both are
 // there (a symbolic link to a folder is that folder); otherwise whether their
 // texts are one path (FolderKey). Names that differ only in letter case are
-// two folders, as the file system has them.
+// two folders, as the file system has them. It asks the disk, which a share
+// may not answer: only a Save's check and the move of a data folder call it;
+// the rest compare the places learned (SameFolderAsLearned,
+// core/folder_probe.h).
 bool SameFolder(const std::string& a, const std::string& b);
 // The folder of path (everything before its last '/'); empty for a bare name.
 std::string FolderOf(std::string_view path);

@@ -876,6 +876,9 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   }
 
   gDatabaseExists = true;
+  // Where the folders now set lie on disk, learned once through the bounded
+  // look (the move of pages is done: the message loop may run).
+  pageowner::LearnPairFolders();
   if (ctx.setBusy) ctx.setBusy(false);
   Call(ctx.closeDialog);
   std::string title = GetProductTitle(true);

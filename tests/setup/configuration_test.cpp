@@ -983,8 +983,9 @@ TEST_F(ConfigurationTest, AFolderAMasterLeftIsMarkedAsLeftAndItsStandbyHandsNoPa
   gDatabasePath = former;
   gSecondaryPath = own;
   test::WriteText(own + "/MsgQueue/001200002_PN000.NP5", "standby\r\n");
+  queuefiles::IdleListing idle;
   for (int pass = 0; pass < 3; ++pass) {
-    pageowner::HandOverPages(pageowner::RouteOfPages(), true, "ID91");
+    pageowner::HandOverPages(pageowner::RouteOfPages(), idle, "ID91");
     sim.advance(2s);
   }
   EXPECT_EQ(FilesBelow(own + "/MsgQueue"), std::multiset<std::string>{"001200002_PN000.NP5"});
