@@ -31,7 +31,8 @@ std::string Blanked(std::string s) {
 }
 
 std::string FolderMessage(const std::string& folder) {
-  return "Please confirm that the folder " + folder + " exists and that you have the appropriate access permissions.";
+  return "Please confirm that the folder " + PathInText(folder) +
+         " exists and that you have the appropriate access permissions.";
 }
 
 std::string FolderOf(const std::string& path) {

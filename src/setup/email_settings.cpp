@@ -107,7 +107,7 @@ bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm& s
   bool digits = !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
-  m.port = digits ? std::min(std::stoi(port), 65535) : 0;
+  m.port = digits ? static_cast<int>(std::min<long long>(BoxValue(port), 65535)) : 0;
   m.tlsMode = form.mailSecurity == kMailSecurityTexts[1] ? "tls" : "starttls";
   m.user = vb::Trim(form.mailUser);
   m.password = form.mailPassword;

@@ -324,7 +324,7 @@ TEST_F(VoiceMessagesTest, MissingOrRefusingVoiceFolder) {
   EXPECT_EQ(audio->state(), VoiceMessageAudio::State::kIdle);
   EXPECT_EQ(ReadText(Wav(6)), "old recording");
   ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + data.file("MsgVoice") +
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + PathInText(data.file("MsgVoice")) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_NE(logText().find("Unable to save the voice recording"), std::string::npos);
 }
