@@ -102,8 +102,10 @@ PartnerMode ModeOfPartner(const std::string& dataFolder) {
 
 bool SendsPages() { return gIsMasterServer; }
 
+bool DataFolderIsPartners() { return !gIsMasterServer && !gMasterConfigured; }
+
 std::string OwnQueueFolder() {
-  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
+  return DataFolderIsPartners() ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
 }
 
 bool OwnsPagesOf(const std::string& dataFolder) {

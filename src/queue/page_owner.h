@@ -30,6 +30,11 @@ namespace pageowner {
 // Whether this server sends pages: the active master, and only it.
 bool SendsPages();
 
+// Whether the data folder is the partner's: a standby's, which is the
+// master's (a share that may hang). The window's thread touches it only
+// through the bounded look and folder work (core/folder_probe).
+bool DataFolderIsPartners();
+
 // The queue folder of this server's own pages: that of its data folder, and
 // on a standby that of its own (secondary) folder.
 std::string OwnQueueFolder();
