@@ -286,7 +286,10 @@ void ServerLifecycle::SystemStatusTick() {
   // as the take-over took them, on every tick while it stays silent.
   // Its pages in hand stay with it while its Mode.txt says that it stepped
   // down: a living server wrote that, and ends them itself (a mail waiting
-  // for its server's answer); the link alone may have failed.
+  // for its server's answer); the link alone may have failed. A page in hand
+  // that has not changed for longer than any output holds one has no living
+  // holder whatever the file says (a server killed after it stepped down),
+  // and goes too.
   if (tookOver && PartnerSilentPastProbe())
     StandbyStep([&] {
       const std::string who = "Former master not heard on the link for " + std::to_string(MasterSilentSeconds()) + " s";
@@ -309,6 +312,7 @@ void ServerLifecycle::StepDown() {
   });
   StandbyStep([] { CloseTelephonyBoards(); });
   StandbyStep([] { CloseMeetMeBoards(); });
+  StandbyStep([] { pageowner::TellHandOvers("ID66"); });
   gIsMasterServer = false;
   // A server that is no longer the master serves no queue.
   gQueueCheckEnabled = false;
@@ -335,6 +339,9 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // (a Save on this server may have changed it while the master served its
   // own): that folder stays the former master's from now on.
   pageowner::NoteMasterSeenActive(pageowner::MasterFolderSeenActive());
+  // What the standby handed over in its last minute is told before the
+  // take-over's own line.
+  StandbyStep([] { pageowner::TellHandOvers("ID66"); });
   gIsMasterServer = true;
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
@@ -433,6 +440,7 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
   const EndedClaims claims = PlanEndedClaims(found->marks, queue);
   queuefiles::MoveTerms terms;
   terms.takeInHand = takeInHand;
+  terms.takeInHandWithoutHolder = true;
   const queuefiles::MovePlan plan = queuefiles::PlanMove(found->listing, queue, "ID66", terms);
   const int probes = found->probes;
   // Told once the move is done: at once when the folder answered within the
@@ -444,17 +452,28 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
     const bool took = moved.inbox.moved + probes + moved.waiting + moved.inHand + moved.ended > 0 ||
                       mirrored.dropped + mirrored.sent > 0;
     const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
-    const std::string text = who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " +
-                             queue +
-                             (probes > 0 ? "; " + std::to_string(probes) +
-                                               " activity probe(s) this server had queued there were removed, not sent"
-                                         : std::string()) +
-                             (takeInHand ? std::string()
-                                         : "; its pages in hand stay with it, whose Mode.txt says it stepped down") +
-                             "." + mirrored.Counts();
-    // A move that only fails again as before is not told again (each file
-    // that cannot be moved is logged once on its own).
-    const bool told = always || took || (failed && formerFailureTold_.Tell(text));
+    const std::string holderBound =
+        std::to_string((kInHandHolderBound + kInHandHolderMargin).count() / 60) + " minutes";
+    const std::string text =
+        who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " + queue +
+        (probes > 0 ? "; " + std::to_string(probes) +
+                          " activity probe(s) this server had queued there were removed, not sent"
+                    : std::string()) +
+        (takeInHand ? std::string()
+                    : moved.inHand > 0
+                        ? "; its Mode.txt says it stepped down, but the pages in hand taken had not changed for more "
+                          "than " + holderBound + ": no living server held them"
+                        : "; its pages in hand stay with it, whose Mode.txt says it stepped down, until they have not "
+                          "changed for " + holderBound) +
+        "." + mirrored.Counts();
+    // A move that only fails again for the same cause (the same folders that
+    // cannot be listed, files that cannot be moved) is not told again: not
+    // by its text, which counts seconds and pages (each file that cannot be
+    // moved is logged once on its own).
+    std::string cause = formerQueue;
+    for (const std::string& folder : moved.unreachable) cause += "\n" + folder;
+    if (moved.inbox.failed + moved.failed + mirrored.failed > 0) cause += "\nfiles not moved";
+    const bool told = always || took || (failed && formerFailureTold_.Tell(cause));
     if (!failed) formerFailureTold_.Clear();
     if (!told) return;
     LogError(text, "ID66", false);

@@ -427,6 +427,7 @@ void ServerLifecycle::CloseDown(bool forced) {
   tmrCheckTX.setEnabled(false);
   tmrMinutes.setEnabled(false);
   tmrSystemStatus.setEnabled(false);
+  Step("ExitApplication", [] { pageowner::TellHandOvers("ExitApplication"); });
   Step("ExitApplication", [this] {
     if (hooks.showWaitWindow) hooks.showWaitWindow("Closing connections. Please wait...");
     runtime().pumpEvents();

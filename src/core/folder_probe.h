@@ -34,6 +34,9 @@ struct FolderLook {
   bool placed = false;
   unsigned long long dev = 0;
   unsigned long long ino = 0;
+  // A look that asks for it (a partner's data folder): its queue folder is
+  // there.
+  bool queueThere = false;
 };
 
 // One look running away from the caller's thread.

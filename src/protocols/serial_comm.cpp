@@ -60,6 +60,11 @@ std::chrono::nanoseconds ByteTime(const platform::SerialLineSettings& line) {
 
 uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
 
+uint64_t clsSerialCommAPI::NewObjectNumber() {
+  static uint64_t objects = 0;
+  return ++objects;
+}
+
 std::string PortNotAvailableText(int16_t port) { return PortName(port) + " not available."; }
 
 clsSerialCommAPI::~clsSerialCommAPI() {
@@ -150,6 +155,7 @@ void clsSerialCommAPI::ClosePortHandle() {
     ++gOpenChanges;
     haveSaved_ = false;
   }
+  outputBase_ += acceptedBytes_;
   acceptedBytes_ = handedBytes_ = leftBytes_ = 0;
   CallSettledEnds(std::move(left), std::move(dropped), std::move(closed), lost);
 }
@@ -310,6 +316,7 @@ bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
 void clsSerialCommAPI::NoteHanded(size_t n) {
   if (n == 0) return;
   handedBytes_ += n;
+  handedEnd_ = outputBase_ + handedBytes_;
   outputMoved_ = runtime().steadyNow();
   if (pseudoTerminal_) carriedAt_ = std::max(carriedAt_, runtime().steadyNow()) + byteTime_ * static_cast<int64_t>(n);
 }
@@ -534,6 +541,8 @@ std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {
   StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
+  // The places of the bytes dropped stay unused.
+  outputBase_ += acceptedBytes_ - handedBytes_;
   acceptedBytes_ = handedBytes_;
   std::vector<WriteDone> ends;
   for (auto& e : ends_) ends.push_back(std::move(e.done));

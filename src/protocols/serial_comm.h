@@ -132,6 +132,22 @@ class clsSerialCommAPI {
   // arrives: the owner closes the port.
   const std::string& LineLost() const { return lineLost_; }
   size_t PendingOutput() const { return pending_.size() - pendingSent_; }
+  // Not of the property interface: a place in the port's output, where the
+  // next byte written stands. Places only grow, over every opening of the
+  // port object; bytes dropped before they reached the driver leave theirs
+  // unused. An owner takes the place before it writes the bytes that carry
+  // a page, to learn after a lost line whether the equipment may hold part
+  // of the page.
+  struct OutputPlace {
+    uint64_t object = 0;  // the port object's own number
+    uint64_t at = 0;
+  };
+  OutputPlace NextOutputPlace() const { return {objectNumber_, outputBase_ + acceptedBytes_}; }
+  // Whether a byte written at or after place has been handed to the driver;
+  // false for a place of another port object.
+  bool HandedFrom(const OutputPlace& place) const {
+    return place.object == objectNumber_ && handedEnd_ > place.at;
+  }
   // Not of the property interface: bytes that wait in the queue while the
   // line has taken none of them for limit (equipment that stopped reading, a
   // line held by flow control) are dropped, and the ends of their writes are
@@ -242,6 +258,13 @@ class clsSerialCommAPI {
   uint64_t acceptedBytes_ = 0;
   uint64_t handedBytes_ = 0;
   uint64_t leftBytes_ = 0;
+  // The output places (OutputPlace): the object's number, the place of the
+  // count 0 above (moved on past what a close or a drop discarded), and the
+  // place after the last byte handed to the driver.
+  static uint64_t NewObjectNumber();
+  uint64_t objectNumber_ = NewObjectNumber();
+  uint64_t outputBase_ = 0;
+  uint64_t handedEnd_ = 0;
   struct WaitingEnd {
     uint64_t start;
     uint64_t end;

@@ -175,19 +175,48 @@ void LeaveNotOpen(size_t i, const clsSerialCommAPI& port) {
   ShowPortLine(static_cast<int>(i), "Open again");
 }
 
+// Whether bytes that carry the page the protocol of port i holds had
+// reached the driver of its port (WritePageBytes).
+bool PageBytesLeft(size_t i, const clsSerialCommAPI& port) {
+  const PortState& st = gPortStates[i];
+  return st.PageBytesAt && !st.QueueFile.empty() && st.PageBytesOf == st.QueueFile &&
+         port.HandedFrom(*st.PageBytesAt);
+}
+
+// The page the protocol of port i holds fails (TX N/A) with why: as the
+// protocol ends its pages, or from the page fields of the port's state.
+void FailPageOfPort(size_t i, const ProtocolHandlerEntry& entry, const std::string& why) {
+  if (entry.failPage) return entry.failPage(static_cast<int>(i), FailureReason::kTxNA, why);
+  const PortState& st = gPortStates[i];
+  FailPortPage(static_cast<int>(i), st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kTxNA, why);
+}
+
 // When the line of the open port at i is lost, the port is closed and not
-// open: the page whose bytes the driver held fails (the equipment may hold
-// part of it), the pages behind it and the page its protocol held go back to
-// wait, and the protocol starts from idle when the port opens again. True
-// when the line was lost.
+// open, and the protocol starts from idle when the port opens again. A page
+// some of whose bytes had reached the driver fails at once (the equipment
+// may hold part of it): the page whose bytes the driver held (the port
+// object's writes), and the page the protocol held once bytes that carry it
+// had gone (a carrier's block or packet, the encoder's page command, not
+// the exchange's handshake). The other pages go back to wait for the port.
+// True when the line was lost.
 bool LineWasLost(size_t i, clsSerialCommAPI* port) {
   if (!StillServing(i, port) || !port->PortOpen() || port->LineLost().empty()) return false;
-  EnterNotOpen(i, port->DevicePath() + ": " + port->LineLost());
+  const std::string cause = port->DevicePath() + ": " + port->LineLost();
+  // Asked before the port closes.
+  const bool pageLeft = PageBytesLeft(i, *port);
+  EnterNotOpen(i, cause);
   port->PortOpen(false);
   if (!StillServing(i, port)) return true;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
   if (entry.lineLost) entry.lineLost(static_cast<int>(i));
   if (!StillServing(i, port)) return true;
+  // (A page the protocol has ended meanwhile is in no output's hands.)
+  if (pageLeft && IsPageInHand(gPortStates[i].QueueFile)) {
+    FailPageOfPort(i, entry,
+                   "the line was lost (" + cause + ") after bytes of the page had gone out; the equipment may hold "
+                   "part of it");
+    if (!StillServing(i, port)) return true;
+  }
   EndPortExchange(i);
   // A closed port has no equipment to be silent: its pages wait as the
   // pages of a port that is not open.
@@ -551,6 +580,9 @@ void EndPortExchange(size_t i) {
   st.ErrorCount = 0;
   st.PagesThisCall = 0;
   st.TNPPPacket.clear();
+  st.PageBytesAt.reset();
+  st.PageBytesOf.clear();
+  st.Detection.reset();
   st.StepDone = false;
   st.FailWhy.clear();
 }

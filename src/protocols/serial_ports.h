@@ -8,9 +8,11 @@
 // A port that does not open, or whose line is lost (it hangs up, as a USB
 // serial adapter pulled out; a read or write fails; its driver cannot tell
 // its output count), input or output alike, is not open: it is closed, the
-// page its protocol held goes out again, it is logged once and shown on the
-// monitors and in the port list, and the port timer opens it again every
-// kPortRetryInterval by the call that opened it at start, set up as at start.
+// page its protocol held goes out again (or fails, once bytes that carry it
+// had reached the driver: PortState::PageBytesAt), it is logged once and
+// shown on the monitors and in the port list, and the port timer opens it
+// again every kPortRetryInterval by the call that opened it at start, set up
+// as at start.
 // It is logged and shown once more when it opens again. Its pages wait
 // meanwhile as in any folder no port serves.
 #pragma once
@@ -25,6 +27,7 @@
 #include "core/runtime.h"
 #include "core/tick_counter.h"
 #include "protocols/serial_comm.h"
+#include "protocols/serial_probes.h"
 #include "records/config_records.h"
 #include "records/device.h"
 
@@ -77,6 +80,12 @@ struct PortState {
   int16_t ErrorCount = 0;     // failed calls (modem TAP), reply time-outs (TNPP)
   int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
+  // Where in the port's output the bytes that carry the page in progress
+  // itself began (WritePageBytes), and the page's queue file. Should the
+  // line be lost, the page fails when any of them reached the driver, and
+  // goes back to wait for the port when none did.
+  std::optional<clsSerialCommAPI::OutputPlace> PageBytesAt;
+  std::string PageBytesOf;
   uint8_t TNPPSerial = 0;     // serial number of the last TNPP packet sent, 1..64
   DeviceRecord Device;        // the device of the page in progress
   // Set while an output handler takes its next message from the queue (the
@@ -96,6 +105,8 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
+  // The Local TX driver's detection of its encoder while it is under way.
+  std::optional<EncoderDetection> Detection;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
   bool VoiceCapable = false;

@@ -288,6 +288,9 @@ MoveListing ListMove(const std::string& fromQueue, bool inbox, bool services) {
       s.name = service;
       s.folder = files::ResolvePathNoCase(fromQueue, service);
       s.names = files::ListFiles(s.folder, &s.error);
+      for (const std::string& name : s.names)
+        if (IsPageInHandName(name))
+          if (const auto changed = InHandChangedAt(files::Join(s.folder, name))) s.inHandChanged[name] = *changed;
       l.services.push_back(std::move(s));
     }
   }
@@ -317,9 +320,13 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
     for (const std::string& name : s.names) {
       const std::string path = files::Join(s.folder, name);
       switch (KindOfServicePage(s.folder, name, IsPageInHand, &s.names)) {
-        case ServicePageKind::kInHand:
-          if (terms.takeInHand) f.pages.push_back({path, QueueNameOf(name), true});
+        case ServicePageKind::kInHand: {
+          const auto changed = s.inHandChanged.find(name);
+          if (terms.takeInHand || (terms.takeInHandWithoutHolder && changed != s.inHandChanged.end() &&
+                                   HasNoLivingHolder(changed->second, runtime().now())))
+            f.pages.push_back({path, QueueNameOf(name), true});
           break;
+        }
         case ServicePageKind::kWaiting: f.pages.push_back({path, name, false}); break;
         case ServicePageKind::kNone: break;
       }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,10 @@ struct MoveTerms {
   // Pages in hand that no output of this server holds, and pages ended with
   // archive lines waiting, go too (MoveQueuePages, MoveServiceFolderPages).
   bool takeInHand = true;
+  // Without takeInHand: a page in hand whose holder can no longer end it
+  // (HasNoLivingHolder: its file unchanged for longer than any output holds
+  // a page) goes all the same.
+  bool takeInHandWithoutHolder = false;
 };
 
 // What MoveInbox did.
@@ -167,6 +172,8 @@ struct MoveListing {
     std::string folder;  // the folder, as found there
     std::vector<std::string> names;
     int error = 0;  // the errno of a folder that is there but cannot be listed
+    // The status-change time of each page in hand listed (its name in hand).
+    std::map<std::string, std::chrono::system_clock::time_point> inHandChanged;
   };
   bool servicesListed = false;
   std::vector<Service> services;

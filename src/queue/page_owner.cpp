@@ -35,7 +35,12 @@ namespace {
 
 // The partner's Mode.txt is read at most once a second per folder: the pass
 // runs on every tick of the queue timer, and the folder may be a share.
-enum class PartnerMode { kActive, kOther, kUnread };
+// kActive: it names the active master, whose queue folder is there;
+// kNoQueue: it names the active master, but the queue folder beside it is
+// missing; kOther: it names another role; kNoRole: the folder opens, but its
+// Mode.txt is missing, cannot be read or holds no role; kUnread: the folder
+// does not answer.
+enum class PartnerMode { kActive, kNoQueue, kOther, kNoRole, kUnread };
 struct ModeSeen {
   std::string folder;
   SteadyTimePoint at{};
@@ -48,8 +53,16 @@ std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 // still holds a page ends it or gives it back meanwhile.
 SteadyTimePoint gOwnerServiceFoldersAt{};
 ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
-ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
-ToldOnce gPartnerNotActive;  // the partner folder last logged as saying it is not active
+// Why the pages of this server stay with it while the partner shows no
+// active master: the partner's folder and the cause, told once when it
+// begins or changes and once when it ends.
+struct KeepCause {
+  std::string folder;
+  PartnerMode mode = PartnerMode::kActive;  // kActive: none
+  std::string who;   // the log lines' opening of the route it was told for
+  std::string from;  // the queue folder whose pages stay
+};
+KeepCause gKeepCause;
 // Where the standby last saw the master active.
 std::string gMasterSeenActive;
 // The hand-over's log: a line at the first move, then the moves since that
@@ -62,8 +75,7 @@ const StateReset kPageOwnerReset([] {
   gModeSeen = {};
   gOwnerServiceFoldersAt = SteadyTimePoint{};
   gOwnerUnreachable.Clear();
-  gPartnerUnread.Clear();
-  gPartnerNotActive.Clear();
+  gKeepCause = {};
   gMasterSeenActive.clear();
   gModeProbes.clear();
   gHandOverLoggedAt = SteadyTimePoint{};
@@ -85,17 +97,66 @@ PartnerMode ModeFromLook(const FolderLook& look) {
   }
 }
 
-// The role a data folder's Mode.txt holds, looked at within the bound of a
-// folder look, at most once a second.
+// A partner's data folder looked at as LookAtFolder looks, and whether its
+// queue folder is there: the blocking part, run away from the window's
+// thread.
+FolderLook LookAtPartnerFolder(const std::string& folder) {
+  FolderLook look = LookAtFolder(folder);
+  look.queueThere = look.opens && files::IsDirectory(queuefiles::QueueFolderOf(folder));
+  return look;
+}
+
+// What a look at the partner's folder (LookAtPartnerFolder) tells of it, as
+// the reason pages stay: a Mode.txt that names the active master without the
+// queue folder beside it is no master's folder the pages could go into
+// (nothing is made there); a folder that opens without a role is told apart
+// from one that does not answer.
+PartnerMode PartnerModeOf(const FolderLook& look) {
+  const PartnerMode mode = ModeFromLook(look);
+  if (mode == PartnerMode::kActive && !look.queueThere) return PartnerMode::kNoQueue;
+  if (mode == PartnerMode::kUnread && look.opens) return PartnerMode::kNoRole;
+  return mode;
+}
+
+// The partner's role, looked at within the bound of a folder look, at most
+// once a second; every look of the second gives the same answer, so that the
+// reason pages stay is one state.
 PartnerMode ModeOfPartner(const std::string& dataFolder) {
   const SteadyTimePoint now = runtime().steadyNow();
   if (gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
       now - gModeSeen.at < std::chrono::seconds(1))
     return gModeSeen.mode;
-  const PartnerMode mode =
-      ModeFromLook(LookAtFoldersBounded({dataFolder}, FolderLookLimit(), gModeProbes).front());
+  const PartnerMode mode = PartnerModeOf(
+      LookAtFoldersBounded({dataFolder}, FolderLookLimit(), gModeProbes, LookAtPartnerFolder).front());
   gModeSeen = {dataFolder, runtime().steadyNow(), mode};
   return mode;
+}
+
+// Why pages stay, in words.
+std::string KeepCauseWords(const std::string& folder, PartnerMode mode) {
+  switch (mode) {
+    case PartnerMode::kNoQueue:
+      return "the partner's data folder " + folder + " has no MsgQueue";
+    case PartnerMode::kOther:
+      return "the partner's Mode.txt in " + folder + " says its server is not the active master";
+    case PartnerMode::kNoRole:
+      return "the partner's data folder " + folder + " has no Mode.txt that can be read and names a role";
+    case PartnerMode::kUnread:
+      return "the partner's data folder " + folder + " does not answer";
+    case PartnerMode::kActive:
+      break;
+  }
+  return {};
+}
+
+// The cause told by PartnerShowsActive has ended: told once.
+void TellKeepCauseEnded() {
+  if (gKeepCause.mode == PartnerMode::kActive) return;
+  LogError(gKeepCause.who + ": the partner's data folder " + gKeepCause.folder +
+               " shows an active master with its queue folder again; the pages of " + gKeepCause.from +
+               " go there.",
+           "ID91", false);
+  gKeepCause = {};
 }
 
 }  // namespace
@@ -127,34 +188,20 @@ void LearnPairFolders() { LearnFolderPlaces({gDatabasePath, gSecondaryPath, Mast
 namespace {
 
 // Whether the partner of route shows itself active in the role mode read
-// from its Mode.txt. A partner that shows no role at all is told once in the
-// error log.
+// from its folder (PartnerModeOf). Why it does not is one state in the error
+// log: told when it begins or its cause changes, and once when it ends.
 bool PartnerShowsActive(const Route& r, PartnerMode mode) {
   const std::string folder = vb::Trim(r.partner);
-  switch (mode) {
-    case PartnerMode::kActive:
-      gPartnerUnread.Clear();
-      gPartnerNotActive.Clear();
-      if (!gMasterConfigured) NoteMasterSeenActive(folder);
-      return true;
-    case PartnerMode::kOther:
-      gPartnerUnread.Clear();
-      // A master that stopped, stepped down or left the folder (a Save that
-      // moved its data folder) wrote so: nothing serves that queue now.
-      if (gPartnerNotActive.Tell(folder))
-        LogError(r.who + ": the partner's Mode.txt in " + folder +
-                     " says its server is not the active master; the pages of " + r.from +
-                     " stay there until it shows an active master with its queue folder.",
-                 "ID91", false);
-      return false;
-    case PartnerMode::kUnread:
-      gPartnerNotActive.Clear();
-      if (gPartnerUnread.Tell(folder))
-        LogError(r.who + ": the partner's data folder " + folder +
-                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
-                     "the pages of " + r.from + " stay there until it does.",
-                 "ID91", false);
-      return false;
+  if (mode == PartnerMode::kActive) {
+    if (!gMasterConfigured) NoteMasterSeenActive(folder);
+    TellKeepCauseEnded();
+    return true;
+  }
+  if (gKeepCause.folder != folder || gKeepCause.mode != mode) {
+    gKeepCause = {folder, mode, r.who, r.from};
+    LogError(r.who + ": " + KeepCauseWords(folder, mode) + "; the pages of " + r.from +
+                 " stay there until it shows an active master with its queue folder.",
+             "ID91", false);
   }
   return false;
 }
@@ -246,11 +293,8 @@ void TellHandOver(const Route& route, const queuefiles::MovePlan& plan, bool ser
     moved.inbox.held = plan.inboxHeld;
   }
   if (done) {
-    // A Mode.txt without the queue folder beside it is no master's folder
-    // the pages could go into: nothing is made there.
-    PartnerMode mode = ModeFromLook(done->look);
+    const PartnerMode mode = PartnerModeOf(done->look);
     gModeSeen = {vb::Trim(route.partner), runtime().steadyNow(), mode};
-    if (mode == PartnerMode::kActive && !done->queueThere) mode = PartnerMode::kUnread;
     PartnerShowsActive(route, mode);
   }
   bool newlyUnreachable = false;
@@ -330,8 +374,8 @@ void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char
   // holds up is told once it returns.
   const auto move = [share, plan] {
     HandOverMove m;
-    m.look = LookAtFolder(share);
-    m.queueThere = files::IsDirectory(plan.toQueue);
+    m.look = LookAtPartnerFolder(share);
+    m.queueThere = m.look.queueThere;
     if (ModeFromLook(m.look) == PartnerMode::kActive && m.queueThere) {
       m.moved = true;
       m.outcome = queuefiles::MovePlanned(plan, queuefiles::WorkPace());
@@ -343,6 +387,11 @@ void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char
   };
   if (const std::optional<HandOverMove> m = FolderWork<HandOverMove>(share, move, late))
     TellHandOver(route, plan, servicesDue, m, tag);
+}
+
+void TellHandOvers(const char* tag) {
+  TellUntoldMoves(tag, true);
+  gKeepCause = {};
 }
 
 }  // namespace pageowner

@@ -98,5 +98,11 @@ Route RouteOfPages();
 // counted in one line after it.
 void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char* tag);
 
+// The moves of the hand-over counted since its last line are told at once:
+// at a stop, a take-over and a change of role, when no later pass of the
+// hand-over may come to tell them. The reason this server's pages stayed is
+// forgotten with the role it was told for.
+void TellHandOvers(const char* tag);
+
 }  // namespace pageowner
 }  // namespace orv

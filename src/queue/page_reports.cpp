@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -90,6 +91,7 @@ bool gRefusalTold = false;
 struct Together {
   bool told = false;     // an end of the page has been told
   bool ownsFile = false;  // the page's file at name goes with its ends
+  bool taken = false;     // its file was taken from its output's hands (TakenFromHand)
 };
 std::map<std::string, Together> gTogether;
 // Marks whose writing anew failed, told once each (by PageKey).
@@ -244,14 +246,38 @@ enum class LineEnd {
   kNone,     // the page has no line (none is kept for its device, or it could not be built)
   kWaits,    // the archive refused it: it waits, and the page's file with it
   kLost,     // the archive refused it, and no file of the page is kept to hold it
+  kTaken,    // the page is no longer this server's: its end is not recorded here
 };
+
+// Whether the page of the queue file name, in an output's hands, is no longer
+// where its output put it: the other server of a pair took its file by the
+// take-over's move, and sends it and records its end there. Its end is then
+// recorded nowhere here (no row, no archive line, no mirror retracted), the
+// page is forgotten, and one log line says so; the other ends of a page whose
+// ends are told together follow quietly.
+bool TakenFromHand(const std::string& name) {
+  const auto together = gTogether.find(name);
+  if (together != gTogether.end() && together->second.taken) return true;
+  const std::optional<std::string> held = HeldPathOf(name);
+  if (!held || files::Exists(*held)) return false;
+  ForgetPageInHand(name);
+  if (together != gTogether.end()) together->second.taken = true;
+  LogError("Queue file " + QueueNameOf(name) + " is no longer in " + files::FolderOf(*held) +
+               ", where its output held it: the partner server took it and records its end; none is recorded here.",
+           "ID91", false);
+  return true;
+}
 
 // The end of the page of the queue file name is recorded once its archive
 // line (none for an empty entry) is written: its file goes then, unless
 // another line of it waits or its ends are told together (PageEndsTogether).
 // A line that cannot be written makes the page one that has ended, its
 // output free of it, until RetryUnarchivedEnds has written every line of it.
-LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
+// Every end of a page comes here, and first of all it must be this server's
+// own (TakenFromHand); show, when given, then shows the page's row.
+LineEnd EndPage(const std::string& name, const ArchiveEntry& entry, const std::function<void()>& show = {}) {
+  if (TakenFromHand(name)) return LineEnd::kTaken;
+  if (show) show();
   // Ended, whether or not its line can be written: its mirror on the
   // partner is never to be sent.
   mirrors::RetractMirrorOf(name);
@@ -429,8 +455,9 @@ PageEndsTogether::~PageEndsTogether() {
 void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row) {
   const EventRecord e = PageEvent(name, deviceNo, text, source);
-  if (row == SentRow::kShow) ReportEventToMonitors(e);
-  EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{});
+  EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{}, [&] {
+    if (row == SentRow::kShow) ReportEventToMonitors(e);
+  });
 }
 
 void ShowPageSending(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source) {
@@ -440,10 +467,11 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
                       const std::string& why, const char* tag, const DeviceRecord* device) {
   const EventRecord e = FailedEvent(name, deviceNo, text, reason, device);
-  ReportEventToMonitors(e);
   // Called archived only when its line is written.
   std::string end;
-  switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)))) {
+  switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)), [&] { ReportEventToMonitors(e); })) {
+    case LineEnd::kTaken:
+      return;
     case LineEnd::kWritten:
       end = "archived as a failed page.";
       break;

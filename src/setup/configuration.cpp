@@ -18,6 +18,7 @@
 
 #include "alerts/capabilities.h"
 #include "console/status_line.h"
+#include "core/data_folder_tree.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
@@ -55,33 +56,6 @@ constexpr const char* kPathNotValid = "Path is not valid. Please confirm databas
 constexpr const char* kSecondaryPathMessage =
     "Path does not exists or database file not found in this location. Valid path is required for Secondary "
     "Server activities. \r\nPlease confirm database location or cancel Secondary Server activities.";
-
-// The folders of the data folder tree below the data folder, parents first.
-constexpr const char* kDataFolders[] = {
-    "System",
-    "Global",
-    "MsgArchive",
-    "MsgArchive/PageSent",
-    "MsgArchive/PageFailed",
-    "MsgArchive/Alarm",
-    "MsgArchive/Wireless",
-    "MsgArchive/ExtCOM",
-    "MsgArchive/Supervision",
-    "MsgQueue",
-    "MsgQueue/PCCardTX",
-    "MsgQueue/PCCardTX/TX1",
-    "MsgQueue/PCCardTX/TX2",
-    "MsgQueue/PCCardTX/TX3",
-    "MsgQueue/PCCardTX/TX4",
-    "MsgQueue/Widearea",
-    "MsgQueue/TNPP",
-    "MsgQueue/SerialOut",
-    "MsgQueue/AudioOut",
-    "MsgQueue/PABXOut",
-    "MsgQueue/Email",
-    "Global/NetworkAlert",
-    "MsgVoice",
-};
 
 void Call(const std::function<void()>& f) {
   if (f) f();
@@ -283,6 +257,8 @@ bool WriteValues(const ConfigValues& v, const ConfigValues& shown) {
 // The runtime state from the controls, once the settings file holds them, so
 // that nothing runs on settings the file does not hold.
 void ApplyRunningValues(const ConfigValues& v) {
+  // A change of role leaves no counted hand-over untold.
+  if (gIsMasterServer != v.master) pageowner::TellHandOvers("ID36");
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
@@ -427,7 +403,7 @@ std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, c
   };
   try {
     if (auto o = check(dataFolder)) return o;
-    for (const char* name : kDataFolders)
+    for (const std::string& name : DataFolderTree())
       if (auto o = check(files::Join(dataFolder, name))) return o;
     for (const std::string& folder : more)
       if (auto o = check(folder)) return o;
@@ -604,18 +580,6 @@ bool IsSerialPortBusy() {
   for (const PortState& p : gPortStates)
     if (p.State > 0) return true;
   return false;
-}
-
-void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made) {
-  auto make = [made](const std::string& folder) {
-    if (LookAt(folder) == PathKind::Folder) return;
-    // One level only: a missing parent is an error, never created here.
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-    if (LookAt(folder) != PathKind::Folder) vb::Raise(75);
-    if (made) made->push_back(folder);
-  };
-  make(dataFolder);
-  for (const char* name : kDataFolders) make(files::Join(dataFolder, name));
 }
 
 bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {

@@ -601,72 +601,88 @@ TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
   }
 }
 
-// A Local TX output port on a scripted encoder, served by the real pass.
+// A Local TX output port whose encoder is the test, on a pseudo-terminal,
+// served by the real pass; the encoder was detected at the port's opening.
 class LocalTXIdleTest : public InputTest {
  protected:
-  void TearDown() override {
-    StopTickTimer();
-    InputTest::TearDown();
+  void SetUp() override {
+    InputTest::SetUp();
+    Open({InputPort(1, 13, "2")});
+    gPortStates[0].LastDetect = runtime().now();
   }
-  void OpenOn(PeerProcess& peer) {
-    gMaxSerialPorts = 1;
-    SizeSerialPortTables();
-    InstallSerialPortHooks();
-    gSerialPorts = {InputPort(1, 13, "2")};
-    recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
-    MapSerialDevices(programDir.path(), {{1, peer.path()}});
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, PortSettingsText(gSerialPorts[0])));
-    StartTickTimer(50);
-  }
-  void Pass() {
-    sim.advance(std::chrono::milliseconds(50));
-    PollSerialPorts();
+  // One pass, which must not wait: the simulated clock moves by the pass's
+  // own 50 ms and no more.
+  void PassWithoutWaiting() {
+    const SteadyTimePoint before = runtime().steadyNow();
+    Pass();
+    EXPECT_EQ(runtime().steadyNow() - before, std::chrono::milliseconds(50)) << "the pass waited";
   }
 };
 
+// Six quiet hours after the last detection the encoder is detected again, one
+// query a pass: each query goes out in one pass and its answer is taken in a
+// later one, so that no pass waits for the encoder (the other ports and
+// timers go on meanwhile). The answers are read as at the port's opening.
 TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
-  PeerProcess peer(programDir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "12345X\r"}, {"?V\r", "3.1*\r"},
-                                       {"?S\r", "67890*\r"}});
-  OpenOn(peer);
   PortState& st = gPortStates[0];
   st.LastDetect = runtime().now() - std::chrono::minutes(359);
-  for (int k = 0; k < 5; ++k) Pass();
-  WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(peer.Received(), "");
+  Passes(5);
+  EXPECT_EQ(Silence(1), "");
   // Input under way holds the detection off.
   gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(361);
   gPortStates[0].RxBuffer = "!S";
   Pass();
-  WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(peer.Received(), "");
+  EXPECT_EQ(Silence(1), "");
   gPortStates[0].RxBuffer.clear();
-  Pass();
-  EXPECT_EQ(peer.ReceivedAtLeast(14), "\r?000M\r?V\r?S\r");
+  PassWithoutWaiting();
+  EXPECT_EQ(Written(1, 1, 0), "\r");
+  PassWithoutWaiting();
+  EXPECT_EQ(Silence(1), "");
+  const std::vector<std::pair<std::string, std::string>> exchange = {
+      {"?99\r", "?000M\r"}, {"12345X\r", "?V\r"}, {"3.1*\r", "?S\r"}};
+  for (const auto& [answer, query] : exchange) {
+    SCOPED_TRACE(answer);
+    Arrive(1, answer);
+    PassWithoutWaiting();
+    EXPECT_EQ(Written(1, query.size(), 0), query);
+  }
+  Arrive(1, "67890*\r");
+  const TimePoint detected = runtime().now();
   EXPECT_EQ(gPortStates[0].ModelLetter, "X");
+  EXPECT_EQ(gPortStates[0].EncoderModel, "QM980");
+  EXPECT_EQ(gPortStates[0].EncoderVersion, 3.1);
   EXPECT_EQ(gPortStates[0].EncoderSerialNo, "67890");
-  EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
+  EXPECT_TRUE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(gPortStates[0].LastDetect, detected);
+  Pass();
   EXPECT_EQ(gPortStates[0].State, 0);
   EXPECT_TRUE(sim.messages.empty());
+  Passes(5);
+  EXPECT_EQ(Silence(1), "");
 }
 
 TEST_F(LocalTXIdleTest, FailingDetectionShowsItsMessageAndTheDriverCarriesOn) {
-  PeerProcess peer(programDir.path(), {});
-  OpenOn(peer);
+  gPortStates[0].DeviceDetected = true;
   gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(400);
-  Pass();
+  PassWithoutWaiting();
+  EXPECT_EQ(Written(1, 1, 0), "\r");
+  // The answer's three seconds pass one pass at a time.
+  for (int k = 0; k < 60; ++k) PassWithoutWaiting();
+  EXPECT_TRUE(sim.messages.empty());
+  PassWithoutWaiting();
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.rfind("No Serial TX detected or Serial TX is not responding on serial port 1.", 0),
             0u);
   EXPECT_TRUE(sim.messages[0].timeOutOn);
   EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
   // The next detection is due six hours later; the idle cycle goes on.
   const TimePoint detected = gPortStates[0].LastDetect;
-  EXPECT_GE(detected + std::chrono::seconds(1), runtime().now());
-  for (int k = 0; k < 3; ++k) Pass();
+  for (int k = 0; k < 40; ++k) Pass();
   EXPECT_EQ(gPortStates[0].LastDetect, detected);
+  EXPECT_EQ(gPortStates[0].State, 0);
   EXPECT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(peer.ReceivedAtLeast(1), "\r");
+  EXPECT_EQ(Silence(1), "");
 }
 
 }  // namespace
