@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "core/vb.h"
 #include "monitor/failure_rows.h"
 #include "queue/distributor.h"
+#include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
 #include "records/device_table.h"
 #include "support/device_records.h"
@@ -519,6 +521,42 @@ TEST_F(HungShareTest, AStandbysNightlyDeviceReloadIsShownOnceItsDataFolderAnswer
   EXPECT_EQ(populated, 1);
   ASSERT_FALSE(gDeviceTable.empty());
   EXPECT_EQ(gDeviceTable[0].DeviceID, "0001");
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby holds a page of the master's inbox set aside (one a hand-over
+// copied but could not remove there). While the master's folder hangs, the
+// page is asked of only as folder work on that folder: it stays set aside
+// (none is taken again on a guess), also when another file is set aside
+// meanwhile and the list is written. The folder is moved away while it
+// hangs, so that a look of the window's thread of its own, which a real
+// share would hold, finds the page gone and forgets it. Once the folder
+// answers, the page is still set aside, in the list too.
+TEST_F(HungShareTest, APageSetAsideInAFolderThatHangsStaysSetAside) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  PutPage(data.path(), 1, "kept");
+  const std::string page = data.file("MsgQueue/000100001_PC001.NP5");
+  SetAsideQueueFile(page, "has gone over into " + partner.path() + ", but cannot be removed here", "ID66");
+  ASSERT_TRUE(IsSetAside(page));
+
+  share = std::make_unique<HungShare>(data.path());
+  const std::string away = data.path() + ".away";
+  std::filesystem::rename(data.path(), away);
+  EXPECT_TRUE(IsSetAside(page));
+  PutPage(partner.path(), 2, "own");
+  SetAsideQueueFile(partner.file("MsgQueue/000100002_PC001.NP5"), "cannot be removed", "ID66");
+  EXPECT_TRUE(IsSetAside(page));
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+  std::filesystem::rename(away, data.path());
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  EXPECT_TRUE(IsSetAside(page));
+  EXPECT_NE(test::ReadText(programDir.file("SetAside.txt")).find(page), std::string::npos);
   EXPECT_FALSE(share->outwaited());
 }
 
