@@ -26,6 +26,7 @@
 #include "core/vb.h"
 #include "monitor/failure_rows.h"
 #include "queue/distributor.h"
+#include "queue/page_reports.h"
 #include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
 #include "records/device_table.h"
@@ -521,6 +522,65 @@ TEST_F(HungShareTest, AStandbysNightlyDeviceReloadIsShownOnceItsDataFolderAnswer
   EXPECT_EQ(populated, 1);
   ASSERT_FALSE(gDeviceTable.empty());
   EXPECT_EQ(gDeviceTable[0].DeviceID, "0001");
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby takes over from a silent master whose folder (a share) holds the
+// mark of a page that ended there with its archive line waiting, and the mark
+// cannot go into the new master's folder (a file stands where its folder
+// would be): it is held where it lies, and its line is written from there.
+// The share hangs right after the take-over's move: the mark is rewritten,
+// and removed, there only as folder work, so its line waits (no line is
+// written, nothing is told again at later passes) until the share answers;
+// then the line is written, once, and the mark goes.
+TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOnce) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SetMasterActivity();
+  const std::string mark = data.file("MsgQueue/Leased/.Ended.001300001_PN000.NP5");
+  files::MakeDirs(data.file("MsgQueue/Leased"));
+  test::WriteText(mark, "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Held\nHeld\r\n");
+  test::WriteText(partner.file("MsgQueue/Leased"), "not a folder");
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : files::ListFiles(partner.file("MsgArchive/PageSent")))
+      out.push_back(test::ReadText(partner.file("MsgArchive/PageSent/" + f)));
+    return out;
+  };
+  gap.advance(121s);
+  // The supervision's look and the take-over's listing and move answer;
+  // what follows does not.
+  share = std::make_unique<HungShare>(data.path(), 3);
+  lc.SystemStatusTick();
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_GT(share->held(), 0);
+  EXPECT_EQ(test::Occurrences(log(), "The page 001300001_PN000.NP5 that has ended in " + data.path() +
+                                         "/MsgQueue/Leased cannot be taken into " + partner.path() +
+                                         "/MsgQueue/Leased"),
+            1u)
+      << log();
+  const std::string logged = log();
+  for (int pass = 0; pass < 5; ++pass) {
+    gap.advance(1s);
+    RetryUnarchivedEnds();
+  }
+  EXPECT_TRUE(lines().empty()) << "a line was written while its mark's folder hung";
+  EXPECT_TRUE(files::Exists(mark));
+  EXPECT_EQ(log(), logged) << "the passes told more";
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  for (int pass = 0; pass < 3; ++pass) {
+    gap.advance(1s);
+    RetryUnarchivedEnds();
+  }
+  EXPECT_EQ(lines(), std::vector<std::string>{"12/14/26 09:00:00, 52, 0, Leased pager, 0013, Held\r\n"});
+  EXPECT_FALSE(files::Exists(mark));
   EXPECT_FALSE(share->outwaited());
 }
 
