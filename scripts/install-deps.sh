@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb libxcb1-dev openbox x11-utils
   multimon-ng
+  fuse3 libfuse3-dev
   libwmf-dev libemf2svg-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-documentation-tools tango-icon-theme
 )
 missing=()

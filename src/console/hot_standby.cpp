@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
@@ -12,6 +14,7 @@
 #include "console/status_line.h"
 #include "core/email.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -23,6 +26,7 @@
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
 #include "queue/page_owner.h"
+#include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
@@ -156,7 +160,7 @@ void ServerLifecycle::SystemStatusTick() {
   const bool standby = !gIsMasterServer && !gMasterConfigured;
   std::string former;
   if (gHasHotStandbyPort && (standby || tookOver)) former = pageowner::MasterFolderSeenActive();
-  const bool formerIsData = !former.empty() && files::SameFolder(former, vb::Trim(gDatabasePath));
+  const bool formerIsData = !former.empty() && SameFolderAsLearned(former, vb::Trim(gDatabasePath));
   std::vector<std::string> folders{gDatabasePath, partnerWatched ? gSecondaryPath : std::string()};
   if (!former.empty() && !formerIsData) folders.push_back(former);
   std::vector<FolderLook> looks;
@@ -277,7 +281,10 @@ void ServerLifecycle::SystemStatusTick() {
   // as the take-over took them, on every tick while it stays silent.
   // Its pages in hand stay with it while its Mode.txt says that it stepped
   // down: a living server wrote that, and ends them itself (a mail waiting
-  // for its server's answer); the link alone may have failed.
+  // for its server's answer); the link alone may have failed. A page in hand
+  // that has not changed for longer than any output holds one has no living
+  // holder whatever the file says (a server killed after it stepped down),
+  // and goes too.
   if (tookOver && PartnerSilentPastProbe())
     StandbyStep([&] {
       const std::string who = "Former master not heard on the link for " + std::to_string(MasterSilentSeconds()) + " s";
@@ -294,6 +301,7 @@ void ServerLifecycle::StepDown() {
   });
   StandbyStep([] { CloseTelephonyBoards(); });
   StandbyStep([] { CloseMeetMeBoards(); });
+  StandbyStep([] { pageowner::TellHandOvers("ID66"); });
   gIsMasterServer = false;
   // A server that is no longer the master serves no queue.
   gQueueCheckEnabled = false;
@@ -309,6 +317,9 @@ void ServerLifecycle::StepDown() {
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeNotActive); });
   StandbyStep([] { SetServerStatusFile(false); });
   if (hooks.setTitle) hooks.setTitle(GetProductTitle(true) + " (Master - Non Active)");
+  // Where the pair's folders lie, as the hand-over to the partner compares
+  // them from now on.
+  StandbyStep([] { pageowner::LearnPairFolders(); });
 }
 
 void ServerLifecycle::TakeOver(bool formerFolderReachable) {
@@ -317,6 +328,9 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // (a Save on this server may have changed it while the master served its
   // own): that folder stays the former master's from now on.
   pageowner::NoteMasterSeenActive(pageowner::MasterFolderSeenActive());
+  // What the standby handed over in its last minute is told before the
+  // take-over's own line.
+  StandbyStep([] { pageowner::TellHandOvers("ID66"); });
   gIsMasterServer = true;
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
@@ -341,18 +355,60 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   });
   StandbyStep([] { OpenTelephonyBoards(); });
   StandbyStep([] { OpenMeetMeBoards(); });
+  // Where the folders lie now, learned again once the outputs are back: the
+  // data folder is this server's own, the former master's the one whose
+  // pages it takes while that master stays silent.
+  StandbyStep([] { pageowner::LearnPairFolders(); });
 }
+
+namespace {
+
+// What the take-over's folder work found in the former master's folder.
+struct FormerFolder {
+  std::set<std::string> listable;  // the folders whose mirrors' copies it shows
+  int probes = 0;                  // this server's own activity probes, removed
+  EndedMarks marks;
+  queuefiles::MoveListing listing;
+};
+
+// What the take-over's move did.
+struct FormerFolderTaken {
+  std::vector<ClaimedMark> claimed;
+  queuefiles::MoveOutcome outcome;
+};
+
+}  // namespace
 
 void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always,
                                              bool takeInHand) {
   const std::string formerData = pageowner::MasterFolderSeenActive();
   const std::string formerQueue = queuefiles::QueueFolderOf(formerData);
   const std::string queue = queuefiles::InboxFolder();
-  if (formerQueue.empty() || queue.empty() || files::SameFolder(formerQueue, queue)) return;
+  if (formerQueue.empty() || queue.empty() || SameFolderAsLearned(formerQueue, queue)) return;
+  // The former master's folder is looked at, emptied of this server's probes
+  // and listed as folder work: one that does not answer within the bound is
+  // one that cannot be reached. This server's own ended pages are held
+  // before those it takes.
+  std::optional<FormerFolder> found;
+  if (formerFolderReachable) {
+    if (takeInHand) StandbyStep([] { ResumeUnarchivedEnds(); });
+    const std::vector<std::string> mirrored = mirrors::MirroredFolders(queue);
+    found = FolderWork<FormerFolder>(formerData, [formerQueue, queue, mirrored, takeInHand] {
+      FormerFolder f;
+      for (const std::string& sub : mirrored)
+        if (mirrors::FormerFolderListable(formerQueue, sub)) f.listable.insert(sub);
+      // This server's own probes are counted apart from the pages.
+      f.probes = DropActivityProbes(formerQueue);
+      if (takeInHand) f.marks = ListEndedMarks(formerQueue, queue);
+      f.listing = queuefiles::ListMove(formerQueue, true, true);
+      return f;
+    });
+  }
   // The mirrors the former master wrote here: sent only where its own
   // folder cannot show their pages.
-  const mirrors::TakenMirrors mirrored = mirrors::TakeOverMirrors(formerQueue, formerFolderReachable, queue, "ID66");
-  if (!formerFolderReachable) {
+  const mirrors::TakenMirrors mirrored = mirrors::TakeOverMirrors(
+      queue, [&](const std::string& sub) { return found && found->listable.count(sub) > 0; }, "ID66");
+  if (!found) {
     // Told at the take-over, and then once until the folder answers.
     const bool tell = always || formerUnreachableTold_ != formerData || mirrored.sent + mirrored.failed > 0;
     formerUnreachableTold_ = formerData;
@@ -368,27 +424,57 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
     return;
   }
   formerUnreachableTold_.clear();
-  // This server's own probes are counted apart from the pages.
-  const int probes = DropActivityProbes(formerQueue);
-  const queuefiles::PagesMove moved = pageowner::MovePages(formerQueue, queue, "ID66", takeInHand);
-  const bool took = moved.inbox.moved + probes + moved.waiting + moved.inHand + moved.ended > 0 ||
-                    mirrored.dropped + mirrored.sent > 0;
-  const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
-  const std::string text = who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " +
-                           queue +
-                           (probes > 0 ? "; " + std::to_string(probes) +
-                                             " activity probe(s) this server had queued there were removed, not sent"
-                                       : std::string()) +
-                           (takeInHand ? std::string()
-                                       : "; its pages in hand stay with it, whose Mode.txt says it stepped down") +
-                           "." + mirrored.Counts();
-  // A move that only fails again as before is not told again (each file
-  // that cannot be moved is logged once on its own).
-  const bool tell = always || took || (failed && formerFailureTold_.Tell(text));
-  if (!failed) formerFailureTold_.Clear();
-  if (!tell) return;
-  LogError(text, "ID66", false);
-  if (failed) ReportStatus(text, true, 0);
+  // The pages that have ended there first: a page in hand that a stop left
+  // beside its mark is never taken for a page to send.
+  const EndedClaims claims = PlanEndedClaims(found->marks, queue);
+  queuefiles::MoveTerms terms;
+  terms.takeInHand = takeInHand;
+  terms.takeInHandWithoutHolder = true;
+  const queuefiles::MovePlan plan = queuefiles::PlanMove(found->listing, queue, "ID66", terms);
+  const int probes = found->probes;
+  // Told once the move is done: at once when the folder answered within the
+  // bound, else when it answers again.
+  const auto tell = [this, who, always, takeInHand, claims, plan, probes, mirrored, formerQueue,
+                     queue](FormerFolderTaken t) {
+    queuefiles::PagesMove moved = queuefiles::TellMoved(plan, t.outcome, "ID66");
+    moved.ended = TellClaimed(claims, t.claimed, "ID66");
+    const bool took = moved.inbox.moved + probes + moved.waiting + moved.inHand + moved.ended > 0 ||
+                      mirrored.dropped + mirrored.sent > 0;
+    const bool failed = moved.inbox.failed + moved.failed + mirrored.failed > 0 || !moved.unreachable.empty();
+    const std::string holderBound =
+        std::to_string((kInHandHolderBound + kInHandHolderMargin).count() / 60) + " minutes";
+    const std::string text =
+        who + ": " + moved.Counts() + " of the former master's " + formerQueue + " moved into " + queue +
+        (probes > 0 ? "; " + std::to_string(probes) +
+                          " activity probe(s) this server had queued there were removed, not sent"
+                    : std::string()) +
+        (takeInHand ? std::string()
+                    : moved.inHand > 0
+                        ? "; its Mode.txt says it stepped down, but the pages in hand taken had not changed for more "
+                          "than " + holderBound + ": no living server held them"
+                        : "; its pages in hand stay with it, whose Mode.txt says it stepped down, until they have not "
+                          "changed for " + holderBound) +
+        "." + mirrored.Counts();
+    // A move that only fails again for the same cause (the same folders that
+    // cannot be listed, files that cannot be moved) is not told again: not
+    // by its text, which counts seconds and pages (each file that cannot be
+    // moved is logged once on its own).
+    std::string cause = formerQueue;
+    for (const std::string& folder : moved.unreachable) cause += "\n" + folder;
+    if (moved.inbox.failed + moved.failed + mirrored.failed > 0) cause += "\nfiles not moved";
+    const bool told = always || took || (failed && formerFailureTold_.Tell(cause));
+    if (!failed) formerFailureTold_.Clear();
+    if (!told) return;
+    LogError(text, "ID66", false);
+    if (failed) ReportStatus(text, true, 0);
+  };
+  const auto take = [claims, plan] {
+    FormerFolderTaken t;
+    t.claimed = ClaimPlanned(claims);
+    t.outcome = queuefiles::MovePlanned(plan, queuefiles::WorkPace());
+    return t;
+  };
+  if (const std::optional<FormerFolderTaken> t = FolderWork<FormerFolderTaken>(formerData, take, tell)) tell(*t);
 }
 
 void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {

@@ -14,6 +14,7 @@
 #include "console/status_line.h"
 #include "core/server_state.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -157,12 +158,17 @@ ServerLifecycle::ServerLifecycle() {
   // The distributor of a standby keeps its own inbox while the master is
   // silent past the probe time, as this reckons it.
   masterSilentHook() = [this] { return MasterSilentPastProbe(); };
+  // A folder of the pair that does not answer is told on the status line,
+  // in the error colour and standing until the next message, and so is its
+  // answering again.
+  FolderAnswerHook() = [](const std::string& text, bool error) { ReportStatus(text, error, error ? 0 : -1); };
 }
 
 ServerLifecycle::~ServerLifecycle() {
   // The port handlers must not call into a window that is gone.
   masterActivitySeenHook() = nullptr;
   masterSilentHook() = nullptr;
+  FolderAnswerHook() = nullptr;
 }
 
 std::string ServerLifecycle::Title() const {
@@ -180,9 +186,13 @@ void ServerLifecycle::Load() {
   // No form timer may fire while the load yields to the message loop.
   for (FormTimer* t : {&tmrCheckCOMPort, &tmrCheckTX, &tmrCoverPage, &tmrMinutes, &tmrSystemStatus}) t->setInterval(0);
 
+  // Where the pair's folders lie on disk, learned once through the bounded
+  // look: every later comparison of them asks nothing of the disk.
+  pageowner::LearnPairFolders();
   // A change of data folder that a stop cut short is finished (or undone)
-  // before any output serves a page.
-  queuefiles::FinishRecordedMoves(queuefiles::InboxFolder(), "ID36");
+  // before any output serves a page, into this server's own queue folder and
+  // only where this server owns the pages (a standby keeps the record).
+  queuefiles::FinishRecordedMoves(pageowner::OwnQueueFolder(), "ID36");
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.
@@ -304,7 +314,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
       // first: a page handed out now waits as any other.
       RetryHandOuts();
       RetryUnarchivedEnds();
-      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence);
+      SweepUnservedFolders(ServiceFolderServed, ShowUnservedNotice, ServiceFolderSilence, ServiceFolderNotOpenWhy);
     };
   }
   OpenTransmitterCards();
@@ -397,6 +407,7 @@ void ServerLifecycle::CloseDown(bool forced) {
   tmrCheckTX.setEnabled(false);
   tmrMinutes.setEnabled(false);
   tmrSystemStatus.setEnabled(false);
+  Step("ExitApplication", [] { pageowner::TellHandOvers("ExitApplication"); });
   Step("ExitApplication", [this] {
     if (hooks.showWaitWindow) hooks.showWaitWindow("Closing connections. Please wait...");
     runtime().pumpEvents();

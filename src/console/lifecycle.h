@@ -197,6 +197,12 @@ class ServerLifecycle {
   // ended pages stay there (a living former master that stepped down ends
   // them itself).
   void TakeFormerMastersPages(bool formerFolderReachable, const std::string& who, bool always, bool takeInHand = true);
+  // On the active master: the folders of its data folder's tree that went
+  // missing (a queue folder removed by a cleaning script or by hand) are
+  // made again as Configure makes them, and what was made is logged. A tree
+  // that cannot be made is logged once with its cause, again when the cause
+  // changes, and once more when the tree is whole again.
+  void KeepDataFolderTree();
 
   bool loading_ = false;
   bool exiting_ = false;
@@ -207,8 +213,11 @@ class ServerLifecycle {
   bool masterHeard_ = false;  // a "!" line came since the start
   // The former master's folder that did not answer, told once until it does.
   std::string formerUnreachableTold_;
-  // A move from it that failed, told once while it fails alike.
+  // A move from it that failed, told once while it fails for the same
+  // cause (the folders that cannot be listed, files that cannot be moved).
   ToldOnce formerFailureTold_;
+  // Why the data folder's tree cannot be made, told once while it stands.
+  ToldOnce treeFailureTold_;
 
   int32_t mLastCardTick = 0;
   int32_t mLastFollowUpTick = 0;

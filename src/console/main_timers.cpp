@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
 #include "console/status_line.h"
+#include "core/data_folder_tree.h"
 #include "core/email.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -163,7 +166,47 @@ void ServerLifecycle::CheckTXTick() {
     QueueStep([&] { Call(steps.checkAlarmPoints); });
     QueueStep([&] { Call(steps.checkWirelessDevices); });
     if (gQueueCheckEnabled) QueueStep([&] { Call(steps.sweepServiceFolders); });
+    if (gQueueCheckEnabled) QueueStep([this] { KeepDataFolderTree(); });
   }
+}
+
+void ServerLifecycle::KeepDataFolderTree() {
+  const std::string data = vb::Trim(gDatabasePath);
+  if (data.empty()) return;
+  std::vector<std::string> made;
+  std::string cause;
+  // The data folder itself is not made: where it is gone (a share that is
+  // not mounted) a new empty one would take the pages instead of it. Nor is
+  // anything made in a folder without the Mode.txt this master wrote there:
+  // the empty mount point of a share that went away, where the pages would
+  // be hidden once the share is back.
+  if (!files::IsDirectory(data)) {
+    cause = "the data folder is not there";
+  } else if (!files::Exists(files::ResolveNoCase(data, "Mode.txt"))) {
+    cause = "the data folder holds no Mode.txt (the empty mount point of a share that went away?), so nothing is "
+            "made there";
+  } else {
+    try {
+      CreateDataFolderTree(data, &made);
+    } catch (const vb::VbException& e) {
+      cause = e.error.text();
+    }
+  }
+  if (!made.empty()) {
+    std::string names;
+    for (const std::string& folder : made) names += (names.empty() ? "" : ", ") + folder;
+    LogError("Folders of the data folder's tree were missing and are made again: " + names + ".", "ID65", false);
+  }
+  if (!cause.empty()) {
+    if (treeFailureTold_.Tell(cause))
+      LogError("The data folder's tree in " + data + " cannot be made whole: " + cause +
+                   "; it is tried again every second.",
+               "ID65", false);
+    return;
+  }
+  if (treeFailureTold_.told() && made.empty())
+    LogError("The data folder's tree in " + data + " is whole again.", "ID65", false);
+  treeFailureTold_.Clear();
 }
 
 void ServerLifecycle::MinutesTick() {

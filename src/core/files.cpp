@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,55 @@ bool SameFolder(const std::string& a, const std::string& b) {
 std::string FolderOf(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut) {
+  if (cut) *cut = false;
+  // A link planted under the name is refused, never followed; the open cannot
+  // block (a FIFO would wait for a writer, a device for its line).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return std::nullopt;
+    vb::VbError error = vb::ErrorFromErrno(e, path);
+    if (e == ELOOP) error = vb::VbError{75, "Path/File access error (" + path + " is a symbolic link; it is not followed)"};
+    else error.description += " (" + path + ")";
+    throw vb::VbException(error);
+  }
+  auto refuse = [&](const std::string& why) {
+    ::close(fd);
+    throw vb::VbException(vb::VbError{75, "Path/File access error (" + path + " " + why + ")"});
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) refuse("cannot be examined");
+  if (S_ISDIR(st.st_mode)) refuse("is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) refuse("is not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > limit && !cut)
+    refuse("is larger than " + std::to_string(limit) + " bytes");
+  std::string text;
+  char buf[4096];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      vb::VbError error = vb::ErrorFromErrno(errno, path);
+      error.description += " (" + path + ")";
+      ::close(fd);
+      throw vb::VbException(error);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  // The file grew past the limit while it was read.
+  if (text.size() > limit) {
+    if (!cut) throw vb::VbException(vb::VbError{75, "Path/File access error (" + path + " is larger than " +
+                                                       std::to_string(limit) + " bytes)"});
+    *cut = true;
+    text.resize(limit);
+  }
+  if (cut && static_cast<unsigned long long>(st.st_size) > limit) *cut = true;
+  return text;
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, int* error) {
@@ -190,7 +240,8 @@ std::string TempNameFor(const std::string& path) {
     return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
   }();
   char buf[80];
-  static unsigned counter = 0;
+  // Counted across threads: folder work writes files too.
+  static std::atomic<unsigned> counter{0};
   std::snprintf(buf, sizeof buf, ".~tmp-%d-%u-%016llx", static_cast<int>(::getpid()), ++counter, salt);
   return Join(folder, buf);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +41,23 @@ std::string FolderKey(std::string_view folder);
 // Whether two paths are one folder: the same device and inode where both are
 // there (a symbolic link to a folder is that folder); otherwise whether their
 // texts are one path (FolderKey). Names that differ only in letter case are
-// two folders, as the file system has them.
+// two folders, as the file system has them. It asks the disk, which a share
+// may not answer: only a Save's check and the move of a data folder call it;
+// the rest compare the places learned (SameFolderAsLearned,
+// core/folder_probe.h).
 bool SameFolder(const std::string& a, const std::string& b);
 // The folder of path (everything before its last '/'); empty for a bare name.
 std::string FolderOf(std::string_view path);
+
+// Reads a small file the system keeps for itself (a folder's Mode.txt, a list
+// or record of the program folder) as every such file is read: a regular file
+// only (a folder, a FIFO, a device or a symbolic link under its name is
+// refused unread), opened so that it cannot block, and never more than limit
+// bytes of it. Nothing when no file has that name. A file larger than limit
+// is refused unread, unless cut is given: then its first limit bytes are
+// returned and *cut says that more followed. Throws vb::VbException naming
+// the file when it is refused or cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut = nullptr);
 
 // Regular files of a folder, names only, in name order; empty when the folder
 // is missing. error, when given, gets the errno of a folder that is there

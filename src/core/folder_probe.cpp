@@ -5,22 +5,140 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kQuietWait{20};
+
+std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
+std::function<void(const std::string& folder)> gFolderCallHook;
+// Set and cleared by the main window's life cycle, not by a reset of the
+// server state.
+std::function<void(const std::string& text, bool error)> gFolderAnswerHook;
+
+// The one bounded wait of a look and of a piece of folder work: on cv, with
+// lock held, until done() or end (real time, whatever clock the rest of the
+// server runs on: it guards against a real share that does not answer).
+// Until quietUntil it lets no event run, so that a folder that answers at
+// once is waited for without running other events; after that it lets the
+// message loop run between waits of 10 ms, so that the window's thread is
+// never held for longer than that.
+template <typename DoneFn>
+void WaitInBound(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DoneFn done,
+                 std::chrono::steady_clock::time_point end, std::chrono::steady_clock::time_point quietUntil) {
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (std::chrono::steady_clock::now() >= quietUntil) {
+      lock.unlock();
+      runtime().pumpEvents();
+      lock.lock();
+      if (done()) break;
+    }
+    cv.wait_for(lock, std::chrono::milliseconds(10), done);
+  }
+}
+
+// Whether the folders answer, by FolderKey: a folder is silent while a look
+// at it or a piece of work on it that did not return within its bound still
+// has not returned. Its silence is told once as it begins and once as it
+// ends. The mutex also stops the folder work: once the state is reset
+// (ResetServerState takes it), nothing of the calls counted before is
+// posted. Never destroyed: a thread that a share holds may return while the
+// program ends.
+struct Silence {
+  int hung = 0;
+  bool told = false;
+};
+struct Silences {
+  std::mutex m;
+  std::map<std::string, Silence> folders;
+  unsigned generation = 0;  // moves on at each reset
+};
+Silences& TheSilences() {
+  static auto* s = new Silences;
+  return *s;
+}
+
+std::string SilenceKey(const std::string& folder) { return files::FolderKey(vb::Trim(folder)); }
+
+// Tells that folder does not answer, or answers again: the error log, and
+// the status line.
+void TellAnswer(const std::string& folder, bool answers) {
+  const std::string text =
+      answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
+              : "The folder " + folder +
+                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups) "
+                    "waits until it answers.";
+  LogError(text, "ID91", false);
+  if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
+}
+
+// A call on folder did not return within its bound (with the mutex of
+// TheSilences held): answers the generation to give to Returned, and sets
+// tell when the folder's silence begins now.
+unsigned Hung(const std::string& folder, bool& tell) {
+  Silence& s = TheSilences().folders[SilenceKey(folder)];
+  ++s.hung;
+  tell = !s.told;
+  s.told = true;
+  return TheSilences().generation;
+}
+
+// From any thread: a call counted by Hung has returned. The end of the
+// folder's silence, and then, when given, what the call's caller left to be
+// done with its result, reach the window's thread.
+void Returned(const std::string& folder, unsigned generation, std::function<void()> then = {}) {
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  if (generation != all.generation) return;  // reset meanwhile
+  Silence& s = all.folders[SilenceKey(folder)];
+  const bool answers = --s.hung == 0 && s.told;
+  if (answers) s.told = false;
+  if (answers || then)
+    runtime().post([folder, answers, then = std::move(then)] {
+      if (answers) TellAnswer(folder, true);
+      if (then) then();
+    });
+}
+
+bool Silent(const std::string& folder) {
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  const auto it = all.folders.find(SilenceKey(folder));
+  return it != all.folders.end() && it->second.hung > 0;
+}
+
+// The places learned, by FolderKey; read by the window's thread and by
+// folder work alike.
+std::mutex gPlacesMutex;
+std::map<std::string, std::pair<unsigned long long, unsigned long long>> gPlaces;
+
+}  // namespace
 
 struct FolderProbe {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   FolderLook look;
+  std::string folder;
+  // Its caller stopped waiting for it: counted as hung (in that generation).
+  bool hung = false;
+  unsigned generation = 0;
   // The look that still hung when this one was made; kept and read by the
   // caller's thread alone.
   std::shared_ptr<FolderProbe> older;
@@ -31,35 +149,29 @@ bool Done(FolderProbe& p) {
   std::lock_guard<std::mutex> lock(p.m);
   return p.done;
 }
+
+// The looks of LearnFolderPlaces, by FolderKey: one that hangs is not joined
+// again.
+std::map<std::string, std::shared_ptr<FolderProbe>> gPlaceProbes;
 }  // namespace
+
+std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
+std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
+std::function<void(const std::string& text, bool error)>& FolderAnswerHook() { return gFolderAnswerHook; }
 
 FolderLook LookAtFolder(const std::string& folder) {
   FolderLook look;
   if (vb::Trim(folder).empty() || !files::IsDirectory(folder)) return look;
   look.opens = true;
-  std::string path = files::ResolveNoCase(folder, "Mode.txt");
-  if (!files::Exists(path)) return look;
-  // Opened so that it cannot block (a FIFO under the name waits for a
-  // writer), and read only when it is a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    look.readError = vb::ErrorFromErrno(errno, path).text();
-    return look;
+  // Read as every marker is: a regular file only, opened so that it cannot
+  // block (a FIFO under the name waits for a writer), its first 4 KB.
+  try {
+    bool cut = false;
+    const std::optional<std::string> text = files::ReadSmallFile(files::ResolveNoCase(folder, "Mode.txt"), 4096, &cut);
+    if (text) look.modeLine = text->substr(0, text->find('\n'));
+  } catch (const vb::VbException& e) {
+    look.readError = e.error.text();
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    look.readError = vb::VbError{75, "Path/File access error (" + path + " is not a regular file)"}.text();
-    return look;
-  }
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while (text.size() < 4096 && text.find('\n') == std::string::npos &&
-         ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  look.modeLine = text.substr(0, text.find('\n'));
   return look;
 }
 
@@ -75,6 +187,17 @@ FolderLook ListFolderLook(const std::string& folder) {
   }
   look.opens = errno == 0;
   ::closedir(d);
+  return look;
+}
+
+FolderLook PlaceOfFolder(const std::string& folder) {
+  FolderLook look;
+  struct stat st;
+  if (vb::Trim(folder).empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return look;
+  look.opens = true;
+  look.placed = true;
+  look.dev = static_cast<unsigned long long>(st.st_dev);
+  look.ino = static_cast<unsigned long long>(st.st_ino);
   return look;
 }
 
@@ -94,38 +217,215 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
       hanging->older.reset();
     }
     auto probe = std::make_shared<FolderProbe>();
+    probe->folder = folders[i];
     probe->older = std::move(hanging);
     probes[i] = probe;
     started[i] = probe;
-    std::thread([probe, folder = folders[i], look] {
-      FolderLook seen = look(folder);
-      std::lock_guard<std::mutex> lock(probe->m);
-      probe->look = std::move(seen);
-      probe->done = true;
-      probe->cv.notify_all();
+    std::thread([probe, look, hook = gFolderCallHook] {
+      if (hook) hook(probe->folder);
+      FolderLook seen = look(probe->folder);
+      bool hung = false;
+      {
+        std::lock_guard<std::mutex> lock(probe->m);
+        probe->look = std::move(seen);
+        probe->done = true;
+        hung = probe->hung;
+        probe->cv.notify_all();
+      }
+      if (hung) Returned(probe->folder, probe->generation);
     }).detach();
   }
-  // The wait is bounded in real time: it guards against a real share that
-  // does not answer, whatever clock the rest of the server runs on.
   const auto end = std::chrono::steady_clock::now() + limit;
-  // A folder that answers at once is waited for without running other
-  // events; after that the wait lets the message loop run.
-  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+  std::vector<std::string> silenced;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (!started[i]) continue;
     FolderProbe& p = *started[i];
     std::unique_lock<std::mutex> lock(p.m);
-    while (!p.done && std::chrono::steady_clock::now() < end) {
-      if (std::chrono::steady_clock::now() >= quietUntil) {
-        lock.unlock();
-        runtime().pumpEvents();
-        lock.lock();
-      }
-      p.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return p.done; });
+    WaitInBound(lock, p.cv, [&] { return p.done; }, end, quietUntil);
+    if (p.done) {
+      looks[i] = p.look;
+      continue;
     }
-    if (p.done) looks[i] = p.look;
+    // The folder does not answer while this look hangs.
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    bool tell = false;
+    p.hung = true;
+    p.generation = Hung(p.folder, tell);
+    if (tell) silenced.push_back(p.folder);
   }
+  for (const std::string& folder : silenced) TellAnswer(folder, false);
   return looks;
+}
+
+void LearnFolderPlaces(const std::vector<std::string>& folders) {
+  std::vector<std::string> keys;
+  std::vector<std::string> asked;
+  std::vector<std::shared_ptr<FolderProbe>> probes;
+  for (const std::string& folder : folders) {
+    const std::string trimmed = vb::Trim(folder);
+    if (trimmed.empty()) continue;
+    const std::string key = files::FolderKey(trimmed);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(key);
+    asked.push_back(trimmed);
+    probes.push_back(gPlaceProbes[key]);
+  }
+  const std::vector<FolderLook> looks = LookAtFoldersBounded(asked, gFolderLookLimit, probes, PlaceOfFolder);
+  std::lock_guard<std::mutex> lock(gPlacesMutex);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    gPlaceProbes[keys[i]] = probes[i];
+    if (looks[i].placed)
+      gPlaces[keys[i]] = {looks[i].dev, looks[i].ino};
+    else
+      gPlaces.erase(keys[i]);
+  }
+}
+
+namespace {
+// The place of the longest leading folder of key that has one, and the rest
+// of key after it; no place when none has.
+std::pair<std::optional<std::pair<unsigned long long, unsigned long long>>, std::string> LearnedPartsOf(
+    const std::string& key) {
+  std::string head = key;
+  while (!head.empty()) {
+    const auto it = gPlaces.find(head);
+    if (it != gPlaces.end()) return {it->second, key.substr(head.size())};
+    const size_t slash = head.find_last_of('/');
+    if (slash == std::string::npos || head == "/") break;
+    head = slash == 0 ? std::string("/") : head.substr(0, slash);
+  }
+  return {std::nullopt, key};
+}
+}  // namespace
+
+bool SameFolderAsLearned(const std::string& a, const std::string& b) {
+  const std::string ka = files::FolderKey(a), kb = files::FolderKey(b);
+  std::lock_guard<std::mutex> lock(gPlacesMutex);
+  const auto pa = LearnedPartsOf(ka);
+  const auto pb = LearnedPartsOf(kb);
+  if (pa.first && pb.first) return *pa.first == *pb.first && pa.second == pb.second;
+  return ka == kb;
+}
+
+namespace {
+
+// A piece of folder work and what became of it; its fields are guarded by
+// its worker's mutex.
+struct Piece {
+  std::function<void()> work;
+  std::function<void()> late;
+  std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
+  bool done = false;
+  bool hung = false;  // its caller stopped waiting for it: counted as hung
+  unsigned generation = 0;
+};
+
+// The thread of one folder and the pieces given to it.
+struct FolderWorker {
+  std::string folder;
+  std::mutex m;
+  std::condition_variable cv;  // a piece given, a piece done, the worker stopped
+  std::deque<std::shared_ptr<Piece>> pieces;
+  bool stopped = false;  // the server state was reset: the thread ends
+};
+
+// The workers, by FolderKey of their folder (guarded by the mutex of
+// TheSilences). Never destroyed, as that is not.
+std::map<std::string, std::shared_ptr<FolderWorker>>& Workers() {
+  static auto* workers = new std::map<std::string, std::shared_ptr<FolderWorker>>;
+  return *workers;
+}
+
+const StateReset kFolderProbeReset([] {
+  gFolderLookLimit = kFolderLookLimit;
+  gFolderCallHook = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gPlacesMutex);
+    gPlaces.clear();
+  }
+  gPlaceProbes.clear();
+  Silences& all = TheSilences();
+  std::lock_guard<std::mutex> lock(all.m);
+  all.folders.clear();
+  ++all.generation;
+  for (auto& [key, worker] : Workers()) {
+    std::lock_guard<std::mutex> workerLock(worker->m);
+    worker->stopped = true;
+    worker->pieces.clear();
+    worker->cv.notify_all();
+  }
+  Workers().clear();
+});
+
+void Serve(const std::shared_ptr<FolderWorker>& w) {
+  for (;;) {
+    std::shared_ptr<Piece> piece;
+    {
+      std::unique_lock<std::mutex> lock(w->m);
+      w->cv.wait(lock, [&] { return w->stopped || !w->pieces.empty(); });
+      if (w->stopped) return;
+      piece = w->pieces.front();
+    }
+    if (piece->hook) piece->hook(w->folder);
+    try {
+      piece->work();
+    } catch (...) {
+      // A piece answers through its result; one that throws leaves none.
+    }
+    bool hung = false;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!w->pieces.empty() && w->pieces.front() == piece) w->pieces.pop_front();
+      piece->done = true;
+      hung = piece->hung;
+      w->cv.notify_all();
+    }
+    // Back on the window's thread, unless the state was reset meanwhile.
+    if (hung) Returned(w->folder, piece->generation, piece->late);
+  }
+}
+
+std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder) {
+  const std::string key = SilenceKey(folder);
+  std::lock_guard<std::mutex> lock(TheSilences().m);
+  std::shared_ptr<FolderWorker>& w = Workers()[key];
+  if (!w) {
+    w = std::make_shared<FolderWorker>();
+    w->folder = folder;
+    std::thread(Serve, w).detach();
+  }
+  return w;
+}
+
+}  // namespace
+
+bool FolderAnswers(const std::string& folder) { return !Silent(folder); }
+
+bool RunFolderWork(const std::string& folder, std::function<void()> work, std::function<void()> late) {
+  // A folder that does not answer takes nothing more: the caller goes on
+  // without it, and asks again at its next time.
+  if (Silent(folder)) return false;
+  const std::shared_ptr<FolderWorker> w = WorkerOf(folder);
+  auto piece = std::make_shared<Piece>();
+  piece->work = std::move(work);
+  piece->late = std::move(late);
+  piece->hook = gFolderCallHook;
+  const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
+  const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+  bool tell = false;
+  {
+    std::unique_lock<std::mutex> lock(w->m);
+    w->pieces.push_back(piece);
+    w->cv.notify_all();
+    WaitInBound(lock, w->cv, [&] { return piece->done; }, end, quietUntil);
+    if (piece->done) return true;
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    piece->hung = true;
+    piece->generation = Hung(folder, tell);
+  }
+  if (tell) TellAnswer(folder, false);
+  return false;
 }
 
 }  // namespace orv

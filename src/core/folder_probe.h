@@ -1,11 +1,24 @@
-// A bounded look at folders that may not answer (a share that is gone): the
-// blocking calls run away from the user-interface thread, and the caller
-// waits for them no longer than a limit of real time.
+// A bounded look at folders that may not answer (a share that is gone or
+// hangs): the blocking calls run away from the user-interface thread, and the
+// caller waits for them no longer than a limit of real time.
+//
+// The rule: the window's thread touches a partner's data folder, the
+// secondary folder or a former data folder only through this bounded look
+// and the folder work below, never by a call of its own. A share that hangs
+// delays only what must be written into it (mirrors, hand-overs, take-overs,
+// backups); the server goes on with its own folder, the master pages, and the
+// windows answer. Which two paths are one folder is decided from the places
+// on disk learned through the look when the folders are set (at the start,
+// after a Save, at a take-over and a step-down), never asked of the disk on
+// a timer's path.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -16,6 +29,13 @@ struct FolderLook {
   bool opens = false;
   std::string modeLine;
   std::string readError;
+  // Where the folder lies on disk (PlaceOfFolder only): device and inode.
+  bool placed = false;
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  // A look that asks for it (a partner's data folder): its queue folder is
+  // there.
+  bool queueThere = false;
 };
 
 // One look running away from the caller's thread.
@@ -24,6 +44,14 @@ struct FolderProbe;
 // How long a folder is waited for; one that does not answer in time counts as
 // one that cannot be opened.
 constexpr std::chrono::milliseconds kFolderLookLimit{5000};
+// The bound of the folder work and of the looks made for the hot-standby
+// pages (kFolderLookLimit; a test that makes a share hang sets a shorter one).
+std::chrono::milliseconds& FolderLookLimit();
+
+// Called away from the window's thread before every look and every piece of
+// folder work, with the folder: empty in the program. A test stands a share
+// that does not answer here (it returns only when the test lets it).
+std::function<void(const std::string& folder)>& FolderCallHook();
 
 // The blocking part of looking at a folder: whether it opens and the first
 // line of its Mode.txt, which is read only when it is a regular file (opened
@@ -33,6 +61,10 @@ FolderLook LookAtFolder(const std::string& folder);
 // The blocking part of looking at a folder whose entries are to be read:
 // whether it can be listed (its Mode.txt is not read).
 FolderLook ListFolderLook(const std::string& folder);
+
+// The blocking part of learning where a folder lies on disk: whether it is a
+// folder (through a symbolic link too), and its device and inode.
+FolderLook PlaceOfFolder(const std::string& folder);
 
 // How a folder is looked at: LookAtFolder or ListFolderLook.
 using FolderLookFn = FolderLook (*)(const std::string& folder);
@@ -49,5 +81,55 @@ using FolderLookFn = FolderLook (*)(const std::string& folder);
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
                                              std::vector<std::shared_ptr<FolderProbe>>& probes,
                                              FolderLookFn look = LookAtFolder);
+
+// Learns where each folder lies on disk, through the bounded look (each
+// waited for no longer than FolderLookLimit, all at once): at the start,
+// after a Save, at a take-over and a step-down. A folder that is not there,
+// or does not answer in time, is forgotten: its path's text stands for it.
+void LearnFolderPlaces(const std::vector<std::string>& folders);
+// Whether two paths name one folder, as far as the places learned tell; asks
+// nothing of the disk. Each path is taken as the longest of its leading
+// folders whose place was learned, and the rest of its text: two paths with
+// such leading folders are one folder when their places and their rests are
+// the same; any other two are compared as Linux compares paths (their texts
+// normalised, files::FolderKey: letter case kept).
+bool SameFolderAsLearned(const std::string& a, const std::string& b);
+
+// Folder work: a piece of work on a folder that may not answer (a partner's
+// data folder, the secondary folder, a former data folder on a share) runs
+// on a thread of that folder's own, one piece after another in the order
+// given, never on the window's thread. The caller waits for it as for a look
+// (the first 20 ms without letting the message loop run, then letting it
+// run), no longer than FolderLookLimit. A piece still running when its
+// caller stops waiting leaves the folder not answering, which is told once
+// (the error log, and the status line through FolderAnswerHook): while it
+// does not answer, no piece more is given to it and the callers go on
+// without it. Once that piece returns, its late part runs on the window's
+// thread with its result, and the folder answers again (told once). A piece
+// touches the disk only: no shared state of the server, no log, no message
+// loop; what it found goes back to the window's thread as its result.
+// Answers whether the piece ran within the wait (the result is there).
+bool RunFolderWork(const std::string& folder, std::function<void()> work, std::function<void()> late = {});
+// The same with a result: none when the piece did not run within the wait
+// (late, when given, gets it once the piece returns).
+template <typename R>
+std::optional<R> FolderWork(const std::string& folder, std::function<R()> work,
+                            std::function<void(R)> late = {}) {
+  auto result = std::make_shared<std::optional<R>>();
+  std::function<void()> lateWork;
+  if (late)
+    lateWork = [result, late = std::move(late)] {
+      if (*result) late(std::move(**result));
+    };
+  if (!RunFolderWork(folder, [result, work = std::move(work)] { *result = work(); }, std::move(lateWork)))
+    return std::nullopt;
+  return std::move(*result);
+}
+// Whether a piece of folder work could be given to folder now: it is not
+// left not answering by a piece that still runs.
+bool FolderAnswers(const std::string& folder);
+// Tells the status line that a folder does not answer (error set) or answers
+// again; set by the main window. The error log is written in any case.
+std::function<void(const std::string& text, bool error)>& FolderAnswerHook();
 
 }  // namespace orv

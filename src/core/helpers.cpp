@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "core/files.h"
@@ -133,12 +134,24 @@ std::string LongToBytes(int32_t value) {
   return out;
 }
 
+namespace {
+// Folder work draws names too, away from the window's thread.
+std::mutex& RandomMutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 std::string GetRandomNo() {
   std::uniform_int_distribution<int> digits(0, 99999);
+  std::lock_guard<std::mutex> lock(RandomMutex());
   return vb::ZeroPad(digits(RandomEngine()), 5);
 }
 
-void SeedRandomNo(uint64_t seed) { RandomEngine().seed(seed); }
+void SeedRandomNo(uint64_t seed) {
+  std::lock_guard<std::mutex> lock(RandomMutex());
+  RandomEngine().seed(seed);
+}
 
 std::string GetUTCTime() {
   using namespace std::chrono;

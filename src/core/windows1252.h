@@ -88,6 +88,9 @@ constexpr char Windows1252Byte(char32_t c) {
   return '?';
 }
 
+// Whether the code page holds character c: a byte of its own stands for it.
+constexpr bool InWindows1252(char32_t c) { return c == U'?' || Windows1252Byte(c) != '?'; }
+
 // Whether s is wholly valid UTF-8 (shortest forms, no surrogates).
 inline bool IsUtf8(std::string_view s) {
   char32_t c = 0;
@@ -112,6 +115,13 @@ inline std::string Utf8ToWindows1252(std::string_view utf8) {
   for (size_t i = 0, len = 0; i < utf8.size(); i += len)
     out += cp1252_detail::DecodeUtf8(utf8, i, c, len) ? Windows1252Byte(c) : '?';
   return out;
+}
+
+// A path (the file system's bytes) put into message or log text, which is
+// Windows-1252: valid UTF-8 as the characters it names ('?' for those the
+// code page lacks), any other bytes (a path stored by Windows) as they are.
+inline std::string PathInText(std::string_view path) {
+  return IsUtf8(path) ? Utf8ToWindows1252(path) : std::string(path);
 }
 
 }  // namespace orv

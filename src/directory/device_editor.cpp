@@ -524,11 +524,12 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
 
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceRecord* written) {
   // The fields the editor never shows are written as zero bytes whatever was
-  // stored, and the activity counter as the window counts it (a blank one as
-  // "000000").
+  // stored. The activity counter is the outputs' to count while the window
+  // is open: it is written as the window holds it only where the file holds
+  // none (as "000000"), or where the user reset it (Reset wrote it then).
   static const std::vector<std::string_view> kAlwaysWritten = {
-      "OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime", "SupervisionResponseTime", "Reserved",
-      "ActivityCount"};
+      "OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime", "SupervisionResponseTime", "Reserved"};
+  static const std::vector<std::string_view> kWrittenWhenBlank = {"ActivityCount"};
   const long id = vb::CLng(vb::Val(vb::Trim(d.PagerNo)));
   RecordTarget at{gDatabasePath.empty() ? std::string() : DeviceFilePath(), id <= DeviceRecord::kMaxDevices ? id : 0,
                   "ID57", AccessText(),
@@ -547,7 +548,7 @@ bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceR
         }
         if (written) *written = stored;
       },
-      kAlwaysWritten);
+      kAlwaysWritten, kWrittenWhenBlank);
   return ok;
 }
 

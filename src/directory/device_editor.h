@@ -144,7 +144,8 @@ int ShowSaveCheck(const SaveCheck& c);
 // file holds is kept but for the fields that differ between shown and d,
 // which are taken from d, the fields the editor never shows (on-call flag,
 // spare code and flag, supervision times, reserved), which are written as
-// zero bytes, and the activity counter, written as d counts it. written
+// zero bytes; the activity counter is written as d counts it only where the
+// file holds it blank (the outputs count it meanwhile). written
 // receives the record as written. A failure is logged under ID57 and shown;
 // false then, with the table untouched.
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullptr, DeviceRecord* written = nullptr);

@@ -112,11 +112,6 @@ std::string ConvertLine(std::string_view line, bool failed) {
   return out;
 }
 
-// Creates folder/namePart + five random digits + ".ARC" exclusively and
-// writes the line with its CR LF in one write; a failed write takes the file
-// back. Errors are logged under ID133.
-// Writes the line to a new file of folder; the error in words when it could
-// not be written (no file is left then), empty when it was.
 // Creates path exclusively and writes text in one write; a failed write
 // takes the file back. The error in words, empty when written or when the
 // name was taken (taken set).
@@ -146,6 +141,9 @@ std::string MakeArchiveFolder(const std::string& folder) {
   return {};
 }
 
+// Writes the line with its CR LF to a new file of folder named namePart, five
+// random digits and ".ARC"; the error in words when it could not be written
+// (no file is left then), empty when it was.
 std::string WriteArchiveFile(const std::string& folder, const std::string& namePart, const std::string& line) {
   if (std::string e = MakeArchiveFolder(folder); !e.empty()) return e;
   const std::string text = line + "\r\n";

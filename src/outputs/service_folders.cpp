@@ -11,6 +11,7 @@
 #include "protocols/carrier_results.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -32,14 +33,24 @@ bool SendsSerialOut(int protocol) {
   }
 }
 
+// The protocol of the carrier whose ports share folder (upper case): 0 for
+// any other folder.
+int CarrierProtocolOf(const std::string& f) {
+  return f == "WIDEAREA" ? 4 : f == "LEASED" ? 5 : f == "TNPP" ? 14 : 0;
+}
+
 bool PortOpenAt(size_t index) {
   return index < gCommPorts.size() && gCommPorts[index] && gCommPorts[index]->PortOpen();
 }
 
-// Some open port runs the protocol.
+// Some open port runs the protocol; for the Widearea carrier, one whose
+// modem answered its probe (the carrier sends nothing on the others, so that
+// their pages would otherwise wait without end).
 bool OpenPortWith(int protocol) {
   for (size_t i : OpenPortIndices())
-    if (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i)) return true;
+    if (i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol && PortOpenAt(i) &&
+        (protocol != kProtocolWidearea || (i < gPortStates.size() && gPortStates[i].DeviceDetected)))
+      return true;
   return false;
 }
 
@@ -64,9 +75,7 @@ bool ServiceFolderServed(const std::string& folder) {
     const int card = static_cast<int>(vb::Val(f.substr(11)));
     return card >= 1 && card <= 4 && gTransmitterCards[static_cast<size_t>(card - 1)].State != 0;
   }
-  if (f == "WIDEAREA") return OpenPortWith(4);
-  if (f == "LEASED") return OpenPortWith(5);
-  if (f == "TNPP") return OpenPortWith(14);
+  if (const int carrier = CarrierProtocolOf(f)) return OpenPortWith(carrier);
   if (f.rfind("SERIALOUT/COM", 0) == 0) {
     const double n = vb::Val(f.substr(13));
     if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return false;
@@ -80,6 +89,26 @@ bool ServiceFolderServed(const std::string& folder) {
     return false;
   }
   return true;
+}
+
+std::string ServiceFolderNotOpenWhy(const std::string& folder) {
+  const std::string f = vb::UCase(folder);
+  const auto why = [](size_t i) {
+    return i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()
+               ? "serial port " + std::to_string(i + 1) + " is not open (" + gPortStates[i].NotOpenWhy + ")"
+               : std::string();
+  };
+  if (f.rfind("SERIALOUT/COM", 0) == 0) {
+    const double n = vb::Val(f.substr(13));
+    if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return {};
+    const size_t index = static_cast<size_t>(n) - 1;
+    return SendsSerialOut(PortProtocol(gSerialPorts[index])) ? why(index) : std::string();
+  }
+  const int protocol = CarrierProtocolOf(f);
+  if (protocol == 0) return {};
+  for (size_t i = 0; i < gSerialPorts.size(); ++i)
+    if (PortProtocol(gSerialPorts[i]) == protocol && !why(i).empty()) return why(i);
+  return {};
 }
 
 std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder) {

@@ -12,14 +12,20 @@ namespace orv {
 
 // folder as the sweep names it ("PCCardTX/TX1", "Widearea", "SerialOut/COM003",
 // ...): a PC-card transmitter that was opened, an open serial port whose
-// protocol takes pages from that folder, the telephone output while one of
-// its lines is set to dial out; the PC audio and e-mail outputs always run.
+// protocol takes pages from that folder (for Widearea, one whose modem
+// answered its probe), the telephone output while one of its lines is set to
+// dial out; the PC audio and e-mail outputs always run.
 bool ServiceFolderServed(const std::string& folder);
 
 // The silent equipment of folder (named as above) while every open port that
 // serves it waits on equipment that does not answer (PortState::SilentSince):
 // the latest silence, and who (its terminals, "the terminal on COM 1").
 std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder);
+
+// Why folder (named as above) is not served when a serial port that would
+// serve it is not open: "serial port 3 is not open (/dev/ttyUSB0: the device
+// hung up)"; empty when no such port is.
+std::string ServiceFolderNotOpenWhy(const std::string& folder);
 
 // Whether the pages of folder (a full path) are taken by a serial port or a
 // telephone line: by the port of 0-based index port alone when given (its

@@ -197,10 +197,18 @@ void CloseSerialDevice(int fd, const termios* saved) {
   ::close(fd);
 }
 
-int SerialInputCount(int fd) {
+int SerialInputCount(int fd, bool* hungUp) {
+  if (hungUp) *hungUp = false;
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do r = ::poll(&p, 1, 0);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return 0;
   int n = 0;
-  if (::ioctl(fd, FIONREAD, &n) != 0) return 0;
-  return n < 0 ? 0 : n;
+  if ((p.revents & POLLIN) != 0 && ::ioctl(fd, FIONREAD, &n) == 0 && n > 0) return n;
+  // What still waits is read first; a line that has hung up reads nothing more.
+  if (hungUp && (p.revents & (POLLHUP | POLLERR)) != 0) *hungUp = true;
+  return 0;
 }
 
 int SerialOutputPending(int fd) {

@@ -55,8 +55,11 @@ bool ConfigureSerialDevice(int fd, const SerialLineSettings& s);
 // use and closes.
 void CloseSerialDevice(int fd, const termios* saved);
 
-// Bytes waiting in the receive queue; 0 on error.
-int SerialInputCount(int fd);
+// Bytes waiting in the receive queue; 0 on error. One poll answers an idle
+// line; hungUp, when given, is set when nothing waits and the line has hung
+// up (its far end closed, a USB adapter pulled out), so that a pass over
+// idle ports tells a hang-up at the cost of the count alone.
+int SerialInputCount(int fd, bool* hungUp = nullptr);
 // Bytes not yet sent from the transmit queue; -1 with errno when the driver
 // cannot tell (EIO once the line has hung up).
 int SerialOutputPending(int fd);

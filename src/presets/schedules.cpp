@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "queue/queue_message.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
@@ -252,7 +253,7 @@ bool ActivateScheduleFile(const std::string& path) {
   const std::string problem = ScheduleFileProblem(path);
   if (!problem.empty()) {
     LogError("Schedule file " + path + " not opened: " + problem, "ID119");
-    ShowMessage(path + " can not be opened as a schedule file (" + problem + "). The active schedule was kept.", 0, 0,
+    ShowMessage(PathInText(path) + " can not be opened as a schedule file (" + problem + "). The active schedule was kept.", 0, 0,
                 kIconExclamation);
     return false;
   }

@@ -28,6 +28,11 @@ void WriteCarrier(int portIndex, PortState& st, const std::string& bytes) {
   if (!WritePort(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
 }
 
+void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes) {
+  std::string why;
+  if (!WritePageBytes(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
+}
+
 std::string TerminalOnPort(int portIndex) { return "the terminal on COM " + std::to_string(portIndex + 1); }
 
 void NoteEquipmentSilent(PortState& st) {

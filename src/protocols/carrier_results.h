@@ -21,6 +21,9 @@ void ReportCarrierPageFailed(int portIndex, const PortState& st, FailureReason r
 // Writes bytes of the page in progress to the port; a write that fails keeps
 // its cause in FailWhy for the page's failure.
 void WriteCarrier(int portIndex, PortState& st, const std::string& bytes);
+// The same for the bytes that carry the page itself (its TAP block, its TNPP
+// packet): a line lost once they have gone fails the page (WritePageBytes).
+void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes);
 
 // The paging terminal of a leased line in words: "the terminal on COM n".
 std::string TerminalOnPort(int portIndex);

@@ -47,6 +47,16 @@ struct ProtocolHandlerEntry {
   // Output ports: while LineBuffer begins with one of these and holds no
   // terminator, the handler waits for the rest of the frame.
   const char* const* holdWhileOpen = nullptr;
+  // Called when the port's line is lost, before the page the protocol holds
+  // goes back and its exchange starts from idle (EndPortExchange): lets go of
+  // what the exchange holds beside the port (a voice page's sound).
+  ProtocolHandler lineLost = {};
+  // Ends the page in progress as failed, as the protocol ends its pages (its
+  // words for the page, its archive), when the port's line was lost after
+  // bytes that carry the page had reached the driver. Empty: the page fails
+  // with the page fields of the port's state (QueueFile, DeviceID,
+  // MessageText), as the carriers hold them.
+  std::function<void(int portIndex, FailureReason reason, const std::string& why)> failPage = {};
 };
 using ProtocolHandlerTable = std::array<ProtocolHandlerEntry, kProtocolCount>;
 

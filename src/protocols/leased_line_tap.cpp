@@ -18,8 +18,13 @@ constexpr int16_t kMaxRetries = 3;  // login and block retries of one page toget
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
                   kLogoff = 8;
 
-void Write(int portIndex, PortState& st, const std::string& bytes) {
-  WriteCarrier(portIndex, st, bytes);
+// Writes what the exchange asks (carriesPage: the page's own block); the
+// answer is read from an empty line buffer.
+void Write(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
+  if (carriesPage)
+    WriteCarrierPage(portIndex, st, bytes);
+  else
+    WriteCarrier(portIndex, st, bytes);
   st.LineBuffer.clear();
   st.Ticks = 0;
 }
@@ -85,7 +90,10 @@ void ProcessLeasedLineTAP(int portIndex) {
       }
       if (st->State == kLogin && st->RetryCount > kMaxRetries) Fail(portIndex, *st, "terminal refused the login");
       return;
-    case kBlock: Write(portIndex, *st, TAPClientBlock(st->PagerID, st->MessageText)); st->State = kAckWait; return;
+    case kBlock:
+      Write(portIndex, *st, TAPClientBlock(st->PagerID, st->MessageText), true);
+      st->State = kAckWait;
+      return;
     case kAckWait:
       if (in.find("\r\x06") != std::string::npos) {
         st->LineBuffer.clear();

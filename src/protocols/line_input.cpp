@@ -206,8 +206,27 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
   return false;
 }
 
+bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why) {
+  const clsSerialCommAPI* port = OpenPortAt(portIndex);
+  PortState* st = PortAt(portIndex);
+  // Where the page's first such bytes go on this port object: whatever is
+  // written after them reaches the driver only after them.
+  const clsSerialCommAPI::OutputPlace next = port ? port->NextOutputPlace() : clsSerialCommAPI::OutputPlace{};
+  if (port && st &&
+      (st->PageBytesOf != st->QueueFile || !st->PageBytesAt || st->PageBytesAt->object != next.object)) {
+    st->PageBytesAt = next;
+    st->PageBytesOf = st->QueueFile;
+  }
+  return WritePort(portIndex, bytes, why);
+}
+
 void DiscardPortOutput(int portIndex) {
   if (clsSerialCommAPI* port = OpenPortAt(portIndex)) port->OutBufferCount(0);
+}
+
+bool PortLineLost(int portIndex) {
+  const clsSerialCommAPI* port = OpenPortAt(portIndex);
+  return port && !port->LineLost().empty();
 }
 
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }

@@ -97,8 +97,18 @@ void WriteReply(int portIndex, const std::string& reply);
 // is gone or closed, a write failed, its queue is full), with the cause in
 // why when given.
 bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
+// WritePort for the bytes that carry the page in progress itself (a
+// carrier's TAP block or TNPP packet, the encoder's page command), not the
+// exchange around it: the port's state keeps where they begin in its output
+// (PortState::PageBytesAt), so that a line lost once any of them has reached
+// the driver fails the page, and one lost before sends it again.
+bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr);
 // Drops every byte not yet sent on the port, its queue's and its driver's.
 void DiscardPortOutput(int portIndex);
+// Whether the port's line is lost (it hung up, a write failed): the port
+// manager closes it at the end of the pass and hands back the page its
+// protocol holds, to wait for the port, so the protocol ends no page for it.
+bool PortLineLost(int portIndex);
 
 // A page of the port as it goes out: its row on the monitors (source the
 // message's, device number its ID), before its end is known.

@@ -45,7 +45,9 @@ const std::string kRequestSource = "PS000";
 // kEndVoice and kAwaitEndAck, else kAwaitPageAck; then kReport,
 // kAfterPageDelay, kReleasePage and kDone. An idle pass goes from kTakePage
 // to kIdleChoice (or kSetClock), the alarm poll or the clock command, and
-// back through kPassEnd or kDone.
+// back through kPassEnd or kDone; every six hours it goes to kDetectEncoder
+// instead, and the encoder is detected again one query a pass, through
+// kAwaitDetection, before kDone.
 enum class TxState : int16_t {
   kTakePage = 0,          // idle: takes the port's next page
   kCheckEncoder = 1,      // a CR was sent: waits for "?99", up to three tries
@@ -62,6 +64,8 @@ enum class TxState : int16_t {
   kIdleChoice = 30,       // the alarm poll, or nothing this pass
   kAlarmPoll = 31,        // sends "?AS"
   kAwaitAlarmStates = 32, // waits for the alarm states
+  kDetectEncoder = 35,    // sends the detection's next query
+  kAwaitDetection = 36,   // waits for its answer
   kSetClock = 41,         // sends the encoder's clock command
   kAwaitClockAck = 42,    // waits for "*" to it
   kPassEnd = 50,          // back to idle, the counters kept
@@ -84,6 +88,7 @@ constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
 constexpr int16_t kEndAckTicks = 100;
 constexpr int16_t kClockAckTicks = 20;
+constexpr int16_t kDetectionTicks = 60;  // the answer to each query of the encoder's detection
 // Live voice: the go-ahead (kTransmitting of the hand-over) is awaited this long
 // once the transmitter is ready; the port is served every 10 ms while the
 // voice streams, so a captured buffer waits little in the two-slot ring.
@@ -229,12 +234,16 @@ bool HoldsUnreportedPage(const PortState& st) {
   return st.Busy && !st.QueueFile.empty() && StateOf(st) < TxState::kReport;
 }
 
-// Writes bytes of the page's exchange. A port that does not take them (its
-// equipment hung up, the port closed) ends the page at once as failed (TX
-// N/A) with the cause, every time: false then.
-bool SendForPage(int portIndex, PortState& st, const std::string& bytes) {
+// Writes bytes of the page's exchange (carriesPage: the page's command line,
+// WritePageBytes). A port that does not take them (the port closed, its
+// queue full) ends the page at once as failed (TX N/A) with the cause, every
+// time: false then. On a line that is lost the page is the port manager's
+// to end: it fails once its command had gone, else it goes back to wait for
+// the port.
+bool SendForPage(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
   std::string why;
-  if (WritePort(portIndex, bytes, &why)) return true;
+  if (carriesPage ? WritePageBytes(portIndex, bytes, &why) : WritePort(portIndex, bytes, &why)) return true;
+  if (PortLineLost(portIndex)) return false;
   st.StepDone = false;
   EndPage(portIndex, st, FailureReason::kTxNA, "the port did not take the page (" + why + ")");
   return false;
@@ -355,7 +364,7 @@ void SendPage(int portIndex, PortState& st) {
   st.Ticks = 0;
   const std::string terminator = st.Terminator == "None" ? std::string() : st.Terminator;
   Go(st, st.Source != kRequestSource && st.VoicePage ? TxState::kAwaitTransmitter : TxState::kAwaitPageAck);
-  (void)SendForPage(portIndex, st, line + terminator);
+  (void)SendForPage(portIndex, st, line + terminator, true);
 }
 
 void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why) {
@@ -598,12 +607,12 @@ void IdleDuties(int portIndex) {
   if (!st) return;
   const TimePoint now = runtime().now();
   if (MinutesBetween(st->LastDetect, now) > kRedetectMinutes && InputQuiet(portIndex, *st)) {
+    // The detection's queries and answers are steps of the exchange: no
+    // pass waits for the encoder.
     st->LastDetect = now;
-    // The detection waits for the encoder's answers and lets window messages
-    // run; it shows its own message when the encoder does not answer.
-    DetectSerialTX(portIndex, true);
-    st = PortAt(portIndex);
-    if (!st) return;
+    st->Detection.emplace();
+    Go(*st, TxState::kDetectEncoder);
+    return;
   }
   const PortSettingsRecord* cfg = SettingsOf(portIndex);
   if (!cfg || !cfg->SyncDaily) {
@@ -678,6 +687,41 @@ void SecondStage(int portIndex, PortState& st) {
         return;
       }
       break;
+    case TxState::kDetectEncoder:
+      if (!st.Detection || st.Detection->Done()) {
+        Go(st, TxState::kDone);
+        break;
+      }
+      // The input is emptied before each query, as the start's detection does.
+      st.LineBuffer.clear();
+      st.RxBuffer.clear();
+      st.RxScanned = 0;
+      ResetPortCounters(portIndex, true);
+      DiscardWaitingInput(portIndex);
+      Send(portIndex, st.Detection->Query());
+      Go(st, TxState::kAwaitDetection);
+      return;
+    case TxState::kAwaitDetection: {
+      if (!st.Detection) {
+        Go(st, TxState::kDone);
+        break;
+      }
+      const bool whole = st.Detection->AnswerWhole(st.LineBuffer);
+      if (!whole && st.Ticks <= kDetectionTicks) return;
+      // Past its time the answer is what arrived of it.
+      st.Detection->TakeAnswer(whole ? st.LineBuffer : st.LineBuffer + st.RxBuffer);
+      if (!st.Detection->Done()) {
+        Go(st, TxState::kDetectEncoder);
+        return;
+      }
+      const EncoderDetection detection = *st.Detection;
+      st.Detection.reset();
+      Go(st, TxState::kDone);
+      // Its message, when the encoder did not answer, lets window messages
+      // run: the port goes back to idle from kDone on the next pass.
+      detection.Finish(portIndex, true);
+      return;
+    }
     case TxState::kAwaitAlarmStates: {
       if (st.Ticks > 10) {
         Go(st, TxState::kDone);
@@ -800,6 +844,32 @@ void HandleError(int portIndex, const vb::VbError& e) {
   LogError(e.text(), "ID118-2", true);
 }
 
+// The port's line is lost: the sound of the page in progress stops and the
+// port is free. A live page ends as failed (its speaker cannot wait for the
+// port); any other page is the port manager's to end (LocalTXFailPage once
+// its command had gone, else it goes back to wait for the port).
+void LocalTXLineLost(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  if (st->IsLiveVoice && HoldsUnreportedPage(*st)) {
+    if (gLiveVoiceState == LiveVoiceState::kGoAhead || gLiveVoiceState == LiveVoiceState::kTransmitting)
+      gLiveVoiceState = LiveVoiceState::kAbandoned;
+    st->StepDone = false;
+    EndPage(portIndex, *st, FailureReason::kTxNA, "the port's line was lost");
+    st = PortAt(portIndex);
+    if (!st) return;
+  }
+  if (st->Busy && (st->VoicePage || st->IsLiveVoice)) EndVoice(*st);
+  st->Busy = false;
+}
+
+// The port manager ends the page in progress as failed: its line was lost
+// after the page's command had gone. It ends as every page of this driver
+// ends (a page the encoder had acknowledged is sent).
+void LocalTXFailPage(int portIndex, FailureReason reason, const std::string& why) {
+  if (PortState* st = PortAt(portIndex)) EndPage(portIndex, *st, reason, why);
+}
+
 }  // namespace
 
 LocalTXWirelessFrameHandler& localTXWirelessFrameHandler() {
@@ -878,7 +948,9 @@ ProtocolHandlerEntry LocalTXEntry() {
           .handler = ProcessLocalTX,
           .gate = QueueGate::kQueueOrExchange,
           .dropsLeadingNul = true,
-          .holdWhileOpen = kStatusFramePrefixes};
+          .holdWhileOpen = kStatusFramePrefixes,
+          .lineLost = LocalTXLineLost,
+          .failPage = LocalTXFailPage};
 }
 
 }  // namespace orv

@@ -60,6 +60,13 @@ std::chrono::nanoseconds ByteTime(const platform::SerialLineSettings& line) {
 
 uint64_t clsSerialCommAPI::OpenChanges() { return gOpenChanges; }
 
+uint64_t clsSerialCommAPI::NewObjectNumber() {
+  static uint64_t objects = 0;
+  return ++objects;
+}
+
+std::string PortNotAvailableText(int16_t port) { return PortName(port) + " not available."; }
+
 clsSerialCommAPI::~clsSerialCommAPI() {
   // The owner of a port object that goes hands its pages out again.
   ends_.clear();
@@ -80,7 +87,7 @@ bool clsSerialCommAPI::OpenPortHandle() {
   lastError_.clear();
   openErrno_ = 0;
   failureLogged_ = false;
-  hungUp_ = false;
+  lineLost_.clear();
   devicePath_ = SerialDevicePath(commPort_);
   if (memory_) {
     platform::SerialLineSettings line;
@@ -99,9 +106,9 @@ bool clsSerialCommAPI::OpenPortHandle() {
   if (fd < 0) {
     openErrno_ = errno;
     lastError_ = devicePath_ + ": " + OpenFailureCause(openErrno_);
-    if (showOpenMessage_) {
+    if (tellFailures_) {
       LogError(PortName(commPort_) + " not available: " + lastError_ + ".", "COM", false);
-      ShowMessage(PortName(commPort_) + " not available.", 0, 0, kIconExclamation);
+      ShowMessage(PortNotAvailableText(commPort_), 0, 0, kIconExclamation);
     }
     return false;
   }
@@ -148,6 +155,7 @@ void clsSerialCommAPI::ClosePortHandle() {
     ++gOpenChanges;
     haveSaved_ = false;
   }
+  outputBase_ += acceptedBytes_;
   acceptedBytes_ = handedBytes_ = leftBytes_ = 0;
   CallSettledEnds(std::move(left), std::move(dropped), std::move(closed), lost);
 }
@@ -208,11 +216,15 @@ void clsSerialCommAPI::SettleOutput(std::vector<WriteDone>& left, std::vector<Wr
 }
 
 void clsSerialCommAPI::NoteFailure(const char* what, int err) {
-  if (err == EIO) hungUp_ = true;
-  if (failureLogged_) return;
+  LoseLine(err == EIO ? FailureCause(err) : std::string(what) + " failed: " + FailureCause(err));
+  if (failureLogged_ || !tellFailures_) return;
   failureLogged_ = true;
   LogError(PortName(commPort_) + " (" + devicePath_ + "): " + what + " failed: " + FailureCause(err) + ".", "COM",
            false);
+}
+
+void clsSerialCommAPI::LoseLine(const std::string& why) {
+  if (lineLost_.empty()) lineLost_ = why;
 }
 
 std::string clsSerialCommAPI::InputData(long count) {
@@ -235,10 +247,12 @@ std::string clsSerialCommAPI::InputData(long count) {
 }
 
 long clsSerialCommAPI::InBufferCount() {
+  bool hungUp = false;
   if (memoryOpen_)
     inBufferCount_ = static_cast<long>(memory_->received.size());
   else
-    inBufferCount_ = fd_ >= 0 ? platform::SerialInputCount(fd_) : 0;
+    inBufferCount_ = fd_ >= 0 ? platform::SerialInputCount(fd_, &hungUp) : 0;
+  if (hungUp) NoteFailure("read", EIO);
   return inBufferCount_;
 }
 
@@ -280,9 +294,14 @@ std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DiscardOutput(bool le
 
 bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
   const uint64_t acceptedBefore = acceptedBytes_;
+  const uint64_t handedBefore = handedBytes_;
   const bool took = WriteText(text);
   if (!done) return took;
-  if (!took) {
+  if (!took && !lineLost_.empty() && handedBytes_ == handedBefore) {
+    // The line was gone before any of these bytes reached the driver: the
+    // equipment holds nothing of them, and they are to be sent again.
+    done(WriteEnd::kClosed, std::string(writeError_));
+  } else if (!took) {
     done(WriteEnd::kDropped, std::string(writeError_));
   } else if (acceptedBytes_ == acceptedBefore) {
     done(WriteEnd::kLeft, std::string());  // nothing to send, or a line in memory
@@ -297,6 +316,7 @@ bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
 void clsSerialCommAPI::NoteHanded(size_t n) {
   if (n == 0) return;
   handedBytes_ += n;
+  handedEnd_ = outputBase_ + handedBytes_;
   outputMoved_ = runtime().steadyNow();
   if (pseudoTerminal_) carriedAt_ = std::max(carriedAt_, runtime().steadyNow()) + byteTime_ * static_cast<int64_t>(n);
 }
@@ -345,23 +365,26 @@ std::string clsSerialCommAPI::TakeLeftEnds(std::vector<WriteDone>& left) {
   // longer tell what it holds, which is no answer that they left.
   if (fd_ < 0 || ends_.empty() || ends_.front().start >= handedBytes_) return {};
   if (!held)
-    return err == EIO ? FailureCause(err)
-                      : "the port's output count could not be read (" + std::string(std::strerror(err)) + ")";
-  if (hungUp_ || platform::SerialHungUp(fd_)) return FailureCause(EIO);
-  return {};
+    LoseLine(err == EIO ? FailureCause(err)
+                        : "the port's output count could not be read (" + std::string(std::strerror(err)) + ")");
+  else if (lineLost_.empty() && platform::SerialHungUp(fd_))
+    LoseLine(FailureCause(EIO));
+  return lineLost_;
 }
 
 void clsSerialCommAPI::LoseOutput(const std::string& why, std::vector<WriteDone>& dropped,
                                   std::vector<WriteDone>& closed) {
   writeError_ = why;
-  if (!failureLogged_) {
+  const bool frontHanded = !ends_.empty() && ends_.front().start < handedBytes_;
+  if (!failureLogged_ && tellFailures_) {
     failureLogged_ = true;
-    LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + " before a page had left; the page fails and " +
-                 "the pages behind it go out again.",
+    LogError(PortName(commPort_) + " (" + devicePath_ + "): " + why + " before a page had left; " +
+                 (frontHanded ? "the page fails, and the pages behind it are handed back to their output."
+                              : "the pages are handed back to their output."),
              "COM", false);
   }
   std::vector<WriteDone> ends = DiscardOutput();
-  for (size_t k = 0; k < ends.size(); ++k) (k == 0 ? dropped : closed).push_back(std::move(ends[k]));
+  for (size_t k = 0; k < ends.size(); ++k) (k == 0 && frontHanded ? dropped : closed).push_back(std::move(ends[k]));
 }
 
 void clsSerialCommAPI::TellLeftOutput() {
@@ -378,7 +401,7 @@ void clsSerialCommAPI::TellLeftOutput() {
 void clsSerialCommAPI::CallLostEnds(std::vector<WriteDone> dropped, std::vector<WriteDone> closed,
                                     const std::string& why) {
   CallEnds(std::move(dropped), WriteEnd::kDropped, why);
-  CallEnds(std::move(closed), WriteEnd::kClosed, "the write before it was lost with the line");
+  CallEnds(std::move(closed), WriteEnd::kClosed, "the line was lost before any of its bytes left");
 }
 
 bool clsSerialCommAPI::WriteText(const std::string& text) {
@@ -518,6 +541,8 @@ std::vector<clsSerialCommAPI::WriteDone> clsSerialCommAPI::DropPending() {
   StopDrainWatch();
   pending_.clear();
   pendingSent_ = 0;
+  // The places of the bytes dropped stay unused.
+  outputBase_ += acceptedBytes_ - handedBytes_;
   acceptedBytes_ = handedBytes_;
   std::vector<WriteDone> ends;
   for (auto& e : ends_) ends.push_back(std::move(e.done));

@@ -14,8 +14,11 @@
 // flush of the driver (a failure, a close) drops only bytes of the page that
 // fails or is handed back, never the tail of one that ended. A line that
 // hangs up (or whose driver can no longer tell its output count) before such
-// a write has left drops that write; the writes behind it are closed under,
-// to be sent again.
+// a write has left drops that write; the writes behind it, none of whose
+// bytes reached the driver, are closed under, to be sent again, and so is a
+// write that finds the line lost before any of its bytes reached the driver.
+// A lost line stays lost for the opening (LineLost): its owner closes the
+// port and opens it again later.
 // A port may instead be put on a line kept in memory (UseMemoryLine), which
 // the fuzz targets use to run the port pass and the handlers on bytes of
 // their own without a device.
@@ -62,8 +65,8 @@ class clsSerialCommAPI {
 
   // True opens the port (an open port is closed first); anything else closes
   // it, putting back the attributes found at opening. A failed opening shows
-  // "Com Port n not available." (a failing configuration step shows nothing)
-  // and leaves the port closed.
+  // "Com Port n not available." while the port tells its own failures (a
+  // failing configuration step shows nothing) and leaves the port closed.
   void PortOpen(bool open);
   bool PortOpen() const { return fd_ >= 0 || memoryOpen_; }
   // Moves whenever any port object opens or closes (a port object that goes
@@ -89,14 +92,17 @@ class clsSerialCommAPI {
   // the cause in LastWriteError. A failure is answered for every text, while
   // the log tells only the first one after an opening. done, when given, is
   // called once with the end of these bytes: at once when it is known at
-  // once, else when the last of them has left the driver (seen by a pass of
-  // the port timer) or they are dropped or closed under; a port object that
-  // goes calls it no more (its owner hands the pages it held out again).
+  // once (closed under when the line was lost before any of them reached
+  // the driver), else when the last of them has left the driver (seen by a
+  // pass of the port timer) or they are dropped or closed under; a port
+  // object that goes calls it no more (its owner hands the pages it held out
+  // again).
   bool OutputData(const std::string& text, WriteDone done = {});
   const std::string& LastOutputData() const { return outputData_; }
   const std::string& LastWriteError() const { return writeError_; }
 
-  // Bytes waiting in the receive queue. Setting 0 discards them; other values are ignored.
+  // Bytes waiting in the receive queue (none on a line that has hung up,
+  // which LineLost then tells). Setting 0 discards them; other values are ignored.
   long InBufferCount();
   void InBufferCount(long value);
   // Setting 0 discards the transmit queue (including what waits to be sent);
@@ -114,10 +120,34 @@ class clsSerialCommAPI {
   const std::string& LastError() const { return lastError_; }
   // The errno of the last failed opening (0 after one that succeeded).
   int OpenErrno() const { return openErrno_; }
-  // Whether a failed opening shows "Com Port n not available." itself (the
-  // default). A caller that reports the failure in its own words turns it off.
-  void ShowOpenMessage(bool on) { showOpenMessage_ = on; }
+  // Whether the port tells its own failures (the default): a failed opening
+  // shows "Com Port n not available." and logs its cause; the first failed
+  // read or write of an opening, and a page lost with the line, are logged.
+  // A caller that tells them in its own words (the port manager, which keeps
+  // every port that is not open in one state) turns it off.
+  void TellFailures(bool on) { tellFailures_ = on; }
+  // Not of the property interface: why the line of this opening is lost (it
+  // hung up, a read or write failed, the driver could not tell its output
+  // count); empty while it is not. Nothing read or written on a lost line
+  // arrives: the owner closes the port.
+  const std::string& LineLost() const { return lineLost_; }
   size_t PendingOutput() const { return pending_.size() - pendingSent_; }
+  // Not of the property interface: a place in the port's output, where the
+  // next byte written stands. Places only grow, over every opening of the
+  // port object; bytes dropped before they reached the driver leave theirs
+  // unused. An owner takes the place before it writes the bytes that carry
+  // a page, to learn after a lost line whether the equipment may hold part
+  // of the page.
+  struct OutputPlace {
+    uint64_t object = 0;  // the port object's own number
+    uint64_t at = 0;
+  };
+  OutputPlace NextOutputPlace() const { return {objectNumber_, outputBase_ + acceptedBytes_}; }
+  // Whether a byte written at or after place has been handed to the driver;
+  // false for a place of another port object.
+  bool HandedFrom(const OutputPlace& place) const {
+    return place.object == objectNumber_ && handedEnd_ > place.at;
+  }
   // Not of the property interface: bytes that wait in the queue while the
   // line has taken none of them for limit (equipment that stopped reading, a
   // line held by flow control) are dropped, and the ends of their writes are
@@ -168,9 +198,10 @@ class clsSerialCommAPI {
   // bytes given to the driver, can no longer leave (the line hung up, the
   // driver cannot tell its output count); empty while it still may.
   std::string TakeLeftEnds(std::vector<WriteDone>& left);
-  // The line lost the write at the front (why): it goes into dropped, the
-  // writes behind it (none of their bytes were given to the driver) into
-  // closed, and the queue and the driver are emptied.
+  // The line lost the write at the front (why): it goes into dropped when
+  // some of its bytes were given to the driver (the equipment may hold part
+  // of it), else into closed with the writes behind it (none of whose bytes
+  // were given to the driver), and the queue and the driver are emptied.
   void LoseOutput(const std::string& why, std::vector<WriteDone>& dropped, std::vector<WriteDone>& closed);
   // Calls the ends LoseOutput sorted.
   static void CallLostEnds(std::vector<WriteDone> dropped, std::vector<WriteDone> closed, const std::string& why);
@@ -195,7 +226,11 @@ class clsSerialCommAPI {
   // Calls the ends taken out of the queue, after the port's own state is
   // settled: a call may write again, or close the port.
   static void CallEnds(std::vector<WriteDone> ends, WriteEnd end, std::string why);
+  // A read or write (what) failed with err: the line is lost with its cause,
+  // told once an opening while the port tells its own failures.
   void NoteFailure(const char* what, int err);
+  // The line is lost (why), unless it was already.
+  void LoseLine(const std::string& why);
 
   int16_t commPort_ = 0;
   std::string settings_;
@@ -210,10 +245,10 @@ class clsSerialCommAPI {
   std::string lastError_;
   std::string writeError_;
   int openErrno_ = 0;
-  bool showOpenMessage_ = true;
+  bool tellFailures_ = true;
   bool failureLogged_ = false;
-  // A read or write of this opening found the line hung up.
-  bool hungUp_ = false;
+  // Why the line of this opening is lost; empty while it is not.
+  std::string lineLost_;
   // Bytes accepted by OutputData and not yet taken by the device.
   std::string pending_;
   size_t pendingSent_ = 0;
@@ -223,6 +258,13 @@ class clsSerialCommAPI {
   uint64_t acceptedBytes_ = 0;
   uint64_t handedBytes_ = 0;
   uint64_t leftBytes_ = 0;
+  // The output places (OutputPlace): the object's number, the place of the
+  // count 0 above (moved on past what a close or a drop discarded), and the
+  // place after the last byte handed to the driver.
+  static uint64_t NewObjectNumber();
+  uint64_t objectNumber_ = NewObjectNumber();
+  uint64_t outputBase_ = 0;
+  uint64_t handedEnd_ = 0;
   struct WaitingEnd {
     uint64_t start;
     uint64_t end;
@@ -241,6 +283,9 @@ class clsSerialCommAPI {
   MemorySerialLine* memory_ = nullptr;
   bool memoryOpen_ = false;  // open on memory_
 };
+
+// "Com Port n not available.": what a failed opening shows.
+std::string PortNotAvailableText(int16_t port);
 
 // ReadVoiceChunk: the voice file being sent by a Local TX port.
 struct VoiceFileState {

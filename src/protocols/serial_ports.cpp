@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/installation.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -14,7 +15,9 @@
 #include "protocols/alarm_input_events.h"
 #include "protocols/handlers.h"
 #include "protocols/input_log.h"
+#include "protocols/line_input.h"
 #include "protocols/serial_probes.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "records/code_tables.h"
 #include "records/loaders.h"
@@ -28,11 +31,16 @@ clsSerialCommAPI* gCurrentCommPort = nullptr;
 
 namespace {
 
+// The earliest time a port that is not open is due to be tried again; the
+// largest time point while none is.
+SteadyTimePoint gNextPortRetry = SteadyTimePoint::max();
+
 // Releasing the port objects closes any port still open.
 const StateReset kSerialPortsReset([] {
   gCurrentCommPort = nullptr;
   gCommPorts.clear();
   gPortStates.clear();
+  gNextPortRetry = SteadyTimePoint::max();
 });
 
 const char kCR = '\r';
@@ -139,6 +147,125 @@ std::string FailedInput(size_t i) {
 // The port at i is still the one being served (a yield may have re-created the tables).
 bool StillServing(size_t i, const clsSerialCommAPI* port) {
   return i < gSerialPorts.size() && i < gPortStates.size() && i < gCommPorts.size() && gCommPorts[i].get() == port;
+}
+
+std::string ComPortName(size_t i) { return "Com Port " + std::to_string(i + 1); }
+
+// Port i is not open, why says why after its device: logged and shown once
+// (a port not open already keeps the cause first told), and tried again
+// kPortRetryInterval from now.
+void EnterNotOpen(size_t i, const std::string& why) {
+  PortState& st = gPortStates[i];
+  st.NextOpenTry = runtime().steadyNow() + kPortRetryInterval;
+  gNextPortRetry = std::min(gNextPortRetry, st.NextOpenTry);
+  if (!st.NotOpenWhy.empty()) return;
+  st.NotOpenWhy = why;
+  LogError(ComPortName(i) + " is not open: " + why + ". It is tried again every " +
+               std::to_string(kPortRetryInterval.count()) + " seconds.",
+           "COM", false);
+  ShowPortLine(static_cast<int>(i), "Not open: " + why);
+}
+
+// Port i opened: when it was not open, that is logged and shown once.
+void LeaveNotOpen(size_t i, const clsSerialCommAPI& port) {
+  PortState& st = gPortStates[i];
+  if (st.NotOpenWhy.empty()) return;
+  st.NotOpenWhy.clear();
+  LogError(ComPortName(i) + " is open again: " + port.DevicePath() + ".", "COM", false);
+  ShowPortLine(static_cast<int>(i), "Open again");
+}
+
+// Whether bytes that carry the page the protocol of port i holds had
+// reached the driver of its port (WritePageBytes).
+bool PageBytesLeft(size_t i, const clsSerialCommAPI& port) {
+  const PortState& st = gPortStates[i];
+  return st.PageBytesAt && !st.QueueFile.empty() && st.PageBytesOf == st.QueueFile &&
+         port.HandedFrom(*st.PageBytesAt);
+}
+
+// The page the protocol of port i holds fails (TX N/A) with why: as the
+// protocol ends its pages, or from the page fields of the port's state.
+void FailPageOfPort(size_t i, const ProtocolHandlerEntry& entry, const std::string& why) {
+  if (entry.failPage) return entry.failPage(static_cast<int>(i), FailureReason::kTxNA, why);
+  const PortState& st = gPortStates[i];
+  FailPortPage(static_cast<int>(i), st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kTxNA, why);
+}
+
+// When the line of the open port at i is lost, the port is closed and not
+// open, and the protocol starts from idle when the port opens again. A page
+// some of whose bytes had reached the driver fails at once (the equipment
+// may hold part of it): the page whose bytes the driver held (the port
+// object's writes), and the page the protocol held once bytes that carry it
+// had gone (a carrier's block or packet, the encoder's page command, not
+// the exchange's handshake). The other pages go back to wait for the port.
+// True when the line was lost.
+bool LineWasLost(size_t i, clsSerialCommAPI* port) {
+  if (!StillServing(i, port) || !port->PortOpen() || port->LineLost().empty()) return false;
+  const std::string cause = port->DevicePath() + ": " + port->LineLost();
+  // Asked before the port closes.
+  const bool pageLeft = PageBytesLeft(i, *port);
+  EnterNotOpen(i, cause);
+  port->PortOpen(false);
+  if (!StillServing(i, port)) return true;
+  const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
+  if (entry.lineLost) entry.lineLost(static_cast<int>(i));
+  if (!StillServing(i, port)) return true;
+  // (A page the protocol has ended meanwhile is in no output's hands.)
+  if (pageLeft && IsPageInHand(gPortStates[i].QueueFile)) {
+    FailPageOfPort(i, entry,
+                   "the line was lost (" + cause + ") after bytes of the page had gone out; the equipment may hold "
+                   "part of it");
+    if (!StillServing(i, port)) return true;
+  }
+  EndPortExchange(i);
+  // A closed port has no equipment to be silent: its pages wait as the
+  // pages of a port that is not open.
+  gPortStates[i].SilentSince.reset();
+  return true;
+}
+
+// Tries again every port that is not open, is due, and is served by this
+// server's pass (a standby's other ports are opened again at a take-over).
+void RetryPortsNotOpen() {
+  const SteadyTimePoint now = runtime().steadyNow();
+  if (now < gNextPortRetry) return;
+  gNextPortRetry = SteadyTimePoint::max();
+  for (size_t i = 0; i < gPortStates.size() && i < gSerialPorts.size(); ++i) {
+    PortState& st = gPortStates[i];
+    if (st.NotOpenWhy.empty()) continue;
+    if (PortProtocol(gSerialPorts[i]) == kProtocolNone) {
+      st.NotOpenWhy.clear();  // no longer in use
+      continue;
+    }
+    if (!PassServesPort(i)) {
+      // Not this server's to serve now (a standby's): looked at again later.
+      st.NextOpenTry = std::max(st.NextOpenTry, now + kPortRetryInterval);
+    } else if (now >= st.NextOpenTry) {
+      OpenTablePort(i);  // one that fails again is due kPortRetryInterval later
+      continue;
+    }
+    gNextPortRetry = std::min(gNextPortRetry, st.NextOpenTry);
+  }
+}
+
+// The one message of a start for the ports that could not be opened.
+void ShowPortsNotOpened(const std::vector<size_t>& ports) {
+  constexpr size_t kListed = 8;
+  std::string numbers;
+  for (size_t k = 0; k < ports.size(); ++k)
+    numbers += (k == 0 ? "" : k + 1 == ports.size() ? " and " : ", ") + std::to_string(ports[k] + 1);
+  std::string text = (ports.size() == 1 ? "Unable to open serial port " : "Unable to open serial ports ") + numbers +
+                     "." + kCrLf;
+  for (size_t k = 0; k < ports.size() && k < kListed; ++k) {
+    const size_t i = ports[k];
+    text += kCrLf + std::string("COM ") + std::to_string(i + 1) + ": " +
+            (i < gPortStates.size() ? gPortStates[i].NotOpenWhy : std::string());
+  }
+  if (ports.size() > kListed)
+    text += kCrLf + std::string("and ") + std::to_string(ports.size() - kListed) + " more (see the error log)";
+  text += kCrLf + std::string(kCrLf) + (ports.size() == 1 ? "It is" : "Each is") + " tried again every " +
+          std::to_string(kPortRetryInterval.count()) + " seconds and served once it opens.";
+  ShowMessage(text, 0, 0, kIconCritical, "", "", false, true, 5000);
 }
 
 // Input the handlers have not taken (or, without a terminator, not
@@ -274,7 +401,7 @@ bool ServePort(size_t i) {
   // A closed or unused entry costs no more than this look.
   if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
   port->DropStalledOutput(kUnservedGrace);
-  if (!StillServing(i, port) || !port->PortOpen()) return true;
+  if (!StillServing(i, port) || !port->PortOpen() || LineWasLost(i, port)) return true;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
   // Outbound carriers run on every pass, whatever arrived.
@@ -286,7 +413,9 @@ bool ServePort(size_t i) {
   }
   const bool sendStep = entry.call == HandlerCall::kSendStep;
 
+  // The count also tells a line that has hung up.
   long waiting = port->InBufferCount();
+  if (LineWasLost(i, port)) return true;
   PortState& st = gPortStates[i];
   // Lending to the serial port editor: granted only while nothing is in
   // flight. Decided before the idle input ports are passed over, so that an
@@ -336,6 +465,8 @@ bool ServePort(size_t i) {
   gHandlerRunning = true;
   RunHandler(entry, i);
   gHandlerRunning = false;
+  // A write of the handler may have found the line lost.
+  LineWasLost(i, port);
   return true;
 }
 
@@ -406,6 +537,62 @@ bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::strin
   }
 }
 
+bool OpenTablePort(size_t i) {
+  if (i >= gSerialPorts.size()) return false;
+  if (gCommPorts.size() < gSerialPorts.size()) gCommPorts.resize(gSerialPorts.size());
+  if (gPortStates.size() < gSerialPorts.size()) gPortStates.resize(gSerialPorts.size());
+  if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
+  clsSerialCommAPI* port = gCommPorts[i].get();
+  // The manager tells a port that is not open, once: the port object tells nothing.
+  port->TellFailures(false);
+  const PortSettingsRecord cfg = gSerialPorts[i];
+  const bool open = OpenSerialPort(*port, Code(cfg.PortNo), PortSettingsText(cfg));
+  // (A failure the opening showed in a message let the message loop run.)
+  if (!StillServing(i, port)) return open;
+  gPortStates[i].Terminator = PortTerminator(cfg);
+  if (open) {
+    LeaveNotOpen(i, *port);
+  } else {
+    const std::string& why = port->LastError();
+    EnterNotOpen(i, why.empty() ? port->DevicePath() + ": the port did not open" : why);
+  }
+  return open;
+}
+
+void EndPortExchange(size_t i) {
+  if (i >= gPortStates.size()) return;
+  if (!gPortStates[i].QueueFile.empty()) ReturnPageInHand(gPortStates[i].QueueFile);
+  if (i >= gPortStates.size()) return;
+  PortState& st = gPortStates[i];
+  st.QueueFile.clear();
+  st.RxBuffer.clear();
+  st.RxScanned = 0;
+  st.OverlongLength = 0;
+  st.OverlongStart.clear();
+  st.LineBuffer.clear();
+  st.PendingLine.clear();
+  st.DeviceID.clear();
+  st.MessageText.clear();
+  st.State = 0;
+  st.LineCount = 0;
+  st.Ticks = 0;
+  st.RetryCount = 0;
+  st.ErrorCount = 0;
+  st.PagesThisCall = 0;
+  st.TNPPPacket.clear();
+  st.PageBytesAt.reset();
+  st.PageBytesOf.clear();
+  st.Detection.reset();
+  st.StepDone = false;
+  st.FailWhy.clear();
+}
+
+std::string PortStateText(size_t i) {
+  if (i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()) return "Not open";
+  if (i < gCommPorts.size() && gCommPorts[i] && gCommPorts[i]->PortOpen()) return "Open";
+  return {};
+}
+
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings) {
   try {
     if (control.PortOpen()) control.PortOpen(false);
@@ -418,9 +605,9 @@ bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std
     control.OutBufferCount(0);
     // The opening's failure is reported here, as an error of this call: a
     // port held by another program (its lock) is error 8005.
-    control.ShowOpenMessage(false);
+    control.TellFailures(false);
     control.PortOpen(true);
-    control.ShowOpenMessage(true);
+    control.TellFailures(true);
     if (!control.PortOpen()) {
       const int err = control.OpenErrno();
       if (err == EBUSY) throw vb::VbException(vb::VbError{kPortAlreadyOpen, "Port already open"});
@@ -442,6 +629,8 @@ void OpenSerialPorts(bool standbyOnly) {
   const size_t n = gSerialPorts.size();
   if (gCommPorts.size() < n) gCommPorts.resize(n);
   if (gPortStates.size() < n) gPortStates.resize(n);
+  // The ports that newly could not be opened, for the one message at the end.
+  std::vector<size_t> notOpened;
   for (size_t i = 0; i < gSerialPorts.size() && i < gCommPorts.size(); ++i) {
     // A failure on one port is logged and the others still open.
     try {
@@ -449,16 +638,16 @@ void OpenSerialPorts(bool standbyOnly) {
       gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
       const PortSettingsRecord cfg = gSerialPorts[i];
       const int protocol = PortProtocol(cfg);
-      if (protocol == kProtocolNone) continue;
-      clsSerialCommAPI& port = *gCommPorts[i];
-      const int16_t portNumber = Code(cfg.PortNo);
-      if (!OpenSerialPort(port, portNumber, PortSettingsText(cfg))) {
-        std::string text = "Unable to open serial port " + std::to_string(i + 1) + ".";
-        std::string reason = port.LastError();
-        ShowMessage(text, 0, 0, kIconCritical, "", "", false, true, 5000);
-        LogError(reason.empty() ? text : text + " (" + reason + ")", "ID70", false);
+      if (protocol == kProtocolNone) {
+        if (i < gPortStates.size()) gPortStates[i].NotOpenWhy.clear();
         continue;
       }
+      const bool told = i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty();
+      if (!OpenTablePort(i)) {
+        if (!told) notOpened.push_back(i);
+        continue;
+      }
+      clsSerialCommAPI& port = *gCommPorts[i];
       GiveBackSilence(i, protocol, port);
       const int idx = static_cast<int>(i);
       switch (protocol) {
@@ -478,6 +667,7 @@ void OpenSerialPorts(bool standbyOnly) {
     }
   }
   gKeptSilences.clear();
+  if (!notOpened.empty()) ShowPortsNotOpened(notOpened);
 }
 
 void CloseSerialPorts() {
@@ -518,6 +708,7 @@ const std::vector<size_t>& OpenPortIndices() {
 }
 
 void PollSerialPorts() {
+  RetryPortsNotOpen();
   // A closed or missing port has nothing to do in the pass, and with 999
   // entries the walk over them would be most of an idle server's work: the
   // pass goes from one open port to the next in entry order. The list is

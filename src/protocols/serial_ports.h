@@ -4,8 +4,20 @@
 // probes their equipment, closes them, and on every tick of the port timer
 // polls them: runs the outbound carriers, reads what arrived, frames one line
 // per port and pass, and hands the port to the handler of its protocol.
+//
+// A port that does not open, or whose line is lost (it hangs up, as a USB
+// serial adapter pulled out; a read or write fails; its driver cannot tell
+// its output count), input or output alike, is not open: it is closed, the
+// page its protocol held goes out again (or fails, once bytes that carry it
+// had reached the driver: PortState::PageBytesAt), it is logged once and
+// shown on the monitors and in the port list, and the port timer opens it
+// again every kPortRetryInterval by the call that opened it at start, set up
+// as at start.
+// It is logged and shown once more when it opens again. Its pages wait
+// meanwhile as in any folder no port serves.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +27,7 @@
 #include "core/runtime.h"
 #include "core/tick_counter.h"
 #include "protocols/serial_comm.h"
+#include "protocols/serial_probes.h"
 #include "records/config_records.h"
 #include "records/device.h"
 
@@ -67,6 +80,12 @@ struct PortState {
   int16_t ErrorCount = 0;     // failed calls (modem TAP), reply time-outs (TNPP)
   int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
+  // Where in the port's output the bytes that carry the page in progress
+  // itself began (WritePageBytes), and the page's queue file. Should the
+  // line be lost, the page fails when any of them reached the driver, and
+  // goes back to wait for the port when none did.
+  std::optional<clsSerialCommAPI::OutputPlace> PageBytesAt;
+  std::string PageBytesOf;
   uint8_t TNPPSerial = 0;     // serial number of the last TNPP packet sent, 1..64
   DeviceRecord Device;        // the device of the page in progress
   // Set while an output handler takes its next message from the queue (the
@@ -86,6 +105,8 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
+  // The Local TX driver's detection of its encoder while it is under way.
+  std::optional<EncoderDetection> Detection;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
   bool VoiceCapable = false;
@@ -110,6 +131,11 @@ struct PortState {
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
   // A live page's capture and sound output.
   LiveStreamState LiveStream = LiveStreamState::kClosed;
+  // While the port is not open (it did not open, or its line was lost): why,
+  // after its device ("/dev/ttyUSB0: the device hung up"), and when it is
+  // tried again. Empty while it is open or not in use.
+  std::string NotOpenWhy;
+  SteadyTimePoint NextOpenTry{};
 };
 
 extern std::vector<PortState> gPortStates;
@@ -125,8 +151,10 @@ void SizeSerialPortTables();
 // the port tick counters, timer 2's pass).
 void InstallSerialPortHooks();
 
-// Creates the port objects and opens every port that has a protocol, probing
-// its equipment; with standbyOnly keeps only the Hot-Standby Monitor ports open.
+// Creates the port objects and opens every port that has a protocol
+// (OpenTablePort), probing its equipment; with standbyOnly keeps only the
+// Hot-Standby Monitor ports open. One message lists the ports that newly
+// could not be opened.
 void OpenSerialPorts(bool standbyOnly);
 // Closes every open port and releases the port objects.
 void CloseSerialPorts();
@@ -139,9 +167,28 @@ void SettleSerialOutput(std::optional<size_t> only = std::nullopt);
 // (Re)opens one port object with the port number and settings ("9600,N,8,1"
 // when blank). False when the port did not open.
 bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings);
+// How often a port that is not open is tried again.
+inline constexpr std::chrono::seconds kPortRetryInterval{10};
+// Opens the port of entry i of the port table with its number and settings
+// (making its port object when the entry has none), the port object telling
+// no failure of its own, and sets it up as at start: its exchange begins
+// afresh with its terminator. A port that does not open is not open, with
+// the cause (logged and shown once, tried again by the port timer); one
+// that was not open and opens is logged and shown as open again. The start,
+// the port timer's retry and a reset in the Serial Port editor open a port
+// by this call, which never waits. True when the port opened.
+bool OpenTablePort(size_t i);
+// Ends the exchange of port i as a reset of the port does: the page its
+// protocol holds (a carrier's, Local TX's) goes out again, and the protocol
+// starts from idle with empty buffers.
+void EndPortExchange(size_t i);
+// The port's state as the port list shows it: "Open", "Not open", or empty
+// for a port this server does not keep open (no protocol, a standby's).
+std::string PortStateText(size_t i);
 // The same for the serial port of the pendant programmer window.
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);
-// One pass over all ports.
+// One pass over all ports; first, when one is due, the ports that are not
+// open and that the pass serves are tried again.
 void PollSerialPorts();
 // The entries of gCommPorts whose port is open, in entry order.
 const std::vector<size_t>& OpenPortIndices();

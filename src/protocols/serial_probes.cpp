@@ -237,67 +237,113 @@ bool DetectWirelessReceiverES(int index, bool showMessage) {
   }
 }
 
+std::string EncoderDetection::Query() const {
+  switch (stage_) {
+    case Stage::kHello: return kCR;
+    case Stage::kModel: return "?000M" + kCR;
+    case Stage::kVersion: return "?V" + kCR;
+    case Stage::kSerial: return "?S" + kCR;
+    case Stage::kDone: break;
+  }
+  return {};
+}
+
+bool EncoderDetection::AnswerWhole(const std::string& answer) const {
+  return stage_ == Stage::kHello ? StartsWith(answer, "?99") : EndsWith(answer, kCR);
+}
+
+int EncoderDetection::Step() const {
+  switch (stage_) {
+    case Stage::kHello: return 1;
+    case Stage::kModel: return 3;
+    case Stage::kVersion:
+    case Stage::kSerial: return 4;
+    case Stage::kDone: break;
+  }
+  return 5;
+}
+
+void EncoderDetection::TakeAnswer(const std::string& answer) {
+  switch (stage_) {
+    case Stage::kHello:
+      found_ = StartsWith(answer, "?99");
+      stage_ = found_ ? Stage::kModel : Stage::kDone;
+      return;
+    case Stage::kModel: {
+      // An empty answer, or "?99", names no model: the encoder is there all the same.
+      stage_ = Stage::kDone;
+      if (answer.empty() || StartsWith(answer, "?99")) return;
+      model_ = answer;
+      serialText_ = answer.substr(0, std::min<size_t>(5, answer.size()));
+      const EncoderModelEntry* entry = FindModel(answer.size() > 5 ? answer[5] : '\0');
+      if (entry && entry->asksVersion) stage_ = Stage::kVersion;
+      return;
+    }
+    case Stage::kVersion: {
+      const std::string version = WithoutLastTwo(answer);
+      version_ = vb::IsNumeric(version) ? vb::Val(version) : 0;
+      stage_ = model_[5] != 'X' || *version_ >= 3.1 ? Stage::kSerial : Stage::kDone;
+      return;
+    }
+    case Stage::kSerial: {
+      const std::string serial = WithoutLastTwo(answer);
+      if (vb::IsNumeric(serial)) serialText_ = serial;
+      stage_ = Stage::kDone;
+      return;
+    }
+    case Stage::kDone: return;
+  }
+}
+
+bool EncoderDetection::Finish(int index, bool timedMessages) const {
+  const size_t i = static_cast<size_t>(index);
+  if (index < 0 || i >= gPortStates.size()) return found_;
+  const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
+  const auto message = [timedMessages](const std::string& text) {
+    ShowMessage(text, 0, 0, kIconExclamation, "", "", false, timedMessages, 5000);
+  };
+  if (!found_) {
+    message("No Serial TX detected or Serial TX is not responding on serial port " + std::to_string(number) + "." +
+            kCrLf + "All activity from this serial port is disabled until this serial port is reconfigured.");
+  } else if (!model_.empty()) {
+    PortState& st = gPortStates[i];
+    const std::string first5 = model_.substr(0, std::min<size_t>(5, model_.size()));
+    const std::string reversed(first5.rbegin(), first5.rend());
+    const char letter = model_.size() > 5 ? model_[5] : '\0';
+    const EncoderModelEntry* entry = FindModel(letter);
+    if (version_) st.EncoderVersion = *version_;
+    st.ModelLetter = entry ? std::string(1, letter) : "N/A";
+    st.EncoderModel = entry ? entry->model : kUnknownModel;
+    st.EncoderSerialNo = entry && entry->keepsSerialText ? serialText_ : reversed;
+    st.EncoderFlag = 0;
+    if (i < gSerialPorts.size() && gSerialPorts[i].SerialVoice &&
+        !(st.EncoderModel == "QM303-xxx" && st.EncoderVersion > 10))
+      message(std::string("Detected Serial TX  does not support sending audio messages using serial communication.") +
+              kCrLf + "All voice messages will be played using the PC audio output.");
+  }
+  // The messages let the message loop run: the port tables may be new.
+  if (i >= gPortStates.size()) return found_;
+  PortState& st = gPortStates[i];
+  st.LastDetect = runtime().now();
+  st.DeviceDetected = found_;
+  // A live voice page needs only an answering encoder: its sound goes out
+  // on the PC's sound output, not over the serial line.
+  st.VoiceCapable = found_;
+  return found_;
+}
+
 bool DetectSerialTX(int index, bool showMessage) {
   int step = 0;
   try {
     Probe probe(index);
-    step = 1;
-    probe.Purge();
-    probe.Send(kCR);
-    auto refused = [](const std::string& a) { return StartsWith(a, "?99"); };
-    bool found = refused(probe.Collect(60, refused));
-    if (!found) {
-      step = 2;
-      probe.Message("No Serial TX detected or Serial TX is not responding on serial port " +
-                        std::to_string(probe.number()) + "." + kCrLf +
-                        "All activity from this serial port is disabled until this serial port is reconfigured.",
-                    kIconExclamation, showMessage);
-    } else {
-      step = 3;
-      auto line = [](const std::string& a) { return EndsWith(a, kCR); };
+    EncoderDetection detection;
+    for (step = detection.Step(); !detection.Done(); step = detection.Step()) {
       probe.Purge();
-      probe.Send("?000M" + kCR);
-      std::string model = probe.Collect(60, line);
-      if (!model.empty() && !StartsWith(model, "?99")) {
-        step = 4;
-        PortState& st = probe.state();
-        std::string first5 = model.substr(0, std::min<size_t>(5, model.size()));
-        std::string reversed(first5.rbegin(), first5.rend());
-        st.EncoderSerialNo = reversed;
-        const char letter = model.size() > 5 ? model[5] : '\0';
-        const EncoderModelEntry* entry = FindModel(letter);
-        std::string serialText = first5;
-        if (entry && entry->asksVersion) {
-          probe.Purge();
-          probe.Send("?V" + kCR);
-          std::string version = WithoutLastTwo(probe.Collect(60, line));
-          probe.state().EncoderVersion = vb::IsNumeric(version) ? vb::Val(version) : 0;
-          if (letter != 'X' || probe.state().EncoderVersion >= 3.1) {
-            probe.Purge();
-            probe.Send("?S" + kCR);
-            std::string serial = WithoutLastTwo(probe.Collect(60, line));
-            if (vb::IsNumeric(serial)) serialText = serial;
-          }
-        }
-        PortState& now = probe.state();
-        now.ModelLetter = entry ? std::string(1, letter) : "N/A";
-        now.EncoderModel = entry ? entry->model : kUnknownModel;
-        now.EncoderSerialNo = entry && entry->keepsSerialText ? serialText : reversed;
-        now.EncoderFlag = 0;
-        const size_t i = static_cast<size_t>(index);
-        if (i < gSerialPorts.size() && gSerialPorts[i].SerialVoice &&
-            !(now.EncoderModel == "QM303-xxx" && now.EncoderVersion > 10))
-          probe.Message(std::string("Detected Serial TX  does not support sending audio messages using serial communication.") +
-                            kCrLf + "All voice messages will be played using the PC audio output.",
-                        kIconExclamation, showMessage);
-      }
+      probe.Send(detection.Query());
+      detection.TakeAnswer(probe.Collect(60, [&](const std::string& a) { return detection.AnswerWhole(a); }));
     }
-    step = 5;
-    probe.state().LastDetect = runtime().now();
-    probe.state().DeviceDetected = found;
-    // A live voice page needs only an answering encoder: its sound goes out
-    // on the PC's sound output, not over the serial line.
-    probe.state().VoiceCapable = found;
+    probe.CheckStillThere();
+    const bool found = detection.Finish(index, showMessage);
     step = 6;
     return found;
   } catch (const std::exception& e) {

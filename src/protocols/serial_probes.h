@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -18,6 +19,42 @@ bool DetectWirelessReceiverFA(int index, bool showMessage);
 bool DetectWirelessReceiverES(int index, bool showMessage);
 // The local paging encoder: its identifier, model and firmware.
 bool DetectSerialTX(int index, bool showMessage);
+
+// The identification of a local paging encoder, one query at a time: a CR
+// answered by "?99", then the model query and, by model, the version and
+// serial queries. DetectSerialTX waits for each answer; the Local TX driver,
+// detecting its encoder again when idle, sends a query in one pass of the
+// port timer and takes the answer in a later one, never waiting. Both send
+// the queries and read the answers here.
+class EncoderDetection {
+ public:
+  // The query to send now (CR included); empty once the detection is done.
+  std::string Query() const;
+  // Whether what arrived is the whole answer to the query: the CR's begins
+  // with "?99", the others end with CR.
+  bool AnswerWhole(const std::string& answer) const;
+  // The answer to the query, or what arrived by its time-out: the
+  // detection goes on to its next query, or is done.
+  void TakeAnswer(const std::string& answer);
+  bool Done() const { return stage_ == Stage::kDone; }
+  // The step of the detection, for its error report: 1 the CR, 3 the model
+  // query, 4 the version and serial queries, 5 done.
+  int Step() const;
+  // Stores what was found in the state of port index (LastDetect now,
+  // DeviceDetected and VoiceCapable the result; the model, version and
+  // serial number when the encoder named its model) and shows the
+  // detection's messages, closing themselves after 5 s when timedMessages.
+  // True when the encoder answered.
+  bool Finish(int index, bool timedMessages) const;
+
+ private:
+  enum class Stage : uint8_t { kHello, kModel, kVersion, kSerial, kDone };
+  Stage stage_ = Stage::kHello;
+  bool found_ = false;  // the CR was answered with "?99"
+  std::string model_;   // the model answer, when it named a model
+  std::optional<double> version_;
+  std::string serialText_;
+};
 // The alarm-point module: the states of its alarm points.
 bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage);
 

@@ -271,7 +271,7 @@ void SenderStep(int portIndex, PortState& st) {
       }
       return;
     case kSendPacket:
-      WriteCarrier(portIndex, st, st.TNPPPacket);
+      WriteCarrierPage(portIndex, st, st.TNPPPacket);
       st.LineBuffer.clear();
       st.Ticks = 0;
       st.State = kWaitReply;

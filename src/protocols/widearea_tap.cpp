@@ -41,9 +41,13 @@ bool IsOKReply(const std::string& s) { return EndsWith(s, "0\r") || EndsWith(s, 
 bool IsNoCarrier(const std::string& s) { return EndsWith(s, "3\r"); }
 
 // "Send": the reply of what is written is read from an empty line buffer.
-void Send(int portIndex, PortState& st, const std::string& bytes) {
+// carriesPage: the bytes are the page's own block (WritePageBytes).
+void Send(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
   st.LineBuffer.clear();
-  WritePort(portIndex, bytes);
+  if (carriesPage)
+    WritePageBytes(portIndex, bytes);
+  else
+    WritePort(portIndex, bytes);
   st.Ticks = 0;
 }
 
@@ -201,7 +205,7 @@ void Step(int portIndex, PortState& st) {
         st.State = st.RetryCount >= kMaxTries ? kAbort : kLogin;
       }
       return;
-    case kBlock: Send(portIndex, st, TAPClientBlock(st.PagerID, st.MessageText)); st.State = kReplyWait; return;
+    case kBlock: Send(portIndex, st, TAPClientBlock(st.PagerID, st.MessageText), true); st.State = kReplyWait; return;
     case kReplyWait:
       if (!in.empty()) {
         if (in.find("\r\x06") != std::string::npos || in.find("\x06\r") != std::string::npos) {

@@ -49,17 +49,9 @@ ToldOnce gDiskFull;
 // Likewise a device file that cannot be read: logged once until a file is
 // distributed again.
 ToldOnce gDeviceFileUnreadable;
-// The last listing of a folder that found no queue file: the folder, its
-// identity and change time before that listing, and when it was made.
-struct IdleListing {
-  std::string folder;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec ctime{};
-  SteadyTimePoint at{};
-  bool valid = false;
-};
-IdleListing gIdleListing;
+// The last listing of the inbox (or of the folder whose pages a server that
+// is not the active master hands over) that found no queue file.
+queuefiles::IdleListing gIdleListing;
 const StateReset kDistributorReset([] {
   gDistributing = false;
   gAfterFileInHand.clear();
@@ -67,41 +59,6 @@ const StateReset kDistributorReset([] {
   gDeviceFileUnreadable.Clear();
   gIdleListing = {};
 });
-
-// A folder that held no queue file at its last listing is listed again when
-// it has changed since (a file added, removed or renamed), and at least once
-// a second whatever its change time says (a coarse time stamp, a file system
-// that does not keep it).
-constexpr std::chrono::seconds kFullListingEvery{1};
-
-bool SkipIdleListing(const std::string& folder, struct stat& before) {
-  if (::stat(folder.c_str(), &before) != 0) {
-    before = {};
-    return false;
-  }
-  const IdleListing& l = gIdleListing;
-  return l.valid && l.folder == folder && l.dev == before.st_dev && l.ino == before.st_ino &&
-         l.ctime.tv_sec == before.st_ctim.tv_sec && l.ctime.tv_nsec == before.st_ctim.tv_nsec &&
-         runtime().steadyNow() - l.at < kFullListingEvery;
-}
-
-// A folder's change time has the grain of the file system's clock (a few
-// milliseconds): a change in the same grain as the one before the listing
-// would leave it unmoved. A folder changed that recently is listed again.
-constexpr std::chrono::milliseconds kChangeTimeGrain{100};
-
-void RememberListing(const std::string& folder, const struct stat& before, bool heldQueueFiles) {
-  timespec wall{};
-  ::clock_gettime(CLOCK_REALTIME, &wall);
-  const auto ns = [](const timespec& t) {
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  if (heldQueueFiles || before.st_ino == 0 || ns(wall) - ns(before.st_ctim) < kChangeTimeGrain) {
-    gIdleListing.valid = false;
-    return;
-  }
-  gIdleListing = {folder, before.st_dev, before.st_ino, before.st_ctim, runtime().steadyNow(), true};
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -551,12 +508,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
       // The partner gets a mirror of the first copy only: a mirror that a
       // take-over sends goes through its distributor, with the device's
       // repeats, so a mirror of every repeat would go out (1 + repeats)
-      // times over.
+      // times over. The page never waits for its mirror: one that cannot be
+      // written (the partner's disk full, its share not answering) is
+      // logged, and the copy goes on as written.
       if (n == 0 && failure != kDiskFull && !live && gSystemSettings.UseRemoteFolder &&
           queuefiles::PartnerFolderUsable())
-        failure = StepError([&] { MirrorCopy(in, target, line, written); },
-                            "mirror of queue file " + in.path + " into " +
-                                mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
+        StepError([&] { MirrorCopy(in, target, line, written); },
+                  "mirror of queue file " + in.path + " into " +
+                      mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
       if (failure == kDiskFull) {
         // Nothing is lost: the message stays in the inbox and the next pass
         // starts it again (the copies made so far may then go out twice).
@@ -647,15 +606,11 @@ void DistributeQueue() {
     if (!gIsMasterServer) {
       // A server that is not the active master sends nothing: its pages go to
       // the active master, or wait here while it sees none.
-      const pageowner::Route route = pageowner::RouteOfPages();
-      struct stat before;
-      const bool inboxDue = !route.to.empty() && !SkipIdleListing(route.from, before);
-      const bool held = pageowner::HandOverPages(route, inboxDue, kDistributorTag);
-      if (inboxDue) RememberListing(route.from, before, held);
+      pageowner::HandOverPages(pageowner::RouteOfPages(), gIdleListing, kDistributorTag);
     } else {
       const std::string inbox = queuefiles::InboxFolder();
       struct stat before;
-      if (!inbox.empty() && !SkipIdleListing(inbox, before)) {
+      if (!inbox.empty() && !queuefiles::SkipIdleListing(gIdleListing, inbox, before, runtime().steadyNow())) {
         std::vector<std::string> names = queuefiles::ListInbox(inbox, kDistributorTag);
         bool held = false;
         for (const std::string& name : names) {
@@ -679,7 +634,7 @@ void DistributeQueue() {
           // inbox listed at the start.
           if (runtime().waitingPassHeld()) break;
         }
-        RememberListing(inbox, before, held);
+        queuefiles::RememberListing(gIdleListing, inbox, before, held, runtime().steadyNow());
       }
     }
   } catch (const vb::VbException& e) {

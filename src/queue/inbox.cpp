@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -91,8 +94,9 @@ std::string OddKind(const std::string& path) {
   return "a symbolic link to a target that cannot be examined";
 }
 
-// What became of one file: moved, gone meanwhile, or its name taken there.
-enum class MoveResult { kMoved, kGone, kTaken };
+// What became of one file's copy across file systems: moved, gone
+// meanwhile, or its name taken there.
+enum class CopyResult { kMoved, kGone, kTaken };
 
 // Counts a file moved and serves the message loop after every hundred: one
 // count (gMovedSinceYield) across every folder of a move, so that a move of
@@ -106,9 +110,10 @@ void CountAndYield() {
 
 // Copies the file at from to to, then removes it at from. Once the copy is
 // there it is the page: a source that cannot be removed (an immutable file, a
-// file of another owner in a sticky folder) is set aside (told once under
-// tag), so that no later pass moves or sends it again.
-MoveResult CopyAcross(const std::string& from, const std::string& to, const char* tag) {
+// file of another owner in a sticky folder) is to be set aside (page.setAside
+// says why), so that no later pass moves or sends it again. Touches the disk
+// only.
+CopyResult CopyAcross(const std::string& from, const std::string& to, const MovePace& pace, MovedPage& page) {
   const std::string name = FileNameOf(to);
   // A writer of another program may still be at a text file: a rename
   // would carry its later bytes along, a copy would lose them. It is waited
@@ -116,117 +121,71 @@ MoveResult CopyAcross(const std::string& from, const std::string& to, const char
   // as it stands, never left behind in a folder that nothing may serve.
   if (HasQueueKind(name) && Tail(name).substr(0, 3) == ".NP" &&
       IsYoungHalfWritten(from, std::chrono::system_clock::now())) {
-    const SteadyTimePoint end = runtime().steadyNow() + kHalfWrittenAge;
-    while (IsYoungHalfWritten(from, std::chrono::system_clock::now()) && runtime().steadyNow() < end)
-      runtime().waitEvents(50);
+    const auto end = pace.now() + kHalfWrittenAge;
+    while (IsYoungHalfWritten(from, std::chrono::system_clock::now()) && pace.now() < end) pace.pause();
     if (IsYoungHalfWritten(from, std::chrono::system_clock::now()))
-      LogError("Queue file " + name + " of " + files::FolderOf(from) + " was still being written " +
-                   std::to_string(kHalfWrittenAge.count()) + " seconds on; it goes into " + files::FolderOf(to) +
-                   " as it stands.",
-               tag, false);
+      page.notice = "Queue file " + name + " of " + files::FolderOf(from) + " was still being written " +
+                    std::to_string(kHalfWrittenAge.count()) + " seconds on; it goes into " + files::FolderOf(to) +
+                    " as it stands.";
   }
   std::string bytes;
   try {
     bytes = ReadWholeFile(from);
   } catch (const vb::VbException& e) {
-    if (e.error.number == 53) return MoveResult::kGone;
+    if (e.error.number == 53) return CopyResult::kGone;
     throw;
   }
   // Written under a hidden name and linked to its name only while that is
   // free; a name taken meanwhile is tried again by the caller.
-  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return MoveResult::kTaken;
+  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return CopyResult::kTaken;
   // The copy is on disk before the source file goes.
   files::SyncFolder(files::FolderOf(to));
   try {
     DeleteFileForce(from);
   } catch (const vb::VbException& e) {
     if (files::Exists(from))
-      SetAsideQueueFile(from, "has gone over into " + files::FolderOf(to) + " as " + name +
-                                  ", but cannot be removed here (" + e.error.text() + ")",
-                        tag);
+      page.setAside = "has gone over into " + files::FolderOf(to) + " as " + name + ", but cannot be removed here (" +
+                      e.error.text() + ")";
   }
-  return MoveResult::kMoved;
+  return CopyResult::kMoved;
 }
 
 // Moves the file at from into toFolder under the queue name name, or under
-// new digits where that is not free there (logged under tag); never over
-// another file.
-MoveResult MoveOne(const std::string& from, const std::string& toFolder, const std::string& name, const char* tag) {
-  MoveResult result = MoveResult::kMoved;
-  std::string placed;
-  const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
-    result = MoveResult::kMoved;
-    const int refused = files::RenameNoReplace(from, to);
-    // Another file system, one that cannot rename without replacing, or a
-    // file that may not be renamed: copied.
-    if (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM) return refused;
-    result = CopyAcross(from, to, tag);
-    return result == MoveResult::kTaken ? EEXIST : 0;
-  });
-  if (e == ENOENT && !files::Exists(from)) return MoveResult::kGone;  // taken by another pass meanwhile
-  if (e == EEXIST) throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
-  if (e != 0) throw vb::VbException(vb::ErrorFromErrno(e, files::Join(toFolder, name)));
-  if (result == MoveResult::kMoved && FileNameOf(placed) != name)
-    LogError("Queue file " + name + " of " + files::FolderOf(from) + " is moved into " + toFolder + " as " +
-                 FileNameOf(placed) + ": a page of its name is there already.",
-             tag, false);
-  return result;
-}
-
-// One page to move: the path it is at, the queue name it goes under, and
-// whether it was in hand there.
-struct PageToMove {
-  std::string from;
-  std::string name;
-  bool inHand = false;
-};
-
-// Moves the pages of fromFolder into toFolder, made below root when missing.
-// Each failure is logged once under tag. movedInHand, when given, counts the
-// pages in hand among the moved. A partnerReady of terms that answers false
-// keeps them all.
-InboxMove MovePagesInto(const std::string& fromFolder, const std::string& root, const std::string& toFolder,
-                        const std::vector<PageToMove>& pages, const char* tag, const MoveTerms& terms,
-                        int* movedInHand = nullptr) {
-  InboxMove r;
-  r.held = !pages.empty();
-  if (r.held && terms.partnerReady && !terms.partnerReady()) return r;
-  gMoveFailures.Begin(fromFolder);
-  if (r.held) {
-    bool ready = true;
-    try {
-      MakeFolderBelow(root, toFolder);
-    } catch (const vb::VbException& e) {
-      ready = false;
-      r.failed = static_cast<int>(pages.size());
-      if (gMoveFailures.First("\t" + e.error.text()))
-        LogError("The queue files of " + fromFolder + " cannot be moved into " + toFolder + ": " + e.error.text(), tag,
-                 false);
+// new digits where that is not free there; never over another file. Touches
+// the disk only.
+MovedPage MoveOne(const std::string& from, const std::string& toFolder, const std::string& name,
+                  const MovePace& pace) {
+  MovedPage page;
+  try {
+    CopyResult result = CopyResult::kMoved;
+    std::string placed;
+    const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
+      result = CopyResult::kMoved;
+      const int refused = files::RenameNoReplace(from, to);
+      // Another file system, one that cannot rename without replacing, or a
+      // file that may not be renamed: copied.
+      if (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM) return refused;
+      result = CopyAcross(from, to, pace, page);
+      return result == CopyResult::kTaken ? EEXIST : 0;
+    });
+    if (e == ENOENT && !files::Exists(from)) return page;  // taken by another pass meanwhile
+    if (e == EEXIST) throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+    if (e != 0) throw vb::VbException(vb::ErrorFromErrno(e, files::Join(toFolder, name)));
+    if (result == CopyResult::kMoved) {
+      page.result = MovedPage::kMoved;
+      page.placed = placed;
     }
-    for (size_t i = 0; ready && i < pages.size(); ++i) {
-      const PageToMove& page = pages[i];
-      try {
-        switch (MoveOne(page.from, toFolder, page.name, tag)) {
-          case MoveResult::kMoved:
-            ++r.moved;
-            if (page.inHand && movedInHand) ++*movedInHand;
-            break;
-          case MoveResult::kGone: break;
-          case MoveResult::kTaken: break;
-        }
-      } catch (const vb::VbException& e) {
-        ++r.failed;
-        if (gMoveFailures.First(FileNameOf(page.from) + "\t" + e.error.text()))
-          LogError("Queue file " + FileNameOf(page.from) + " of " + fromFolder + " cannot be moved into " + toFolder +
-                       ": " + e.error.text() + "; it stays where it is.",
-                   tag, false);
-      }
-      CountAndYield();
-    }
+  } catch (const vb::VbException& e) {
+    page.result = MovedPage::kFailed;
+    page.error = e.error.text();
   }
-  gMoveFailures.End();
-  return r;
+  return page;
 }
+
+// A change time within this grain of the clock may hide a change made in the
+// same grain: such a folder is listed again.
+constexpr std::chrono::milliseconds kChangeTimeGrain{100};
+constexpr std::chrono::seconds kFullListingEvery{1};
 
 }  // namespace
 
@@ -237,71 +196,267 @@ bool IsQueueName(std::string_view name) {
   return false;
 }
 
-std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
-  std::vector<std::string> out;
+InboxEntries ListInboxEntries(const std::string& folder) {
+  InboxEntries out;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return out;
-  gOddEntries.Begin(folder);
+  out.opened = true;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (!IsQueueName(name)) continue;
     if (e->d_type == DT_REG) {
-      out.push_back(name);
+      out.names.push_back(name);
       continue;
     }
     const std::string kind = OddKind(files::Join(folder, name));
     if (kind.empty()) {
       // A regular file seen through a file system that gives no kind.
-      out.push_back(name);
+      out.names.push_back(name);
       continue;
     }
+    out.odd.emplace_back(name, kind);
+  }
+  ::closedir(d);
+  std::sort(out.names.begin(), out.names.end());
+  return out;
+}
+
+void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries, const char* tag) {
+  if (!entries.opened) return;
+  gOddEntries.Begin(folder);
+  for (const auto& [name, kind] : entries.odd)
     if (gOddEntries.First(name + "\t" + kind))
       LogError("Inbox entry " + name + " in " + folder + " is " + kind +
                    ", not a regular file: it is never opened or sent and is left where it is.",
                tag, false);
-  }
-  ::closedir(d);
   gOddEntries.End();
-  std::sort(out.begin(), out.end());
+}
+
+std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
+  const InboxEntries entries = ListInboxEntries(folder);
+  TellOddInboxEntries(folder, entries, tag);
+  return entries.names;
+}
+
+bool SkipIdleListing(const IdleListing& last, const std::string& folder, struct stat& before,
+                     std::chrono::steady_clock::time_point now) {
+  if (::stat(folder.c_str(), &before) != 0) {
+    before = {};
+    return false;
+  }
+  return last.valid && last.folder == folder && last.dev == before.st_dev && last.ino == before.st_ino &&
+         last.ctime.tv_sec == before.st_ctim.tv_sec && last.ctime.tv_nsec == before.st_ctim.tv_nsec &&
+         now - last.at < kFullListingEvery;
+}
+
+void RememberListing(IdleListing& last, const std::string& folder, const struct stat& before, bool heldQueueFiles,
+                     std::chrono::steady_clock::time_point now) {
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  const auto ns = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  if (heldQueueFiles || before.st_ino == 0 || ns(wall) - ns(before.st_ctim) < kChangeTimeGrain) {
+    last.valid = false;
+    return;
+  }
+  last = {folder, before.st_dev, before.st_ino, before.st_ctim, now, true};
+}
+
+MovePace WindowPace() {
+  MovePace pace;
+  pace.afterFile = CountAndYield;
+  pace.now = [] { return runtime().steadyNow(); };
+  pace.pause = [] { runtime().waitEvents(50); };
+  return pace;
+}
+
+MovePace WorkPace() {
+  MovePace pace;
+  pace.now = [] { return std::chrono::steady_clock::now(); };
+  pace.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  return pace;
+}
+
+MoveListing ListMove(const std::string& fromQueue, bool inbox, bool services) {
+  MoveListing l;
+  l.fromQueue = fromQueue;
+  if (services) {
+    l.servicesListed = true;
+    for (const std::string& service : ServiceFolderNames(fromQueue)) {
+      MoveListing::Service s;
+      s.name = service;
+      s.folder = files::ResolvePathNoCase(fromQueue, service);
+      s.names = files::ListFiles(s.folder, &s.error);
+      for (const std::string& name : s.names)
+        if (IsPageInHandName(name))
+          if (const auto changed = InHandChangedAt(files::Join(s.folder, name))) s.inHandChanged[name] = *changed;
+      l.services.push_back(std::move(s));
+    }
+  }
+  if (inbox) {
+    l.inboxListed = true;
+    l.inbox = ListInboxEntries(fromQueue);
+  }
+  return l;
+}
+
+bool MovePlan::HasPages() const {
+  for (const Folder& f : folders)
+    if (!f.pages.empty()) return true;
+  return false;
+}
+
+MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const char* tag, const MoveTerms& terms) {
+  MovePlan plan;
+  plan.fromQueue = listing.fromQueue;
+  plan.toQueue = toQueue;
+  for (const MoveListing::Service& s : listing.services) {
+    if (s.error != 0) {
+      plan.unreachable.push_back(s.folder + " (" + vb::ErrorFromErrno(s.error, s.folder).description + ")");
+      continue;
+    }
+    MovePlan::Folder f{s.folder, s.name, {}};
+    for (const std::string& name : s.names) {
+      const std::string path = files::Join(s.folder, name);
+      switch (KindOfServicePage(s.folder, name, IsPageInHand, &s.names)) {
+        case ServicePageKind::kInHand: {
+          const auto changed = s.inHandChanged.find(name);
+          if (terms.takeInHand || (terms.takeInHandWithoutHolder && changed != s.inHandChanged.end() &&
+                                   HasNoLivingHolder(changed->second, runtime().now())))
+            f.pages.push_back({path, QueueNameOf(name), true});
+          break;
+        }
+        case ServicePageKind::kWaiting: f.pages.push_back({path, name, false}); break;
+        case ServicePageKind::kNone: break;
+      }
+    }
+    plan.folders.push_back(std::move(f));
+  }
+  if (listing.inboxListed) {
+    const std::string& inbox = listing.fromQueue;
+    TellOddInboxEntries(inbox, listing.inbox, tag);
+    plan.inboxHeld = !listing.inbox.names.empty();
+    MovePlan::Folder f{inbox, "", {}};
+    for (const std::string& name : listing.inbox.names) {
+      const std::string path = files::Join(inbox, name);
+      // Distributed already (set aside, or ended with its archive line
+      // waiting): the partner must not send it again.
+      if (!IsSetAside(path) && WaitsToBeTaken(inbox, name)) f.pages.push_back({path, name});
+    }
+    plan.folders.push_back(std::move(f));
+  }
+  return plan;
+}
+
+MoveOutcome MovePlanned(const MovePlan& plan, const MovePace& pace) {
+  MoveOutcome out;
+  // Into a living partner's folders only below its queue folder as it
+  // stands, never made there.
+  const std::string root = plan.intoLivingPartner ? plan.toQueue : files::FolderOf(plan.toQueue);
+  for (const MovePlan::Folder& f : plan.folders) {
+    MovedFolder m;
+    // The folder moved into is looked up only for pages to move.
+    if (!f.pages.empty()) {
+      m.to = f.service.empty() ? plan.toQueue : files::ResolvePathNoCase(plan.toQueue, f.service);
+      try {
+        MakeFolderBelow(root, m.to);
+      } catch (const vb::VbException& e) {
+        m.makeError = e.error.text();
+      }
+      if (m.makeError.empty())
+        for (const PageToMove& page : f.pages) {
+          m.pages.push_back(MoveOne(page.from, m.to, page.name, pace));
+          if (pace.afterFile) pace.afterFile();
+        }
+    }
+    out.folders.push_back(std::move(m));
+  }
   return out;
+}
+
+PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char* tag) {
+  PagesMove r;
+  r.unreachable = plan.unreachable;
+  r.inbox.held = plan.inboxHeld;
+  for (size_t i = 0; i < plan.folders.size(); ++i) {
+    const MovePlan::Folder& f = plan.folders[i];
+    int moved = 0, failed = 0, inHand = 0;
+    gMoveFailures.Begin(f.from);
+    if (!f.pages.empty() && i < outcome.folders.size()) {
+      const MovedFolder& m = outcome.folders[i];
+      if (!m.makeError.empty()) {
+        failed = static_cast<int>(f.pages.size());
+        if (gMoveFailures.First("\t" + m.makeError))
+          LogError("The queue files of " + f.from + " cannot be moved into " + m.to + ": " + m.makeError, tag,
+                   false);
+      }
+      for (size_t j = 0; j < m.pages.size() && j < f.pages.size(); ++j) {
+        const PageToMove& page = f.pages[j];
+        const MovedPage& moved1 = m.pages[j];
+        if (!moved1.notice.empty()) LogError(moved1.notice, tag, false);
+        if (!moved1.setAside.empty()) SetAsideQueueFile(page.from, moved1.setAside, tag);
+        switch (moved1.result) {
+          case MovedPage::kMoved:
+            ++moved;
+            if (page.inHand) ++inHand;
+            if (FileNameOf(moved1.placed) != page.name)
+              LogError("Queue file " + page.name + " of " + files::FolderOf(page.from) + " is moved into " + m.to +
+                           " as " + FileNameOf(moved1.placed) + ": a page of its name is there already.",
+                       tag, false);
+            break;
+          case MovedPage::kGone: break;
+          case MovedPage::kFailed:
+            ++failed;
+            if (gMoveFailures.First(FileNameOf(page.from) + "\t" + moved1.error))
+              LogError("Queue file " + FileNameOf(page.from) + " of " + f.from + " cannot be moved into " + m.to +
+                           ": " + moved1.error + "; it stays where it is.",
+                       tag, false);
+            break;
+        }
+      }
+    }
+    gMoveFailures.End();
+    if (f.service.empty()) {
+      r.inbox.moved += moved;
+      r.inbox.failed += failed;
+    } else {
+      r.waiting += moved - inHand;
+      r.inHand += inHand;
+      r.failed += failed;
+    }
+  }
+  return r;
 }
 
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag,
                     const MoveTerms& terms) {
-  if (fromInbox.empty() || toInbox.empty() || files::SameFolder(fromInbox, toInbox)) return {};
-  const std::vector<std::string> names = ListInbox(fromInbox, tag);
-  std::vector<PageToMove> pages;
-  for (const std::string& name : names) {
-    const std::string path = files::Join(fromInbox, name);
-    // Distributed already (set aside, or ended with its archive line
-    // waiting): the partner must not send it again.
-    if (!IsSetAside(path) && WaitsToBeTaken(fromInbox, name)) pages.push_back({path, name});
-  }
-  // Into a living partner's inbox only as it stands: never made there.
-  InboxMove r = MovePagesInto(fromInbox, terms.partnerReady ? toInbox : files::FolderOf(toInbox), toInbox, pages, tag,
-                              terms);
-  r.held = !names.empty();
-  return r;
+  if (fromInbox.empty() || toInbox.empty() || SameFolderAsLearned(fromInbox, toInbox)) return {};
+  const MovePlan plan = PlanMove(ListMove(fromInbox, true, false), toInbox, tag, terms);
+  return TellMoved(plan, MovePlanned(plan, WindowPace()), tag).inbox;
 }
 
 PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                          const MoveTerms& terms) {
-  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return {};
+  if (fromQueue.empty() || toQueue.empty() || SameFolderAsLearned(fromQueue, toQueue)) return {};
   // The pages that have ended there first: a page in hand that a stop left
   // beside its mark is never taken for a page to send.
   const int ended = terms.takeInHand ? ClaimEndedPages(fromQueue, toQueue, tag) : 0;
-  PagesMove r = MoveServiceFolderPages(fromQueue, toQueue, tag, terms);
+  const MovePlan plan = PlanMove(ListMove(fromQueue, true, true), toQueue, tag, terms);
+  PagesMove r = TellMoved(plan, MovePlanned(plan, WindowPace()), tag);
   r.ended = ended;
-  r.inbox = MoveInbox(fromQueue, toQueue, tag, terms);
   return r;
 }
 
 ServicePageKind KindOfServicePage(const std::string& folder, const std::string& name,
-                                  const std::function<bool(const std::string& path)>& held) {
+                                  const std::function<bool(const std::string& path)>& held,
+                                  const std::vector<std::string>* listed) {
   const std::string path = files::Join(folder, name);
   if (IsPageInHandName(name)) {
-    if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || held(path) || IsEndedPage(path) ||
-        files::Exists(files::Join(folder, std::string(kEndedPrefix) + QueueNameOf(name))))
+    const std::string mark = std::string(kEndedPrefix) + QueueNameOf(name);
+    const bool markBeside = listed ? std::find(listed->begin(), listed->end(), mark) != listed->end()
+                                   : files::Exists(files::Join(folder, mark));
+    if (!HasQueueKind(QueueNameOf(name)) || IsSetAside(path) || held(path) || IsEndedPage(path) || markBeside)
       return ServicePageKind::kNone;
     return ServicePageKind::kInHand;
   }
@@ -315,37 +470,9 @@ ServicePageKind KindOfServicePage(const std::string& folder, const std::string& 
 
 PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                                   const MoveTerms& terms) {
-  PagesMove r;
-  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return r;
-  for (const std::string& service : ServiceFolderNames(fromQueue)) {
-    const std::string from = files::ResolvePathNoCase(fromQueue, service);
-    int error = 0;
-    const std::vector<std::string> names = files::ListFiles(from, &error);
-    if (error != 0) {
-      r.unreachable.push_back(from + " (" + vb::ErrorFromErrno(error, from).description + ")");
-      continue;
-    }
-    std::vector<PageToMove> pages;
-    for (const std::string& name : names) {
-      const std::string path = files::Join(from, name);
-      switch (KindOfServicePage(from, name, IsPageInHand)) {
-        case ServicePageKind::kInHand:
-          if (terms.takeInHand) pages.push_back({path, QueueNameOf(name), true});
-          break;
-        case ServicePageKind::kWaiting: pages.push_back({path, name, false}); break;
-        case ServicePageKind::kNone: break;
-      }
-    }
-    int inHand = 0;
-    // Into a living partner's folders only below its queue folder as it
-    // stands, never made there.
-    const InboxMove m = MovePagesInto(from, terms.partnerReady ? toQueue : files::FolderOf(toQueue),
-                                      files::ResolvePathNoCase(toQueue, service), pages, tag, terms, &inHand);
-    r.waiting += m.moved - inHand;
-    r.inHand += inHand;
-    r.failed += m.failed;
-  }
-  return r;
+  if (fromQueue.empty() || toQueue.empty() || SameFolderAsLearned(fromQueue, toQueue)) return {};
+  const MovePlan plan = PlanMove(ListMove(fromQueue, false, true), toQueue, tag, terms);
+  return TellMoved(plan, MovePlanned(plan, WindowPace()), tag);
 }
 
 std::string PagesMove::Counts() const {

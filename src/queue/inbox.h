@@ -3,9 +3,15 @@
 // (at a take-over, and by a master that stepped down).
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orv::queuefiles {
@@ -21,17 +27,53 @@ bool IsQueueName(std::string_view name);
 // name and kind, and left where it is. It is logged again only after a
 // listing that no longer found it.
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag);
+// The listing part of ListInbox, which touches the disk only: the queue
+// files (regular files) in name order, and each entry under a queue name
+// that is not a regular file, with its kind ("a FIFO", ...).
+struct InboxEntries {
+  bool opened = false;  // the folder could be opened
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::string>> odd;
+};
+InboxEntries ListInboxEntries(const std::string& folder);
+// The telling part of ListInbox: each entry that is not a regular file is
+// logged once under tag (again only after a listing that no longer found it).
+void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries, const char* tag);
+
+// The last listing of a folder that found no queue file: the folder, its
+// identity and change time before that listing, and when it was made (the
+// runtime's steady clock). A folder listed so is listed again when it has
+// changed since (a file added, removed or renamed), and at least once a
+// second whatever its change time says (a coarse time stamp, a file system
+// that does not keep it).
+struct IdleListing {
+  std::string folder;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec ctime{};
+  std::chrono::steady_clock::time_point at{};
+  bool valid = false;
+};
+// Whether the listing of folder may be skipped: last found it without queue
+// files and it has not changed since. before gets the folder's status now
+// (zeroed when it cannot be had), for RememberListing. Touches the disk only.
+bool SkipIdleListing(const IdleListing& last, const std::string& folder, struct stat& before,
+                     std::chrono::steady_clock::time_point now);
+// Remembers a listing of folder made after before was taken: one that found
+// no queue file (and a folder not changed within its clock's grain) may be
+// skipped by the next passes.
+void RememberListing(IdleListing& last, const std::string& folder, const struct stat& before, bool heldQueueFiles,
+                     std::chrono::steady_clock::time_point now);
 
 // How a move treats the pages it finds.
 struct MoveTerms {
   // Pages in hand that no output of this server holds, and pages ended with
   // archive lines waiting, go too (MoveQueuePages, MoveServiceFolderPages).
   bool takeInHand = true;
-  // Set for a hand-over to a living partner: asked once a folder's pages to
-  // move are found, before the first goes; false keeps them where they are.
-  // The queue folder moved into must then exist (it is never made; folders
-  // below it are).
-  std::function<bool()> partnerReady;
+  // Without takeInHand: a page in hand whose holder can no longer end it
+  // (HasNoLivingHolder: its file unchanged for longer than any output holds
+  // a page) goes all the same.
+  bool takeInHandWithoutHolder = false;
 };
 
 // What MoveInbox did.
@@ -57,7 +99,6 @@ struct InboxMove {
 // is logged once under tag (again only after it was moved or gone) and stays
 // where it is. Set-aside files stay. Yields to the message loop every hundred
 // files; a file taken away meanwhile is passed over.
-// terms.partnerReady, when set, is asked before the first file goes.
 InboxMove MoveInbox(const std::string& fromInbox, const std::string& toInbox, const char* tag,
                     const MoveTerms& terms = {});
 
@@ -79,9 +120,13 @@ struct PagesMove {
 // its mark beside it; held by an output of this server, which ends or
 // returns it, as held answers for its path), a copy waiting to be taken, or
 // a page in hand that no output holds.
+// listed, when given, holds the names folder was listed with: whether a mark
+// of an ended page lies beside a page in hand is read from it, not asked of
+// the disk.
 enum class ServicePageKind { kNone, kWaiting, kInHand };
 ServicePageKind KindOfServicePage(const std::string& folder, const std::string& name,
-                                  const std::function<bool(const std::string& path)>& held);
+                                  const std::function<bool(const std::string& path)>& held,
+                                  const std::vector<std::string>* listed = nullptr);
 
 // Moves every page of the queue folder fromQueue whose end its server has not
 // recorded into the queue folder toQueue (a pair's data folders, "MsgQueue"),
@@ -106,5 +151,94 @@ PagesMove MoveQueuePages(const std::string& fromQueue, const std::string& toQueu
 // moved as a page to send.
 PagesMove MoveServiceFolderPages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
                                   const MoveTerms& terms = {});
+
+// The moves above in their four steps, so that a move between the folders of
+// a pair runs its steps on the disk as folder work (core/folder_probe), away
+// from the window's thread, where a share that hangs holds no window: the
+// listing (ListMove) and the moving (MovePlanned) touch the disk only; the
+// choice of the pages (PlanMove) and the telling of what became of them
+// (TellMoved) read and change the server's own state (its pages in hand, its
+// files set aside, its ended pages, its log) on the window's thread.
+// MoveInbox, MoveServiceFolderPages and MoveQueuePages run the four in a row.
+
+// What a move found in fromQueue: its inbox (inbox) and its service folders
+// (services), as asked.
+struct MoveListing {
+  std::string fromQueue;
+  bool inboxListed = false;
+  InboxEntries inbox;
+  struct Service {
+    std::string name;    // below the queue folder ("Widearea", "SerialOut/COM001")
+    std::string folder;  // the folder, as found there
+    std::vector<std::string> names;
+    int error = 0;  // the errno of a folder that is there but cannot be listed
+    // The status-change time of each page in hand listed (its name in hand).
+    std::map<std::string, std::chrono::system_clock::time_point> inHandChanged;
+  };
+  bool servicesListed = false;
+  std::vector<Service> services;
+};
+MoveListing ListMove(const std::string& fromQueue, bool inbox, bool services);
+
+// One page to move: the path it is at, the queue name it goes under, and
+// whether it was in hand there.
+struct PageToMove {
+  std::string from;
+  std::string name;
+  bool inHand = false;
+};
+// The pages a move takes, by folder: the service folders first, then the
+// inbox (service empty), each listed folder present even without a page.
+struct MovePlan {
+  std::string fromQueue;
+  std::string toQueue;
+  // Into a living partner's queue folder as it stands: it is never made
+  // there (the folders below it are).
+  bool intoLivingPartner = false;
+  struct Folder {
+    std::string from;
+    std::string service;  // below the queue folder; empty for the inbox
+    std::vector<PageToMove> pages;
+  };
+  std::vector<Folder> folders;
+  bool inboxHeld = false;  // the inbox held queue files at its listing
+  std::vector<std::string> unreachable;
+  bool HasPages() const;
+};
+MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const char* tag, const MoveTerms& terms);
+
+// How a move goes on between its pages: on the window's thread it lets the
+// message loop run after every hundred files and waits for a text still being
+// written on the runtime's clock (WindowPace); as folder work it runs straight
+// on and waits in real time (WorkPace).
+struct MovePace {
+  std::function<void()> afterFile;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void()> pause;
+};
+MovePace WindowPace();
+MovePace WorkPace();
+
+// What became of the pages of a plan, folder by folder as planned.
+struct MovedPage {
+  enum Result { kMoved, kGone, kFailed } result = kGone;
+  std::string placed;    // where it went
+  std::string error;     // why it failed
+  std::string setAside;  // copied, but it cannot be removed where it was: why
+  std::string notice;    // a text still being written that went as it stood
+};
+struct MovedFolder {
+  std::string to;         // the folder the pages went into
+  std::string makeError;  // it could not be made: no page went
+  std::vector<MovedPage> pages;
+};
+struct MoveOutcome {
+  std::vector<MovedFolder> folders;
+};
+// Touches the disk only.
+MoveOutcome MovePlanned(const MovePlan& plan, const MovePace& pace);
+// Logs what the move did (each failure once, as MoveInbox does), sets aside
+// the pages that could not be removed where they were, and counts.
+PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char* tag);
 
 }  // namespace orv::queuefiles

@@ -41,15 +41,11 @@ std::map<std::string, SteadyTimePoint> gCopyMissed;
 std::set<std::string> gRemovalTold;
 // The last pass found mirrors in the partner's mirror folder.
 bool gMirrorsLeft = false;
-// The bounded look at the partner's mirror folder: one that hangs is not
-// joined again, and the pass goes on without it.
-std::vector<std::shared_ptr<FolderProbe>> gMirrorProbes;
 const StateReset kMirrorsReset([] {
   gLastSweep = SteadyTimePoint{};
   gCopyMissed.clear();
   gRemovalTold.clear();
   gMirrorsLeft = false;
-  gMirrorProbes.clear();
 });
 
 // The folder below queue that folder is, as written in folder ("Widearea",
@@ -110,18 +106,112 @@ std::vector<std::string> MirrorsIn(const std::string& folder) {
   return out;
 }
 
-// Removes the mirror at path; a failure is logged once. True when it is gone.
-bool RemoveMirror(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+// Removes the mirror at path: 0 once it is gone, else the errno. Touches the
+// disk only.
+int UnlinkMirror(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Tells a mirror that could not be removed (error), once; true when it is
+// gone.
+bool TellRemoval(const std::string& path, int error) {
+  if (error == 0) {
     gRemovalTold.erase(path);
     return true;
   }
-  const vb::VbError e = vb::ErrorFromErrno(errno, path);
   if (gRemovalTold.insert(path).second)
     LogError("Mirror copy " + queuefiles::FileNameOf(path) + " cannot be removed from " + files::FolderOf(path) +
-                 " (" + e.text() + "); it is never sent while its writer lives.",
+                 " (" + vb::ErrorFromErrno(error, path).text() + "); it is never sent while its writer lives.",
              kMirrorTag, false);
   return false;
+}
+
+// The secondary folder, into which this server's mirrors go.
+std::string SecondaryFolder() { return vb::Trim(gSecondaryPath); }
+
+// The path of the mirror of the copy at copyPath with kind; empty when it
+// has none (a copy outside the queue folder, no partner's folder).
+std::string MirrorPathOf(const std::string& copyPath, const std::string& kind) {
+  const std::optional<std::string> sub = SubFolderOf(files::FolderOf(copyPath), queuefiles::InboxFolder());
+  if (!sub || !queuefiles::PartnerFolderUsable()) return {};
+  return files::Join(PartnerMirrorFolder(*sub), WithKind(queuefiles::FileNameOf(copyPath), kind));
+}
+
+// A mirror written once its folder answered again that could not be written.
+void TellLateMirrorFailure(const std::string& copyPath, const std::string& path, const vb::VbError& e) {
+  LogError(vb::VbError{e.number, e.description + " (mirror of queue file " + copyPath + " into " +
+                                     files::FolderOf(path) + ", once its folder answered)"},
+           kMirrorTag);
+}
+
+// What a pass over the partner's mirror folder found and did.
+struct Sweep {
+  bool looked = false;  // both folders are there
+  bool left = false;    // mirrors lie in the mirror folder
+  std::map<std::string, SteadyTimePoint> missed;
+  struct Removed {
+    std::string name, mirrorFolder, copyFolder;
+    int error = 0;
+  };
+  std::vector<Removed> removed;
+};
+
+// The pass itself, on the disk only: each mirror of root (the partner's
+// mirror folder) whose copy own (the data folder's queue folder) holds
+// neither waiting nor in hand, missed already by a pass (missedBefore) a
+// second or more before now, is removed.
+Sweep SweepFolders(const std::string& own, const std::string& root, SteadyTimePoint now,
+                   const std::map<std::string, SteadyTimePoint>& missedBefore) {
+  Sweep r;
+  // The folder in use that is not there holds nothing that can be told.
+  if (!files::IsDirectory(root) || !files::IsDirectory(own)) return r;
+  r.looked = true;
+  for (const std::string& sub : CopyFolderNames(root)) {
+    const std::string mirrorFolder = Below(root, sub);
+    const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
+    if (mirrored.empty()) continue;
+    r.left = true;
+    const std::string copyFolder = Below(own, sub);
+    int error = 0;
+    const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
+    if (error != 0) continue;  // cannot be listed: the mirrors stay
+    std::set<std::string> held;
+    // A page marked as ended (its archive line waiting) is no longer held.
+    for (const std::string& c : copies)
+      if (!IsEndedPageName(c)) held.insert(TieKey(QueueNameOf(c)));
+    for (const std::string& name : mirrored) {
+      if (held.count(TieKey(name))) continue;
+      const std::string path = files::Join(mirrorFolder, name);
+      const auto first = missedBefore.find(path);
+      if (first == missedBefore.end() || now - first->second < kSweepEvery) {
+        r.missed[path] = first == missedBefore.end() ? now : first->second;
+        continue;
+      }
+      r.removed.push_back({name, mirrorFolder, copyFolder, UnlinkMirror(path)});
+    }
+  }
+  return r;
+}
+
+// Tells what a pass did, and keeps what it missed for the next.
+void TellSweep(const Sweep& r, bool master) {
+  if (!r.looked) {
+    gCopyMissed.clear();
+    return;
+  }
+  for (const Sweep::Removed& m : r.removed) {
+    if (!TellRemoval(files::Join(m.mirrorFolder, m.name), m.error)) continue;
+    if (master)
+      LogError("Mirror copy " + m.name + " in " + m.mirrorFolder + " was retracted: its page has left " +
+                   m.copyFolder + " (it has ended, or was handed to the active server).",
+               kMirrorTag, false);
+    else
+      LogError("Mirror copy " + m.name + " in " + m.mirrorFolder + " was dropped unsent: the master's " +
+                   m.copyFolder + " holds its page no longer (sent, failed or handed over).",
+               kMirrorTag, false);
+  }
+  gCopyMissed = r.missed;
+  gMirrorsLeft = r.left;
 }
 
 }  // namespace
@@ -130,19 +220,63 @@ std::string MirrorFolderOf(const std::string& queueFolder) {
   return queueFolder.empty() ? std::string() : files::Join(queueFolder, "Mirror");
 }
 
-std::string PrepareMirror(const std::string& copyPath, const std::string& kind) {
-  const std::optional<std::string> sub = SubFolderOf(files::FolderOf(copyPath), queuefiles::InboxFolder());
-  if (!sub || !queuefiles::PartnerFolderUsable()) return {};
-  const std::string folder = PartnerMirrorFolder(*sub);
-  queuefiles::MakeFolderBelow(vb::Trim(gSecondaryPath), folder);
-  return files::Join(folder, WithKind(queuefiles::FileNameOf(copyPath), kind));
+void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes,
+                 bool whenPartnerThere) {
+  const std::vector<std::optional<vb::VbError>> errors = WriteMirrors({{copyPath, kind, bytes}}, whenPartnerThere);
+  if (!errors.empty() && errors.front()) throw vb::VbException(*errors.front());
 }
 
-void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes) {
-  const std::string path = PrepareMirror(copyPath, kind);
-  // Replaces only a mirror of a page that has ended: this server's file has
-  // the name now, so no page of it lives.
-  if (!path.empty()) files::WriteFileAtomic(path, bytes);
+std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>& mirrors, bool whenPartnerThere) {
+  using Errors = std::vector<std::optional<vb::VbError>>;
+  std::vector<std::string> paths;
+  bool any = false;
+  for (const MirrorOf& m : mirrors) {
+    paths.push_back(m.copyPath.empty() ? std::string() : MirrorPathOf(m.copyPath, m.kind));
+    any = any || !paths.back().empty();
+  }
+  if (!any) return Errors(mirrors.size());
+  const std::string share = SecondaryFolder();
+  const std::string partnerQueue = queuefiles::PartnerInboxFolder();
+  // Written away from the window's thread, made durable together; one of an
+  // ended page under the name gives way (this server's file has the name
+  // now, so no page of it lives).
+  const auto write = [share, partnerQueue, paths, mirrors, whenPartnerThere] {
+    Errors errors(paths.size());
+    // An unreachable partner folder is no error here: the partner is down.
+    if (whenPartnerThere && !files::IsDirectory(partnerQueue)) return errors;
+    files::DurableGroup group;
+    std::vector<std::optional<size_t>> added(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i].empty()) continue;
+      try {
+        queuefiles::MakeFolderBelow(share, files::FolderOf(paths[i]));
+        added[i] = group.Add(files::FolderOf(paths[i]), mirrors[i].bytes.data(), mirrors[i].bytes.size());
+      } catch (const vb::VbException& e) {
+        errors[i] = e.error;
+      }
+    }
+    group.Sync();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (!added[i]) continue;
+      try {
+        if (!group.Place(*added[i], paths[i])) {
+          ::unlink(paths[i].c_str());
+          if (!group.Place(*added[i], paths[i])) throw vb::VbException(vb::ErrorFromErrno(EEXIST, paths[i]));
+        }
+      } catch (const vb::VbException& e) {
+        errors[i] = e.error;
+      }
+    }
+    group.Finish();
+    return errors;
+  };
+  const auto late = [mirrors, paths](Errors errors) {
+    for (size_t i = 0; i < errors.size(); ++i)
+      if (errors[i]) TellLateMirrorFailure(mirrors[i].copyPath, paths[i], *errors[i]);
+  };
+  // A folder that does not answer gets no mirror now; one that answers late
+  // gets what waited.
+  return FolderWork<Errors>(share, write, late).value_or(Errors(mirrors.size()));
 }
 
 void RetractMirrorOf(const std::string& path) {
@@ -155,12 +289,24 @@ void RetractMirrorOf(const std::string& path) {
   const std::string name = QueueNameOf(path);
   if (!queuefiles::HasQueueKind(name)) return;
   const std::string folder = PartnerMirrorFolder(*sub);
-  RemoveMirror(files::Join(folder, name));
+  std::vector<std::string> paths{files::Join(folder, name)};
   // A spoken copy's mirror holds the text to speak; an operator's voice
   // message keeps the kind of its recording there.
   const std::string kind = vb::UCase(queuefiles::Tail(name).substr(1, 2));
-  if (kind == "WA") RemoveMirror(files::Join(folder, WithKind(name, "NP")));
-  if (kind == "WA" && sub->empty()) RemoveMirror(files::Join(folder, WithKind(name, "VO")));
+  if (kind == "WA") paths.push_back(files::Join(folder, WithKind(name, "NP")));
+  if (kind == "WA" && sub->empty()) paths.push_back(files::Join(folder, WithKind(name, "VO")));
+  const auto remove = [paths] {
+    std::vector<int> errors;
+    for (const std::string& p : paths) errors.push_back(UnlinkMirror(p));
+    return errors;
+  };
+  const auto tell = [paths](std::vector<int> errors) {
+    for (size_t i = 0; i < paths.size() && i < errors.size(); ++i) TellRemoval(paths[i], errors[i]);
+  };
+  // Not retracted while the folder does not answer: the pass retracts it
+  // once it does (its page has left this server's folder by then).
+  if (const std::optional<std::vector<int>> errors = FolderWork<std::vector<int>>(SecondaryFolder(), remove, tell))
+    tell(*errors);
 }
 
 void SweepMirrors() {
@@ -175,49 +321,16 @@ void SweepMirrors() {
   gLastSweep = now;
   const std::string own = queuefiles::InboxFolder();
   const std::string root = MirrorFolderOf(queuefiles::PartnerInboxFolder());
-  // The folder in use that does not answer holds nothing that can be told;
-  // the partner's folder is looked at within the bound of a folder look.
-  const std::vector<FolderLook> looks = LookAtFoldersBounded({root, own}, kFolderLookLimit, gMirrorProbes);
-  if (!looks[0].opens || !looks[1].opens) {
-    gCopyMissed.clear();
-    return;
-  }
-  std::map<std::string, SteadyTimePoint> missed;
-  bool left = false;
-  for (const std::string& sub : CopyFolderNames(root)) {
-    const std::string mirrorFolder = Below(root, sub);
-    const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
-    if (mirrored.empty()) continue;
-    left = true;
-    const std::string copyFolder = Below(own, sub);
-    int error = 0;
-    const std::vector<std::string> copies = files::ListFiles(copyFolder, &error);
-    if (error != 0) continue;  // cannot be listed: the mirrors stay
-    std::set<std::string> held;
-    // A page marked as ended (its archive line waiting) is no longer held.
-    for (const std::string& c : copies)
-      if (!IsEndedPageName(c)) held.insert(TieKey(QueueNameOf(c)));
-    for (const std::string& name : mirrored) {
-      if (held.count(TieKey(name))) continue;
-      const std::string path = files::Join(mirrorFolder, name);
-      const auto first = gCopyMissed.find(path);
-      if (first == gCopyMissed.end() || now - first->second < kSweepEvery) {
-        missed[path] = first == gCopyMissed.end() ? now : first->second;
-        continue;
-      }
-      if (!RemoveMirror(path)) continue;
-      if (gMasterConfigured)
-        LogError("Mirror copy " + name + " in " + mirrorFolder + " was retracted: its page has left " + copyFolder +
-                     " (it has ended, or was handed to the active server).",
-                 kMirrorTag, false);
-      else
-        LogError("Mirror copy " + name + " in " + mirrorFolder + " was dropped unsent: the master's " + copyFolder +
-                     " holds its page no longer (sent, failed or handed over).",
-                 kMirrorTag, false);
-    }
-  }
-  gCopyMissed.swap(missed);
-  gMirrorsLeft = left;
+  const bool master = gMasterConfigured;
+  // The partner's folder: the secondary one on a master, the master's (the
+  // data folder) on a standby.
+  const std::string share = vb::Trim(master ? gSecondaryPath : gDatabasePath);
+  const auto sweep = [own, root, now, missed = gCopyMissed] { return SweepFolders(own, root, now, missed); };
+  const auto tell = [master](Sweep r) { TellSweep(r, master); };
+  if (const std::optional<Sweep> r = FolderWork<Sweep>(share, sweep, tell))
+    TellSweep(*r, master);
+  else
+    gCopyMissed.clear();  // a folder that does not answer holds nothing that can be told
 }
 
 std::string TakenMirrors::Counts() const {
@@ -229,22 +342,37 @@ std::string TakenMirrors::Counts() const {
   return text + ".";
 }
 
-TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachable, const std::string& queue,
+std::vector<std::string> MirroredFolders(const std::string& queue) {
+  std::vector<std::string> out;
+  const std::string root = MirrorFolderOf(queue);
+  if (root.empty() || !files::IsDirectory(root)) return out;
+  for (const std::string& sub : CopyFolderNames(root))
+    if (!MirrorsIn(Below(root, sub)).empty()) out.push_back(sub);
+  return out;
+}
+
+bool FormerFolderListable(const std::string& formerQueue, const std::string& sub) {
+  if (formerQueue.empty() || !files::IsDirectory(formerQueue)) return false;
+  int error = 0;
+  files::ListFiles(Below(formerQueue, sub), &error);
+  return error == 0;
+}
+
+TakenMirrors TakeOverMirrors(const std::string& queue, const std::function<bool(const std::string& sub)>& listable,
                              const char* tag) {
   TakenMirrors r;
   const std::string root = MirrorFolderOf(queue);
   if (root.empty() || !files::IsDirectory(root)) return r;
-  const bool formerListable = formerReachable && !formerQueue.empty() && files::IsDirectory(formerQueue);
   for (const std::string& sub : CopyFolderNames(root)) {
     const std::string mirrorFolder = Below(root, sub);
     const std::vector<std::string> mirrored = MirrorsIn(mirrorFolder);
     if (mirrored.empty()) continue;
-    int error = formerListable ? 0 : -1;
-    if (formerListable) files::ListFiles(Below(formerQueue, sub), &error);
-    if (error == 0) {
+    if (listable(sub)) {
       // The take-over's move takes the copy from there, or it has ended.
-      for (const std::string& name : mirrored)
-        if (RemoveMirror(files::Join(mirrorFolder, name))) ++r.dropped;
+      for (const std::string& name : mirrored) {
+        const std::string path = files::Join(mirrorFolder, name);
+        if (TellRemoval(path, UnlinkMirror(path))) ++r.dropped;
+      }
       continue;
     }
     const queuefiles::InboxMove moved = queuefiles::MoveInbox(mirrorFolder, queue, tag);

@@ -15,10 +15,18 @@
 // folder holds no longer; a take-over drops those whose pages it finds in the
 // former master's folder and sends only the others. Retraction and passes
 // run whatever the option says now, so that mirrors written while it was on
-// go with their pages after it is turned off.
+// go with their pages after it is turned off. Everything that touches the
+// partner's folder runs as folder work (core/folder_probe): a mirror that
+// cannot be written within its bound is written once the folder answers, or
+// not at all while it does not; the page itself never waits for its mirror.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/vb.h"
 
 namespace orv::mirrors {
 
@@ -29,13 +37,23 @@ std::string MirrorFolderOf(const std::string& queueFolder);
 // a service folder below it) into the partner's mirror folder, holding bytes
 // under the file's name with kind (two letters: "NP", "VO", "WA"); an older
 // mirror of that name (a page ended long ago) is replaced. A copy outside
-// the queue folder (a network alert) gets none. Throws vb::VbException when
-// it cannot be written.
-void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes);
-// The path WriteMirror writes for copyPath and kind, its folder made (throws
-// vb::VbException when it cannot be); empty when it writes none. For a
-// writer that makes many files durable together.
-std::string PrepareMirror(const std::string& copyPath, const std::string& kind);
+// the queue folder (a network alert) gets none, and so does every copy while
+// the partner's folder does not answer. Throws vb::VbException when it
+// cannot be written within the bound; one written later that fails is
+// logged. With whenPartnerThere a partner whose queue folder is not there
+// (the partner is down) gets none, and that is no error.
+void WriteMirror(const std::string& copyPath, const std::string& kind, const std::string& bytes,
+                 bool whenPartnerThere = false);
+// The mirrors of a group of queue files made durable together, each as
+// WriteMirror writes it (an empty copyPath has none): the error of each that
+// could not be written within the bound (none for the others), in the order
+// given.
+struct MirrorOf {
+  std::string copyPath;
+  std::string kind;
+  std::string bytes;
+};
+std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>& mirrors, bool whenPartnerThere);
 
 // The page of the queue file at path (in this server's inbox or a service
 // folder below it, waiting or in hand) has ended, or an inbox file has been
@@ -63,16 +81,24 @@ struct TakenMirrors {
   std::string Counts() const;
 };
 
-// At a take-over, before the pages of the former master's queue folder
-// formerQueue are taken into queue (this server's, the data folder now):
-// a mirror whose service folder of formerQueue can be listed is dropped (its
-// copy is taken from there, or has ended); the others (formerReachable
-// false, or that folder cannot be listed) go into the inbox of queue under
-// their names (new digits where taken) and are sent. Logged under tag. Their
-// copies in the former master's folder are pages still: whoever finds them
-// there later (this server while the former master stays silent, or that
-// server itself) sends them once more. A page goes at most twice, never
-// none: a name alone does not tell a copy from a later page under that name.
-TakenMirrors TakeOverMirrors(const std::string& formerQueue, bool formerReachable, const std::string& queue,
+// The folders below the mirror folder of queue (this server's) that hold
+// mirrors, by their names below it ("" for the mirror folder itself).
+std::vector<std::string> MirroredFolders(const std::string& queue);
+// Whether the folder sub of the former master's queue folder formerQueue,
+// where the copies of the mirrors of sub lie, can be listed. Touches the
+// disk only (folder work of a take-over).
+bool FormerFolderListable(const std::string& formerQueue, const std::string& sub);
+// At a take-over, before the pages of the former master's queue folder are
+// taken into queue (this server's, the data folder now): a mirror whose
+// service folder of that queue folder can be listed (listable answers for
+// it: the take-over's folder work looked) is dropped (its copy is taken from
+// there, or has ended); the others (the folder could not be reached, or that
+// folder cannot be listed) go into the inbox of queue under their names (new
+// digits where taken) and are sent. Logged under tag. Their copies in the
+// former master's folder are pages still: whoever finds them there later
+// (this server while the former master stays silent, or that server itself)
+// sends them once more. A page goes at most twice, never none: a name alone
+// does not tell a copy from a later page under that name.
+TakenMirrors TakeOverMirrors(const std::string& queue, const std::function<bool(const std::string& sub)>& listable,
                              const char* tag);
 }  // namespace orv::mirrors

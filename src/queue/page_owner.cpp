@@ -35,7 +35,12 @@ namespace {
 
 // The partner's Mode.txt is read at most once a second per folder: the pass
 // runs on every tick of the queue timer, and the folder may be a share.
-enum class PartnerMode { kActive, kOther, kUnread };
+// kActive: it names the active master, whose queue folder is there;
+// kNoQueue: it names the active master, but the queue folder beside it is
+// missing; kOther: it names another role; kNoRole: the folder opens, but its
+// Mode.txt is missing, cannot be read or holds no role; kUnread: the folder
+// does not answer.
+enum class PartnerMode { kActive, kNoQueue, kOther, kNoRole, kUnread };
 struct ModeSeen {
   std::string folder;
   SteadyTimePoint at{};
@@ -48,7 +53,16 @@ std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 // still holds a page ends it or gives it back meanwhile.
 SteadyTimePoint gOwnerServiceFoldersAt{};
 ToldOnce gOwnerUnreachable;  // the folders last logged as not listable
-ToldOnce gPartnerUnread;     // the partner folder last logged as showing no role
+// Why the pages of this server stay with it while the partner shows no
+// active master: the partner's folder and the cause, told once when it
+// begins or changes and once when it ends.
+struct KeepCause {
+  std::string folder;
+  PartnerMode mode = PartnerMode::kActive;  // kActive: none
+  std::string who;   // the log lines' opening of the route it was told for
+  std::string from;  // the queue folder whose pages stay
+};
+KeepCause gKeepCause;
 // Where the standby last saw the master active.
 std::string gMasterSeenActive;
 // The hand-over's log: a line at the first move, then the moves since that
@@ -61,7 +75,7 @@ const StateReset kPageOwnerReset([] {
   gModeSeen = {};
   gOwnerServiceFoldersAt = SteadyTimePoint{};
   gOwnerUnreachable.Clear();
-  gPartnerUnread.Clear();
+  gKeepCause = {};
   gMasterSeenActive.clear();
   gModeProbes.clear();
   gHandOverLoggedAt = SteadyTimePoint{};
@@ -69,29 +83,80 @@ const StateReset kPageOwnerReset([] {
   gHandOverUntoldRoute.clear();
 });
 
-// The role a data folder's Mode.txt holds, looked at within the bound of a
-// folder look: a folder that does not answer, a Mode.txt that is missing (an
-// empty mount point where a share was), cannot be read or holds no role
-// reads as unread, never as active.
-// fresh: looked at now, whatever was seen within the last second.
-PartnerMode ModeOfPartner(const std::string& dataFolder, bool fresh) {
-  const SteadyTimePoint now = runtime().steadyNow();
-  if (!fresh && gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
-      now - gModeSeen.at < std::chrono::seconds(1))
-    return gModeSeen.mode;
-  const FolderLook look = LookAtFoldersBounded({dataFolder}, kFolderLookLimit, gModeProbes).front();
-  PartnerMode mode = PartnerMode::kUnread;
+// The role a look found in a data folder's Mode.txt: a folder that does not
+// answer, a Mode.txt that is missing (an empty mount point where a share
+// was), cannot be read or holds no role reads as unread, never as active.
+PartnerMode ModeFromLook(const FolderLook& look) {
   std::string line = look.modeLine;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (look.opens && look.readError.empty() && vb::IsNumeric(line)) {
-    try {
-      mode = ModeFromText(line) == kModeActiveMaster ? PartnerMode::kActive : PartnerMode::kOther;
-    } catch (const vb::VbException&) {
-      // A number that fits no role.
-    }
+  if (!look.opens || !look.readError.empty() || !vb::IsNumeric(line)) return PartnerMode::kUnread;
+  try {
+    return ModeFromText(line) == kModeActiveMaster ? PartnerMode::kActive : PartnerMode::kOther;
+  } catch (const vb::VbException&) {
+    return PartnerMode::kUnread;  // a number that fits no role
   }
+}
+
+// A partner's data folder looked at as LookAtFolder looks, and whether its
+// queue folder is there: the blocking part, run away from the window's
+// thread.
+FolderLook LookAtPartnerFolder(const std::string& folder) {
+  FolderLook look = LookAtFolder(folder);
+  look.queueThere = look.opens && files::IsDirectory(queuefiles::QueueFolderOf(folder));
+  return look;
+}
+
+// What a look at the partner's folder (LookAtPartnerFolder) tells of it, as
+// the reason pages stay: a Mode.txt that names the active master without the
+// queue folder beside it is no master's folder the pages could go into
+// (nothing is made there); a folder that opens without a role is told apart
+// from one that does not answer.
+PartnerMode PartnerModeOf(const FolderLook& look) {
+  const PartnerMode mode = ModeFromLook(look);
+  if (mode == PartnerMode::kActive && !look.queueThere) return PartnerMode::kNoQueue;
+  if (mode == PartnerMode::kUnread && look.opens) return PartnerMode::kNoRole;
+  return mode;
+}
+
+// The partner's role, looked at within the bound of a folder look, at most
+// once a second; every look of the second gives the same answer, so that the
+// reason pages stay is one state.
+PartnerMode ModeOfPartner(const std::string& dataFolder) {
+  const SteadyTimePoint now = runtime().steadyNow();
+  if (gModeSeen.folder == dataFolder && gModeSeen.at != SteadyTimePoint{} &&
+      now - gModeSeen.at < std::chrono::seconds(1))
+    return gModeSeen.mode;
+  const PartnerMode mode = PartnerModeOf(
+      LookAtFoldersBounded({dataFolder}, FolderLookLimit(), gModeProbes, LookAtPartnerFolder).front());
   gModeSeen = {dataFolder, runtime().steadyNow(), mode};
   return mode;
+}
+
+// Why pages stay, in words.
+std::string KeepCauseWords(const std::string& folder, PartnerMode mode) {
+  switch (mode) {
+    case PartnerMode::kNoQueue:
+      return "the partner's data folder " + folder + " has no MsgQueue";
+    case PartnerMode::kOther:
+      return "the partner's Mode.txt in " + folder + " says its server is not the active master";
+    case PartnerMode::kNoRole:
+      return "the partner's data folder " + folder + " has no Mode.txt that can be read and names a role";
+    case PartnerMode::kUnread:
+      return "the partner's data folder " + folder + " does not answer";
+    case PartnerMode::kActive:
+      break;
+  }
+  return {};
+}
+
+// The cause told by PartnerShowsActive has ended: told once.
+void TellKeepCauseEnded() {
+  if (gKeepCause.mode == PartnerMode::kActive) return;
+  LogError(gKeepCause.who + ": the partner's data folder " + gKeepCause.folder +
+               " shows an active master with its queue folder again; the pages of " + gKeepCause.from +
+               " go there.",
+           "ID91", false);
+  gKeepCause = {};
 }
 
 }  // namespace
@@ -104,7 +169,7 @@ std::string OwnQueueFolder() {
 
 bool OwnsPagesOf(const std::string& dataFolder) {
   if (!gIsMasterServer && !gMasterConfigured) return false;
-  return vb::Trim(gSecondaryPath).empty() || !files::SameFolder(dataFolder, vb::Trim(gSecondaryPath));
+  return vb::Trim(gSecondaryPath).empty() || !SameFolderAsLearned(dataFolder, vb::Trim(gSecondaryPath));
 }
 
 std::string MasterFolderSeenActive() {
@@ -116,32 +181,25 @@ void NoteMasterSeenActive(const std::string& dataFolder) {
   if (!folder.empty()) gMasterSeenActive = folder;
 }
 
+void LearnPairFolders() { LearnFolderPlaces({gDatabasePath, gSecondaryPath, MasterFolderSeenActive()}); }
+
 namespace {
 
-// Whether the partner of route shows itself active: its Mode.txt, read within
-// the bound of a folder look (now when fresh), says so, and its queue folder
-// is there. A partner that shows no role at all is told once in the error log.
-bool PartnerShowsActive(const Route& r, bool fresh) {
+// Whether the partner of route shows itself active in the role mode read
+// from its folder (PartnerModeOf). Why it does not is one state in the error
+// log: told when it begins or its cause changes, and once when it ends.
+bool PartnerShowsActive(const Route& r, PartnerMode mode) {
   const std::string folder = vb::Trim(r.partner);
-  PartnerMode mode = ModeOfPartner(folder, fresh);
-  // A Mode.txt without the queue folder beside it is no master's folder the
-  // pages could go into: nothing is made there.
-  if (mode == PartnerMode::kActive && fresh && !files::IsDirectory(r.to)) mode = PartnerMode::kUnread;
-  switch (mode) {
-    case PartnerMode::kActive:
-      gPartnerUnread.Clear();
-      if (!gMasterConfigured) NoteMasterSeenActive(folder);
-      return true;
-    case PartnerMode::kOther:
-      gPartnerUnread.Clear();
-      return false;
-    case PartnerMode::kUnread:
-      if (gPartnerUnread.Tell(folder))
-        LogError(r.who + ": the partner's data folder " + folder +
-                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
-                     "the pages of " + r.from + " stay there until it does.",
-                 "ID91", false);
-      return false;
+  if (mode == PartnerMode::kActive) {
+    if (!gMasterConfigured) NoteMasterSeenActive(folder);
+    TellKeepCauseEnded();
+    return true;
+  }
+  if (gKeepCause.folder != folder || gKeepCause.mode != mode) {
+    gKeepCause = {folder, mode, r.who, r.from};
+    LogError(r.who + ": " + KeepCauseWords(folder, mode) + "; the pages of " + r.from +
+                 " stay there until it shows an active master with its queue folder.",
+             "ID91", false);
   }
   return false;
 }
@@ -195,41 +253,60 @@ Route RouteOfPages() {
   // going back and forth. One whose role cannot be read may be a share that
   // is gone: pages put there could be hidden once it is back.
   r.to = partnerQueue;
-  if (!PartnerShowsActive(r, false)) r.to.clear();
+  if (!PartnerShowsActive(r, ModeOfPartner(vb::Trim(r.partner)))) r.to.clear();
   return r;
 }
 
-bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
-  if (route.from.empty() || route.to.empty()) {
-    TellUntoldMoves(tag, false);
-    return false;
-  }
-  const SteadyTimePoint now = runtime().steadyNow();
-  // The role read for the route may be a second old, and the partner's folder
-  // may have been replaced since (a share whose mount went away): once pages
-  // to move are found, the partner is looked at again, once a pass, and they
-  // go only into its queue folder as it stands, which is never made.
-  std::optional<bool> active;
-  queuefiles::MoveTerms terms;
-  terms.partnerReady = [&] {
-    if (!active) active = PartnerShowsActive(route, true);
-    return *active;
-  };
+namespace {
+
+// What the hand-over's listing found in the folders it hands over.
+struct HandOverListing {
+  queuefiles::MoveListing listing;
+  struct stat before {};
+};
+
+// What became of a hand-over's move: the partner's role and queue folder as
+// looked at just before it, and the pages moved (none unless it showed itself
+// active).
+struct HandOverMove {
+  FolderLook look;
+  bool queueThere = false;
+  bool moved = false;
+  queuefiles::MoveOutcome outcome;
+};
+
+// Tells what a hand-over did (on the window's thread): the pages that could
+// not be moved, the folders that could not be listed (once while they stay
+// so), the first move in one line and the moves of the following minute in
+// one line after it.
+void TellHandOver(const Route& route, const queuefiles::MovePlan& plan, bool servicesListed,
+                  const std::optional<HandOverMove>& done, const char* tag) {
   queuefiles::PagesMove moved;
+  if (done && done->moved) {
+    moved = queuefiles::TellMoved(plan, done->outcome, tag);
+  } else if (!plan.HasPages()) {
+    moved = queuefiles::TellMoved(plan, {}, tag);
+  } else {
+    moved.unreachable = plan.unreachable;
+    moved.inbox.held = plan.inboxHeld;
+  }
+  if (done) {
+    const PartnerMode mode = PartnerModeOf(done->look);
+    gModeSeen = {vb::Trim(route.partner), runtime().steadyNow(), mode};
+    PartnerShowsActive(route, mode);
+  }
   bool newlyUnreachable = false;
-  if (gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1)) {
-    gOwnerServiceFoldersAt = now;
-    moved = queuefiles::MoveServiceFolderPages(route.from, route.to, tag, terms);
+  if (servicesListed) {
     std::string unreachable;
     for (const std::string& f : moved.unreachable) unreachable += f + "\n";
     if (unreachable.empty()) gOwnerUnreachable.Clear();
     newlyUnreachable = !unreachable.empty() && gOwnerUnreachable.Tell(unreachable);
   }
-  if (inboxDue) moved.inbox = queuefiles::MoveInbox(route.from, route.to, tag, terms);
   // The first move is one line; the moves that follow within a minute are
   // counted in one line once the minute is over (a partner that goes on
   // receiving pages while stepped down or standing by fills no log). Each
   // file that could not be moved is logged once on its own.
+  const SteadyTimePoint now = runtime().steadyNow();
   const std::string opening = route.who + ": ";
   const std::string between = " of " + route.from + " moved into " + route.to;
   if (gHandOverUntoldRoute != opening + between) {
@@ -249,14 +326,70 @@ bool HandOverPages(const Route& route, bool inboxDue, const char* tag) {
     if (untold) gHandOverLoggedAt = now;
     gHandOverUntold = {};
   }
-  return moved.inbox.held;
 }
 
-queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
-                                bool takeInHand) {
-  queuefiles::MoveTerms terms;
-  terms.takeInHand = takeInHand;
-  return queuefiles::MoveQueuePages(fromQueue, toQueue, tag, terms);
+}  // namespace
+
+void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char* tag) {
+  if (route.from.empty() || route.to.empty()) {
+    TellUntoldMoves(tag, false);
+    return;
+  }
+  const std::string share = vb::Trim(route.partner);
+  const SteadyTimePoint now = runtime().steadyNow();
+  // The service folders at most once a second: an output that still holds a
+  // page ends it or gives it back meanwhile.
+  const bool servicesDue =
+      gOwnerServiceFoldersAt == SteadyTimePoint{} || now - gOwnerServiceFoldersAt >= std::chrono::seconds(1);
+  if (servicesDue) gOwnerServiceFoldersAt = now;
+  // The folders handed over are listed away from the window's thread (a
+  // standby's own folder may be a share too: it is folder work on that
+  // folder); the inbox only when it may have changed since a listing that
+  // found it empty.
+  const queuefiles::IdleListing last = idle;
+  const std::string from = route.from;
+  const std::string fromData = files::FolderOf(from);
+  const std::optional<HandOverListing> listed = FolderWork<HandOverListing>(fromData, [last, from, now, servicesDue] {
+    HandOverListing l;
+    const bool inbox = !queuefiles::SkipIdleListing(last, from, l.before, now);
+    l.listing = queuefiles::ListMove(from, inbox, servicesDue);
+    return l;
+  });
+  // A folder that does not answer (told once): the pages stay.
+  if (!listed) return;
+  queuefiles::MovePlan plan = queuefiles::PlanMove(listed->listing, route.to, tag, {});
+  plan.intoLivingPartner = true;
+  if (listed->listing.inboxListed)
+    queuefiles::RememberListing(idle, from, listed->before, plan.inboxHeld, runtime().steadyNow());
+  if (!plan.HasPages()) {
+    TellHandOver(route, plan, servicesDue, std::nullopt, tag);
+    return;
+  }
+  // The role read for the route may be a second old, and the partner's folder
+  // may have been replaced since (a share whose mount went away): once pages
+  // to move are found, the partner is looked at again, and they go only into
+  // its queue folder as it stands, which is never made. A move the folder
+  // holds up is told once it returns.
+  const auto move = [share, plan] {
+    HandOverMove m;
+    m.look = LookAtPartnerFolder(share);
+    m.queueThere = m.look.queueThere;
+    if (ModeFromLook(m.look) == PartnerMode::kActive && m.queueThere) {
+      m.moved = true;
+      m.outcome = queuefiles::MovePlanned(plan, queuefiles::WorkPace());
+    }
+    return m;
+  };
+  const auto late = [route, plan, servicesDue, tag](HandOverMove m) {
+    TellHandOver(route, plan, servicesDue, m, tag);
+  };
+  if (const std::optional<HandOverMove> m = FolderWork<HandOverMove>(share, move, late))
+    TellHandOver(route, plan, servicesDue, m, tag);
+}
+
+void TellHandOvers(const char* tag) {
+  TellUntoldMoves(tag, true);
+  gKeepCause = {};
 }
 
 }  // namespace pageowner

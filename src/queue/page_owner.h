@@ -4,15 +4,18 @@
 // none and removes none unsent: every page it holds (its inbox, the copies
 // waiting in its service folders, its pages in hand that no output of it
 // holds) goes to the active master's folders by the pair's one move
-// (queuefiles::MoveQueuePages), once it sees that master; while it sees none it
-// keeps them for its own take-over. The take-over, the later moves of a silent
-// former master's pages, the distributor's pass of a server that is not the
-// active master, the start and the move of a changed data folder all ask here.
+// (queuefiles::MoveQueuePages in its steps), once it sees that master; while it
+// sees none it keeps them for its own take-over. The take-over, the later
+// moves of a silent former master's pages, the distributor's pass of a server
+// that is not the active master, the start and the move of a changed data
+// folder all ask here. What touches the partner's folder runs as folder work
+// (core/folder_probe): a partner's share that hangs holds no window.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "core/folder_probe.h"
 #include "queue/inbox.h"
 
 namespace orv {
@@ -49,6 +52,12 @@ std::string MasterFolderSeenActive();
 // saying active.
 void NoteMasterSeenActive(const std::string& dataFolder);
 
+// Learns where the folders of the pair lie on disk (LearnFolderPlaces): the
+// data folder, the secondary folder and the former master's folder
+// (MasterFolderSeenActive). At the start, after a Save, at a take-over and a
+// step-down.
+void LearnPairFolders();
+
 // Where the pages of a server that is not the active master go.
 struct Route {
   std::string from;  // the queue folder of the server's own data folder
@@ -73,22 +82,22 @@ Route RouteOfPages();
 // The distributor's pass on a server that is not the active master: moves
 // the pages along route (nothing while route.to is empty), the copies waiting
 // in the service folders and the pages in hand at most once a second, the
-// inbox when inboxDue (the caller skips a listing that would find what the
-// last one found). Once pages to move are found the partner's Mode.txt is
+// inbox at every pass whose listing would not find what the last one found
+// (idle remembers it). Once pages to move are found the partner's Mode.txt is
 // read again, and they go only while it says active, into its queue folder
 // as it stands (route.to, never made; the service folders below it are made
-// as the distributor makes them). Logged under tag: the first move in one
-// line with its counts, the moves of the following minute counted in one
-// line after it. True when the inbox held queue files at its listing.
-bool HandOverPages(const Route& route, bool inboxDue, const char* tag);
+// as the distributor makes them). The listing and the move run as folder
+// work on the partner's folder: while it does not answer the pages stay, and
+// a move it held up is told once it returns. Logged under tag: the first
+// move in one line with its counts, the moves of the following minute
+// counted in one line after it.
+void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char* tag);
 
-// The one move of a pair's pages: every page of fromQueue whose end is not
-// recorded goes into the same folder of toQueue, whose server sends it (a
-// take-over's move of the former master's folder, the move of a data folder
-// left by a Save). Without takeInHand the pages in hand and the ended pages
-// stay: a living server that stepped down holds them and ends them itself.
-queuefiles::PagesMove MovePages(const std::string& fromQueue, const std::string& toQueue, const char* tag,
-                                bool takeInHand = true);
+// The moves of the hand-over counted since its last line are told at once:
+// at a stop, a take-over and a change of role, when no later pass of the
+// hand-over may come to tell them. The reason this server's pages stayed is
+// forgotten with the role it was told for.
+void TellHandOvers(const char* tag);
 
 }  // namespace pageowner
 }  // namespace orv

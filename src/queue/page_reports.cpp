@@ -1,7 +1,10 @@
 #include "queue/page_reports.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/server_state.h"
@@ -87,6 +91,7 @@ bool gRefusalTold = false;
 struct Together {
   bool told = false;     // an end of the page has been told
   bool ownsFile = false;  // the page's file at name goes with its ends
+  bool taken = false;     // its file was taken from its output's hands (TakenFromHand)
 };
 std::map<std::string, Together> gTogether;
 // Marks whose writing anew failed, told once each (by PageKey).
@@ -241,14 +246,38 @@ enum class LineEnd {
   kNone,     // the page has no line (none is kept for its device, or it could not be built)
   kWaits,    // the archive refused it: it waits, and the page's file with it
   kLost,     // the archive refused it, and no file of the page is kept to hold it
+  kTaken,    // the page is no longer this server's: its end is not recorded here
 };
+
+// Whether the page of the queue file name, in an output's hands, is no longer
+// where its output put it: the other server of a pair took its file by the
+// take-over's move, and sends it and records its end there. Its end is then
+// recorded nowhere here (no row, no archive line, no mirror retracted), the
+// page is forgotten, and one log line says so; the other ends of a page whose
+// ends are told together follow quietly.
+bool TakenFromHand(const std::string& name) {
+  const auto together = gTogether.find(name);
+  if (together != gTogether.end() && together->second.taken) return true;
+  const std::optional<std::string> held = HeldPathOf(name);
+  if (!held || files::Exists(*held)) return false;
+  ForgetPageInHand(name);
+  if (together != gTogether.end()) together->second.taken = true;
+  LogError("Queue file " + QueueNameOf(name) + " is no longer in " + files::FolderOf(*held) +
+               ", where its output held it: the partner server took it and records its end; none is recorded here.",
+           "ID91", false);
+  return true;
+}
 
 // The end of the page of the queue file name is recorded once its archive
 // line (none for an empty entry) is written: its file goes then, unless
 // another line of it waits or its ends are told together (PageEndsTogether).
 // A line that cannot be written makes the page one that has ended, its
 // output free of it, until RetryUnarchivedEnds has written every line of it.
-LineEnd EndPage(const std::string& name, const ArchiveEntry& entry) {
+// Every end of a page comes here, and first of all it must be this server's
+// own (TakenFromHand); show, when given, then shows the page's row.
+LineEnd EndPage(const std::string& name, const ArchiveEntry& entry, const std::function<void()>& show = {}) {
+  if (TakenFromHand(name)) return LineEnd::kTaken;
+  if (show) show();
   // Ended, whether or not its line can be written: its mirror on the
   // partner is never to be sent.
   mirrors::RetractMirrorOf(name);
@@ -426,8 +455,9 @@ PageEndsTogether::~PageEndsTogether() {
 void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row) {
   const EventRecord e = PageEvent(name, deviceNo, text, source);
-  if (row == SentRow::kShow) ReportEventToMonitors(e);
-  EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{});
+  EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{}, [&] {
+    if (row == SentRow::kShow) ReportEventToMonitors(e);
+  });
 }
 
 void ShowPageSending(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source) {
@@ -437,10 +467,11 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
                       const std::string& why, const char* tag, const DeviceRecord* device) {
   const EventRecord e = FailedEvent(name, deviceNo, text, reason, device);
-  ReportEventToMonitors(e);
   // Called archived only when its line is written.
   std::string end;
-  switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)))) {
+  switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)), [&] { ReportEventToMonitors(e); })) {
+    case LineEnd::kTaken:
+      return;
     case LineEnd::kWritten:
       end = "archived as a failed page.";
       break;
@@ -573,11 +604,8 @@ void ResumeUnarchivedEnds() {
 
 size_t UnarchivedEndCount() { return LinesWaiting(); }
 
-int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
-  if (fromQueue.empty() || toQueue.empty() || files::SameFolder(fromQueue, toQueue)) return 0;
-  // This server's own ended pages are held before those it takes.
-  ResumeUnarchivedEnds();
-  int taken = 0;
+EndedMarks ListEndedMarks(const std::string& fromQueue, const std::string& toQueue) {
+  EndedMarks r;
   std::vector<std::string> subs{""};
   for (const std::string& sub : ServiceFolderNames(fromQueue)) subs.push_back(sub);
   for (const std::string& sub : subs) {
@@ -585,92 +613,174 @@ int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, co
     const std::string to = sub.empty() ? toQueue : files::ResolvePathNoCase(toQueue, sub);
     for (const std::string& name : files::ListFiles(from)) {
       if (!IsEndedPageName(name)) continue;
-      const std::string marker = files::Join(from, name);
-      if (IsSetAside(marker)) continue;
-      std::string text;
-      std::string body;
-      std::string pending;
-      std::vector<ArchiveEntry> lines;
+      EndedMarks::Mark m{files::Join(from, name), to, {}};
       try {
-        text = queuefiles::ReadWholeFile(marker);
+        m.text = queuefiles::ReadWholeFile(m.path);
       } catch (const vb::VbException&) {
         continue;  // gone meanwhile
       }
-      if (!ParseMarker(text, lines, &body, &pending)) continue;
-      DropWrittenLine(lines, pending);
-      const std::string queueName = QueueNameOf(marker);
-      RemoveLeftoverOf(marker, body, tag);
-      // Its last line was written before a stop: the page has ended.
-      if (lines.empty()) {
-        RemoveEndedQueueFile(marker, tag);
-        continue;
+      r.marks.push_back(std::move(m));
+    }
+  }
+  return r;
+}
+
+EndedClaims PlanEndedClaims(const EndedMarks& marks, const std::string& toQueue) {
+  EndedClaims r;
+  r.toQueue = toQueue;
+  for (const EndedMarks::Mark& m : marks.marks) {
+    if (IsSetAside(m.path)) continue;
+    std::vector<ArchiveEntry> lines;
+    std::string body;
+    std::string pending;
+    if (!ParseMarker(m.text, lines, &body, &pending)) continue;
+    DropWrittenLine(lines, pending);
+    r.claims.push_back({m, body, !lines.empty()});
+  }
+  return r;
+}
+
+namespace {
+// Removes a file whose page has ended; one that cannot be removed is to be
+// set aside (added to setAside with why). Touches the disk only.
+bool RemoveEndedFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& setAside) {
+  if (::unlink(path.c_str()) == 0) return true;
+  const int e = errno;
+  if (!files::Exists(path)) return true;  // gone all the same
+  setAside.emplace_back(path, "has ended but cannot be removed (" + vb::ErrorFromErrno(e, path).text() + ")");
+  return false;
+}
+}  // namespace
+
+std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
+  std::vector<ClaimedMark> out;
+  for (const EndedClaims::Claim& c : claims.claims) {
+    ClaimedMark r;
+    const std::string& marker = c.mark.path;
+    const std::string& to = c.mark.to;
+    const std::string folder = files::FolderOf(marker);
+    const std::string queueName = QueueNameOf(marker);
+    // A stop between the writing of a page's mark and the removal of its
+    // former file leaves that file beside the mark: its page in hand, or the
+    // file under its queue name that holds the same bytes as the mark. It
+    // goes, never to be sent (a new page of that name holds other bytes and
+    // stays).
+    const std::string inHand = files::Join(folder, std::string(kInHandPrefix) + queueName);
+    if (files::Exists(inHand)) RemoveEndedFile(inHand, r.setAside);
+    const std::string queued = files::Join(folder, queueName);
+    if (files::Exists(queued)) {
+      try {
+        if (queuefiles::ReadWholeFile(queued) == c.body) RemoveEndedFile(queued, r.setAside);
+      } catch (const vb::VbException&) {
+        // Gone meanwhile, or not readable: not the leftover.
       }
+    }
+    // Its last line was written before a stop: the page has ended.
+    if (!c.linesLeft) {
+      RemoveEndedFile(marker, r.setAside);
+      out.push_back(std::move(r));
+      continue;
+    }
+    try {
+      queuefiles::MakeFolderBelow(files::FolderOf(claims.toQueue), to);
+    } catch (const vb::VbException& e) {
+      r.result = ClaimedMark::kKept;
+      r.why = e.error.text();
+      out.push_back(std::move(r));
+      continue;
+    }
+    // Under its queue name, or new digits where a page of that name is
+    // there; moved by a rename that replaces nothing, or copied across file
+    // systems (then removed here).
+    std::string placed;
+    std::string copyError;  // a copy that could not be written (a full disk)
+    const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
+      const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
+      int moved = files::RenameNoReplace(marker, ended);
+      if (moved == EXDEV || moved == EPERM) {
+        try {
+          if (!files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size())) return EEXIST;
+        } catch (const vb::VbException& ex) {
+          copyError = ex.error.text();
+          return -1;
+        }
+        files::SyncFolder(to);
+        RemoveEndedFile(marker, r.setAside);
+        moved = 0;
+      }
+      return moved;
+    });
+    if (e != 0) {
+      if (e != ENOENT || files::Exists(marker)) {
+        r.result = ClaimedMark::kKept;
+        r.why = !copyError.empty() ? copyError : vb::ErrorFromErrno(e, to).description;
+      }
+      out.push_back(std::move(r));
+      continue;
+    }
+    r.result = ClaimedMark::kPlaced;
+    r.placed = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(placed));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claimed, const char* tag) {
+  int taken = 0;
+  for (size_t i = 0; i < claims.claims.size() && i < claimed.size(); ++i) {
+    const EndedClaims::Claim& c = claims.claims[i];
+    const ClaimedMark& r = claimed[i];
+    for (const auto& [path, why] : r.setAside) SetAsideQueueFile(path, why, tag);
+    const std::string& marker = c.mark.path;
+    const std::string from = files::FolderOf(marker);
+    const std::string queueName = QueueNameOf(marker);
+    if (r.result == ClaimedMark::kKept) {
       // A mark that cannot go over is held where it lies: its lines are
       // written from there all the same, never left in a folder that no
       // server may look at again.
-      auto keepWhereItLies = [&](const std::string& why) {
-        const bool held = AdoptMarker(marker);
-        const Written w = held ? WriteLinesOf(PageKey(marker)) : Written{};
-        LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + to + " (" + why +
-                     "); " +
-                     (!held ? std::string("its mark is left there.")
-                      : w.ended ? "its archive lines are written into " + w.archive + " from there."
-                                : "its archive lines wait there until the archive can be written (" + w.error + ")."),
-                 tag, false);
-      };
-      try {
-        queuefiles::MakeFolderBelow(files::FolderOf(toQueue), to);
-      } catch (const vb::VbException& e) {
-        keepWhereItLies(e.error.text());
-        continue;
-      }
-      // Under its queue name, or new digits where a page of that name is
-      // there; moved by a rename that replaces nothing, or copied across file
-      // systems (then removed here).
-      std::string placed;
-      std::string copyError;  // a copy that could not be written (a full disk)
-      const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
-        const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
-        int r = files::RenameNoReplace(marker, ended);
-        if (r == EXDEV || r == EPERM) {
-          try {
-            if (!files::WriteFileExclusive(ended, text.data(), text.size())) return EEXIST;
-          } catch (const vb::VbException& ex) {
-            copyError = ex.error.text();
-            return -1;
-          }
-          files::SyncFolder(to);
-          if (!RemoveEndedQueueFile(marker, tag)) return 0;
-          r = 0;
-        }
-        return r;
-      });
-      if (e != 0) {
-        if (e != ENOENT || files::Exists(marker))
-          keepWhereItLies(!copyError.empty() ? copyError : vb::ErrorFromErrno(e, to).description);
-        continue;
-      }
-      const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(placed));
-      // One of this server's own (a data folder moved) is held under its new
-      // place.
-      gEnded.erase(PageKey(marker));
-      ForgetPageInHand(ended);
-      const std::string key = PageKey(ended);
-      gEnded[key] = EndedPage{ended, lines, true, {}};
-      ++taken;
-      const Written w = WriteLinesOf(key);
-      if (w.ended)
-        LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
-                     " archive line(s) waiting: they are written into " + w.archive + ", and it is not sent again.",
-                 tag, false);
-      else
-        LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
-                     " archive line(s) waiting: it is kept as " + ended + " and its lines wait until the archive can "
-                     "be written (" + w.error + "); it is not sent again.",
-                 tag, false);
+      const bool held = AdoptMarker(marker);
+      const Written w = held ? WriteLinesOf(PageKey(marker)) : Written{};
+      LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + c.mark.to + " (" +
+                   r.why + "); " +
+                   (!held ? std::string("its mark is left there.")
+                    : w.ended ? "its archive lines are written into " + w.archive + " from there."
+                              : "its archive lines wait there until the archive can be written (" + w.error + ")."),
+               tag, false);
+      continue;
     }
+    if (r.result != ClaimedMark::kPlaced) continue;
+    std::vector<ArchiveEntry> lines;
+    std::string body;
+    std::string pending;
+    ParseMarker(c.mark.text, lines, &body, &pending);
+    DropWrittenLine(lines, pending);
+    // One of this server's own (a data folder moved) is held under its new
+    // place.
+    gEnded.erase(PageKey(marker));
+    ForgetPageInHand(r.placed);
+    const std::string key = PageKey(r.placed);
+    gEnded[key] = EndedPage{r.placed, lines, true, {}};
+    ++taken;
+    const Written w = WriteLinesOf(key);
+    if (w.ended)
+      LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
+                   " archive line(s) waiting: they are written into " + w.archive + ", and it is not sent again.",
+               tag, false);
+    else
+      LogError("Queue file " + queueName + " had ended in " + from + " with " + std::to_string(lines.size()) +
+                   " archive line(s) waiting: it is kept as " + r.placed + " and its lines wait until the archive "
+                   "can be written (" + w.error + "); it is not sent again.",
+               tag, false);
   }
   return taken;
+}
+
+int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag) {
+  if (fromQueue.empty() || toQueue.empty() || SameFolderAsLearned(fromQueue, toQueue)) return 0;
+  // This server's own ended pages are held before those it takes.
+  ResumeUnarchivedEnds();
+  const EndedClaims claims = PlanEndedClaims(ListEndedMarks(fromQueue, toQueue), toQueue);
+  return TellClaimed(claims, ClaimPlanned(claims), tag);
 }
 
 }  // namespace orv

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "records/code_tables.h"
 
@@ -127,5 +129,42 @@ size_t UnarchivedEndCount();
 // here as one of this server's own. Each is logged under tag (where its lines
 // went); answers how many were taken.
 int ClaimEndedPages(const std::string& fromQueue, const std::string& toQueue, const char* tag);
+
+// ClaimEndedPages in its steps, as the moves of queue/inbox.h: the listing
+// of the marks (ListEndedMarks) and the taking of them (ClaimPlanned) touch
+// the disk only, for folder work on a folder that may not answer; the choice
+// (PlanEndedClaims, after this server's own ended pages are held:
+// ResumeUnarchivedEnds) and the telling, with the writing of their lines
+// (TellClaimed), run on the window's thread.
+struct EndedMarks {
+  struct Mark {
+    std::string path;  // the mark, in fromQueue
+    std::string to;    // the folder of toQueue it goes into
+    std::string text;
+  };
+  std::vector<Mark> marks;
+};
+EndedMarks ListEndedMarks(const std::string& fromQueue, const std::string& toQueue);
+struct EndedClaims {
+  std::string toQueue;
+  struct Claim {
+    EndedMarks::Mark mark;
+    std::string body;  // the page's bytes
+    bool linesLeft = false;  // false: its lines were all written before a stop
+  };
+  std::vector<Claim> claims;
+};
+EndedClaims PlanEndedClaims(const EndedMarks& marks, const std::string& toQueue);
+// What became of each claim, in order.
+struct ClaimedMark {
+  enum Result { kGone, kPlaced, kKept } result = kGone;
+  std::string placed;  // the mark's path in toQueue
+  std::string why;     // kept where it lies: why it cannot go over
+  // Files that have ended but cannot be removed (the leftovers beside the
+  // mark, the mark itself): to be set aside, with why.
+  std::vector<std::pair<std::string, std::string>> setAside;
+};
+std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims);
+int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claimed, const char* tag);
 
 }  // namespace orv

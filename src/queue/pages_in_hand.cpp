@@ -1,5 +1,7 @@
 #include "queue/pages_in_hand.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +255,19 @@ void RetryHandOuts() {
     }
     Return(held, true);
   }
+}
+
+static_assert(kInHandHolderBound >= kUnservedGrace, "an output holds a page for up to its five-minute failure");
+
+std::optional<std::chrono::system_clock::time_point> InHandChangedAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+bool HasNoLivingHolder(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point now) {
+  return now - changed > kInHandHolderBound + kInHandHolderMargin;
 }
 
 bool AwaitsHandOut(const std::string& path) {

@@ -9,6 +9,7 @@
 // as a name in hand, and no rename of a page replaces a file.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +96,23 @@ void ReturnPagesInHand(const std::function<bool(const std::string& folder)>& fol
 // ended in the last run and wait for their archive lines are held again first
 // (ResumeUnarchivedEnds), not handed out.
 void ReturnAllPagesInHand();
+
+// Every output ends the page it holds, or hands it back, within
+// kInHandHolderBound: a page whose equipment does not answer fails after
+// five minutes (kUnservedGrace), a mail's exchange ends within its minute. A
+// page in hand whose file has not changed (its status-change time, which
+// the rename into hand set) for longer than that and kInHandHolderMargin
+// more has no living holder, whatever its server's Mode.txt says: the server
+// that held it was killed, or stopped without handing it back.
+inline constexpr std::chrono::seconds kInHandHolderBound{300};
+inline constexpr std::chrono::seconds kInHandHolderMargin{60};
+// When the file of the page in hand at path last changed (its status-change
+// time); nothing for a file that cannot be examined. Touches the disk only.
+std::optional<std::chrono::system_clock::time_point> InHandChangedAt(const std::string& path);
+// Whether a page in hand whose file last changed at changed has had no living
+// holder as of now (the wall clock): unchanged for longer than both bounds
+// together. False for a file that changed after now (a clock behind).
+bool HasNoLivingHolder(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point now);
 
 // Tries again to hand out each page in hand whose hand-out failed: one pass,
 // from a timer's, while the server runs.

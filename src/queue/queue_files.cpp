@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/runtime.h"
@@ -39,7 +40,7 @@ std::string PartnerInboxFolder() { return QueueFolderOf(gSecondaryPath); }
 
 bool PartnerFolderUsable() {
   std::string partner = vb::Trim(gSecondaryPath);
-  return !partner.empty() && !files::SameFolder(partner, vb::Trim(gDatabasePath));
+  return !partner.empty() && !SameFolderAsLearned(partner, vb::Trim(gDatabasePath));
 }
 
 std::string QueueFileName(std::string_view deviceId, std::string_view digits, std::string_view source,

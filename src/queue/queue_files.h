@@ -23,7 +23,9 @@ std::string QueueFolderOf(const std::string& dataFolder);
 // The inbox of this server and of the partner.
 std::string InboxFolder();
 std::string PartnerInboxFolder();
-// The partner's data folder is set and is not this server's (both trimmed).
+// The partner's data folder is set and is not this server's (both trimmed;
+// compared as their places were learned, core/folder_probe: the disk is not
+// asked).
 bool PartnerFolderUsable();
 
 // The 19-character name: id (4), digits (5), "_", source (5), ".", kind (2), priority digit.

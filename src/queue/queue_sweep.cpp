@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerts/alert_codes.h"
@@ -70,10 +71,14 @@ void WriteProgramList(const char* name, const std::vector<std::vector<std::strin
 
 std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields) {
   std::vector<std::vector<std::string>> out;
-  if (path.empty() || !files::Exists(path)) return out;
+  if (path.empty()) return out;
   std::string text;
   try {
-    text = queuefiles::ReadWholeFile(path);
+    // Read as every record of the program folder is: a regular file only,
+    // opened so that it cannot block, its size bounded.
+    std::optional<std::string> read = files::ReadSmallFile(path, kListFileLimit);
+    if (!read) return out;
+    text = std::move(*read);
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID91");
     return out;
@@ -341,7 +346,8 @@ SteadyTimePoint ArrivalOfPage(const std::string& path) {
 
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
                           const std::function<void(const UnservedNotice& notice)>& notice,
-                          const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence) {
+                          const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence,
+                          const std::function<std::string(const std::string& folder)>& unservedWhy) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {
@@ -399,10 +405,13 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
         f.first = std::min(f.first, from);
         continue;
       }
-      if (silent)
+      if (silent) {
         FailQueueFile(path, FailureReason::kNoConnect, SilentEquipmentWhy(silent->who), "ID91");
-      else
-        FailQueueFile(path, FailureReason::kTxNA, "nothing serves the folder " + folderName, "ID91");
+      } else {
+        const std::string why = unservedWhy ? unservedWhy(folderName) : std::string();
+        FailQueueFile(path, FailureReason::kTxNA, why.empty() ? "nothing serves the folder " + folderName : why,
+                      "ID91");
+      }
     }
     if (f.waiting == 0) continue;
     folders.push_back(f);

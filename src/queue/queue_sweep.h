@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,9 @@ std::vector<std::vector<std::string>> ReadProgramList(const char* name, size_t f
 void WriteProgramList(const char* name, const std::vector<std::vector<std::string>>& entries);
 // The same for a list file at path (a program folder's, or one a queue folder
 // keeps); WriteListFile answers false when the file could not be written.
+// A list file larger than kListFileLimit is refused (logged) unread: no list
+// of pages the queue could hold needs as much.
+constexpr size_t kListFileLimit = size_t{64} << 20;
 std::vector<std::vector<std::string>> ReadListFile(const std::string& path, size_t fields);
 bool WriteListFile(const std::string& path, const std::vector<std::vector<std::string>>& entries);
 
@@ -111,11 +115,14 @@ struct UnservedNotice {
 // its pages the same way: each fails with FailureReason::kNoConnect
 // (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old.
 // Its notice names the silent equipment and counts the page in hand for it
-// too (which its output ends).
+// too (which its output ends). unservedWhy, when given, names why a folder
+// is not served ("serial port 3 is not open (...)"): a page failed there
+// carries it, and the folder's name where it answers nothing.
 void SweepUnservedFolders(
     const std::function<bool(const std::string& folder)>& served,
     const std::function<void(const UnservedNotice& notice)>& notice = {},
-    const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {});
+    const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {},
+    const std::function<std::string(const std::string& folder)>& unservedWhy = {});
 
 // The whole notice of one folder: how many pages wait in it, that nothing
 // serves it, what becomes of them, when the first fails.

@@ -73,7 +73,6 @@ struct WritePlan {
   std::string inboxBytes;
   bool liveSpeaker = false;
   bool writePartner = false;  // a mirror of the inbox file for the partner (mirrors.h)
-  std::string partnerInbox;
   std::string partnerKind;
   std::string partnerBytes;
   bool consumesVoiceFile = false;  // the operator's recording is used once
@@ -139,17 +138,15 @@ bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
   const bool liveMessage = m.IsLiveVoice && plan.liveSpeaker;
   if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
       !liveMessage && queuefiles::PartnerFolderUsable()) {
-    plan.partnerInbox = queuefiles::PartnerInboxFolder();
     plan.partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
-    // An unreachable partner folder is no error: the partner is down.
-    if (files::IsDirectory(plan.partnerInbox)) {
-      if (!m.IsVoice) {
-        plan.writePartner = true;
-        plan.partnerBytes = body + "\r\n";
-      } else if (recordingThere) {
-        plan.writePartner = true;
-        plan.partnerBytes = plan.writeInbox ? plan.inboxBytes : queuefiles::ReadWholeFile(m.VoicePath);
-      }
+    // An unreachable partner folder is no error: the partner is down (the
+    // mirror's writer looks, away from this thread).
+    if (!m.IsVoice) {
+      plan.writePartner = true;
+      plan.partnerBytes = body + "\r\n";
+    } else if (recordingThere) {
+      plan.writePartner = true;
+      plan.partnerBytes = plan.writeInbox ? plan.inboxBytes : queuefiles::ReadWholeFile(m.VoicePath);
     }
   }
   plan.consumesVoiceFile = m.IsVoice && userRecorded;
@@ -203,7 +200,7 @@ bool WriteQueueFile(QueueMessage& m) {
                                              : queuefiles::PickFreeName(plan.inbox, plan.inboxName);
     queued = true;
     HandOverLiveVoice(m, plan, path);
-    if (plan.writePartner) mirrors::WriteMirror(path, plan.partnerKind, plan.partnerBytes);
+    if (plan.writePartner) mirrors::WriteMirror(path, plan.partnerKind, plan.partnerBytes, true);
     ConsumeVoiceFile(m, plan);
   });
   return queued;
@@ -220,13 +217,13 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
   // the messages: a message counts as queued only once its file is durable
   // under its queue name.
   queuefiles::QueueFileGroup group;
-  files::DurableGroup mirrorFiles;
   struct Entry {
     WritePlan plan;
     bool planned = false;
-    std::optional<size_t> inboxFile, partnerFile;
-    std::string partnerPath;
+    std::optional<size_t> inboxFile;
   };
+  // The partner's mirrors, by message (an empty path: none).
+  std::vector<mirrors::MirrorOf> mirrored(messages.size());
   std::vector<Entry> entries(messages.size());
   for (QueueMessage& m : messages) CompleteMessage(m);
   // Every device of the group from one read of the device file, now, as
@@ -260,32 +257,15 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
     HandOverLiveVoice(m, e.plan, path);
     // The partner's mirror is named after the inbox file, once that is
     // there, as a single message's mirror is written only then.
-    if (e.plan.writePartner)
-      WriterStep(m, [&] {
-        e.partnerPath = mirrors::PrepareMirror(path, e.plan.partnerKind);
-        if (!e.partnerPath.empty())
-          e.partnerFile = mirrorFiles.Add(files::FolderOf(e.partnerPath), e.plan.partnerBytes.data(),
-                                          e.plan.partnerBytes.size());
-      });
+    if (e.plan.writePartner) mirrored[i] = {path, e.plan.partnerKind, std::move(e.plan.partnerBytes)};
     e.plan.partnerBytes.clear();
     WriterStep(m, [&] { ConsumeVoiceFile(m, e.plan); });
   }
   group.Finish();
-  // The mirrors made durable together; one of an ended page under the name
-  // gives way.
-  mirrorFiles.Sync();
-  for (size_t i = 0; i < messages.size(); ++i) {
-    Entry& e = entries[i];
-    if (!e.partnerFile) continue;
-    WriterStep(messages[i], [&] {
-      if (!mirrorFiles.Place(*e.partnerFile, e.partnerPath)) {
-        ::unlink(e.partnerPath.c_str());
-        if (!mirrorFiles.Place(*e.partnerFile, e.partnerPath))
-          throw vb::VbException(vb::ErrorFromErrno(EEXIST, e.partnerPath));
-      }
-    });
-  }
-  mirrorFiles.Finish();
+  // The mirrors made durable together.
+  const std::vector<std::optional<vb::VbError>> failed = mirrors::WriteMirrors(mirrored, true);
+  for (size_t i = 0; i < messages.size() && i < failed.size(); ++i)
+    if (failed[i]) WriterStep(messages[i], [&] { throw vb::VbException(*failed[i]); });
   return queued;
 }
 

@@ -75,27 +75,13 @@ void WriteModeFile(const std::string& folder, uint8_t mode) {
 }
 
 namespace {
-// The text of folder/Mode.txt; nothing when the file is missing. A link
-// planted under its name is refused, never followed; anything but a regular
-// file is refused unread, and the open cannot block (a FIFO would wait for a
-// writer).
+// The text of folder/Mode.txt (its first 4 KB); nothing when the file is
+// missing. Read as every marker is (files::ReadSmallFile): a link planted
+// under its name is refused, never followed; anything but a regular file is
+// refused unread, and the open cannot block (a FIFO would wait for a writer).
 std::optional<std::string> ModeFileText(const std::string& folder) {
-  std::string path = MarkerPath(folder, kModeFile);
-  if (!files::Exists(path)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw vb::VbException(MarkerError(errno, path));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw vb::VbException(vb::VbError{75, "Path/File access error (" + path + " is not a regular file)"});
-  }
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while (text.size() < 4096 && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
+  bool cut = false;
+  return files::ReadSmallFile(MarkerPath(folder, kModeFile), 4096, &cut);
 }
 }  // namespace
 

@@ -7,18 +7,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
+#include "core/settings.h"
 #include "core/vb.h"
+#include "queue/page_owner.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_sweep.h"
+#include "queue/standby_markers.h"
 
 namespace orv::queuefiles {
 
@@ -52,12 +64,69 @@ void WaitForHalfWrittenInbox(const std::string& inbox) {
 // folder and the new one; then "Placed", a page's path in the former folder
 // and the path a copy of it is placed at in the new one (written before the
 // copy is made: a line whose copy is not there, or is another page, is
-// passed over).
+// passed over). A start that keeps a move it cannot follow yet turns each
+// "Placed" line whose copy is there into "Copied", with the copy's size and
+// digest (Fingerprint) as a fourth field: the copy is a page of the new
+// folder from then on, and may be sent and gone before the former folder is
+// back; the page in the former folder that still matches it went as that
+// copy. A "Placed" line whose copy is not there is dropped then: the copy was
+// never made, and the page is moved with the others.
 constexpr const char* kMoveRecord = "DataFolderMove.txt";
 constexpr const char* kMoveEntry = "Move";
 constexpr const char* kPlacedEntry = "Placed";
+constexpr const char* kCopiedEntry = "Copied";
 
 std::string MoveRecordPath() { return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, kMoveRecord); }
+
+// One line of the record, split at each tab (written back, the fields joined
+// again give the line as it was).
+using RecordLine = std::vector<std::string>;
+
+// The record's lines as read (files::ReadSmallFile, as every list of the
+// program folder is read); nothing when there is no record. Empty lines are
+// passed over. Throws vb::VbException naming the file when it cannot be read.
+std::optional<std::vector<RecordLine>> ReadMoveRecord(const std::string& path) {
+  const std::optional<std::string> text = files::ReadSmallFile(path, kListFileLimit);
+  if (!text) return std::nullopt;
+  std::vector<RecordLine> lines;
+  size_t at = 0;
+  while (at < text->size()) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    const std::string line = text->substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    RecordLine fields;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+bool IsEntry(const RecordLine& line, const char* kind) { return line.size() == 3 && line[0] == kind; }
+// A line of a page of a move: "Placed", or "Copied" with the copy's print.
+bool IsPageLine(const RecordLine& line) {
+  return IsEntry(line, kPlacedEntry) || (line.size() == 4 && line[0] == kCopiedEntry);
+}
+
+// The lines of a record without those of the move from fromQueue into
+// toQueue: its entry and the pages placed after it.
+std::vector<RecordLine> WithoutMove(const std::vector<RecordLine>& lines, const std::string& fromQueue,
+                                    const std::string& toQueue) {
+  std::vector<RecordLine> kept;
+  bool ours = false;
+  for (const RecordLine& line : lines) {
+    if (IsEntry(line, kMoveEntry)) ours = line[1] == fromQueue && line[2] == toQueue;
+    else if (!IsPageLine(line)) ours = false;
+    if (!ours) kept.push_back(line);
+  }
+  return kept;
+}
 
 // Whether the files at a and b are one page: one file (a second link), or
 // the same bytes.
@@ -72,6 +141,22 @@ bool SamePage(const std::string& a, const std::string& b) {
   } catch (const vb::VbException&) {
     return false;  // unread, it is no known copy
   }
+}
+
+// The size and FNV-1a digest of the file at path, which tell a page from
+// another as its bytes do; nothing when it cannot be read.
+std::optional<std::string> Fingerprint(const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const vb::VbException&) {
+    return std::nullopt;
+  }
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+  return std::to_string(bytes.size()) + ":" + digest;
 }
 
 // The words of a failure to write: the cause first, as the user reads it.
@@ -99,12 +184,18 @@ WholePagesMove::~WholePagesMove() {
   if (record_ >= 0) ::close(record_);
 }
 
-bool WholePagesMove::Record() {
+bool WholePagesMove::Record(bool applied) {
   const std::string path = MoveRecordPath();
   failure_.clear();
+  applied_ = applied;
   if (path.empty()) return true;  // no program folder: nothing to record in
-  for (auto& entry : ReadListFile(path, 3))
-    if (entry[0] == kMoveEntry) earlier_.push_back(entry);
+  try {
+    earlier_ = WithoutMove(ReadMoveRecord(path).value_or(std::vector<RecordLine>{}), fromQueue_, toQueue_);
+  } catch (const vb::VbException& e) {
+    // Written over, the moves it holds would be lost.
+    failure_ = "The record of the move, " + path + ", cannot be read (" + e.error.text() + ").";
+    return false;
+  }
   std::vector<std::vector<std::string>> entries = earlier_;
   entries.push_back({kMoveEntry, fromQueue_, toQueue_});
   if (WriteListFile(path, entries)) record_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -261,7 +352,8 @@ void WholePagesMove::Undo() {
   for (const std::string& folder : folders) files::SyncFolder(folder);
   made_.clear();
   open_ = false;
-  EndRecord(false);
+  // A move the settings applied already is still to be finished.
+  EndRecord(applied_);
 }
 
 PagesMove WholePagesMove::Finish() {
@@ -296,6 +388,7 @@ PagesMove WholePagesMove::Finish() {
                               ", but cannot be removed here (" + e.error.text() + ")",
                           tag_);
     }
+    if (MoveStepHook()) MoveStepHook()("removed");
   }
   r.inbox.held = r.inbox.moved > 0;
   // Pages the outputs keep end in the former folder; a stop before then
@@ -309,45 +402,252 @@ std::function<void(const char* step)>& MoveStepHook() {
   return hook;
 }
 
+
+FolderLookFn& formerFolderLook() {
+  static FolderLookFn look = ListFolderLook;
+  return look;
+}
+
+namespace {
+// The looks at former data folders, by folder, kept across calls: a folder
+// whose look still hangs is not looked at again until it answers.
+std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
+const StateReset kFormerFolderProbesReset([] { gFormerFolderProbes.clear(); });
+}  // namespace
+
+std::vector<bool> FormerFoldersAnswer(const std::vector<std::string>& dataFolders) {
+  // One look at all of them: a wait for each in turn would add up.
+  std::vector<std::shared_ptr<FolderProbe>> probes;
+  for (const std::string& folder : dataFolders) {
+    std::vector<std::shared_ptr<FolderProbe>>& kept = gFormerFolderProbes[files::FolderKey(folder)];
+    probes.push_back(kept.empty() ? nullptr : kept.front());
+  }
+  const std::vector<FolderLook> looks = LookAtFoldersBounded(dataFolders, kFolderLookLimit, probes, formerFolderLook());
+  std::vector<bool> answers;
+  for (size_t i = 0; i < dataFolders.size(); ++i) {
+    gFormerFolderProbes[files::FolderKey(dataFolders[i])] = {probes[i]};
+    answers.push_back(looks[i].opens);
+  }
+  return answers;
+}
+
+namespace {
+
+// A path the record may name: a full path without a "." or ".." level or an
+// empty one, so that the folder it lies in can be read off its text.
+bool IsPlainPath(const std::string& path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (size_t at = 1; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view level(path.data() + at, end - at);
+    if (level.empty() || level == "." || level == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// A queue folder as the Save records it: a data folder's "MsgQueue".
+bool IsQueueFolderPath(const std::string& path) {
+  return IsPlainPath(path) && path.size() > 9 && FileNameOf(path) == "MsgQueue";
+}
+
+// Whether path lies below folder (both plain paths).
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  return IsPlainPath(path) && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+// A move of the record, its entry and the pages it placed, each a line that
+// fits it: the page below its former folder, the copy below its new one.
+struct RecordedMove {
+  RecordLine entry;
+  std::vector<RecordLine> placed;
+  const std::string& from() const { return entry[1]; }
+  const std::string& to() const { return entry[2]; }
+};
+
+// The words for a line of the record as it stands in the file.
+std::string LineText(const RecordLine& line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) text += (i ? "\t" : "") + line[i];
+  return text;
+}
+
+// A record that cannot be read at all is renamed aside, never deleted: what
+// it holds may still be wanted by whoever reads it.
+void SetRecordAside(const std::string& path, const std::string& why, const char* tag) {
+  std::string aside;
+  int error = EEXIST;
+  for (int n = 0; n < 100 && error == EEXIST; ++n) {
+    aside = path + ".unread" + (n ? std::to_string(n) : std::string());
+    error = files::RenameNoReplace(path, aside);
+  }
+  if (error == 0) {
+    files::SyncFolder(files::FolderOf(path));
+    LogError("The record of a change of data folder, " + path + ", cannot be read (" + why + "): it is set aside as " +
+                 aside + ", and nothing of it is followed.",
+             tag, false);
+  } else {
+    LogError("The record of a change of data folder, " + path + ", cannot be read (" + why +
+                 ") and cannot be set aside (" + vb::ErrorFromErrno(error, path).text() +
+                 "): nothing of it is followed.",
+             tag, false);
+  }
+}
+
+}  // namespace
+
 void FinishRecordedMoves(const std::string& queue, const char* tag) {
   const std::string path = MoveRecordPath();
-  if (path.empty() || queue.empty() || !files::Exists(path)) return;
-  struct Recorded {
-    std::string from, to;
-    std::vector<std::pair<std::string, std::string>> placed;
-  };
-  std::vector<Recorded> moves;
-  for (const auto& entry : ReadListFile(path, 3)) {
-    if (entry[0] == kMoveEntry) moves.push_back({entry[1], entry[2], {}});
-    else if (entry[0] == kPlacedEntry && !moves.empty()) moves.back().placed.emplace_back(entry[1], entry[2]);
+  if (path.empty() || queue.empty()) return;
+  std::optional<std::vector<RecordLine>> read;
+  try {
+    read = ReadMoveRecord(path);
+  } catch (const vb::VbException& e) {
+    SetRecordAside(path, e.error.text(), tag);
+    return;
   }
-  std::vector<std::vector<std::string>> kept;
-  std::vector<std::string> told;
+  if (!read) return;
+
+  // The moves it records, each with the pages placed that fit it; every
+  // other line is left in the record unfollowed, ahead of the moves, where
+  // no move's lines reach it when one is taken out.
+  std::vector<RecordLine> unfit;
+  std::vector<RecordedMove> moves;
+  bool anyEntry = false;
+  std::optional<size_t> current;  // the move the lines that follow belong to
+  for (const RecordLine& line : *read) {
+    if (IsEntry(line, kMoveEntry)) {
+      anyEntry = true;
+      current.reset();
+      if (IsQueueFolderPath(line[1]) && IsQueueFolderPath(line[2]) && line[1] != line[2]) {
+        // One move recorded twice is one move.
+        for (size_t i = 0; i < moves.size(); ++i)
+          if (moves[i].from() == line[1] && moves[i].to() == line[2]) current = i;
+        if (!current) {
+          current = moves.size();
+          moves.push_back(RecordedMove{line, {}});
+        }
+        continue;
+      }
+    } else if (IsPageLine(line)) {
+      anyEntry = true;
+      // Page and copy are two files, each inside its folder of the move.
+      if (current && line[1] != line[2] && LiesBelow(line[1], moves[*current].from()) &&
+          LiesBelow(line[2], moves[*current].to())) {
+        moves[*current].placed.push_back(line);
+        continue;
+      }
+    }
+    unfit.push_back(line);
+  }
+  if (!anyEntry) {
+    SetRecordAside(path, "it holds no entry of a move", tag);
+    return;
+  }
+  auto lines = [&] {
+    std::vector<RecordLine> all = unfit;
+    for (const RecordedMove& m : moves) {
+      all.push_back(m.entry);
+      all.insert(all.end(), m.placed.begin(), m.placed.end());
+    }
+    return all;
+  };
+  if (lines() != *read) WriteListFile(path, lines());
+
+  // The folders of each move are looked at together within the bound of one
+  // look: a share that does not answer counts as missing, and the start goes
+  // on. This server's own data folder is not looked at: the start uses it.
+  const std::string queueKey = files::FolderKey(queue);
+  std::vector<std::string> looked;
+  for (const RecordedMove& m : moves)
+    for (const std::string* q : {&m.from(), &m.to()})
+      if (files::FolderKey(*q) != queueKey &&
+          std::find(looked.begin(), looked.end(), files::FolderOf(*q)) == looked.end())
+        looked.push_back(files::FolderOf(*q));
+  const std::vector<bool> answered = looked.empty() ? std::vector<bool>{} : FormerFoldersAnswer(looked);
+  auto answers = [&](const std::string& q) {
+    if (files::FolderKey(q) == queueKey) return true;
+    const auto at = std::find(looked.begin(), looked.end(), files::FolderOf(q));
+    return at != looked.end() && answered[static_cast<size_t>(at - looked.begin())];
+  };
+  auto isQueue = [&](const std::string& q) {
+    return files::FolderKey(q) == queueKey || (answers(q) && files::SameFolder(q, queue));
+  };
+
+  std::vector<std::string> done, kept;
+  // The moves kept whose new folder answers: the copies they placed are
+  // pages there from now on.
+  std::set<std::pair<std::string, std::string>> keptCopies;
   bool failed = false;
-  for (const Recorded& m : moves) {
-    if (files::SameFolder(m.from, queue)) {
+  for (const RecordedMove& m : moves) {
+    const std::string formerData = files::FolderOf(m.from());
+    if (answers(m.to()) && !m.placed.empty()) keptCopies.insert({m.from(), m.to()});
+    if (!answers(m.from())) {
+      kept.push_back("the former data folder " + formerData + " is missing or does not answer; its pages will be "
+                     "moved into " + m.to() + " when it is back");
+      continue;
+    }
+    // The question the Save asks: only the server that owns the pages of the
+    // former folder moves them.
+    if (!pageowner::OwnsPagesOf(formerData)) {
+      kept.push_back(!gIsMasterServer && !gMasterConfigured
+                         ? "this server stands by: the pages of " + m.from() + " are the active master's, and their "
+                           "move into " + m.to() + " is kept for this server's take-over or a later start as master"
+                         : "the pages of " + m.from() + ", the partner's queue folder, are not this server's to move; "
+                           "their move into " + m.to() + " is kept");
+      continue;
+    }
+    const bool fromQueue = isQueue(m.from()), toQueue = isQueue(m.to());
+    if (fromQueue == toQueue) {
+      kept.push_back("the move from " + m.from() + " into " + m.to() + " does not name this server's queue folder " +
+                     queue + " as one of two folders; it is not followed");
+      continue;
+    }
+    if (fromQueue) {
+      if (!answers(m.to())) {
+        kept.push_back("the data folder " + files::FolderOf(m.to()) + ", into which a change cut short before it "
+                       "applied placed copies, is missing or does not answer; they will be removed when it is back");
+        continue;
+      }
       // Cut short before the settings named the new folder: the pages are
       // served here still, and no copy of them stays in the new one.
       int removed = 0;
       std::set<std::string> folders;
-      for (const auto& [from, to] : m.placed)
-        if (files::Exists(to) && SamePage(from, to) && ::unlink(to.c_str()) == 0) {
+      for (const RecordLine& p : m.placed)
+        if (files::Exists(p[2]) && SamePage(p[1], p[2]) && ::unlink(p[2].c_str()) == 0) {
           ++removed;
-          folders.insert(files::FolderOf(to));
+          folders.insert(files::FolderOf(p[2]));
         }
       for (const std::string& folder : folders) files::SyncFolder(folder);
+      try {
+        if (!WriteListFile(path, WithoutMove(ReadMoveRecord(path).value_or(std::vector<RecordLine>{}), m.from(),
+                                             m.to())))
+          failed = true;
+      } catch (const vb::VbException& e) {
+        LogError(e.error, tag);
+        failed = true;
+      }
+      keptCopies.erase({m.from(), m.to()});
       if (removed > 0)
-        told.push_back("the change to " + m.to + " was cut short before it applied: the " + std::to_string(removed) +
-                       " copies it had placed there are removed, the pages stay in " + m.from);
+        done.push_back("the change to " + m.to() + " was cut short before it applied: the " +
+                       std::to_string(removed) + " copies it had placed there are removed, the pages stay in " +
+                       m.from());
       continue;
     }
+    keptCopies.erase({m.from(), m.to()});
     // Applied: what was placed goes from the former folder (under its name
-    // in hand, or its queue name once given back) ...
+    // in hand, or its queue name once given back), also where its copy,
+    // seen by a start that kept the move, has been sent since ...
     int twice = 0;
-    for (const auto& [from, to] : m.placed) {
-      if (!files::Exists(to)) continue;
+    for (const RecordLine& p : m.placed) {
+      const std::string& from = p[1];
+      const std::string& to = p[2];
+      const bool copyThere = files::Exists(to);
+      if (!copyThere && p.size() < 4) continue;
       for (const std::string& source : {from, files::Join(files::FolderOf(from), QueueNameOf(from))}) {
-        if (!SamePage(source, to)) continue;
+        if (source == to || (copyThere ? !SamePage(source, to) : Fingerprint(source) != p[3])) continue;
         try {
           DeleteFileForce(source);
           ++twice;
@@ -358,29 +658,72 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
         break;
       }
     }
-    // ... and what is left there is placed now, its ended pages claimed.
-    WholePagesMove rest(m.from, queue, tag);
-    if (!rest.Place()) {
+    // ... and what is left there is placed now by the one move, recorded as
+    // the Save records it: a stop from here on leaves each page it placed in
+    // the record, to go from the former folder at the next start.
+    WholePagesMove rest(m.from(), m.to(), tag);
+    if (!rest.Record(true)) {
       failed = true;
-      kept.push_back({kMoveEntry, m.from, m.to});
-      told.push_back("the pages left in " + m.from + " cannot all be placed (" + rest.Failure() +
+      kept.push_back("the pages left in " + m.from() + " are not moved (" + rest.Failure() +
                      "); they are tried again at the next start");
       continue;
     }
-    const PagesMove done = rest.Finish();
-    if (!done.unreachable.empty()) {
+    if (!rest.Place()) {
       failed = true;
-      kept.push_back({kMoveEntry, m.from, m.to});
+      kept.push_back("the pages left in " + m.from() + " cannot all be placed (" + rest.Failure() +
+                     "); they are tried again at the next start");
+      continue;
     }
-    if (twice > 0 || done.inbox.moved + done.waiting + done.inHand + done.ended > 0 || !done.unreachable.empty())
-      told.push_back(done.Counts() + " of the former " + m.from + " moved into " + queue + "; " +
-                     std::to_string(twice) + " it had placed there before the stop removed from " + m.from);
+    // The folder left is no master's: its partner hands no page into it.
+    if (gIsMasterServer && PeekModeFile(formerData) == kModeActiveMaster) WriteModeFile(formerData, kModeShutDown);
+    const PagesMove moved = rest.Finish();
+    if (!moved.unreachable.empty()) failed = true;
+    if (twice > 0 || moved.inbox.moved + moved.waiting + moved.inHand + moved.ended > 0 || !moved.unreachable.empty())
+      done.push_back(moved.Counts() + " of the former " + m.from() + " moved into " + m.to() + "; " +
+                     std::to_string(twice) + " it had placed there before the stop removed from " + m.from());
   }
-  WriteListFile(path, kept);
-  if (!told.empty()) {
+  // The copies a kept move placed before the stop are pages of the new folder
+  // now, served from it: each is noted with its print, so that a later start
+  // removes the page it came from, not moves it again, also once it is sent.
+  if (!keptCopies.empty()) {
+    try {
+      std::vector<RecordLine> lines = ReadMoveRecord(path).value_or(std::vector<RecordLine>{});
+      std::vector<RecordLine> noted;
+      bool in = false, changed = false;
+      for (const RecordLine& line : lines) {
+        if (IsEntry(line, kMoveEntry)) in = keptCopies.count({line[1], line[2]}) > 0;
+        else if (!IsPageLine(line)) in = false;
+        if (!in || !IsEntry(line, kPlacedEntry)) {
+          noted.push_back(line);
+          continue;
+        }
+        changed = true;
+        if (!files::Exists(line[2])) continue;  // never made: the page is moved with the others
+        const std::optional<std::string> print = Fingerprint(line[2]);
+        noted.push_back(print ? RecordLine{kCopiedEntry, line[1], line[2], *print} : line);
+      }
+      if (changed && !WriteListFile(path, noted)) failed = true;
+    } catch (const vb::VbException& e) {
+      LogError(e.error, tag);
+      failed = true;
+    }
+  }
+  if (!unfit.empty()) {
+    std::string text = std::to_string(unfit.size()) + " line(s) that fit no move of its folders are left there "
+                       "unfollowed:";
+    for (size_t i = 0; i < unfit.size() && i < 5; ++i) text += (i ? " | " : " ") + LineText(unfit[i]);
+    if (unfit.size() > 5) text += " | and " + std::to_string(unfit.size() - 5) + " more";
+    kept.push_back(text);
+  }
+  if (!done.empty()) {
     std::string text = "Data folder change finished at the start: ";
-    for (size_t i = 0; i < told.size(); ++i) text += (i ? "; " : "") + told[i];
+    for (size_t i = 0; i < done.size(); ++i) text += (i ? "; " : "") + done[i];
     LogError(text + ".", tag, failed);
+  }
+  if (!kept.empty()) {
+    std::string text = "Data folder change not finished at the start, kept in " + path + ": ";
+    for (size_t i = 0; i < kept.size(); ++i) text += (i ? "; " : "") + kept[i];
+    LogError(text + ".", tag, false);
   }
 }
 

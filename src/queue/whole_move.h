@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/folder_probe.h"
 #include "queue/inbox.h"
 
 namespace orv::queuefiles {
@@ -33,9 +34,13 @@ class WholePagesMove {
   // Records the move in the program folder's DataFolderMove.txt before
   // anything is placed: its folders, then each page as it is placed (where
   // from, where to), so that a start after a kill finishes or undoes it
-  // (FinishRecordedMoves). False, with Failure() naming the file and the
-  // cause, when the record cannot be written: the move must not begin.
-  bool Record();
+  // (FinishRecordedMoves). The record's other entries stay as they are; an
+  // earlier entry of this same move (a move resumed) is replaced. applied:
+  // the settings name toQueue already (a start resumes the move), so that a
+  // move undone stays recorded, to be finished at a later start. False, with
+  // Failure() naming the file and the cause, when the record cannot be read
+  // or written: the move must not begin.
+  bool Record(bool applied = false);
 
   // The folders of toQueue the pages go into (each service folder that holds
   // one, and toQueue itself when the inbox does).
@@ -96,24 +101,47 @@ class WholePagesMove {
   // while this move appends its placed pages (-1 when not recorded).
   std::vector<std::vector<std::string>> earlier_;
   int record_ = -1;
+  bool applied_ = false;
   void EndRecord(bool keep);
 };
 
-// Called at two steps of every move: "placed" as Place has placed a page,
-// "finish" as Finish begins. Empty in the program; a test stops the
-// program there.
+// Called at three steps of every move: "placed" as Place has placed a page,
+// "finish" as Finish begins, "removed" as Finish has removed a page from the
+// former folder. Empty in the program; a test stops the program there.
 std::function<void(const char* step)>& MoveStepHook();
 
+// How a former data folder is looked at: ListFolderLook (a test puts a look
+// that never returns in its place).
+FolderLookFn& formerFolderLook();
+// Whether each data folder can be listed within the bound of a folder look
+// (kFolderLookLimit, formerFolderLook): a share that does not answer would
+// hold the window, so it is looked at away from it, as the take-over looks at
+// its folders. The folders are looked at together; a folder whose look from
+// an earlier call still hangs is not looked at again until it answers.
+std::vector<bool> FormerFoldersAnswer(const std::vector<std::string>& dataFolders);
+
 // The moves of pages a Save began and a stop cut short, as recorded by
-// WholePagesMove::Record: at a start, before any output serves a page. A move
-// whose former folder is the data folder now (the settings were not written)
-// is undone: each copy it placed of a page still there is removed. Any other
-// is finished into queue, this server's queue folder now: a page placed
-// already goes from the former folder, what is left there (pages in hand
-// included, no output holds one yet) is placed, and the pages that ended
-// there with archive lines waiting are claimed (ClaimEndedPages). One log
-// line under tag says what was done; the record goes once the former folders
-// hold none of their pages (it stays, told, while one cannot be placed).
+// WholePagesMove::Record: at a start, before any output serves a page, with
+// queue this server's own queue folder. An entry is followed only inside the
+// folders it names: a move whose two folders are queue folders, one of them
+// queue; a placed page under its former folder whose copy, another file,
+// lies under its new one. A line that does not fit is left in the record,
+// unfollowed, and told. A move is followed only by a server that owns the
+// pages of its former folder (pageowner::OwnsPagesOf) and only while its
+// other folder answers the bounded look (FormerFoldersAnswer); otherwise it
+// is kept, and told, for a later start. A move whose former folder is queue
+// (the settings were not written) is undone: each copy it placed of a page
+// still there is removed. Any other is finished into queue by resuming the
+// one move (WholePagesMove, recorded as it places each page, so that a stop
+// at any moment leaves a record the next start finishes with each page once):
+// a page placed already goes from the former folder, what is left there
+// (pages in hand included, no output holds one yet) is placed, and the pages
+// that ended there with archive lines waiting are claimed (ClaimEndedPages).
+// The active master then marks the former folder as not served (its Mode.txt
+// says 0 where it said 1). A record that cannot be read at all (not a regular
+// file, larger than kListFileLimit, no entry in it) is renamed aside, never
+// deleted, and told with its name. One log line under tag says what was done,
+// one what was kept and why.
 void FinishRecordedMoves(const std::string& queue, const char* tag);
 
 }  // namespace orv::queuefiles

@@ -2,13 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/delay.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -41,35 +49,58 @@ constexpr long kRetryTicks = 60;
 
 class BackupRun {
  public:
-  explicit BackupRun(bool showErrors) : showErrors_(showErrors) {}
+  BackupRun(bool showErrors, std::string share) : showErrors_(showErrors), share_(std::move(share)) {}
 
   bool result = true;
   std::string label;
 
-  // Runs one step under the retry rule. Returns false when it was abandoned.
-  template <class Step>
-  bool attempt(Step step) {
+  // Runs one step under the retry rule: its work on the disk as folder work
+  // on the secondary folder (step owns all it needs: it may outlive the
+  // wait). Returns false when it was abandoned, or not made because the
+  // folder does not answer (the rest of the backup is not made either).
+  bool attempt(const std::function<void()>& step) {
     for (;;) {
-      try {
-        step();
-        return true;
-      } catch (const vb::VbException& e) {
-        ++errors_;
-        if (errors_ < 3) {
-          Wait();
-          continue;
-        }
-        abandon(e.error);
+      if (unanswered_) return false;
+      const std::optional<std::optional<vb::VbError>> error =
+          FolderWork<std::optional<vb::VbError>>(share_, [step]() -> std::optional<vb::VbError> {
+            try {
+              step();
+              return std::nullopt;
+            } catch (const vb::VbException& e) {
+              return e.error;
+            }
+          });
+      if (!error) {
+        NotAnswering();
         return false;
       }
+      if (!*error) return true;
+      ++errors_;
+      if (errors_ < 3) {
+        Wait();
+        continue;
+      }
+      abandon(**error);
+      return false;
     }
   }
 
   // An existence test; one that is abandoned counts as found.
   bool exists(const std::string& path) {
-    bool found = true;
-    attempt([&] { found = datafiles::FileExists(path); });
-    return found;
+    auto found = std::make_shared<std::atomic<bool>>(true);
+    attempt([found, path] { *found = datafiles::FileExists(path); });
+    return *found;
+  }
+
+  // The secondary folder did not answer within the bound: the backup stops
+  // (told once a run; the folder's own notice says when it answers again).
+  void NotAnswering() {
+    if (!unanswered_)
+      LogError("The backup into " + share_ + " stopped: the folder does not answer; it is made again at its next "
+               "time.",
+               "ID87", true);
+    unanswered_ = true;
+    result = false;
   }
 
  private:
@@ -94,7 +125,9 @@ class BackupRun {
   }
 
   bool showErrors_;
+  std::string share_;
   int errors_ = 0;  // never reset during one call
+  bool unanswered_ = false;
 };
 
 // Keeps the partner's current copy under the .BAK name while the .DBS stays
@@ -123,22 +156,43 @@ void DeleteFile(const std::string& path) {
 }  // namespace
 
 bool BackupDatabases(bool showErrors) {
+  const std::string secondary = gSecondaryPath, data = gDatabasePath;
   // One folder under two names (a symbolic link) is no backup: its copy step
   // would first move the data folder's own file aside.
-  if (files::SameFolder(gSecondaryPath, gDatabasePath)) return false;
-  if (!files::IsDirectory(gSecondaryPath)) return false;
-  BackupRun run(showErrors);
-  for (const BackupFile& f : kBackupFiles) {
-    const std::string target = datafiles::Resolve(gSecondaryPath, f.dbs);
+  if (SameFolderAsLearned(secondary, data)) return false;
+  // The secondary folder may be a share: everything done there is folder
+  // work, and a share that does not answer stops the backup, not the server.
+  struct Paths {
+    bool there = false;
+    std::vector<std::string> target, backup, source;
+  };
+  const std::optional<Paths> paths = FolderWork<Paths>(secondary, [secondary, data] {
+    Paths p;
+    p.there = files::IsDirectory(secondary);
+    if (!p.there) return p;
+    for (const BackupFile& f : kBackupFiles) {
+      p.target.push_back(datafiles::Resolve(secondary, f.dbs));
+      p.backup.push_back(datafiles::Resolve(secondary, f.bak));
+      p.source.push_back(datafiles::Resolve(data, f.dbs));
+    }
+    return p;
+  });
+  BackupRun run(showErrors, secondary);
+  if (!paths) {
+    run.NotAnswering();
+    return false;
+  }
+  if (!paths->there) return false;
+  for (size_t i = 0; i < std::size(kBackupFiles); ++i) {
+    const BackupFile& f = kBackupFiles[i];
+    const std::string target = paths->target[i], backup = paths->backup[i], source = paths->source[i];
     if (!f.always && !run.exists(target)) continue;
     run.label = f.label;
-    const std::string backup = datafiles::Resolve(gSecondaryPath, f.bak);
-    if (run.exists(backup)) run.attempt([&] { DeleteFile(backup); });
-    if (run.exists(target)) run.attempt([&] { KeepPreviousCopy(target, backup); });
+    if (run.exists(backup)) run.attempt([backup] { DeleteFile(backup); });
+    if (run.exists(target)) run.attempt([target, backup] { KeepPreviousCopy(target, backup); });
     // The copy lands under a temporary name and is renamed into place, so
     // that the partner server never reads a half-copied file.
-    const std::string source = datafiles::Resolve(gDatabasePath, f.dbs);
-    run.attempt([&] { files::CopyFileAtomic(source, target); });
+    run.attempt([source, target] { files::CopyFileAtomic(source, target); });
   }
   return run.result;
 }

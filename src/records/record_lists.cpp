@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/record_fields.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "records/data_files.h"
@@ -118,16 +119,23 @@ RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
 bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                        const RecordBuffer& shown, const RecordBuffer& edited,
                        const std::function<void(const RecordBuffer& written)>& commit,
-                       const std::vector<std::string_view>& alwaysWritten) {
+                       const std::vector<std::string_view>& alwaysWritten,
+                       const std::vector<std::string_view>& writtenWhenBlank) {
   RecordBuffer written;
   try {
     written = RewriteRecord(target, edited.size(), [&](const RecordBuffer& stored) {
       if (stored.size() != edited.size()) return edited;
       RecordBuffer out = ChangedFieldsOver(layout, stored, shown, edited);
-      for (const RecordFieldInfo& f : layout)
+      auto take = [&](const RecordFieldInfo& f) {
+        std::copy_n(edited.data() + f.offset, f.width, out.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset));
+      };
+      for (const RecordFieldInfo& f : layout) {
+        if (f.offset + f.width > out.size()) continue;
         for (std::string_view name : alwaysWritten)
-          if (name == f.name && f.offset + f.width <= out.size())
-            std::copy_n(edited.data() + f.offset, f.width, out.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset));
+          if (name == f.name) take(f);
+        for (std::string_view name : writtenWhenBlank)
+          if (name == f.name && TrimmedField(stored, f.offset, f.width).empty()) take(f);
+      }
       return out;
     });
   } catch (const std::exception& ex) {

@@ -73,7 +73,9 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag);
 // whatever a control could not show or give back as stored (a byte A0, a
 // zero byte, a line break, text longer than its box, a code its list lacks)
 // and however the loader reads it. The fields named in alwaysWritten are
-// taken from edited whatever shown held. A record the file does not hold
+// taken from edited whatever shown held, those named in writtenWhenBlank
+// where the file holds them blank (nothing but blanks before a first zero
+// byte: a counter never started). A record the file does not hold
 // whole is written as edited. Only after the write succeeded, commit runs
 // with the record written (the caller loads its table entry and the live
 // state from it, without yielding); a failure is logged and shown as target
@@ -82,7 +84,8 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag);
 bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                        const RecordBuffer& shown, const RecordBuffer& edited,
                        const std::function<void(const RecordBuffer& written)>& commit,
-                       const std::vector<std::string_view>& alwaysWritten = {});
+                       const std::vector<std::string_view>& alwaysWritten = {},
+                       const std::vector<std::string_view>& writtenWhenBlank = {});
 // The same for a table entry: after the write the entry is the loader's
 // reading of the record written (ReadIntoEntry: what a new load of the file
 // would give), then commit runs.

@@ -18,6 +18,7 @@
 
 #include "alerts/capabilities.h"
 #include "console/status_line.h"
+#include "core/data_folder_tree.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
@@ -29,6 +30,7 @@
 #include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
@@ -54,33 +56,6 @@ constexpr const char* kPathNotValid = "Path is not valid. Please confirm databas
 constexpr const char* kSecondaryPathMessage =
     "Path does not exists or database file not found in this location. Valid path is required for Secondary "
     "Server activities. \r\nPlease confirm database location or cancel Secondary Server activities.";
-
-// The folders of the data folder tree below the data folder, parents first.
-constexpr const char* kDataFolders[] = {
-    "System",
-    "Global",
-    "MsgArchive",
-    "MsgArchive/PageSent",
-    "MsgArchive/PageFailed",
-    "MsgArchive/Alarm",
-    "MsgArchive/Wireless",
-    "MsgArchive/ExtCOM",
-    "MsgArchive/Supervision",
-    "MsgQueue",
-    "MsgQueue/PCCardTX",
-    "MsgQueue/PCCardTX/TX1",
-    "MsgQueue/PCCardTX/TX2",
-    "MsgQueue/PCCardTX/TX3",
-    "MsgQueue/PCCardTX/TX4",
-    "MsgQueue/Widearea",
-    "MsgQueue/TNPP",
-    "MsgQueue/SerialOut",
-    "MsgQueue/AudioOut",
-    "MsgQueue/PABXOut",
-    "MsgQueue/Email",
-    "Global/NetworkAlert",
-    "MsgVoice",
-};
 
 void Call(const std::function<void()>& f) {
   if (f) f();
@@ -114,6 +89,38 @@ void Fail(const ConfigureContext& ctx, int tab, ConfigField field) {
 
 int Message(const std::string& text, int buttons, int defaultButton, int icon) {
   return ShowMessage(text, buttons, defaultButton, icon);
+}
+
+// The first path box whose bytes the settings record cannot hold whole: the
+// record would cut the path, which would then name another folder or file.
+// Told with the box's caption, the tab and the box in front; false then.
+bool PathsFitTheirFields(const ConfigValues& v, const ConfigureContext& ctx) {
+  struct PathBox {
+    const std::string& path;
+    std::string_view field;
+    const char* caption;
+    int tab;
+    ConfigField control;
+  };
+  const PathBox boxes[] = {
+      {v.path, "Folder", "Database Path", kTabDatabaseLocation, ConfigField::DatabasePath},
+      {v.pathRemote, "RemoteFolder", "Secondary Path", kTabDatabaseLocation, ConfigField::SecondaryPath},
+      {v.audioAlertFile, "AudioAlertFile", "Audio Alert File", kTabSystemSettings, ConfigField::AudioAlertFile},
+      {v.callSignFile, "CallSignFile", "Call Sign File", kTabMessages, ConfigField::CallSignFile},
+  };
+  for (const PathBox& b : boxes) {
+    size_t width = 0;
+    for (const RecordFieldInfo& f : SystemSettings::Layout())
+      if (f.name == b.field) width = f.width;
+    const size_t needs = vb::Trim(b.path).size();
+    if (needs <= width) continue;
+    Message(std::string("The ") + b.caption + " is too long to be stored: it takes " + std::to_string(needs) +
+                " bytes, and the settings hold " + std::to_string(width) + ". Please choose a shorter path.",
+            0, 0, kIconExclamation);
+    Fail(ctx, b.tab, b.control);
+    return false;
+  }
+  return true;
 }
 
 // The administrator or call-sign device questions of Save; false when Save
@@ -250,6 +257,8 @@ bool WriteValues(const ConfigValues& v, const ConfigValues& shown) {
 // The runtime state from the controls, once the settings file holds them, so
 // that nothing runs on settings the file does not hold.
 void ApplyRunningValues(const ConfigValues& v) {
+  // A change of role leaves no counted hand-over untold.
+  if (gIsMasterServer != v.master) pageowner::TellHandOvers("ID36");
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
@@ -279,18 +288,9 @@ void ShowFolderMoveLine() {
 // status line count them; the status line is in the error colour, standing
 // until the next message, when a folder could not be listed or the former
 // folder cannot be reached.
-// The looks at former data folders, by folder, kept across Saves: a folder
-// whose look still hangs is not looked at again until it answers.
-std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
-
-// Whether the former data folder can be listed within the bound: a share
-// that does not answer would hold the window, so it is looked at away from
-// it, as the take-over looks at its folders.
-bool FormerFolderAnswers(const std::string& former) {
-  return LookAtFoldersBounded({former}, kFolderLookLimit, gFormerFolderProbes[files::FolderKey(former)],
-                              formerFolderLook())[0]
-      .opens;
-}
+// Whether the former data folder can be listed within the bound: the look
+// a start's finishing of a move cut short makes too.
+bool FormerFolderAnswers(const std::string& former) { return queuefiles::FormerFoldersAnswer({former})[0]; }
 
 void TellFolderMove(const StatusText& line) {
   LogError(line.text, "ID36", false);
@@ -403,7 +403,7 @@ std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, c
   };
   try {
     if (auto o = check(dataFolder)) return o;
-    for (const char* name : kDataFolders)
+    for (const std::string& name : DataFolderTree())
       if (auto o = check(files::Join(dataFolder, name))) return o;
     for (const std::string& folder : more)
       if (auto o = check(folder)) return o;
@@ -576,33 +576,17 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   return v;
 }
 
-FolderLookFn& formerFolderLook() {
-  static FolderLookFn look = ListFolderLook;
-  return look;
-}
-
 bool IsSerialPortBusy() {
   for (const PortState& p : gPortStates)
     if (p.State > 0) return true;
   return false;
 }
 
-void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made) {
-  auto make = [made](const std::string& folder) {
-    if (LookAt(folder) == PathKind::Folder) return;
-    // One level only: a missing parent is an error, never created here.
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-    if (LookAt(folder) != PathKind::Folder) vb::Raise(75);
-    if (made) made->push_back(folder);
-  };
-  make(dataFolder);
-  for (const char* name : kDataFolders) make(files::Join(dataFolder, name));
-}
-
 bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   v.path = NormalisePathBox(v.path);
   v.pathRemote = NormalisePathBox(v.pathRemote);
   if (ctx.showValues) ctx.showValues(v);
+  if (!PathsFitTheirFields(v, ctx)) return false;
   try {
     // 1: a data folder is a full path; a relative one would land wherever
     // the program happened to start.
@@ -613,7 +597,7 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     }
     // 2
     if (LookAt(v.path) != PathKind::Folder &&
-        Message("Folder does not exist. Do you want to create the " + v.path + " folder ?", 4, kMsgYes,
+        Message("Folder does not exist. Do you want to create the " + PathInText(v.path) + " folder ?", 4, kMsgYes,
                 kIconQuestion) != kMsgYes) {
       Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
       return false;
@@ -721,7 +705,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   auto refuse = [&](const std::string& detail, const std::string& message) {
     LogError("Configure's Save changed nothing: " + detail, "ID36", false);
     if (ctx.setBusy) ctx.setBusy(false);
-    Message(message + "\r\n" + detail, 0, 0, kIconCritical);
+    Message(message + "\r\n" + PathInText(detail), 0, 0, kIconCritical);
     Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
     return false;
   };
@@ -796,6 +780,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   }
+  // The folder left says what an orderly stop leaves there, before the
+  // server switches: a partner whose settings still name it hands no page
+  // into a queue no server serves any more.
+  if (move && gIsMasterServer) WriteModeFile(former, kModeShutDown);
   if (move) {
     // Only now do the ports let the page their drivers hold leave (or take
     // it back, cut short, to be sent again): a page that ends so keeps no
@@ -852,6 +840,9 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   }
 
   gDatabaseExists = true;
+  // Where the folders now set lie on disk, learned once through the bounded
+  // look (the move of pages is done: the message loop may run).
+  pageowner::LearnPairFolders();
   if (ctx.setBusy) ctx.setBusy(false);
   Call(ctx.closeDialog);
   std::string title = GetProductTitle(true);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_probe.h"
+#include "core/data_folder_tree.h"
 #include "core/settings.h"
 
 namespace orv {
@@ -191,14 +191,5 @@ bool IsSerialPortBusy();
 // How long Save waits for the exchanges on the serial ports to end before it
 // sets the ports up anew all the same.
 inline constexpr std::chrono::seconds kSerialPortWait{5};
-// Creates the missing folders of the data folder tree, one level at a time,
-// never the data folder's parent; made, when given, gets each folder made,
-// parents first. Throws vb::VbException.
-void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made = nullptr);
-
-// How a Save looks at the former data folder before it moves its pages (by
-// default ListFolderLook: whether it can be listed), bounded by
-// kFolderLookLimit.
-FolderLookFn& formerFolderLook();
 
 }  // namespace orv

@@ -441,18 +441,9 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           // The page the port held goes out again: a carrier's page by its
           // name, whatever the port's protocol is now (another port of the
           // carrier keeps its own page), a serial output's by its folder.
-          if (!st->QueueFile.empty()) ReturnPageInHand(st->QueueFile);
+          EndPortExchange(i);
           SettleSerialOutput(i);
           ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
-          st->QueueFile.clear();
-          st->LineBuffer.clear();
-          st->PendingLine.clear();
-          st->DeviceID.clear();
-          st->MessageText.clear();
-          st->State = 0;
-          st->LineCount = 0;
-          st->Ticks = 0;
-          st->RetryCount = 0;
         }
         if (st) {
           st->Terminator = PortTerminator(e);
@@ -460,16 +451,20 @@ bool SerialPortEditor::SaveSerialPortRecord() {
         }
         if (resetPort_ && i < gCommPorts.size()) {
           if (p != kProtocolNone) {
-            if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-            // A port that does not open is reported by the opening; the save goes on.
-            OpenSerialPort(*gCommPorts[i], vb::CInt(vb::Val(e.PortNo)), PortSettingsText(e));
+            // Opened as at start: a port that does not open is not open (logged
+            // once and tried again), shown here too; the save goes on.
+            if (!OpenTablePort(i))
+              ShowMessage(PortNotAvailableText(vb::CInt(vb::Val(e.PortNo))), 0, 0, kIconExclamation);
             if (!gIsMasterServer && p != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
               gCommPorts[i]->PortOpen(false);
-          } else if (gCommPorts[i] && gCommPorts[i]->PortOpen()) {
-            gCommPorts[i]->PortOpen(false);
+          } else {
+            if (gCommPorts[i] && gCommPorts[i]->PortOpen()) gCommPorts[i]->PortOpen(false);
+            // Not in use: no longer tried again.
+            if (i < gPortStates.size()) gPortStates[i].NotOpenWhy.clear();
           }
         }
         row_ = EditedPortRow(row_, v, e);
+        row_[kColState] = PortStateText(i);
         host_.UpdateRow(row_);
       });
   host_.EnableWindow(true);

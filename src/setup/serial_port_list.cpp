@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "protocols/serial_ports.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
@@ -20,7 +21,7 @@ namespace orv {
 
 const std::array<double, kSerialPortColumnCount>& SerialPortColumnWeights() {
   static const std::array<double, kSerialPortColumnCount> weights = {1, 2, 1, 1, 1, 1, 2.5, 1, 0, 0, 0,
-                                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5};
   return weights;
 }
 
@@ -30,7 +31,7 @@ const std::array<const char*, kSerialPortColumnCount>& SerialPortColumnCaptions(
       "Stopbits",     "Description",     "Priority",    "Device ID Length", "TNPP Source ID",
       "TNPP Dest ID", "Message Start",   "Message Length", "Comm Type",   "Send To COM",
       "Exact Match",  "Case Sensetive",  "HarbeckResponse", "Alarm Start", "Alarm Count",
-      "Use Serial Digital Audio"};
+      "Use Serial Digital Audio", "State"};
   return captions;
 }
 
@@ -100,8 +101,9 @@ bool LoadSerialPortList(const SerialPortListView& view) {
       while (!delay.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
     }
     if (LoadSerialPortDatabase(false)) {
-      for (const PortSettingsRecord& port : gSerialPorts) {
-        SerialPortRow row = SerialPortListRow(port);
+      for (size_t i = 0; i < gSerialPorts.size(); ++i) {
+        SerialPortRow row = SerialPortListRow(gSerialPorts[i]);
+        row[kColState] = PortStateText(i);
         if (view.addRow) view.addRow(row);
       }
       result = true;

@@ -1,6 +1,7 @@
 // The serial port list: one row per entry of gSerialPorts, numbered 1 to
-// gMaxSerialPorts, with the port's settings in eight visible columns and the
-// values the port editor loads in thirteen hidden ones. The editor reads the
+// gMaxSerialPorts, with the port's settings in eight visible columns, the
+// values the port editor loads in thirteen hidden ones, and the port's state
+// as this server holds it (open, not open) last. The editor reads the
 // selected row, not the table, so the columns are what both windows share.
 #pragma once
 
@@ -12,8 +13,8 @@
 
 namespace orv {
 
-constexpr int kSerialPortColumnCount = 21;
-// Item text (column 0, the port number "001") and sub-items 1 to 20.
+constexpr int kSerialPortColumnCount = 22;
+// Item text (column 0, the port number "001") and sub-items 1 to 21.
 using SerialPortRow = std::array<std::string, kSerialPortColumnCount>;
 
 // Column indexes of the row.
@@ -39,13 +40,14 @@ enum SerialPortColumn : int {
   kColAlarmStart = 18,
   kColAlarmCount = 19,
   kColSerialVoice = 20,
+  kColState = 21,  // "Open", "Not open" (PortStateText)
 };
 
 // Relative widths (the eight visible columns; the others 0) and captions.
 const std::array<double, kSerialPortColumnCount>& SerialPortColumnWeights();
 const std::array<const char*, kSerialPortColumnCount>& SerialPortColumnCaptions();
 
-// The list row of one port entry (column 20 left empty). Throws
+// The list row of one port entry (columns 20 and 21 left empty). Throws
 // vb::VbException 13 when a code field (protocol, speed, data bits, parity,
 // stop bits) does not hold a number.
 SerialPortRow SerialPortListRow(const PortSettingsRecord& port);
@@ -61,7 +63,7 @@ struct SerialPortListView {
 };
 
 // Loads the table (creating, extending or cutting System/CfgCOM.DBS) and
-// adds one row per port, in table order. When the file is missing, the
+// adds one row per port, in table order, with the port's state. When the file is missing, the
 // loading message is shown for a 40-tick wait first and closed at the end.
 // False when the loader failed (it has reported that) or a row could not be
 // built: that is logged under "ID34" and shown; rows added before it stay.

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -308,6 +309,71 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
 
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
   EXPECT_EQ(master->Stop(), 0) << master->err();
+}
+
+// A cleaning script removes the master's queue folder while the pair runs,
+// and producers write pages into the standby's inbox meanwhile: the master
+// makes its tree again within a second of its queue timer and says so once,
+// the standby hands the pages over as soon as the folder is there again, each
+// page is mailed and archived once, and the standby tells why it kept them
+// at most once as it begins and once as it ends. Under a minute of real
+// time (the mails go one after another).
+TEST(HotStandbyPairTest, AMastersRemovedQueueFolderIsMadeAgainAndTheStandbysPagesGoOnce) {
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  test::StandbyLink link;
+  test::TempDir masterProgram, standbyProgram, masterData, standbyData;
+  MakePairDataFolders(masterData.path(), standbyData.path());
+  test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path());
+  test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path());
+  test::WriteText(standbyProgram.file("Orvanta-Server.ini"), "[SerialPorts]\nCOM1=" + link.path() + "\n");
+  test::WriteText(masterProgram.file("Orvanta-Server.ini"),
+                  "[SerialPorts]\nCOM1=/dev/null-no-port\n[Mail]\nServer=127.0.0.1\nPort=" +
+                      std::to_string(smtp.port()) + "\nTLSMode=none\nSender=master@example.com\n");
+  Server master(masterProgram.path());
+  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+  Server standby(standbyProgram.path());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  // The standby has heard the master and handed a page over.
+  DropMailPage(standbyData.path(), 99, "HEARD");
+  ASSERT_TRUE(test::Eventually([&] { return test::Ends(masterData.path(), "HEARD") == 1; }, 30s))
+      << test::ReadText(standbyProgram.file("Orvanta-Server.log"));
+
+  std::filesystem::remove_all(masterData.file("MsgQueue"));
+  constexpr int kPages = 12;
+  for (int n = 1; n <= kPages; ++n) DropMailPage(standbyData.path(), n, "GONE" + std::to_string(n) + "X");
+  EXPECT_TRUE(test::Eventually([&] { return files::IsDirectory(masterData.file("MsgQueue/Email")); }, 10s));
+  auto allEnded = [&] {
+    for (int n = 1; n <= kPages; ++n)
+      if (test::Ends(masterData.path(), "GONE" + std::to_string(n) + "X") +
+              test::Ends(standbyData.path(), "GONE" + std::to_string(n) + "X") ==
+          0)
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(test::Eventually(allEnded, 60s)) << test::ReadText(standbyProgram.file("Orvanta-Server.log"));
+  std::this_thread::sleep_for(2s);
+  for (int n = 1; n <= kPages; ++n) {
+    const std::string page = "GONE" + std::to_string(n) + "X";
+    EXPECT_EQ(test::Ends(masterData.path(), page) + test::Ends(standbyData.path(), page), 1) << page;
+    size_t mails = 0;
+    for (const std::string& m : smtp.mails())
+      if (m.find(page) != std::string::npos) ++mails;
+    EXPECT_EQ(mails, 1u) << page;
+  }
+  EXPECT_TRUE(QueueFiles(standbyData.path()).empty());
+  const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
+  EXPECT_EQ(test::Occurrences(masterLog, "Folders of the data folder's tree were missing and are made again: " +
+                                             masterData.file("MsgQueue") + ", "),
+            1u)
+      << masterLog;
+  const std::string standbyLog = test::ReadText(standbyProgram.file("Orvanta-Server.log"));
+  EXPECT_LE(test::Occurrences(standbyLog, "has no MsgQueue"), 1u) << standbyLog;
+  EXPECT_LE(test::Occurrences(standbyLog, "Standing by: the partner's"), 2u) << standbyLog;
+  std::printf("%zu entries of the standby's log about the master's folder\n",
+              test::Occurrences(standbyLog, "Standing by: the partner's"));
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
+  EXPECT_EQ(master.Stop(), 0) << master.err();
 }
 
 // A former master started again after the standby took over is killed

@@ -1,7 +1,8 @@
 // The serial ports of the running server program: a native-protocol input on
 // a pseudo-terminal (each accepted line answered "*"), a port table of 999
 // entries, a group of 20 members whose copies the distributor paces one
-// second apart. The test is the equipment and times the answers.
+// second apart. The test is the equipment and times the answers; scripted
+// peers play equipment that goes away and comes back.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/vb.h"
+#include "protocols/serial_fixture.h"
 #include "records/config_records.h"
 #include "records/device.h"
 #include "support/device_records.h"
@@ -108,25 +111,33 @@ class SerialPortsServerTest : public ::testing::Test {
     ASSERT_TRUE(WriteDeviceRecord(Pager(12), 12));
     gDatabasePath = savedPath;
 
-    PortSettingsRecord port;
-    port.PortNo = "001";
-    port.Protocol = "02";
-    port.Speed = "5";
-    port.DataBits = "5";
-    port.Parity = "3";
-    port.StopBits = "1";
-    port.Priority = "5";
-    port.IDLength = 4;
-    port.MessageStart = 1;
-    port.MessageLength = 9999;
-    port.CommType = "1";
-    port.UseAlternate = "0";
-    port.OutputResults = "1";
-    port.MessageEnd = "\r";
-    const auto bytes = port.ToBytes();
-    test::WriteBytes(dir.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
+    WritePorts(1);
     test::WriteText(dir.file(kInstallationFileName),
                     "[Installation]\nMaxSerialPorts=999\n[SerialPorts]\nCOM1=" + equipment.path() + "\n");
+  }
+  // Ports 1 to count: native-protocol inputs.
+  void WritePorts(int count) {
+    std::vector<uint8_t> file;
+    for (int n = 1; n <= count; ++n) {
+      PortSettingsRecord port;
+      port.PortNo = vb::ZeroPad(n, 3);
+      port.Protocol = "02";
+      port.Speed = "5";
+      port.DataBits = "5";
+      port.Parity = "3";
+      port.StopBits = "1";
+      port.Priority = "5";
+      port.IDLength = 4;
+      port.MessageStart = 1;
+      port.MessageLength = 9999;
+      port.CommType = "1";
+      port.UseAlternate = "0";
+      port.OutputResults = "1";
+      port.MessageEnd = "\r";
+      const auto bytes = port.ToBytes();
+      file.insert(file.end(), bytes.data(), bytes.data() + bytes.size());
+    }
+    test::WriteBytes(dir.file("System/CfgCOM.DBS"), file);
   }
   // Starts the server; true once it has marked its folder as the active master's.
   bool Start() {
@@ -173,6 +184,63 @@ TEST_F(SerialPortsServerTest, FloodWithoutLineEndLeavesThePortServed) {
   const size_t at = log.find(logged);
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("was discarded", at + logged.size()), std::string::npos) << "logged once: " << log;
+}
+
+// Equipment reached under device names of their own (as udev's by-id names
+// are), played by scripted peers: port 1's goes away (its end of the line
+// closes and its name goes, as a USB serial adapter pulled out) and other
+// equipment is plugged in under the same name; port 2's is missing at the
+// start and plugged in later. The start names the missing port in one
+// message; each port is told once not open and once open again in the error
+// log, and answers its next line without a restart.
+TEST_F(SerialPortsServerTest, AdaptersThatGoAwayOrComeLateAreServedAgain) {
+  WritePorts(2);
+  const std::string adapter1 = dir.file("adapter1"), adapter2 = dir.file("adapter2");
+  test::WriteText(dir.file(kInstallationFileName), "[Installation]\nMaxSerialPorts=999\n[SerialPorts]\nCOM1=" +
+                                                       adapter1 + "\nCOM2=" + adapter2 + "\n");
+  auto first = std::make_unique<test::PeerProcess>(dir.path(), std::vector<test::PeerRule>{}, "first");
+  ASSERT_EQ(::symlink(first->path().c_str(), adapter1.c_str()), 0);
+  ASSERT_TRUE(Start()) << server->err();
+  ASSERT_TRUE(server->WaitFor("Unable to open serial port 2.")) << server->err();
+  const auto told = [&](const std::string& text) {
+    size_t n = 0;
+    const std::string log = Log();
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const auto awaitLog = [&](const std::string& text) {
+    const auto end = Steady::now() + 60s;
+    while (told(text) == 0 && Steady::now() < end) ::poll(nullptr, 0, 20);
+    return told(text) > 0;
+  };
+  first->Send("P0012ONE\r");
+  EXPECT_EQ(first->ReceivedAtLeast(3), "*\r\n") << server->err();
+
+  first.reset();
+  ::unlink(adapter1.c_str());
+  ASSERT_TRUE(awaitLog("Com Port 1 is not open: " + adapter1 + ": the device hung up.")) << Log();
+  test::PeerProcess again(dir.path(), {}, "again"), late(dir.path(), {}, "late");
+  ASSERT_EQ(::symlink(again.path().c_str(), adapter1.c_str()), 0);
+  ASSERT_EQ(::symlink(late.path().c_str(), adapter2.c_str()), 0);
+  const auto plugged = Steady::now();
+  ASSERT_TRUE(awaitLog("Com Port 1 is open again: " + adapter1 + ".")) << Log();
+  ASSERT_TRUE(awaitLog("Com Port 2 is open again: " + adapter2 + ".")) << Log();
+  // Within one try of each (10 s), with room for a busy machine.
+  EXPECT_LT(Steady::now() - plugged, 30s);
+  again.Send("P0012TWO\r");
+  late.Send("P0012THREE\r");
+  EXPECT_EQ(again.ReceivedAtLeast(3), "*\r\n") << server->err();
+  EXPECT_EQ(late.ReceivedAtLeast(3), "*\r\n") << server->err();
+
+  EXPECT_EQ(told("Com Port 1 is not open"), 1u) << Log();
+  EXPECT_EQ(told("Com Port 2 is not open"), 1u) << Log();
+  EXPECT_EQ(told("is open again"), 2u) << Log();
+  size_t messages = 0;
+  for (size_t at = server->err().find("Unable to open serial port"); at != std::string::npos;
+       at = server->err().find("Unable to open serial port", at + 1))
+    ++messages;
+  EXPECT_EQ(messages, 1u) << server->err();
+  EXPECT_EQ(server->err().find("Com Port 2 not available."), std::string::npos) << server->err();
 }
 
 }  // namespace

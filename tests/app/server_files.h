@@ -48,7 +48,11 @@ inline std::vector<std::vector<std::string>> ArchiveLines(const std::string& fol
   std::vector<std::vector<std::string>> out;
   for (const std::string& name : files::ListFiles(folder)) {
     std::string text = ReadText(folder + "/" + name);
-    text = text.substr(0, text.find("\r\n"));
+    // The server creates an archive file and then writes its line: a file
+    // read in between holds no whole line yet and is not counted.
+    const size_t end = text.find("\r\n");
+    if (end == std::string::npos) continue;
+    text.resize(end);
     std::vector<std::string> fields;
     size_t start = 0;
     for (int i = 0; i < 5; ++i) {

@@ -184,8 +184,11 @@ TEST(ServerTest, SerialPortsOpenWithTheirEquipmentProbedAndCloseOnSigterm) {
   ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
   EXPECT_EQ(encoder.ReceivedAtLeast(7), "\r?000M\r");
   EXPECT_EQ(modem.ReceivedAtLeast(4), "ATZ\r");
-  EXPECT_NE(server.err().find("Com Port 3 not available."), std::string::npos) << server.err();
+  // One message for the port that did not open, naming its device.
+  EXPECT_EQ(server.err().find("Com Port 3 not available."), std::string::npos) << server.err();
   EXPECT_NE(server.err().find("Unable to open serial port 3."), std::string::npos) << server.err();
+  EXPECT_NE(server.err().find("COM 3: " + dir.file("no-such-port") + ": No such file or directory"), std::string::npos)
+      << server.err();
   EXPECT_EQ(server.err().find("No Serial TX detected"), std::string::npos) << server.err();
   EXPECT_EQ(server.err().find("No modem found"), std::string::npos) << server.err();
   // While the server runs it holds the port alone (a refused open, or for

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/console_fixture.h"
+#include "core/data_folder_tree.h"
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
 #include "queue/page_reports.h"
@@ -564,13 +566,89 @@ TEST_F(StandbyTest, APageInHandOfAFormerMasterThatSaysItSteppedDownStaysWithIt) 
   EXPECT_NE(log().find("Former master not heard on the link for 151 s: 1 queue file(s) of the inbox, 0 waiting in "
                        "service folders, 0 in hand of the former master's " +
                        data.path() + "/MsgQueue moved into " + partner.path() +
-                       "/MsgQueue; its pages in hand stay with it, whose Mode.txt says it stepped down."),
+                       "/MsgQueue; its pages in hand stay with it, whose Mode.txt says it stepped down, until they "
+                       "have not changed for 6 minutes."),
             std::string::npos)
       << log();
   WriteModeFile(data.path(), kModeActiveMaster);
   TickAt(181);
   EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
   EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
+}
+
+// A former master killed after it stepped down leaves a page in hand, its
+// Mode.txt still saying that it stepped down: that says nothing of a living
+// holder. The page stays while it is younger than any output holds a page
+// (five minutes) and a margin, then the new master takes it by the
+// take-over's move, once, and says why.
+TEST_F(StandbyTest, APageInHandOfAFormerMasterThatSteppedDownIsTakenOnceNoOutputCanHoldIt) {
+  // The file's status-change time is on the real clock.
+  sim.setNow(std::chrono::system_clock::now());
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  WriteModeFile(data.path(), kModeNotActive);
+  files::MakeDirs(data.file("MsgQueue/Email"));
+  test::WriteText(data.file("MsgQueue/Email/.InHand.000500001_PN000.NP5"), "mail in hand\r\n");
+  for (int at : {151, 331}) {
+    TickAt(at);
+    EXPECT_EQ(files::ListFiles(data.file("MsgQueue/Email")), std::vector<std::string>{".InHand.000500001_PN000.NP5"})
+        << at;
+  }
+  EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link"), 0u) << log();
+  TickAt(481);
+  EXPECT_TRUE(files::ListFiles(data.file("MsgQueue/Email")).empty());
+  EXPECT_EQ(test::ReadText(partner.file("MsgQueue/Email/000500001_PN000.NP5")), "mail in hand\r\n");
+  TickAt(511);
+  EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link"), 1u) << log();
+  EXPECT_NE(log().find("Former master not heard on the link for 481 s: 0 queue file(s) of the inbox, 0 waiting in "
+                       "service folders, 1 in hand of the former master's " +
+                       data.path() + "/MsgQueue moved into " + partner.path() +
+                       "/MsgQueue; its Mode.txt says it stepped down, but the pages in hand taken had not changed for "
+                       "more than 6 minutes: no living server held them."),
+            std::string::npos)
+      << log();
+}
+
+// After a take-over, a service folder of the former master that cannot be
+// listed (a link to itself stands where it should be) is told once, not on
+// every tick whose line counts other seconds; once it can be listed, a new
+// failure is told again.
+TEST_F(StandbyTest, AFormerMastersFolderThatCannotBeListedIsToldOnceWhileTheCauseStands) {
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  ASSERT_EQ(::symlink("Email", data.file("MsgQueue/Email").c_str()), 0);
+  for (int at = 151; at <= 271; at += 30) TickAt(at);
+  const std::string notReachable = "not reachable, their pages stay there: " + data.path() + "/MsgQueue/Email";
+  EXPECT_EQ(test::Occurrences(log(), notReachable), 1u) << log();
+  ASSERT_EQ(::unlink(data.file("MsgQueue/Email").c_str()), 0);
+  TickAt(301);
+  ASSERT_EQ(::symlink("Email", data.file("MsgQueue/Email").c_str()), 0);
+  TickAt(331);
+  TickAt(361);
+  EXPECT_EQ(test::Occurrences(log(), notReachable), 2u) << log();
+}
+
+// The standby's hand-overs of its last minute, counted for the line after
+// that minute, are told at the take-over, before the take-over's own line.
+TEST_F(StandbyTest, HandOversCountedForTheNextLineAreToldAtATakeOver) {
+  lc.MasterHeard();
+  elapsed = seconds(0);
+  test::WriteText(partner.file("MsgQueue/000100001_PC001.NP5"), "first^_-_^\r\n");
+  DistributeQueue();
+  sim.advance(std::chrono::milliseconds(1100));
+  elapsed += std::chrono::milliseconds(1100);
+  test::WriteText(partner.file("MsgQueue/000100002_PC001.NP5"), "second^_-_^\r\n");
+  DistributeQueue();
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  const std::string between = " of " + partner.path() + "/MsgQueue moved into " + data.path() + "/MsgQueue";
+  const std::string counted = "Standing by: 1 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand" +
+                              between + ", whose Mode.txt said its server was the active master.";
+  EXPECT_EQ(log().find(counted), std::string::npos) << log();
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  const size_t told = log().find(counted);
+  EXPECT_NE(told, std::string::npos) << log();
+  EXPECT_LT(told, log().find("Take-over: ")) << log();
 }
 
 // The active master.
@@ -747,6 +825,70 @@ TEST_F(MasterTest, AMasterStartedAgainThatStepsDownWritesTheLinesThatWaited) {
             1u)
       << log();
   EXPECT_TRUE(files::ListFiles(partner.file("MsgQueue")).empty());
+}
+
+// A cleaning script removes the active master's queue folder with its
+// service folders, and its voice folder: within one second of the queue
+// timer's follow-up they are made again, and the log says which, once. A file
+// standing where a folder should be is a cause told once, and again only when
+// it changes; the folder is made once the cause is gone.
+TEST_F(MasterTest, TheDataFolderTreeIsMadeAgainWhereItWentMissing) {
+  CreateDataFolderTree(data.path());
+  auto second = [&] {
+    sim.advance(seconds(1));
+    gTickCount += 20;
+    lc.CheckTXTick();
+  };
+  second();
+  ASSERT_EQ(log(), "");
+  std::filesystem::remove_all(data.file("MsgQueue"));
+  std::filesystem::remove_all(data.file("MsgVoice"));
+  second();
+  for (const std::string& folder : DataFolderTree()) EXPECT_TRUE(files::IsDirectory(data.file(folder))) << folder;
+  const std::string q = data.file("MsgQueue");
+  EXPECT_EQ(test::Occurrences(log(), "Folders of the data folder's tree were missing and are made again: " + q + ", " +
+                                         q + "/PCCardTX, " + q + "/PCCardTX/TX1, " + q + "/PCCardTX/TX2, " + q +
+                                         "/PCCardTX/TX3, " + q + "/PCCardTX/TX4, " + q + "/Widearea, " + q + "/TNPP, " +
+                                         q + "/SerialOut, " + q + "/AudioOut, " + q + "/PABXOut, " + q + "/Email, " +
+                                         data.file("MsgVoice") + "."),
+            1u)
+      << log();
+  second();
+  EXPECT_EQ(test::Occurrences(log(), "made again"), 1u) << log();
+
+  std::filesystem::remove_all(data.file("MsgQueue"));
+  test::WriteText(data.file("MsgQueue"), "not a folder");
+  for (int n = 0; n < 3; ++n) second();
+  std::filesystem::remove_all(data.file("MsgArchive/PageSent"));
+  test::WriteText(data.file("MsgArchive/PageSent"), "not a folder");
+  ASSERT_EQ(::unlink(data.file("MsgQueue").c_str()), 0);
+  for (int n = 0; n < 3; ++n) second();
+  const std::string cannot = "The data folder's tree in " + data.path() + " cannot be made whole: ";
+  EXPECT_EQ(test::Occurrences(log(), cannot), 2u) << log();
+  EXPECT_EQ(test::Occurrences(log(), cannot + "Err #:75 - Path/File access error (" + q + " is not a folder)"), 1u)
+      << log();
+  EXPECT_EQ(test::Occurrences(log(), cannot + "Err #:75 - Path/File access error (" +
+                                         data.file("MsgArchive/PageSent") + " is not a folder)"),
+            1u)
+      << log();
+  // Made as soon as the cause is gone.
+  ASSERT_EQ(::unlink(data.file("MsgArchive/PageSent").c_str()), 0);
+  second();
+  for (const std::string& folder : DataFolderTree()) EXPECT_TRUE(files::IsDirectory(data.file(folder))) << folder;
+  EXPECT_EQ(test::Occurrences(log(), cannot), 2u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "Folders of the data folder's tree were missing and are made again: " +
+                                         data.file("MsgArchive/PageSent") + ", " + q + ", " + q + "/PCCardTX"),
+            1u)
+      << log();
+
+  // The data folder as an empty mount point (a share that went away): its
+  // Mode.txt is gone with the rest, and nothing is made there.
+  std::filesystem::remove_all(data.path());
+  files::MakeDirs(data.path());
+  for (int n = 0; n < 3; ++n) second();
+  EXPECT_TRUE(files::ListFiles(data.path()).empty());
+  EXPECT_FALSE(files::Exists(q));
+  EXPECT_EQ(test::Occurrences(log(), cannot + "the data folder holds no Mode.txt"), 1u) << log();
 }
 
 TEST_F(MasterTest, UnreachablePartnerFolderAndNoMonitorPort) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/registry.h"
@@ -19,6 +24,7 @@
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
+#include "queue/whole_move.h"
 #include "records/device.h"
 #include "records/tables.h"
 #include "support/device_records.h"
@@ -142,6 +148,89 @@ TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(Text(partner, "Mode.txt"), "0\r\n");
   EXPECT_EQ(ended, 1);
+}
+
+// How often text stands in the log after offset at.
+size_t Told(const std::string& log, const std::string& text, size_t at) {
+  size_t n = 0;
+  for (at = log.find(text, at); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A standby whose record of a change of data folder names the active
+// master's queue folder as the former one (its own from a time it was master,
+// or edited by hand) leaves the master's pages where they are, the one in
+// the master's output's hand among them: it keeps the record, says so once,
+// and its start goes on.
+TEST_F(LifecycleTest, AStandbysStartLeavesTheMastersPagesToTheMasterWhateverItsRecordSays) {
+  Configure();
+  test::TempDir master;
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  const std::string q = master.path() + "/MsgQueue", own = partner.path() + "/MsgQueue";
+  files::MakeDirs(q + "/TNPP");
+  files::MakeDirs(own);
+  WriteModeFile(master.path(), kModeActiveMaster);
+  test::WriteText(q + "/001200001_PN000.NP5", "inbox\r\n");
+  test::WriteText(q + "/TNPP/.InHand.001200002_PN000.NP5", "in hand\r\n");
+  const std::string record = programDir.file("DataFolderMove.txt"), entry = "Move\t" + q + "\t" + own + "\n";
+  test::WriteText(record, entry);
+  lc.Load();
+  EXPECT_EQ(test::ReadText(q + "/001200001_PN000.NP5"), "inbox\r\n");
+  EXPECT_EQ(test::ReadText(q + "/TNPP/.InHand.001200002_PN000.NP5"), "in hand\r\n");
+  EXPECT_TRUE(files::ListFiles(own).empty());
+  EXPECT_TRUE(files::ListFiles(data.path() + "/MsgQueue").empty());
+  EXPECT_EQ(test::ReadText(record), entry);
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_EQ(Told(log, "this server stands by: the pages of " + q + " are the active master's", 0), 1u) << log;
+  EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
+  EXPECT_EQ(shownTitle, "Orvanta Server  (Slave - Non Active)");
+}
+
+// A look at a share that does not answer: it hangs until let go.
+std::atomic<bool> gLookLetGo{false};
+FolderLook NeverAnsweringLook(const std::string&) {
+  while (!gLookLetGo) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return {};
+}
+
+// A start whose record names a former data folder that does not answer (a
+// share that hangs) waits for it no longer than the bound of a folder look:
+// it keeps the record, says why once, and goes on to mark its folder and
+// show its window. A later start, the folder answering, moves its pages.
+TEST_F(LifecycleTest, AStartWhoseRecordedFormerFolderDoesNotAnswerGoesOnAndKeepsTheRecord) {
+  Configure();
+  test::TempDir hung;
+  const std::string q = hung.path() + "/MsgQueue", nq = data.path() + "/MsgQueue";
+  files::MakeDirs(q);
+  files::MakeDirs(nq);
+  test::WriteText(q + "/001200001_PN000.NP5", "former\r\n");
+  const std::string record = programDir.file("DataFolderMove.txt"), entry = "Move\t" + q + "\t" + nq + "\n";
+  test::WriteText(record, entry);
+  gLookLetGo = false;
+  queuefiles::formerFolderLook() = NeverAnsweringLook;
+  const auto began = std::chrono::steady_clock::now();
+  lc.Load();
+  const auto took = std::chrono::steady_clock::now() - began;
+  queuefiles::formerFolderLook() = ListFolderLook;
+  gLookLetGo = true;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
+  EXPECT_EQ(shownTitle, "Orvanta Server  (Master - Active)");
+  EXPECT_EQ(test::ReadText(q + "/001200001_PN000.NP5"), "former\r\n");
+  EXPECT_EQ(test::ReadText(record), entry);
+  const std::string logFile = programDir.file(gAppName + ".log");
+  EXPECT_EQ(Told(test::ReadText(logFile),
+                 "the former data folder " + hung.path() + " is missing or does not answer; its pages will be moved "
+                 "into " + nq + " when it is back",
+                 0),
+            1u)
+      << test::ReadText(logFile);
+
+  queuefiles::FinishRecordedMoves(nq, "ID36");
+  EXPECT_TRUE(files::ListFiles(q).empty());
+  EXPECT_EQ(test::ReadText(nq + "/001200001_PN000.NP5"), "former\r\n");
+  EXPECT_FALSE(files::Exists(record));
 }
 
 TEST_F(LifecycleTest, QueueTimerRunsTheDistributorOnEveryServer) {

@@ -1,8 +1,10 @@
 // The serial ports of a running server (the main window's logic on the
 // simulated runtime, its equipment on a pseudo-terminal): a native-protocol
-// input while the distributor paces the copies of a large group, and a leased
-// line whose terminal is silent while Configure's Save rebuilds the ports.
+// input while the distributor paces the copies of a large group, a leased
+// line whose terminal is silent while Configure's Save rebuilds the ports,
+// and serial outputs whose line hangs up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,7 +128,7 @@ class PortServiceTest : public test::RuntimeTest {
   // first. Then two pages come, and the second is taken while the first is
   // with the port's driver.
   void StartWithTwoPages(int protocol, test::PtyPair& line, ServerLifecycle& life, const std::string& first,
-                         const std::string& second) {
+                         const std::string& second, const std::string& device = {}) {
     gDatabasePath = data.path();
     std::filesystem::remove_all(data.file("MsgArchive"));
     std::filesystem::remove_all(OutFolder());
@@ -136,7 +138,7 @@ class PortServiceTest : public test::RuntimeTest {
     ASSERT_TRUE(WriteDeviceRecord(pager, 12));
     const auto bytes = test::SerialPortRecord(1, protocol, "2").ToBytes();
     test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
-    test::MapSerialDevices(programDir.path(), {{1, line.path()}});
+    test::MapSerialDevices(programDir.path(), {{1, device.empty() ? line.path() : device}});
     StartTickTimer(50);
     life.hooks.endProgram = [] {};
     life.Load();
@@ -364,30 +366,48 @@ TEST_F(PortServiceTest, APageWithTheDriverLeavesWholeWhenThePageBehindItIsHanded
   }
 }
 
-// A COMP1 output at 9600 baud whose equipment does not read hangs up (its end
-// of the line is closed, as a USB serial adapter pulled out) while a page's
-// bytes have not all left at the line's speed: that page fails (TX N/A,
-// naming the hang-up) and is not archived as sent, and the page waiting
-// behind it goes back to its folder, to be sent whole once the port is opened
-// anew on a line whose equipment reads. A page that had left before the
-// hang-up stays sent, and the one then on the line fails.
-TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFails) {
+// A COMP1 output at 9600 baud whose equipment does not read goes away (its
+// end of the line closes, its device name goes, as a USB serial adapter
+// pulled out) while a page's bytes have not all left at the line's speed:
+// that page fails (TX N/A, naming the hang-up) and is not archived as sent,
+// and the page waiting behind it, none of whose bytes reached the driver,
+// goes back to its folder. The port is not open, told once; the server's own
+// timers try it again, and once the adapter is back under the same name the
+// waiting page is sent whole, once. An adapter that stays away leaves the
+// page to the server's sweep: not failed before its five minutes, then
+// failed (TX N/A) naming the port and why it is not open. A page that had
+// left before the hang-up stays sent, and the one then on the line fails.
+TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFailsAndThePageBehindItWaitsForThePort) {
+  enum class Then { kNothingWaits, kAdapterBack, kAdapterStaysAway };
   struct Case {
     const char* what;
     bool firstLeavesBefore;
+    Then then;
   };
-  const Case cases[] = {{"hang-up 2 s into the first page (8.3 s at the line's speed)", false},
-                        {"hang-up once the first page has left, within the second", true}};
+  const Case cases[] = {
+      {"hang-up 2 s into the first page (8.3 s at the line's speed), the adapter back", false, Then::kAdapterBack},
+      {"hang-up 2 s into the first page, the adapter away", false, Then::kAdapterStaysAway},
+      {"hang-up once the first page has left, within the second", true, Then::kNothingWaits}};
   const std::string first = Words("ONE", 7980), second = Words("TWO", 2000);
   const std::string pageTwo = second + "\r";
   const std::string folder = OutFolder();
   const std::string sent = data.file("MsgArchive/PageSent"), failed = data.file("MsgArchive/PageFailed");
+  const std::string adapter = programDir.file("usb-adapter");
+  const auto log = [&] { return test::ReadText(programDir.file(gAppName + ".log")); };
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::PtyPair line;
     ASSERT_TRUE(line.ok());
+    std::filesystem::remove(adapter);
+    ASSERT_EQ(::symlink(line.path().c_str(), adapter.c_str()), 0);
+    const size_t loggedBefore = log().size();
     ServerLifecycle life;
-    StartWithTwoPages(kProtocolComp1, line, life, first, second);
+    StartWithTwoPages(kProtocolComp1, line, life, first, second, adapter);
     if (HasFatalFailure()) return;
     if (c.firstLeavesBefore) {
       // The first page leaves; the second goes to the driver (2.1 s on the line).
@@ -399,31 +419,37 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFails) {
       sim.advance(800ms);
     }
     line.CloseMaster();
+    std::filesystem::remove(adapter);
     for (int k = 0; k < 20 && files::ListFiles(failed).empty(); ++k) sim.advance(50ms);
     const std::vector<std::string> failedFiles = files::ListFiles(failed);
     ASSERT_EQ(failedFiles.size(), 1u);
     EXPECT_NE(test::ReadText(failed + "/" + failedFiles[0]).find(", 2, "), std::string::npos)
         << test::ReadText(failed + "/" + failedFiles[0]);
-    const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
     const std::string lost = c.firstLeavesBefore ? "001212346_PN000.NP5" : "001212345_PN000.NP5";
-    EXPECT_NE(log.find("Queue file " + lost + " was not sent: serial port 1, COMP1: the port did not take the page " +
-                       "(the device hung up)"),
+    EXPECT_NE(log().find("Queue file " + lost + " was not sent: serial port 1, COMP1: the port did not take the page " +
+                         "(the device hung up)"),
               std::string::npos)
-        << log;
-    if (c.firstLeavesBefore) {
+        << log();
+    EXPECT_FALSE(gCommPorts[0]->PortOpen());
+    const std::string notOpen = "Com Port 1 is not open: " + adapter + ": the device hung up.";
+    if (c.then == Then::kNothingWaits) {
       EXPECT_EQ(files::ListFiles(sent).size(), 1u);
       EXPECT_TRUE(files::ListFiles(folder).empty());
     } else {
       EXPECT_TRUE(files::ListFiles(sent).empty());
       EXPECT_EQ(files::ListFiles(folder), std::vector<std::string>{"001212346_PN000.NP5"});
-      // The port is opened anew (as a Save that builds the ports anew does)
-      // on a line whose equipment reads: the second page goes out whole.
+    }
+    if (c.then == Then::kAdapterBack) {
+      // Plugged in again under the same name: the server's timers open the
+      // port within 10 s, and the second page goes out whole (2.1 s at the
+      // line's speed).
       test::PtyPair again;
       ASSERT_TRUE(again.ok());
-      test::MapSerialDevices(programDir.path(), {{1, again.path()}});
-      life.StartDevices(true);
+      ASSERT_EQ(::symlink(again.path().c_str(), adapter.c_str()), 0);
       std::string got;
-      for (int k = 0; k < 200 && files::ListFiles(sent).empty(); ++k) {
+      for (int k = 0; k < 200 && !gCommPorts[0]->PortOpen(); ++k) sim.advance(50ms);
+      EXPECT_TRUE(gCommPorts[0]->PortOpen()) << "not open again within 10 s";
+      for (int k = 0; k < 100 && files::ListFiles(sent).empty(); ++k) {
         sim.advance(50ms);
         got += again.Drain();
       }
@@ -433,7 +459,24 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFails) {
       EXPECT_TRUE(files::ListFiles(folder).empty());
       EXPECT_EQ(got.size(), pageTwo.size());
       EXPECT_TRUE(got == pageTwo) << "the equipment got " << got.size() << " bytes";
+      EXPECT_EQ(count(log().substr(loggedBefore), "Com Port 1 is open again: " + adapter + "."), 1u) << log();
     }
+    if (c.then == Then::kAdapterStaysAway) {
+      // The second page came about a second before the hang-up: it waits
+      // until five minutes after it came, then fails, naming the port.
+      for (int k = 0; k < 290 * 20; ++k) sim.advance(50ms);
+      EXPECT_EQ(files::ListFiles(failed).size(), 1u);
+      EXPECT_EQ(files::ListFiles(folder), std::vector<std::string>{"001212346_PN000.NP5"});
+      for (int k = 0; k < 20 * 20 && files::ListFiles(failed).size() < 2; ++k) sim.advance(50ms);
+      EXPECT_EQ(files::ListFiles(failed).size(), 2u);
+      EXPECT_TRUE(files::ListFiles(folder).empty());
+      EXPECT_NE(log().find("Queue file 001212346_PN000.NP5 was not sent: serial port 1 is not open (" + adapter +
+                           ": the device hung up)"),
+                std::string::npos)
+          << log();
+    }
+    // Told once however long the port stays away.
+    EXPECT_EQ(count(log().substr(loggedBefore), notOpen), 1u) << log();
     StopServer(life);
   }
 }

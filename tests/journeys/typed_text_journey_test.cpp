@@ -70,6 +70,67 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
   }
 }
 
+// Add Text stops at what the device record's message holds (200
+// characters): a phrase that fits is added whole with its blank, one that
+// does not is added as far as there is room and the user is told so, a full
+// message takes nothing and says so; the Save stores the message the box
+// shows, none of it cut.
+TEST_F(TypedTextTest, AddTextStopsAtWhatTheMessageHolds) {
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  const std::string phrase = std::string(99, 'p') + "!";  // 100 characters
+  test::WriteText(data + "/Messages.DBS", phrase);
+  const std::string told = "The message holds at most 200 characters: ";
+  struct Case {
+    int typed;  // characters typed first ('a')
+    int adds;   // Add Text chosen this many times
+    std::string shown;
+    std::string tell;  // the message of the last Add Text, or none
+  } cases[] = {
+      {60, 1, std::string(60, 'a') + phrase + " ", ""},
+      {99, 1, std::string(99, 'a') + phrase + " ", ""},
+      {100, 1, std::string(100, 'a') + phrase, ""},
+      {150, 1, std::string(150, 'a') + phrase.substr(0, 50),
+       told + "the phrase did not fit whole, and only its first 50 characters were added."},
+      {150, 2, std::string(150, 'a') + phrase.substr(0, 50), told + "it is full, and the phrase was not added."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.typed) + " typed, Add Text " + std::to_string(c.adds) + " times");
+    OnFirstDevice(Command::EditDevice);
+    QWidget* editor = WindowNamed("ZT_GEN_UserAdd");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(test::WaitActive(editor));
+    auto* box = Find<QPlainTextEdit>(editor, "txtDeviceMessage");
+    ASSERT_NE(box, nullptr);
+    ClickAndType(box, QString(c.typed, 'a'));
+    ASSERT_EQ(TextIn(box).size(), c.typed);
+    hand.seen.clear();
+    for (int i = 0; i < c.adds; ++i) {
+      QTest::mouseClick(Find<QPushButton>(editor, "cmdMessages"), Qt::LeftButton);
+      QPointer<QWidget> select = WindowNamed("ZT_GEN_PreProgTextSelect");
+      ASSERT_NE(select, nullptr);
+      ASSERT_TRUE(test::WaitActive(select));
+      QTest::mouseClick(Find<QPushButton>(select, "cmdOk"), Qt::LeftButton);
+      ASSERT_TRUE(RunUntil([&] { return select.isNull() && editor->isEnabled(); }, 10s));
+    }
+    EXPECT_EQ(TextIn(box).toStdString(), c.shown);
+    if (c.tell.empty()) EXPECT_TRUE(hand.seen.empty()) << hand.seen.front();
+    else EXPECT_TRUE(!hand.seen.empty() && hand.seen.back() == c.tell) << (hand.seen.empty() ? "" : hand.seen.back());
+    // Past the typing limit of 150, no key adds to what Add Text put in.
+    ASSERT_TRUE(RunUntil([&] { return QApplication::focusWidget() == box; }, 5s));
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    TypeIn(editor, "z");
+    EXPECT_EQ(TextIn(box).toStdString(), c.shown);
+    QPointer<QWidget> open(editor);
+    Press(Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    const std::vector<DeviceRecord> stored = StoredDevices();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].Message, vb::FixedWidth(c.shown, 200));
+  }
+}
+
 // An editor minimised and restored (itself, or the main window under it),
 // then typed into: the keyboard is back in the box the user was in, with its
 // caret where it was, and nothing of what was typed is selected, padded or

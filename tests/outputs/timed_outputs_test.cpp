@@ -580,6 +580,71 @@ TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
   }
 }
 
+// The other server of a pair took the page from the e-mail output's hands
+// (its take-over's move renames the file in hand into its own folder) while
+// the mail was out: the page is no longer this server's to end. Whether the
+// mail server took the mail or not, no row, no archive line, and one log line
+// that names the page and says the partner took it.
+TEST_F(TimedOutputs, APageTakenFromTheOutputsHandsIsEndedNeitherAsSentNorAsFailed) {
+  struct Case {
+    const char* name;
+    bool serverAnswers;
+  } cases[] = {{"sent", true}, {"not taken", false}};
+  const std::string partnerEmail = dataDir.path() + "/partner/MsgQueue/Email";
+  files::MakeDirs(partnerEmail);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running()) << server.why();
+    MailAccount(c.serverAnswers ? server.port() : SmtpTestServer::FreePort());
+    EmailDevice(8, "oncall@example.com");
+    Queue("Email", "000800001_PN000.NP5", "Taken^_-_^By the partner\r\n");
+    ProcessEmailOutput();  // take
+    ProcessEmailOutput();  // send
+    ASSERT_EQ(gEmailOutputState, 4);
+    ASSERT_EQ(std::rename((Folder("Email") + "/.InHand.000800001_PN000.NP5").c_str(),
+                          (partnerEmail + "/000800001_PN000.NP5").c_str()),
+              0);
+    ASSERT_TRUE(AwaitEmails(10s));
+    sim.advance(c.serverAnswers ? 1000ms : 61000ms);
+    EXPECT_GE(RunEmailToIdle(), 1);
+    EXPECT_EQ(Archived("PageSent"), "");
+    EXPECT_EQ(Archived("PageFailed"), "");
+    EXPECT_TRUE(monitor.rows.empty());
+    EXPECT_EQ(Occurrences(ErrorLog(), "Queue file 000800001_PN000.NP5 is no longer in " + Folder("Email") +
+                                          ", where its output held it: the partner server took it and records its "
+                                          "end; none is recorded here."),
+              1u)
+        << ErrorLog();
+    EXPECT_EQ(Occurrences(ErrorLog(), "000800001_PN000.NP5"), 1u) << ErrorLog();
+    EXPECT_TRUE(List(Folder("Email")).empty());
+    EXPECT_FALSE(IsPageInHand(Folder("Email") + "/000800001_PN000.NP5"));
+    ::unlink((partnerEmail + "/000800001_PN000.NP5").c_str());
+    ::unlink(programDir.file(gAppName + ".log").c_str());
+  }
+}
+
+// The same check is made for every output, in the one path that ends a
+// page: a page the PC audio output played after the partner took its file.
+TEST_F(PCAudio, APlayedPageTakenFromTheOutputsHandsIsNotArchived) {
+  Recorded(7, true, WaveFile("\x10\x20\x30\x40"));
+  Save(Device(10, "7", "1", "A"));
+  Queue("AudioOut", "001000001_PN000.NP5", "7\r\n");
+  ProcessPCAudioOutput();  // take
+  ASSERT_EQ(gAudioOutputState, 2);
+  ASSERT_EQ(std::rename((Folder("AudioOut") + "/.InHand.001000001_PN000.NP5").c_str(),
+                        (dataDir.path() + "/taken.NP5").c_str()),
+            0);
+  ProcessPCAudioOutput();  // play and report
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_EQ(Archived("PageFailed"), "");
+  EXPECT_TRUE(monitor.rows.empty());
+  EXPECT_EQ(Occurrences(ErrorLog(), "Queue file 001000001_PN000.NP5 is no longer in " + Folder("AudioOut") +
+                                        ", where its output held it: the partner server took it"),
+            1u)
+      << ErrorLog();
+}
+
 // A mail server that holds its answer after the message body stops nothing:
 // the output's step returns at once, the queue timer goes on distributing
 // and the timers keep their pace; once the server answers, the mail is

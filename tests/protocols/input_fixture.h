@@ -77,9 +77,10 @@ class InputTest : public QueueTest {
     QueueTest::TearDown();
   }
 
-  // Configures the ports (index = number - 1) on pseudo-terminals and opens them.
-  void Open(std::vector<PortSettingsRecord> ports) {
-    ASSERT_TRUE(portTable.Open(programDir.path(), std::move(ports))) << portTable.why();
+  // Configures the ports (index = number - 1) on pseudo-terminals and opens
+  // them as at start; the ports in missing have no equipment yet.
+  void Open(std::vector<PortSettingsRecord> ports, const std::vector<int>& missing = {}) {
+    ASSERT_TRUE(portTable.Open(programDir.path(), std::move(ports), missing)) << portTable.why();
   }
   // The equipment end of port n.
   PtyPair& Pty(int n) { return portTable.pty(n); }
@@ -102,13 +103,15 @@ class InputTest : public QueueTest {
     Pass();
   }
   // What the server wrote to port n: passes run until want bytes came (at
-  // most maxPasses), each followed by a bounded real wait for the bytes.
+  // most maxPasses), each followed by a bounded real wait for the bytes
+  // (none while the port is not open: it writes nothing).
   std::string Written(int n, size_t want, int maxPasses = 200) {
     PtyPair& pty = Pty(n);
     std::string got = pty.Drain();
     for (int k = 0; got.size() < want && k <= maxPasses; ++k) {
+      const clsSerialCommAPI* port = gCommPorts[static_cast<size_t>(n - 1)].get();
       pollfd p{pty.master(), POLLIN, 0};
-      ::poll(&p, 1, k == 0 ? 200 : 20);
+      ::poll(&p, 1, port && port->PortOpen() ? (k == 0 ? 200 : 20) : 0);
       got += pty.Drain();
       if (got.size() >= want) break;
       if (k < maxPasses) Pass();

@@ -96,6 +96,37 @@ TEST_F(LiveVoiceTest, GoAheadNotTakenClosesTheAttempt) {
   EXPECT_EQ(peer.Received(), std::string("\rIP12S1234567VM70*\r\x04"));
 }
 
+// The encoder's line hangs up while the operator speaks: the port is not
+// open, capture and output close, the attempt is closed (kAbandoned) and the
+// live page fails (TX N/A): its speaker cannot wait for the port to come back.
+TEST_F(LiveVoiceTest, ALineLostWhileSpeakingEndsTheLivePage) {
+  auto peer = std::make_unique<PeerProcess>(programDir.path(), Encoder());
+  OpenOn({peer.get()});
+  QueueLivePage();
+  ToGoAhead(*peer);
+  ASSERT_EQ(gLiveVoiceState, LiveVoiceState::kGoAhead);
+  gLiveVoiceState = LiveVoiceState::kTransmitting;
+  OneBuffer();
+  mic->Flush();
+  peer.reset();  // its end of the line closes
+  ASSERT_TRUE(StepUntil([&] { return !gCommPorts[0]->PortOpen(); }, 100));
+  EXPECT_EQ(gLiveVoiceState, LiveVoiceState::kAbandoned);
+  EXPECT_FALSE(gAudioCaptureOn);
+  EXPECT_FALSE(platform::IsCapturing());
+  EXPECT_FALSE(platform::IsStreaming());
+  EXPECT_EQ(sim.timerInterval(gPortTimerID), 50);
+  EXPECT_FALSE(gPortStates[0].Busy);
+  EXPECT_EQ(gPortStates[0].State, 0);
+  WindowEndsAttempt();
+  EXPECT_NE(Archived("PageFailed").find(", 2, Standard Device, 0012, Live / User Recorded Voice Message"),
+            std::string::npos)
+      << Archived("PageFailed");
+  EXPECT_EQ(Archived("PageSent"), "");
+  EXPECT_FALSE(files::Exists(liveFile));
+  EXPECT_TRUE(List(Folder("SerialOut/COM001")).empty());
+  EXPECT_NE(ErrorLog().find("the port's line was lost"), std::string::npos) << ErrorLog();
+}
+
 // No microphone or no sound output: the driver reports live voice as not
 // available (kNotAvailable), releases the transmitter and fails the page.
 TEST_F(LiveVoiceTest, NoCaptureOrOutputDeviceReportsNotAvailable) {

@@ -209,9 +209,10 @@ TEST_F(SerialCommTest, StuckOutputIsKeptQueuedUntilPurged) {
 
 // Each write that waits in the queue ends once, as its bytes end: when the
 // last of them has left the driver (a pass of the port timer sees it), when
-// the line hangs up or the queue is cleared (dropped, with the cause), when
-// the server closes the port (closed); a port object that goes tells
-// nothing. A write the line takes at once ends once it has been carried.
+// the queue is cleared (dropped, with the cause), when the server closes the
+// port or the line hangs up before any of its bytes reached the driver
+// (closed: to be sent again); a port object that goes tells nothing. A write
+// the line takes at once ends once it has been carried.
 TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
   using End = clsSerialCommAPI::WriteEnd;
   struct Case {
@@ -241,7 +242,8 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
            return port->PendingOutput() == 0;
          }));
        },
-       {"first: dropped (the device hung up)", "second: closed (the write before it was lost with the line)"}},
+       {"first: closed (the line was lost before any of its bytes left)",
+        "second: closed (the line was lost before any of its bytes left)"}},
       {"the queue is cleared", [](PtyPair&, std::unique_ptr<clsSerialCommAPI>& port) { port->OutBufferCount(0); },
        {"first: dropped (the port's output was cleared before it had left)",
         "second: dropped (the port's output was cleared before it had left)"}},
@@ -433,6 +435,38 @@ TEST_F(SerialCommTest, HangUpReadsAsNoDataLoggedOnce) {
   size_t first = log.find("hung up");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("hung up", first + 1), std::string::npos);
+}
+
+// A line that has hung up is lost for the opening: the count of waiting
+// bytes tells it, and a page written then, none of whose bytes reached the
+// driver, is closed under (to be sent again), not dropped. A new opening
+// starts with the line whole.
+TEST_F(SerialCommTest, AHungUpLineIsLostAndAWriteThatFindsItGoneIsClosedUnder) {
+  using End = clsSerialCommAPI::WriteEnd;
+  clsSerialCommAPI port;
+  port.TellFailures(false);
+  port.CommPort(3);
+  port.Settings("9600,N,8,1");
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.LineLost(), "");
+  pty.CloseMaster();
+  EXPECT_EQ(port.InBufferCount(), 0);
+  EXPECT_EQ(port.LineLost(), "the device hung up");
+  std::vector<std::string> ends;
+  EXPECT_FALSE(port.OutputData("PAGE\r", [&](End end, const std::string& why) {
+    ends.push_back(std::string(end == End::kClosed ? "closed" : end == End::kDropped ? "dropped" : "left") + " (" +
+                   why + ")");
+  }));
+  EXPECT_EQ(ends, std::vector<std::string>{"closed (the device hung up)"});
+  EXPECT_EQ(LogText().find("hung up"), std::string::npos) << "the port's owner tells it";
+  PtyPair again;
+  ASSERT_TRUE(again.ok());
+  MapSerialDevices(programDir.path(), {{3, again.path()}});
+  port.PortOpen(true);
+  ASSERT_TRUE(port.PortOpen());
+  EXPECT_EQ(port.LineLost(), "");
 }
 
 TEST_F(SerialCommTest, ClosingRestoresTheAttributesFoundAndReopenStartsFresh) {

@@ -357,32 +357,95 @@ TEST_F(SerialPortsTest, StandbyKeepsOnlyHotStandbyPortsAndServesThem) {
   EXPECT_EQ(calls[0].line, "!\r");
 }
 
-TEST_F(SerialPortsTest, MissingPortBetweenGoodOnesIsReportedAndSkipped) {
-  Configure({Port(1, 1), Port(2, 1), Port(3, 1)}, {2});
+// Ports whose devices are missing at the start are named in one message (not
+// a box each), each logged once with its device and cause, shown not open,
+// and skipped by the pass. Each is tried again every 10 s without a word;
+// once its device is there it opens at its next try (told once) and is
+// served from that pass on. A standby tries again only the ports it serves.
+TEST_F(SerialPortsTest, PortsMissingAtStartAreToldOnceTriedAgainAndServedOnceThere) {
+  Configure({Port(1, 1), Port(2, 1), Port(3, 1), Port(4, 1)}, {2, 4});
   OpenSerialPorts(false);
   EXPECT_TRUE(gCommPorts[0]->PortOpen());
   EXPECT_FALSE(gCommPorts[1]->PortOpen());
   EXPECT_TRUE(gCommPorts[2]->PortOpen());
-  ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[0].prompt, "Com Port 2 not available.");
-  EXPECT_EQ(sim.messages[1].prompt, "Unable to open serial port 2.");
-  EXPECT_EQ(sim.messages[1].icon, 16);
-  EXPECT_TRUE(sim.messages[1].timeOutOn);
-  EXPECT_EQ(sim.messages[1].timeOutMs, 5000);
-  // The log names the device file, the system's error and what to do, for
-  // each of the two messages.
-  const std::string cause = programDir.file("gone2") +
-                            ": No such file or directory (no such port on this computer: check the port's device in "
-                            "[SerialPorts] of Orvanta-Server.ini)";
-  std::string log = LogText();
-  EXPECT_NE(log.find("Com Port 2 not available: " + cause + "."), std::string::npos) << log;
-  EXPECT_NE(log.find("Unable to open serial port 2. (" + cause + ")"), std::string::npos) << log;
+  EXPECT_FALSE(gCommPorts[3]->PortOpen());
+  const auto cause = [&](int n) {
+    return programDir.file("gone" + std::to_string(n)) +
+           ": No such file or directory (no such port on this computer: check the port's device in [SerialPorts] of "
+           "Orvanta-Server.ini)";
+  };
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt, "Unable to open serial ports 2 and 4.\r\n\r\nCOM 2: " + cause(2) +
+                                        "\r\nCOM 4: " + cause(4) +
+                                        "\r\n\r\nEach is tried again every 10 seconds and served once it opens.");
+  EXPECT_EQ(sim.messages[0].icon, 16);
+  EXPECT_TRUE(sim.messages[0].timeOutOn);
+  EXPECT_EQ(sim.messages[0].timeOutMs, 5000);
+  const std::string told = LogText();
+  for (int n : {2, 4}) {
+    const std::string line =
+        "Com Port " + std::to_string(n) + " is not open: " + cause(n) + ". It is tried again every 10 seconds.";
+    const size_t at = told.find(line);
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find("Com Port " + std::to_string(n), at + 1), std::string::npos) << told;
+  }
+  EXPECT_EQ(PortStateText(0), "Open");
+  EXPECT_EQ(PortStateText(1), "Not open");
+  EXPECT_EQ(PortStateText(3), "Not open");
   Arrive(1, "a\r");
   Arrive(3, "c\r");
   PollSerialPorts();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].port, 0);
   EXPECT_EQ(calls[1].port, 2);
+
+  // A minute of passes: tried again six times, nothing told.
+  for (int k = 0; k < 1200; ++k) {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }
+  EXPECT_EQ(LogText(), told);
+  EXPECT_EQ(sim.messages.size(), 1u);
+
+  // Port 2's device comes (a name leading to its pair, as udev makes one):
+  // it opens at its next try, 10 s after the last, not sooner.
+  ASSERT_EQ(::symlink(ptys[1]->path().c_str(), programDir.file("gone2").c_str()), 0);
+  const SteadyTimePoint due = gPortStates[1].NextOpenTry;
+  EXPECT_LE(due - sim.steadyNow(), std::chrono::seconds(10));
+  while (sim.steadyNow() + std::chrono::milliseconds(50) < due) {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+    ASSERT_FALSE(gCommPorts[1]->PortOpen()) << "tried again sooner than 10 s after the last try";
+  }
+  sim.advance(std::chrono::milliseconds(50));
+  PollSerialPorts();
+  ASSERT_TRUE(gCommPorts[1]->PortOpen());
+  Arrive(2, "b\r");
+  PollSerialPorts();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].port, 1);
+  EXPECT_EQ(calls[2].line, "b\r");
+  EXPECT_EQ(PortStateText(1), "Open");
+  const std::string back = LogText().substr(told.size());
+  EXPECT_NE(back.find("Com Port 2 is open again: " + programDir.file("gone2") + "."), std::string::npos) << back;
+  EXPECT_EQ(back.find("Com Port 4"), std::string::npos) << back;
+
+  // A standby serves only its Hot-Standby Monitor ports: port 4 waits for a
+  // take-over, however long its device is there.
+  gIsMasterServer = false;
+  ASSERT_EQ(::symlink(ptys[3]->path().c_str(), programDir.file("gone4").c_str()), 0);
+  for (int k = 0; k < 400; ++k) {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }
+  EXPECT_FALSE(gCommPorts[3]->PortOpen());
+  gIsMasterServer = true;
+  for (int k = 0; k < 200 && !gCommPorts[3]->PortOpen(); ++k) {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }
+  EXPECT_TRUE(gCommPorts[3]->PortOpen());
+  EXPECT_EQ(sim.messages.size(), 1u);
 }
 
 // The pass goes only to open ports, and which ports are open can change at

@@ -29,8 +29,17 @@
 //   A states       the port's alarm states are these
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
 //                  no pass runs
-//   h              the equipment hangs up: its end of the line is closed, and
-//                  the server's writes fail from then on
+//   h              the equipment goes away, as a USB serial adapter pulled
+//                  out: its end of the line is closed (the line hangs up) and
+//                  the port's device name goes
+//   u              equipment is plugged in again: a new pseudo-terminal,
+//                  reached under the port's device name
+//   w              one pass of the sweep of the service folders, as the
+//                  server runs it
+//   L text         the error log holds this text exactly once
+//   P state        the port list shows this state of the port ("Open",
+//                  "Not open")
+//   K folder|names the folder under MsgQueue/ holds exactly these files
 //   b              the equipment stops reading: the line towards it fills up,
 //                  and the server's writes wait in its port's queue; "~"
 //                  then reads nothing
@@ -42,7 +51,9 @@
 //   s              the server stops and starts again: its ports close as at
 //                  exit, the pages in hand go back as at a start, and the
 //                  ports open again on the same lines
-// Header keys: protocol, commtype, idlength, outputresults, priority,
+// In the texts of e, l and L, ${port} stands for the port's device name.
+// Header keys: missing (1: the port has no equipment at the start, so it
+// does not open), protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
 // sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), tapdevice
@@ -66,10 +77,12 @@
 #include <sstream>
 
 #include "monitor/failure_rows.h"
+#include "outputs/service_folders.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
+#include "queue/queue_sweep.h"
 
 namespace orv::test {
 namespace {
@@ -110,7 +123,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       std::string arg = line.size() > 2 ? line.substr(2) : std::string();
       steps.push_back({lineNo, line[0], arg});
     }
-    Open({port});
+    Open({port}, missing ? std::vector<int>{1} : std::vector<int>{});
     // As the probes of the port's opening leave it.
     gPortStates[0].LastDetect = sim.now();
     gPortStates[0].ModelLetter = modelLetter;
@@ -123,6 +136,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
 
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
     if (key == "protocol") port.Protocol = vb::ZeroPad(std::stoi(value), 2);
+    else if (key == "missing") missing = value == "1";
     else if (key == "commtype") port.CommType = value;
     else if (key == "idlength") port.IDLength = static_cast<uint8_t>(std::stoi(value));
     else if (key == "outputresults") port.OutputResults = value;
@@ -324,7 +338,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         break;
       }
       case 'e': {
-        const std::string want = Unescape(st.arg);
+        const std::string want = Named(Unescape(st.arg));
         while (eventsSeen < monitor.rows.size() && monitor.rows[eventsSeen].texts[4] != want) ++eventsSeen;
         ASSERT_LT(eventsSeen, monitor.rows.size()) << "no further event " << want << " among "
                                                    << ::testing::PrintToString(EventMessages());
@@ -342,7 +356,19 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       }
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
       case '@': sim.setNow(LocalTime(st.arg)); break;
-      case 'h': Pty(1).CloseMaster(); break;
+      case 'h': portTable.HangUp(1); break;
+      case 'u': ASSERT_TRUE(portTable.PlugIn(1)) << portTable.why(); break;
+      case 'w': SweepUnservedFolders(ServiceFolderServed, {}, ServiceFolderSilence, ServiceFolderNotOpenWhy); break;
+      case 'P': EXPECT_EQ(PortStateText(0), st.arg); break;
+      case 'K': {
+        auto f = Split(st.arg, '|');
+        std::vector<std::string> names = List(Folder(f[0]));
+        std::sort(names.begin(), names.end());
+        f.erase(f.begin());
+        if (f.size() == 1 && f[0].empty()) f.clear();
+        EXPECT_EQ(names, f);
+        break;
+      }
       case 'b': filled += Pty(1).Fill(); break;
       case 'r': {
         const std::string got = Written(1, filled);
@@ -369,7 +395,16 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
         ASSERT_TRUE(gCommPorts.at(0));
         ASSERT_TRUE(gCommPorts[0]->PortOpen()) << gCommPorts[0]->LastError();
         break;
-      case 'l': EXPECT_NE(ErrorLog().find(Unescape(st.arg)), std::string::npos) << ErrorLog(); break;
+      case 'l': EXPECT_NE(ErrorLog().find(Named(Unescape(st.arg))), std::string::npos) << ErrorLog(); break;
+      case 'L': {
+        const std::string log = ErrorLog(), want = Named(Unescape(st.arg));
+        const size_t at = log.find(want);
+        EXPECT_NE(at, std::string::npos) << log;
+        if (at != std::string::npos) {
+          EXPECT_EQ(log.find(want, at + 1), std::string::npos) << "told twice: " << log;
+        }
+        break;
+      }
       default: ADD_FAILURE() << "unknown step";
     }
   }
@@ -379,6 +414,14 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     gSystemSettings.WAMaxPages = savedMaxPages;
     InputTest::TearDown();
     zone.reset();
+  }
+
+  // The text with ${port} replaced by the port's device name.
+  std::string Named(std::string text) {
+    const std::string mark = "${port}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, mark.size(), portTable.name(1));
+    return text;
   }
 
   // "YYYY-MM-DD HH:MM:SS" on the local clock of the session's zone.
@@ -414,6 +457,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
   double firmware = 0;
   int lastSync = -1;
   bool alarmModule = false;
+  bool missing = false;
   bool modemDetected = false;
   uint8_t tnppSerial = 0;
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;

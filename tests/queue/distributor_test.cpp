@@ -809,8 +809,8 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   EXPECT_EQ(List(partner + "/MsgQueue"), pages);
   EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
   ExpectLoggedOnce({("Standing by: the partner's data folder " + data +
-                     " shows no active master (it does not answer, or its Mode.txt is missing or cannot be read); "
-                     "the pages of " + partner + "/MsgQueue stay there until it does.")
+                     " has no Mode.txt that can be read and names a role; the pages of " + partner +
+                     "/MsgQueue stay there until it shows an active master with its queue folder.")
                         .c_str()});
   // The share is back.
   ASSERT_EQ(::rmdir(data.c_str()), 0);
@@ -819,6 +819,52 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   DistributeQueue();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), pages);
+}
+
+// Why a standby keeps its pages is one state, told once as it begins, once
+// each time its cause changes and once as it ends, however many passes find
+// it (the distributor's pass runs every 50 ms, the partner is looked at
+// again at most once a second): the master's queue folder is removed, then
+// its Mode.txt says it is not active, then both are back and the pages go at
+// once.
+TEST_F(Distributor, AStandbyTellsWhyItKeepsItsPagesOncePerCause) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  masterSilentHook() = [] { return false; };
+  DistributeQueue();
+  ASSERT_EQ(ErrorLog(), "");
+  std::filesystem::remove_all(data + "/MsgQueue");
+  const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5"};
+  for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
+  auto passes = [&](int seconds) {
+    for (int pass = 0; pass < seconds * 20; ++pass) {
+      sim.advance(std::chrono::milliseconds(50));
+      DistributeQueue();
+    }
+  };
+  passes(3);
+  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
+  EXPECT_FALSE(files::Exists(data + "/MsgQueue")) << "nothing is made in the master's folder";
+  WriteModeFile(data, kModeNotActive);
+  passes(3);
+  files::MakeDirs(data + "/MsgQueue");
+  passes(3);
+  EXPECT_EQ(List(partner + "/MsgQueue"), pages);
+  WriteModeFile(data, kModeActiveMaster);
+  passes(2);
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+  EXPECT_EQ(List(Inbox()), pages);
+  const std::string stay = "; the pages of " + partner + "/MsgQueue stay there until it shows an active master with "
+                           "its queue folder.";
+  ExpectLoggedOnce({("Standing by: the partner's data folder " + data + " has no MsgQueue" + stay).c_str(),
+                    ("Standing by: the partner's Mode.txt in " + data +
+                     " says its server is not the active master" + stay)
+                        .c_str(),
+                    ("Standing by: the partner's data folder " + data +
+                     " shows an active master with its queue folder again; the pages of " + partner +
+                     "/MsgQueue go there.")
+                        .c_str()});
+  EXPECT_EQ(Occurrences(ErrorLog(), "Standing by: the partner's"), 3u) << ErrorLog();
 }
 
 // The master's Mode.txt, as the standby sees it, is replaced by a FIFO, which

@@ -1,9 +1,15 @@
 // Backup of the record files into the partner's folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 
+#include "core/folder_probe.h"
 #include "core/timers.h"
 #include "record_fixtures.h"
 #include "records/backup.h"
@@ -140,6 +146,49 @@ TEST_F(BackupTest, ReadOnlySecondaryFolderFailsWithoutLosingTheCopyThere) {
   EXPECT_FALSE(BackupDatabases(false));
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "partner devices");
   EXPECT_NE(logText().find("Err #:75 - "), std::string::npos);
+}
+
+// The secondary folder is a share that hangs: the backup stops within the
+// bound of its folder work, says so once, and copies nothing; the server is
+// not held. Once the share answers the next backup is made.
+TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
+  WriteText(data.file("Devices.DBS"), "devices 1");
+  FolderLookLimit() = std::chrono::milliseconds(200);
+  struct Hang {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hung = true;
+  };
+  auto hang = std::make_shared<Hang>();
+  FolderCallHook() = [hang, share = partner.path()](const std::string& folder) {
+    if (folder != share) return;
+    std::unique_lock<std::mutex> lock(hang->m);
+    hang->cv.wait(lock, [&] { return !hang->hung; });
+  };
+  const auto Occurrences = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_FALSE(BackupDatabases(false));
+  EXPECT_FALSE(fs::exists(partner.file("Devices.DBS")));
+  const std::string stopped = "The backup into " + partner.path() + " stopped: the folder does not answer";
+  EXPECT_EQ(Occurrences(logText(), stopped), 1u) << logText();
+  EXPECT_EQ(Occurrences(logText(), "The folder " + partner.path() + " does not answer"), 1u) << logText();
+  EXPECT_FALSE(BackupDatabases(false)) << "no second wait while it hangs";
+  EXPECT_EQ(Occurrences(logText(), stopped), 2u) << logText();
+
+  {
+    std::lock_guard<std::mutex> lock(hang->m);
+    hang->hung = false;
+    hang->cv.notify_all();
+  }
+  const std::string answers = "The folder " + partner.path() + " answers again";
+  for (int i = 0; i < 1000 && logText().find(answers) == std::string::npos; ++i) sim.waitEvents(10);
+  ASSERT_NE(logText().find(answers), std::string::npos) << logText();
+  EXPECT_TRUE(BackupDatabases(false));
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
+  EXPECT_TRUE(sim.messages.empty());
 }
 
 }  // namespace

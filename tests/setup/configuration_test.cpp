@@ -12,17 +12,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "console/lifecycle.h"
 #include "console/status_line.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "queue/pages_in_hand.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -34,6 +38,7 @@
 #include "core/timers.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
 #include "queue/standby_markers.h"
@@ -57,7 +62,7 @@ class ConfigurationTest : public test::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    formerFolderLook() = ListFolderLook;
+    queuefiles::formerFolderLook() = ListFolderLook;
     // The settings as the program loads them at start-up.
     ASSERT_TRUE(LoadSystemSettings());
     ctx.selectTab = [this](int tab) { tabs.push_back(tab); };
@@ -267,12 +272,21 @@ TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
   struct Case {
     std::string path;
     std::string expectBox;
+    std::string prompt = "Path is not valid. Please confirm database location.";
+    int icon = kIconCritical;
   };
+  // A name longer than the file system takes is longer than the setting
+  // holds too: it is refused before the file system is asked.
   std::string longName(300, 'x');
-  for (const Case& c : std::vector<Case>{{"   ", ""},
-                                         {" \\\\/ ", ""},
-                                         {"relative/data", "relative/data"},
-                                         {root.path() + "/" + longName, root.path() + "/" + longName}}) {
+  const std::string longPath = root.path() + "/" + longName;
+  for (const Case& c : std::vector<Case>{
+           {"   ", ""},
+           {" \\\\/ ", ""},
+           {"relative/data", "relative/data"},
+           {longPath, longPath,
+            "The Database Path is too long to be stored: it takes " + std::to_string(longPath.size()) +
+                " bytes, and the settings hold 250. Please choose a shorter path.",
+            kIconExclamation}}) {
     ConfigValues v = Fresh();
     v.path = c.path;
     sim.messages.clear();
@@ -280,15 +294,11 @@ TEST_F(ConfigurationTest, BadDatabasePathsAreRefusedOnTheFirstTab) {
     EXPECT_FALSE(ValidateConfiguration(v, ctx)) << c.path;
     EXPECT_EQ(v.path, c.expectBox);
     ASSERT_EQ(sim.messages.size(), 1u) << c.path;
-    EXPECT_EQ(LastPrompt(), "Path is not valid. Please confirm database location.");
-    EXPECT_EQ(sim.messages.back().icon, kIconCritical);
+    EXPECT_EQ(LastPrompt(), c.prompt);
+    EXPECT_EQ(sim.messages.back().icon, c.icon);
     EXPECT_EQ(tabs, std::vector<int>{kTabDatabaseLocation});
     EXPECT_EQ(focus, ConfigField::DatabasePath);
   }
-  // The name the file system rejects is logged as a bad file name.
-  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
-  EXPECT_NE(log.find("ID37"), std::string::npos);
-  EXPECT_NE(log.find("Err #:52 - "), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, TheChecksRunInOrderWithTheirTabsAndFocus) {
@@ -708,6 +718,287 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
   }
 }
 
+// How often the log holds text since offset at.
+size_t Occurrences(const std::string& log, const std::string& text, size_t at = 0) {
+  size_t n = 0;
+  for (at = log.find(text, at); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A start that finishes a change of data folder (the record holds only the
+// move: what a Save leaves when an output kept a page in hand) is killed
+// again and again: after placing the first page, after placing a thousand
+// more, and as it removes the pages it placed from the former folder. Each
+// start takes up what the one before left; once one runs to its end, each of
+// the 3,000 pages (of the inbox, waiting in a service folder, in hand that no
+// output holds) is in the new folder once and none is left in the former.
+TEST_F(ConfigurationTest, AStartKilledWhileItFinishesAChangeOfDataFolderLeavesEachPageOnce) {
+  const std::string former = root.file("Data1"), next = root.file("Data2");
+  const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+  fs::create_directories(q + "/TNPP");
+  fs::create_directories(nq);
+  RunningOn(next);  // the settings name the new folder: the Save applied
+  std::multiset<std::string> expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string name = "0012" + vb::ZeroPad(k, 5) + "_PN000.NP5", text = "page " + std::to_string(k) + "\r\n";
+    test::WriteText(k % 3 == 0 ? q + "/" + name : k % 3 == 1 ? q + "/TNPP/" + name : q + "/TNPP/.InHand." + name,
+                    text);
+    expected.insert(text);
+  }
+  test::WriteText(programDir.file("DataFolderMove.txt"), "Move\t" + q + "\t" + nq + "\n");
+  auto contents = [](const std::string& folder) {
+    std::multiset<std::string> out;
+    for (const std::string& f : FilesBelow(folder)) out.insert(test::ReadText(folder + "/" + f));
+    return out;
+  };
+
+  struct Kill {
+    const char* step;
+    int count;
+  };
+  for (const Kill& kill : {Kill{"placed", 1}, Kill{"placed", 1000}, Kill{"removed", 700}}) {
+    SCOPED_TRACE(std::string(kill.step) + " " + std::to_string(kill.count));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int calls = 0;
+      queuefiles::MoveStepHook() = [&](const char* step) {
+        if (std::string(step) == kill.step && ++calls == kill.count) ::raise(SIGKILL);
+      };
+      queuefiles::FinishRecordedMoves(nq, "ID36");
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the start ran unkilled";
+    // What the kill left: each page is in one folder or both, never twice in one.
+    std::multiset<std::string> both = contents(q);
+    for (const std::string& page : contents(nq)) both.insert(page);
+    for (const std::string& page : expected) EXPECT_GE(both.count(page), 1u) << page;
+  }
+  const std::string logFile = programDir.file(gAppName + ".log");
+  const size_t logBefore = test::ReadText(logFile).size();
+  for (int start = 0; start < 2; ++start) queuefiles::FinishRecordedMoves(nq, "ID36");
+  const std::multiset<std::string> moved = contents(nq);
+  int twice = 0;
+  for (const std::string& page : expected) twice += moved.count(page) > 1 ? static_cast<int>(moved.count(page)) - 1 : 0;
+  EXPECT_EQ(twice, 0);
+  EXPECT_TRUE(moved == expected) << moved.size() << " files in the new folder";
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
+  EXPECT_EQ(Occurrences(test::ReadText(logFile), "Data folder change finished at the start: ", logBefore), 1u);
+}
+
+// What a record holds is followed only inside the folders its moves name,
+// with this server's queue folder one of them. A line that does not fit, or a
+// move that cannot be followed yet, is left in the record and told once; a
+// record that cannot be read at all is set aside under another name and told
+// with it. The start never waits on it, and nothing outside the recorded
+// folders is removed or moved.
+TEST_F(ConfigurationTest, ARecordOfAChangeOfDataFolderIsFollowedOnlyInsideItsFolders) {
+  struct Case {
+    const char* what;
+    // Writes the record (or what stands in its place) for these folders:
+    // former, new (served now), documents (a user's, outside the queues).
+    std::function<void(const std::string& record, const std::string& q, const std::string& nq,
+                       const std::string& documents)>
+        make;
+    bool formerMoved;   // the page of the former folder is in the new one afterwards
+    const char* kept;   // the record afterwards, with {q}, {nq}, {doc} in it; nullptr: set aside
+    const char* told;   // a text the log holds once
+  };
+  auto text = [](const std::string& t) {
+    return [t](const std::string& record, const std::string& q, const std::string& nq, const std::string& doc) {
+      std::string s = t;
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{q}", q}, {"{nq}", nq}, {"{doc}", doc},
+                                       {"{ini}", SettingsFilePath()}})
+        for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at)) s.replace(at, key.size(), value);
+      test::WriteText(record, s);
+    };
+  };
+  const Case cases[] = {
+      {"a page and its copy are one file, the settings file", text("Move\t{q}\t{nq}\nPlaced\t{ini}\t{ini}\n"), true,
+       "Placed\t{ini}\t{ini}\n", "1 line(s) that fit no move of its folders are left there unfollowed: Placed\t"},
+      {"a user's document, a copy of it in the new queue",
+       text("Move\t{q}\t{nq}\nPlaced\t{doc}/001299999_PN000.NP5\t{nq}/001299999_PN000.NP5\n"), true,
+       "Placed\t{doc}/001299999_PN000.NP5\t{nq}/001299999_PN000.NP5\n", "1 line(s) that fit no move"},
+      {"a page named through .. out of the former folder",
+       text("Move\t{q}\t{nq}\nPlaced\t{q}/../../Documents/001299999_PN000.NP5\t{nq}/001299999_PN000.NP5\n"), true,
+       "Placed\t{q}/../../Documents/001299999_PN000.NP5\t{nq}/001299999_PN000.NP5\n", "1 line(s) that fit no move"},
+      {"a move out of a folder that is no queue folder", text("Move\t{doc}\t{nq}\n"), false, "Move\t{doc}\t{nq}\n",
+       "1 line(s) that fit no move of its folders are left there unfollowed: Move\t"},
+      {"a move whose folders are not this server's", text("Move\t{q}\t{doc}/Other/MsgQueue\n"), false,
+       "Move\t{q}\t{doc}/Other/MsgQueue\n", "does not name this server's queue folder"},
+      {"a move whose former folder is missing", text("Move\t{doc}/Gone/MsgQueue\t{nq}\n"), false,
+       "Move\t{doc}/Gone/MsgQueue\t{nq}\n", "/Gone is missing or does not answer; its pages will be moved into"},
+      {"a garbled record", text("\x7f" "ELF\x02\x01\x01 \x01\x02\x03\n\xff\xfe"), false, nullptr,
+       "it holds no entry of a move): it is set aside as "},
+      {"a FIFO in its place",
+       [](const std::string& record, const std::string&, const std::string&, const std::string&) {
+         ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
+       },
+       false, nullptr, "DataFolderMove.txt is not a regular file)): it is set aside as "},
+      {"a folder in its place",
+       [](const std::string& record, const std::string&, const std::string&, const std::string&) {
+         fs::create_directory(record);
+       },
+       false, nullptr, "DataFolderMove.txt is a folder, not a file)): it is set aside as "},
+      {"a record larger than any move needs",
+       [](const std::string& record, const std::string& q, const std::string& nq, const std::string&) {
+         test::WriteText(record, "Move\t" + q + "\t" + nq + "\n");
+         fs::resize_file(record, uintmax_t{1} << 30);  // sparse: no disk is used
+       },
+       false, nullptr, "DataFolderMove.txt is larger than 67108864 bytes)): it is set aside as "},
+  };
+  const std::string record = programDir.file("DataFolderMove.txt"), logFile = programDir.file(gAppName + ".log");
+  const std::string ini = SettingsFilePath();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = root.file("case" + std::to_string(++n));
+    const std::string q = dir + "/Data1/MsgQueue", nq = dir + "/Data2/MsgQueue", doc = dir + "/Documents";
+    for (const std::string& f : {q, nq, doc + "/Other/MsgQueue"}) fs::create_directories(f);
+    RunningOn(dir + "/Data2");
+    const std::string iniBefore = test::ReadText(ini);
+    test::WriteText(q + "/001200001_PN000.NP5", "former\r\n");
+    // A user's document under a queue name, and a copy of it in the new queue.
+    test::WriteText(doc + "/001299999_PN000.NP5", "document\r\n");
+    test::WriteText(nq + "/001299999_PN000.NP5", "document\r\n");
+    test::WriteText(doc + "/Other/MsgQueue/001288888_PN000.NP5", "other\r\n");
+    for (const std::string& aside : {record + ".unread", record})
+      if (fs::exists(aside) || fs::is_symlink(aside)) fs::remove_all(aside);
+    c.make(record, q, nq, doc);
+    const size_t logBefore = test::ReadText(logFile).size();
+
+    queuefiles::FinishRecordedMoves(nq, "ID36");
+
+    // Nothing outside the recorded folders went.
+    EXPECT_TRUE(test::ReadText(ini) == iniBefore) << "the settings file changed";
+    EXPECT_EQ(FilesBelow(doc), (std::multiset<std::string>{"001299999_PN000.NP5", "Other/MsgQueue/001288888_PN000.NP5"}));
+    EXPECT_EQ(test::ReadText(doc + "/001299999_PN000.NP5"), "document\r\n");
+    std::multiset<std::string> inNew{"001299999_PN000.NP5"};
+    if (c.formerMoved) inNew.insert("001200001_PN000.NP5");
+    EXPECT_EQ(FilesBelow(nq), inNew);
+    EXPECT_EQ(FilesBelow(q).size(), c.formerMoved ? 0u : 1u);
+    const std::string log = test::ReadText(logFile);
+    EXPECT_EQ(Occurrences(log, c.told, logBefore), 1u) << log.substr(logBefore);
+    if (c.kept) {
+      std::string kept = c.kept;
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{q}", q}, {"{nq}", nq}, {"{doc}", doc}, {"{ini}", ini}})
+        for (size_t at = kept.find(key); at != std::string::npos; at = kept.find(key, at))
+          kept.replace(at, key.size(), value);
+      EXPECT_EQ(test::ReadText(record), kept);
+      EXPECT_FALSE(fs::exists(record + ".unread"));
+    } else {
+      EXPECT_FALSE(fs::exists(record) || fs::is_symlink(record));
+      EXPECT_TRUE(fs::exists(record + ".unread"));
+      EXPECT_NE(log.find(record + ".unread", logBefore), std::string::npos) << log.substr(logBefore);
+    }
+  }
+
+  // The missing former folder is back: a later start moves its pages.
+  const std::string dir = root.file("case6");
+  RunningOn(dir + "/Data2");
+  fs::create_directories(dir + "/Documents/Gone/MsgQueue");
+  test::WriteText(dir + "/Documents/Gone/MsgQueue/001277777_PN000.NP5", "back\r\n");
+  test::WriteText(record, "Move\t" + dir + "/Documents/Gone/MsgQueue\t" + dir + "/Data2/MsgQueue\n");
+  queuefiles::FinishRecordedMoves(dir + "/Data2/MsgQueue", "ID36");
+  EXPECT_TRUE(FilesBelow(dir + "/Documents/Gone/MsgQueue").empty());
+  EXPECT_EQ(test::ReadText(dir + "/Data2/MsgQueue/001277777_PN000.NP5"), "back\r\n");
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// A Save killed once it had placed two of three pages (the settings written:
+// a start finishes the move), and the former data folder is away at the next
+// start (a share not mounted at boot): the start keeps the move and says so,
+// and the copy placed before the stop is sent from the new folder meanwhile.
+// Once the folder is back, a start removes the page that went as that copy
+// and moves the others: each page once, none sent twice.
+TEST_F(ConfigurationTest, AChangeWhoseFormerFolderIsAwayAtTheStartIsFinishedOnceItIsBackWithEachPageOnce) {
+  const std::string former = root.file("Data1"), away = root.file("Data1.away"), next = root.file("Data2");
+  const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+  fs::create_directories(q);
+  fs::create_directories(nq);
+  RunningOn(next);
+  for (const char* page : {"001200001_PN000.NP5", "001200002_PN000.NP5", "001200003_PN000.NP5"})
+    test::WriteText(q + "/" + page, std::string("page ") + page + "\r\n");
+  // The record as the kill left it: the first page placed, the second's line
+  // written but its copy not made yet.
+  ASSERT_EQ(::link((q + "/001200001_PN000.NP5").c_str(), (nq + "/001200001_PN000.NP5").c_str()), 0);
+  const std::string record = programDir.file("DataFolderMove.txt");
+  test::WriteText(record, "Move\t" + q + "\t" + nq + "\nPlaced\t" + q + "/001200001_PN000.NP5\t" + nq +
+                              "/001200001_PN000.NP5\nPlaced\t" + q + "/001200002_PN000.NP5\t" + nq +
+                              "/001200002_PN000.NP5\n");
+  const std::string logFile = programDir.file(gAppName + ".log");
+
+  fs::rename(former, away);
+  size_t logBefore = test::ReadText(logFile).size();
+  queuefiles::FinishRecordedMoves(nq, "ID36");
+  EXPECT_EQ(Occurrences(test::ReadText(logFile), "the former data folder " + former + " is missing or does not answer",
+                        logBefore),
+            1u);
+  EXPECT_EQ(FilesBelow(nq), std::multiset<std::string>{"001200001_PN000.NP5"});
+  // The copy is sent from the new folder: its file is gone.
+  fs::remove(nq + "/001200001_PN000.NP5");
+
+  fs::rename(away, former);
+  logBefore = test::ReadText(logFile).size();
+  queuefiles::FinishRecordedMoves(nq, "ID36");
+  EXPECT_EQ(FilesBelow(nq), (std::multiset<std::string>{"001200002_PN000.NP5", "001200003_PN000.NP5"}));
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(Occurrences(test::ReadText(logFile),
+                        "Data folder change finished at the start: 2 queue file(s) of the inbox, 0 waiting in service "
+                        "folders, 0 in hand of the former " + q + " moved into " + nq + "; 1 it had placed there "
+                        "before the stop removed from " + q + ".",
+                        logBefore),
+            1u)
+      << test::ReadText(logFile).substr(logBefore);
+}
+
+// A master whose Save moves its data folder leaves in the former folder's
+// Mode.txt what an orderly stop leaves there: its standby, whose settings
+// still name that folder, keeps a page written into its own inbox instead of
+// handing it into a queue no server serves, and says why once.
+TEST_F(ConfigurationTest, AFolderAMasterLeftIsMarkedAsLeftAndItsStandbyHandsNoPageIntoIt) {
+  const std::string former = root.file("Data"), next = root.file("Data2"), own = root.file("Standby");
+  fs::create_directories(former + "/MsgQueue");
+  fs::create_directories(next);
+  fs::create_directories(own + "/MsgQueue");
+  ConfigValues v = RunningOn(former);
+  WriteModeFile(former, kModeActiveMaster);  // as the master's start wrote it
+  test::WriteText(former + "/MsgQueue/001200001_PN000.NP5", "inbox\r\n");
+  v.path = next;
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(test::ReadText(next + "/MsgQueue/001200001_PN000.NP5"), "inbox\r\n");
+  EXPECT_EQ(test::ReadText(former + "/Mode.txt"), "0\r\n");
+  EXPECT_EQ(test::ReadText(next + "/Mode.txt"), "1\r\n");
+
+  // Its standby, on the folder the master left.
+  const std::string logFile = programDir.file(gAppName + ".log");
+  const size_t logBefore = test::ReadText(logFile).size();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gDatabasePath = former;
+  gSecondaryPath = own;
+  test::WriteText(own + "/MsgQueue/001200002_PN000.NP5", "standby\r\n");
+  queuefiles::IdleListing idle;
+  for (int pass = 0; pass < 3; ++pass) {
+    pageowner::HandOverPages(pageowner::RouteOfPages(), idle, "ID91");
+    sim.advance(2s);
+  }
+  EXPECT_EQ(FilesBelow(own + "/MsgQueue"), std::multiset<std::string>{"001200002_PN000.NP5"});
+  EXPECT_TRUE(FilesBelow(former + "/MsgQueue").empty());
+  EXPECT_EQ(Occurrences(test::ReadText(logFile),
+                        "Standing by: the partner's Mode.txt in " + former +
+                            " says its server is not the active master; the pages of " + own +
+                            "/MsgQueue stay there until it shows an active master with its queue folder.",
+                        logBefore),
+            1u)
+      << test::ReadText(logFile).substr(logBefore);
+}
+
 // A Save refused at the move leaves the ports alone: a COM1 COMP1 output
 // whose equipment does not read holds a page (20 KB, part of it in the far
 // end's buffer, the rest waiting in the port's queue); the new folder is a
@@ -900,13 +1191,13 @@ TEST_F(ConfigurationTest, AFormerDataFolderThatDoesNotAnswerIsNamedAndTheSaveGoe
   const std::string former = root.file("hanging"), next = root.file("next");
   fs::create_directories(former);
   fs::create_directories(next);
-  formerFolderLook() = HangingLook;
+  queuefiles::formerFolderLook() = HangingLook;
   ConfigValues v = RunningOn(former);
   v.path = next;
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(SaveConfiguration(v, ctx));
   const auto took = std::chrono::steady_clock::now() - began;
-  formerFolderLook() = ListFolderLook;
+  queuefiles::formerFolderLook() = ListFolderLook;
   // The look that still hangs is let go.
   gHangingLookLetGo = true;
   EXPECT_LT(took, 30s);

@@ -387,22 +387,27 @@ TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
   ASSERT_EQ(sim.messages.size(), 2u);  // the reset question, then the port's own report
   EXPECT_EQ(sim.messages[1].prompt, "Com Port 1 not available.");
   const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
-  EXPECT_NE(log.find("Com Port 1 not available: " + pty.path() +
-                     ": Device or resource busy (another program holds the port)."),
+  EXPECT_NE(log.find("Com Port 1 is not open: " + pty.path() +
+                     ": Device or resource busy (another program holds the port). It is tried again every 10 "
+                     "seconds."),
             std::string::npos)
       << log;
   EXPECT_EQ(host.closed, 1);
   EXPECT_FALSE(gCommPorts[0] && gCommPorts[0]->PortOpen());
+  EXPECT_EQ(host.rows.back()[kColState], "Not open");
   EXPECT_EQ(Record(1)[6], '4');
   EXPECT_EQ(Record(1)[7], '1');
 
-  // Free again: the same settings open on the pty.
+  // Free again: the same settings open on the pty, told once.
   Open(1);
   host.values.speed = 6;
   sim.replies = {kMsgYes};
   editor->Save();
   ASSERT_TRUE(gCommPorts[0]);
   EXPECT_TRUE(gCommPorts[0]->PortOpen()) << gCommPorts[0]->LastError();
+  EXPECT_EQ(host.rows.back()[kColState], "Open");
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("Com Port 1 is open again: " + pty.path() + "."),
+            std::string::npos);
 }
 
 TEST_F(SerialPortEditorTest, StandbyServerKeepsOnlyTheHotStandbyPortOpen) {

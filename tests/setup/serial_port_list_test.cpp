@@ -42,7 +42,7 @@ TEST_F(SerialPortListTest, MissingFileIsCreatedBehindTheLoadingMessage) {
   EXPECT_EQ(ReadBytes(portFile()).size(), 800u);
   ASSERT_EQ(rows.size(), 8u);
   const SerialPortRow want = {"001", "None", "", "", "", "", "COM 001                  ", "1 - Min", "4", "0",
-                              "0",   "9999", "1", "1", "1", "N", "0", "1", "0", "0", ""};
+                              "0",   "9999", "1", "1", "1", "N", "0", "1", "0", "0", "", ""};
   EXPECT_EQ(rows[0], want);
   EXPECT_EQ(rows[7][kColPort], "008");
   EXPECT_EQ(rows[7][kColDescription], "COM 008                  ");
@@ -88,7 +88,28 @@ TEST_F(SerialPortListTest, ColumnsHoldTheStoredValues) {
   EXPECT_EQ(SerialPortColumnCaptions()[kColMessageStart], std::string("Message Length"));
   double sum = 0;
   for (double w : SerialPortColumnWeights()) sum += w;
-  EXPECT_DOUBLE_EQ(sum, 10.5);
+  EXPECT_DOUBLE_EQ(sum, 12);
+}
+
+// The last column shows each port as this server holds it: open, not open
+// (it did not open, or its line was lost), or nothing for a port it does not
+// keep open.
+TEST_F(SerialPortListTest, EachRowShowsWhetherItsPortIsOpen) {
+  PtyPair pty;
+  ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, pty.path()}, {2, programDir.file("no-such-port")}}, 4));
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 1));
+  PutRecord(2, Port(2, 1));
+  PutRecord(3, Port(3, 0));
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  EXPECT_TRUE(OpenTablePort(0));
+  EXPECT_FALSE(OpenTablePort(1));
+  ASSERT_TRUE(LoadSerialPortList(View()));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][kColState], "Open");
+  EXPECT_EQ(rows[1][kColState], "Not open");
+  EXPECT_EQ(rows[2][kColState], "");
+  EXPECT_EQ(SerialPortColumnCaptions()[kColState], std::string("State"));
 }
 
 // A code field of the file that is not a number reads as 0 when loaded: the

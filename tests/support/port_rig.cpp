@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "core/installation.h"
@@ -135,17 +137,50 @@ PortSettingsRecord SerialPortRecord(int number, int protocol, const std::string&
 
 PortTableRig::~PortTableRig() { Close(); }
 
-bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports) {
+std::string PortTableRig::name(int n) const { return folder_ + "/port" + std::to_string(n); }
+
+void PortTableRig::HangUp(int n) {
+  pty(n).CloseMaster();
+  ::unlink(name(n).c_str());
+}
+
+bool PortTableRig::PlugIn(int n) {
+  auto pair = std::make_unique<PtyPair>();
+  if (!pair->ok()) {
+    why_ = "openpty failed";
+    return false;
+  }
+  // The name comes back whole, never missing in between.
+  const std::string next = name(n) + ".new";
+  ::unlink(next.c_str());
+  if (::symlink(pair->path().c_str(), next.c_str()) != 0 || ::rename(next.c_str(), name(n).c_str()) != 0) {
+    why_ = "the device name of port " + std::to_string(n) + " could not be made";
+    return false;
+  }
+  ptys_[static_cast<size_t>(n - 1)] = std::move(pair);
+  return true;
+}
+
+bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports,
+                        const std::vector<int>& missing) {
   Close();
   open_ = true;
+  folder_ = programFolder;
   std::map<int, std::string> devices;
   for (size_t i = 0; i < ports.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
     ptys_.push_back(std::make_unique<PtyPair>());
     if (!ptys_.back()->ok()) {
       why_ = "openpty failed";
       return false;
     }
-    devices[static_cast<int>(i) + 1] = ptys_.back()->path();
+    devices[n] = name(n);
+    ::unlink(name(n).c_str());
+    if (std::find(missing.begin(), missing.end(), n) == missing.end() &&
+        ::symlink(ptys_.back()->path().c_str(), name(n).c_str()) != 0) {
+      why_ = "the device name of port " + std::to_string(n) + " could not be made";
+      return false;
+    }
   }
   if (!WriteSerialDeviceMap(programFolder, devices, static_cast<int>(ports.size()))) {
     why_ = "the installation file could not be written or read";
@@ -156,9 +191,9 @@ bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettin
   gSerialPorts = std::move(ports);
   for (size_t i = 0; i < gSerialPorts.size(); ++i) {
     recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
-    gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-    if (!OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i]))) {
-      why_ = "port " + std::to_string(i + 1) + " did not open";
+    const bool present = std::find(missing.begin(), missing.end(), static_cast<int>(i) + 1) == missing.end();
+    if (OpenTablePort(i) != present) {
+      why_ = "port " + std::to_string(i + 1) + (present ? " did not open" : " opened without equipment");
       return false;
     }
   }
@@ -173,6 +208,7 @@ void PortTableRig::Close() {
   gPortStates.clear();
   gSerialPorts.clear();
   ResetInstallationDefaults();
+  for (size_t i = 0; i < ptys_.size(); ++i) ::unlink(name(static_cast<int>(i) + 1).c_str());
   ptys_.clear();
 }
 

@@ -57,10 +57,12 @@ bool WriteSerialDeviceMap(const std::string& programFolder, const std::map<int, 
 PortSettingsRecord SerialPortRecord(int number, int protocol, const std::string& commType = "1");
 
 // A port table of the given records (index = port number - 1), each port on a
-// pseudo-terminal of its own, mapped in the installation file of
-// programFolder, its runtime state made as the loader makes it, and opened.
-// At destruction the ports are closed and the tables and the installation
-// are put back to their defaults.
+// pseudo-terminal of its own, reached under a device name of its own in
+// programFolder ("port<n>", a symbolic link to the pair, as udev's by-id
+// names are) that the installation file maps, its runtime state made as the
+// loader makes it, and opened as at start (OpenTablePort). At destruction
+// the ports are closed and the tables and the installation are put back to
+// their defaults.
 class PortTableRig {
  public:
   PortTableRig() = default;
@@ -69,15 +71,27 @@ class PortTableRig {
   PortTableRig& operator=(const PortTableRig&) = delete;
 
   // False, with why(), when a pair could not be made or a port not opened.
-  bool Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports);
+  // The ports in missing have no equipment at the start: their names lead
+  // nowhere, and they do not open (PlugIn brings them).
+  bool Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports,
+            const std::vector<int>& missing = {});
   void Close();
   const std::string& why() const { return why_; }
   // The pair of port n (1-based).
   PtyPair& pty(int n) { return *ptys_[static_cast<size_t>(n - 1)]; }
   size_t size() const { return ptys_.size(); }
+  // The device name of port n.
+  std::string name(int n) const;
+  // The equipment of port n goes away, as a USB serial adapter pulled out:
+  // its end of the line closes (the line hangs up) and its device name goes.
+  void HangUp(int n);
+  // Equipment is plugged in again on port n: a new pair, reached under the
+  // port's device name. False, with why(), when no pair could be made.
+  bool PlugIn(int n);
 
  private:
   std::vector<std::unique_ptr<PtyPair>> ptys_;
+  std::string folder_;
   std::string why_;
   bool open_ = false;
 };

@@ -151,13 +151,15 @@ inline void FlushDeletes() {
   QCoreApplication::processEvents();
 }
 
-// Types text into w key by key, each key carrying its character, as a
-// keyboard with every character would (QTest's own typing knows Latin-1 only).
+// Types text into w key by key, each key carrying its character (one outside
+// the Basic Multilingual Plane whole), as a keyboard with every character
+// would (QTest's own typing knows Latin-1 only).
 inline void TypeText(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+  for (char32_t c : text.toUcs4()) {
+    const QString typed = QString::fromUcs4(&c, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
     QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
     QApplication::sendEvent(w, &release);
   }
 }

@@ -5,22 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QDateEdit>
 #include <QTimeEdit>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/setup_widgets.h"
 #include "support/registered_windows.h"
@@ -294,6 +299,38 @@ const std::vector<TimeCase>& TimeCases() {
   return cases;
 }
 
+// The edits of a date box ("M/d/yyyy"), typed as the time boxes are: the
+// month put in edit as Tab does, the whole text selected by Home, Shift+End,
+// a part clicked, or Home, then keys.
+enum class DateInto { kTab, kWhole, kClick, kHome };
+struct DateCase {
+  QDate start;
+  DateInto into;
+  int clicked;  // for kClick
+  std::vector<Key> keys;
+  QDate expected;
+};
+std::vector<Key> Keys(const char* typed) {
+  std::vector<Key> keys;
+  for (const char* c = typed; *c; ++c) keys.push_back(Typed(*c));
+  return keys;
+}
+const std::vector<DateCase>& DateCases() {
+  static const std::vector<DateCase> cases{
+      {QDate(2024, 3, 10), DateInto::kTab, 0, Keys("3/1/2026"), QDate(2026, 3, 1)},
+      {QDate(2024, 1, 31), DateInto::kWhole, 0, Keys("2/15/2027"), QDate(2027, 2, 15)},
+      {QDate(2024, 3, 10), DateInto::kWhole, 0, Keys("12/1/25"), QDate(2025, 12, 1)},
+      {QDate(2024, 3, 10), DateInto::kClick, 2, Keys("5"), QDate(2024, 3, 5)},
+      {QDate(2024, 3, 10), DateInto::kClick, 6, Keys("2027"), QDate(2027, 3, 10)},
+      {QDate(2024, 3, 10), DateInto::kClick, 6, Keys("26"), QDate(2026, 3, 10)},
+      {QDate(2024, 1, 31), DateInto::kHome, 0, Keys("4"), QDate(2024, 4, 30)},
+      // A day the month does not have is refused: the box keeps what it holds.
+      {QDate(2026, 2, 10), DateInto::kClick, 2, Keys("30"), QDate(2026, 2, 3)},
+      {QDate(2024, 3, 10), DateInto::kClick, 0, {Typed(Qt::Key_Backspace), Typed('7')}, QDate(2024, 7, 10)},
+  };
+  return cases;
+}
+
 // Where a click lands on the character at index of a text box's text.
 QPoint CharacterAt(QLineEdit* text, int index) {
   const int y = text->height() / 2;
@@ -366,11 +403,52 @@ QStringList BoxEditFaults(const QString& state, QWidget* window, std::set<QStrin
     }
     box->setTime(before);
   }
+  for (QDateEdit* box : window->findChildren<QDateEdit*>()) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly()) continue;
+    checked.insert(window->objectName() + " > " + box->objectName());
+    const QDate before = box->date();
+    QLineEdit* text = box->findChild<QLineEdit*>();
+    for (const DateCase& c : DateCases()) {
+      box->setFocus(Qt::OtherFocusReason);
+      box->setDate(c.start);
+      QString how;
+      if (c.into == DateInto::kTab) {
+        box->setSelectedSection(QDateTimeEdit::MonthSection);
+        how = "in the month";
+      } else if (c.into == DateInto::kWhole) {
+        Press(box, Typed(Qt::Key_Home));
+        Press(box, {Qt::Key_End, Qt::ShiftModifier});
+        how = "over the whole text";
+      } else if (c.into == DateInto::kClick) {
+        QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, CharacterAt(text, c.clicked));
+        how = QString("after a click on character %1").arg(c.clicked);
+      } else {
+        Press(box, Typed(Qt::Key_Home));
+        how = "after Home";
+      }
+      QString keys;
+      for (const Key& k : c.keys) {
+        Press(box, k);
+        keys += k.key == Qt::Key_Backspace ? "Backspace " : k.text;
+      }
+      const QString start = c.start.toString("M/d/yyyy"), shown = box->text();
+      if (shown != box->date().toString("M/d/yyyy"))
+        faults << QString("%1 > %2: %3 %4 on \"%5\" shows \"%6\" but holds %7")
+                      .arg(state, box->objectName(), keys, how, start, shown, box->date().toString("M/d/yyyy"));
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(box, &out);
+      if (box->date() != c.expected)
+        faults << QString("%1 > %2: %3 %4 on \"%5\" gives %6, not %7")
+                      .arg(state, box->objectName(), keys, how, start, box->date().toString("M/d/yyyy"),
+                           c.expected.toString("M/d/yyyy"));
+    }
+    box->setDate(before);
+  }
   if (was) was->setFocus(Qt::OtherFocusReason);
   return faults;
 }
 
-TEST_F(WindowKeys, EveryNumberAndTimeBoxTakesDeleteAndTheAmPmLetters) {
+TEST_F(WindowKeys, EveryNumberTimeAndDateBoxTakesWhatIsTyped) {
   QStringList faults;
   std::set<QString> checked;
   test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
@@ -386,8 +464,60 @@ TEST_F(WindowKeys, EveryNumberAndTimeBoxTakesDeleteAndTheAmPmLetters) {
       "ZT_PPM_MessagesScheduledEventsAdd > dtpTime", "ZT_GEN_Configure > dtpFromHour",
       "ZT_PPM_MessagesAlarmAdd > dtpFromHour",     "ZT_PPM_MessagesAlarmAdd > dtpToHour",
       "ZT_GEN_SetupCOMAdd > dtpFromTime",          "ZT_GEN_SetupCOMAdd > dtpToTime",
+      "ZT_REP_GEN_Activity > dtpFromDate",         "ZT_REP_GEN_Activity > dtpToDate",
   };
   for (const char* box : walked) EXPECT_TRUE(checked.count(box)) << box << " was not walked";
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
+// What every text box of a window holds, and whether a field-text box shown
+// in this state refuses, as typed, a character Windows-1252 cannot hold. A
+// box that takes it gets its text back.
+QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QString>& typedInto) {
+  QStringList faults;
+  const QString han = QString::fromUtf8("\u6F22");
+  for (QWidget* box : window->findChildren<QWidget*>()) {
+    auto* line = qobject_cast<QLineEdit*>(box);
+    auto* lines = qobject_cast<QPlainTextEdit*>(box);
+    if ((!line && !lines) || box->window() != window) continue;
+    // The text of a date, time or list control holds what that control holds.
+    if (qobject_cast<QAbstractSpinBox*>(box->parentWidget()) || qobject_cast<QComboBox*>(box->parentWidget())) continue;
+    if (line ? line->isReadOnly() : lines->isReadOnly()) continue;
+    const QString where = state + " > " + NameOf(box);
+    if (BoxHoldsOf(box) == BoxHolds::Unmarked) faults << where + ": says nothing of what it holds";
+    if (BoxHoldsOf(box) != BoxHolds::FieldText || !box->isVisible() || !box->isEnabled() ||
+        box->focusPolicy() == Qt::NoFocus)
+      continue;
+    typedInto.insert(window->objectName() + " > " + box->objectName());
+    const QString before = line ? line->text() : lines->toPlainText();
+    box->setFocus(Qt::OtherFocusReason);
+    test::TypeText(box, han);
+    const QString after = line ? line->text() : lines->toPlainText();
+    if (after != before) {
+      faults << QString("%1: typed %2 gives \"%3\"").arg(where, han, after);
+      if (line) line->setText(before);
+      else lines->setPlainText(before);
+    }
+  }
+  return faults;
+}
+
+TEST_F(WindowKeys, EveryTextBoxTakesOnlyWhatItsFieldHolds) {
+  QStringList faults;
+  std::set<QString> typedInto;
+  faults << TextBoxFaults("Main", form.get(), typedInto);
+  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+    test::ForEachWindowState(path, window, [&](const QString& state, QWidget* w, const std::vector<QPointer<QWidget>>&) {
+      faults << TextBoxFaults(state, w, typedInto);
+    });
+  });
+  // The boxes where users met the fault are among those typed into.
+  const char* const typed[] = {
+      "ZT_GEN_Configure > txtPassword", "ZT_GEN_Configure > txtNoActivityMessage", "ZT_GEN_UserAdd > txtDescription",
+      "ZT_GEN_UserAdd > txtDeviceMessage", "ZT_GEN_DBProgrammer > txtDeviceMessage", "ZT_MainForm > txtSearch",
+      "ZT_PPM_MessagesPABXAdd > txtMessage", "ZT_REP_GEN_PagerDB > txtUserName",
+  };
+  for (const char* box : typed) EXPECT_TRUE(typedInto.count(box)) << box << " was not typed into";
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 

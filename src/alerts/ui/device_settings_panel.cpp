@@ -1,6 +1,8 @@
 #include "alerts/ui/device_settings_panel.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,12 +26,15 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/message.h"
+#include "core/record_fields.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
 #include "core/vb.h"
 #include "core/voice_preview.h"
+#include "records/device.h"
 #include "records/ui/code_lists.h"
 
 namespace orv {
@@ -40,11 +45,22 @@ std::string Text(const QString& s) { return FieldBytes(s); }
 
 int CodeOf(const QComboBox* c) { return c && c->currentIndex() >= 0 ? c->currentData().toInt() : -1; }
 
+// The characters the device record's message holds.
+qsizetype DeviceMessageWidth() {
+  for (const RecordFieldInfo& f : DeviceRecord::Layout())
+    if (f.name == std::string_view("Message")) return static_cast<qsizetype>(f.width);
+  return 0;
+}
+
 // A message box of several lines: typing and pasting stop at its limit,
-// while text set by code (a loaded message, a phrase) is kept whole.
+// while text set by code (a loaded message) is kept whole. Add Text may fill
+// it further, up to what the message holds (the record's message, or the
+// limit where that is more).
 class MessageTextBox : public QPlainTextEdit {
  public:
-  MessageTextBox(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
+  MessageTextBox(int limit, QWidget* parent)
+      : QPlainTextEdit(parent), limit_(limit), holds_(std::max<qsizetype>(limit, DeviceMessageWidth())) {
+    HoldFieldText(this);
     setTabChangesFocus(true);
     setFixedHeight(TwipsToPixels(700));
     SelectAllOnFocus(this);
@@ -65,9 +81,13 @@ class MessageTextBox : public QPlainTextEdit {
     insertPlainText(source->text().left(room));
   }
 
+ public:
+  qsizetype Holds() const { return holds_; }
+
  private:
   qsizetype Room() const { return limit_ - (toPlainText().size() - textCursor().selectedText().size()); }
   int limit_;
+  qsizetype holds_;
 };
 
 struct PreviewControls {
@@ -139,6 +159,7 @@ QPushButton* NewButton(const char* caption, QWidget* parent) {
 QLineEdit* NewBox(int maxLength, QWidget* parent) {
   auto* b = new QLineEdit(parent);
   b->setMaxLength(maxLength);
+  HoldFieldText(b);
   return b;
 }
 
@@ -992,12 +1013,22 @@ void DeviceSettingsPanel::AppendPhrase(const std::string& phrase) {
   else if (s.visible[kPbxMessage]) target = controls_[kTxtDeviceMessage];
   else if (s.visible[kPbxAudioOut]) target = controls_[kTxtAudioOutTTSDeviceMessage];
   else if (s.visible[kPbxDisplay]) target = controls_[kTxtDisplayDeviceMessage];
-  auto* box = qobject_cast<QPlainTextEdit*>(target);
+  auto* box = dynamic_cast<MessageTextBox*>(target);
   if (!box) return;
-  // Text set by code is not cut to the typing limit. The cursor goes after
-  // the phrase, where the user goes on typing.
-  box->setPlainText(box->toPlainText() + FieldText(phrase) + " ");
+  // Past the typing limit, up to what the message holds: the phrase and one
+  // blank, or as much of the phrase as there is room for, said so. The
+  // cursor goes after the phrase, where the user goes on typing.
+  const QString text = box->toPlainText(), added = FieldText(phrase);
+  const qsizetype room = std::max<qsizetype>(0, box->Holds() - text.size());
+  box->setPlainText(text + (added + " ").left(room));
   box->moveCursor(QTextCursor::End);
+  if (added.size() > room) {
+    const std::string holds = "The message holds at most " + std::to_string(box->Holds()) + " characters: ";
+    ShowMessage(holds + (room == 0 ? std::string("it is full, and the phrase was not added.")
+                                   : "the phrase did not fit whole, and only its first " + std::to_string(room) +
+                                         " characters were added."),
+                0, 0, kIconExclamation);
+  }
 }
 
 void DeviceSettingsPanel::PickerClosed() {

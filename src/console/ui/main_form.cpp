@@ -27,6 +27,7 @@
 #include <map>
 #include <cstdio>
 
+#include "core/ui/box_text.h"
 #include "core/ui/command_icons.h"
 #include "alerts/ui/network_alert_window.h"
 #include "console/device_list.h"
@@ -310,6 +311,7 @@ void ZT_MainForm::BuildDeviceList() {
   txtSearch_ = new QLineEdit;
   txtSearch_->setObjectName("txtSearch");
   txtSearch_->setMaxLength(12);
+  HoldFieldText(txtSearch_);
   txtSearch_->setToolTip("Type in device name to search for ");
   // Whatever gives it the focus (Refresh, a coverage test), the old text is
   // selected, so that typing replaces it.

@@ -8,8 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
-#include <QValidator>
 
+#include "core/ui/box_text.h"
 #include "core/ui/setup_widgets.h"
 
 namespace orv {
@@ -62,41 +62,7 @@ class LeaveValidator : public QObject {
   bool running_ = false;
 };
 
-class KeyFilterValidator : public QValidator {
- public:
-  using Filter = std::function<int(int key, const QString& before)>;
-  KeyFilterValidator(QLineEdit* box, Filter filter) : QValidator(box), last_(box->text()), filter_(std::move(filter)) {
-    // The box already holds the changed text while it is validated: the
-    // text before the change is the last one it accepted or was given.
-    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
-  }
-  State validate(QString& input, int&) const override {
-    // Only what the change inserts is looked at: the text around it stays.
-    const QString before = last_;
-    qsizetype prefix = 0;
-    while (prefix < before.size() && prefix < input.size() && before[prefix] == input[prefix]) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < before.size() - prefix && suffix < input.size() - prefix &&
-           before[before.size() - 1 - suffix] == input[input.size() - 1 - suffix])
-      ++suffix;
-    for (qsizetype i = prefix; i < input.size() - suffix; ++i) {
-      const int key = filter_(input[i].unicode(), before);
-      if (key == 0) return Invalid;
-      input[i] = QChar(key);
-    }
-    return Acceptable;
-  }
-
- private:
-  QString last_;
-  Filter filter_;
-};
-
 }  // namespace
-
-void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter) {
-  box->setValidator(new KeyFilterValidator(box, std::move(filter)));
-}
 
 void TrackDataChanged(QWidget* root) {
   QList<QWidget*> all = root->findChildren<QWidget*>();
@@ -104,8 +70,9 @@ void TrackDataChanged(QWidget* root) {
   for (QWidget* w : all) {
     if (!Tracked(w)) continue;
     QPointer<QWidget> p(w);
+    // A change a field-text box took back at once changed nothing.
     auto mark = [p] {
-      if (p) p->setProperty(kChanged, true);
+      if (p && !p->property(kRefusedChange).toBool()) p->setProperty(kChanged, true);
     };
     if (auto* e = qobject_cast<QLineEdit*>(w)) QObject::connect(e, &QLineEdit::textChanged, w, mark);
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) QObject::connect(e, &QPlainTextEdit::textChanged, w, mark);

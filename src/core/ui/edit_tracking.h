@@ -53,10 +53,4 @@ bool RunLeaveValidator(QWidget* box);
 // with false, that its rule has run.
 void SetLeaveRulePending(QWidget* box, bool pending);
 
-// Passes every character a change inserts into the box (typed or pasted)
-// through filter, which gets the character and the text before the change
-// and returns the character to take or 0 to refuse the whole change. Text
-// set by code is not filtered.
-void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter);
-
 }  // namespace orv

@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "core/message.h"
+#include "core/ui/box_text.h"
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
@@ -178,6 +179,7 @@ HelpWindow::HelpWindow(std::unique_ptr<QTemporaryDir> collectionDir, QHelpEngine
   auto* indexLayout = new QVBoxLayout(indexPage);
   indexFilter_ = new QLineEdit(indexPage);
   indexFilter_->setObjectName("txtIndexFilter");
+  HoldAnyText(indexFilter_);
   indexFilter_->setPlaceholderText(QStringLiteral("Type a word to look for"));
   QHelpIndexWidget* index = engine_->indexWidget();
   index->setObjectName("lvwIndex");

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/registry.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 
@@ -54,6 +55,9 @@ ZT_SYS_Login::ZT_SYS_Login(QWidget* owner, std::function<bool(const std::string&
   txtPassword_->setObjectName("txtPassword");
   txtPassword_->setEchoMode(QLineEdit::Password);
   txtPassword_->setMaxLength(10);
+  // Compared on exactly what was typed: a character the stored form cannot
+  // hold is refused, never turned into another.
+  HoldFieldText(txtPassword_);
   rowLayout->addWidget(label);
   rowLayout->addWidget(txtPassword_);
   layout->addWidget(row);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -16,14 +17,17 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
+#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/helpers.h"
+#include "core/ui/box_text.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/command_icons.h"
@@ -169,6 +173,8 @@ void UpDown::stepBy(int delta) {
 }
 
 NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {
+  // Its keys are digits; a paste holds the code page's rule too.
+  HoldFieldText(this);
   FitWidthToLength(this, width);
   SelectAllOnFocus(this);
   connect(this, &QLineEdit::textEdited, this, [this] { SetLeaveRulePending(this, true); });
@@ -204,99 +210,262 @@ void NumericBox::keyPressEvent(QKeyEvent* event) {
   QLineEdit::keyPressEvent(event);
 }
 
-TimeBox::TimeBox(QWidget* parent, const char* name) : QTimeEdit(parent) {
-  setObjectName(QString::fromLatin1(name));
-  setDisplayFormat("hh:mm AP");
-  lineEdit()->installEventFilter(this);
+namespace {
+
+using Section = QDateTimeEdit::Section;
+
+// The parts of a date or time box's text: its runs of digits and letters,
+// [first, past) each.
+std::vector<std::pair<int, int>> TextParts(const QString& text) {
+  std::vector<std::pair<int, int>> parts;
+  for (int i = 0; i < text.size(); ++i) {
+    if (!text[i].isLetterOrNumber()) continue;
+    if (parts.empty() || parts.back().second != i) parts.push_back({i, i});
+    parts.back().second = i + 1;
+  }
+  return parts;
 }
 
-void TimeBox::SelectPart(Section part) {
-  if (part == NoSection) return;
-  setCurrentSection(part);
-  setSelectedSection(part);
+}  // namespace
+
+int PartTyping::PartIndexAt(int position) const {
+  const auto parts = TextParts(text_->text());
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (position < parts[i].second) return static_cast<int>(i);
+  return std::max(0, static_cast<int>(parts.size()) - 1);
 }
 
-void TimeBox::TypeDigit(int digit) {
-  const Section part = currentSection();
-  QTime shown = time();
-  if (!shown.isValid()) shown = QTime(0, 0);
-  const bool hour = part == HourSection;
-  const int first = part == typedPart_ && shown == typedTime_ ? firstDigit_ : -1;
-  // Hours 1 to 12 (on the 12-hour clock), minutes 0 to 59.
-  const int lowest = hour ? 1 : 0, highest = hour ? 12 : 59;
+bool PartTyping::SelectionSpansParts() const {
+  if (!text_->hasSelectedText()) return false;
+  const int from = text_->selectionStart(), past = from + static_cast<int>(text_->selectedText().size());
+  return PartIndexAt(from) != PartIndexAt(std::max(from, past - 1));
+}
+
+void PartTyping::SelectPart(Section part) {
+  if (part == QDateTimeEdit::NoSection) return;
+  // The box learns the part in edit from its text's cursor, and only when
+  // the cursor moves; after a value shown shorter (31 to 5) the cursor may
+  // already stand where the next part now begins. Moved to an end first,
+  // it moves to the part.
+  text_->setCursorPosition(text_->cursorPosition() == 0 ? static_cast<int>(text_->text().size()) : 0);
+  box_->setCurrentSection(part);
+  box_->setSelectedSection(part);
+}
+
+int PartTyping::WantedDay() const {
+  // Only while the box holds what the typing left: a date set otherwise (the
+  // calendar, an arrow, the program) brings its own day.
+  return wantedDay_ > 0 && box_->dateTime() == typedLast_ ? wantedDay_ : box_->date().day();
+}
+
+QDate PartTyping::InMonth(int year, int month) const {
+  const QDate first(year, month, 1);
+  return first.isValid() ? QDate(year, month, std::min(WantedDay(), first.daysInMonth())) : QDate();
+}
+
+void PartTyping::MoveOn(Section from) {
+  StartTypingOver();
+  int index = 0;
+  while (index < box_->sectionCount() && box_->sectionAt(index) != from) ++index;
+  SelectPart(index + 1 < box_->sectionCount() ? box_->sectionAt(index + 1) : from);
+}
+
+void PartTyping::TypeDigit(int digit) {
+  const Section part = box_->currentSection();
+  const QDateTime shown = box_->dateTime();
+  const bool twelveHour = box_->displayFormat().contains(QLatin1String("ap"), Qt::CaseInsensitive);
+  int lowest = 0, highest = 59;
+  switch (part) {
+    case QDateTimeEdit::HourSection:
+      lowest = twelveHour ? 1 : 0;
+      highest = twelveHour ? 12 : 23;
+      break;
+    case QDateTimeEdit::MinuteSection:
+    case QDateTimeEdit::SecondSection:
+      break;
+    case QDateTimeEdit::MonthSection:
+      lowest = 1;
+      highest = 12;
+      break;
+    case QDateTimeEdit::DaySection:
+      lowest = 1;
+      highest = 31;
+      break;
+    default:
+      return;
+  }
+  const int first = part == typedPart_ && shown == typedValue_ ? firstDigit_ : -1;
   int value = digit;
   bool takesMore = digit * 10 <= highest;
   if (first >= 0 && first * 10 + digit >= lowest && first * 10 + digit <= highest) {
     value = first * 10 + digit;
     takesMore = false;
   }
-  QTime next = shown;
-  if (hour) {
-    // A leading 0 changes nothing yet: the hour waits for its second digit.
-    if (value >= lowest) next = QTime(value % 12 + (shown.hour() >= 12 ? 12 : 0), shown.minute());
-  } else {
-    next = QTime(shown.hour(), value);
+  QDate date = shown.date();
+  QTime time = shown.time();
+  // A leading 0 changes nothing yet: the part waits for its second digit.
+  if (value >= lowest) {
+    switch (part) {
+      case QDateTimeEdit::HourSection:
+        time = QTime(twelveHour ? value % 12 + (time.hour() >= 12 ? 12 : 0) : value, time.minute(), time.second());
+        break;
+      case QDateTimeEdit::MinuteSection: time = QTime(time.hour(), value, time.second()); break;
+      case QDateTimeEdit::SecondSection: time = QTime(time.hour(), time.minute(), value); break;
+      case QDateTimeEdit::MonthSection: date = InMonth(date.year(), value); break;
+      default:
+        date = QDate(date.year(), date.month(), value);
+        if (date.isValid()) wantedDay_ = value;
+        break;
+    }
+    // The day typed before is kept through a month typed.
+    if (part == QDateTimeEdit::MonthSection) wantedDay_ = WantedDay();
   }
-  setTime(next);
-  if (takesMore) {
-    firstDigit_ = digit;
-    typedPart_ = part;
-    typedTime_ = time();
+  if (!date.isValid()) {
+    // A day its month does not have: the box keeps what it holds.
+    QApplication::beep();
+    StartTypingOver();
     SelectPart(part);
     return;
   }
-  StartTypingOver();
-  const int after = currentSectionIndex() + 1;
-  SelectPart(after < sectionCount() ? sectionAt(after) : part);
+  box_->setDateTime(QDateTime(date, time));
+  typedLast_ = box_->dateTime();
+  if (takesMore) {
+    firstDigit_ = digit;
+    typedPart_ = part;
+    typedValue_ = box_->dateTime();
+    SelectPart(part);
+    return;
+  }
+  MoveOn(part);
+  movedOn_ = true;
 }
 
-void TimeBox::keyPressEvent(QKeyEvent* event) {
-  if (isReadOnly()) {
-    QTimeEdit::keyPressEvent(event);
+void PartTyping::TypeYearDigit(int digit) {
+  const QDateTime shown = box_->dateTime();
+  if (typedPart_ != QDateTimeEdit::YearSection || shown != typedValue_) yearDigits_.clear();
+  yearDigits_ += QChar('0' + digit);
+  const int typed = yearDigits_.toInt();
+  // One or two digits are a year of this century, as the reports read them;
+  // a third waits for the fourth.
+  const int year = yearDigits_.size() <= 2 ? 2000 + typed : yearDigits_.size() == 4 ? typed : shown.date().year();
+  const QDate next = InMonth(year, shown.date().month());
+  if (!next.isValid() || next < box_->minimumDate() || next > box_->maximumDate()) {
+    QApplication::beep();
+    StartTypingOver();
+    SelectPart(QDateTimeEdit::YearSection);
     return;
   }
+  const int wanted = WantedDay();
+  box_->setDateTime(QDateTime(next, shown.time()));
+  wantedDay_ = wanted;
+  typedLast_ = box_->dateTime();
+  // A whole year whose month lacks the day typed (2/29 of a year not leap)
+  // shows the month's last day, with a beep.
+  if (yearDigits_.size() == 4 && next.day() != wanted) QApplication::beep();
+  if (yearDigits_.size() < 4) {
+    typedPart_ = QDateTimeEdit::YearSection;
+    typedValue_ = box_->dateTime();
+    SelectPart(QDateTimeEdit::YearSection);
+    return;
+  }
+  MoveOn(QDateTimeEdit::YearSection);
+  movedOn_ = true;
+}
+
+bool PartTyping::KeyPress(QKeyEvent* event) {
   const int code = TypedCharacter(event);
   const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-  const Section part = currentSection();
-  const bool digitPart = part == HourSection || part == MinuteSection;
+  const bool movedOn = std::exchange(movedOn_, false);
   if (plain && code >= '0' && code <= '9') {
-    if (digitPart) TypeDigit(code - '0');
+    // Typed over several parts: from the part where the selection begins.
+    if (SelectionSpansParts()) {
+      StartTypingOver();
+      SelectPart(box_->sectionAt(PartIndexAt(text_->selectionStart())));
+    }
+    const Section part = box_->currentSection();
+    if (part == QDateTimeEdit::YearSection) TypeYearDigit(code - '0');
+    else TypeDigit(code - '0');
     event->accept();
-    return;
+    return true;
+  }
+  // A separator ends the part in edit; right after a part that moved the
+  // edit on by itself it has done its work already.
+  if (plain && code >= ' ' && code < 0x7F && !QChar(code).isLetterOrNumber()) {
+    if (!movedOn) MoveOn(box_->currentSection());
+    event->accept();
+    return true;
   }
   StartTypingOver();
+  const Section part = box_->currentSection();
   // In the AM/PM part a typed a or p (either case) sets that half of the day
   // at once, the hour and minutes kept.
   const QChar letter = QChar(code).toLower();
-  if (part == AmPmSection && (letter == 'a' || letter == 'p') && plain) {
-    const QTime shown = time();
+  if (part == QDateTimeEdit::AmPmSection && (letter == 'a' || letter == 'p') && plain) {
+    const QDateTime shown = box_->dateTime();
     const bool pm = letter == 'p';
-    if (shown.isValid() && (shown.hour() >= 12) != pm) setTime(shown.addSecs(pm ? 12 * 3600 : -12 * 3600));
-    else setTime(shown);  // the part shows its whole word again
-    SelectPart(AmPmSection);
+    if ((shown.time().hour() >= 12) != pm) box_->setDateTime(shown.addSecs(pm ? 12 * 3600 : -12 * 3600));
+    else box_->setDateTime(shown);  // the part shows its whole word again
+    SelectPart(QDateTimeEdit::AmPmSection);
     event->accept();
-    return;
+    return true;
   }
   // Delete and Backspace would leave a part half typed or empty: the part
   // stays as it is, and its typing starts over.
   if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
     SelectPart(part);
     event->accept();
-    return;
+    return true;
   }
-  QTimeEdit::keyPressEvent(event);
+  // Shift+Home and Shift+End select from the part in edit to the start or
+  // the end of the text, as in any text box, for a date typed over it.
+  if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+    const auto parts = TextParts(text_->text());
+    if (!parts.empty()) {
+      const int from = text_->hasSelectedText() ? text_->selectionStart() : text_->cursorPosition();
+      const auto& at = parts[static_cast<size_t>(PartIndexAt(from))];
+      if (event->key() == Qt::Key_End) text_->setSelection(at.first, static_cast<int>(text_->text().size()) - at.first);
+      else text_->setSelection(at.second, -at.second);
+    }
+    event->accept();
+    return true;
+  }
+  return false;
+}
+
+void PartTyping::AfterOwnKey(const QKeyEvent* event) {
+  // Another key (an arrow stepping the day) makes the day shown the one kept.
+  wantedDay_ = 0;
   if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
-    SelectPart(currentSection());
-  } else if (lineEdit()->text() != textFromDateTime(dateTime())) {
+    SelectPart(box_->currentSection());
+  } else if (text_->text() != box_->locale().toString(box_->dateTime(), box_->displayFormat())) {
     // Whatever else a key did to the text, the box shows what it holds.
-    const Section now = currentSection();
-    setTime(time());
+    const Section now = box_->currentSection();
+    box_->setDateTime(box_->dateTime());
     SelectPart(now);
   }
 }
 
-void TimeBox::focusInEvent(QFocusEvent* event) {
+void PartTyping::Clicked() {
   StartTypingOver();
+  movedOn_ = false;
+  if (!SelectionSpansParts()) SelectPart(box_->currentSection());
+}
+
+TimeBox::TimeBox(QWidget* parent, const char* name) : QTimeEdit(parent), typing_(this, lineEdit()) {
+  setObjectName(QString::fromLatin1(name));
+  setDisplayFormat("hh:mm AP");
+  lineEdit()->installEventFilter(this);
+}
+
+void TimeBox::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly() && typing_.KeyPress(event)) return;
+  QTimeEdit::keyPressEvent(event);
+  if (!isReadOnly()) typing_.AfterOwnKey(event);
+}
+
+void TimeBox::focusInEvent(QFocusEvent* event) {
+  typing_.Begin();
   QTimeEdit::focusInEvent(event);
 }
 
@@ -304,11 +473,35 @@ bool TimeBox::eventFilter(QObject* watched, QEvent* event) {
   // A click puts the part under the pointer in edit: once the text box has
   // placed its cursor there, the part is selected and typed digits replace it.
   if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    StartTypingOver();
-    SelectPart(currentSection());
-  }
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    typing_.Clicked();
   return QTimeEdit::eventFilter(watched, event);
+}
+
+DateBox::DateBox(const QDate& date, QWidget* parent, const char* name)
+    : QDateEdit(date, parent), typing_(this, lineEdit()) {
+  setObjectName(QString::fromLatin1(name));
+  setDisplayFormat("M/d/yyyy");
+  setCalendarPopup(true);
+  lineEdit()->installEventFilter(this);
+}
+
+void DateBox::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly() && typing_.KeyPress(event)) return;
+  QDateEdit::keyPressEvent(event);
+  if (!isReadOnly()) typing_.AfterOwnKey(event);
+}
+
+void DateBox::focusInEvent(QFocusEvent* event) {
+  typing_.Begin();
+  QDateEdit::focusInEvent(event);
+}
+
+bool DateBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    typing_.Clicked();
+  return QDateEdit::eventFilter(watched, event);
 }
 
 namespace {
@@ -353,6 +546,7 @@ QLineEdit* LengthBox(QWidget* parent, const char* name, int length) {
   auto* b = new QLineEdit(parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setMaxLength(length);
+  HoldFieldText(b);
   if (length <= kShortBoxLength) FitWidthToLength(b, length);
   SelectAllOnFocus(b);
   return b;

@@ -8,6 +8,8 @@
 #include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QTimeEdit>
 #include <functional>
 #include <vector>
@@ -113,14 +115,72 @@ class NumericBox : public QLineEdit {
   std::function<QString(const QString&)> correction_;
 };
 
-// A time box of hours, minutes and AM/PM ("09:30 PM"), edited as desktop
-// time boxes are: a click, Home or End puts the part under the pointer (the
-// first, the last) in edit, selected; typed digits replace that part (a
-// first digit that a second may follow waits for it, "0" "9" gives 09), and
-// a part that can take no more moves the edit on to the next part. In the
-// AM/PM part a typed a or p, in either case, sets AM or PM. Delete and
-// Backspace start the part's typing over. The box always holds the time it
-// shows: no key leaves a part half typed or empty.
+// The typing of every date and time box, part by part, as desktop date and
+// time boxes are edited: a click, Home or End puts the part under the
+// pointer (the first, the last) in edit, selected; typed digits replace that
+// part (a first digit that a second may follow waits for it, "0" "9" gives
+// 09; a year takes four digits, and shows one or two typed as 2000 and
+// those), and a part that can take no more moves the edit on to the next
+// part. A typed separator ("/", ":", a blank) ends the part, unless the part
+// before has just moved the edit on. Typed over a selection of several parts
+// (Home, Shift+End), the digits go into the part where the selection begins.
+// In the AM/PM part a typed a or p, in either case, sets AM or PM. Delete and
+// Backspace start the part's typing over. A month or year typed keeps the day
+// within its month; a day its month does not have (2/30) is refused with a
+// beep. The box always holds the date and time it shows: no key leaves a
+// part half typed, empty or impossible.
+class PartTyping {
+ public:
+  PartTyping(QDateTimeEdit* box, QLineEdit* text) : box_(box), text_(text) {}
+  // Handles a key press; false for a key the box's own handling takes, after
+  // which AfterOwnKey runs.
+  bool KeyPress(QKeyEvent* event);
+  void AfterOwnKey(const QKeyEvent* event);
+  void StartTypingOver() {
+    firstDigit_ = -1;
+    yearDigits_.clear();
+  }
+  // The box is entered: its typing starts anew.
+  void Begin() {
+    StartTypingOver();
+    movedOn_ = false;
+    wantedDay_ = 0;
+  }
+  // A click in the text puts the part under it in edit (a selection dragged
+  // over several parts stays).
+  void Clicked();
+
+ private:
+  void TypeDigit(int digit);
+  void TypeYearDigit(int digit);
+  // The day the user typed (else the one shown), which a month or year typed
+  // keeps where the month has it, and the date of that day in the month
+  // given (its last day where it has fewer; invalid for no such month).
+  int WantedDay() const;
+  QDate InMonth(int year, int month) const;
+  void SelectPart(QDateTimeEdit::Section part);
+  // Puts the part after from in edit (from itself when it is the last).
+  void MoveOn(QDateTimeEdit::Section from);
+  // The index of the part at position of the text (its runs of digits and
+  // letters), or of the part after a separator there.
+  int PartIndexAt(int position) const;
+  bool SelectionSpansParts() const;
+
+  QDateTimeEdit* box_;
+  QLineEdit* text_;
+  // A first digit typed into typedPart_ that a second may follow, while the
+  // box still holds typedValue_, the value that digit left; -1 when none.
+  int firstDigit_ = -1;
+  QString yearDigits_;
+  QDateTimeEdit::Section typedPart_ = QDateTimeEdit::NoSection;
+  QDateTime typedValue_;
+  // The last digit moved the edit on: a separator typed next is swallowed.
+  bool movedOn_ = false;
+  int wantedDay_ = 0;  // 0: the day shown
+  QDateTime typedLast_;  // what the box held after the last digit typed
+};
+
+// A time box of hours, minutes and AM/PM ("09:30 PM"), typed part by part.
 class TimeBox : public QTimeEdit {
   Q_OBJECT
 
@@ -133,15 +193,24 @@ class TimeBox : public QTimeEdit {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Types digit into the hour or minute part in edit.
-  void TypeDigit(int digit);
-  void SelectPart(Section part);
-  void StartTypingOver() { firstDigit_ = -1; }
-  // A first digit typed into typedPart_ that a second may follow, while the
-  // box still holds typedTime_, the time that digit left; -1 when none.
-  int firstDigit_ = -1;
-  Section typedPart_ = NoSection;
-  QTime typedTime_;
+  PartTyping typing_;
+};
+
+// A date box of month, day and year ("3/15/2026"), typed part by part, with
+// its calendar.
+class DateBox : public QDateEdit {
+  Q_OBJECT
+
+ public:
+  DateBox(const QDate& date, QWidget* parent, const char* name);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  PartTyping typing_;
 };
 
 // Selects the whole text of a box (a QLineEdit or a QPlainTextEdit) whenever

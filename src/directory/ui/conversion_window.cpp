@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "directory/conversion.h"
 
@@ -64,12 +65,14 @@ ZT_GEN_DBConversion::ZT_GEN_DBConversion(QWidget* owner, std::function<void()> l
   txtPathOld_ = new QLineEdit(pbxDetails);
   txtPathOld_->setObjectName("txtPathOld");
   txtPathOld_->setMaxLength(250);
+  HoldPath(txtPathOld_);
   SelectAllOnFocus(txtPathOld_);
   auto* cmdBrowseOld = new QPushButton("&Browse", pbxDetails);
   cmdBrowseOld->setObjectName("cmdBrowseOld");
   connect(cmdBrowseOld, &QPushButton::clicked, this, [this] { BrowseOld(); });
   txtPathNew_ = new QLineEdit(pbxDetails);
   txtPathNew_->setObjectName("txtPathNew");
+  HoldPath(txtPathNew_);
   // Read-only: it shows the data folder whole. A length limit would cut a
   // long path, and the conversion would then make and fill another folder.
   txtPathNew_->setReadOnly(true);
@@ -92,7 +95,7 @@ ZT_GEN_DBConversion::ZT_GEN_DBConversion(QWidget* owner, std::function<void()> l
   buttons->addWidget(addCommandButton("cmdHelp", "&Help", [this] { Help(); }));
   outer->addLayout(buttons);
 
-  txtPathNew_->setText(FieldText(gDatabasePath));
+  SetPathText(txtPathNew_, gDatabasePath);
   setFixedSize(TwipsToPixels(7400), sizeHint().height());
   installKeyHandling();
 }
@@ -106,15 +109,15 @@ void ZT_GEN_DBConversion::BrowseOld() {
 
 void ZT_GEN_DBConversion::Ok() {
   ConversionRequest request;
-  request.oldFile = FieldBytes(txtPathOld_->text());
-  request.newPath = FieldBytes(txtPathNew_->text());
+  request.oldFile = PathBytes(txtPathOld_);
+  request.newPath = PathBytes(txtPathNew_);
   request.capcodeLength = cmbWACapcodeLen_->currentIndex() < 0 ? 0 : cmbWACapcodeLen_->currentText().toInt();
   ConversionHooks hooks;
   hooks.enableWindow = [this](bool on) { setEnabled(on); };
   hooks.loadNewDatabase = loadNewDatabase_;
   ConversionOutcome out = RunConversionSequence(request, hooks);
-  txtPathOld_->setText(FieldText(out.oldFile));
-  txtPathNew_->setText(FieldText(out.newPath));
+  SetPathText(txtPathOld_, out.oldFile);
+  SetPathText(txtPathNew_, out.newPath);
   if (out.close) {
     close();
     return;

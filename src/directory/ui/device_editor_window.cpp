@@ -35,6 +35,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
@@ -506,6 +507,9 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
     ResetMousePointer();
     return false;
   }
+  // The counter as the file holds it: the outputs count on while the window
+  // is open.
+  if (!addMode()) SetText(txtActivityCount_, DeviceLoadMapping(d).activityCount);
   // The main window's row of the device: added, or the edited one refreshed.
   if (mainForm_) {
     DeviceListModel* model = mainForm_->deviceModel();
@@ -566,7 +570,10 @@ void ZT_GEN_UserAdd::ResetCounter() {
     return;
   const double id = vb::Val(Text(txtDeviceID_->text()));
   if (!(id >= 1 && id <= DeviceRecord::kMaxDevices)) return;
-  if (ResetActivityCounter(static_cast<long>(id))) SetText(txtActivityCount_, std::string(6, '0'));
+  if (!ResetActivityCounter(static_cast<long>(id))) return;
+  SetText(txtActivityCount_, std::string(6, '0'));
+  // The reset is written: a Save leaves the counter to the outputs from here.
+  if (shown_) shown_->ActivityCount = std::string(6, '0');
 }
 
 void ZT_GEN_UserAdd::ShowExtraDetails() {

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "panel/indicator_board.h"
@@ -66,6 +67,7 @@ ZT_GEN_VisualControlPanelIndicatorAdd::ZT_GEN_VisualControlPanelIndicatorAdd(ZT_
   txtDesc_ = new QLineEdit(this);
   txtDesc_->setObjectName("txtDesc");
   txtDesc_->setMaxLength(25);
+  HoldFieldText(txtDesc_);
   SelectAllOnFocus(txtDesc_);
   connect(txtDesc_, &QLineEdit::editingFinished, this, [this] { ShowPreview(); });
   cmbType_ = new QComboBox(this);

@@ -17,6 +17,7 @@
 #include "console/ui/phrase_picker.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "presets/phrase_book.h"
@@ -125,6 +126,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   auto* h = new QHBoxLayout(content);
   txtMessage_ = new QPlainTextEdit(content);
   txtMessage_->setObjectName("txtMessage");
+  HoldFieldText(txtMessage_);
   // Tab goes on to the next control, as in every box of several lines.
   txtMessage_->setTabChangesFocus(true);
   SelectAllOnFocus(txtMessage_);

@@ -21,9 +21,11 @@
 #include "core/runtime.h"
 #include "core/settings.h"
 #include "core/server_state.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/device.h"
 #include "records/loaders.h"
@@ -93,9 +95,6 @@ ListFill ScheduleFill(std::shared_ptr<int> day) {
   };
 }
 
-QString PathText(const std::string& path) { return QString::fromStdString(path); }
-std::string PathOf(const QString& text) { return text.toStdString(); }
-
 QLabel* BoldLabel(const QString& text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   QFont f = l->font();
@@ -134,6 +133,7 @@ ZT_PPM_MessagesScheduledEvents::ZT_PPM_MessagesScheduledEvents(QWidget* owner, s
   txtFileName_ = new QLineEdit(top);
   txtFileName_->setObjectName("txtFileName");
   txtFileName_->setReadOnly(true);
+  HoldPath(txtFileName_);
   cmbWeekDay_ = new QComboBox(top);
   cmbWeekDay_->setObjectName("cmbWeekDay");
   cmbCopyWeekDay_ = new QComboBox(top);
@@ -165,7 +165,7 @@ ZT_PPM_MessagesScheduledEvents::ZT_PPM_MessagesScheduledEvents(QWidget* owner, s
   connect(cmbWeekDay_, &QComboBox::currentIndexChanged, this, [this] { WeekdayChosen(); });
   connect(cmbCopyWeekDay_, &QComboBox::currentIndexChanged, this, [this] { UpdateCopyFrom(); });
 
-  txtFileName_->setText(PathText(ActiveScheduleFileOnOpen()));
+  SetPathText(txtFileName_, ActiveScheduleFileOnOpen());
   OpenScheduleFile();
   runtime().pumpEvents();
   FillWeekdayList(cmbWeekDay_, -1);
@@ -235,7 +235,7 @@ void ZT_PPM_MessagesScheduledEvents::Open() {
   const QString chosen = schedulePickers().open ? schedulePickers().open(this, "Event Schedule (*.SED)", folder) : "";
   if (chosen.isEmpty()) return;
   if (!ActivateScheduleFile(PathOf(chosen))) return;
-  txtFileName_->setText(chosen);
+  SetPathText(txtFileName_, PathOf(chosen));
   cmbWeekDay_->setCurrentIndex(-1);
   cmbCopyWeekDay_->setCurrentIndex(-1);
   OpenScheduleFile();
@@ -249,7 +249,7 @@ void ZT_PPM_MessagesScheduledEvents::SaveAs() {
   const QString chosen =
       schedulePickers().save ? schedulePickers().save(this, "Tone Generator Schedule (*.SED)", folder) : "";
   if (chosen.isEmpty()) return;
-  const std::string current = PathOf(txtFileName_->text()), target = PathOf(chosen);
+  const std::string current = PathBytes(txtFileName_), target = PathOf(chosen);
   // The same file under any spelling: a copy onto itself would destroy it.
   if (IsActiveScheduleFile(current, target)) {
     ShowMessage("Save As file name can not be the same as current file name. Please select a different file name.", 0,
@@ -257,10 +257,10 @@ void ZT_PPM_MessagesScheduledEvents::SaveAs() {
     return;
   }
   if (files::Exists(target) &&
-      ShowMessage(target + " already exist. Are you sure you want to overwrite it?", 4, 7, kIconQuestion) != kMsgYes)
+      ShowMessage(PathInText(target) + " already exist. Are you sure you want to overwrite it?", 4, 7, kIconQuestion) != kMsgYes)
     return;
   if (!SaveScheduleAs(current, target)) return;
-  txtFileName_->setText(chosen);
+  SetPathText(txtFileName_, target);
 }
 
 void ZT_PPM_MessagesScheduledEvents::TestEvent() {

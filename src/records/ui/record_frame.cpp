@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
@@ -389,6 +390,7 @@ QLineEdit* RecordEditDialog::TextBox(const char* name, int maxLength) {
   auto* t = new QLineEdit(panel_);
   t->setObjectName(name);
   t->setMaxLength(maxLength);
+  HoldFieldText(t);
   SelectAllOnFocus(t);
   return t;
 }
@@ -396,6 +398,7 @@ QLineEdit* RecordEditDialog::TextBox(const char* name, int maxLength) {
 QPlainTextEdit* RecordEditDialog::MultiLineBox(const char* name, int maxLength, int heightTwips) {
   auto* box = new QPlainTextEdit(panel_);
   box->setObjectName(name);
+  HoldFieldText(box);
   box->setTabChangesFocus(true);
   box->setFixedHeight(TwipsToPixels(heightTwips));
   connect(box, &QPlainTextEdit::textChanged, box, [box, maxLength] {

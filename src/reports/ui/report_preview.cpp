@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ui/box_text.h"
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
@@ -230,6 +231,7 @@ ReportPreview::ReportPreview(std::unique_ptr<QPrinter> printer, std::unique_ptr<
                         this, [this] { setCurrentPage(currentPage() - 1); }));
   pageBox_ = new QLineEdit(bar);
   pageBox_->setObjectName(QStringLiteral("pageNumber"));
+  HoldAnyText(pageBox_);
   pageBox_->setAlignment(Qt::AlignRight);
   pageBox_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
   connect(pageBox_, &QLineEdit::editingFinished, this, [this] {

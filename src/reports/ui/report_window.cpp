@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "records/ui/code_lists.h"
@@ -143,6 +144,7 @@ QLineEdit* ReportWindow::AddTextBox(const char* name, const QString& label, int 
   auto* box = new QLineEdit(pbxDetails_);
   box->setObjectName(name);
   box->setMaxLength(maxLength);
+  HoldFieldText(box);
   if (selectOnFocus) SelectAllOnFocus(box);
   auto* l = new QLabel(label, pbxDetails_);
   l->setBuddy(box);
@@ -178,15 +180,9 @@ void ReportWindow::AddDeviceBoxes(const QString& fromLabel, const QString& toLab
 void ReportWindow::AddPeriod() {
   const QDate today = Today();
   const QDate first(today.year(), today.month(), 1);
-  dtpFromDate = new QDateEdit(first, pbxDetails_);
-  dtpFromDate->setObjectName("dtpFromDate");
-  dtpFromDate->setCalendarPopup(true);
-  dtpFromDate->setDisplayFormat("M/d/yyyy");
+  dtpFromDate = new DateBox(first, pbxDetails_, "dtpFromDate");
   // Today plus the days from today to one month after the From date, less one.
-  dtpToDate = new QDateEdit(today.addDays(today.daysTo(first.addMonths(1)) - 1), pbxDetails_);
-  dtpToDate->setObjectName("dtpToDate");
-  dtpToDate->setCalendarPopup(true);
-  dtpToDate->setDisplayFormat("M/d/yyyy");
+  dtpToDate = new DateBox(today.addDays(today.daysTo(first.addMonths(1)) - 1), pbxDetails_, "dtpToDate");
   auto* lf = new QLabel("From &Date:", pbxDetails_);
   lf->setBuddy(dtpFromDate);
   form_->addRow(lf, dtpFromDate);

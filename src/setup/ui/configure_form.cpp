@@ -23,6 +23,7 @@
 
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "queue/speech_hooks.h"
@@ -59,10 +60,14 @@ QCheckBox* BoldCheck(const char* name, const char* text, QWidget* parent) {
   return c;
 }
 
-QLineEdit* EntryBox(const char* name, int maxLength, QWidget* parent) {
+// A box of a settings field, or (path) of a folder or file, which holds the
+// file system's bytes.
+QLineEdit* EntryBox(const char* name, int maxLength, QWidget* parent, bool path = false) {
   auto* t = new QLineEdit(parent);
   t->setObjectName(name);
   t->setMaxLength(maxLength);
+  if (path) HoldPath(t);
+  else HoldFieldText(t);
   SelectAllOnFocus(t);
   return t;
 }
@@ -142,8 +147,8 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   };
   ctx_.showValues = [self](const ConfigValues& v) {
     if (!self) return;
-    self->txtPath_->setText(FieldText(v.path));
-    self->txtPathRemote_->setText(FieldText(v.pathRemote));
+    SetPathText(self->txtPath_, v.path);
+    SetPathText(self->txtPathRemote_, v.pathRemote);
     self->chkMasterSystem_->setChecked(v.master);
   };
   ctx_.setBusy = [self](bool busy) {
@@ -248,8 +253,8 @@ void ZT_GEN_Configure::Build() {
   {
     QGridLayout* g = grids[0];
     QWidget* p = g->parentWidget();
-    txtPath_ = EntryBox("txtPath", 250, p);
-    txtPathRemote_ = EntryBox("txtPathRemote", 250, p);
+    txtPath_ = EntryBox("txtPath", 250, p, true);
+    txtPathRemote_ = EntryBox("txtPathRemote", 250, p, true);
     g->addWidget(BoldLabel("&Database Path:", p, txtPath_), 0, 0);
     g->addWidget(txtPath_, 0, 1);
     g->addWidget(addCommandButton("cmdBrowse", "&Browse", [this] { PickFolder(false); }), 0, 2);
@@ -299,7 +304,7 @@ void ZT_GEN_Configure::Build() {
     mon->addWidget(txtForecolor_, 5, 1);
     cmdForecolor_ = addCommandButton("cmdForecolor", "...", [this] { PickColor(false); });
     mon->addWidget(cmdForecolor_, 5, 2);
-    txtAudioAlertFile_ = EntryBox("txtAudioAlertFile", 250, mp);
+    txtAudioAlertFile_ = EntryBox("txtAudioAlertFile", 250, mp, true);
     mon->addWidget(BoldLabel("Audio Alert File:", mp, txtAudioAlertFile_), 6, 0);
     mon->addWidget(txtAudioAlertFile_, 6, 1);
     mon->addWidget(addCommandButton("cmdBrowseAudioAlertFile", "B&rowse", [this] { PickFile(true); }), 6, 2);
@@ -393,7 +398,7 @@ void ZT_GEN_Configure::Build() {
     txtCallSignPager_->setCorrection([](const QString& t) { return FieldText(CorrectDeviceBox(FieldBytes(t))); });
     cs->addWidget(BoldLabel("Send to &Device:", cp, txtCallSignPager_), 1, 0);
     cs->addWidget(txtCallSignPager_, 1, 1);
-    txtCallSignFile_ = EntryBox("txtCallSignFile", 250, cp);
+    txtCallSignFile_ = EntryBox("txtCallSignFile", 250, cp, true);
     auto* fileLabel = BoldLabel("Call Sign &File:", cp, txtCallSignFile_, "lblCallSignFile");
     cs->addWidget(fileLabel, 2, 0);
     cs->addWidget(txtCallSignFile_, 2, 1);
@@ -515,8 +520,8 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
     if (upDown) upDown->setValue(SpinStart(spec, BoxValue(text)));
     box->setText(FieldText(text));
   };
-  txtPath_->setText(FieldText(v.path));
-  txtPathRemote_->setText(FieldText(v.pathRemote));
+  SetPathText(txtPath_, v.path);
+  SetPathText(txtPathRemote_, v.pathRemote);
   chkNetworkAlert_->setChecked(v.networkAlert);
   setNumeric(txtNetworkAlert_, updNetworkAlert_, configbox::kNetworkAlert, v.networkAlertTime);
   setNumeric(txtNetworkAlertIgnoreTime_, updNetworkAlertIgnoreTime_, configbox::kNetworkAlertIgnoreTime,
@@ -531,7 +536,7 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   backcolor_ = v.backcolor;
   forecolor_ = v.forecolor;
   ApplyColors();
-  txtAudioAlertFile_->setText(FieldText(v.audioAlertFile));
+  SetPathText(txtAudioAlertFile_, v.audioAlertFile);
   chkAudioAlertRepeat_->setChecked(v.audioAlertRepeat);
   chkAutoSwitchTime_->setChecked(v.autoSwitch);
   setNumeric(txtAutoSwitchTime_, updAutoSwitchTime_, configbox::kAutoSwitchTime, v.autoSwitchTime);
@@ -559,7 +564,7 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
   chkCallSign_->setChecked(v.callSign);
   setNumeric(txtCallSignTime_, updCallSignTime_, configbox::kCallSignTime, v.callSignTime);
   txtCallSignPager_->setText(FieldText(v.callSignDevice));
-  txtCallSignFile_->setText(FieldText(v.callSignFile));
+  SetPathText(txtCallSignFile_, v.callSignFile);
   for (int i = 0; i < 7; ++i) chkWeekday_[i]->setChecked((v.weekdays >> i) & 1);
   // The bit past the seven days has no box: it stays as stored.
   unshownWeekdays_ = static_cast<uint8_t>(v.weekdays & 0x80);
@@ -579,8 +584,8 @@ void ZT_GEN_Configure::showValues(const ConfigValues& v) {
 
 ConfigValues ZT_GEN_Configure::values() const {
   ConfigValues v;
-  v.path = FieldBytes(txtPath_->text());
-  v.pathRemote = FieldBytes(txtPathRemote_->text());
+  v.path = PathBytes(txtPath_);
+  v.pathRemote = PathBytes(txtPathRemote_);
   v.networkAlert = chkNetworkAlert_->isChecked();
   v.networkAlertTime = FieldBytes(txtNetworkAlert_->text());
   v.networkAlertIgnoreTime = FieldBytes(txtNetworkAlertIgnoreTime_->text());
@@ -593,7 +598,7 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.restrictPanel = chkRestrictPanel_->isChecked();
   v.backcolor = backcolor_;
   v.forecolor = forecolor_;
-  v.audioAlertFile = FieldBytes(txtAudioAlertFile_->text());
+  v.audioAlertFile = PathBytes(txtAudioAlertFile_);
   v.audioAlertRepeat = chkAudioAlertRepeat_->isChecked();
   v.autoSwitch = chkAutoSwitchTime_->isChecked();
   v.autoSwitchTime = FieldBytes(txtAutoSwitchTime_->text());
@@ -612,7 +617,7 @@ ConfigValues ZT_GEN_Configure::values() const {
   v.callSign = chkCallSign_->isChecked();
   v.callSignTime = FieldBytes(txtCallSignTime_->text());
   v.callSignDevice = FieldBytes(txtCallSignPager_->text());
-  v.callSignFile = FieldBytes(txtCallSignFile_->text());
+  v.callSignFile = PathBytes(txtCallSignFile_);
   v.weekdays = 0;
   for (int i = 0; i < 7; ++i)
     if (chkWeekday_[i]->isChecked()) v.weekdays = static_cast<uint8_t>(v.weekdays | (1 << i));
@@ -671,8 +676,10 @@ bool ZT_GEN_Configure::eventFilter(QObject* watched, QEvent* event) {
   // mask stands for the stored password, and is never part of a new one.
   if (watched == txtPassword_ && event->type() == QEvent::KeyPress && !passwordChanged_) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // A character the box refuses edits nothing.
     const bool edits = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
                        (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+                        CharactersNotInWindows1252(key->text()).isEmpty() &&
                         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)));
     if (edits) {
       passwordChanged_ = true;
@@ -734,7 +741,7 @@ void ZT_GEN_Configure::Cancel() {
 
 void ZT_GEN_Configure::Backup() {
   ConfigureContext ctx = ctx_;
-  BackupNow(FieldBytes(txtPath_->text()), FieldBytes(txtPathRemote_->text()), ctx);
+  BackupNow(PathBytes(txtPath_), PathBytes(txtPathRemote_), ctx);
 }
 
 void ZT_GEN_Configure::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 #include "alerts/ui/option_lists_ui.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
@@ -36,10 +37,14 @@ QCheckBox* Check(const char* name, const char* text, QWidget* parent) {
   return c;
 }
 
-QLineEdit* TextBox(const char* name, int maxLength, QWidget* parent) {
+// A box of a settings field, or (any text) of the mailbox account, which the
+// installation file keeps as UTF-8.
+QLineEdit* TextBox(const char* name, int maxLength, QWidget* parent, bool anyText = false) {
   auto* t = new QLineEdit(parent);
   t->setObjectName(name);
   t->setMaxLength(maxLength);
+  if (anyText) HoldAnyText(t);
+  else HoldFieldText(t);
   SelectAllOnFocus(t);
   return t;
 }
@@ -125,7 +130,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   fraMailbox_->setObjectName("fraMailbox");
   auto* mb = new QGridLayout(fraMailbox_);
   p = fraMailbox_;
-  txtMailServer_ = TextBox("txtMailServer", 255, p);
+  txtMailServer_ = TextBox("txtMailServer", 255, p, true);
   mb->addWidget(Label("Mail Se&rver:", p, txtMailServer_, "lblMailServer"), 0, 0);
   mb->addWidget(txtMailServer_, 0, 1);
   txtMailPort_ = new NumericBox(5, p);
@@ -143,16 +148,16 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   for (const char* text : kMailSecurityTexts) cmbMailSecurity_->addItem(QString::fromLatin1(text));
   mb->addWidget(Label("Securi&ty:", p, cmbMailSecurity_, "lblMailSecurity"), 1, 0);
   mb->addWidget(cmbMailSecurity_, 1, 1);
-  txtMailUser_ = TextBox("txtMailUser", 255, p);
+  txtMailUser_ = TextBox("txtMailUser", 255, p, true);
   mb->addWidget(Label("&User Name:", p, txtMailUser_, "lblMailUser"), 2, 0);
   mb->addWidget(txtMailUser_, 2, 1);
   // The stored password is never put into the box: a blank box keeps it.
-  txtMailPassword_ = TextBox("txtMailPassword", 255, p);
+  txtMailPassword_ = TextBox("txtMailPassword", 255, p, true);
   txtMailPassword_->setEchoMode(QLineEdit::Password);
   txtMailPassword_->setPlaceholderText("(unchanged)");
   mb->addWidget(Label("Pass&word:", p, txtMailPassword_, "lblMailPassword"), 2, 2);
   mb->addWidget(txtMailPassword_, 2, 3);
-  txtMailFolder_ = TextBox("txtMailFolder", 255, p);
+  txtMailFolder_ = TextBox("txtMailFolder", 255, p, true);
   mb->addWidget(Label("Fo&lder:", p, txtMailFolder_, "lblMailFolder"), 3, 0);
   mb->addWidget(txtMailFolder_, 3, 1);
   root->addWidget(fraMailbox_);

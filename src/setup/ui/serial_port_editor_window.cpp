@@ -25,6 +25,7 @@
 #include "alerts/ui/option_lists_ui.h"
 #include "core/helpers.h"
 #include "core/installation.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "records/tables.h"
@@ -100,7 +101,11 @@ void ZT_GEN_SetupCOMAdd::Build() {
     return w;
   };
   auto combo = [&](const char* name) { return static_cast<QComboBox*>(named(new QComboBox(body), name)); };
-  auto box = [&](const char* name) { return static_cast<QLineEdit*>(named(new QLineEdit(body), name)); };
+  auto box = [&](const char* name) {
+    auto* b = static_cast<QLineEdit*>(named(new QLineEdit(body), name));
+    HoldFieldText(b);
+    return b;
+  };
   auto check = [&](const char* name, const char* caption) {
     return static_cast<QCheckBox*>(named(new QCheckBox(QString::fromLatin1(caption), body), name));
   };

@@ -18,9 +18,10 @@ ListWindowSpec SerialPortListSpec() {
   s.objectName = "ZT_GEN_SetupCOM";
   s.caption = "Serial Port Settings";
   s.helpTopic = kSerialPortListHelpTopic;
-  s.widthTwips = 9600;
+  // Wide enough for the State column beside the longest protocol name.
+  s.widthTwips = 11100;
   s.heightTwips = 5400;
-  s.listWidthTwips = 9360;
+  s.listWidthTwips = 10860;
   s.listHeightTwips = 3900;
   s.editToolTip = "Edit Selected COM Port ";
   const auto& w = SerialPortColumnWeights();

@@ -15,6 +15,7 @@
 
 #include "console/status_line.h"
 #include "console/ui/main_form.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 
@@ -85,6 +86,7 @@ ZT_GEN_Simulator::ZT_GEN_Simulator(ZT_MainForm* mainForm)
   txtMessage_ = new QLineEdit(this);
   txtMessage_->setObjectName("txtMessage");
   txtMessage_->setMaxLength(30);
+  HoldFieldText(txtMessage_);
   txtMessage_->setVisible(false);
   txtMessage_->setEnabled(false);
   auto* send = new QHBoxLayout;

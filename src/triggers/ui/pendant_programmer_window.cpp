@@ -17,6 +17,7 @@
 
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
@@ -75,6 +76,7 @@ ZT_GEN_WirelessProgrammer::ZT_GEN_WirelessProgrammer(QWidget* owner)
   txtInitMode_ = new QLineEdit(com);
   txtInitMode_->setObjectName("txtInitMode");
   txtInitMode_->setMaxLength(5);
+  HoldFieldText(txtInitMode_);
   txtInitMode_->setEnabled(false);
   cg->addWidget(label("S&erial Port:", cmbCom_), 0, 0);
   cg->addWidget(cmbCom_, 0, 1);

@@ -533,7 +533,8 @@ TEST_F(ConfirmAlertWindow, EachKindShowsItsPanelFocusAndQueuesItsText) {
 }
 
 // Text outside Latin-1 typed into each message box of the confirmation
-// reaches the queue file in Windows-1252, byte for byte.
+// reaches the queue file in Windows-1252, byte for byte; a character the code
+// page cannot hold is refused as it is typed, never sent as "?".
 TEST_F(ConfirmAlertWindow, TypedTextReachesTheQueueFileInWindows1252) {
   struct Kind {
     DeviceRecord device;
@@ -569,9 +570,10 @@ TEST_F(ConfirmAlertWindow, TypedTextReachesTheQueueFileInWindows1252) {
     ASSERT_TRUE(box->isEnabled());
     box->clear();
     box->setFocus();
-    test::TypeText(box, test::kTyped1252Text);
+    test::TypeText(box, test::kTyped1252Text + QString::fromUtf8(" \u6F22\u5B57 \U0001F600"));
+    EXPECT_EQ(box->toPlainText(), test::kTyped1252Text + "  ");
     w->Send();
-    EXPECT_EQ(Queued(id), std::string(test::kTyped1252Bytes) + "\r\n");
+    EXPECT_EQ(Queued(id), std::string(test::kTyped1252Bytes) + "  \r\n");
   }
 }
 

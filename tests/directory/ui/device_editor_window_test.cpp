@@ -32,6 +32,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/registry.h"
 #include "core/server_state.h"
@@ -40,6 +41,7 @@
 #include "directory/ui/batch_programmer_window.h"
 #include "directory/ui/directory_commands.h"
 #include "core/record_io.h"
+#include "records/device.h"
 #include "records/device_table.h"
 #include "records/preset_records.h"
 #include "support/directory_main_form.h"
@@ -458,6 +460,97 @@ TEST_F(DeviceEditorWindow, ResetWritesTheCounterAtOnce) {
   EXPECT_EQ(d.UserName, vb::FixedWidth("Front desk", 25));
   e->close();
   EXPECT_EQ(sim.messages.back().prompt, "Changes were not saved. Continue?") << "the counter box changed";
+}
+
+// The activity counter is the outputs' while the window is open: pages
+// counted meanwhile survive a Save of another field, a Reset is written at
+// once and left to the outputs from there, and a counter the file holds blank
+// is written as "000000". The window shows what the file holds after the Save.
+TEST_F(DeviceEditorWindow, ASaveLeavesTheActivityCounterToTheOutputs) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    int countedBefore;  // pages counted before a Reset (none: no Reset)
+    int countedAfter;   // pages counted before the Save
+    const char* written;
+  } cases[] = {
+      {"counted while the window is open", "000017", -1, 3, "000020"},
+      {"counted after a Reset", "000017", 2, 1, "000001"},
+      {"blank, nothing counted", "      ", -1, 0, "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceRecord stored = test::EditorPager(7, "Front desk");
+    stored.ActivityCount = c.stored;
+    Store(stored);
+    LoadForm();
+    ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+    ASSERT_NE(e, nullptr);
+    std::vector<DeviceRecord> found;
+    for (int i = 0; i < c.countedBefore; ++i) ASSERT_TRUE(GetDevice(found, "0007", true));
+    if (c.countedBefore >= 0) {
+      sim.replies = {kMsgYes};
+      QTest::mouseClick(Get<QPushButton>(e, "cmdReset"), Qt::LeftButton);
+    }
+    for (int i = 0; i < c.countedAfter; ++i) ASSERT_TRUE(GetDevice(found, "0007", true));
+    auto* description = Get<QLineEdit>(e, "txtDescription");
+    description->setFocus();
+    QTest::keyClick(description, Qt::Key_End);
+    test::TypeText(description, " 2");
+    auto* count = Get<QLineEdit>(e, "txtActivityCount");
+    e->Save();
+    EXPECT_EQ(count->text().toStdString(), c.written) << "the window shows the file's counter";
+    Settle();
+    EXPECT_EQ(Editor(), nullptr);
+    const DeviceRecord d = DeviceRecord::FromBytes(Record(7).data(), DeviceRecord::kSize);
+    EXPECT_EQ(d.ActivityCount, c.written);
+    EXPECT_EQ(d.UserName, vb::FixedWidth("Front desk 2", 25));
+    form.reset();
+  }
+}
+
+// A message box and the device's own boxes take only what the record can
+// hold: a character beyond Windows-1252 is refused where it is typed, with a
+// note naming it, and a Save stores what the boxes show.
+TEST_F(DeviceEditorWindow, BoxesRefuseWhatTheRecordCannotHold) {
+  Store(test::EditorPager(7, "Front desk"));
+  LoadForm();
+  ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
+  ASSERT_NE(e, nullptr);
+  const QString han = QString::fromUtf8("\u6F22"), smile = QString::fromUtf8("\U0001F600");
+  struct Case {
+    const char* box;
+    QString typed;
+    QString shown;
+    QString refused;  // the last character refused, which the note names
+  } cases[] = {
+      {"txtDeviceMessage", QString::fromUtf8("Caf\u00E9 ") + han + " " + smile, QString::fromUtf8("Caf\u00E9  "), smile},
+      {"txtDescription", han + QString::fromUtf8("B\u00FCro"), QString::fromUtf8("B\u00FCro"), han},
+      {"txtLocation", QString::fromUtf8("\u00C9tage ") + smile, QString::fromUtf8("\u00C9tage "), smile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    QWidget* box = Get<QWidget>(e, c.box);
+    ASSERT_TRUE(box->isEnabled());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    test::TypeText(box, c.typed);
+    const QString text = qobject_cast<QLineEdit*>(box) ? static_cast<QLineEdit*>(box)->text()
+                                                       : static_cast<QPlainTextEdit*>(box)->toPlainText();
+    EXPECT_EQ(text, c.shown);
+    QLabel* note = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (note = box->findChild<QLabel*>("orvRefusalNote")) && note->isVisible(); }, 5000));
+    EXPECT_EQ(note->text(), NotStoredText(c.refused));
+  }
+  sim.replies = {kMsgYes, kMsgYes};
+  e->Save();
+  Settle();
+  const DeviceRecord d = DeviceRecord::FromBytes(Record(7).data(), DeviceRecord::kSize);
+  EXPECT_EQ(d.Message, vb::FixedWidth("Caf\xE9  ", 200));
+  EXPECT_EQ(d.UserName, vb::FixedWidth("B\xFCro", 25));
+  EXPECT_EQ(d.UserDep, vb::FixedWidth("\xC9tage ", 20));
 }
 
 TEST_F(DeviceEditorWindow, SaveRunsTheFocusedBoxsValidatorFirst) {

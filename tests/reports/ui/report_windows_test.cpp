@@ -315,6 +315,85 @@ TEST_F(ReportWindowsTest, NumberBoxesFollowTheirLeaveRules) {
   w->close();
 }
 
+// The date boxes take typed dates as the time boxes take typed times: a date
+// typed whole over a selection (Home, Shift+End) or after Tab, or part by
+// part after a click on the part, is the date the box shows and the report's
+// period; a month or year typed keeps the day within its month, and a day
+// the month does not have (2/30) is refused with the box showing what it
+// holds.
+TEST_F(ReportWindowsTest, DateBoxesTakeTypedDatesAndThePeriodFollows) {
+  enum class Into { kWhole, kTab, kClick };
+  struct Typed {
+    Into into;
+    int clicked;  // the character clicked, for kClick
+    const char* keys;
+  };
+  struct Case {
+    const char* what;
+    Typed from, to;
+    const char *fromShown, *toShown;
+    const char *filter, *period;
+  } cases[] = {
+      {"whole dates over Home, Shift+End", {Into::kWhole, 0, "3/1/2026"}, {Into::kWhole, 0, "2/15/2027"}, "3/1/2026",
+       "2/15/2027", "DateTime >= '3/1/2026' AND DateTime < '2/16/2027' ", "From Date 3/1/2026 To Date 2/15/2027"},
+      {"whole dates after Tab, a year of two digits", {Into::kTab, 0, "12/1/25"}, {Into::kTab, 0, "1/5/2026"},
+       "12/1/2025", "1/5/2026", "DateTime >= '12/1/2025' AND DateTime < '1/6/2026' ",
+       "From Date 12/1/2025 To Date 1/5/2026"},
+      {"a part each after a click", {Into::kClick, 2, "5"}, {Into::kClick, 5, "2025"}, "3/5/2024", "3/31/2025",
+       "DateTime >= '3/5/2024' AND DateTime < '4/1/2025' ", "From Date 3/5/2024 To Date 3/31/2025"},
+      {"a month without the day shown", {Into::kClick, 0, "2"}, {Into::kClick, 0, "4"}, "2/1/2024", "4/30/2024",
+       "DateTime >= '2/1/2024' AND DateTime < '5/1/2024' ", "From Date 2/1/2024 To Date 4/30/2024"},
+      {"impossible days refused", {Into::kTab, 0, "2/30/2025"}, {Into::kTab, 0, "4/31/2027"}, "2/3/2025",
+       "4/3/2027", "DateTime >= '2/3/2025' AND DateTime < '4/4/2027' ", "From Date 2/3/2025 To Date 4/3/2027"},
+      {"the day of a leap year kept while its year is typed", {Into::kWhole, 0, "2/29/2024"},
+       {Into::kWhole, 0, "2/29/2028"}, "2/29/2024", "2/29/2028", "DateTime >= '2/29/2024' AND DateTime < '3/1/2028' ",
+       "From Date 2/29/2024 To Date 2/29/2028"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runs.clear();
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    Activate(w);
+    ASSERT_EQ(w->dtpFromDate->text(), "3/1/2024");
+    for (auto [box, typed] : {std::pair{w->dtpFromDate, c.from}, std::pair{w->dtpToDate, c.to}}) {
+      auto* text = box->findChild<QLineEdit*>();
+      switch (typed.into) {
+        case Into::kWhole:
+          box->setFocus(Qt::MouseFocusReason);
+          QTest::keyClick(box, Qt::Key_Home);
+          QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+          ASSERT_EQ(text->selectedText(), box->text());
+          break;
+        case Into::kTab:
+          box->setFocus(Qt::TabFocusReason);
+          break;
+        case Into::kClick: {
+          box->setFocus(Qt::MouseFocusReason);
+          const int y = text->height() / 2;
+          int x = 0;
+          while (x < text->width() && text->cursorPositionAt(QPoint(x, y)) <= typed.clicked) ++x;
+          QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, QPoint(x - 1, y));
+          break;
+        }
+      }
+      QTest::keyClicks(box, QString::fromLatin1(typed.keys));
+    }
+    EXPECT_EQ(w->dtpFromDate->text().toStdString(), c.fromShown);
+    EXPECT_EQ(w->dtpToDate->text().toStdString(), c.toShown);
+    // The boxes hold what they show.
+    EXPECT_EQ(w->dtpFromDate->date().toString("M/d/yyyy"), w->dtpFromDate->text());
+    EXPECT_EQ(w->dtpToDate->date().toString("M/d/yyyy"), w->dtpToDate->text());
+    QTest::keyClick(w, Qt::Key_P, Qt::AltModifier);
+    Flush();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].filter, c.filter);
+    EXPECT_NE(runs[0].options.header.toStdString().find(c.period), std::string::npos)
+        << runs[0].options.header.toStdString();
+    if (w) w->close();
+    Flush();
+  }
+}
+
 TEST_F(ReportWindowsTest, AccessKeysPrintPreviewHelpAndClose) {
   MonthFile("03_2024_DAY.TXT", kDayHeader, "03/05/24 10:00:00, 52, 000, Standard Device, 0012, Hello\r\n");
   {

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QToolBar>
 #include <filesystem>
+#include <set>
 
 #include "console/menus.h"
 #include "console/ui/main_form.h"
@@ -24,7 +25,9 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/box_text.h"
 #include "core/ui/help.h"
+#include "core/ui/login.h"
 #include "records/device.h"
 #include "core/installation.h"
 #include "core/ui/form_helpers.h"
@@ -387,6 +390,167 @@ TEST_F(ConfigureFormTest, AFailedCheckKeepsTheDialogOpenOnItsTab) {
   EXPECT_EQ(d->tabs()->currentIndex(), kTabDatabaseLocation);
   EXPECT_TRUE(Child<QLineEdit>(d, "txtPath")->hasFocus());
   EXPECT_EQ(Child<QLineEdit>(d, "txtPath")->text(), "");
+}
+
+// A path is the file system's bytes: a folder typed with letters beyond
+// ASCII that exists is served as the name Linux gave it (its UTF-8 bytes),
+// never asked about or made again under another name; a path stored by
+// Windows (Windows-1252 bytes) is kept byte for byte by a Save that leaves
+// its box alone; a path longer in bytes than its setting holds is refused at
+// Save, naming its box.
+TEST_F(ConfigureFormTest, APathIsStoredAsTheFileSystemsBytes) {
+  const std::string base = root.path();
+  struct Case {
+    const char* what;
+    const char* box;  // the box typed into
+    int tab;
+    QString typed;
+    std::string served;  // the data folder served afterwards ("" : refused)
+    std::string refusal = {};
+  };
+  const QString longName = QString(130, QChar(0x00FC));  // 260 bytes of UTF-8
+  const std::string longBytes = [] {
+    std::string s;
+    for (int i = 0; i < 130; ++i) s += "\xC3\xBC";
+    return s;
+  }();
+  const Case cases[] = {
+      {"a German folder", "txtPath", kTabDatabaseLocation, QString::fromStdString(base) + QString::fromUtf8("/Daten-B\u00FCro"),
+       base + "/Daten-B\xC3\xBCro"},
+      {"a Chinese folder", "txtPath", kTabDatabaseLocation, QString::fromStdString(base) + QString::fromUtf8("/\u8CC7\u6599"),
+       base + "/\xE8\xB3\x87\xE6\x96\x99"},
+      {"a data folder longer than the setting", "txtPath", kTabDatabaseLocation,
+       QString::fromStdString(base) + "/" + longName, "",
+       "The Database Path is too long to be stored: it takes " + std::to_string(base.size() + 1 + longBytes.size()) +
+           " bytes, and the settings hold 250. Please choose a shorter path."},
+      {"an audio file longer than the setting", "txtAudioAlertFile", kTabSystemSettings, "/" + longName, "",
+       "The Audio Alert File is too long to be stored: it takes 261 bytes, and the settings hold 250. Please choose a "
+       "shorter path."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.served.empty()) fs::create_directory(c.served);
+    const std::string before = gSystemSettings.Folder;
+    sim.messages.clear();
+    ZT_GEN_Configure* d = Dialog();
+    d->tabs()->setCurrentIndex(c.tab);
+    auto* box = Child<QLineEdit>(d, c.box);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    test::TypeText(box, c.typed);
+    ASSERT_EQ(box->text(), c.typed);
+    d->tabs()->setCurrentIndex(kTabDevices);
+    QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+    FlushDeletes();
+    if (c.served.empty()) {
+      ASSERT_EQ(sim.messages.size(), 1u);
+      EXPECT_EQ(sim.messages[0].prompt, c.refusal);
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(d->tabs()->currentIndex(), c.tab);
+      EXPECT_TRUE(box->hasFocus());
+      gSystemSettings = SystemSettings{};
+      ASSERT_TRUE(LoadSystemSettings());
+      EXPECT_EQ(gSystemSettings.Folder, before) << "nothing was written";
+      continue;
+    }
+    for (const auto& m : sim.messages) EXPECT_EQ(m.prompt.find("does not exist"), std::string::npos) << m.prompt;
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(gDatabasePath, c.served);
+    EXPECT_TRUE(fs::is_regular_file(c.served + "/Devices.DBS"));
+    gSystemSettings = SystemSettings{};
+    ASSERT_TRUE(LoadSystemSettings());
+    EXPECT_EQ(gSystemSettings.Folder, c.served);
+  }
+  // No folder of another name was made beside them.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(base)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Daten-B\xC3\xBCro", "\xE8\xB3\x87\xE6\x96\x99"}));
+}
+
+// A data folder a Windows installation stored (Windows-1252 bytes, no valid
+// UTF-8) shows as its letters and is served on as stored by a Save that
+// changed another box.
+TEST_F(ConfigureFormTest, AWindows1252PathIsReadAndKeptAsBefore) {
+  const std::string folder = root.path() + "/Daten-B\xFCro";
+  fs::create_directory(folder);
+  gSystemSettings.Folder = folder;
+  gSystemSettings.AudioAlertFile = root.path() + "/Gong-\xE9t\xE9.wav";
+  ASSERT_TRUE(SaveSystemSettings());
+  test::WriteText(gSystemSettings.AudioAlertFile, "RIFF");
+  ASSERT_TRUE(LoadSystemSettings());
+  ASSERT_EQ(gDatabasePath, folder);
+  ZT_GEN_Configure* d = Dialog();
+  EXPECT_EQ(Child<QLineEdit>(d, "txtPath")->text(), QString::fromStdString(root.path()) + QString::fromUtf8("/Daten-B\u00FCro"));
+  EXPECT_EQ(Child<QLineEdit>(d, "txtAudioAlertFile")->text(),
+            QString::fromStdString(root.path()) + QString::fromUtf8("/Gong-\u00E9t\u00E9.wav"));
+  d->tabs()->setCurrentIndex(kTabAdministration);
+  auto* email = Child<QLineEdit>(d, "txtEmail");
+  email->setFocus();
+  test::TypeText(email, "admin@example.org");
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  FlushDeletes();
+  for (const auto& m : sim.messages) ADD_FAILURE() << m.prompt;
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(gDatabasePath, folder);
+  gSystemSettings = SystemSettings{};
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.Folder, folder);
+  EXPECT_EQ(gSystemSettings.AudioAlertFile, root.path() + "/Gong-\xE9t\xE9.wav");
+  EXPECT_EQ(gSystemSettings.AdminEmail, "admin@example.org");
+  EXPECT_TRUE(fs::is_regular_file(folder + "/Devices.DBS"));
+}
+
+// The administrator password is stored and compared on exactly what was
+// typed: a character the stored form cannot hold is refused in the
+// Configure box and in the login box alike, never turned into another that
+// would then log in; the note says so without showing what was typed.
+TEST_F(ConfigureFormTest, ThePasswordIsStoredAndComparedAsTyped) {
+  const QString han = QString::fromUtf8("\u6F22"), ji = QString::fromUtf8("\u5B57");
+  ZT_GEN_Configure* d = Dialog();
+  d->tabs()->setCurrentIndex(kTabAdministration);
+  auto* box = Child<QLineEdit>(d, "txtPassword");
+  box->setFocus();
+  test::TypeText(box, "abc" + han);
+  EXPECT_EQ(box->text(), "abc");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* note = box->findChild<QLabel*>("orvRefusalNote");
+        return note && note->isVisible() && note->text() == NotStoredText(han, false);
+      },
+      5000));
+  test::TypeText(box, QString::fromUtf8("\u00E9"));
+  EXPECT_EQ(box->text(), QString::fromUtf8("abc\u00E9"));
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  FlushDeletes();
+  EXPECT_FALSE(d->isVisible());
+
+  struct Login {
+    QString typed;
+    QString shown;  // what the box holds
+    bool in;
+  };
+  const Login logins[] = {
+      {QString::fromUtf8("abc\u00E9"), QString::fromUtf8("abc\u00E9"), true},
+      {QString::fromUtf8("ABC\u00C9"), QString::fromUtf8("ABC\u00C9"), true},  // without regard to case
+      {"abc" + ji, "abc", false},
+      {"abc?", "abc?", false},
+      {"abce", "abce", false},
+  };
+  for (const Login& l : logins) {
+    SCOPED_TRACE(l.typed.toStdString());
+    sim.messages.clear();
+    auto login = std::make_unique<ZT_SYS_Login>(nullptr);
+    login->show();
+    ASSERT_TRUE(test::ActivateByUser(login.get()));
+    auto* typed = Child<QLineEdit>(login.get(), "txtPassword");
+    typed->setFocus();
+    test::TypeText(typed, l.typed);
+    EXPECT_EQ(typed->text(), l.shown);
+    gAdminLoggedIn = false;
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(gAdminLoggedIn, l.in);
+    EXPECT_EQ(sim.messages.size(), l.in ? 0u : 1u);
+  }
 }
 
 }  // namespace

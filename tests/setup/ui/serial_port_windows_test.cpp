@@ -92,10 +92,11 @@ TEST_F(SerialPortWindowsTest, ListOpensOverTheDisabledMainWindowAndClosesWithEsc
   EXPECT_TRUE(list->isVisible());
   EXPECT_EQ(list->windowTitle(), "Serial Port Settings");
   QTreeWidget* l = list->list();
-  ASSERT_EQ(l->columnCount(), 21);
+  ASSERT_EQ(l->columnCount(), 22);
   EXPECT_EQ(l->headerItem()->text(11), "Message Start");
   EXPECT_EQ(l->headerItem()->text(20), "Use Serial Digital Audio");
-  for (int c = 0; c < 21; ++c) EXPECT_EQ(l->columnWidth(c) > 0, c < 8) << c;
+  EXPECT_EQ(l->headerItem()->text(21), "State");
+  for (int c = 0; c < 22; ++c) EXPECT_EQ(l->columnWidth(c) > 0, c < 8 || c == 21) << c;
   ASSERT_EQ(l->topLevelItemCount(), 3);
   EXPECT_EQ(l->currentItem(), l->topLevelItem(0));
   EXPECT_EQ(l->topLevelItem(0)->text(0), "001");

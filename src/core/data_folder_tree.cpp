@@ -1,0 +1,73 @@
+#include "core/data_folder_tree.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/files.h"
+#include "core/vb.h"
+
+namespace orv {
+
+const std::vector<std::string>& DataFolderTree() {
+  static const std::vector<std::string> tree = {
+      "System",
+      "Global",
+      "MsgArchive",
+      "MsgArchive/PageSent",
+      "MsgArchive/PageFailed",
+      "MsgArchive/Alarm",
+      "MsgArchive/Wireless",
+      "MsgArchive/ExtCOM",
+      "MsgArchive/Supervision",
+      "MsgQueue",
+      "MsgQueue/PCCardTX",
+      "MsgQueue/PCCardTX/TX1",
+      "MsgQueue/PCCardTX/TX2",
+      "MsgQueue/PCCardTX/TX3",
+      "MsgQueue/PCCardTX/TX4",
+      "MsgQueue/Widearea",
+      "MsgQueue/TNPP",
+      "MsgQueue/SerialOut",
+      "MsgQueue/AudioOut",
+      "MsgQueue/PABXOut",
+      "MsgQueue/Email",
+      "Global/NetworkAlert",
+      "MsgVoice",
+  };
+  return tree;
+}
+
+namespace {
+
+// Whether path names a folder; false when nothing is there (or a part of the
+// path is no folder), and true for a folder. Anything else (a file standing
+// there, a name the file system rejects) raises its error.
+bool IsTreeFolder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      throw vb::VbException(vb::VbError{75, "Path/File access error (" + path + " is not a folder)"});
+    return true;
+  }
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return false;
+  if (err == ENAMETOOLONG || err == EINVAL || err == ELOOP) vb::Raise(52);
+  throw vb::VbException(vb::ErrorFromErrno(err, path));
+}
+
+}  // namespace
+
+void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made) {
+  auto make = [made](const std::string& folder) {
+    if (IsTreeFolder(folder)) return;
+    // One level only: a missing parent is an error, never created here.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+    if (!IsTreeFolder(folder)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, folder));
+    if (made) made->push_back(folder);
+  };
+  make(dataFolder);
+  for (const std::string& name : DataFolderTree()) make(files::Join(dataFolder, name));
+}
+
+}  // namespace orv

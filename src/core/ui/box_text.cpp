@@ -1,0 +1,274 @@
+#include "core/ui/box_text.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTimer>
+#include <QValidator>
+#include <algorithm>
+
+#include "core/ui/form_helpers.h"
+#include "core/windows1252.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kHolds = "orvBoxHolds";
+constexpr const char* kPathBytes = "orvPathBytes";
+constexpr const char* kPathShown = "orvPathShown";
+
+// How long the note of a refused change stays, unless the box loses the
+// keyboard first.
+constexpr int kNoteShownMs = 4000;
+
+void Mark(QWidget* box, BoxHolds holds) {
+  if (box) box->setProperty(kHolds, static_cast<int>(holds));
+}
+
+// The part of after that a change of before put in: [from, to) of after,
+// the text around it the same in both.
+struct Inserted {
+  qsizetype from = 0, to = 0, replacedTo = 0;  // replacedTo: the end of the replaced part in before
+};
+Inserted ChangeBetween(const QString& before, const QString& after) {
+  qsizetype prefix = 0;
+  while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
+  // A pair of surrogates is one character: the change takes both halves.
+  if (prefix > 0 && prefix < after.size() && after[prefix - 1].isHighSurrogate()) --prefix;
+  if (suffix > 0 && after.size() - suffix > prefix && after[after.size() - suffix].isLowSurrogate() &&
+      before.size() - suffix > prefix)
+    --suffix;
+  return {prefix, after.size() - suffix, before.size() - suffix};
+}
+
+// The note under a box that refused a change: a small label in the style of
+// a tool tip, which takes no keys and no clicks, gone after a few seconds or
+// once the box loses the keyboard or is hidden.
+class RefusalNote : public QLabel {
+ public:
+  static constexpr const char* kName = "orvRefusalNote";
+  explicit RefusalNote(QWidget* box) : QLabel(box, Qt::ToolTip | Qt::FramelessWindowHint), box_(box) {
+    setObjectName(kName);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMargin(3);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
+    box->installEventFilter(this);
+  }
+  void Tell(const QString& text) {
+    setText(text);
+    adjustSize();
+    QPoint at = box_->mapToGlobal(QPoint(0, box_->height()));
+    if (QScreen* screen = box_->screen()) {
+      const QRect area = screen->availableGeometry();
+      at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+      // Above the box when there is no room under it.
+      if (at.y() + height() > area.bottom() + 1) at.setY(box_->mapToGlobal(QPoint(0, 0)).y() - height());
+    }
+    move(at);
+    show();
+    raise();
+    timer_.start(kNoteShownMs);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide)) hide();
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  QTimer timer_;
+};
+
+// Tells the user that the box refused characters: a beep and the note. Once
+// the change has been handled (the box is in the middle of it).
+void TellRefused(QWidget* box, const QString& characters) {
+  QPointer<QWidget> at(box);
+  QTimer::singleShot(0, box, [at, characters] {
+    if (!at) return;
+    QApplication::beep();
+    auto* note = at->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
+    if (!note) note = new RefusalNote(at);
+    // A password box tells nothing of what was typed.
+    auto* line = qobject_cast<QLineEdit*>(at.data());
+    const bool named = !line || line->echoMode() == QLineEdit::Normal;
+    if (at->isVisible()) note->Tell(NotStoredText(characters, named));
+  });
+}
+
+// The one validator of a line box: the code page's rule of a field-text box,
+// then the box's own key filter, on what a change (typed or pasted) puts in.
+class BoxValidator : public QValidator {
+ public:
+  using Filter = std::function<int(int key, const QString& before)>;
+  static constexpr const char* kName = "orvBoxValidator";
+  explicit BoxValidator(QLineEdit* box) : QValidator(box), box_(box), last_(box->text()) {
+    setObjectName(kName);
+    // The box already holds the changed text while it is validated: the
+    // text before the change is the last one it accepted or was given.
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
+  }
+  static BoxValidator* Of(QLineEdit* box) {
+    if (auto* v = box->findChild<BoxValidator*>(kName, Qt::FindDirectChildrenOnly)) return v;
+    auto* v = new BoxValidator(box);
+    box->setValidator(v);
+    return v;
+  }
+  void setFilter(Filter filter) { filter_ = std::move(filter); }
+  void holdFieldText() { fieldText_ = true; }
+
+  State validate(QString& input, int&) const override {
+    // Only what the change inserts is looked at: the text around it stays.
+    const QString before = last_;
+    const Inserted in = ChangeBetween(before, input);
+    if (fieldText_) {
+      const QString refused = CharactersNotInWindows1252(input.mid(in.from, in.to - in.from));
+      if (!refused.isEmpty()) {
+        TellRefused(box_, refused);
+        return Invalid;
+      }
+    }
+    if (filter_) {
+      for (qsizetype i = in.from; i < in.to; ++i) {
+        const int key = filter_(input[i].unicode(), before);
+        if (key == 0) return Invalid;
+        input[i] = QChar(key);
+      }
+    }
+    return Acceptable;
+  }
+
+ private:
+  QLineEdit* box_;
+  QString last_;
+  Filter filter_;
+  bool fieldText_ = false;
+};
+
+// The code page's rule for a box of several lines, which has no validator: a
+// change that put in a character the code page cannot hold is taken back at
+// once (the text it replaced put back, the cursor where the change began).
+class PlainTextGuard : public QObject {
+ public:
+  static constexpr const char* kName = "orvPlainTextGuard";
+  explicit PlainTextGuard(QPlainTextEdit* box) : QObject(box), box_(box), last_(box->toPlainText()) {
+    setObjectName(kName);
+    connect(box, &QPlainTextEdit::textChanged, this, &PlainTextGuard::Check);
+  }
+
+ private:
+  void Check() {
+    if (restoring_) return;
+    const QString now = box_->toPlainText();
+    const Inserted in = ChangeBetween(last_, now);
+    const QString refused = CharactersNotInWindows1252(now.mid(in.from, in.to - in.from));
+    // A change taken back is no change of the box's data (edit tracking).
+    box_->setProperty(kRefusedChange, !refused.isEmpty());
+    if (refused.isEmpty()) {
+      last_ = now;
+      return;
+    }
+    restoring_ = true;
+    const QString replaced = last_.mid(in.from, in.replacedTo - in.from);
+    QTextCursor c(box_->document());
+    c.setPosition(static_cast<int>(in.from));
+    c.setPosition(static_cast<int>(in.to), QTextCursor::KeepAnchor);
+    c.insertText(replaced);
+    c.setPosition(static_cast<int>(in.from + replaced.size()));
+    box_->setTextCursor(c);
+    restoring_ = false;
+    last_ = box_->toPlainText();
+    TellRefused(box_, refused);
+  }
+
+  QPlainTextEdit* box_;
+  QString last_;
+  bool restoring_ = false;
+};
+
+}  // namespace
+
+const char* const kRefusedChange = "orvRefusedChange";
+
+void HoldFieldText(QWidget* box) {
+  if (!box) return;
+  Mark(box, BoxHolds::FieldText);
+  if (auto* line = qobject_cast<QLineEdit*>(box)) BoxValidator::Of(line)->holdFieldText();
+  else if (auto* text = qobject_cast<QPlainTextEdit*>(box);
+           text && !text->findChild<PlainTextGuard*>(PlainTextGuard::kName, Qt::FindDirectChildrenOnly))
+    new PlainTextGuard(text);
+}
+
+void HoldPath(QLineEdit* box) { Mark(box, BoxHolds::Path); }
+
+void HoldAnyText(QWidget* box) { Mark(box, BoxHolds::AnyText); }
+
+BoxHolds BoxHoldsOf(const QWidget* box) {
+  return box ? static_cast<BoxHolds>(box->property(kHolds).toInt()) : BoxHolds::Unmarked;
+}
+
+QString CharactersNotInWindows1252(const QString& text) {
+  QString out;
+  for (char32_t c : text.toUcs4()) {
+    if (InWindows1252(c)) continue;
+    const QString one = QString::fromUcs4(&c, 1);
+    if (!out.contains(one)) out += one;
+  }
+  return out;
+}
+
+QString NotStoredText(const QString& characters, bool named) {
+  QStringList each;
+  for (char32_t c : characters.toUcs4())
+    each << QString("%1 (U+%2)")
+                .arg(QString::fromUcs4(&c, 1), QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, '0'));
+  if (!named)
+    return each.size() == 1 ? QString("A character typed cannot be stored here: it was not taken.")
+                            : QString("Characters typed cannot be stored here: they were not taken.");
+  return (each.size() == 1 ? QString("%1 cannot be stored here: it was not taken.")
+                           : QString("%1 cannot be stored here: they were not taken."))
+      .arg(each.join(", "));
+}
+
+void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter) {
+  if (box) BoxValidator::Of(box)->setFilter(std::move(filter));
+}
+
+QString PathText(std::string_view bytes) {
+  return IsUtf8(bytes) ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())) : FieldText(bytes);
+}
+
+std::string PathOf(const QString& text) { return text.toStdString(); }
+
+void SetPathText(QLineEdit* box, std::string_view bytes) {
+  if (!box) return;
+  const QString shown = PathText(bytes);
+  box->setProperty(kPathBytes, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  box->setProperty(kPathShown, shown);
+  box->setText(shown);
+}
+
+std::string PathBytes(const QLineEdit* box) {
+  if (!box) return {};
+  const QVariant shown = box->property(kPathShown);
+  if (shown.isValid() && shown.toString() == box->text()) return box->property(kPathBytes).toByteArray().toStdString();
+  return PathOf(box->text());
+}
+
+}  // namespace orv

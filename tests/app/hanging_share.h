@@ -1,0 +1,130 @@
+// A share that hangs, for the tests that start the server program: a folder
+// of the local disk mounted through the FUSE peer (tests/peers/
+// hanging_share.cpp), whose every call waits while the share hangs, as every
+// call into a hung NFS or SMB mount waits for its server. The machine needs
+// /dev/fuse and Debian's fuse3 (the peer is built with libfuse3-dev); where
+// it cannot mount, ok() is false and why() says why, and the test skips.
+#pragma once
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/temp_folder.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+
+class HangingShare {
+ public:
+  HangingShare() {
+#ifndef ORVANTA_HANGING_SHARE_BIN
+    why_ = "no FUSE share here: the peer is not built (Debian's libfuse3-dev is missing)";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_ = "no FUSE share here: /dev/fuse cannot be opened";
+      return;
+    }
+    root_ = NewTempFolder("share");
+    source_ = root_ + "/source";
+    mount_ = root_ + "/mnt";
+    flag_ = root_ + "/hang";
+    ::mkdir(source_.c_str(), 0755);
+    ::mkdir(mount_.c_str(), 0755);
+    const std::string log = root_ + "/peer.log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      ::execl(ORVANTA_HANGING_SHARE_BIN, ORVANTA_HANGING_SHARE_BIN, source_.c_str(), mount_.c_str(), flag_.c_str(),
+              nullptr);
+      ::_exit(127);
+    }
+    // Mounted once the mount point is a FUSE file system.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Mounted()) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why_ = "no FUSE share here: the mount was refused (" + ReadText(log) + ")";
+        return;
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        why_ = "no FUSE share here: the mount did not come within 20 s (" + ReadText(log) + ")";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    mounted_ = true;
+#endif
+  }
+  ~HangingShare() {
+    Answer();
+    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int status = 0;
+      while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > end) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (!root_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(root_, ec);
+    }
+  }
+  HangingShare(const HangingShare&) = delete;
+  HangingShare& operator=(const HangingShare&) = delete;
+
+  bool ok() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // The share as the server sees it, and the local folder behind it, which
+  // the test reads and writes without waiting.
+  const std::string& path() const { return mount_; }
+  const std::string& source() const { return source_; }
+  // From now on every call into the share waits, until Answer.
+  void Hang() { WriteText(flag_, ""); }
+  void Answer() {
+    if (!flag_.empty()) ::unlink(flag_.c_str());
+  }
+
+ private:
+  bool Mounted() const {
+    struct statfs st;
+    return ::statfs(mount_.c_str(), &st) == 0 && st.f_type == 0x65735546;  // FUSE_SUPER_MAGIC
+  }
+  std::string root_, source_, mount_, flag_;
+  std::string why_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
+
+// Lets the share answer when it goes out of scope: declared after the server
+// process, so that a server the share holds is let go before it is stopped.
+struct AnswerAtEnd {
+  explicit AnswerAtEnd(HangingShare& share) : share(share) {}
+  ~AnswerAtEnd() { share.Answer(); }
+  AnswerAtEnd(const AnswerAtEnd&) = delete;
+  AnswerAtEnd& operator=(const AnswerAtEnd&) = delete;
+  HangingShare& share;
+};
+
+}  // namespace orv::test

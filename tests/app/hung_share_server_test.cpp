@@ -1,0 +1,211 @@
+// A server of a hot-standby pair whose partner's folder is a share that
+// hangs (a FUSE file system whose every call waits, as on a hung NFS or SMB
+// mount), through the server program itself. The master goes on paging from
+// its own folder while its secondary share hangs, each page once, and pages
+// none again once the share answers; a standby whose data folder (the
+// master's share) hangs keeps its own pages and its supervision, and hands
+// the pages over once the share answers. Where this machine cannot mount a
+// FUSE share (no /dev/fuse, no fuse3) the tests skip and say why. About a
+// minute of real time in all.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/hanging_share.h"
+#include "app/server_files.h"
+#include "app/server_process.h"
+#include "app/standby_pair.h"
+#include "core/files.h"
+#include "core/installation.h"
+#include "core/vb.h"
+#include "records/code_tables.h"
+#include "records/config_records.h"
+#include "records/device.h"
+#include "support/device_records.h"
+#include "support/port_rig.h"
+#include "support/smtp_server.h"
+#include "support/test_support.h"
+
+// The helpers have a namespace of their own: the server tests are compiled
+// as one unit, beside files with helpers of the same names.
+namespace orv::hungshare {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Ends;
+using test::Eventually;
+
+// A data folder of the pair: an Email Notification device (5) and the
+// Hot-Standby Monitor on port 1; its Mode.txt gives mode.
+void MakePairFolder(const std::string& data, const char* mode) {
+  files::MakeDirs(data + "/System");
+  files::MakeDirs(data + "/MsgQueue");
+  test::WriteText(data + "/Devices.DBS", "");
+  const std::string keep = gDatabasePath;
+  gDatabasePath = data;
+  DeviceRecord mail = test::ActiveDevice(5, "E", "6");
+  mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
+  EXPECT_TRUE(WriteDeviceRecord(mail, 5));
+  gDatabasePath = keep;
+  const auto b = test::SerialPortRecord(1, kProtocolHotStandby).ToBytes();
+  test::WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(b.data(), b.data() + b.size()));
+  test::WriteText(data + "/Mode.txt", std::string(mode) + "\r\n");
+}
+
+// Writes page n for device 5 into an inbox as a producer does.
+void DropPageForMail(const std::string& data, int n, const std::string& text) {
+  const std::string name = "0005" + vb::ZeroPad(n, 5) + "_PC001.NP5";
+  test::WriteText(data + "/MsgQueue/." + name, text + "^_-_^\r\n");
+  ASSERT_EQ(std::rename((data + "/MsgQueue/." + name).c_str(), (data + "/MsgQueue/" + name).c_str()), 0);
+}
+
+// The queue files of an inbox.
+std::vector<std::string> QueueFiles(const std::string& data) {
+  std::vector<std::string> out;
+  for (const std::string& n : files::ListFiles(data + "/MsgQueue"))
+    if (n[0] != '.') out.push_back(n);
+  return out;
+}
+
+// Every file below a folder, by its path below it.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) out.push_back(it->path().string().substr(folder.size() + 1));
+  return out;
+}
+
+// The codes of the administrator alerts in a program folder's status log.
+std::vector<std::string> StatusCodes(const std::string& program) {
+  std::vector<std::string> codes;
+  const std::string path = program + "/Error.txt";
+  if (!files::Exists(path)) return codes;
+  const std::vector<uint8_t> b = test::ReadBytes(path);
+  for (size_t at = 0; at + 283 <= b.size(); at += 283)
+    codes.emplace_back(b.begin() + static_cast<long>(at) + 1, b.begin() + static_cast<long>(at) + 4);
+  return codes;
+}
+
+std::string MailSettings(const test::SmtpTestServer& smtp) {
+  return "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(smtp.port()) +
+         "\nTLSMode=none\nSender=pager@example.org\n";
+}
+
+// The master's secondary folder (its partner's data folder, where it mirrors
+// every page with "Queue Messages on Secondary Server") is the share. It
+// hangs right after the start: the three pages written into the master's
+// own inbox go out as mails all the same, each once; the log says once that
+// the folder does not answer, and once that it answers again; after that no
+// page goes out again, and no mirror stays once the pages have ended.
+TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesOnce) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  test::TempDir program, data;
+  MakePairFolder(data.path(), "1");
+  MakePairFolder(share.source(), "2");
+  test::WritePairSettings(program.path(), true, data.path(), share.path(), "", true);
+  test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=/dev/null-no-port" + MailSettings(smtp));
+  test::ServerProcess master(program.path());
+  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+  // A server held by the share could not even be killed: the share answers
+  // before the server is stopped, whatever the test found.
+  const test::AnswerAtEnd answerAtEnd(share);
+
+  share.Hang();
+  const auto hungAt = std::chrono::steady_clock::now();
+  const std::vector<std::string> pages = {"OWNPAGE1", "OWNPAGE2", "OWNPAGE3"};
+  for (int n = 0; n < 3; ++n) DropPageForMail(data.path(), n + 1, pages[n]);
+  const std::string log = program.file("Orvanta-Server.log");
+  EXPECT_TRUE(Eventually(
+      [&] {
+        for (const std::string& p : pages)
+          if (Ends(data.path(), p) == 0) return false;
+        return true;
+      },
+      40s))
+      << test::ReadText(log);
+  const auto sent = std::chrono::steady_clock::now() - hungAt;
+  const std::string silent = "The folder " + share.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
+
+  share.Answer();
+  const std::string answers = "The folder " + share.path() + " answers again";
+  EXPECT_TRUE(Eventually([&] { return test::ReadText(log).find(answers) != std::string::npos; }, 30s))
+      << test::ReadText(log);
+  // Its mirrors written late, if any, go as their pages have ended.
+  EXPECT_TRUE(Eventually([&] { return FilesBelow(share.source() + "/MsgQueue/Mirror").empty(); }, 20s))
+      << testing::PrintToString(FilesBelow(share.source() + "/MsgQueue"));
+  EXPECT_EQ(master.Stop(), 0) << master.err();
+  for (const std::string& p : pages) {
+    size_t mails = 0;
+    for (const std::string& m : smtp.mails())
+      if (m.find(p) != std::string::npos) ++mails;
+    EXPECT_EQ(Ends(data.path(), p), 1) << p << "\n" << test::ReadText(log);
+    EXPECT_EQ(mails, 1u) << p;
+  }
+  EXPECT_TRUE(QueueFiles(share.source()).empty()) << "no page in the partner's inbox";
+  EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
+  EXPECT_EQ(test::Occurrences(test::ReadText(log), answers), 1u) << test::ReadText(log);
+  std::printf("3 pages sent %lld ms after the share hung\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sent).count()));
+}
+
+// A standby whose data folder is the master's share, the master heard on the
+// link. The share hangs: the pages of the standby's own inbox stay there
+// (none is lost, none goes into a folder that does not answer), the log says
+// once that the folder does not answer, and the supervision goes on: its
+// 30-second tick finds the master's path not accessible and says so. Once
+// the share answers the pages go to the master's inbox, each once.
+TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervision) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  test::StandbyLink link;
+  test::TempDir program, own;
+  MakePairFolder(share.source(), "1");
+  MakePairFolder(own.path(), "2");
+  test::WritePairSettings(program.path(), false, share.path(), own.path());
+  test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=" + link.path() + "\n");
+  test::ServerProcess standby(program.path());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  const test::AnswerAtEnd answerAtEnd(share);
+
+  share.Hang();
+  for (int n = 1; n <= 2; ++n) DropPageForMail(own.path(), n, "KEPT" + std::to_string(n));
+  const std::string log = program.file("Orvanta-Server.log");
+  const std::string silent = "The folder " + share.path() + " does not answer";
+  EXPECT_TRUE(Eventually([&] { return test::ReadText(log).find(silent) != std::string::npos; }, 30s))
+      << test::ReadText(log);
+  // The supervision's tick looks at the master's folder within its bound and
+  // raises its alert: the window's thread was not held by the share.
+  EXPECT_TRUE(Eventually([&] { return !StatusCodes(program.path()).empty(); }, 60s)) << test::ReadText(log);
+  EXPECT_EQ(StatusCodes(program.path()), std::vector<std::string>{"000"});
+  EXPECT_EQ(QueueFiles(own.path()), (std::vector<std::string>{"000500001_PC001.NP5", "000500002_PC001.NP5"}));
+  EXPECT_TRUE(QueueFiles(share.source()).empty());
+
+  share.Answer();
+  EXPECT_TRUE(Eventually([&] { return QueueFiles(own.path()).empty() && QueueFiles(share.source()).size() == 2; },
+                         30s))
+      << test::ReadText(log);
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
+  std::vector<std::string> handed;
+  for (const std::string& n : QueueFiles(share.source()))
+    handed.push_back(test::ReadText(share.source() + "/MsgQueue/" + n));
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{"KEPT1^_-_^\r\n", "KEPT2^_-_^\r\n"}));
+  EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
+}
+
+}  // namespace
+}  // namespace orv::hungshare

@@ -1,0 +1,388 @@
+// A hot-standby pair whose partner's folder is a share that hangs: every look
+// at it and every piece of folder work on it waits until the share answers
+// again (a test double of the look that never returns within its bound). The
+// server goes on with its own folder: the master sends its own pages, a
+// standby keeps its own, the window's thread serves events while it waits
+// for the share (the message loop runs every 10 ms of such a wait after its
+// first 20, within a tick of the queue timer), and the folder's silence is
+// told once, as is its answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/console_fixture.h"
+#include "core/folder_probe.h"
+#include "core/server_state.h"
+#include "core/sim_runtime.h"
+#include "core/timers.h"
+#include "monitor/failure_rows.h"
+#include "queue/distributor.h"
+#include "queue/standby_markers.h"
+#include "support/device_records.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The simulated runtime that also measures, in real time, the longest
+// stretch in which the window's thread served no event (no pump, no wait)
+// while a measure runs.
+class GapRuntime : public SimRuntime {
+ public:
+  void pumpEvents() override {
+    Served();
+    SimRuntime::pumpEvents();
+  }
+  void waitEvents(int maxMs) override {
+    Served();
+    SimRuntime::waitEvents(maxMs);
+  }
+  void Begin() {
+    measuring_ = true;
+    last_ = std::chrono::steady_clock::now();
+  }
+  void End() {
+    Served();
+    measuring_ = false;
+  }
+  std::chrono::steady_clock::duration longest() const { return longest_; }
+
+ private:
+  void Served() {
+    const auto now = std::chrono::steady_clock::now();
+    if (measuring_) longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  bool measuring_ = false;
+  std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::duration longest_{};
+};
+
+// A share that hangs: every look and every piece of folder work on a folder
+// below root waits until Answer (or, so that a server that waits for it
+// without bound cannot hold the test for ever, until a minute has passed,
+// which the test then sees). The first passFirst calls still answer. As a
+// call begins to wait it posts an event to the window's thread, which notes
+// whether that thread served it while its caller still waited for the share
+// (the folder not yet told silent).
+class HungShare {
+ public:
+  explicit HungShare(const std::string& root, int passFirst = 0) : state_(std::make_shared<State>()) {
+    state_->root = root;
+    state_->passFirst = passFirst;
+    FolderCallHook() = [state = state_](const std::string& folder) {
+      if (folder.rfind(state->root, 0) != 0) return;
+      {
+        std::lock_guard<std::mutex> lock(state->m);
+        if (state->passFirst > 0) {
+          --state->passFirst;
+          return;
+        }
+      }
+      runtime().post([state] {
+        if (FolderAnswers(state->root)) ++state->servedWhileWaiting;
+      });
+      std::unique_lock<std::mutex> lock(state->m);
+      ++state->held;
+      if (!state->cv.wait_for(lock, 60s, [&] { return !state->hung; })) state->outwaited = true;
+      --state->held;
+    };
+  }
+  ~HungShare() { Answer(); }
+  void Answer() {
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->hung = false;
+    state_->cv.notify_all();
+  }
+  // Calls into the share held now.
+  int held() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->held;
+  }
+  // A call was held for the whole minute: something waited for the share
+  // without bound.
+  bool outwaited() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->outwaited;
+  }
+  // The events of calls into the share that the window's thread served
+  // while the call's caller still waited for it.
+  int servedWhileWaiting() const { return state_->servedWhileWaiting; }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string root;
+    bool hung = true;
+    int passFirst = 0;
+    int held = 0;
+    bool outwaited = false;
+    int servedWhileWaiting = 0;  // read and written on the window's thread
+  };
+  std::shared_ptr<State> state_;
+};
+
+class HungShareTest : public test::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    setRuntime(&gap);
+    gap.setNow(sim.now());
+    gLastMessageTime = gap.now();
+    gHasHotStandbyPort = true;
+    gSystemSettings.UseRemoteFolder = true;
+    // The bound of every look and every piece of folder work.
+    FolderLookLimit() = kBound;
+    lc.folderLookLimit = kBound;
+    StartTickTimer(50);
+  }
+  void TearDown() override {
+    StopTickTimer();
+    // The folder work is stopped before the share lets its calls return, so
+    // that nothing of it is posted to a runtime that is going.
+    ResetServerState();
+    share.reset();
+    setRuntime(&sim);
+    ConsoleTest::TearDown();
+  }
+  // The queue timer's passes for span of simulated time, a tick of 50 ms
+  // each, and the supervision's tick at the end.
+  void RunFor(std::chrono::milliseconds span) {
+    for (auto t = 0ms; t < span; t += 50ms) {
+      gap.advance(50ms);
+      lc.CheckTXTick();
+    }
+    lc.SystemStatusTick();
+  }
+  // Serves the message loop until the log holds text, at most ten seconds
+  // of real time.
+  bool WaitForLog(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (log().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      gap.waitEvents(10);
+    }
+    return true;
+  }
+  std::vector<std::string> Texts(const std::string& folder) const {
+    std::vector<std::string> out;
+    for (const std::string& name : files::ListFiles(folder)) out.push_back(test::ReadText(folder + "/" + name));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void PutPage(const std::string& data, int n, const std::string& text) {
+    test::WriteText(data + "/MsgQueue/00010000" + std::to_string(n) + "_PC001.NP5", text + "^_-_^\r\n");
+  }
+  bool StatusTold(const std::string& text, bool error) const {
+    return std::any_of(status.begin(), status.end(), [&](const auto& s) {
+      return s.first.find(text) != std::string::npos && s.second == error;
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kBound{1000};
+  GapRuntime gap;
+  std::unique_ptr<HungShare> share;
+};
+
+// The master's secondary folder hangs (with "Queue Messages on Secondary
+// Server", so that every page would be mirrored there): the supervision's
+// look and the mirrors' pass wait for it within their bound and no longer,
+// the master sends the three pages of its own inbox, each once, and none
+// waits for its mirror. The log and the status line say once that the folder
+// does not answer, and once that it answers again; after that no page goes
+// out again.
+TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
+  gIsMasterServer = true;
+  gMasterConfigured = true;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
+  for (int n = 1; n <= 3; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  share = std::make_unique<HungShare>(partner.path());
+
+  const std::string widearea = data.file("MsgQueue/Widearea");
+  const auto began = std::chrono::steady_clock::now();
+  gap.Begin();
+  lc.SystemStatusTick();
+  for (int tick = 0; tick < 200 && Texts(widearea).size() < 3; ++tick) {
+    gap.advance(50ms);
+    lc.CheckTXTick();
+  }
+  // The share holds the pages up for the bound of the supervision's look and
+  // of the first piece of work given to it, never for each page.
+  const auto took = std::chrono::steady_clock::now() - began;
+  RunFor(5s);
+  gap.End();
+  // The window's thread served events while it waited for the share: the
+  // message loop ran at least once a tick (every 10 ms after the first 20).
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+  EXPECT_LT(took, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  std::printf("own pages sent %lld ms after the share hung (bound %lld ms); longest stretch without events %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              static_cast<long long>(kBound.count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gap.longest()).count()));
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"}));
+  EXPECT_TRUE(Inbox(data.path()).empty());
+  const std::string silent = "The folder " + partner.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+  EXPECT_TRUE(StatusTold(silent, true));
+  // The supervision names the partner's path that it could not look at.
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
+
+  share->Answer();
+  const std::string answers = "The folder " + partner.path() + " answers again";
+  ASSERT_TRUE(WaitForLog(answers)) << log();
+  EXPECT_TRUE(StatusTold(answers, false));
+  RunFor(3s);
+  RunFor(30s);
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"})) << "no page goes out again";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), answers), 1u) << log();
+  EXPECT_TRUE(Inbox(partner.path()).empty()) << "no page in the partner's inbox";
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby whose data folder (the master's, a share) hangs while the master
+// is heard on the link: the pages of its own inbox would go to the master,
+// but they stay where they are while the folder does not answer, none is
+// lost, and the window's thread is never held longer than a tick. Once the
+// folder answers they go to the master's inbox, each once.
+TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.MasterHeard();
+  for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
+  share = std::make_unique<HungShare>(data.path());
+
+  gap.Begin();
+  RunFor(5s);
+  lc.MasterHeard();
+  RunFor(5s);
+  gap.End();
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+  std::printf("longest stretch without events %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gap.longest()).count()));
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_FALSE(gIsMasterServer);
+  EXPECT_EQ(Inbox(partner.path()), (std::vector<std::string>{"000100001_PC001.NP5", "000100002_PC001.NP5"}));
+  const std::string silent = "The folder " + data.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  lc.MasterHeard();
+  RunFor(3s);
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(Texts(data.file("MsgQueue")), (std::vector<std::string>{"own 1^_-_^\r\n", "own 2^_-_^\r\n"}));
+  EXPECT_FALSE(share->outwaited());
+}
+
+// The share hangs after the standby has seen the master active, in the middle
+// of a hand-over: the move that the share holds up stays where it is, its
+// pages with it, and nothing more is given to the folder meanwhile. Once the
+// share answers, the move is made and told then, once; no page goes twice.
+TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.MasterHeard();
+  DistributeQueue();  // the master's Mode.txt read: active
+  for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
+  share = std::make_unique<HungShare>(data.path());
+  gap.advance(100ms);
+  DistributeQueue();
+  EXPECT_GT(share->held(), 0);
+  for (int tick = 0; tick < 40; ++tick) {
+    gap.advance(50ms);
+    DistributeQueue();
+  }
+  EXPECT_EQ(Inbox(partner.path()).size(), 2u);
+  EXPECT_TRUE(Texts(data.file("MsgQueue")).empty());
+  const std::string moved = "Standing by: 2 queue file(s) of the inbox, 0 waiting in service folders, 0 in hand of " +
+                            partner.path() + "/MsgQueue moved into " + data.path() + "/MsgQueue";
+  EXPECT_EQ(test::Occurrences(log(), moved), 0u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog(moved)) << log();
+  for (int tick = 0; tick < 40; ++tick) {
+    gap.advance(50ms);
+    DistributeQueue();
+  }
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_EQ(Texts(data.file("MsgQueue")), (std::vector<std::string>{"own 1^_-_^\r\n", "own 2^_-_^\r\n"}));
+  EXPECT_EQ(test::Occurrences(log(), moved), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " answers again"), 1u) << log();
+}
+
+// A standby takes over from a master silent on the link, and the master's
+// folder (a share) hangs just after the supervision's look found it there:
+// the take-over's folder work waits within its bound, its pages stay in the
+// former master's folder (told once, on every later tick no more), the new
+// master goes on; once the share answers the next tick takes them, each once.
+TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SetMasterActivity();
+  auto tickAt = [&, elapsed = 0ms](int second) mutable {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(second));
+    gap.advance(at - elapsed);
+    elapsed = at;
+    lc.SystemStatusTick();
+  };
+  tickAt(100);
+  PutPage(data.path(), 1, "left in the inbox");
+  files::MakeDirs(data.file("MsgQueue/Widearea"));
+  test::WriteText(data.file("MsgQueue/Widearea/000100002_PC001.NP5"), "left waiting\r\n");
+  // The supervision's look answers; what follows does not.
+  share = std::make_unique<HungShare>(data.path(), 1);
+  tickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  const std::string unreachable = "Take-over: the former master's data folder " + data.path() + " cannot be reached";
+  EXPECT_EQ(test::Occurrences(log(), unreachable), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+  tickAt(151);
+  tickAt(181);
+  EXPECT_EQ(test::Occurrences(log(), unreachable), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "cannot be reached"), 1u) << log();
+  EXPECT_TRUE(Inbox(partner.path()).empty());
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  tickAt(211);
+  EXPECT_EQ(Texts(partner.file("MsgQueue")), std::vector<std::string>{"left in the inbox^_-_^\r\n"});
+  EXPECT_EQ(Texts(partner.file("MsgQueue/Widearea")), std::vector<std::string>{"left waiting\r\n"});
+  EXPECT_TRUE(Texts(data.file("MsgQueue")).empty());
+  EXPECT_EQ(test::Occurrences(log(), " s: 1 queue file(s) of the inbox, 1 waiting in service folders, 0 in hand of the "
+                                     "former master's " +
+                                         data.path() + "/MsgQueue moved into " + partner.path() + "/MsgQueue"),
+            1u)
+      << log();
+  EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link for "), 1u) << log();
+  tickAt(241);
+  EXPECT_EQ(Texts(partner.file("MsgQueue")).size(), 1u);
+  EXPECT_EQ(Texts(partner.file("MsgQueue/Widearea")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orv

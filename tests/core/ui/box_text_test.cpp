@@ -1,0 +1,193 @@
+// What a text box holds, on real boxes of a shown window typed into as a user
+// types: a field-text box refuses, where it is typed or pasted, what
+// Windows-1252 cannot hold and says which characters; a path box takes any
+// character and gives the file system's bytes back, a stored Windows-1252 path
+// byte for byte.
+#include "core/ui/box_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+
+#include "core/ui/edit_tracking.h"
+#include "core/ui/form_helpers.h"
+#include "support/widget_finders.h"
+
+namespace orv {
+namespace {
+
+QString Text(QWidget* box) {
+  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
+  return static_cast<QPlainTextEdit*>(box)->toPlainText();
+}
+
+// The note under the box, once shown; empty when none shows.
+QString NoteAt(QWidget* box) {
+  auto* note = box->findChild<QLabel*>("orvRefusalNote", Qt::FindDirectChildrenOnly);
+  return note && note->isVisible() ? note->text() : QString();
+}
+
+// What an input method (a Chinese or Japanese one) does once the user picks
+// the characters: it commits them into the box with the keyboard.
+void Commit(QWidget* box, const QString& text) {
+  QInputMethodEvent commit;
+  commit.setCommitString(text);
+  QApplication::sendEvent(box, &commit);
+}
+
+void Paste(QWidget* box, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+}
+
+class BoxTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    line = new QLineEdit(window.get());
+    lines = new QPlainTextEdit(window.get());
+    path = new QLineEdit(window.get());
+    for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines), static_cast<QWidget*>(path)})
+      layout->addWidget(w);
+    HoldFieldText(line);
+    HoldFieldText(lines);
+    HoldPath(path);
+    TrackDataChanged(window.get());
+    window->show();
+    ASSERT_TRUE(test::ActivateByUser(window.get()));
+  }
+  // The box with "ab" in it, the cursor at its end, the keyboard in it.
+  void Start(QWidget* box) {
+    if (auto* l = qobject_cast<QLineEdit*>(box)) {
+      l->setText("ab");
+      l->end(false);
+    } else {
+      auto* t = static_cast<QPlainTextEdit*>(box);
+      t->setPlainText("ab");
+      t->moveCursor(QTextCursor::End);
+    }
+    for (QLabel* note : box->findChildren<QLabel*>("orvRefusalNote")) note->hide();
+    box->setFocus();
+    ClearDataChanged(window.get());
+  }
+
+  std::unique_ptr<QWidget> window;
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* lines = nullptr;
+  QLineEdit* path = nullptr;
+};
+
+// Each way text gets into a box of one line and of several: what the code
+// page holds is taken, anything else refused whole with the note naming it.
+TEST_F(BoxTextTest, AFieldTextBoxRefusesWhatTheCodePageCannotHold) {
+  const QString han = QString::fromUtf8("\u6F22"), ji = QString::fromUtf8("\u5B57");
+  const QString smile = QString::fromUtf8("\U0001F600"), eAcute = QString::fromUtf8("\u00E9");
+  struct Case {
+    const char* how;
+    std::function<void(QWidget*)> enter;
+    QString shown;  // the box's text afterwards
+    QString note;   // the note shown, or none
+  };
+  const Case cases[] = {
+      {"typed \u00E9", [&](QWidget* b) { test::TypeText(b, eAcute); }, "ab" + eAcute, {}},
+      {"typed Windows-1252 beyond Latin-1", [&](QWidget* b) { test::TypeText(b, test::kTyped1252Text); },
+       "ab" + test::kTyped1252Text, {}},
+      {"typed \u6F22", [&](QWidget* b) { test::TypeText(b, han); }, "ab", NotStoredText(han)},
+      {"typed an emoji", [&](QWidget* b) { test::TypeText(b, smile); }, "ab", NotStoredText(smile)},
+      {"committed by an input method", [&](QWidget* b) { Commit(b, han + ji); }, "ab", NotStoredText(han + ji)},
+      {"pasted with \u00E9 and \u20AC", [&](QWidget* b) { Paste(b, eAcute + QString::fromUtf8("\u20AC")); },
+       "ab" + eAcute + QString::fromUtf8("\u20AC"), {}},
+      {"pasted with an emoji and \u6F22 among letters the code page holds",
+       [&](QWidget* b) { Paste(b, "x" + smile + eAcute + han + smile); }, "ab", NotStoredText(smile + han)},
+  };
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + c.how);
+      Start(box);
+      c.enter(box);
+      EXPECT_EQ(Text(box), c.shown);
+      if (c.note.isEmpty()) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(NoteAt(box), QString());
+        EXPECT_TRUE(DataChanged(box));
+      } else {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !NoteAt(box).isEmpty(); }, 5000)) << "no note";
+        EXPECT_EQ(NoteAt(box), c.note);
+        // A refused change is no change: the window asks nothing on close.
+        EXPECT_FALSE(DataChanged(box));
+        // The user goes on typing where the cursor was.
+        test::TypeText(box, "c");
+        EXPECT_EQ(Text(box), "abc");
+      }
+    }
+  }
+  EXPECT_EQ(NotStoredText(han), han + " (U+6F22) cannot be stored here: it was not taken.");
+  EXPECT_EQ(NotStoredText(han + smile), han + " (U+6F22), " + smile + " (U+1F600) cannot be stored here: they were not taken.");
+}
+
+// A number box's key filter and the code page's rule hold together: the
+// filter never sees what the code page refused.
+TEST_F(BoxTextTest, AKeyFilterHoldsBesideTheCodePage) {
+  FilterKeys(line, [](int key, const QString&) { return key >= '0' && key <= '9' ? key : 0; });
+  Start(line);
+  line->clear();
+  test::TypeText(line, "1a2");
+  EXPECT_EQ(line->text(), "12");
+  Paste(line, QString::fromUtf8("3\u6F22"));
+  EXPECT_EQ(line->text(), "12");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !NoteAt(line).isEmpty(); }, 5000));
+  Paste(line, "34");
+  EXPECT_EQ(line->text(), "1234");
+}
+
+// A path box takes every character, and its text is the file system's
+// bytes: UTF-8, or, for a path stored by Windows that is no valid UTF-8, the
+// stored bytes as long as the box shows them.
+TEST_F(BoxTextTest, APathBoxKeepsTheFileSystemsBytes) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    QString shown;
+    std::string typedAfter;  // the bytes once "x" is typed at the end
+  };
+  const Case cases[] = {
+      {"a UTF-8 name", "/srv/Daten-B\xC3\xBCro", QString::fromUtf8("/srv/Daten-B\u00FCro"), "/srv/Daten-B\xC3\xBCrox"},
+      {"CJK letters", "/srv/\xE8\xB3\x87\xE6\x96\x99", QString::fromUtf8("/srv/\u8CC7\u6599"),
+       "/srv/\xE8\xB3\x87\xE6\x96\x99x"},
+      {"a Windows-1252 name", "/srv/Daten-B\xFCro", QString::fromUtf8("/srv/Daten-B\u00FCro"),
+       "/srv/Daten-B\xC3\xBCrox"},
+      {"ASCII", "/srv/data", "/srv/data", "/srv/datax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPathText(path, c.stored);
+    EXPECT_EQ(path->text(), c.shown);
+    EXPECT_EQ(PathBytes(path), c.stored);
+    path->setFocus();
+    path->end(false);
+    test::TypeText(path, "x");
+    EXPECT_EQ(PathBytes(path), c.typedAfter);
+    // Typed back as it was shown: the stored bytes again.
+    QTest::keyClick(path, Qt::Key_Backspace);
+    EXPECT_EQ(PathBytes(path), c.stored);
+  }
+  path->clear();
+  test::TypeText(path, QString::fromUtf8("/tmp/\u6F22\U0001F600"));
+  EXPECT_EQ(PathBytes(path), "/tmp/\xE6\xBC\xA2\xF0\x9F\x98\x80");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(NoteAt(path), QString());
+}
+
+}  // namespace
+}  // namespace orv
