@@ -172,6 +172,20 @@ QRect WaitFramedByManager(const QWidget* window, int timeoutMs) {
   return frame;
 }
 
+bool WaitFramedAtSize(const QWidget* window, QSize size, int timeoutMs) {
+  const bool manager = WindowManagerRuns();
+  return QTest::qWaitFor([&] {
+    // The frame first: what the manager told the program on its way there is
+    // then taken in before the program's size is read.
+    const QRect frame = manager ? FrameOnServer(window) : QRect();
+    SettleWithServer();
+    if (window->size() != size) return false;
+    if (!manager) return true;
+    const QWindow* handle = window->windowHandle();
+    return !frame.isEmpty() && handle && frame == window->geometry().marginsAdded(handle->frameMargins());
+  }, timeoutMs);
+}
+
 QRect FrameShown(const QWidget* window) {
   return WindowManagerRuns() ? FrameOnServer(window) : window->frameGeometry();
 }

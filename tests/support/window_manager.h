@@ -7,6 +7,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -27,6 +28,15 @@ QRect FrameOnServer(const QWidget* window);
 // geometry within the margins the manager reports) is the server's. Answers that frame (empty when it was never framed); where
 // no manager runs, at once the program's own frame.
 QRect WaitFramedByManager(const QWidget* window, int timeoutMs = 5000);
+
+// Waits (up to timeoutMs) until the program holds the shown window at the
+// size and the manager has framed it there, with every answer the manager
+// sent the program on its way to that frame taken in. (WaitFramedByManager
+// alone may answer while the program holds a late answer of the manager to
+// an earlier size, which the frame still matches until the manager applies
+// the size asked last.) Where no manager runs, until the program holds the
+// size.
+bool WaitFramedAtSize(const QWidget* window, QSize size, int timeoutMs = 5000);
 
 // Whether the shown window and the window it stands over (its transient
 // parent, if any) are framed by the manager where the program holds them:

@@ -57,8 +57,7 @@ std::string PdfText(const std::string& pdf) {
 }
 
 // Takes in what the window system still has to say (on an X server the
-// answers to a resize come later, and a late one would undo the next resize),
-// then the posted events.
+// answers to a resize come later), then the posted events.
 void Flush() {
   QGuiApplication::sync();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -291,18 +290,21 @@ TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
   gSystemSettings.SystemMonitorHeight = 7500;
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
-  // Each size is asked for once the window manager has framed the window
-  // and applied the size before: its answer to an earlier size, arriving
-  // late, would give the window that size again, and the fit the program
-  // makes once framed would widen it to its tool bar.
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
-  EXPECT_EQ(w->size(), QSize(620, 500));
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(620, 500)));
+  const int toolBar = w->toolBar()->sizeHint().width();
+  ASSERT_GT(toolBar, 400);
+  ASSERT_LT(toolBar, 660);
+  // A size narrower than the tool bar is widened to it.
   w->resize(100, 100);
   EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(toolBar, 400))) << w->width() << "x" << w->height();
+  // The last size asked for wins: the manager's answer to the first of two
+  // sizes asked one after the other comes once the second is asked (and, the
+  // manager lagging, reaches the window before the answer to the second), and
+  // the window keeps the second, wider than its tool bar, as it is.
+  w->resize(100, 100);
   w->resize(660, 450);
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
-  EXPECT_EQ(w->size(), QSize(660, 450));
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(660, 450))) << w->width() << "x" << w->height();
   w->showMinimized();
   Flush();
   w->close();
