@@ -61,26 +61,48 @@ void ReportLoadError(const vb::VbError& e) {
 
 }  // namespace
 
-DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const DeviceRecord&)>& eachRecord) {
-  DeviceTableLoad result;
-  if (gDatabasePath.empty()) return result;
-  std::string path = DeviceFilePath();
-  if (!files::Exists(path)) return result;
-  result.found = true;
+DeviceFileBytes ReadDeviceFileBytes(const std::string& dataFolder) {
+  DeviceFileBytes file;
+  if (dataFolder.empty()) return file;
+  file.path = DeviceFilePathIn(dataFolder);
+  if (!files::Exists(file.path)) return file;
+  file.found = true;
   try {
-    std::vector<uint8_t> file = recfile::ReadAll(path, false);
+    file.bytes = recfile::ReadAll(file.path, false);
+  } catch (const vb::VbException& ex) {
+    file.error = ex.error;
+  } catch (const std::exception& ex) {
+    file.error = vb::VbError{7, ex.what()};
+  }
+  return file;
+}
+
+DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const DeviceRecord&)>& eachRecord) {
+  return LoadDeviceTable(ReadDeviceFileBytes(gDatabasePath), eachRecord);
+}
+
+DeviceTableLoad LoadDeviceTable(const DeviceFileBytes& file,
+                                const std::function<void(size_t index, const DeviceRecord&)>& eachRecord) {
+  DeviceTableLoad result;
+  if (!file.found) return result;
+  result.found = true;
+  if (file.error) {
+    ReportLoadError(*file.error);
+    return result;
+  }
+  try {
     gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
-    const size_t whole = file.size() / DeviceRecord::kSize;
+    const size_t whole = file.bytes.size() / DeviceRecord::kSize;
     for (size_t k = 0; k < whole; ++k) {
       // No device has an ID past the table: the devices before the excess
       // are listed, and the excess is reported once.
       if (k >= gDeviceTable.size()) {
         LogError("Err #:9 - Subscript out of range (" + std::to_string(whole - k) + " records past device " +
-                     std::to_string(kDeviceTableSize) + " in " + path + " not read)",
+                     std::to_string(kDeviceTableSize) + " in " + file.path + " not read)",
                  "ID59");
         break;
       }
-      auto first = file.begin() + static_cast<long>(k * DeviceRecord::kSize);
+      auto first = file.bytes.begin() + static_cast<long>(k * DeviceRecord::kSize);
       RecordBuffer rec(std::vector<uint8_t>(first, first + static_cast<long>(DeviceRecord::kSize)));
       DeviceRecord d = DeviceRecord::FromBytes(rec);
       gDeviceTable[k] = EntryFromRecordImpl(d);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/vb.h"
 #include "records/device.h"
 #include "records/device_table.h"
 
@@ -22,6 +24,17 @@ struct DeviceTableLoad {
   long records = 0;
 };
 
+// The device file of a data folder as LoadDeviceTable reads it, touching the
+// disk only (no log, no state of the server): for folder work on a data
+// folder that may not answer (core/folder_probe).
+struct DeviceFileBytes {
+  std::string path;
+  bool found = false;  // the file lies in the folder
+  std::vector<uint8_t> bytes;
+  std::optional<vb::VbError> error;  // it could not be read
+};
+DeviceFileBytes ReadDeviceFileBytes(const std::string& dataFolder);
+
 // Re-creates gDeviceTable with a blank entry for every device ID and fills it
 // from the device file in record order: record n into index n - 1, only
 // whole records (a partial record at the end is not read). A missing file
@@ -30,6 +43,9 @@ struct DeviceTableLoad {
 // the last device ID are not read: the excess is logged once. eachRecord,
 // when given, sees every record read with its index.
 DeviceTableLoad LoadDeviceTable(const std::function<void(size_t index, const DeviceRecord&)>& eachRecord = {});
+// The same from the device file as read.
+DeviceTableLoad LoadDeviceTable(const DeviceFileBytes& file,
+                                const std::function<void(size_t index, const DeviceRecord&)>& eachRecord = {});
 
 // One row of the device list.
 struct DeviceListRow {

@@ -259,13 +259,18 @@ void ServerLifecycle::SystemStatusTick() {
         // an active master (one that died still says so): in a folder no
         // master serves (a new data folder saved on this standby, a share
         // whose server is gone) nothing would ever take it.
+        // It is written into that folder as folder work: the folder may
+        // hang after this tick's look (while it does not answer, none is
+        // queued; told once as such).
         if (dataMode == kModeActiveMaster) {
           QueueMessage probe;
           probe.DeviceID = "0000";
           probe.Text = "Activity Monitor";
           probe.Priority = 0;
           probe.Source = "PS000";
-          if (!QueueAlert(probe)) LogQueueRefusal(probe, "ID66", "the next supervision tick sends another");
+          QueueAlertAsFolderWork(probe, {}, [](bool queued, const QueueMessage& m) {
+            if (!queued) LogQueueRefusal(m, "ID66", "the next supervision tick sends another");
+          });
         }
         slot = 5;
       } else {
@@ -291,6 +296,12 @@ void ServerLifecycle::SystemStatusTick() {
       TakeFormerMastersPages(formerOpens, who, false, !SaysSteppedDown(formerIsData ? looks[0] : looks[2]));
     });
 
+  // The administrator's pages that waited for the data folder go first, as
+  // soon as it answers.
+  StandbyStep([&] {
+    while (!adminPagesWaiting_.empty() && QueueAdminPage(adminPagesWaiting_.front()))
+      adminPagesWaiting_.erase(adminPagesWaiting_.begin());
+  });
   if (alert && !slots[static_cast<size_t>(slot)].Active) RaiseStatusAlert(slot, text);
 }
 
@@ -496,21 +507,61 @@ void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
   });
   StandbyStep([&] {
     if (s.AdminDevice <= 0) return;
-    std::string id = vb::ZeroPad(s.AdminDevice, 4);
-    std::vector<DeviceRecord> found;
-    if (!GetDevice(found, id, false)) return;
-    QueueMessage page;
-    page.DeviceID = id;
-    if (DeviceAcceptsText(id)) {
-      page.Text = gAppName + " Administrator Alert: " + text;
-    } else {
-      page.UseDeviceMessage = true;
-    }
-    page.Priority = 9;
-    page.Source = "PN000";
-    page.AppendUserInfo = true;
-    if (!QueueAlert(page)) LogQueueRefusal(page, "ID66", "not sent; the status record and the e-mail stand");
+    const AdminPage page{vb::ZeroPad(s.AdminDevice, 4), text};
+    // One that cannot be given to the data folder now waits for it, behind
+    // those that wait already.
+    if (!adminPagesWaiting_.empty() || !QueueAdminPage(page)) adminPagesWaiting_.push_back(page);
   });
+}
+
+namespace {
+
+// The page for the administrator's device of an alert: its text where the
+// device takes text, else the device's own alert; none for a device that is
+// not in use.
+QueueMessage AdminPageMessage(const std::string& id, const std::string& text) {
+  QueueMessage page;
+  page.DeviceID = id;
+  page.Text = gAppName + " Administrator Alert: " + text;
+  page.Priority = 9;
+  page.Source = "PN000";
+  page.AppendUserInfo = true;
+  return page;
+}
+bool ShapeAdminPage(QueueMessage& page, const DeviceRecord* device) {
+  if (!device) return false;
+  if (!RecordAcceptsText(*device)) {
+    page.Text.clear();
+    page.UseDeviceMessage = true;
+  }
+  return true;
+}
+const char* const kAdminPageRefused = "not sent; the status record and the e-mail stand";
+
+}  // namespace
+
+bool ServerLifecycle::QueueAdminPage(const AdminPage& admin) {
+  QueueMessage page = AdminPageMessage(admin.id, admin.text);
+  if (pageowner::DataFolderIsPartners()) {
+    // The master's folder, a share that may hang: its device file is read
+    // and the page written there as folder work; one that does not answer
+    // takes the page once it does.
+    return QueueAlertAsFolderWork(page, ShapeAdminPage, [](bool queued, const QueueMessage& m) {
+             if (!queued) LogQueueRefusal(m, "ID66", kAdminPageRefused);
+           }) != FolderQueueing::kWaits;
+  }
+  std::vector<DeviceRecord> found;
+  if (!GetDevice(found, admin.id, false) || !ShapeAdminPage(page, &found.front())) return true;
+  if (!QueueAlert(page)) LogQueueRefusal(page, "ID66", kAdminPageRefused);
+  return true;
+}
+
+void ServerLifecycle::TellAdminPagesNotQueued() {
+  for (const AdminPage& admin : adminPagesWaiting_)
+    LogQueueRefusal(AdminPageMessage(admin.id, admin.text), "ID66",
+                    "not sent, as the data folder " + gDatabasePath +
+                        " did not answer before the stop; the status record and the e-mail stand");
+  adminPagesWaiting_.clear();
 }
 
 }  // namespace orv

@@ -256,23 +256,43 @@ void ServerLifecycle::GetUsers() {
   // programmer's reload), whichever of the two ends first.
   if (hooks.enableWindow) hooks.enableWindow(false);
   Call(hooks.showHourglass);
-  Call(hooks.clearDeviceList);
-  if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) {
-    ReportStatus("Database not found. Check Configure under Setup menu.", true);
+  const unsigned reload = ++deviceReloads_;
+  const std::string folder = gDatabasePath;
+  std::optional<DeviceFileBytes> file;
+  if (pageowner::DataFolderIsPartners()) {
+    // A standby's data folder is the master's, a share that may hang: its
+    // device file is read as folder work on it. While it does not answer
+    // (told once) the list stays as it is; a read that comes back late is
+    // shown then, unless a later reload has begun.
+    file = FolderWork<DeviceFileBytes>(
+        folder, [folder] { return ReadDeviceFileBytes(folder); },
+        [this, reload](DeviceFileBytes late) {
+          if (reload == deviceReloads_) ShowDevices(late);
+        });
   } else {
-    ReportStatus("Reading Device Database ...");
-    std::vector<std::string> settings(kDeviceTableSize);
-    DeviceTableLoad load = LoadDeviceTable([&](size_t i, const DeviceRecord& d) {
-      if (d.InUse()) settings[i] = DescribeDeviceAlert(d);
-    });
-    if (load.ok) deviceSettings_ = std::move(settings);
-    if (load.ok && load.records > 0) {
-      Call(hooks.populateDeviceList);
-      ReportStatus(kUsualStatusText);
-    }
+    file = ReadDeviceFileBytes(folder);
   }
+  if (file) ShowDevices(*file);
   Call(hooks.restorePointer);
   if (hooks.enableWindow) hooks.enableWindow(true);
+}
+
+void ServerLifecycle::ShowDevices(const DeviceFileBytes& file) {
+  Call(hooks.clearDeviceList);
+  if (!file.found) {
+    ReportStatus("Database not found. Check Configure under Setup menu.", true);
+    return;
+  }
+  ReportStatus("Reading Device Database ...");
+  std::vector<std::string> settings(kDeviceTableSize);
+  DeviceTableLoad load = LoadDeviceTable(file, [&](size_t i, const DeviceRecord& d) {
+    if (d.InUse()) settings[i] = DescribeDeviceAlert(d);
+  });
+  if (load.ok) deviceSettings_ = std::move(settings);
+  if (load.ok && load.records > 0) {
+    Call(hooks.populateDeviceList);
+    ReportStatus(kUsualStatusText);
+  }
 }
 
 bool ServerLifecycle::StartDevices(bool initDevices) {
@@ -413,6 +433,7 @@ void ServerLifecycle::CloseDown(bool forced) {
     runtime().pumpEvents();
   });
   Step("ExitApplication", [] { CloseSerialPorts(); });
+  Step("ExitApplication", [this] { TellAdminPagesNotQueued(); });
   Step("ExitApplication", [] { CloseTelephonyBoards(); });
   Step("ExitApplication", [] { CloseMeetMeBoards(); });
   Step("ExitApplication", [] {

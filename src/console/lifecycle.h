@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/device_list.h"
 #include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/told_once.h"
@@ -182,6 +183,20 @@ class ServerLifecycle {
   // The shut-down of ExitApplication once it is decided.
   void CloseDown(bool forced);
   void RaiseStatusAlert(int slot, const std::string& text);
+  // An alert's page for the administrator's device (its ID), with the
+  // alert's text.
+  struct AdminPage {
+    std::string id;
+    std::string text;
+  };
+  // Queues it into the data folder in use, as folder work on a standby's;
+  // false when that folder does not answer (nothing was given to it).
+  bool QueueAdminPage(const AdminPage& page);
+  // At the stop: each page still waiting for the data folder is told as not
+  // sent.
+  void TellAdminPagesNotQueued();
+  // Shows the device list as read from the device file (GetUsers).
+  void ShowDevices(const DeviceFileBytes& file);
   // Looks at the folders away from this thread, bounded by folderLookLimit.
   std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
   // The server no longer serves: its outputs' pages and its waiting copies
@@ -227,6 +242,12 @@ class ServerLifecycle {
   std::array<StatusRecord, 11> mStatusAlerts{};
   std::vector<std::shared_ptr<FolderProbe>> probes_;
   std::vector<std::string> deviceSettings_;
+  // Reloads of the device list begun: a read that comes back late is shown
+  // only when no later one has begun.
+  unsigned deviceReloads_ = 0;
+  // The administrator's pages that a data folder that did not answer has
+  // not taken yet, in the order of their alerts.
+  std::vector<AdminPage> adminPagesWaiting_;
 };
 
 // The texts of the sequence.

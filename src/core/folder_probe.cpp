@@ -82,8 +82,8 @@ void TellAnswer(const std::string& folder, bool answers) {
   const std::string text =
       answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
               : "The folder " + folder +
-                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups) "
-                    "waits until it answers.";
+                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups, "
+                    "a standby's alert pages) waits until it answers.";
   LogError(text, "ID91", false);
   if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
 }

@@ -4,10 +4,11 @@
 //
 // The rule: the window's thread touches a partner's data folder, the
 // secondary folder or a former data folder only through this bounded look
-// and the folder work below, never by a call of its own. A share that hangs
-// delays only what must be written into it (mirrors, hand-overs, take-overs,
-// backups); the server goes on with its own folder, the master pages, and the
-// windows answer. Which two paths are one folder is decided from the places
+// and the folder work below, never by a call of its own (a standby's data
+// folder is the master's: so are its device file and its inbox there). A
+// share that hangs delays only what must be written into it (mirrors,
+// hand-overs, take-overs, backups, a standby's alert pages); the server goes
+// on with its own folder, the master pages, and the windows answer. Which two paths are one folder is decided from the places
 // on disk learned through the look when the folders are set (at the start,
 // after a Save, at a take-over and a step-down), never asked of the disk on
 // a timer's path.

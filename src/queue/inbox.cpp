@@ -143,7 +143,8 @@ CopyResult CopyAcross(const std::string& from, const std::string& to, const Move
   try {
     DeleteFileForce(from);
   } catch (const vb::VbException& e) {
-    if (files::Exists(from))
+    page.setAsideId = IdentityOfFile(from);
+    if (page.setAsideId)
       page.setAside = "has gone over into " + files::FolderOf(to) + " as " + name + ", but cannot be removed here (" +
                       e.error.text() + ")";
   }
@@ -395,7 +396,7 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
         const PageToMove& page = f.pages[j];
         const MovedPage& moved1 = m.pages[j];
         if (!moved1.notice.empty()) LogError(moved1.notice, tag, false);
-        if (!moved1.setAside.empty()) SetAsideQueueFile(page.from, moved1.setAside, tag);
+        if (!moved1.setAside.empty()) SetAsideQueueFile(page.from, moved1.setAside, tag, moved1.setAsideId);
         switch (moved1.result) {
           case MovedPage::kMoved:
             ++moved;

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "queue/queue_sweep.h"
 
 namespace orv::queuefiles {
 
@@ -225,6 +228,7 @@ struct MovedPage {
   std::string placed;    // where it went
   std::string error;     // why it failed
   std::string setAside;  // copied, but it cannot be removed where it was: why
+  std::optional<FileIdentity> setAsideId;  // and what it is known by there
   std::string notice;    // a text still being written that went as it stood
 };
 struct MovedFolder {

@@ -163,8 +163,32 @@ void TellKeepCauseEnded() {
 
 bool SendsPages() { return gIsMasterServer; }
 
+bool DataFolderIsPartners() { return !gIsMasterServer && !gMasterConfigured; }
+
+namespace {
+// Whether path lies in folder (or is it), as far as the places learned tell.
+bool LiesIn(const std::string& path, const std::string& folder) {
+  for (std::string at = path; !at.empty();) {
+    if (SameFolderAsLearned(at, folder)) return true;
+    const std::string up = files::FolderOf(at);
+    if (up == at) break;
+    at = up;
+  }
+  return false;
+}
+}  // namespace
+
+std::string FolderThatMayHang(const std::string& path) {
+  const std::string data = vb::Trim(gDatabasePath);
+  if (!DataFolderIsPartners() && !data.empty() && LiesIn(path, data)) return {};
+  for (const std::string& folder :
+       {vb::Trim(gSecondaryPath), vb::Trim(MasterFolderSeenActive()), DataFolderIsPartners() ? data : std::string()})
+    if (!folder.empty() && LiesIn(path, folder)) return folder;
+  return {};
+}
+
 std::string OwnQueueFolder() {
-  return !gIsMasterServer && !gMasterConfigured ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
+  return DataFolderIsPartners() ? queuefiles::PartnerInboxFolder() : queuefiles::InboxFolder();
 }
 
 bool OwnsPagesOf(const std::string& dataFolder) {

@@ -30,6 +30,20 @@ namespace pageowner {
 // Whether this server sends pages: the active master, and only it.
 bool SendsPages();
 
+// Whether the data folder is the partner's: a standby's, which is the
+// master's (a share that may hang). The window's thread touches it only
+// through the bounded look and folder work (core/folder_probe).
+bool DataFolderIsPartners();
+
+// The folder of the pair that path lies in when the window's thread may not
+// touch it: on a standby its data folder (the master's) and its own
+// (secondary) folder, the secondary folder of a master (its partner's), the
+// folder where the former master was last seen active; what touches path
+// runs as folder work on it (core/folder_probe). Empty for a path in this
+// server's own data folder (not on a standby), or in none of these (the
+// program folder). Asks nothing of the disk: the places learned decide.
+std::string FolderThatMayHang(const std::string& path);
+
 // The queue folder of this server's own pages: that of its data folder, and
 // on a standby that of its own (secondary) folder.
 std::string OwnQueueFolder();

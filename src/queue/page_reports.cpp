@@ -79,6 +79,10 @@ struct EndedPage {
   // The archive file the first line is being written to, as the marker
   // says: a stop after that write finds the line there and drops it.
   std::string pending;
+  // The folder its file lies in when that may not answer (a mark held where
+  // it lies in a former master's folder, pageowner::FolderThatMayHang): the
+  // file is read, written and removed there only as folder work.
+  std::string share;
 };
 // By PageKey: the one place that answers whether a page has ended.
 std::map<std::string, EndedPage> gEnded;
@@ -159,6 +163,15 @@ bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std:
   return true;
 }
 
+// A mark that cannot be written anew, told once until it can.
+void TellMarkRefused(const std::string& file, const vb::VbError& error, size_t lines) {
+  if (gMarkRefusalTold.insert(PageKey(file)).second)
+    LogError("The mark of the page " + QueueNameOf(file) + " that has ended cannot be written anew in " +
+                 files::FolderOf(file) + " (" + error.text() + "); its " + std::to_string(lines) +
+                 " archive line(s) wait there until it can, and the page is not sent again.",
+             "ID133", false);
+}
+
 // Writes the page's marker with the lines that wait (from its own file, whose
 // bytes it keeps, the first time): the page is marked as ended where it lies,
 // and its former file goes (one that cannot be removed is set aside). A
@@ -167,27 +180,49 @@ bool ParseMarker(const std::string& text, std::vector<ArchiveEntry>& lines, std:
 // the lines it held. False when the marker could not be written.
 bool Persist(EndedPage& page) {
   const std::string marker = MarkerPathOf(page.file);
-  try {
-    std::string body;
-    if (page.marked) {
-      std::vector<ArchiveEntry> old;
-      ParseMarker(queuefiles::ReadWholeFile(page.file), old, &body);
-    } else if (files::Exists(page.file)) {
-      body = queuefiles::ReadWholeFile(page.file);
+  // The disk part: the page's bytes (from its mark, or from its own file the
+  // first time) and its new mark.
+  const auto write = [file = page.file, marker, marked = page.marked, lines = page.lines,
+                      pending = page.pending]() -> std::optional<vb::VbError> {
+    try {
+      std::string body;
+      if (marked) {
+        std::vector<ArchiveEntry> old;
+        ParseMarker(queuefiles::ReadWholeFile(file), old, &body);
+      } else if (files::Exists(file)) {
+        body = queuefiles::ReadWholeFile(file);
+      }
+      files::WriteFileAtomic(marker, MarkerText(lines, body, pending));
+    } catch (const vb::VbException& e) {
+      return e.error;
     }
-    files::WriteFileAtomic(marker, MarkerText(page.lines, body, page.pending));
-  } catch (const vb::VbException& e) {
+    return std::nullopt;
+  };
+  if (!page.share.empty()) {
+    // A mark in a folder that does not answer (told once as such) keeps its
+    // lines, unwritten, for a later pass; one written late names a line as
+    // pending that a later pass finds not written. The wait may let another
+    // pass change the pages: page is not looked at after it.
+    const std::string file = page.file;
+    const size_t lines = page.lines.size();
+    const std::optional<std::optional<vb::VbError>> written =
+        FolderWork<std::optional<vb::VbError>>(page.share, write);
+    if (!written) return false;
+    if (*written) {
+      TellMarkRefused(file, **written, lines);
+      return false;
+    }
+    gMarkRefusalTold.erase(PageKey(file));
+    return true;
+  }
+  const std::optional<vb::VbError> error = write();
+  if (error) {
     if (page.marked) {
-      if (gMarkRefusalTold.insert(PageKey(page.file)).second)
-        LogError("The mark of the page " + QueueNameOf(page.file) + " that has ended cannot be written anew in " +
-                     files::FolderOf(page.file) + " (" + e.error.text() + "); its " +
-                     std::to_string(page.lines.size()) +
-                     " archive line(s) wait there until it can, and the page is not sent again.",
-                 "ID133", false);
+      TellMarkRefused(page.file, *error, page.lines.size());
       return false;
     }
     LogError("The page " + QueueNameOf(page.file) + " that has ended cannot be marked so in " +
-                 files::FolderOf(page.file) + " (" + e.error.text() + "); it is kept in " + kUnarchivedFile +
+                 files::FolderOf(page.file) + " (" + error->text() + "); it is kept in " + kUnarchivedFile +
                  " of the program folder.",
              "ID133", false);
     SaveUnmarked();
@@ -210,10 +245,36 @@ void DropWrittenLine(std::vector<ArchiveEntry>& lines, const std::string& pendin
   if (!pending.empty() && !lines.empty() && ArchiveFileHolds(pending, lines.front())) lines.erase(lines.begin());
 }
 
+// Removes a file whose page has ended; one that cannot be removed is to be
+// set aside (added to setAside with why). Touches the disk only.
+bool RemoveEndedFile(const std::string& path, std::vector<ClaimedMark::SetAside>& setAside) {
+  if (::unlink(path.c_str()) == 0) return true;
+  const int e = errno;
+  const std::optional<FileIdentity> id = IdentityOfFile(path);
+  if (!id) return true;  // gone all the same
+  setAside.push_back({path, "has ended but cannot be removed (" + vb::ErrorFromErrno(e, path).text() + ")", id});
+  return false;
+}
+
 // The page's lines are all written: its file goes (its marker, or its own
-// file; one that cannot be removed is set aside).
+// file; one that cannot be removed is set aside). A mark in a folder that may
+// not answer goes as folder work, and stays while the folder does not answer
+// (it names its last line as written: whoever finds it removes it).
 void RemoveEndedPage(const EndedPage& page) {
-  if (files::Exists(page.file)) RemoveEndedQueueFile(page.file, "ID133");
+  if (page.share.empty()) {
+    if (files::Exists(page.file)) RemoveEndedQueueFile(page.file, "ID133");
+    return;
+  }
+  using Removal = std::optional<ClaimedMark::SetAside>;
+  const auto remove = [file = page.file]() -> Removal {
+    std::vector<ClaimedMark::SetAside> setAside;
+    RemoveEndedFile(file, setAside);
+    return setAside.empty() ? Removal{} : Removal{setAside.front()};
+  };
+  const auto tell = [](Removal r) {
+    if (r) SetAsideQueueFile(r->path, r->why, "ID133", r->id);
+  };
+  if (const std::optional<Removal> r = FolderWork<Removal>(page.share, remove, tell)) tell(*r);
 }
 
 size_t LinesWaiting() {
@@ -305,7 +366,7 @@ LineEnd EndPage(const std::string& name, const ArchiveEntry& entry, const std::f
       LogError(line + "; no file of the page is kept, and the line is lost.", "ID133");
       return LineEnd::kLost;
     }
-    ended = gEnded.emplace(key, EndedPage{*file, {}, false, {}}).first;
+    ended = gEnded.emplace(key, EndedPage{*file, {}, false, {}, {}}).first;
   }
   LogError("The archive line of queue file " + QueueNameOf(name) + " cannot be written into " +
                ArchiveFolderOf(entry) + " (" + error +
@@ -349,7 +410,12 @@ Written WriteLinesOf(const std::string& key) {
         it->second.pending = path;
         // A mark that cannot be written anew (told once) keeps its lines,
         // unwritten, for a later pass.
-        if (!Persist(it->second)) {
+        const bool persisted = Persist(it->second);
+        // A mark in a folder that may not answer is written as folder work,
+        // whose wait may yield: the page is looked up again.
+        it = gEnded.find(key);
+        if (it == gEnded.end()) return w;
+        if (!persisted) {
           it->second.pending.clear();
           return w;
         }
@@ -428,7 +494,27 @@ bool AdoptMarker(const std::string& marker) {
     return false;
   }
   ForgetPageInHand(marker);
-  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, {}};
+  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, {}, {}};
+  return true;
+}
+
+// Holds the ended page whose mark at marker, in a folder that may not answer
+// (share), held text when it was listed there (by folder work that removed
+// the leftovers beside it): it is not read again, and it is written and
+// removed there only as folder work. False when no line of it is left (the
+// mark goes then).
+bool AdoptMarkerAsListed(const std::string& marker, const std::string& text, const std::string& share) {
+  std::vector<ArchiveEntry> lines;
+  std::string pending;
+  if (!ParseMarker(text, lines, nullptr, &pending)) return false;
+  DropWrittenLine(lines, pending);
+  EndedPage page{marker, std::move(lines), true, {}, share};
+  if (page.lines.empty()) {
+    RemoveEndedPage(page);
+    return false;
+  }
+  ForgetPageInHand(marker);
+  gEnded[PageKey(marker)] = std::move(page);
   return true;
 }
 
@@ -511,11 +597,25 @@ void RetryUnarchivedEnds() {
   std::string error;
   std::string folder;
   for (const std::string& key : keys) {
-    const auto it = gEnded.find(key);
+    auto it = gEnded.find(key);
     if (it == gEnded.end()) continue;
     // Taken meanwhile by the take-over of the other server of a pair, which
-    // writes its lines into its own archive.
-    if (it->second.marked && !files::Exists(it->second.file)) {
+    // writes its lines into its own archive. A mark held in a folder that
+    // may not answer is looked at as folder work: while the folder does not
+    // answer its lines wait.
+    bool gone = false;
+    if (it->second.marked && it->second.share.empty()) {
+      gone = !files::Exists(it->second.file);
+    } else if (it->second.marked) {
+      const std::optional<bool> there =
+          FolderWork<bool>(it->second.share, [file = it->second.file] { return files::Exists(file); });
+      if (!there) continue;
+      gone = !*there;
+      // The wait for the folder may have let another pass change the pages.
+      it = gEnded.find(key);
+      if (it == gEnded.end()) continue;
+    }
+    if (gone) {
       LogError("The page " + QueueNameOf(it->second.file) + " that had ended in " + files::FolderOf(it->second.file) +
                    " is gone from there (taken by the other server of the pair at its take-over, which writes its " +
                    std::to_string(it->second.lines.size()) + " archive line(s), or removed by hand); this server "
@@ -580,7 +680,7 @@ void ResumeUnarchivedEnds() {
     const ArchiveEntry line{entry[1], entry[2], entry[3]};
     if (it == gEnded.end()) {
       if (IsSetAside(file)) continue;
-      it = gEnded.emplace(key, EndedPage{file, {}, false, {}}).first;
+      it = gEnded.emplace(key, EndedPage{file, {}, false, {}, {}}).first;
       ForgetPageInHand(file);
     } else if (it->second.marked) {
       continue;  // kept by its mark
@@ -639,18 +739,6 @@ EndedClaims PlanEndedClaims(const EndedMarks& marks, const std::string& toQueue)
   }
   return r;
 }
-
-namespace {
-// Removes a file whose page has ended; one that cannot be removed is to be
-// set aside (added to setAside with why). Touches the disk only.
-bool RemoveEndedFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& setAside) {
-  if (::unlink(path.c_str()) == 0) return true;
-  const int e = errno;
-  if (!files::Exists(path)) return true;  // gone all the same
-  setAside.emplace_back(path, "has ended but cannot be removed (" + vb::ErrorFromErrno(e, path).text() + ")");
-  return false;
-}
-}  // namespace
 
 std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
   std::vector<ClaimedMark> out;
@@ -730,7 +818,7 @@ int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claim
   for (size_t i = 0; i < claims.claims.size() && i < claimed.size(); ++i) {
     const EndedClaims::Claim& c = claims.claims[i];
     const ClaimedMark& r = claimed[i];
-    for (const auto& [path, why] : r.setAside) SetAsideQueueFile(path, why, tag);
+    for (const ClaimedMark::SetAside& file : r.setAside) SetAsideQueueFile(file.path, file.why, tag, file.id);
     const std::string& marker = c.mark.path;
     const std::string from = files::FolderOf(marker);
     const std::string queueName = QueueNameOf(marker);
@@ -738,7 +826,8 @@ int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claim
       // A mark that cannot go over is held where it lies: its lines are
       // written from there all the same, never left in a folder that no
       // server may look at again.
-      const bool held = AdoptMarker(marker);
+      const std::string share = pageowner::FolderThatMayHang(marker);
+      const bool held = share.empty() ? AdoptMarker(marker) : AdoptMarkerAsListed(marker, c.mark.text, share);
       const Written w = held ? WriteLinesOf(PageKey(marker)) : Written{};
       LogError("The page " + queueName + " that has ended in " + from + " cannot be taken into " + c.mark.to + " (" +
                    r.why + "); " +
@@ -759,7 +848,7 @@ int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claim
     gEnded.erase(PageKey(marker));
     ForgetPageInHand(r.placed);
     const std::string key = PageKey(r.placed);
-    gEnded[key] = EndedPage{r.placed, lines, true, {}};
+    gEnded[key] = EndedPage{r.placed, lines, true, {}, {}};
     ++taken;
     const Written w = WriteLinesOf(key);
     if (w.ended)

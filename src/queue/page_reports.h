@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "queue/queue_sweep.h"
 #include "records/code_tables.h"
 
 namespace orv {
@@ -161,8 +162,14 @@ struct ClaimedMark {
   std::string placed;  // the mark's path in toQueue
   std::string why;     // kept where it lies: why it cannot go over
   // Files that have ended but cannot be removed (the leftovers beside the
-  // mark, the mark itself): to be set aside, with why.
-  std::vector<std::pair<std::string, std::string>> setAside;
+  // mark, the mark itself): to be set aside, with why and what each is known
+  // by where it lies.
+  struct SetAside {
+    std::string path;
+    std::string why;
+    std::optional<FileIdentity> id;
+  };
+  std::vector<SetAside> setAside;
 };
 std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims);
 int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claimed, const char* tag);

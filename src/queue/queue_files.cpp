@@ -228,25 +228,26 @@ int RenameToFreeName(const std::string& from, const std::string& folder, const s
                             [&](const std::string& to) { return files::RenameNoReplace(from, to); });
 }
 
-std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName) {
+std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                         bool serveEvents) {
   for (int draw = 0; draw < kMaxNameDraws; ++draw) {
     const std::string name = makeName(GetRandomNo());
     if (IsFreeQueueName(folder, name)) return files::Join(folder, name);
-    runtime().pumpEvents();
+    if (serveEvents) runtime().pumpEvents();
   }
   throw vb::VbException(vb::VbError{58, "No free queue file name in " + folder + " after " +
                                             std::to_string(kMaxNameDraws) + " draws"});
 }
 
 std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
-                          const void* data, size_t size) {
+                          const void* data, size_t size, bool serveEvents) {
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
-    std::string path = PickFreeName(folder, makeName);
+    std::string path = PickFreeName(folder, makeName, serveEvents);
     // Written under a temporary name and linked to its final name only when
     // that name is still free: the partner writing into the same folder can
     // never have its file replaced, and no reader sees a half-written file.
     if (files::WriteFileExclusive(path, data, size)) return path;
-    runtime().pumpEvents();
+    if (serveEvents) runtime().pumpEvents();
   }
   throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
                                             std::to_string(kMaxNameDraws) + " tries"});

@@ -86,14 +86,15 @@ void MakeFolderBelow(const std::string& root, const std::string& folder);
 // Claims a new queue file in folder under the name that makeName builds from
 // five random digits, and writes bytes there without ever overwriting a file
 // or showing it half-written. While the name is taken, new digits are drawn
-// and the message loop is served between tries. Returns the full path. Throws
+// and the message loop is served between tries (not by folder work, away from
+// the window's thread: serveEvents false). Returns the full path. Throws
 // vb::VbException when the file cannot be written.
 std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
-                          const void* data, size_t size);
+                          const void* data, size_t size, bool serveEvents = true);
 inline std::string ClaimAndWrite(const std::string& folder,
                                  const std::function<std::string(const std::string&)>& makeName,
-                                 const std::string& bytes) {
-  return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size());
+                                 const std::string& bytes, bool serveEvents = true) {
+  return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size(), serveEvents);
 }
 // Whether name is free in folder as a queue name: no file has it, and no page
 // in an output's hands (".InHand." and the name) or ended with its archive
@@ -120,7 +121,8 @@ int RenameToFreeName(const std::string& from, const std::string& folder, const s
 // Both give up with vb::VbException 58 after kMaxNameDraws draws, when every
 // name of the device, source, kind and priority is (almost) taken.
 constexpr int kMaxNameDraws = 1000;
-std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName);
+std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                         bool serveEvents = true);
 // Many queue files of one operation written as one files::DurableGroup: each
 // written at once under a hidden temporary name (Add), all made durable
 // together (Sync), then each given a queue name drawn and claimed as

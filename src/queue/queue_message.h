@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,26 @@ bool WriteQueueFile(QueueMessage& message);
 // for messages[i]; each failure is reported as QueueAlert reports it. A
 // single message takes QueueAlert's own path.
 std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages);
+
+// QueueAlert for a server whose inbox lies in a folder that may not answer:
+// a standby's, whose data folder is the master's (a share that may hang).
+// The device file is read and the inbox file written as one piece of folder
+// work on the data folder (core/folder_probe), never on the window's thread;
+// shape, when given, runs there with the device's record as read (null when
+// the device is not in use) and sets what the message says, or answers false
+// to leave it unqueued with nothing told (it touches the message only). What
+// follows the write (the device file's and the writer's reports as QueueAlert
+// makes them, the partner's mirror, then done with whether the inbox file was
+// written and the message as written) runs on the window's thread once the
+// piece has returned: at once when it returned within the bound of the
+// folder work (kDone), else when it returns (kLate). A folder that does not
+// answer (told once as such) is given nothing (kWaits): the caller asks again
+// at its next time. done is not called when the device file cannot be read
+// (told once, as GetDevice tells it) or shape left the message unqueued.
+enum class FolderQueueing { kDone, kLate, kWaits };
+using AlertShape = std::function<bool(QueueMessage& message, const DeviceRecord* device)>;
+FolderQueueing QueueAlertAsFolderWork(const QueueMessage& message, const AlertShape& shape,
+                                      const std::function<void(bool queued, const QueueMessage&)>& done);
 
 // For a producer whose message QueueAlert refused (the writer has logged why,
 // or the device is not in the device file): one error log entry under tag

@@ -13,11 +13,13 @@
 
 #include "alerts/alert_codes.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "queue/page_owner.h"
 #include "queue/page_reports.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
@@ -194,16 +196,9 @@ std::string PageText(const std::string& path, const std::string& name) {
   }
 }
 
-// A queue file set aside: the identity of the file that was there when it
-// was set aside, so that a new file under the same name is taken as usual.
-struct SetAsideFile {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  long long mtime = 0;
-  bool operator==(const SetAsideFile&) const = default;
-};
-// By path; read from kSetAsideFile at the first use of a run.
-std::map<std::string, SetAsideFile> gSetAside;
+// By path: the identity of the file that was there when it was set aside;
+// read from kSetAsideFile at the first use of a run.
+std::map<std::string, FileIdentity> gSetAside;
 bool gSetAsideLoaded = false;
 const StateReset kSetAsideReset([] {
   gSetAside.clear();
@@ -214,16 +209,14 @@ const StateReset kSetAsideReset([] {
 // (seconds since 1970), then its full path.
 constexpr const char* kSetAsideFile = "SetAside.txt";
 
-std::optional<SetAsideFile> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return SetAsideFile{st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec)};
-}
-
 // Forgets the files removed by hand (or replaced by a new file) since they
-// were set aside; true when any was.
+// were set aside; true when any was. A file in a folder that may not answer
+// is not looked at here: it is forgotten once IsSetAside, asked of it, finds
+// it gone or replaced.
 bool ForgetGoneSetAside() {
-  return std::erase_if(gSetAside, [](const auto& entry) { return IdentityOf(entry.first) != entry.second; }) > 0;
+  return std::erase_if(gSetAside, [](const auto& entry) {
+           return pageowner::FolderThatMayHang(entry.first).empty() && IdentityOfFile(entry.first) != entry.second;
+         }) > 0;
 }
 
 // A list that cannot be written keeps the files set aside in this run.
@@ -240,8 +233,7 @@ void LoadSetAside() {
   gSetAsideLoaded = true;
   for (const auto& entry : ReadProgramList(kSetAsideFile, 4)) {
     try {
-      gSetAside[entry[3]] = SetAsideFile{static_cast<dev_t>(std::stoull(entry[0])),
-                                         static_cast<ino_t>(std::stoull(entry[1])), std::stoll(entry[2])};
+      gSetAside[entry[3]] = FileIdentity{std::stoull(entry[0]), std::stoull(entry[1]), std::stoll(entry[2])};
     } catch (const std::exception&) {
       continue;  // a damaged line: that file is taken again
     }
@@ -251,6 +243,13 @@ void LoadSetAside() {
 }
 
 }  // namespace
+
+std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_mtim.tv_sec)};
+}
 
 int32_t DeviceNumberOfQueueName(const std::string& name) {
   int32_t v = 0;
@@ -263,9 +262,23 @@ int32_t DeviceNumberOfQueueName(const std::string& name) {
 
 bool IsSetAside(const std::string& path) {
   LoadSetAside();
-  auto it = gSetAside.find(path);
+  if (gSetAside.count(path) == 0) return false;
+  std::optional<FileIdentity> now;
+  const std::string share = pageowner::FolderThatMayHang(path);
+  if (share.empty()) {
+    now = IdentityOfFile(path);
+  } else {
+    // The folder may not answer: it is looked at as folder work, and a file
+    // whose folder does not answer stays set aside (none is taken on a guess).
+    const std::optional<std::optional<FileIdentity>> seen =
+        FolderWork<std::optional<FileIdentity>>(share, [path] { return IdentityOfFile(path); });
+    if (!seen) return true;
+    now = *seen;
+  }
+  // The wait for the folder may have let another pass change the list.
+  const auto it = gSetAside.find(path);
   if (it == gSetAside.end()) return false;
-  if (IdentityOf(path) == it->second) return true;
+  if (now == it->second) return true;
   // Removed by hand (or replaced by a new file): forgotten.
   gSetAside.erase(it);
   SaveSetAside();
@@ -273,8 +286,12 @@ bool IsSetAside(const std::string& path) {
 }
 
 void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag) {
+  SetAsideQueueFile(path, why, tag, IdentityOfFile(path));
+}
+
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag,
+                       const std::optional<FileIdentity>& id) {
   LoadSetAside();
-  const std::optional<SetAsideFile> id = IdentityOf(path);
   if (!id) return;  // gone meanwhile: nothing is left to take again
   auto [it, added] = gSetAside.try_emplace(path, *id);
   if (!added && it->second == *id) return;  // told already
@@ -292,7 +309,7 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
     queuefiles::DeleteFileForce(path);
     return true;
   } catch (const vb::VbException& ex) {
-    if (!IdentityOf(path)) return true;  // gone all the same
+    if (!IdentityOfFile(path)) return true;  // gone all the same
     SetAsideQueueFile(path, "has ended but cannot be removed (" + ex.error.text() + ")", tag);
     return false;
   }

@@ -36,12 +36,31 @@ bool WriteListFile(const std::string& path, const std::vector<std::vector<std::s
 // its end is told. A file that cannot be removed is set aside
 // (SetAsideQueueFile). True when the file is gone.
 bool RemoveEndedQueueFile(const std::string& path, const char* tag);
+// What a file set aside is known by: the identity of the file that was there
+// when it was set aside (device, inode and modification time), so that a new
+// file under the same name is taken as usual. IdentityOfFile touches the
+// disk only (none when the file is not there).
+struct FileIdentity {
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  long long mtime = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOfFile(const std::string& path);
+
 // Sets aside the queue file at path, which why says cannot be left to be
 // taken again: IsSetAside holds for it from then on, across restarts (kept in
 // "SetAside.txt" of the program folder), until it is removed or replaced.
-// Told once, in the log under tag and on the status line.
+// Told once, in the log under tag and on the status line. A file in a folder
+// that may not answer (pageowner::FolderThatMayHang) is known by the identity
+// id that the folder work that found it there took (none: gone meanwhile);
+// the window's thread does not look at it.
 void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag);
-// A file set aside: no output, distributor or sweep takes it again.
+void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag,
+                       const std::optional<FileIdentity>& id);
+// A file set aside: no output, distributor or sweep takes it again. One in a
+// folder that may not answer is looked at as folder work on that folder;
+// while it does not answer, the file stays set aside.
 bool IsSetAside(const std::string& path);
 
 // The device number a queue file's name begins with (its leading digits, up

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "alerts/alert_codes.h"
 #include "alerts/capabilities.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -79,29 +81,57 @@ struct WritePlan {
   bool consumesVoiceFile = false;  // the operator's recording is used once
 };
 
-// The user information and the message type that QueueAlert adds.
-void CompleteMessage(QueueMessage& message) {
-  if (message.AppendUserInfo && gSystemSettings.Append && DeviceAcceptsText(message.DeviceID)) {
-    const std::string info = vb::Trim(gSystemSettings.UserInfo);
-    if (gSystemSettings.AppendTo == 1) {
-      // The device type comes from the device file itself, which every
-      // change of the device editor reaches at once.
-      std::vector<DeviceRecord> found;
-      GetDevice(found, message.DeviceID, false);
-      bool display = !found.empty() && found[0].DeviceType == "5";
+// What the writer takes from the settings and the folders, read on the
+// window's thread when a message is given: folder work that writes a message
+// reads no state of the server.
+struct WriterTerms {
+  std::string dataFolder;  // its device file and its inbox
+  bool append = false;     // the user information, and where
+  int appendTo = 0;
+  std::string userInfo;
+  bool mirror = false;  // "Queue Messages on Secondary Server", with a partner's folder to mirror into
+};
+
+WriterTerms TermsNow() {
+  WriterTerms t;
+  t.dataFolder = gDatabasePath;
+  t.append = gSystemSettings.Append;
+  t.appendTo = gSystemSettings.AppendTo;
+  t.userInfo = gSystemSettings.UserInfo;
+  t.mirror = gSystemSettings.UseRemoteFolder && queuefiles::PartnerFolderUsable();
+  return t;
+}
+
+// The user information and the message type that QueueAlert adds; device is
+// the record of the message's device when it is in use (null otherwise), as
+// the device file holds it now, which every change of the device editor
+// reaches at once.
+void CompleteMessage(QueueMessage& message, const DeviceRecord* device, const WriterTerms& t) {
+  if (message.AppendUserInfo && t.append && device && RecordAcceptsText(*device)) {
+    const std::string info = vb::Trim(t.userInfo);
+    if (t.appendTo == 1) {
       // A display text starts with its 7-character display code.
+      const bool display = device->DeviceType == "5";
       message.Text = display ? vb::Left(message.Text, 7) + info + vb::Mid(message.Text, 8) : info + message.Text;
-    } else if (gSystemSettings.AppendTo == 2) {
+    } else if (t.appendTo == 2) {
       message.Text += info;
     }
   }
   message.MessageType = 2;
 }
 
+// The same, the device read now when the text may take the information.
+void CompleteMessage(QueueMessage& message) {
+  std::vector<DeviceRecord> found;
+  const bool inUse = message.AppendUserInfo && gSystemSettings.Append && GetDevice(found, message.DeviceID, false) &&
+                     !found.empty();
+  CompleteMessage(message, inUse ? &found.front() : nullptr, TermsNow());
+}
+
 // Clamps the priority and builds the plan for the message to device, its
 // record as the device file holds it now; false when the device is unknown
 // (null). Throws vb::VbException when a file cannot be read.
-bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
+bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan, const WriterTerms& t) {
   std::string body = ReplaceLineBreaks(m.Text, " ");
   if (m.Priority == 0 && !BeginsWith(m.Source, "PS")) m.Priority = 1;
   if (m.Priority > 9) m.Priority = 9;
@@ -119,7 +149,7 @@ bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
   std::string kind = kKindText;
   if (m.IsVoice) kind = device.Service == "T" ? kKindWave : VoiceKindOf(m.VoicePath);
 
-  plan.inbox = queuefiles::InboxFolder();
+  plan.inbox = queuefiles::QueueFolderOf(t.dataFolder);
   plan.inboxName = [id = m.DeviceID, source = m.Source, kind, priority = m.Priority](const std::string& digits) {
     return queuefiles::QueueFileName(id, digits, source, kind, priority);
   };
@@ -137,8 +167,7 @@ bool PlanWrite(QueueMessage& m, const DeviceRecord* found, WritePlan& plan) {
   }
 
   const bool liveMessage = m.IsLiveVoice && plan.liveSpeaker;
-  if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && gSystemSettings.UseRemoteFolder &&
-      !liveMessage && queuefiles::PartnerFolderUsable()) {
+  if ((BeginsWith(m.Source, "PN") || BeginsWith(m.Source, "PU")) && t.mirror && !liveMessage) {
     plan.partnerKind = m.IsVoice ? VoiceKindOf(m.VoicePath) : std::string(kKindText);
     // An unreachable partner folder is no error: the partner is down (the
     // mirror's writer looks, away from this thread).
@@ -165,6 +194,21 @@ void HandOverLiveVoice(const QueueMessage& m, const WritePlan& plan, const std::
 
 void ConsumeVoiceFile(const QueueMessage& m, const WritePlan& plan) {
   if (plan.consumesVoiceFile && files::Exists(m.VoicePath)) queuefiles::DeleteFileForce(m.VoicePath);
+}
+
+// Writes the inbox file of a plan (or, for a message that has no file of its
+// own, claims its name): its path.
+std::string WriteInbox(const WritePlan& plan, bool serveEvents) {
+  return plan.writeInbox ? queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes, serveEvents)
+                         : queuefiles::PickFreeName(plan.inbox, plan.inboxName, serveEvents);
+}
+
+// What follows once the inbox file is there: the live-voice hand-over, the
+// partner's mirror, the operator's recording used up.
+void AfterInboxFile(const QueueMessage& m, const WritePlan& plan, const std::string& path) {
+  HandOverLiveVoice(m, plan, path);
+  if (plan.writePartner) mirrors::WriteMirror(path, plan.partnerKind, plan.partnerBytes, true);
+  ConsumeVoiceFile(m, plan);
 }
 
 // Runs step; a failure is reported as the writer reports it. False when it failed.
@@ -196,15 +240,76 @@ bool WriteQueueFile(QueueMessage& m) {
     WritePlan plan;
     std::vector<DeviceRecord> found;
     const bool known = GetDevice(found, m.DeviceID, false) && !found.empty();
-    if (!PlanWrite(m, known ? &found[0] : nullptr, plan)) return;
-    const std::string path = plan.writeInbox ? queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes)
-                                             : queuefiles::PickFreeName(plan.inbox, plan.inboxName);
+    if (!PlanWrite(m, known ? &found[0] : nullptr, plan, TermsNow())) return;
+    const std::string path = WriteInbox(plan, true);
     queued = true;
-    HandOverLiveVoice(m, plan, path);
-    if (plan.writePartner) mirrors::WriteMirror(path, plan.partnerKind, plan.partnerBytes, true);
-    ConsumeVoiceFile(m, plan);
+    AfterInboxFile(m, plan, path);
   });
   return queued;
+}
+
+namespace {
+
+// What the folder work of QueueAlertAsFolderWork did: the device as read, the
+// message as completed and planned, and the inbox file written.
+struct FolderWrite {
+  QueueMessage message;
+  DeviceRead device;
+  bool shaped = true;  // false: shape left it unqueued
+  bool known = false;
+  WritePlan plan;
+  std::string path;
+  std::optional<vb::VbError> error;
+};
+
+}  // namespace
+
+FolderQueueing QueueAlertAsFolderWork(const QueueMessage& message, const AlertShape& shape,
+                                      const std::function<void(bool queued, const QueueMessage&)>& done) {
+  const WriterTerms terms = TermsNow();
+  const std::string folder = terms.dataFolder;
+  // A folder that does not answer takes nothing (told once): the caller asks
+  // again at its next time.
+  if (!FolderAnswers(folder)) return FolderQueueing::kWaits;
+  const auto write = [terms, message, shape] {
+    FolderWrite w;
+    w.message = message;
+    w.device = ReadDeviceIn(terms.dataFolder, message.DeviceID);
+    if (w.device.error) return w;
+    const DeviceRecord* device = w.device.inUse ? &w.device.devices.front() : nullptr;
+    if (shape && !shape(w.message, device)) {
+      w.shaped = false;
+      return w;
+    }
+    CompleteMessage(w.message, device, terms);
+    try {
+      w.known = PlanWrite(w.message, device, w.plan, terms);
+      if (w.known) w.path = WriteInbox(w.plan, false);
+    } catch (const vb::VbException& e) {
+      w.error = e.error;
+    } catch (const std::exception& e) {
+      w.error = vb::VbError{51, e.what()};
+    }
+    return w;
+  };
+  // Told as QueueAlert tells it, once the piece has returned.
+  const auto tell = [done](FolderWrite w) {
+    TellDeviceRead(w.device);
+    if (w.device.error || !w.shaped) return;
+    bool queued = false;
+    if (w.error) {
+      ReportWriterError(*w.error, w.message);
+    } else if (w.known) {
+      queued = true;
+      WriterStep(w.message, [&] { AfterInboxFile(w.message, w.plan, w.path); });
+    }
+    if (done) done(queued, w.message);
+  };
+  if (const std::optional<FolderWrite> w = FolderWork<FolderWrite>(folder, write, tell)) {
+    tell(*w);
+    return FolderQueueing::kDone;
+  }
+  return FolderQueueing::kLate;
 }
 
 std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
@@ -227,6 +332,7 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
   std::vector<mirrors::MirrorOf> mirrored(messages.size());
   std::vector<Entry> entries(messages.size());
   for (QueueMessage& m : messages) CompleteMessage(m);
+  const WriterTerms terms = TermsNow();
   // Every device of the group from one read of the device file, now, as
   // each single message reads its own.
   std::vector<std::string> ids;
@@ -239,7 +345,7 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
     bool known = false;
     const bool staged = WriterStep(m, [&] {
       const std::optional<DeviceRecord> device = devices.Find(i);
-      known = PlanWrite(m, device ? &*device : nullptr, e.plan);
+      known = PlanWrite(m, device ? &*device : nullptr, e.plan, terms);
       if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
     });
     e.planned = staged && known;

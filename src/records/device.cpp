@@ -39,13 +39,14 @@ std::string DeviceRecord::*const kGroups[] = {
     &DeviceRecord::Group9, &DeviceRecord::Group10,
 };
 
-// The device file when it exists; empty otherwise (an unset data folder counts
-// as missing, never the current folder).
-std::string ExistingDeviceFile() {
-  if (gDatabasePath.empty()) return {};
-  std::string path = DeviceFilePath();
+// The device file of a data folder when it exists; empty otherwise (an unset
+// data folder counts as missing, never the current folder).
+std::string ExistingDeviceFileIn(const std::string& dataFolder) {
+  if (dataFolder.empty()) return {};
+  std::string path = DeviceFilePathIn(dataFolder);
   return files::Exists(path) ? path : std::string();
 }
+std::string ExistingDeviceFile() { return ExistingDeviceFileIn(gDatabasePath); }
 
 // A read error of the device file is told once until it changes or the file
 // reads again (or is gone): the look-ups of a page that waits for the file
@@ -207,7 +208,8 @@ DeviceRecord DefaultDevice() {
   return d;
 }
 
-std::string DeviceFilePath() { return files::ResolveNoCase(gDatabasePath, kDeviceFileName); }
+std::string DeviceFilePathIn(const std::string& dataFolder) { return files::ResolveNoCase(dataFolder, kDeviceFileName); }
+std::string DeviceFilePath() { return DeviceFilePathIn(gDatabasePath); }
 
 bool CreateDeviceDatabase() {
   if (gDatabasePath.empty() || !files::IsDirectory(gDatabasePath)) return false;
@@ -273,56 +275,89 @@ std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const s
   return members;
 }
 
-bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter) {
-  std::string path = DeviceFileToRead();
-  if (path.empty()) return false;
+DeviceRead ReadDeviceIn(const std::string& dataFolder, const std::string& id) {
+  DeviceRead r;
+  r.path = ExistingDeviceFileIn(dataFolder);
+  if (r.path.empty()) return r;
+  const long n = RecordNumberOf(id);
+  if (n < 0) {
+    r.devices.assign(1, BlankDeviceRecord());
+    return r;
+  }
+  if (n == 0) {
+    r.devices.assign(1, DefaultDevice());
+    r.inUse = true;
+    return r;
+  }
   try {
-    if (id.empty()) {
+    const RecordBuffer raw = recfile::Read(r.path, n, DeviceRecord::kSize);
+    DeviceRecord rec = DeviceRecord::FromBytes(raw);
+    // A partial last record is no record, as for the full read: it is never
+    // in use, so neither paged nor counted (a count would write it whole).
+    const long long end = static_cast<long long>(n) * static_cast<long long>(DeviceRecord::kSize);
+    const bool whole = recfile::Length(r.path) >= end;
+    r.inUse = whole && rec.InUse();
+    r.devices.assign(1, std::move(rec));
+    r.read = true;
+  } catch (const vb::VbException& ex) {
+    r.error = ex.error;
+  } catch (const std::exception& ex) {
+    r.error = vb::VbError{51, ex.what()};
+  }
+  return r;
+}
+
+void TellDeviceRead(const DeviceRead& r) {
+  if (r.error)
+    ReportFileError(*r.error, "ID76", r.path, &gDeviceReadError);
+  else if (r.path.empty() || r.read)
+    DeviceFileReadAgain();
+}
+
+bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter) {
+  if (id.empty()) {
+    std::string path = DeviceFileToRead();
+    if (path.empty()) return false;
+    try {
       bool overflow = false;
       std::vector<DeviceRecord> all = ReadDeviceRecords(DeviceFileSource(path).reader(), overflow);
       all.resize(DeviceRecord::kMaxDevices, BlankDeviceRecord());
       devices = std::move(all);
       if (overflow) vb::Raise(9);  // more records than devices: the first 9999 stand
       DeviceFileReadAgain();
-      return false;
+    } catch (const vb::VbException& ex) {
+      ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
+    } catch (const std::exception& ex) {
+      ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
     }
-    const long n = RecordNumberOf(id);
-    if (n < 0) {
-      devices.assign(1, BlankDeviceRecord());
-      return false;
-    }
-    if (n == 0) {
-      devices.assign(1, DefaultDevice());
-      return true;
-    }
-    RecordBuffer raw = recfile::Read(path, n, DeviceRecord::kSize);
-    DeviceRecord rec = DeviceRecord::FromBytes(raw);
-    // A partial last record is no record, as for the full read: it is never
-    // in use, so neither paged nor counted (a count would write it whole).
-    const long long end = static_cast<long long>(n) * static_cast<long long>(DeviceRecord::kSize);
-    const bool whole = recfile::Length(path) >= end;
-    DeviceFileReadAgain();
-    bool inUse = whole && rec.InUse();
-    if (inUse && bumpCounter) {
-      // Counted on the record as it stands under the lock, so that no count
-      // of the partner server is lost.
-      RewriteLocked(path, n, [&](RecordBuffer& current) {
+    return false;
+  }
+  DeviceRead r = ReadDeviceIn(gDatabasePath, id);
+  TellDeviceRead(r);
+  if (r.devices.empty()) return false;  // no device file, or one that cannot be read
+  if (r.read && r.inUse && bumpCounter) {
+    // Counted on the record as it stands under the lock, so that no count
+    // of the partner server is lost.
+    DeviceRecord& rec = r.devices.front();
+    try {
+      RewriteLocked(r.path, RecordNumberOf(id), [&](RecordBuffer& current) {
         rec = DeviceRecord::FromBytes(current);
         if (!rec.InUse()) return;
         rec.ActivityCount = NextActivityCount(rec.ActivityCount);
         // Only the counter changes: every other byte goes back as it was read.
         current.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
       });
-      inUse = whole && rec.InUse();
+    } catch (const vb::VbException& ex) {
+      ReportFileError(ex.error, "ID76", r.path, &gDeviceReadError);
+      return false;
+    } catch (const std::exception& ex) {
+      ReportFileError(vb::VbError{51, ex.what()}, "ID76", r.path, &gDeviceReadError);
+      return false;
     }
-    devices.assign(1, std::move(rec));
-    return inUse;
-  } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
-  } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
+    r.inUse = rec.InUse();
   }
-  return false;
+  devices = std::move(r.devices);
+  return r.inUse;
 }
 
 DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {

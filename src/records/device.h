@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/record_fields.h"
+#include "core/vb.h"
 
 namespace orv {
 
@@ -103,6 +104,8 @@ DeviceRecord DefaultDevice();
 // Full path of the device file in the data folder (an existing file of another
 // letter case is used as it is spelt).
 std::string DeviceFilePath();
+// The same in the data folder dataFolder.
+std::string DeviceFilePathIn(const std::string& dataFolder);
 
 // Writes the blank record into records 1..9999 of the device file (an existing
 // file is overwritten record by record, anything past 9999 stays). Does nothing
@@ -117,6 +120,22 @@ bool CreateDeviceDatabase();
 //  anything else one blank record; False.
 // A missing device file gives False with devices unchanged and no message.
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+
+// What GetDevice(devices, id) finds for an id that is not empty, read from the
+// device file of dataFolder touching the disk only (no log, no message, no
+// state of the server): for folder work on a data folder that may not answer
+// (core/folder_probe). TellDeviceRead then tells, on the window's thread,
+// what GetDevice would have told of the read (a file that cannot be read,
+// once until it reads again).
+struct DeviceRead {
+  std::string path;                   // the device file; empty when there is none
+  std::vector<DeviceRecord> devices;  // as GetDevice leaves them; empty: unchanged
+  bool inUse = false;                 // GetDevice's answer
+  bool read = false;                  // a stored record was read
+  std::optional<vb::VbError> error;   // the file could not be read
+};
+DeviceRead ReadDeviceIn(const std::string& dataFolder, const std::string& id);
+void TellDeviceRead(const DeviceRead& read);
 
 // Many devices by id from one open of the device file, each as
 // GetDevice(found, id) finds it: only the blocks of records that hold a wanted

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "core/files.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -102,6 +103,18 @@ class HangingShare {
   const std::string& source() const { return source_; }
   // From now on every call into the share waits, until Answer.
   void Hang() { WriteText(flag_, ""); }
+  // The calls into the share that came while it hung, one line each: the
+  // thread id of the caller (a process's own id is that of its main thread,
+  // the window's) and the path asked for.
+  std::string HeldCalls() const {
+    const std::string file = flag_ + ".callers";
+    return files::Exists(file) ? ReadText(file) : std::string();
+  }
+  // Whether a call into the share came from the thread tid while it hung.
+  bool HeldThread(pid_t tid) const {
+    const std::string calls = "\n" + HeldCalls();
+    return calls.find("\n" + std::to_string(tid) + " ") != std::string::npos;
+  }
   void Answer() {
     if (!flag_.empty()) ::unlink(flag_.c_str());
   }

@@ -147,6 +147,8 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
   // Its mirrors written late, if any, go as their pages have ended.
   EXPECT_TRUE(Eventually([&] { return FilesBelow(share.source() + "/MsgQueue/Mirror").empty(); }, 20s))
       << testing::PrintToString(FilesBelow(share.source() + "/MsgQueue"));
+  // No call into the share while it hung came from the window's thread.
+  EXPECT_FALSE(share.HeldThread(master.pid())) << share.HeldCalls();
   EXPECT_EQ(master.Stop(), 0) << master.err();
   for (const std::string& p : pages) {
     size_t mails = 0;
@@ -163,20 +165,28 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
 }
 
 // A standby whose data folder is the master's share, the master heard on the
-// link. The share hangs: the pages of the standby's own inbox stay there
-// (none is lost, none goes into a folder that does not answer), the log says
-// once that the folder does not answer, and the supervision goes on: its
-// 30-second tick finds the master's path not accessible and says so. Once
-// the share answers the pages go to the master's inbox, each once.
+// link, its administrator's device the master's Email Notification device.
+// The share hangs: the pages of the standby's own inbox stay there (none is
+// lost, none goes into a folder that does not answer), the log says once
+// that the folder does not answer, and the supervision goes on: its
+// 30-second tick finds the master's path not accessible and says so in its
+// status record and its mail to the administrator, and no call into the
+// share holds the window's thread meanwhile (the alert's page for the
+// administrator's device, read from and queued into the share, waits until
+// it answers). Once the share answers the pages go to the master's inbox,
+// each once, and so does the alert's page.
 TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervision) {
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
   test::StandbyLink link;
   test::TempDir program, own;
   MakePairFolder(share.source(), "1");
   MakePairFolder(own.path(), "2");
-  test::WritePairSettings(program.path(), false, share.path(), own.path());
-  test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=" + link.path() + "\n");
+  test::WritePairSettings(program.path(), false, share.path(), own.path(), "admin@example.org", false, 5);
+  test::WriteText(program.file(kInstallationFileName),
+                  "[SerialPorts]\nCOM1=" + link.path() + "\n" + MailSettings(smtp));
   test::ServerProcess standby(program.path());
   ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
   const test::AnswerAtEnd answerAtEnd(share);
@@ -191,19 +201,34 @@ TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervi
   // raises its alert: the window's thread was not held by the share.
   EXPECT_TRUE(Eventually([&] { return !StatusCodes(program.path()).empty(); }, 60s)) << test::ReadText(log);
   EXPECT_EQ(StatusCodes(program.path()), std::vector<std::string>{"000"});
+  const std::string alert = "Master Server path not accessible (" + share.path() + ")";
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const std::vector<std::string> mails = smtp.mails();
+        return std::any_of(mails.begin(), mails.end(),
+                           [&](const std::string& m) { return m.find(alert) != std::string::npos; });
+      },
+      30s));
   EXPECT_EQ(QueueFiles(own.path()), (std::vector<std::string>{"000500001_PC001.NP5", "000500002_PC001.NP5"}));
   EXPECT_TRUE(QueueFiles(share.source()).empty());
 
   share.Answer();
-  EXPECT_TRUE(Eventually([&] { return QueueFiles(own.path()).empty() && QueueFiles(share.source()).size() == 2; },
-                         30s))
+  EXPECT_TRUE(Eventually([&] { return QueueFiles(own.path()).empty() && QueueFiles(share.source()).size() == 3; },
+                         60s))
       << test::ReadText(log);
+  // Every call that came into the share while it hung is known by now: none
+  // came from the window's thread (the process's own).
+  EXPECT_FALSE(share.HeldThread(standby.pid()))
+      << "the window's thread called into the share while it hung:\n" << share.HeldCalls();
   EXPECT_EQ(standby.Stop(), 0) << standby.err();
-  std::vector<std::string> handed;
+  std::vector<std::string> queued;
   for (const std::string& n : QueueFiles(share.source()))
-    handed.push_back(test::ReadText(share.source() + "/MsgQueue/" + n));
-  std::sort(handed.begin(), handed.end());
-  EXPECT_EQ(handed, (std::vector<std::string>{"KEPT1^_-_^\r\n", "KEPT2^_-_^\r\n"}));
+    queued.push_back(test::ReadText(share.source() + "/MsgQueue/" + n));
+  std::sort(queued.begin(), queued.end());
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0], "KEPT1^_-_^\r\n");
+  EXPECT_EQ(queued[1], "KEPT2^_-_^\r\n");
+  EXPECT_NE(queued[2].find("Administrator Alert: " + alert), std::string::npos) << queued[2];
   EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
 }
 

@@ -21,10 +21,10 @@ namespace orv::test {
 // Writes the settings file of a program folder: a master or a standby on the
 // data folder folder with the partner's remoteFolder, switching over on its
 // own after one minute of the master's silence; queueOnSecondary sets "Queue
-// Messages on Secondary Server".
+// Messages on Secondary Server", adminDevice the administrator's device.
 inline void WritePairSettings(const std::string& programFolder, bool master, const std::string& folder,
                               const std::string& remoteFolder, const std::string& adminEmail = "",
-                              bool queueOnSecondary = false) {
+                              bool queueOnSecondary = false, int adminDevice = 0) {
   const std::string keep = gProgramFolder;
   gProgramFolder = programFolder;
   SetDefaultSettings();
@@ -34,6 +34,7 @@ inline void WritePairSettings(const std::string& programFolder, bool master, con
   gSystemSettings.AutoSwitch = true;
   gSystemSettings.AutoSwitchTime = 1;
   gSystemSettings.AdminEmail = adminEmail;
+  gSystemSettings.AdminDevice = adminDevice;
   gSystemSettings.UseRemoteFolder = queueOnSecondary;
   gSystemSettings.ShowHelpMessage = false;
   EXPECT_TRUE(SaveSystemSettings());

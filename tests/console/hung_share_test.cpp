@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,9 +23,13 @@
 #include "core/server_state.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
+#include "core/vb.h"
 #include "monitor/failure_rows.h"
 #include "queue/distributor.h"
+#include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
+#include "records/device_table.h"
 #include "support/device_records.h"
 
 namespace orv {
@@ -382,6 +387,237 @@ TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers)
   tickAt(241);
   EXPECT_EQ(Texts(partner.file("MsgQueue")).size(), 1u);
   EXPECT_EQ(Texts(partner.file("MsgQueue/Widearea")).size(), 1u);
+}
+
+// A standby whose data folder (the master's, a share) hangs, an administrator's
+// device set: the supervision's tick finds the master's path not accessible
+// and writes the alert's status record; the alert's page, whose device is
+// read from that folder and which is queued into its inbox, waits while the
+// folder does not answer (nothing of it reaches the folder, the window's
+// thread serves events, no line says more than that the folder does not
+// answer) and is queued on the first tick after the folder answers, once.
+TEST_F(HungShareTest, AStandbysAdministratorPageWaitsUntilItsDataFolderAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = false;
+  gSystemSettings.AutoSwitchTime = 2;
+  gSystemSettings.AdminDevice = 5;
+  Store(test::ActiveDevice(5, "1", "4", "2"));  // an alphanumeric pager
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.MasterHeard();
+  share = std::make_unique<HungShare>(data.path());
+  auto adminPages = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& name : Inbox(data.path()))
+      if (name.rfind("0005", 0) == 0) texts.push_back(Line(data.path(), name));
+    return texts;
+  };
+
+  gap.Begin();
+  lc.MasterHeard();
+  RunFor(5s);
+  lc.MasterHeard();
+  RunFor(30s);
+  gap.End();
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  EXPECT_TRUE(adminPages().empty()) << "a page reached the folder that hangs";
+  const std::string silent = "The folder " + data.path() + " does not answer";
+  EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "could not be queued"), 0u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  lc.MasterHeard();
+  RunFor(3s);
+  const std::string alert = "Orvanta-Server Administrator Alert: Master Server path not accessible (" + data.path() +
+                            ").^_-_^";
+  EXPECT_EQ(adminPages(), std::vector<std::string>{alert});
+  lc.MasterHeard();
+  RunFor(30s);
+  EXPECT_EQ(adminPages(), std::vector<std::string>{alert});
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby whose master is silent on the link probes it through the master's
+// inbox, and the master's folder hangs right after the supervision's look
+// found it answering: the probe, written there as folder work, is waited for
+// within its bound and no longer; no probe reaches the folder while it does
+// not answer, and the probe it held up is written once it answers, once.
+TEST_F(HungShareTest, AProbeTheMastersFolderHoldsUpIsWrittenOnceItAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = false;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SetMasterActivity();
+  auto probes = [&] {
+    size_t n = 0;
+    for (const std::string& name : Inbox(data.path()))
+      if (name.rfind("0000", 0) == 0 && name.find("_PS000.NP") != std::string::npos) ++n;
+    return n;
+  };
+  // The supervision's look answers; what follows does not.
+  share = std::make_unique<HungShare>(data.path(), 1);
+  gap.advance(40s);
+  gap.Begin();
+  lc.SystemStatusTick();
+  gap.End();
+  EXPECT_GT(share->held(), 0);
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+  EXPECT_EQ(probes(), 0u) << "a probe reached the folder that hangs";
+  gap.advance(30s);
+  lc.SystemStatusTick();
+  EXPECT_EQ(probes(), 0u);
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  EXPECT_EQ(probes(), 1u);
+  EXPECT_EQ(test::Occurrences(log(), "could not be queued"), 0u) << log();
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby's nightly reload of the device list reads the device file of its
+// data folder, the master's share, which hangs: the list stays as it was
+// while the folder does not answer and the window's thread serves events;
+// the reload the share held up is shown once it answers.
+TEST_F(HungShareTest, AStandbysNightlyDeviceReloadIsShownOnceItsDataFolderAnswers) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  Store(test::ActiveDevice(1, "1", "4", "2"));
+  int cleared = 0, populated = 0;
+  lc.hooks.clearDeviceList = [&] { ++cleared; };
+  lc.hooks.populateDeviceList = [&] { ++populated; };
+  // The minute timer's sixtieth tick falls at half past three.
+  vb::DateParts at = vb::LocalParts(gap.now());
+  at.hour = 2;
+  at.minute = 30;
+  at.second = 0;
+  gap.setNow(vb::FromOleDateLocal(vb::ToOleDate(at)));
+  share = std::make_unique<HungShare>(data.path());
+
+  gap.Begin();
+  for (int minute = 1; minute <= 60; ++minute) {
+    gap.advance(60s);
+    lc.MinutesTick();
+  }
+  gap.End();
+  EXPECT_GT(share->held(), 0);
+  EXPECT_GT(share->servedWhileWaiting(), 0);
+  EXPECT_EQ(cleared, 0);
+  EXPECT_EQ(populated, 0);
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(populated, 1);
+  ASSERT_FALSE(gDeviceTable.empty());
+  EXPECT_EQ(gDeviceTable[0].DeviceID, "0001");
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby takes over from a silent master whose folder (a share) holds the
+// mark of a page that ended there with its archive line waiting, and the mark
+// cannot go into the new master's folder (a file stands where its folder
+// would be): it is held where it lies, and its line is written from there.
+// The share hangs right after the take-over's move: the mark is rewritten,
+// and removed, there only as folder work, so its line waits (no line is
+// written, nothing is told again at later passes) until the share answers;
+// then the line is written, once, and the mark goes.
+TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOnce) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  lc.SetMasterActivity();
+  const std::string mark = data.file("MsgQueue/Leased/.Ended.001300001_PN000.NP5");
+  files::MakeDirs(data.file("MsgQueue/Leased"));
+  test::WriteText(mark, "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Held\nHeld\r\n");
+  test::WriteText(partner.file("MsgQueue/Leased"), "not a folder");
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : files::ListFiles(partner.file("MsgArchive/PageSent")))
+      out.push_back(test::ReadText(partner.file("MsgArchive/PageSent/" + f)));
+    return out;
+  };
+  gap.advance(121s);
+  // The supervision's look and the take-over's listing and move answer;
+  // what follows does not.
+  share = std::make_unique<HungShare>(data.path(), 3);
+  lc.SystemStatusTick();
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_GT(share->held(), 0);
+  EXPECT_EQ(test::Occurrences(log(), "The page 001300001_PN000.NP5 that has ended in " + data.path() +
+                                         "/MsgQueue/Leased cannot be taken into " + partner.path() +
+                                         "/MsgQueue/Leased"),
+            1u)
+      << log();
+  const std::string logged = log();
+  for (int pass = 0; pass < 5; ++pass) {
+    gap.advance(1s);
+    RetryUnarchivedEnds();
+  }
+  EXPECT_TRUE(lines().empty()) << "a line was written while its mark's folder hung";
+  EXPECT_TRUE(files::Exists(mark));
+  EXPECT_EQ(log(), logged) << "the passes told more";
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  for (int pass = 0; pass < 3; ++pass) {
+    gap.advance(1s);
+    RetryUnarchivedEnds();
+  }
+  EXPECT_EQ(lines(), std::vector<std::string>{"12/14/26 09:00:00, 52, 0, Leased pager, 0013, Held\r\n"});
+  EXPECT_FALSE(files::Exists(mark));
+  EXPECT_FALSE(share->outwaited());
+}
+
+// A standby holds a page of the master's inbox set aside (one a hand-over
+// copied but could not remove there). While the master's folder hangs, the
+// page is asked of only as folder work on that folder: it stays set aside
+// (none is taken again on a guess), also when another file is set aside
+// meanwhile and the list is written. The folder is moved away while it
+// hangs, so that a look of the window's thread of its own, which a real
+// share would hold, finds the page gone and forgets it. Once the folder
+// answers, the page is still set aside, in the list too.
+TEST_F(HungShareTest, APageSetAsideInAFolderThatHangsStaysSetAside) {
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gQueueCheckEnabled = false;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  PutPage(data.path(), 1, "kept");
+  const std::string page = data.file("MsgQueue/000100001_PC001.NP5");
+  SetAsideQueueFile(page, "has gone over into " + partner.path() + ", but cannot be removed here", "ID66");
+  ASSERT_TRUE(IsSetAside(page));
+
+  share = std::make_unique<HungShare>(data.path());
+  const std::string away = data.path() + ".away";
+  std::filesystem::rename(data.path(), away);
+  EXPECT_TRUE(IsSetAside(page));
+  PutPage(partner.path(), 2, "own");
+  SetAsideQueueFile(partner.file("MsgQueue/000100002_PC001.NP5"), "cannot be removed", "ID66");
+  EXPECT_TRUE(IsSetAside(page));
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+  std::filesystem::rename(away, data.path());
+
+  share->Answer();
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+  EXPECT_TRUE(IsSetAside(page));
+  EXPECT_NE(test::ReadText(programDir.file("SetAside.txt")).find(page), std::string::npos);
+  EXPECT_FALSE(share->outwaited());
 }
 
 }  // namespace

@@ -29,10 +29,20 @@ namespace {
 
 std::string gSource;
 std::string gFlag;
+std::string gCallers;
 
-// Waits while the flag file exists: the share does not answer meanwhile.
-void WaitWhileHung() {
+// Waits while the flag file exists: the share does not answer meanwhile. A
+// call that waits names its caller's thread and its path first (one line,
+// written whole).
+void WaitWhileHung(const char* path) {
   struct stat st;
+  if (::stat(gFlag.c_str(), &st) != 0) return;
+  const int fd = ::open(gCallers.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const std::string line = std::to_string(fuse_get_context()->pid) + " " + (path ? path : "") + "\n";
+    if (::write(fd, line.data(), line.size()) < 0) std::perror(gCallers.c_str());
+    ::close(fd);
+  }
   while (::stat(gFlag.c_str(), &st) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -41,18 +51,18 @@ std::string Real(const char* path) { return gSource + path; }
 int Err(int r) { return r < 0 ? -errno : r; }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (fi) return Err(::fstat(static_cast<int>(fi->fh), st));
   return Err(::lstat(Real(path).c_str(), st));
 }
 
 int Access(const char* path, int mask) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   return Err(::access(Real(path).c_str(), mask));
 }
 
 int ReadLink(const char* path, char* buf, size_t size) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   const ssize_t n = ::readlink(Real(path).c_str(), buf, size - 1);
   if (n < 0) return -errno;
   buf[n] = '\0';
@@ -60,15 +70,15 @@ int ReadLink(const char* path, char* buf, size_t size) {
 }
 
 int OpenDir(const char* path, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   DIR* d = ::opendir(Real(path).c_str());
   if (!d) return -errno;
   fi->fh = reinterpret_cast<uint64_t>(d);
   return 0;
 }
 
-int ReadDir(const char*, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  WaitWhileHung();
+int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags) {
+  WaitWhileHung(path);
   DIR* d = reinterpret_cast<DIR*>(fi->fh);
   ::rewinddir(d);
   while (dirent* e = ::readdir(d)) {
@@ -86,67 +96,67 @@ int ReleaseDir(const char*, fuse_file_info* fi) {
 }
 
 int MakeNode(const char* path, mode_t mode, dev_t rdev) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (S_ISFIFO(mode)) return Err(::mkfifo(Real(path).c_str(), mode));
   return Err(::mknod(Real(path).c_str(), mode, rdev));
 }
 
 int MakeDir(const char* path, mode_t mode) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   return Err(::mkdir(Real(path).c_str(), mode));
 }
 
 int Unlink(const char* path) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   return Err(::unlink(Real(path).c_str()));
 }
 
 int RemoveDir(const char* path) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   return Err(::rmdir(Real(path).c_str()));
 }
 
 int SymLink(const char* from, const char* to) {
-  WaitWhileHung();
+  WaitWhileHung(from);
   return Err(::symlink(from, Real(to).c_str()));
 }
 
 int Rename(const char* from, const char* to, unsigned int flags) {
-  WaitWhileHung();
+  WaitWhileHung(from);
   return Err(::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
 }
 
 int Link(const char* from, const char* to) {
-  WaitWhileHung();
+  WaitWhileHung(from);
   return Err(::link(Real(from).c_str(), Real(to).c_str()));
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (fi) return Err(::fchmod(static_cast<int>(fi->fh), mode));
   return Err(::chmod(Real(path).c_str(), mode));
 }
 
 int ChangeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (fi) return Err(::fchown(static_cast<int>(fi->fh), uid, gid));
   return Err(::lchown(Real(path).c_str(), uid, gid));
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (fi) return Err(::ftruncate(static_cast<int>(fi->fh), size));
   return Err(::truncate(Real(path).c_str(), size));
 }
 
 int SetTimes(const char* path, const timespec ts[2], fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   if (fi) return Err(::futimens(static_cast<int>(fi->fh), ts));
   return Err(::utimensat(AT_FDCWD, Real(path).c_str(), ts, AT_SYMLINK_NOFOLLOW));
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   const int fd = ::open(Real(path).c_str(), fi->flags, mode);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd);
@@ -154,30 +164,30 @@ int Create(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int Open(const char* path, fuse_file_info* fi) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   const int fd = ::open(Real(path).c_str(), fi->flags);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd);
   return 0;
 }
 
-int Read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-  WaitWhileHung();
+int Read(const char* path, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  WaitWhileHung(path);
   return Err(static_cast<int>(::pread(static_cast<int>(fi->fh), buf, size, offset)));
 }
 
-int Write(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-  WaitWhileHung();
+int Write(const char* path, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  WaitWhileHung(path);
   return Err(static_cast<int>(::pwrite(static_cast<int>(fi->fh), buf, size, offset)));
 }
 
 int StatFs(const char* path, struct statvfs* st) {
-  WaitWhileHung();
+  WaitWhileHung(path);
   return Err(::statvfs(Real(path).c_str(), st));
 }
 
-int Flush(const char*, fuse_file_info*) {
-  WaitWhileHung();
+int Flush(const char* path, fuse_file_info*) {
+  WaitWhileHung(path);
   return 0;
 }
 
@@ -186,14 +196,14 @@ int Release(const char*, fuse_file_info* fi) {
   return 0;
 }
 
-int Fsync(const char*, int dataOnly, fuse_file_info* fi) {
-  WaitWhileHung();
+int Fsync(const char* path, int dataOnly, fuse_file_info* fi) {
+  WaitWhileHung(path);
   const int fd = static_cast<int>(fi->fh);
   return Err(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
 }
 
-int FsyncDir(const char*, int, fuse_file_info*) {
-  WaitWhileHung();
+int FsyncDir(const char* path, int, fuse_file_info*) {
+  WaitWhileHung(path);
   return 0;
 }
 
@@ -217,6 +227,7 @@ int main(int argc, char* argv[]) {
   }
   gSource = argv[1];
   gFlag = argv[3];
+  gCallers = gFlag + ".callers";
   fuse_operations ops{};
   ops.init = Init;
   ops.getattr = GetAttr;
@@ -245,15 +256,14 @@ int main(int argc, char* argv[]) {
   ops.release = Release;
   ops.fsync = Fsync;
   ops.fsyncdir = FsyncDir;
-  // Foreground, one call at a time; the kernel checks the permissions as
-  // for a local folder, and every user may reach it (the server tests run
-  // as root, whose calls a FUSE mount refuses without allow_other... root
-  // mounts it, so its own calls pass).
+  // Foreground, each call on a thread of its own (up to 64 at once); the
+  // kernel checks the permissions as for a local folder, and every user may
+  // reach it (the server tests run as root, whose calls a FUSE mount refuses
+  // without allow_other... root mounts it, so its own calls pass).
   char prog[] = "orvanta-hanging-share";
   char fg[] = "-f";
-  char single[] = "-s";
   char opt[] = "-o";
-  char opts[] = "default_permissions,fsname=hanging-share";
-  char* args[] = {prog, fg, single, opt, opts, argv[2], nullptr};
-  return fuse_main(6, args, &ops, nullptr);
+  char opts[] = "default_permissions,fsname=hanging-share,max_threads=64";
+  char* args[] = {prog, fg, opt, opts, argv[2], nullptr};
+  return fuse_main(5, args, &ops, nullptr);
 }

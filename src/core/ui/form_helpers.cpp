@@ -20,6 +20,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -724,16 +725,32 @@ QMargins FitNow(QWidget* window) {
 // has framed it otherwise than it was fitted for. A fit asked for while the
 // window waits for the manager is done when the window is first exposed: the
 // manager has framed and placed it by then, and the program knows where.
+//
+// The last size asked for wins. On X the manager answers each size the
+// program asks for a moment later, and an answer to an earlier size may come
+// after a later size was asked (Qt gives the window the size of each answer
+// as it comes). Such a late answer is not a size to fit: fitted, a size
+// narrower than the tool bar would be widened and asked for after the later
+// size, which the window would then lose. The sizes asked for are kept until
+// the manager answers them; while the window shows the answer to one asked
+// before the last, the fit waits for the answer to the last. An answer that
+// is none of them is the manager's own size (the user's drag, a maximise),
+// fitted as it comes.
 class ScreenFit : public QObject {
  public:
   ScreenFit(QWidget* window, bool placeOnly) : QObject(window), window_(window), placeOnly_(placeOnly) {
     setObjectName(kName);
     window->installEventFilter(this);
+    WatchHandle();
   }
   static constexpr const char* kName = "orvScreenFit";
   void FitWhole() { placeOnly_ = false; }
   void Fit() {
     if (AwaitsFrame(window_)) return AwaitFrame();
+    if (!asked_.empty() && window_->size() != asked_.back()) {
+      awaitingLast_ = true;
+      return;
+    }
     if (placeOnly_) {
       fitted_ = WindowFrame(window_);
       PlaceWithin(window_, fitted_);
@@ -742,15 +759,27 @@ class ScreenFit : public QObject {
     }
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == handle_ && event->type() == QEvent::Expose) {
-      if (awaiting_ && handle_->isExposed()) {
+    if (watched == handle_) {
+      if (event->type() == QEvent::Expose && awaiting_ && handle_->isExposed()) {
         awaiting_ = false;
         Later();
       }
+      // The window system's answer: the window takes its size once this
+      // event has passed.
+      if (event->type() == QEvent::Resize && event->spontaneous())
+        Answered(static_cast<QResizeEvent*>(event)->size());
       return false;
     }
     if (watched != window_) return false;
-    if (event->type() == QEvent::Show && FramedAfterShow()) AwaitFrame();
+    if (event->type() == QEvent::Show) {
+      WatchHandle();
+      if (FramedAfterShow()) AwaitFrame();
+    }
+    // A resize the program makes of the shown window is a size asked of the
+    // window system; one the window system makes comes spontaneous.
+    if (event->type() == QEvent::Resize && !event->spontaneous() && window_->isVisible() && handle_ &&
+        window_->windowHandle() == handle_)
+      asked_.push_back(static_cast<QResizeEvent*>(event)->size());
     const bool framed = (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
                         !MeasuredFrame(window_).isNull() && MeasuredFrame(window_) != fitted_;
     if ((event->type() == QEvent::LayoutRequest && !placeOnly_) || framed) Later();
@@ -758,12 +787,30 @@ class ScreenFit : public QObject {
   }
 
  private:
-  // Until the window is exposed (shown anew, it is framed anew).
-  void AwaitFrame() {
-    awaiting_ = true;
+  // The window's handle in the window system (made anew when the window is).
+  void WatchHandle() {
     if (QWindow* handle = window_->windowHandle(); handle && handle != handle_) {
       handle_ = handle;
       handle->installEventFilter(this);
+      asked_.clear();
+      awaitingLast_ = false;
+    }
+  }
+  // Until the window is exposed (shown anew, it is framed anew).
+  void AwaitFrame() {
+    awaiting_ = true;
+    WatchHandle();
+  }
+  // The answer answers the first size asked that it matches, and those asked
+  // before it; the fit put off for a late answer is done once the window
+  // shows the last size asked, or the manager's own.
+  void Answered(const QSize& size) {
+    const auto it = std::find(asked_.begin(), asked_.end(), size);
+    if (it == asked_.end()) asked_.clear();
+    else asked_.erase(asked_.begin(), it + 1);
+    if (awaitingLast_ && (asked_.empty() || asked_.back() == size)) {
+      awaitingLast_ = false;
+      Later();
     }
   }
   void Later() {
@@ -781,6 +828,9 @@ class ScreenFit : public QObject {
   bool awaiting_ = false;
   bool pending_ = false;
   QMargins fitted_;
+  // The sizes asked of the window system and not answered yet, oldest first.
+  std::vector<QSize> asked_;
+  bool awaitingLast_ = false;
 };
 
 ScreenFit* ScreenFitOf(QWidget* window, bool placeOnly) {

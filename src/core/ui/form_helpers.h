@@ -118,6 +118,8 @@ void CompactLayouts(QWidget* root, int margin);
 // window manager frames a shown window a moment later: the fit waits until
 // the window is framed (exposed), so that its size and place count the
 // frame as the manager drew it, and it is done again should the frame change.
+// The last size asked for is the one fitted: an answer of the manager to an
+// earlier size, coming after it, is not fitted.
 // A drop-down list that is filled anew with other entries as the window's
 // state changes, made as wide as the longest of the entries it may hold, before
 // the window takes its one size.

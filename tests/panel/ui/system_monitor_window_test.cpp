@@ -57,8 +57,7 @@ std::string PdfText(const std::string& pdf) {
 }
 
 // Takes in what the window system still has to say (on an X server the
-// answers to a resize come later, and a late one would undo the next resize),
-// then the posted events.
+// answers to a resize come later), then the posted events.
 void Flush() {
   QGuiApplication::sync();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -291,18 +290,30 @@ TEST_F(SystemMonitorWindowTest, ThePlaceIsKeptMinimisedAsNormal) {
   gSystemSettings.SystemMonitorHeight = 7500;
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
-  // Each size is asked for once the window manager has framed the window
-  // and applied the size before: its answer to an earlier size, arriving
-  // late, would give the window that size again, and the fit the program
-  // makes once framed would widen it to its tool bar.
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
-  EXPECT_EQ(w->size(), QSize(620, 500));
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(620, 500)));
+  const int toolBar = w->toolBar()->sizeHint().width();
+  ASSERT_GT(toolBar, 400);
+  ASSERT_LT(toolBar, 660);
+  // A size narrower than the tool bar is widened to it.
   w->resize(100, 100);
   EXPECT_EQ(w->size(), QSize(400, 400)) << "6000 twips each way at least";
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
-  w->resize(660, 450);
-  ASSERT_FALSE(WaitFramedByManager(w).isEmpty());
-  EXPECT_EQ(w->size(), QSize(660, 450));
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(toolBar, 400))) << w->width() << "x" << w->height();
+  // The last size asked for wins: the manager's answer to a size asked
+  // before comes in once a later size is asked (the manager applied the
+  // first while the program was busy, and lags in answering the second),
+  // and the window keeps the later one, wider than its tool bar, as it is.
+  w->resize(100, 100);
+  if (WindowManagerRuns()) {
+    ASSERT_TRUE(AppliedOnServerUnread(w, QSize(400, 400)));
+    ManagerHeld lagging;
+    w->resize(660, 450);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(400, 400); })) << "the late answer";
+    // What the window does on that answer is done before the manager goes on.
+    QCoreApplication::processEvents();
+  } else {
+    w->resize(660, 450);
+  }
+  EXPECT_TRUE(WaitFramedAtSize(w, QSize(660, 450))) << w->width() << "x" << w->height();
   w->showMinimized();
   Flush();
   w->close();
