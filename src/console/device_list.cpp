@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/device.h"
 #include "records/code_tables.h"
 #include "records/device_table.h"
@@ -52,7 +53,7 @@ DeviceTableEntry EntryFromRecordImpl(const DeviceRecord& d) {
 void ReportLoadError(const vb::VbError& e) {
   LogError(e, "ID59");
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the folder " + gDatabasePath +
+    ShowMessage("Please confirm that the folder " + PathInText(gDatabasePath) +
                     " exists and that you have the appropriate access permissions.Check Configure under Setup menu. ",
                 0, 0, kIconCritical);
   }
@@ -168,7 +169,7 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
                                                                : vb::VbError{5, ex.what()};
     LogError(e, "ID60");
     if (e.number == 75 || e.number == 76 || e.number == 53) {
-      ShowMessage("Please confirm that the file " + gDatabasePath + "/Devices.DBS" + " " +
+      ShowMessage("Please confirm that the file " + PathInText(gDatabasePath + "/Devices.DBS") + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
     } else {

@@ -17,6 +17,7 @@
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 
 namespace orv {
 
@@ -350,7 +351,7 @@ namespace {
 
 void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the folder " + gProgramFolder +
+    ShowMessage("Please confirm that the folder " + PathInText(gProgramFolder) +
                     " exists and that you have the appropriate access permissions.",
                 0, 0, kIconCritical);
   } else {
@@ -359,15 +360,18 @@ void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
 }
 
 void ReportDamagedSettings(const std::string& path, long long length) {
-  const std::string text = "The settings file " + path + " is damaged: it is " + std::to_string(length) +
-                           " bytes long where " + std::to_string(SystemSettings::kSize) +
-                           " bytes are expected. The server runs with the settings as far as they could be read" +
-                           (gSystemSettings.Master ? "" : " (as a standby server)") +
-                           ". Please check the settings in Configure and save them.";
-  LogError(text, "ID128");
-  std::fprintf(stderr, "%s: %s\n", gAppName.c_str(), text.c_str());
+  // The log and the terminal get the path's bytes, the message its letters.
+  const auto text = [&](const std::string& named) {
+    return "The settings file " + named + " is damaged: it is " + std::to_string(length) + " bytes long where " +
+           std::to_string(SystemSettings::kSize) +
+           " bytes are expected. The server runs with the settings as far as they could be read" +
+           (gSystemSettings.Master ? "" : " (as a standby server)") +
+           ". Please check the settings in Configure and save them.";
+  };
+  LogError(text(path), "ID128");
+  std::fprintf(stderr, "%s: %s\n", gAppName.c_str(), text(path).c_str());
   std::fflush(stderr);
-  ShowMessage(text, 0, 0, kIconExclamation);
+  ShowMessage(text(PathInText(path)), 0, 0, kIconExclamation);
 }
 
 // A failed read or write of the settings file, logged and shown.

@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/record_lock.h"
@@ -141,7 +142,7 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     enable(true);
     busy(false);
     if (e.error.number == 75 || e.error.number == 76) {
-      ShowMessage("Please confirm that the file " + path + " " +
+      ShowMessage("Please confirm that the file " + PathInText(path) + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
     } else {

@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/device.h"
 
@@ -220,7 +221,7 @@ bool ConvertDatabase(const std::string& oldFile, const std::string& folder, int 
   } catch (const FileFailure& f) {
     LogError(f.error, kTag);
     if (f.error.number == 75 || f.error.number == 76) {
-      ShowMessage("Please confirm that the file " + f.path + " " +
+      ShowMessage("Please confirm that the file " + PathInText(f.path) + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
     }
@@ -268,7 +269,7 @@ ConversionOutcome RunConversionSequence(const ConversionRequest& request, const 
       return out;
     }
     if (!files::IsDirectory(out.newPath)) {
-      if (ShowMessage("Folder does not exist. Do you want to create the " + out.newPath + " folder ?", 4, 6,
+      if (ShowMessage("Folder does not exist. Do you want to create the " + PathInText(out.newPath) + " folder ?", 4, 6,
                       kIconQuestion) != kMsgYes) {
         out.focus = ConversionField::NewPath;
         return out;

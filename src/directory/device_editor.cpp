@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/pccard.h"
 #include "records/code_tables.h"
@@ -61,7 +62,7 @@ bool GoesOn(const SaveCheck& c, int answer) {
 const std::string kDeviceFile = "/Devices.DBS";
 
 std::string AccessText() {
-  return "Please confirm that the file " + gDatabasePath + kDeviceFile +
+  return "Please confirm that the file " + PathInText(gDatabasePath + kDeviceFile) +
          " exists and that you have the appropriate access permissions.";
 }
 
@@ -569,7 +570,7 @@ bool ResetActivityCounter(long id) {
 bool ReadEditedDevice(long id, DeviceRecord& d) {
   if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) {
     ShowMessage("Database file cannot be found in the the working folder. Please confirm that then file " +
-                    gDatabasePath + kDeviceFile + " exists.",
+                    PathInText(gDatabasePath + kDeviceFile) + " exists.",
                 0, 0, kIconCritical);
     return false;
   }

@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 
 namespace orv {
 
@@ -50,7 +51,7 @@ namespace {
 constexpr int kMaxNameTries = 100000;
 
 void ShowFolderMessage(const std::string& folder) {
-  ShowMessage("Message Activity folder not found or changed. Please confirm that the folder " + folder +
+  ShowMessage("Message Activity folder not found or changed. Please confirm that the folder " + PathInText(folder) +
                   " exists and that you have the appropriate access permissions.",
               0, 0, kIconCritical);
 }

@@ -142,7 +142,7 @@ std::string IndicatorsFilePath() { return datafiles::DataFile(datafiles::kIndica
 std::string ImagesFilePath() { return datafiles::DataFile(datafiles::kImagesFile); }
 
 std::string FileAccessMessage(const std::string& file) {
-  return "Please confirm that the file " + gDatabasePath + file + " " +
+  return "Please confirm that the file " + PathInText(gDatabasePath + file) + " " +
          "exists and that you have the appropriate access permissions.";
 }
 
@@ -242,18 +242,16 @@ int FirstFreeIndicator() {
   return 0;
 }
 
-bool ImagePathToRecord(const std::string& utf8Path, std::string& recordText) {
-  const std::string cp = Utf8ToWindows1252(utf8Path);
-  if (cp.empty() || cp.size() > 250) return false;
-  if (Windows1252ToUtf8(cp) != utf8Path) return false;
-  recordText = cp;
+bool ImagePathToRecord(const std::string& path, std::string& recordText) {
+  if (path.empty() || path.size() > 250 || vb::Trim(path) != path || path.find('\0') != std::string::npos) return false;
+  recordText = path;
   return true;
 }
 
 std::string ImagePathFromRecord(const ImageRecord& r) {
   std::string t = r.ImagePath;
   if (size_t nul = t.find('\0'); nul != std::string::npos) t.resize(nul);
-  return Windows1252ToUtf8(vb::Trim(t));
+  return vb::Trim(t);
 }
 
 }  // namespace orv

@@ -130,11 +130,12 @@ bool SaveRemovedImage();
 // The lowest free slot of gIndicators (1-based), 0 when all 1000 are in use.
 int FirstFreeIndicator();
 
-// A picture path as ImagePath stores it: Windows-1252, at most 250 bytes.
-// False when the path does not fit (a longer or unconvertible path would
-// name another file once cut or converted).
-bool ImagePathToRecord(const std::string& utf8Path, std::string& recordText);
-// The stored ImagePath as a file name (trimmed, UTF-8).
+// A picture path as ImagePath stores it: the file system's bytes, at most
+// 250 of them. False when the path does not fit: a longer one, or one with
+// blanks at its ends or a zero byte, would name another file once stored.
+bool ImagePathToRecord(const std::string& path, std::string& recordText);
+// The stored ImagePath as a file name: its bytes, trimmed (a path a Windows
+// installation stored in Windows-1252 stays byte for byte).
 std::string ImagePathFromRecord(const ImageRecord& r);
 
 }  // namespace orv

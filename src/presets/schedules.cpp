@@ -30,7 +30,7 @@ constexpr size_t kRecord = ScheduledEventRecord::kSize;
 constexpr size_t kScheduleSettingLength = 250;
 
 std::string FolderMessage() {
-  return "Please confirm that the folder " + gDatabasePath + " " +
+  return "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
          "exists and that you have the appropriate access permissions.";
 }
 

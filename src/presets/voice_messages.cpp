@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
@@ -30,7 +31,8 @@ std::string Blanked(std::string s) {
 }
 
 std::string FolderMessage(const std::string& folder) {
-  return "Please confirm that the folder " + folder + " exists and that you have the appropriate access permissions.";
+  return "Please confirm that the folder " + PathInText(folder) +
+         " exists and that you have the appropriate access permissions.";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -151,7 +153,7 @@ void VoiceMessageAudio::Play(int number) {
   Stop();
   if (!player_->Open(path)) {
     LogError("Unable to play " + path + ": not a sound file this system plays.", "cmdPlay", false);
-    ShowMessage("Voice message " + path + " cannot be played. Please record a new voice message.\r\n", 0, 0,
+    ShowMessage("Voice message " + PathInText(path) + " cannot be played. Please record a new voice message.\r\n", 0, 0,
                 kIconExclamation);
     return;
   }
@@ -169,7 +171,7 @@ void VoiceMessageAudio::Record(int number) {
   if (number < 1) return;
   std::string path = VoiceMessagePath(number);
   if (files::Exists(path) &&
-      ShowMessage("Voice message already exist.\r\nAre you sure you want to overwrite the existing message (" + path +
+      ShowMessage("Voice message already exist.\r\nAre you sure you want to overwrite the existing message (" + PathInText(path) +
                       ")?",
                   4, kMsgNo, kIconQuestion) != kMsgYes)
     return;

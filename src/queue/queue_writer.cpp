@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "queue/mirrors.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
@@ -57,7 +58,7 @@ std::string VoiceKindOf(const std::string& voicePath) {
 void ReportWriterError(const vb::VbError& e, const QueueMessage& m) {
   LogError(e, kWriterTag);
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Message Queue folder not found or changed. Please confirm that the folder " + gDatabasePath +
+    ShowMessage("Message Queue folder not found or changed. Please confirm that the folder " + PathInText(gDatabasePath) +
                     "/MsgQueue/" + " exists and that you have the ppropriate access permissions.",
                 0, 0, kIconCritical);
   } else if (e.number == 53) {

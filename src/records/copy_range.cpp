@@ -8,6 +8,7 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
 
@@ -97,7 +98,7 @@ bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t las
     const vb::VbError& e = ex.error;
     LogError(e, "ID163");
     if (e.number == 75 || e.number == 76) {
-      ShowMessage("Please confirm the file " + path + " exists and that you have the appropriate access permissions.",
+      ShowMessage("Please confirm the file " + PathInText(path) + " exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
     } else {
       ShowMessage("Error reading database record.", 0, 0, kIconCritical);

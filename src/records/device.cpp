@@ -18,6 +18,7 @@
 #include "core/server_state.h"
 #include "core/told_once.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/loaders.h"
 #include "records/record_lock.h"
 
@@ -78,7 +79,7 @@ void ReportFileError(const vb::VbError& e, const std::string& tag, const std::st
   LogError(e, tag);
   if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
+    ShowMessage("Please confirm that the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
   } else {
     ShowMessage("Error accessing user database.");
   }
@@ -226,7 +227,7 @@ bool CreateDeviceDatabase() {
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID73");
     if (ex.error.number == 63) {
-      ShowMessage("Unable to create file " + path +
+      ShowMessage("Unable to create file " + PathInText(path) +
                   ". Please confirm that you have the appropriate access permissions.");
     }
   } catch (const std::exception& ex) {

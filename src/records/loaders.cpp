@@ -16,6 +16,7 @@
 #include "core/record_io.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/upgrade.h"
@@ -97,7 +98,7 @@ void ReportLoadError(const vb::VbError& e, const char* tag, const char* readErro
   if (closeLoadingMessage && recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
   std::string prompt;
   if (e.number == 75 || e.number == 76) {
-    prompt = "Please confirm that the folder " + gDatabasePath + " " +
+    prompt = "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
              "exists and that you have the appropriate access permissions.";
   } else {
     prompt = readErrorText;

@@ -11,6 +11,7 @@
 #include "core/record_fields.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/record_lock.h"
 
@@ -90,7 +91,7 @@ RecordNotice CopyConfirmation(const std::string& fromText, const std::string& to
 }
 
 std::string FileAccessText(const std::string& path) {
-  return "Please confirm that the file " + path + " " + "exists and that you have the appropriate access permissions.";
+  return "Please confirm that the file " + PathInText(path) + " " + "exists and that you have the appropriate access permissions.";
 }
 
 RecordTarget DataRecord(std::string_view file, long number, const char* tag) {

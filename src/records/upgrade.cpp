@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/data_files.h"
@@ -465,7 +466,7 @@ void RunStep(const Step& step, std::string& messagePath) {
 void ReportFailure(const vb::VbError& e, const std::string& messagePath) {
   LogError(e, kTag);
   if (e.number == 63) {
-    ShowMessage("Unable to create file " + messagePath + ". Please confirm that you have the appropriate access permissions.",
+    ShowMessage("Unable to create file " + PathInText(messagePath) + ". Please confirm that you have the appropriate access permissions.",
                 0, 0, kIconCritical, "");
   }
 }

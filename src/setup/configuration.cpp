@@ -758,7 +758,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       LogError("Configure's Save changed nothing: " + move->Failure(), "ID36", false);
       undo();
       if (ctx.setBusy) ctx.setBusy(false);
-      Message("Please confirm that the folder " + gProgramFolder +
+      Message("Please confirm that the folder " + PathInText(gProgramFolder) +
                   " exists and that you have the appropriate access permissions.",
               0, 0, kIconCritical);
       if (ctx.focus) ctx.focus(ConfigField::DatabasePath);

@@ -1,6 +1,7 @@
 #include "setup/email_settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "alerts/capabilities.h"
@@ -10,6 +11,7 @@
 #include "core/vb.h"
 #include "records/device.h"
 #include "records/record_lists.h"
+#include "setup/configuration.h"
 
 namespace orv {
 
@@ -43,7 +45,7 @@ EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form) {
   if (form.storedForwardType && *form.storedForwardType != 1) return c;
   if (!form.emailActive || TranslateForwardType(form.forwardType, false) != "1") return c;
   std::string number = vb::Trim(form.deviceNo);
-  long value = vb::IsNumeric(number) ? std::stol(number) : 0;
+  const long long value = vb::IsNumeric(number) ? BoxValue(number) : 0;
   if (number.empty() || value == 0) {
     c.kind = EmailSaveCheck::Refused;
     c.message = "Device ID is not valid. Please confirm Device ID.";
@@ -81,12 +83,12 @@ SystemSettings EmailSettingsFrom(SystemSettings s, const EmailSettingsForm& form
                       ? *form.storedForwardType
                       : static_cast<uint8_t>(std::stoi(TranslateForwardType(form.forwardType, false)));
   std::string number = vb::Trim(form.deviceNo);
-  s.EmailDeviceID = vb::IsNumeric(number) ? static_cast<int32_t>(std::stol(number)) : 0;
+  s.EmailDeviceID = vb::IsNumeric(number) ? static_cast<int32_t>(BoxValue(number)) : 0;
   s.EmailKeywordFilter = vb::Trim(form.keywordFilter);
   s.EmailSenderFilter = vb::Trim(form.senderFilter);
   s.EmailIncludeHeader = form.includeHeader;
   std::string interval = vb::Trim(form.interval);
-  s.EmailInterval = static_cast<int16_t>(vb::IsNumeric(interval) ? std::stoi(interval) : 0);
+  s.EmailInterval = static_cast<int16_t>(vb::IsNumeric(interval) ? std::min<long long>(BoxValue(interval), INT16_MAX) : 0);
   s.EmailDownload = form.download;
   s.EmailDeleteProcessed = form.deleteProcessed;
   s.UserInfo = form.userInfo;
@@ -105,7 +107,7 @@ bool SaveEmailSettings(const EmailSettingsForm& form, const EmailSettingsForm& s
   bool digits = !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
-  m.port = digits ? std::min(std::stoi(port), 65535) : 0;
+  m.port = digits ? static_cast<int>(std::min<long long>(BoxValue(port), 65535)) : 0;
   m.tlsMode = form.mailSecurity == kMailSecurityTexts[1] ? "tls" : "starttls";
   m.user = vb::Trim(form.mailUser);
   m.password = form.mailPassword;

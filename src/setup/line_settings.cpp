@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
@@ -23,7 +24,7 @@ void ReportListError(const std::exception& ex, const char* tag) {
   LogError(e, tag);
   if (recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
   ShowMessage(e.number == 75 || e.number == 76
-                  ? "Please confirm that the folder " + gDatabasePath + " " +
+                  ? "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
                         "exists and that you have the appropriate access permissions."
                   : std::string("Error reading device record."),
               0, 0, kIconCritical);

@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "protocols/serial_ports.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
@@ -52,7 +53,7 @@ void ReportRowError(const vb::VbError& e, const SerialPortListView& view) {
     view.closeLoadingMessage();
   std::string prompt;
   if (e.number == 75 || e.number == 76)
-    prompt = "Please confirm that the folder " + gDatabasePath + " " +
+    prompt = "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
              "exists and that you have the appropriate access permissions.";
   else
     prompt = "Error reading device record.";

@@ -425,6 +425,26 @@ TEST_F(SettingsTest, DamagedFileIsReportedAndLeftAsItIs) {
   EXPECT_FALSE(SettingsFileDamaged());
 }
 
+// A damaged settings file in a program folder named in letters beyond ASCII
+// (UTF-8, as Linux names it): the message shows the folder's letters, the log
+// and standard error keep the path's bytes.
+TEST_F(SettingsTest, ADamagedFileIsNamedByItsLettersInTheMessage) {
+  gProgramFolder = programDir.file("Programm-B\xC3\xBCro-\xE8\xB3\x87");
+  ASSERT_TRUE(files::MakeDirs(gProgramFolder));
+  const std::string path = gProgramFolder + "/Server Settings.cfg";
+  test::WriteBytes(path, std::vector<uint8_t>(100, 0));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(LoadSystemSettings());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string told = " is damaged: it is 100 bytes long where 8194 bytes are expected.";
+  ASSERT_EQ(sim.messages.size(), 1u);
+  const std::string shown = programDir.path() + "/Programm-B\xFCro-?/Server Settings.cfg";
+  EXPECT_EQ(sim.messages[0].prompt.find("The settings file " + shown + told), 0u) << sim.messages[0].prompt;
+  EXPECT_NE(test::ReadText(gProgramFolder + "/Orvanta-Server.log").find("The settings file " + path + told),
+            std::string::npos);
+  EXPECT_NE(err.find("The settings file " + path + told), std::string::npos) << err;
+}
+
 TEST_F(SettingsTest, ValidFalseResetsEveryFieldButKeepsSpare) {
   Bytes x;
   x.i16(0, 0);

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/record_fixtures.h"
 
 namespace orv {
@@ -225,7 +226,7 @@ TEST_F(BatchProgrammerTest, AnUnreachableFileWritesNothingAndAdvancesNothing) {
   v.capcodeIncrementOn = true;
   ASSERT_FALSE(Program(v));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("missing/Devices.DBS") +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.file("missing/Devices.DBS")) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
   EXPECT_EQ(v.panel.capcode, "0000100");

@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/device.h"
 #include "records/record_fixtures.h"
 #include "support/old_pager_file.h"
@@ -253,7 +254,7 @@ TEST_F(ConversionTest, AnUnwritableFolderIsNamedInTheMessage) {
   if (!guard.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files";
   EXPECT_FALSE(ConvertDatabase(oldPath(), data.path(), 7));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("Devices.TMP") +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.file("Devices.TMP")) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
   EXPECT_NE(logText().find("ID24"), std::string::npos);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/windows1252.h"
 #include "panel/panel_fixture.h"
 
 namespace orv::test {
@@ -172,23 +173,31 @@ TEST_F(PanelTest, ARecordFileThatCannotBeWrittenRaisesAnAccessError) {
   edited.Description = "Moved";
   EXPECT_FALSE(SaveIndicatorChanges(2, gIndicators[1], edited));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(gIndicators[1].ToBytes().bytes(), entry.ToBytes().bytes()) << "the entry is unchanged";
   EXPECT_EQ(ReadBytes(indicatorsFile()), Concat(recs));
 }
 
+// A picture path is stored as the file system's bytes, and read back as
+// the record holds them: a UTF-8 name (CJK letters too) and a Windows-1252
+// one stored by Windows both name their own file. A path the record cannot
+// hold whole is not taken.
 TEST(IndicatorImagePath, OnlyPathsThatFitTheRecordAreTaken) {
+  for (const std::string& path : {std::string("/data/pics/Plan \xC3\xA9.jpg"), std::string("/data/\xE5\x9B\xBE.jpg"),
+                                  std::string("/data/Pl\xE4n.jpg"), "/" + std::string(249, 'a')}) {
+    SCOPED_TRACE(path);
+    std::string stored;
+    EXPECT_TRUE(ImagePathToRecord(path, stored));
+    EXPECT_EQ(stored, path);
+    ImageRecord r;
+    r.ImagePath = stored + std::string(250 - stored.size(), ' ');
+    EXPECT_EQ(ImagePathFromRecord(r), path);
+  }
   std::string stored;
-  EXPECT_TRUE(ImagePathToRecord("/data/pics/Plan é.jpg", stored));
-  EXPECT_EQ(stored, "/data/pics/Plan \xE9.jpg");
-  ImageRecord r;
-  r.ImagePath = stored + std::string(250 - stored.size(), ' ');
-  EXPECT_EQ(ImagePathFromRecord(r), "/data/pics/Plan é.jpg");
-  EXPECT_TRUE(ImagePathToRecord("/" + std::string(249, 'a'), stored));
   EXPECT_FALSE(ImagePathToRecord("/" + std::string(250, 'a'), stored)) << "251 bytes would be cut";
-  EXPECT_FALSE(ImagePathToRecord("/data/\xE5\x9B\xBE.jpg", stored)) << "outside Windows-1252";
+  EXPECT_FALSE(ImagePathToRecord("/data/plan.jpg ", stored)) << "the blank would be trimmed";
   EXPECT_FALSE(ImagePathToRecord("", stored));
 }
 

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/windows1252.h"
 #include "records/record_fixtures.h"
 
 namespace orv {
@@ -113,7 +114,7 @@ TEST_F(PhraseBookTest, AMissingDataFolderIsNamedInTheMessage) {
   gDatabasePath = data.file("gone");
   EXPECT_FALSE(SavePhrase("", "x", 1));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("gone/Messages.DBS") +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.file("gone/Messages.DBS")) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_NE(logText().find("ID27"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 
 #include "core/files.h"
 #include "core/settings.h"
+#include "core/windows1252.h"
 #include "platform/audio.h"
 #include "platform/audio_capture.h"
 #include "records/data_files.h"
@@ -132,7 +133,7 @@ TEST_F(VoiceMessagesTest, ReadOnlyRecordFileChangesNothing) {
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(gVoiceMessages[4].ToBytes().bytes(), entry.ToBytes().bytes());
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/System/PPM_Voice.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID107"), std::string::npos);
@@ -237,7 +238,7 @@ TEST_F(VoiceMessagesTest, BadSoundFiles) {
       }
     } else {
       ASSERT_EQ(sim.messages.size(), 1u);
-      EXPECT_EQ(sim.messages[0].prompt, "Voice message " + path + " cannot be played. Please record a new voice message.\r\n");
+      EXPECT_EQ(sim.messages[0].prompt, "Voice message " + PathInText(path) + " cannot be played. Please record a new voice message.\r\n");
     }
     audio->Stop();
   }
@@ -249,7 +250,7 @@ TEST_F(VoiceMessagesTest, BadSoundFiles) {
 TEST_F(VoiceMessagesTest, RecordReplacesTheOldFileOnlyWhenSaved) {
   WriteText(Wav(4), "old recording");
   const std::string question = "Voice message already exist.\r\nAre you sure you want to overwrite the existing message (" +
-                               Wav(4) + ")?";
+                               PathInText(Wav(4)) + ")?";
   sim.replies = {kMsgNo};
   audio->Record(4);
   ASSERT_EQ(Prompts(), std::vector<std::string>{question});
@@ -323,7 +324,7 @@ TEST_F(VoiceMessagesTest, MissingOrRefusingVoiceFolder) {
   EXPECT_EQ(audio->state(), VoiceMessageAudio::State::kIdle);
   EXPECT_EQ(ReadText(Wav(6)), "old recording");
   ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + data.file("MsgVoice") +
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the folder " + PathInText(data.file("MsgVoice")) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_NE(logText().find("Unable to save the voice recording"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "record_fixtures.h"
+#include "core/windows1252.h"
 #include "records/copy_range.h"
 #include "records/loaders.h"
 
@@ -140,7 +141,7 @@ TEST_F(CopyRangeTest, ReadOnlyFileNamesItsPath) {
   EXPECT_FALSE(CopyMessageToRange(1, 1, 2, 3, false, false));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt,
-            "Please confirm the file " + path + " exists and that you have the appropriate access permissions.");
+            "Please confirm the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
 }
 
 TEST_F(CopyRangeTest, BusyPointerForTheWholeCopyAndTheNormalOneAfterAnyMessage) {

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -113,10 +114,12 @@ class DataFolderTest : public RuntimeTest {
   }
   std::string logText() const { return ReadText(programDir.file(gAppName + ".log")); }
   std::string folderMessage() const {
-    return "Please confirm that the folder " + data.path() +
+    return "Please confirm that the folder " + PathInText(data.path()) +
            " exists and that you have the appropriate access permissions.";
   }
-  TempDir data;
+  // A data folder named in letters beyond ASCII (UTF-8, as Linux names
+  // files): messages show it as its letters.
+  TempDir data{"Daten-B\xC3\xBCro-\xE8\xB3\x87\xE6\x96\x99"};
 };
 
 }  // namespace orv::test

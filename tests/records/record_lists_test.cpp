@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
@@ -79,7 +80,7 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
                                  [&](const RecordBuffer&) { committed = true; }));
   EXPECT_FALSE(committed);
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.file("gone") + "/System/X.DBS" +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.file("gone") + "/System/X.DBS") +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages[0].icon, 16);
   EXPECT_NE(logText().find("ID99"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "core/installation.h"
 #include "core/message.h"
+#include "core/windows1252.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
 
@@ -88,7 +89,7 @@ TEST_F(LineSettingsTest, ARecordFileThatCannotBeWrittenIsReportedAndNothingChang
   PabxLineRow row = rows[0];
   EXPECT_FALSE(SavePABXLineRecord({"Line 01", 1, "", "1 - Min"}, {"x", 1, "", "1 - Min"}, row));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/System/CfgPABX.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
@@ -107,7 +108,7 @@ TEST_F(LineSettingsTest, AMeetMeRecordFileThatCannotBeWrittenIsReportedAndTheRow
   MeetMeLineRow row = rows[1];
   EXPECT_FALSE(SaveMeetMeLineRecord({"Jack 03", "Jack 04", "0", "", ""}, {"In", "Out", "30", "123", "45"}, row));
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/System/CfgLine.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/windows1252.h"
 #include "serial_port_fixture.h"
 
 namespace orv::test {
@@ -442,7 +443,7 @@ TEST_F(SerialPortEditorTest, RecordFileThatCannotBeWrittenIsReported) {
   host.values.description = "Changed";
   editor->Save();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + portFile() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(portFile()) +
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
   EXPECT_NE(logText().find("ID35"), std::string::npos);

@@ -32,6 +32,8 @@ std::string NewProgramFolder(const std::string& stem, std::initializer_list<std:
 
 TempDir::TempDir() : path_(NewTempFolder("test")) {}
 
+TempDir::TempDir(const std::string& stem) : path_(NewTempFolder(stem)) {}
+
 bool SetImmutable(const std::string& path, bool on) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

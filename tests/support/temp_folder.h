@@ -13,6 +13,8 @@ namespace orv::test {
 class TempDir {
  public:
   TempDir();
+  // A folder whose name begins with stem ("/tmp/orvanta-<stem>-XXXXXX").
+  explicit TempDir(const std::string& stem);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -7,15 +7,23 @@
 #include <string_view>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QList>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -161,6 +169,75 @@ inline void TypeText(QWidget* w, const QString& text) {
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
     QApplication::sendEvent(w, &release);
+  }
+}
+
+// The ways a user puts text into a box without typing it: Ctrl+V and
+// Shift+Insert, Paste of the box's context menu (a right click, then P), a
+// middle click (the text selected elsewhere), and a drop. Each puts the text
+// at the box's cursor (a drop where it is dropped: the cursor's place).
+enum class PasteWay { kCtrlV, kShiftInsert, kContextMenu, kMiddleClick, kDrop };
+inline constexpr PasteWay kPasteWays[] = {PasteWay::kCtrlV, PasteWay::kShiftInsert, PasteWay::kContextMenu,
+                                          PasteWay::kMiddleClick, PasteWay::kDrop};
+inline const char* PasteWayName(PasteWay way) {
+  switch (way) {
+    case PasteWay::kCtrlV: return "Ctrl+V";
+    case PasteWay::kShiftInsert: return "Shift+Insert";
+    case PasteWay::kContextMenu: return "the context menu's Paste";
+    case PasteWay::kMiddleClick: return "a middle click";
+    case PasteWay::kDrop: return "a drop";
+  }
+  return "";
+}
+// Where the box's cursor stands, in the box.
+inline QPoint CursorPoint(QLineEdit* box) { return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center(); }
+inline void PasteText(QLineEdit* box, const QString& text, PasteWay way) {
+  switch (way) {
+    case PasteWay::kCtrlV:
+      QApplication::clipboard()->setText(text);
+      QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+      break;
+    case PasteWay::kShiftInsert:
+      QApplication::clipboard()->setText(text);
+      QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+      break;
+    case PasteWay::kContextMenu: {
+      QApplication::clipboard()->setText(text);
+      // The menu runs a loop of its own: P is pressed in it once it shows.
+      bool pressed = false;
+      QTimer menuShown;
+      QObject::connect(&menuShown, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || pressed) return;
+        pressed = true;
+        QTest::keyClick(menu, Qt::Key_P);
+      });
+      menuShown.start(10);
+      // Through the window, as the X server gives the click: the window
+      // makes the context menu event of it.
+      QTest::mouseClick(box->window()->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                        box->mapTo(box->window(), CursorPoint(box)));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 5000))
+          << "the context menu did not take P";
+      break;
+    }
+    case PasteWay::kMiddleClick:
+      EXPECT_TRUE(QApplication::clipboard()->supportsSelection());
+      QApplication::clipboard()->setText(text, QClipboard::Selection);
+      QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, CursorPoint(box));
+      break;
+    case PasteWay::kDrop: {
+      QMimeData data;
+      data.setText(text);
+      const QPointF at = CursorPoint(box);
+      QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &enter);
+      QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &move);
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &drop);
+      break;
+    }
   }
 }
 

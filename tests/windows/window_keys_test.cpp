@@ -521,5 +521,94 @@ TEST_F(WindowKeys, EveryTextBoxTakesOnlyWhatItsFieldHolds) {
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 
+// What a box that refuses a typed letter takes pasted, by every way a user
+// pastes: the same as typed, key by key, when every key is taken, and
+// nothing when one is refused (a paste is taken whole or not at all). A
+// number box's correction, run on leaving it, takes whatever text the box
+// may hold, a damaged stored value set by code too, without failing. Each
+// box is checked once, in the first state that shows it; it gets its text
+// back afterwards.
+QStringList PasteFaults(const QString& state, QWidget* window, std::set<QString>& pasted) {
+  QStringList faults;
+  // The user pastes into the window in front (a click into another one
+  // would bring it to the front first).
+  if (!MakeActive(state, window, faults)) return faults;
+  QPointer<QWidget> was = window->focusWidget();
+  for (QLineEdit* box : window->findChildren<QLineEdit*>()) {
+    if (box->window() != window || !box->isVisible() || !box->isEnabled() || box->isReadOnly() ||
+        box->focusPolicy() == Qt::NoFocus)
+      continue;
+    if (qobject_cast<QAbstractSpinBox*>(box->parentWidget()) || qobject_cast<QComboBox*>(box->parentWidget())) continue;
+    const QString name = window->objectName() + " > " + box->objectName();
+    if (pasted.count(name)) continue;
+    const QString before = box->text();
+    const bool modified = box->isModified();
+    // The keyboard goes from box to box as it comes back with the window,
+    // so that no box's leaving rule runs: each box is left with its text.
+    box->setFocus(Qt::ActiveWindowFocusReason);
+    box->setText(QString());
+    test::TypeText(box, "x");
+    const bool filtered = box->text().isEmpty();
+    if (filtered) {
+      pasted.insert(name);
+      const int width = box->maxLength() < 100 ? box->maxLength() : 10;
+      const QString puts[] = {"x", "12", "1x", "-1", ".5", "1\t2", QString::fromUtf8("\u0662"), QString(width + 1, '7')};
+      for (const QString& put : puts) {
+        box->setText(QString());
+        test::TypeText(box, put);
+        const QString typed = box->text();
+        const QString expected = typed.size() == put.size() ? typed : QString();
+        // Longer than the box holds: refused, or cut as typing stops.
+        const bool tooLong = put.size() > width && typed.size() == width;
+        for (test::PasteWay way : test::kPasteWays) {
+          box->setText(QString());
+          test::PasteText(box, put, way);
+          if (box->text() != expected && !(tooLong && box->text() == typed))
+            faults << QString("%1 > %2: \"%3\" put by %4 gives \"%5\", typed \"%6\"")
+                          .arg(state, box->objectName(), put, test::PasteWayName(way), box->text(), typed);
+        }
+      }
+    }
+    if (auto* number = qobject_cast<NumericBox*>(box)) {
+      pasted.insert(name);
+      for (const char* held : {"abc", "99999999999999999999", "-5", ".5", "&H1F", "12x"}) {
+        number->setText(held);
+        try {
+          number->correct();
+        } catch (const std::exception& e) {
+          faults << QString("%1 > %2: its correction of \"%3\" fails (%4)").arg(state, box->objectName(), held, e.what());
+        }
+      }
+    }
+    box->setText(before);
+    box->setModified(modified);
+    SetLeaveRulePending(box, false);
+  }
+  if (was) was->setFocus(Qt::ActiveWindowFocusReason);
+  QCoreApplication::processEvents();
+  return faults;
+}
+
+TEST_F(WindowKeys, EveryBoxTakesPastedWhatItTakesTyped) {
+  QStringList faults;
+  std::set<QString> pasted;
+  faults << PasteFaults("Main", form.get(), pasted);
+  test::ForEachRegisteredWindow(*form, [&](const QString& path, QWidget* window) {
+    test::ForEachWindowState(path, window, [&](const QString& state, QWidget* w, const std::vector<QPointer<QWidget>>&) {
+      faults << PasteFaults(state, w, pasted);
+    });
+  });
+  // The boxes where users met the fault are among those pasted into.
+  const char* const boxes[] = {
+      "ZT_GEN_EmailPaging > txtDeviceNo", "ZT_GEN_EmailPaging > txtEmailCheckInterval",
+      "ZT_GEN_EmailPaging > txtMailPort", "ZT_MainForm > txtPriority",
+      "ZT_GEN_Configure > txtDialoutRetryDelay", "ZT_GEN_UserAdd > txtDeviceID",
+      "ZT_GEN_SetupCOMAdd > txtTNPPSource", "ZT_GEN_SetupPABXAdd > txtPassword",
+      "ZT_GEN_UserAdd > txtCapcode", "ZT_REP_GEN_PagerDB > txtExtPhone",
+  };
+  for (const char* box : boxes) EXPECT_TRUE(pasted.count(box)) << box << " was not pasted into";
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
+}
+
 }  // namespace
 }  // namespace orv

@@ -469,7 +469,6 @@ void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
       ud->setValue(static_cast<int>(v));
       return QString::number(v).rightJustified(nb->width(), '0');
     });
-    FilterKeys(nb, [](int key, const QString&) { return NumericKeyOnly(key); });
   }
   // A new duration is one minute, in every host.
   updMinutes->setValue(1);

@@ -1,6 +1,5 @@
 #include "core/ui/box_text.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QLabel>
@@ -13,7 +12,10 @@
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "core/runtime.h"
 #include "core/ui/form_helpers.h"
 #include "core/windows1252.h"
 
@@ -96,19 +98,23 @@ class RefusalNote : public QLabel {
   QTimer timer_;
 };
 
-// Tells the user that the box refused characters: a beep and the note. Once
-// the change has been handled (the box is in the middle of it).
+// Tells the user that the box refused a change: a beep, and for characters
+// the code page cannot hold the note naming them.
+void TellRefusedNow(QWidget* box, const QString& characters) {
+  runtime().beep();
+  if (characters.isEmpty() || !box->isVisible()) return;
+  auto* note = box->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
+  if (!note) note = new RefusalNote(box);
+  // A password box tells nothing of what was typed.
+  auto* line = qobject_cast<QLineEdit*>(box);
+  note->Tell(NotStoredText(characters, !line || line->echoMode() == QLineEdit::Normal));
+}
+
+// The same once the change has been handled (the box is in the middle of it).
 void TellRefused(QWidget* box, const QString& characters) {
   QPointer<QWidget> at(box);
   QTimer::singleShot(0, box, [at, characters] {
-    if (!at) return;
-    QApplication::beep();
-    auto* note = at->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
-    if (!note) note = new RefusalNote(at);
-    // A password box tells nothing of what was typed.
-    auto* line = qobject_cast<QLineEdit*>(at.data());
-    const bool named = !line || line->echoMode() == QLineEdit::Normal;
-    if (at->isVisible()) note->Tell(NotStoredText(characters, named));
+    if (at) TellRefusedNow(at, characters);
   });
 }
 
@@ -122,7 +128,12 @@ class BoxValidator : public QValidator {
     setObjectName(kName);
     // The box already holds the changed text while it is validated: the
     // text before the change is the last one it accepted or was given.
-    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& t) {
+      last_ = t;
+      // Text set by code is validated too, but stands: nothing was refused.
+      for (const auto& r : pending_)
+        if (r->input == t) r->stood = true;
+    });
   }
   static BoxValidator* Of(QLineEdit* box) {
     if (auto* v = box->findChild<BoxValidator*>(kName, Qt::FindDirectChildrenOnly)) return v;
@@ -130,24 +141,25 @@ class BoxValidator : public QValidator {
     box->setValidator(v);
     return v;
   }
-  void setFilter(Filter filter) { filter_ = std::move(filter); }
+  void setFilter(Filter filter, int length) {
+    filter_ = std::move(filter);
+    length_ = length;
+  }
   void holdFieldText() { fieldText_ = true; }
 
   State validate(QString& input, int&) const override {
     // Only what the change inserts is looked at: the text around it stays.
-    const QString before = last_;
+    const QString before = last_, given = input;
     const Inserted in = ChangeBetween(before, input);
     if (fieldText_) {
       const QString refused = CharactersNotInWindows1252(input.mid(in.from, in.to - in.from));
-      if (!refused.isEmpty()) {
-        TellRefused(box_, refused);
-        return Invalid;
-      }
+      if (!refused.isEmpty()) return Refuse(given, refused);
     }
-    if (filter_) {
+    if (filter_ && in.to > in.from) {
+      if (length_ > 0 && input.size() > length_) return Refuse(given);
       for (qsizetype i = in.from; i < in.to; ++i) {
-        const int key = filter_(input[i].unicode(), before);
-        if (key == 0) return Invalid;
+        const int key = input[i].unicode() < 0x20 ? 0 : filter_(input[i].unicode(), before);
+        if (key == 0) return Refuse(given);
         input[i] = QChar(key);
       }
     }
@@ -155,9 +167,27 @@ class BoxValidator : public QValidator {
   }
 
  private:
+  // The user is told of a refused change once it has been handled, unless
+  // the text stood after all.
+  State Refuse(const QString& input, const QString& characters = {}) const {
+    auto refusal = std::make_shared<Refusal>(Refusal{input, false});
+    pending_.push_back(refusal);
+    QTimer::singleShot(0, this, [this, refusal, characters] {
+      std::erase(pending_, refusal);
+      if (!refusal->stood) TellRefusedNow(box_, characters);
+    });
+    return Invalid;
+  }
+
+  struct Refusal {
+    QString input;
+    bool stood;
+  };
   QLineEdit* box_;
   QString last_;
+  mutable std::vector<std::shared_ptr<Refusal>> pending_;
   Filter filter_;
+  int length_ = 0;
   bool fieldText_ = false;
 };
 
@@ -246,8 +276,8 @@ QString NotStoredText(const QString& characters, bool named) {
       .arg(each.join(", "));
 }
 
-void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter) {
-  if (box) BoxValidator::Of(box)->setFilter(std::move(filter));
+void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter, int length) {
+  if (box) BoxValidator::Of(box)->setFilter(std::move(filter), length);
 }
 
 QString PathText(std::string_view bytes) {

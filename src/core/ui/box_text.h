@@ -42,12 +42,18 @@ QString NotStoredText(const QString& characters, bool named = true);
 // one it took back (edit tracking counts no change then).
 extern const char* const kRefusedChange;
 
-// Passes every character a change inserts into the box (typed or pasted)
-// through filter, which gets the character and the text before the change
-// and returns the character to take or 0 to refuse the whole change. Text
-// set by code is not filtered. A field-text box refuses what the code page
-// cannot hold before its filter sees it.
-void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter);
+// Passes every character a change inserts into the box (typed, or pasted by
+// Ctrl+V, the context menu, a middle click or a drop) through filter, which
+// gets the character and the text before the change and returns the
+// character to take or 0 to refuse the whole change. A control character
+// (below a blank) is refused before the filter sees it: a key that types one
+// (Backspace, Enter) inserts nothing, and a paste that carries one (a tab, a
+// line break) would put it into the box. With length above 0, a change that
+// puts characters in may leave at most length characters (a longer text set
+// by code shows whole, and can be shortened). A refused change leaves the
+// box as it was, with a beep. Text set by code is not filtered. A field-text
+// box refuses what the code page cannot hold before its filter sees it.
+void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter, int length = 0);
 
 // A path's bytes as a box shows them: UTF-8, or, when they are not valid
 // UTF-8, Windows-1252 as the system read them before.

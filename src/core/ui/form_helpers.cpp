@@ -274,32 +274,6 @@ int TypedCharacter(const QKeyEvent* key) {
   return text.size() == 1 ? text.at(0).unicode() : 0;
 }
 
-KeyFilter::KeyFilter(QWidget* control, Filter filter) : QObject(control), filter_(std::move(filter)) {
-  control->installEventFilter(this);
-}
-
-bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || reposting_ || !filter_) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  const int code = TypedCharacter(key);
-  if (code == 0) return false;
-  int accepted = filter_(code);
-  if (accepted == code) return false;
-  if (accepted == 0) return true;  // swallowed
-  QString changed(QChar(static_cast<char16_t>(accepted)));
-  int qtKey = changed.toUpper().at(0).unicode();
-  QKeyEvent replacement(QEvent::KeyPress, qtKey, key->modifiers(), changed, key->isAutoRepeat(), key->count());
-  reposting_ = true;
-  QCoreApplication::sendEvent(watched, &replacement);
-  reposting_ = false;
-  return true;
-}
-
-void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter) {
-  if (control) new KeyFilter(control, std::move(filter));
-}
-
 namespace {
 
 // The holds of one window, kept as its child so that they go with it.

@@ -93,22 +93,6 @@ std::optional<QVariant> HeldStoredEntry(const QComboBox* combo);
 // character (127, 27), and the arrows, Home, End and F-keys give none.
 int TypedCharacter(const QKeyEvent* key);
 
-// Runs a key filter (a function from the typed character code to the code to
-// accept, or 0 to swallow the key) on every key typed into the control.
-// Keys with Ctrl or Alt held (copy, paste, accelerators) are left alone.
-class KeyFilter : public QObject {
- public:
-  using Filter = std::function<int(int)>;
-  KeyFilter(QWidget* control, Filter filter);
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  Filter filter_;
-  bool reposting_ = false;
-};
-// Installs a filter on the control; the filter lives as long as the control.
-void InstallKeyFilter(QWidget* control, KeyFilter::Filter filter);
-
 // A window's key handling (the window sees its controls' keys first): the
 // filter goes on the window and on each of its own controls, those shown in
 // the window itself. Pop-up menus, the open lists of drop-downs and owned

@@ -12,6 +12,7 @@
 #include "core/server_state.h"
 #include "core/startup.h"
 #include "core/ui/help_window.h"
+#include "core/windows1252.h"
 
 namespace orv {
 
@@ -92,7 +93,7 @@ QUrl HelpTopicUrl(int topic) {
 
 void ShowHelpTopic(int topic) {
   if (HelpDocumentationPath().isEmpty()) {
-    ShowMessage("The help file " + HelpFileName() + " (its help " + gProductName +
+    ShowMessage("The help file " + PathInText(HelpFileName()) + " (its help " + gProductName +
                     ".qch) was not found in the program folder.",
                 0, 1, kIconInformation);
     return;

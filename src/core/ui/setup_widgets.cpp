@@ -173,8 +173,10 @@ void UpDown::stepBy(int delta) {
 }
 
 NumericBox::NumericBox(int width, QWidget* parent) : QLineEdit(parent), width_(width) {
-  // Its keys are digits; a paste holds the code page's rule too.
+  // Digits only, typed or pasted, up to the box width; a longer stored value
+  // still shows whole.
   HoldFieldText(this);
+  FilterKeys(this, [](int key, const QString&) { return NumericKeyOnly(key); }, width);
   FitWidthToLength(this, width);
   SelectAllOnFocus(this);
   connect(this, &QLineEdit::textEdited, this, [this] { SetLeaveRulePending(this, true); });
@@ -196,18 +198,6 @@ void NumericBox::focusOutEvent(QFocusEvent* event) {
   // A number being typed stays as typed while its window is away; it is
   // corrected once the user leaves the box.
   if (UserLeftBox(this, event)) correct();
-}
-
-void NumericBox::keyPressEvent(QKeyEvent* event) {
-  // Delete, Backspace and the moving keys edit as in every text box.
-  const int code = TypedCharacter(event);
-  if (code != 0 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    if (NumericKeyOnly(code) == 0) return;
-    // Typing stops at the box width; a longer stored value still shows whole.
-    bool digit = code >= '0' && code <= '9';
-    if (digit && text().size() - selectedText().size() >= width_) return;
-  }
-  QLineEdit::keyPressEvent(event);
 }
 
 namespace {

@@ -89,8 +89,8 @@ class UpDown : public QWidget {
   QToolButton* down_;
 };
 
-// A box for digits: it selects its text when the user enters it, drops every
-// key but digits and control keys, takes at most width characters by typing,
+// A box for digits: it selects its text when the user enters it, takes
+// digits only, typed or pasted (FilterKeys), and at most width characters,
 // and runs its correction when the user leaves it (UserLeftBox), or when
 // asked to.
 class NumericBox : public QLineEdit {
@@ -108,7 +108,6 @@ class NumericBox : public QLineEdit {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int width_;

@@ -179,7 +179,6 @@ void ZT_GEN_UserAdd::Build() {
   port->setObjectName("txtSupervisionTestModeResponseSource");
   port->setMaxLength(3);
   port->setText("000");
-  FilterKeys(port, [](int key, const QString&) { return NumericKeyOnly(key); });
   txtTestPort_ = port;
   extra->addWidget(chkSupervisionTestMode_);
   extra->addWidget(port);

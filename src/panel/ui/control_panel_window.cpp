@@ -1,5 +1,8 @@
 #include "panel/ui/control_panel_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,9 +32,11 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/settings.h"
+#include "core/ui/box_text.h"
 #include "core/ui/command_icons.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "panel/indicator_status.h"
 #include "panel/panel_layout.h"
 #include "panel/ui/event_list.h"
@@ -107,10 +112,17 @@ QPixmap IndicatorPixmap(IndicatorIcon icon, bool large) {
 }
 
 // Qt's readers, and libwmf or libemf2svg for the Windows metafiles (known by
-// their header, whatever the file is called).
-QImage ReadPicture(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+// their header, whatever the file is called). The file is opened by its
+// path's bytes, which a file name of Qt's would not keep when they are not
+// UTF-8 (a path a Windows installation stored).
+QImage ReadPicture(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {};
+  }
   const QByteArray head = file.peek(88);
   if (MetafileKindOf(head) != MetafileKind::None) return ReadMetafilePicture(file.readAll());
   QImageReader reader(&file);
@@ -636,7 +648,7 @@ bool ZT_GEN_VisualControlPanel::ShowBackgroundImage() {
         if (r.Deleted || !r.InUse) continue;
         const std::string path = ImagePathFromRecord(r);
         if (path.empty() || !files::Exists(path)) continue;
-        QImage img = ReadPicture(QString::fromStdString(path));
+        QImage img = ReadPicture(path);
         if (img.isNull()) throw vb::VbException(vb::VbError{481, "Invalid picture: " + path});
         picture = img;
         any = true;
@@ -649,7 +661,7 @@ bool ZT_GEN_VisualControlPanel::ShowBackgroundImage() {
       const vb::VbError& e = ex.error;
       LogError(e, "ID117");
       if (e.number == 75 || e.number == 76)
-        ShowMessage("Please confirm that the folder " + gDatabasePath + " exists and that you have the appropriate access permissions.",
+        ShowMessage("Please confirm that the folder " + PathInText(gDatabasePath) + " exists and that you have the appropriate access permissions.",
                     0, 0, kIconCritical);
       else
         ShowMessage("Error reading image record.", 0, 0, kIconCritical);
@@ -919,10 +931,10 @@ void ZT_GEN_VisualControlPanel::SelectImage() {
     SetControlFocus(lvwIndicators_);
   };
   std::string stored;
-  const std::string path = file.toStdString();
-  // A cut or converted path would name another file.
+  const std::string path = PathOf(file);
+  // A cut path would name another file.
   if (!ImagePathToRecord(path, stored)) return fail(vb::VbError{52, "Bad file name or number: " + path});
-  const QImage picture = ReadPicture(file);
+  const QImage picture = ReadPicture(path);
   if (picture.isNull()) return fail(vb::VbError{481, "Invalid picture: " + path});
   lvwIndicators_->setPicture(picture);
   if (!SaveSelectedImage(stored)) {

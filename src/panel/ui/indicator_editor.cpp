@@ -18,6 +18,7 @@
 #include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
+#include "core/windows1252.h"
 #include "panel/indicator_board.h"
 #include "panel/ui/control_panel_window.h"
 #include "records/data_files.h"
@@ -183,7 +184,7 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::LoadIndicator() {
   }
   if (!exists) {
     ShowMessage("Database file cannot be found in the the working folder. Please confirm that then file " +
-                    gDatabasePath + "/Global/Indicators.DBS exists.",
+                    PathInText(gDatabasePath + "/Global/Indicators.DBS") + " exists.",
                 0, 0, kIconCritical);
     return;
   }

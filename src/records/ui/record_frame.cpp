@@ -23,6 +23,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/copy_range.h"
 #include "records/data_files.h"
@@ -231,7 +232,7 @@ bool RecordListWindow::Fill() {
     LogError(e, spec_.tag);
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UnloadLoadMessage();
     ShowMessage(e.number == 75 || e.number == 76
-                    ? "Please confirm that the folder " + gDatabasePath + " " +
+                    ? "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
                           "exists and that you have the appropriate access permissions."
                     : spec_.readErrorText,
                 0, 0, kIconCritical);

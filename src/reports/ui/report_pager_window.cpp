@@ -11,6 +11,7 @@
 
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "records/ui/code_lists.h"
 #include "reports/report_tables.h"
@@ -145,7 +146,7 @@ class PagerDBReport : public ReportWindow {
     cmbPagerFormat = AddList("cmbPagerFormat", "&Format:");
     FillPagingFormatList(cmbPagerFormat, 0, true);
     txtExtPhone = AddTextBox("txtExtPhone", "Dialo&ut Number:", 15);
-    InstallKeyFilter(txtExtPhone, [](int k) { return DialKeyOnly(k); });
+    FilterKeys(txtExtPhone, [](int k, const QString&) { return DialKeyOnly(k); });
     txtExtCapcode = Box("txtExtCapcode", "Su&bscriber ID:", 10, "", [](const QString& t) {
       return t.trimmed().isEmpty() ? QString() : Zeros(Value(t), 10);
     });

@@ -20,6 +20,7 @@
 #include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
+#include "core/windows1252.h"
 #include "records/ui/code_lists.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
@@ -244,7 +245,7 @@ void ReportWindow::cmdPrint_Click() {
     if (spec_.archive) UpdateMonthlyArchives();
     if (!BuildTable()) {
       ShowMessage(std::string("Error creating database for the requested report. ") + "Please confirm that the folder " +
-                      gDatabasePath + "/MsgArchive/" + " " +
+                      PathInText(gDatabasePath + "/MsgArchive/") + " " +
                       "exists and that you have the required access permissions. ",
                   0, 1, 16);
       ResetMousePointer();

@@ -18,6 +18,7 @@
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "setup/configuration.h"
 
 namespace orv {
 
@@ -88,7 +89,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   txtDeviceNo_->setCorrection([](const QString& t) {
     std::string digits = FieldBytes(t);
     if (digits.empty()) return t;
-    return FieldText(vb::ZeroPad(std::stol(digits.substr(0, 9)), 4));
+    return FieldText(vb::ZeroPad(BoxValue(digits), 4));
   });
   g->addWidget(Label("Forwar&ding Type:", p, cmbForwardType_, "lblForwardType"), 0, 0);
   auto* typeRow = new QHBoxLayout;
@@ -110,9 +111,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   updEmailCheckInterval_->setRange(1, 120);
   txtEmailCheckInterval_->bindUpDown(updEmailCheckInterval_);
   txtEmailCheckInterval_->setCorrection([this](const QString& t) {
-    std::string digits = FieldBytes(t);
-    long v = digits.empty() ? 0 : std::stol(digits.substr(0, 9));
-    v = std::clamp<long>(v, 1, 120);
+    const long long v = std::clamp<long long>(BoxValue(FieldBytes(t)), 1, 120);
     updEmailCheckInterval_->setValue(static_cast<int>(v));
     return FieldText(vb::ZeroPad(v, 3));
   });
@@ -138,8 +137,8 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   txtMailPort_->setCorrection([](const QString& t) {
     std::string digits = FieldBytes(t);
     if (digits.empty()) return t;
-    long v = std::stol(digits.substr(0, 9));
-    return v == 0 ? QString() : QString::number(std::min<long>(v, 65535));
+    const long long v = BoxValue(digits);
+    return v == 0 ? QString() : QString::number(std::min<long long>(v, 65535));
   });
   mb->addWidget(Label("P&ort:", p, txtMailPort_, "lblMailPort"), 0, 2);
   mb->addWidget(txtMailPort_, 0, 3);

@@ -14,6 +14,7 @@
 #include "console/ui/main_form.h"
 #include "core/helpers.h"
 #include "core/message.h"
+#include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/vb.h"
@@ -94,7 +95,7 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
   txtPassword_ = TextBox("txtPassword", 10);
   // The access password is typed unseen.
   txtPassword_->setEchoMode(QLineEdit::Password);
-  InstallKeyFilter(txtPassword_, [](int key) { return NumericKeyOnly(key); });
+  FilterKeys(txtPassword_, [](int key, const QString&) { return NumericKeyOnly(key); });
   cmbPriority_ = new QComboBox(p);
   cmbPriority_->setObjectName("cmbPriority");
   lblPassword_ = Label("Access &Password:", txtPassword_, "lblPassword");

@@ -271,7 +271,7 @@ void ZT_GEN_SetupCOMAdd::Build() {
   numberBoxes_[txtTNPPDest_] = {txtTNPPDest_, nullptr, 4, true};
   txtPagerIDLength_->setMaxLength(3);
   for (auto& [object, n] : numberBoxes_) {
-    InstallKeyFilter(n.box, n.hex ? HexKeyOnly : NumericKeyOnly);
+    FilterKeys(n.box, [hex = n.hex](int key, const QString&) { return hex ? HexKeyOnly(key) : NumericKeyOnly(key); });
     // Selected also after the click that focused the box.
     SelectAllOnFocus(n.box, Qt::QueuedConnection);
     // The up-down writes its value into its box, padded to the box's width.

@@ -18,18 +18,14 @@
 #include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "setup/configuration.h"
 
 namespace orv {
 
 namespace {
 
 
-long Val(const QString& t) {
-  std::string digits = FieldBytes(t);
-  size_t n = 0;
-  while (n < digits.size() && n < 9 && digits[n] >= '0' && digits[n] <= '9') ++n;
-  return n ? std::stol(digits.substr(0, n)) : 0;
-}
+long Val(const QString& t) { return static_cast<long>(BoxValue(FieldBytes(t))); }
 
 const char* const kCr = "\r";
 

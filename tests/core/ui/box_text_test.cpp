@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/helpers.h"
+#include "core/sim_runtime.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
 #include "support/widget_finders.h"
@@ -149,6 +151,68 @@ TEST_F(BoxTextTest, AKeyFilterHoldsBesideTheCodePage) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !NoteAt(line).isEmpty(); }, 5000));
   Paste(line, "34");
   EXPECT_EQ(line->text(), "1234");
+}
+
+// A box with a key filter and a length (a number box's digits) takes typed or
+// pasted, by every way a user pastes, only what the filter and the length
+// let in: a change with one character refused is refused whole, the box as
+// it was, with one beep; what is taken makes no beep.
+TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
+  SimRuntime sim;
+  setRuntime(&sim);
+  auto* digits = new QLineEdit(window.get());
+  window->layout()->addWidget(digits);
+  digits->show();
+  FilterKeys(digits, [](int key, const QString&) { return NumericKeyOnly(key); }, 4);
+  struct Case {
+    QString start;  // the text, the cursor at its end
+    QString put;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"1", "23", "123"},  {"1", "2a", "1"},    {"", "abc", ""},       {"1", "-5", "1"},
+      {"1", ".5", "1"},    {"1", "2\t3", "1"},  {"1", "2\n", "1"},     {"12", "345", "12"},
+      {"", "12345", ""},   {"1", "234", "1234"}, {"1", QString::fromUtf8("\u0662"), "1"},
+  };
+  for (test::PasteWay way : test::kPasteWays) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QString("\"%1\" put by %2 after \"%3\"").arg(c.put, test::PasteWayName(way), c.start).toStdString());
+      digits->setText(c.start);
+      digits->setFocus();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return digits->hasFocus(); }, 5000));
+      digits->end(false);
+      const int beeps = sim.beeps;
+      test::PasteText(digits, c.put, way);
+      EXPECT_EQ(digits->text(), c.shown);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(sim.beeps - beeps, c.shown == c.start ? 1 : 0);
+    }
+  }
+  // Typed keys go through the same filter and length; keys that insert
+  // nothing (Backspace, the arrows) edit as in every box.
+  digits->setText("12");
+  digits->end(false);
+  const int beeps = sim.beeps;
+  test::TypeText(digits, "3x4");
+  EXPECT_EQ(digits->text(), "1234");
+  test::TypeText(digits, "5");
+  EXPECT_EQ(digits->text(), "1234");
+  QTest::keyClick(digits, Qt::Key_Backspace);
+  QTest::keyClick(digits, Qt::Key_Home);
+  test::TypeText(digits, "0");
+  EXPECT_EQ(digits->text(), "0123");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sim.beeps - beeps, 2);
+  // Text set by code is not filtered, and no beep is made for it: a longer
+  // stored value shows whole, and can be shortened.
+  digits->setText("1234567");
+  EXPECT_EQ(digits->text(), "1234567");
+  digits->end(false);
+  QTest::keyClick(digits, Qt::Key_Backspace);
+  EXPECT_EQ(digits->text(), "123456");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sim.beeps - beeps, 2);
+  setRuntime(nullptr);
 }
 
 // A path box takes every character, and its text is the file system's

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "core/ui/box_text.h"
 #include "core/ui/setup_widgets.h"
 #include "support/widget_finders.h"
 #include "support/window_manager.h"
@@ -104,7 +105,7 @@ TEST(FormHelpersTest, FocusGoesOnlyToEnabledVisibleControls) {
 
 TEST(FormHelpersTest, KeyFilterSwallowsAndChangesTypedKeys) {
   QLineEdit edit;
-  InstallKeyFilter(&edit, HexKeyOnly);
+  FilterKeys(&edit, [](int key, const QString&) { return HexKeyOnly(key); });
   edit.show();
   QTest::keyClicks(&edit, "1b-g F");
   EXPECT_EQ(edit.text(), "1BF");
@@ -117,8 +118,8 @@ TEST(FormHelpersTest, KeyFilterSwallowsAndChangesTypedKeys) {
 
 TEST(FormHelpersTest, NumericAndDialFiltersOnEntryBoxes) {
   QLineEdit numeric, dial;
-  InstallKeyFilter(&numeric, NumericKeyOnly);
-  InstallKeyFilter(&dial, DialKeyOnly);
+  FilterKeys(&numeric, [](int key, const QString&) { return NumericKeyOnly(key); });
+  FilterKeys(&dial, [](int key, const QString&) { return DialKeyOnly(key); });
   QTest::keyClicks(&numeric, "12-3.4a");
   QTest::keyClicks(&dial, "9,*#1 x");
   EXPECT_EQ(numeric.text(), "1234");
@@ -130,7 +131,7 @@ TEST(FormHelpersTest, NumericAndDialFiltersOnEntryBoxes) {
 TEST(FormHelpersTest, KeyFilterLeavesEscapeAndDeleteAlone) {
   QDialog dialog;
   auto* edit = new QLineEdit(&dialog);
-  InstallKeyFilter(edit, NumericKeyOnly);
+  FilterKeys(edit, [](int key, const QString&) { return NumericKeyOnly(key); });
   dialog.show();
   edit->setText("123");
   edit->setCursorPosition(0);

@@ -25,6 +25,7 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "records/device.h"
 #include "records/record_fixtures.h"
 #include "support/directory_main_form.h"
@@ -239,7 +240,7 @@ TEST_F(BatchProgrammerWindowTest, ReadOnlyDevicesFile) {
   sim.replies = {kMsgYes, kMsgYes};
   window->Program();
   ASSERT_FALSE(sim.messages.empty());
-  EXPECT_EQ(sim.messages.back().prompt, "Please confirm that the file " + data.file("Devices.DBS") +
+  EXPECT_EQ(sim.messages.back().prompt, "Please confirm that the file " + PathInText(data.file("Devices.DBS")) +
                                             " exists and that you have the appropriate access permissions.");
   EXPECT_EQ(sim.messages.back().icon, kIconCritical);
   EXPECT_NE(logText().find("ID29"), std::string::npos) << logText();

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
+#include "core/windows1252.h"
 #include "records/record_fixtures.h"
 #include "support/widget_finders.h"
 
@@ -164,7 +165,7 @@ TEST_F(ConversionWindowTest, AMissingDataFolderIsCreatedOnYes) {
   sim.replies = {kMsgNo};
   window->Ok();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + folder + " folder ?");
+  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + PathInText(folder) + " folder ?");
   EXPECT_FALSE(files::IsDirectory(folder));
   ASSERT_NE(window->focusWidget(), nullptr);
   EXPECT_EQ(window->focusWidget()->objectName(), "txtPathNew");
@@ -214,7 +215,7 @@ TEST_F(ConversionWindowTest, AnInvalidDataFolderNameIsError52) {
   sim.replies = {kMsgYes};
   window->Ok();
   ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + folder + " folder ?");
+  EXPECT_EQ(sim.messages[0].prompt, "Folder does not exist. Do you want to create the " + PathInText(folder) + " folder ?");
   EXPECT_EQ(sim.messages[1].prompt, "Path is not valid. Please confirm database location.");
   EXPECT_EQ(sim.messages[1].icon, kIconCritical);
   EXPECT_EQ(window->focusWidget(), newBox());

@@ -15,11 +15,16 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include "console/menus.h"
@@ -32,10 +37,12 @@
 #include "panel/ui/event_list.h"
 #include "monitor/event_record.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/indicator_editor.h"
 #include "panel/ui/metafile_fixture.h"
 #include "panel/ui/panel_commands.h"
+#include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
@@ -379,7 +386,7 @@ TEST_F(ControlPanelWindowTest, RemoveOnAReadOnlyFileTakesTheItemOffAndSaysSo) {
   sim.messages.clear();
   p->RemoveIndicator();
   ASSERT_EQ(sim.messages.size(), 2u);
-  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[1].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID116"), std::string::npos);
@@ -444,6 +451,75 @@ TEST_F(ControlPanelWindowTest, PictureChosenShownAndRemoved) {
   EXPECT_EQ(ReadBytes(data.file("Global/Images.DBS")), expected);
 }
 
+// A picture's path is the file system's bytes: a file with CJK letters and
+// an umlaut in its UTF-8 name, chosen in the file dialog by pasting its path
+// as a user does, is stored as those bytes and shown again when the panel
+// reads the record; a path a Windows installation stored in Windows-1252
+// names the file with those bytes, and is shown.
+TEST_F(ControlPanelWindowTest, APicturesPathIsTheFileSystemsBytes) {
+  QImage jpeg(64, 48, QImage::Format_RGB32);
+  jpeg.fill(Qt::darkCyan);
+  const std::string utf8 = data.file("\xE5\xB9\xB3\xE9\x9D\xA2 B\xC3\xBCro.jpg");
+  const std::string windows = data.file("Pl\xE4n.jpg");
+  for (const std::string& name : {utf8, windows}) {
+    ASSERT_TRUE(jpeg.save(QString::fromStdString(data.file("made.jpg")), "JPG"));
+    ASSERT_EQ(::rename(data.file("made.jpg").c_str(), name.c_str()), 0);
+  }
+  ZT_GEN_VisualControlPanel* p = Open();
+  ASSERT_NE(p, nullptr);
+  const std::string file = data.file("Global/Images.DBS");
+  auto record = [&](const std::string& path) -> Bytes {
+    return Fix(350).text(0, "001", 3).text(3, "", 25).text(28, path, 250).i16(278, -1).text(280, "Y", 1).i16(281, 0)
+        .text(283, "", 67);
+  };
+
+  // Select Image: the file dialog, the file's path pasted, then Enter once
+  // the dialog has found the file (it reads the folder in the background).
+  int step = 0;
+  QTimer dialogShown;
+  QElapsedTimer waited;
+  waited.start();
+  QObject::connect(&dialogShown, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    // A dialog that does not take the file is closed: the test fails below.
+    if (waited.elapsed() > 10000) dialog->reject();
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    if (!name || !buttons) return;
+    if (step == 0) {
+      step = 1;
+      name->setFocus();
+      name->selectAll();
+      PasteText(name, QString::fromUtf8(utf8.c_str()), PasteWay::kCtrlV);
+    } else if (step == 1 && buttons->button(QDialogButtonBox::Open)->isEnabled()) {
+      step = 2;
+      QTest::keyClick(name, Qt::Key_Return);
+    }
+  });
+  dialogShown.start(10);
+  sim.messages.clear();
+  p->imagesOption(0)->trigger();
+  dialogShown.stop();
+  EXPECT_EQ(step, 2) << "the file dialog did not take the file";
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_TRUE(p->boardView()->hasPicture());
+  Bytes disk = ReadBytes(file);
+  EXPECT_EQ(Bytes(disk.begin(), disk.begin() + 350), record(utf8));
+  p->boardView()->clearPicture();
+  EXPECT_TRUE(p->ShowBackgroundImage());
+  EXPECT_TRUE(p->boardView()->hasPicture());
+
+  // The record as Windows wrote it.
+  const Bytes rec1 = record(windows);
+  std::copy(rec1.begin(), rec1.end(), disk.begin());
+  WriteBytes(file, disk);
+  p->boardView()->clearPicture();
+  EXPECT_TRUE(p->ShowBackgroundImage());
+  EXPECT_TRUE(p->boardView()->hasPicture());
+  EXPECT_TRUE(sim.messages.empty());
+}
+
 // Select Image and Remove Image write the fields they set over record 1 as
 // the file holds it: a description and a reserved text that another program
 // wrote after the panel loaded stay, and the table takes the record written.
@@ -488,7 +564,7 @@ TEST_F(ControlPanelWindowTest, ImageCommandsWriteTheirFieldsOverTheRecordOnDisk)
   sim.messages.clear();
   p->SelectImage();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Images.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
@@ -684,7 +760,7 @@ TEST_F(ControlPanelWindowTest, APositionSaveOnAReadOnlyFileSaysSoAndKeepsTheChan
   sim.messages.clear();
   p->SaveIndicators();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID33"), std::string::npos);

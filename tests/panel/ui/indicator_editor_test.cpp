@@ -20,6 +20,7 @@
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/ui/help.h"
+#include "core/windows1252.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/control_panel_window.h"
 #include "panel/ui/panel_commands.h"
@@ -329,7 +330,7 @@ TEST_F(IndicatorEditorTest, AFailedSaveKeepsTheDialogAndTheTable) {
   e->Save();
   Settle();
   ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data.path() +
+  EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "
                                         "permissions.");
   EXPECT_NE(logText().find("ID115"), std::string::npos);
@@ -351,7 +352,7 @@ TEST_F(IndicatorEditorTest, EditingWithTheFileGoneSaysWhereItShouldBe) {
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Database file cannot be found in the the working folder. Please confirm that then "
-                                    "file " + data.path() + "/Global/Indicators.DBS exists.");
+                                    "file " + PathInText(data.path()) + "/Global/Indicators.DBS exists.");
   EXPECT_EQ(sim.messages[0].icon, kIconCritical);
   EXPECT_EQ(e->description()->text(), "") << "the fields stay as they are";
 }

@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
 #include "records/tables.h"
@@ -237,7 +238,7 @@ TEST_F(PresetMessageWindowsTest, ReadOnlyFileChangesNothing) {
   d->messageBox()->setPlainText("changed");
   d->activeBox()->setChecked(true);
   d->Save();
-  EXPECT_EQ(Prompts(), std::vector<std::string>{"Please confirm that the file " + path +
+  EXPECT_EQ(Prompts(), std::vector<std::string>{"Please confirm that the file " + PathInText(path) +
                                                 " exists and that you have the appropriate access permissions."});
   EXPECT_NE(logText().find("ID46"), std::string::npos);
   // The dialog stays open with what was typed; file, table and row as before.

@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "outputs/schedule_runner.h"
 #include "records/device.h"
 #include "records/loaders.h"
@@ -451,7 +452,7 @@ TEST_F(ScheduleWindowsTest, OpenTakesNewShortAndLongSchedulesAndRefusesOthers) {
     next = data.file(name);
     w->Open();
     ASSERT_EQ(sim.messages.size(), 1u);
-    EXPECT_EQ(sim.messages[0].prompt.rfind(next + " can not be opened as a schedule file (", 0), 0u)
+    EXPECT_EQ(sim.messages[0].prompt.rfind(PathInText(next) + " can not be opened as a schedule file (", 0), 0u)
         << sim.messages[0].prompt;
     EXPECT_TRUE(sim.messages[0].prompt.ends_with("). The active schedule was kept."));
     EXPECT_EQ(vb::Trim(gSystemSettings.ScheduledEventsFile), data.file("long.sed"));
@@ -508,7 +509,7 @@ TEST_F(ScheduleWindowsTest, SaveAsRefusesTheActiveFileUnderAnySpellingAndCopiesO
   next = target;
   sim.replies = {kMsgNo};
   w->SaveAs();
-  EXPECT_EQ(Prompts(), std::vector<std::string>{target + " already exist. Are you sure you want to overwrite it?"});
+  EXPECT_EQ(Prompts(), std::vector<std::string>{PathInText(target) + " already exist. Are you sure you want to overwrite it?"});
   EXPECT_EQ(test::ReadText(target), "old");
   sim.replies = {kMsgYes};
   w->SaveAs();
@@ -545,7 +546,7 @@ TEST_F(ScheduleWindowsTest, ReadOnlyScheduleChangesNothing) {
   d->timeBox()->setTime(QTime(10, 0));
   d->activeBox()->setChecked(true);
   d->Save();
-  EXPECT_EQ(Prompts(), std::vector<std::string>{"Please confirm that the file " + events() +
+  EXPECT_EQ(Prompts(), std::vector<std::string>{"Please confirm that the file " + PathInText(events()) +
                                                 " exists and that you have the appropriate access permissions."});
   EXPECT_NE(logText().find("ID120"), std::string::npos);
   EXPECT_TRUE(d->isVisible());

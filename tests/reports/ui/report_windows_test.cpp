@@ -72,7 +72,8 @@ class ReportWindowsTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    data = dataDir.path() + "/data";
+    // A data folder named in letters beyond ASCII, as Linux names it (UTF-8).
+    data = dataDir.path() + "/Daten-B\xC3\xBCro \xE8\xB3\x87\xE6\x96\x99";
     files::MakeDirs(data + "/MsgArchive");
     files::MakeDirs(data + "/System");
     gDatabasePath = data;
@@ -473,8 +474,8 @@ TEST_F(ReportWindowsTest, AMissingArchiveFolderKeepsTheWindowOpenAndALaterPrintP
   EXPECT_FALSE(w->mPreview);
   ASSERT_GE(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages.back().prompt,
-            "Error creating database for the requested report. Please confirm that the folder " + data +
-                "/MsgArchive/ exists and that you have the required access permissions. ");
+            "Error creating database for the requested report. Please confirm that the folder " + dataDir.path() +
+                "/Daten-B\xFCro \?\?/MsgArchive/ exists and that you have the required access permissions. ");
   files::MakeDirs(data + "/MsgArchive");
   w->cmdPrint_Click();
   Flush();

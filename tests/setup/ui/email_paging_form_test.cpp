@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -370,6 +371,50 @@ TEST_F(EmailPagingFormTest, OpenedFromTheMenuAndTheMainWindowComesBackHoweverItC
   for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                     StopSupervisionTimer})
     stop();
+}
+
+// The number boxes take digits only, however they are pasted: letters,
+// signs, a point or more digits than the box holds are refused whole, with a
+// beep, and leaving the box then corrects what it holds (the corrections
+// failed on pasted letters, and the program ended).
+TEST_F(EmailPagingFormTest, NumberBoxesTakeOnlyDigitsHoweverTheyArePasted) {
+  gSystemSettings.EmailActive = true;
+  gSystemSettings.ForwardType = 1;
+  gSystemSettings.EmailDeviceID = 0;
+  gSystemSettings.EmailInterval = 7;
+  ZT_GEN_EmailPaging* w = Open();
+  struct Case {
+    const char* box;
+    QString put, shown, left;  // the box after the paste, and once left by Tab
+  };
+  const Case cases[] = {
+      {"txtDeviceNo", "abc", "", ""},
+      {"txtDeviceNo", "12ab", "", ""},
+      {"txtDeviceNo", "12345", "", ""},
+      {"txtDeviceNo", "12", "12", "0012"},
+      {"txtEmailCheckInterval", "abc", "", "001"},
+      {"txtEmailCheckInterval", "1.5", "", "001"},
+      {"txtEmailCheckInterval", "500", "500", "120"},
+      {"txtMailPort", "993x", "", ""},
+      {"txtMailPort", "-1", "", ""},
+      {"txtMailPort", "99999", "99999", "65535"},
+  };
+  for (test::PasteWay way : test::kPasteWays) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QString("%1: \"%2\" by %3").arg(c.box, c.put, test::PasteWayName(way)).toStdString());
+      auto* box = Child<QLineEdit>(w, c.box);
+      box->setFocus();
+      box->setText(QString());
+      const int beeps = sim.beeps;
+      test::PasteText(box, c.put, way);
+      EXPECT_EQ(box->text(), c.shown);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(sim.beeps - beeps, c.shown.isEmpty() ? 1 : 0);
+      QTest::keyClick(box, Qt::Key_Tab);
+      EXPECT_FALSE(box->hasFocus());
+      EXPECT_EQ(box->text(), c.left);
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/startup.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "core/windows1252.h"
 #include "protocols/trigger_state.h"
 #include "records/data_files.h"
 #include "records/record_fixtures.h"
@@ -124,6 +125,16 @@ TEST_F(TriggerWindowsTest, MissingFileIsCreatedAndEverySlotListed) {
   l->toBox()->setText("30");
   l->toBox()->correct();
   EXPECT_EQ(l->toBox()->text(), "005");
+}
+
+// A list that cannot be read names the data folder as its letters (the
+// folder's name is UTF-8, the message Windows-1252).
+TEST_F(TriggerWindowsTest, AListThatCannotBeReadNamesTheDataFolder) {
+  ASSERT_TRUE(files::MakeDirs(datafiles::DataFile(datafiles::kAlarmPointsFile)));
+  sim.messages.clear();
+  OpenList(NewAlarmPointList);
+  EXPECT_EQ(Prompts(), std::vector<std::string>{folderMessage()});
+  EXPECT_NE(folderMessage().find("/tmp/orvanta-Daten-B\xFCro-\?\?-"), std::string::npos);
 }
 
 TEST_F(TriggerWindowsTest, CapacitiesOneAndNineHundredNinetyNine) {
@@ -396,7 +407,7 @@ TEST_F(TriggerWindowsTest, FailedWriteChangesNothing) {
   std::filesystem::remove_all(data.file("System"));
   d->Save();
   ASSERT_FALSE(sim.messages.empty());
-  EXPECT_EQ(sim.messages.back().prompt, "Please confirm that the file " + data.path() + "/System/PPM_Wireless.DBS" +
+  EXPECT_EQ(sim.messages.back().prompt, "Please confirm that the file " + PathInText(data.path() + "/System/PPM_Wireless.DBS") +
                                             " exists and that you have the appropriate access permissions.");
   EXPECT_TRUE(gWirelessMessages[0].ToBytes().bytes() == before.ToBytes().bytes());
   EXPECT_TRUE(gPendantStates[0].Elevated);
@@ -533,7 +544,7 @@ TEST_F(TriggerWindowsTest, ReadOnlyRecordFileChangesNothing) {
     d->Save();
     ASSERT_FALSE(sim.messages.empty());
     EXPECT_EQ(sim.messages.back().prompt,
-              "Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
+              "Please confirm that the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
     EXPECT_TRUE(gWirelessMessages[0].ToBytes().bytes() == before.ToBytes().bytes());
     EXPECT_TRUE(gPendantStates[0].Elevated);
     EXPECT_EQ(SecondsSince(gPendantStates[0].LastEventTime), sinceBefore) << "the code change did not reach the state";
@@ -564,7 +575,7 @@ TEST_F(TriggerWindowsTest, ReadOnlyRecordFileChangesNothing) {
     sim.onMessage = nullptr;
     ASSERT_FALSE(sim.messages.empty());
     EXPECT_EQ(sim.messages.back().prompt,
-              "Please confirm that the file " + path + " exists and that you have the appropriate access permissions.");
+              "Please confirm that the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
     EXPECT_TRUE(gAlarmPoints[0].ToBytes().bytes() == before.ToBytes().bytes());
     EXPECT_TRUE(gAlarmPointStates[0].Elevated);
     EXPECT_EQ(l->list()->topLevelItem(0)->text(3), rowBefore);
