@@ -159,6 +159,16 @@ class HungShareTest : public test::ConsoleTest {
     setRuntime(&sim);
     ConsoleTest::TearDown();
   }
+  // This server a standby of the master whose folder is the share: the
+  // master's Mode.txt there says it is the active master, this server's own
+  // folder's says it is not.
+  void BeStandbyOfTheShare() {
+    gIsMasterServer = false;
+    gMasterConfigured = false;
+    gQueueCheckEnabled = false;
+    WriteModeFile(data.path(), kModeActiveMaster);
+    WriteModeFile(partner.path(), kModeNotActive);
+  }
   // The queue timer's passes for span of simulated time, a tick of 50 ms
   // each, and the supervision's tick at the end.
   void RunFor(std::chrono::milliseconds span) {
@@ -263,11 +273,7 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
 // lost, and the window's thread is never held longer than a tick. Once the
 // folder answers they go to the master's inbox, each once.
 TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
+  BeStandbyOfTheShare();
   lc.MasterHeard();
   for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
   share = std::make_unique<HungShare>(data.path());
@@ -300,11 +306,7 @@ TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
 // pages with it, and nothing more is given to the folder meanwhile. Once the
 // share answers, the move is made and told then, once; no page goes twice.
 TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
+  BeStandbyOfTheShare();
   lc.MasterHeard();
   DistributeQueue();  // the master's Mode.txt read: active
   for (int n = 1; n <= 2; ++n) PutPage(partner.path(), n, "own " + std::to_string(n));
@@ -340,13 +342,9 @@ TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
 // former master's folder (told once, on every later tick no more), the new
 // master goes on; once the share answers the next tick takes them, each once.
 TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
+  BeStandbyOfTheShare();
   gSystemSettings.AutoSwitch = true;
   gSystemSettings.AutoSwitchTime = 2;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
   lc.SetMasterActivity();
   auto tickAt = [&, elapsed = 0ms](int second) mutable {
     const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(second));
@@ -397,15 +395,11 @@ TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers)
 // thread serves events, no line says more than that the folder does not
 // answer) and is queued on the first tick after the folder answers, once.
 TEST_F(HungShareTest, AStandbysAdministratorPageWaitsUntilItsDataFolderAnswers) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
+  BeStandbyOfTheShare();
   gSystemSettings.AutoSwitch = false;
   gSystemSettings.AutoSwitchTime = 2;
   gSystemSettings.AdminDevice = 5;
   Store(test::ActiveDevice(5, "1", "4", "2"));  // an alphanumeric pager
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
   lc.MasterHeard();
   share = std::make_unique<HungShare>(data.path());
   auto adminPages = [&] {
@@ -449,13 +443,9 @@ TEST_F(HungShareTest, AStandbysAdministratorPageWaitsUntilItsDataFolderAnswers) 
 // within its bound and no longer; no probe reaches the folder while it does
 // not answer, and the probe it held up is written once it answers, once.
 TEST_F(HungShareTest, AProbeTheMastersFolderHoldsUpIsWrittenOnceItAnswers) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
+  BeStandbyOfTheShare();
   gSystemSettings.AutoSwitch = false;
   gSystemSettings.AutoSwitchTime = 2;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
   lc.SetMasterActivity();
   auto probes = [&] {
     size_t n = 0;
@@ -534,13 +524,9 @@ TEST_F(HungShareTest, AStandbysNightlyDeviceReloadIsShownOnceItsDataFolderAnswer
 // written, nothing is told again at later passes) until the share answers;
 // then the line is written, once, and the mark goes.
 TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOnce) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
+  BeStandbyOfTheShare();
   gSystemSettings.AutoSwitch = true;
   gSystemSettings.AutoSwitchTime = 2;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
   lc.SetMasterActivity();
   const std::string mark = data.file("MsgQueue/Leased/.Ended.001300001_PN000.NP5");
   files::MakeDirs(data.file("MsgQueue/Leased"));
@@ -593,11 +579,7 @@ TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOn
 // share would hold, finds the page gone and forgets it. Once the folder
 // answers, the page is still set aside, in the list too.
 TEST_F(HungShareTest, APageSetAsideInAFolderThatHangsStaysSetAside) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
-  WriteModeFile(data.path(), kModeActiveMaster);
-  WriteModeFile(partner.path(), kModeNotActive);
+  BeStandbyOfTheShare();
   PutPage(data.path(), 1, "kept");
   const std::string page = data.file("MsgQueue/000100001_PC001.NP5");
   SetAsideQueueFile(page, "has gone over into " + partner.path() + ", but cannot be removed here", "ID66");
