@@ -28,6 +28,16 @@ std::mt19937_64& RandomEngine() {
 
 int NumericKeyOnly(int k) { return IsControl(k) || IsDigit(k) ? k : 0; }
 
+long long BoxValue(const std::string& text) {
+  std::string t = vb::Trim(text);
+  long long v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') break;
+    if (v < 100000000LL) v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
 int DialKeyOnly(int k) {
   return IsControl(k) || IsDigit(k) || k == '*' || k == '#' || k == ',' || k == ' ' ? k : 0;
 }

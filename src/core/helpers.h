@@ -17,6 +17,10 @@ inline constexpr const char* kCrLf = "\r\n";
 int NumericKeyOnly(int keyCode);
 int DialKeyOnly(int keyCode);
 int HexKeyOnly(int keyCode);
+// The value of a number box's text: its leading digits (after blanks), read
+// up to a safe length; no digit gives 0. Whatever the text, it neither
+// throws nor leaves the range of the result.
+long long BoxValue(const std::string& text);
 
 // Removes every occurrence of ch (usually one character: CR, LF, NUL, "&").
 std::string RemoveChar(std::string_view text, std::string_view ch);

@@ -22,6 +22,7 @@
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/registry.h"
@@ -465,17 +466,6 @@ std::string DeviceBoxText(long long id) { return id > 0 ? vb::ZeroPad(id, 4) : s
 int SpinStart(const NumericBoxSpec& spec, long long stored) {
   if (spec.resetAboveMax && stored > spec.max) return spec.min;
   return static_cast<int>(std::clamp<long long>(stored, -32768, 32767));
-}
-
-long long BoxValue(const std::string& text) {
-  // The boxes hold digits only; a run of them is read up to a safe length.
-  std::string t = vb::Trim(text);
-  long long v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') break;
-    if (v < 100000000LL) v = v * 10 + (c - '0');
-  }
-  return v;
 }
 
 std::string CorrectNumericBox(const std::string& text, const NumericBoxSpec& spec, bool pad) {

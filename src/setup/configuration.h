@@ -124,8 +124,6 @@ std::string CorrectNumericBox(const std::string& text, const NumericBoxSpec& spe
 std::string CorrectDeviceIDBox(const std::string& text, int emptyValue);
 // The administrator and call-sign device boxes: padded to 4, empty stays empty.
 std::string CorrectDeviceBox(const std::string& text);
-// The numeric value of a box's text (digits; anything else counts as 0).
-long long BoxValue(const std::string& text);
 
 // A path as typed without the blanks around it and without every trailing
 // "\" or "/".

@@ -6,6 +6,7 @@
 
 #include "alerts/capabilities.h"
 #include "alerts/option_lists.h"
+#include "core/helpers.h"
 #include "core/installation.h"
 #include "core/settings.h"
 #include "core/vb.h"

@@ -464,7 +464,7 @@ void DeviceSettingsPanel::BuildContactPanel(QGridLayout* l, QWidget* p) {
     NumericBox* nb = numberBox;
     UpDown* ud = upDown;
     nb->setCorrection([nb, ud](const QString& t) {
-      long long v = static_cast<long long>(vb::Val(Text(t)));
+      long long v = BoxValue(Text(t));
       v = std::clamp<long long>(v, ud->minimum(), ud->maximum());
       ud->setValue(static_cast<int>(v));
       return QString::number(v).rightJustified(nb->width(), '0');

@@ -35,6 +35,7 @@
 #include "console/ui/confirm_alert_window.h"
 #include "console/ui/device_list_model.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/message.h"
 #include "core/registry.h"
 #include "core/settings.h"
@@ -382,8 +383,8 @@ void ZT_MainForm::BuildDeviceList() {
   updPriority_->setValue(1);
   txtPriority_->bindUpDown(updPriority_, false);
   txtPriority_->setCorrection([this](const QString& t) {
-    const long long v = std::clamp<long long>(static_cast<long long>(vb::Val(t.toStdString())),
-                                              updPriority_->minimum(), updPriority_->maximum());
+    const long long v =
+        std::clamp<long long>(BoxValue(t.toStdString()), updPriority_->minimum(), updPriority_->maximum());
     updPriority_->setValue(static_cast<int>(v));
     return QString::number(v);
   });

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/server_state.h"
 #include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"

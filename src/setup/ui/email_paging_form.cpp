@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "alerts/ui/option_lists_ui.h"
+#include "core/helpers.h"
 #include "core/message.h"
 #include "core/settings.h"
 #include "core/ui/box_text.h"

@@ -15,6 +15,7 @@
 
 #include "console/status_line.h"
 #include "console/ui/main_form.h"
+#include "core/helpers.h"
 #include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/helpers.h"
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/ui/box_text.h"
@@ -36,10 +37,7 @@ const char* const kConnectQuestion =
 
 QColor ColorOf(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-long BoxValue(const QString& t) {
-  double v = vb::Val(vb::Trim(FieldBytes(t)));
-  return std::isfinite(v) && v > 0 ? static_cast<long>(std::min(v, 2e9)) : 0;
-}
+long BoxValue(const QString& t) { return static_cast<long>(orv::BoxValue(FieldBytes(t))); }
 
 }  // namespace
 
