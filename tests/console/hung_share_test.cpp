@@ -326,6 +326,9 @@ TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
 
   share->Answer();
   ASSERT_TRUE(WaitForLog(moved)) << log();
+  // The folder answers once every call it held has returned: the move's
+  // result may come back before another held call does.
+  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   for (int tick = 0; tick < 40; ++tick) {
     gap.advance(50ms);
     DistributeQueue();
