@@ -43,20 +43,9 @@ using namespace std::chrono_literals;
 using test::Ends;
 using test::Eventually;
 
-// A data folder of the pair: an Email Notification device (5) and the
-// Hot-Standby Monitor on port 1; its Mode.txt gives mode.
+// A data folder of the pair (MakeMailPairFolder) whose Mode.txt gives mode.
 void MakePairFolder(const std::string& data, const char* mode) {
-  files::MakeDirs(data + "/System");
-  files::MakeDirs(data + "/MsgQueue");
-  test::WriteText(data + "/Devices.DBS", "");
-  const std::string keep = gDatabasePath;
-  gDatabasePath = data;
-  DeviceRecord mail = test::ActiveDevice(5, "E", "6");
-  mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
-  EXPECT_TRUE(WriteDeviceRecord(mail, 5));
-  gDatabasePath = keep;
-  const auto b = test::SerialPortRecord(1, kProtocolHotStandby).ToBytes();
-  test::WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(b.data(), b.data() + b.size()));
+  test::MakeMailPairFolder(data);
   test::WriteText(data + "/Mode.txt", std::string(mode) + "\r\n");
 }
 

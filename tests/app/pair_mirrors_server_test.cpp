@@ -40,22 +40,6 @@ using namespace std::chrono_literals;
 using test::Ends;
 using test::Eventually;
 
-// A data folder of the pair: an Email Notification device (5) and the
-// Hot-Standby Monitor on port 1.
-void MakeMirrorPairFolder(const std::string& data) {
-  files::MakeDirs(data + "/System");
-  files::MakeDirs(data + "/MsgQueue");
-  test::WriteText(data + "/Devices.DBS", "");
-  const std::string keep = gDatabasePath;
-  gDatabasePath = data;
-  DeviceRecord mail = test::ActiveDevice(5, "E", "6");
-  mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
-  EXPECT_TRUE(WriteDeviceRecord(mail, 5));
-  gDatabasePath = keep;
-  const auto b = test::SerialPortRecord(1, kProtocolHotStandby).ToBytes();
-  test::WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(b.data(), b.data() + b.size()));
-}
-
 // Writes a page for device 5 into an inbox as a producer does.
 void DropPageForMail(const std::string& data, int n, const std::string& text) {
   const std::string name = "0005" + vb::ZeroPad(n, 5) + "_PC001.NP5";
@@ -78,8 +62,8 @@ TEST(PairMirrorsServerTest, WhileBothServersBelieveTheyAreActiveEachPageGoesOutO
   if (!smtp.running()) GTEST_SKIP() << smtp.why();
   test::StandbyLink link;
   test::TempDir masterProgram, standbyProgram, masterData, standbyData;
-  MakeMirrorPairFolder(masterData.path());
-  MakeMirrorPairFolder(standbyData.path());
+  test::MakeMailPairFolder(masterData.path());
+  test::MakeMailPairFolder(standbyData.path());
   test::WritePairSettings(masterProgram.path(), true, masterData.path(), standbyData.path(), "", true);
   test::WritePairSettings(standbyProgram.path(), false, masterData.path(), standbyData.path(), "", true);
   const std::string mail = "\n[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(smtp.port()) +

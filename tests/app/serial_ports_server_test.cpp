@@ -23,9 +23,11 @@
 #include "core/installation.h"
 #include "core/vb.h"
 #include "protocols/serial_fixture.h"
+#include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/device.h"
 #include "support/device_records.h"
+#include "support/port_rig.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -119,21 +121,7 @@ class SerialPortsServerTest : public ::testing::Test {
   void WritePorts(int count) {
     std::vector<uint8_t> file;
     for (int n = 1; n <= count; ++n) {
-      PortSettingsRecord port;
-      port.PortNo = vb::ZeroPad(n, 3);
-      port.Protocol = "02";
-      port.Speed = "5";
-      port.DataBits = "5";
-      port.Parity = "3";
-      port.StopBits = "1";
-      port.Priority = "5";
-      port.IDLength = 4;
-      port.MessageStart = 1;
-      port.MessageLength = 9999;
-      port.CommType = "1";
-      port.UseAlternate = "0";
-      port.OutputResults = "1";
-      port.MessageEnd = "\r";
+      const PortSettingsRecord port = test::SerialPortRecord(n, kProtocolHarbeck);
       const auto bytes = port.ToBytes();
       file.insert(file.end(), bytes.data(), bytes.data() + bytes.size());
     }

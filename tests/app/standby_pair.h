@@ -12,9 +12,17 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/vb.h"
+#include "records/code_tables.h"
+#include "records/device.h"
+#include "support/device_records.h"
+#include "support/port_rig.h"
+#include "support/test_support.h"
 
 namespace orv::test {
 
@@ -88,5 +96,21 @@ class StandbyLink {
   std::atomic<bool> speaking_{true};
   std::thread thread_;
 };
+
+// A data folder of the pair: an Email Notification device (5) and the
+// Hot-Standby Monitor on port 1.
+inline void MakeMailPairFolder(const std::string& data) {
+  files::MakeDirs(data + "/System");
+  files::MakeDirs(data + "/MsgQueue");
+  WriteText(data + "/Devices.DBS", "");
+  const std::string keep = gDatabasePath;
+  gDatabasePath = data;
+  DeviceRecord mail = ActiveDevice(5, "E", "6");
+  mail.EmailAddress = vb::FixedWidth("ward3@example.org", 100);
+  EXPECT_TRUE(WriteDeviceRecord(mail, 5));
+  gDatabasePath = keep;
+  const auto b = SerialPortRecord(1, kProtocolHotStandby).ToBytes();
+  WriteBytes(data + "/System/CfgCOM.DBS", std::vector<uint8_t>(b.data(), b.data() + b.size()));
+}
 
 }  // namespace orv::test

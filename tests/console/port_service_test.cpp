@@ -97,21 +97,7 @@ class PortServiceTest : public test::RuntimeTest {
 
   // Port 1: a native-protocol input on the pseudo-terminal.
   void ConfigurePort() {
-    PortSettingsRecord port;
-    port.PortNo = "001";
-    port.Protocol = "02";
-    port.Speed = "5";
-    port.DataBits = "5";
-    port.Parity = "3";
-    port.StopBits = "1";
-    port.Priority = "5";
-    port.IDLength = 4;
-    port.MessageStart = 1;
-    port.MessageLength = 9999;
-    port.CommType = "1";
-    port.UseAlternate = "0";
-    port.OutputResults = "1";
-    port.MessageEnd = "\r";
+    const PortSettingsRecord port = test::SerialPortRecord(1, kProtocolHarbeck);
     const auto bytes = port.ToBytes();
     test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size()));
     test::MapSerialDevices(programDir.path(), {{1, pty.path()}});
