@@ -6,14 +6,11 @@
 
 #include <QTest>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "support/widget_finders.h"
 
@@ -187,37 +184,6 @@ bool WaitFramedAtSize(const QWidget* window, QSize size, int timeoutMs) {
     const QWindow* handle = window->windowHandle();
     return !frame.isEmpty() && handle && frame == window->geometry().marginsAdded(handle->frameMargins());
   }, timeoutMs);
-}
-
-bool AppliedOnServerUnread(const QWidget* window, QSize size, int timeoutMs) {
-  xcb_connection_t* c = Server();
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!c || !x11 || !window->internalWinId()) return false;
-  // What the program asked goes out now; its events stay unread, as they
-  // are while the program is busy.
-  xcb_flush(x11->connection());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  const auto id = static_cast<xcb_window_t>(window->internalWinId());
-  for (;;) {
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
-    if (g && QSize(g->width, g->height) == size) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-ManagerHeld::ManagerHeld() {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
-  connection_ = x11->connection();
-  xcb_grab_server(connection_);
-  xcb_flush(connection_);
-}
-
-ManagerHeld::~ManagerHeld() {
-  if (!connection_) return;
-  xcb_ungrab_server(connection_);
-  xcb_flush(connection_);
 }
 
 QRect FrameShown(const QWidget* window) {

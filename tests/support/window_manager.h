@@ -10,7 +10,6 @@
 #include <QSize>
 
 class QWidget;
-struct xcb_connection_t;
 
 namespace orv::test {
 
@@ -38,27 +37,6 @@ QRect WaitFramedByManager(const QWidget* window, int timeoutMs = 5000);
 // the size asked last.) Where no manager runs, until the program holds the
 // size.
 bool WaitFramedAtSize(const QWidget* window, QSize size, int timeoutMs = 5000);
-
-// Sends what the program has asked of the X server and waits (up to
-// timeoutMs, without taking in any of the program's events) until the server
-// holds the window at the size: the manager has applied it, and its answer
-// waits unread in the program's queue, as it does while the program is busy.
-bool AppliedOnServerUnread(const QWidget* window, QSize size, int timeoutMs = 5000);
-
-// While it lives, the program's connection holds the X server for itself:
-// the manager's answers to what the program asks wait until it goes, as they
-// do while the manager lags. The tests' own looks at the server wait too, so
-// none is made meanwhile.
-class ManagerHeld {
- public:
-  ManagerHeld();
-  ~ManagerHeld();
-  ManagerHeld(const ManagerHeld&) = delete;
-  ManagerHeld& operator=(const ManagerHeld&) = delete;
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-};
 
 // Whether the shown window and the window it stands over (its transient
 // parent, if any) are framed by the manager where the program holds them:
