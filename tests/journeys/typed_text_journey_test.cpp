@@ -24,6 +24,19 @@ class TypedTextTest : public NewDataFolderTest {
     ASSERT_EQ(focus->window(), window) << NameOf(focus);
     QTest::keyClicks(focus, text);
   }
+  // The window a command opens on the first device, once active, and its
+  // message box; null when either is missing.
+  QPlainTextEdit* OpenMessage(Command opens, const char* name, QWidget*& window) {
+    OnFirstDevice(opens);
+    window = WindowNamed(name);
+    if (!window || !test::WaitActive(window)) {
+      ADD_FAILURE() << name << " is not there or not active";
+      return nullptr;
+    }
+    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    EXPECT_NE(box, nullptr);
+    return box;
+  }
 };
 
 // Add Text: the Select window closed by Ok (its phrase added at the end of the
@@ -47,11 +60,8 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.closeBy);
-    OnFirstDevice(c.opens);
-    QWidget* window = WindowNamed(c.window);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(test::WaitActive(window));
-    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    QWidget* window = nullptr;
+    QPlainTextEdit* box = OpenMessage(c.opens, c.window, window);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->isVisible() && box->isEnabled());
     ClickAndType(box, "Call back");
@@ -152,11 +162,8 @@ TEST_F(TypedTextTest, TheMessageCutsAPasteWholeAndUndoesPastARefusal) {
   } cases[] = {{Command::SendAlert, "ZT_GEN_ConfirmAlert", 230}, {Command::EditDevice, "ZT_GEN_UserAdd", 150}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window);
-    OnFirstDevice(c.opens);
-    QWidget* window = WindowNamed(c.window);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(test::WaitActive(window));
-    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    QWidget* window = nullptr;
+    QPlainTextEdit* box = OpenMessage(c.opens, c.window, window);
     ASSERT_NE(box, nullptr);
     ClickAndType(box, "");
     auto note = [box] {

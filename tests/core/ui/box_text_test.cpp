@@ -83,6 +83,12 @@ class BoxTextTest : public ::testing::Test {
     box->setFocus();
     ClearDataChanged(window.get());
   }
+  // The same, the box empty and its undo list too.
+  void StartEmpty(QWidget* box) {
+    Start(box);
+    if (auto* l = qobject_cast<QLineEdit*>(box)) l->setText({});
+    else static_cast<QPlainTextEdit*>(box)->setPlainText({});
+  }
 
   std::unique_ptr<QWidget> window;
   QLineEdit* line = nullptr;
@@ -161,10 +167,7 @@ TEST_F(BoxTextTest, UndoAndRedoGoOnThroughWhatTheUserDidAfterARefusal) {
   for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + c.how);
-      Start(box);
-      // An empty box, its undo list empty too.
-      if (auto* l = qobject_cast<QLineEdit*>(box)) l->setText({});
-      else static_cast<QPlainTextEdit*>(box)->setPlainText({});
+      StartEmpty(box);
       // A paste, then typing before it: two steps of Undo in every box.
       Paste(box, "pa");
       QTest::keyClick(box, Qt::Key_Home);
@@ -209,9 +212,7 @@ TEST_F(BoxTextTest, ALengthCutsAPasteBeforeACharacterThatDoesNotFitWhole) {
   for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + c.what);
-      Start(box);
-      if (auto* l = qobject_cast<QLineEdit*>(box)) l->setText({});
-      else static_cast<QPlainTextEdit*>(box)->setPlainText({});
+      StartEmpty(box);
       Paste(box, c.pasted);
       EXPECT_TRUE(QTest::qWaitFor([&] { return Text(box) == c.shown && NoteAt(box) == c.note; }, 5000))
           << "the box holds \"" << Text(box).toStdString() << "\", the note says \"" << NoteAt(box).toStdString()
