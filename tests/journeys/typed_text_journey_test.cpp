@@ -4,6 +4,11 @@
 // restored goes on in the box the user was in, where the caret was. Walked
 // under the window manager, as a user meets it.
 #include "journeys/journey_fixture.h"
+
+#include <QClipboard>
+#include <QLabel>
+
+#include "core/ui/box_text.h"
 #include "support/window_manager.h"
 
 namespace orv::test {
@@ -18,6 +23,19 @@ class TypedTextTest : public NewDataFolderTest {
     ASSERT_NE(focus, nullptr);
     ASSERT_EQ(focus->window(), window) << NameOf(focus);
     QTest::keyClicks(focus, text);
+  }
+  // The window a command opens on the first device, once active, and its
+  // message box; null when either is missing.
+  QPlainTextEdit* OpenMessage(Command opens, const char* name, QWidget*& window) {
+    OnFirstDevice(opens);
+    window = WindowNamed(name);
+    if (!window || !test::WaitActive(window)) {
+      ADD_FAILURE() << name << " is not there or not active";
+      return nullptr;
+    }
+    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    EXPECT_NE(box, nullptr);
+    return box;
   }
 };
 
@@ -42,11 +60,8 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.closeBy);
-    OnFirstDevice(c.opens);
-    QWidget* window = WindowNamed(c.window);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(test::WaitActive(window));
-    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    QWidget* window = nullptr;
+    QPlainTextEdit* box = OpenMessage(c.opens, c.window, window);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->isVisible() && box->isEnabled());
     ClickAndType(box, "Call back");
@@ -128,6 +143,57 @@ TEST_F(TypedTextTest, AddTextStopsAtWhatTheMessageHolds) {
     const std::vector<DeviceRecord> stored = StoredDevices();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].Message, vb::FixedWidth(c.shown, 200));
+  }
+}
+
+// The Send panel's message and the device editor's: a paste that reaches the
+// message's length in the middle of a character goes in cut before it, with
+// no note; a paste the code page cannot hold is refused with a note naming
+// what was pasted, and Undo and Redo then go on through what was typed.
+TEST_F(TypedTextTest, TheMessageCutsAPasteWholeAndUndoesPastARefusal) {
+  hand.answers.push_back({"Changes were not saved. Continue?", kMsgYes});
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  const QString smile = QString::fromUtf8("\U0001F600"), snowman = QString::fromUtf8("\u2603");
+  const struct {
+    Command opens;
+    const char* window;
+    int length;  // what the message takes typed or pasted
+  } cases[] = {{Command::SendAlert, "ZT_GEN_ConfirmAlert", 230}, {Command::EditDevice, "ZT_GEN_UserAdd", 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    QWidget* window = nullptr;
+    QPlainTextEdit* box = OpenMessage(c.opens, c.window, window);
+    ASSERT_NE(box, nullptr);
+    ClickAndType(box, "");
+    auto note = [box] {
+      auto* n = box->findChild<QLabel*>("orvRefusalNote", Qt::FindDirectChildrenOnly);
+      return n && n->isVisible() ? n->text() : QString();
+    };
+    const QString letters(c.length - 1, 'a');
+    QApplication::clipboard()->setText(letters + smile);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(TextIn(box), letters);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note(), QString());
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(TextIn(box), QString());
+
+    Type("Call");
+    QApplication::clipboard()->setText(" x" + snowman + "y");
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(TextIn(box), "Call");
+    ASSERT_TRUE(RunUntil([&] { return !note().isEmpty(); }, 5s));
+    EXPECT_EQ(note(), NotStoredText(snowman));
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(TextIn(box), QString());
+    Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(TextIn(box), "Call");
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(TextIn(box), QString());
+
+    CloseByToolButton(window, "cmdCancel");
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
   }
 }
 

@@ -10,10 +10,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,34 +57,17 @@ qsizetype DeviceMessageWidth() {
 class MessageTextBox : public QPlainTextEdit {
  public:
   MessageTextBox(int limit, QWidget* parent)
-      : QPlainTextEdit(parent), limit_(limit), holds_(std::max<qsizetype>(limit, DeviceMessageWidth())) {
+      : QPlainTextEdit(parent), holds_(std::max<qsizetype>(limit, DeviceMessageWidth())) {
     HoldFieldText(this);
+    HoldAtMost(this, limit);
     setTabChangesFocus(true);
     setFixedHeight(TwipsToPixels(700));
     SelectAllOnFocus(this);
   }
 
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    const QString typed = e->text();
-    if (!typed.isEmpty() && typed[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-        Room() <= 0)
-      return;
-    QPlainTextEdit::keyPressEvent(e);
-  }
-  void insertFromMimeData(const QMimeData* source) override {
-    if (!source->hasText()) return;
-    const qsizetype room = Room();
-    if (room <= 0) return;
-    insertPlainText(source->text().left(room));
-  }
-
- public:
   qsizetype Holds() const { return holds_; }
 
  private:
-  qsizetype Room() const { return limit_ - (toPlainText().size() - textCursor().selectedText().size()); }
-  int limit_;
   qsizetype holds_;
 };
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
@@ -53,6 +54,15 @@ Inserted ChangeBetween(const QString& before, const QString& after) {
       before.size() - suffix > prefix)
     --suffix;
   return {prefix, after.size() - suffix, before.size() - suffix};
+}
+
+// The first characters of text that fit in room code units, a character
+// outside the Basic Multilingual Plane (a pair of surrogates) whole or not
+// at all.
+QString LeftWhole(const QString& text, qsizetype room) {
+  if (room <= 0) return {};
+  if (room >= text.size()) return text;
+  return text.left(text[room - 1].isHighSurrogate() ? room - 1 : room);
 }
 
 // The note under a box that refused a change: a small label in the style of
@@ -151,6 +161,11 @@ class BoxValidator : public QValidator {
     // Only what the change inserts is looked at: the text around it stays.
     const QString before = last_, given = input;
     const Inserted in = ChangeBetween(before, input);
+    // The box's length cut a paste between the two halves of a character:
+    // the paste goes in cut before that character instead.
+    if (in.to > in.from && input.size() >= box_->maxLength() && input[in.to - 1].isHighSurrogate() &&
+        (in.to == input.size() || !input[in.to].isLowSurrogate()))
+      return Cut(given, input.mid(in.from, in.to - 1 - in.from));
     if (fieldText_) {
       const QString refused = CharactersNotInWindows1252(input.mid(in.from, in.to - in.from));
       if (!refused.isEmpty()) return Refuse(given, refused);
@@ -170,11 +185,21 @@ class BoxValidator : public QValidator {
   // The user is told of a refused change once it has been handled, unless
   // the text stood after all.
   State Refuse(const QString& input, const QString& characters = {}) const {
+    return Later(input, [this, characters] { TellRefusedNow(box_, characters); });
+  }
+  // A change the length cut is no refusal: what fits of it is put in then,
+  // as the user's own change, with no beep.
+  State Cut(const QString& input, const QString& fits) const {
+    return Later(input, [this, fits] {
+      if (!fits.isEmpty()) box_->insert(fits);
+    });
+  }
+  State Later(const QString& input, std::function<void()> then) const {
     auto refusal = std::make_shared<Refusal>(Refusal{input, false});
     pending_.push_back(refusal);
-    QTimer::singleShot(0, this, [this, refusal, characters] {
+    QTimer::singleShot(0, this, [this, refusal, then = std::move(then)] {
       std::erase(pending_, refusal);
-      if (!refusal->stood) TellRefusedNow(box_, characters);
+      if (!refusal->stood) then();
     });
     return Invalid;
   }
@@ -191,44 +216,90 @@ class BoxValidator : public QValidator {
   bool fieldText_ = false;
 };
 
-// The code page's rule for a box of several lines, which has no validator: a
-// change that put in a character the code page cannot hold is taken back at
-// once (the text it replaced put back, the cursor where the change began).
+// The rules of a box of several lines, which has no validator: the code
+// page's (a change that put in a character the code page cannot hold is
+// refused whole) and its length (what is typed or pasted past it is cut
+// before the first character that does not fit whole). A change is taken
+// back through the document's own undo, so that it leaves nothing on the
+// box's undo list: Undo and Redo go on through what the user did. Text set
+// by code (which empties the undo list) and the steps of Undo and Redo
+// (which bring back what the box held) stand as they are.
 class PlainTextGuard : public QObject {
  public:
   static constexpr const char* kName = "orvPlainTextGuard";
+  static PlainTextGuard* Of(QPlainTextEdit* box) {
+    if (auto* g = box->findChild<PlainTextGuard*>(kName, Qt::FindDirectChildrenOnly)) return g;
+    return new PlainTextGuard(box);
+  }
+  void holdFieldText() { fieldText_ = true; }
+  void holdAtMost(int length) { length_ = length; }
+
+ private:
   explicit PlainTextGuard(QPlainTextEdit* box) : QObject(box), box_(box), last_(box->toPlainText()) {
     setObjectName(kName);
     connect(box, &QPlainTextEdit::textChanged, this, &PlainTextGuard::Check);
   }
 
- private:
   void Check() {
     if (restoring_) return;
+    QTextDocument* doc = box_->document();
     const QString now = box_->toPlainText();
+    if (!doc->isUndoAvailable() || doc->isRedoAvailable()) {
+      box_->setProperty(kRefusedChange, false);
+      last_ = now;
+      return;
+    }
     const Inserted in = ChangeBetween(last_, now);
-    const QString refused = CharactersNotInWindows1252(now.mid(in.from, in.to - in.from));
-    // A change taken back is no change of the box's data (edit tracking).
-    box_->setProperty(kRefusedChange, !refused.isEmpty());
-    if (refused.isEmpty()) {
+    const QString put = now.mid(in.from, in.to - in.from);
+    // What fits of the change, then what of that the code page cannot hold.
+    QString kept = put;
+    if (length_ > 0 && now.size() > length_) kept = LeftWhole(put, length_ - (now.size() - put.size()));
+    const QString refused = fieldText_ ? CharactersNotInWindows1252(kept) : QString();
+    if (!refused.isEmpty()) kept.clear();
+    // A change taken back whole is no change of the box's data (edit tracking).
+    box_->setProperty(kRefusedChange, kept.isEmpty() && !put.isEmpty());
+    if (kept.size() == put.size()) {
       last_ = now;
       return;
     }
     restoring_ = true;
-    const QString replaced = last_.mid(in.from, in.replacedTo - in.from);
-    QTextCursor c(box_->document());
+    TakeBack();
+    QTextCursor c(doc);
     c.setPosition(static_cast<int>(in.from));
-    c.setPosition(static_cast<int>(in.to), QTextCursor::KeepAnchor);
-    c.insertText(replaced);
-    c.setPosition(static_cast<int>(in.from + replaced.size()));
+    if (!kept.isEmpty()) {
+      // What fits is put in as one step of its own.
+      c.setPosition(static_cast<int>(in.replacedTo), QTextCursor::KeepAnchor);
+      c.insertText(kept);
+    } else {
+      c.setPosition(static_cast<int>(in.replacedTo));
+    }
     box_->setTextCursor(c);
     restoring_ = false;
     last_ = box_->toPlainText();
-    TellRefused(box_, refused);
+    if (!refused.isEmpty()) TellRefused(box_, refused);
+  }
+
+  // Undoes the change, which is the last step of the undo list: alone, or
+  // joined to the typing before it, which is then put back as one step. The
+  // change's own step goes from the list of Redo.
+  void TakeBack() {
+    QTextDocument* doc = box_->document();
+    doc->undo();
+    const QString back = box_->toPlainText();
+    if (back != last_) {
+      const Inserted lost = ChangeBetween(back, last_);
+      QTextCursor c(doc);
+      c.setPosition(static_cast<int>(lost.from));
+      c.setPosition(static_cast<int>(lost.replacedTo), QTextCursor::KeepAnchor);
+      c.insertText(last_.mid(lost.from, lost.to - lost.from));
+    }
+    doc->clearUndoRedoStacks(QTextDocument::RedoStack);
   }
 
   QPlainTextEdit* box_;
   QString last_;
+  bool fieldText_ = false;
+  int length_ = 0;
   bool restoring_ = false;
 };
 
@@ -240,9 +311,11 @@ void HoldFieldText(QWidget* box) {
   if (!box) return;
   Mark(box, BoxHolds::FieldText);
   if (auto* line = qobject_cast<QLineEdit*>(box)) BoxValidator::Of(line)->holdFieldText();
-  else if (auto* text = qobject_cast<QPlainTextEdit*>(box);
-           text && !text->findChild<PlainTextGuard*>(PlainTextGuard::kName, Qt::FindDirectChildrenOnly))
-    new PlainTextGuard(text);
+  else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) PlainTextGuard::Of(text)->holdFieldText();
+}
+
+void HoldAtMost(QPlainTextEdit* box, int length) {
+  if (box) PlainTextGuard::Of(box)->holdAtMost(length);
 }
 
 void HoldPath(QLineEdit* box) { Mark(box, BoxHolds::Path); }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 
 namespace orv {
@@ -24,6 +25,11 @@ enum class BoxHolds { Unmarked, FieldText, Path, AnyText };
 
 // Makes box (a QLineEdit or a QPlainTextEdit) a field-text box.
 void HoldFieldText(QWidget* box);
+// A box of several lines holds at most length characters typed or pasted:
+// a change past it is cut before the first character that does not fit
+// whole (a one-line box's maxLength does the same). Text set by code shows
+// whole.
+void HoldAtMost(QPlainTextEdit* box, int length);
 // Marks a box that holds a path (its text goes through SetPathText and
 // PathBytes) or any text.
 void HoldPath(QLineEdit* box);

@@ -135,13 +135,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   h->addWidget(label);
   h->addWidget(txtMessage_, 1);
   // At most 100 characters, typed or pasted.
-  connect(txtMessage_, &QPlainTextEdit::textChanged, this, [this] {
-    const QString t = txtMessage_->toPlainText();
-    if (t.size() <= static_cast<qsizetype>(kPhraseLength)) return;
-    QSignalBlocker block(txtMessage_);
-    txtMessage_->setPlainText(t.left(kPhraseLength));
-    txtMessage_->moveCursor(QTextCursor::End);
-  });
+  HoldAtMost(txtMessage_, static_cast<int>(kPhraseLength));
   Frame(this, toolBar(), content,
         {addCommandButton("cmdSave", "&Save", [this] { Save(); }),
          addCommandButton("cmdCancel", "&Cancel", [this] { close(); }, true),

@@ -400,15 +400,9 @@ QPlainTextEdit* RecordEditDialog::MultiLineBox(const char* name, int maxLength, 
   auto* box = new QPlainTextEdit(panel_);
   box->setObjectName(name);
   HoldFieldText(box);
+  HoldAtMost(box, maxLength);
   box->setTabChangesFocus(true);
   box->setFixedHeight(TwipsToPixels(heightTwips));
-  connect(box, &QPlainTextEdit::textChanged, box, [box, maxLength] {
-    QString t = box->toPlainText();
-    if (t.size() > maxLength) {
-      box->setPlainText(t.left(maxLength));
-      box->moveCursor(QTextCursor::End);
-    }
-  });
   // The whole text is selected on entering.
   SelectAllOnFocus(box);
   return box;

@@ -83,6 +83,12 @@ class BoxTextTest : public ::testing::Test {
     box->setFocus();
     ClearDataChanged(window.get());
   }
+  // The same, the box empty and its undo list too.
+  void StartEmpty(QWidget* box) {
+    Start(box);
+    if (auto* l = qobject_cast<QLineEdit*>(box)) l->setText({});
+    else static_cast<QPlainTextEdit*>(box)->setPlainText({});
+  }
 
   std::unique_ptr<QWidget> window;
   QLineEdit* line = nullptr;
@@ -136,6 +142,98 @@ TEST_F(BoxTextTest, AFieldTextBoxRefusesWhatTheCodePageCannotHold) {
   }
   EXPECT_EQ(NotStoredText(han), han + " (U+6F22) cannot be stored here: it was not taken.");
   EXPECT_EQ(NotStoredText(han + smile), han + " (U+6F22), " + smile + " (U+1F600) cannot be stored here: they were not taken.");
+}
+
+// A change refused, however it came, leaves nothing on the box's undo list:
+// Undo and Redo, by the keys and by the context menu, go on through what the
+// user typed and pasted, and bring no refused character back.
+TEST_F(BoxTextTest, UndoAndRedoGoOnThroughWhatTheUserDidAfterARefusal) {
+  const QString snowman = QString::fromUtf8("\u2603");
+  struct Case {
+    const char* how;
+    std::function<void(QWidget*)> refused;
+  };
+  const Case cases[] = {
+      {"pasted", [&](QWidget* b) { Paste(b, " x" + snowman + "y"); }},
+      {"typed after the typing", [&](QWidget* b) { test::TypeText(b, snowman); }},
+      {"committed by an input method", [&](QWidget* b) { Commit(b, snowman); }},
+      {"pasted over a selection", [&](QWidget* b) {
+         QTest::keyClick(b, Qt::Key_Left, Qt::ShiftModifier);
+         Paste(b, snowman);
+       }},
+  };
+  auto undo = [](QWidget* b) { QTest::keyClick(b, Qt::Key_Z, Qt::ControlModifier); };
+  auto redo = [](QWidget* b) { QTest::keyClick(b, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); };
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + c.how);
+      StartEmpty(box);
+      // A paste, then typing before it: two steps of Undo in every box.
+      Paste(box, "pa");
+      QTest::keyClick(box, Qt::Key_Home);
+      test::TypeText(box, "bc");
+      ASSERT_EQ(Text(box), "bcpa");
+      c.refused(box);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !NoteAt(box).isEmpty(); }, 5000)) << "no note";
+      EXPECT_EQ(Text(box), "bcpa");
+      for (QLabel* note : box->findChildren<QLabel*>("orvRefusalNote")) note->hide();
+      undo(box);
+      EXPECT_EQ(Text(box), "pa");
+      undo(box);
+      EXPECT_EQ(Text(box), "");
+      redo(box);
+      EXPECT_EQ(Text(box), "pa");
+      redo(box);
+      EXPECT_EQ(Text(box), "bcpa");
+      QCoreApplication::processEvents();
+      EXPECT_EQ(NoteAt(box), QString()) << "the refused change came back";
+    }
+  }
+}
+
+// A box's length never splits a character: a paste past it is cut before the
+// first character that does not fit whole, and nothing is refused, so no
+// note names half a character. A refusal names what was pasted.
+TEST_F(BoxTextTest, ALengthCutsAPasteBeforeACharacterThatDoesNotFitWhole) {
+  const QString smile = QString::fromUtf8("\U0001F600");
+  line->setMaxLength(230);
+  HoldAtMost(lines, 230);
+  struct Case {
+    const char* what;
+    QString pasted;
+    QString shown;  // the box's text afterwards, from empty
+    QString note;
+  };
+  const Case cases[] = {
+      {"229 letters and an emoji", QString(229, 'a') + smile, QString(229, 'a'), {}},
+      {"240 letters", QString(240, 'b'), QString(230, 'b'), {}},
+      {"228 letters, an emoji and one more", QString(228, 'c') + smile + "d", {}, NotStoredText(smile)},
+  };
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + c.what);
+      StartEmpty(box);
+      Paste(box, c.pasted);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Text(box) == c.shown && NoteAt(box) == c.note; }, 5000))
+          << "the box holds \"" << Text(box).toStdString() << "\", the note says \"" << NoteAt(box).toStdString()
+          << "\"";
+      QCoreApplication::processEvents();
+      EXPECT_EQ(NoteAt(box), c.note);
+      if (c.shown.isEmpty()) continue;
+      // What was put in is one step of Undo.
+      QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(Text(box), "");
+      QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      EXPECT_EQ(Text(box), c.shown);
+    }
+  }
+  // A full box takes no more typed, and text set by code shows whole.
+  lines->setPlainText(QString(232, 'e'));
+  lines->moveCursor(QTextCursor::End);
+  test::TypeText(lines, "f");
+  EXPECT_EQ(lines->toPlainText(), QString(232, 'e'));
+  QTest::keyClick(lines, Qt::Key_Backspace);
+  EXPECT_EQ(lines->toPlainText(), QString(231, 'e'));
 }
 
 // A number box's key filter and the code page's rule hold together: the

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -195,9 +196,14 @@ TEST_F(PresetMessageWindowsTest, SaveWritesTheRecordTheTableAndTheRow) {
   QTest::keyClick(d->messageBox(), Qt::Key_Return);
   EXPECT_EQ(d->messageBox()->toPlainText(), "one");
   EXPECT_EQ(d->focusWidget(), d->priorityBox());
-  // The box takes no 201st character.
-  d->messageBox()->setPlainText(QString(201, 'y'));
-  EXPECT_EQ(d->messageBox()->toPlainText().size(), 200);
+  // The box takes no 201st character, typed or pasted.
+  d->messageBox()->setPlainText(QString(199, 'y'));
+  d->messageBox()->moveCursor(QTextCursor::End);
+  QApplication::clipboard()->setText("zz");
+  QTest::keyClick(d->messageBox(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(d->messageBox()->toPlainText(), QString(199, 'y') + "z");
+  QTest::keyClick(d->messageBox(), Qt::Key_Z);
+  EXPECT_EQ(d->messageBox()->toPlainText(), QString(199, 'y') + "z");
   // Esc leaves file, table and row as they were.
   const std::string before = Record(datafiles::kDukaneFile, 254, 1);
   QTest::keyClick(d, Qt::Key_Escape);

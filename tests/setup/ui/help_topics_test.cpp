@@ -16,9 +16,12 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
+#include "core/registry.h"
 #include "core/settings.h"
 #include "records/code_tables.h"
+#include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/help_window.h"
 #include "setup/ui/configure_form.h"
@@ -52,6 +55,42 @@ TEST_F(HelpTopicsTest, TheHelpHasItsOverviewAndGuides) {
   for (const char* page : {"overview.html", "windows.html", "guide-1-first-configuration.html"}) {
     const QByteArray text = core.fileData(QUrl(QString("qthelp://org.orvanta.server/doc/") + page));
     EXPECT_TRUE(text.contains("<h1>")) << page;
+  }
+}
+
+// The plain text of a topic of the help made with the program.
+QString TopicText(const char* page) {
+  QTemporaryDir dir;
+  QHelpEngineCore core(dir.filePath("topic.qhc"));
+  core.setReadOnly(false);
+  if (!core.setupData() || !core.registerDocumentation(HelpDocumentationPath())) return {};
+  QTextDocument doc;
+  doc.setHtml(QString::fromUtf8(core.fileData(QUrl(QString("qthelp://org.orvanta.server/doc/") + page))));
+  return doc.toPlainText().simplified();
+}
+
+// The help says what the program does: the login looks at neither letter
+// case nor blanks at either end, and Configure pauses some outputs, not all
+// sending.
+TEST_F(HelpTopicsTest, TheTopicsSayWhatTheProgramDoes) {
+  ASSERT_TRUE(SetAdminPassword(FieldBytes(QString::fromUtf8("Gr\u00FC\u00DFe\u20AC1"))));
+  EXPECT_TRUE(CheckAdminPassword(FieldBytes(QString::fromUtf8("GR\u00DC\u00DFE\u20AC1"))));
+  EXPECT_TRUE(CheckAdminPassword(FieldBytes(QString::fromUtf8(" gr\u00FC\u00DFe\u20AC1  "))));
+  EXPECT_FALSE(CheckAdminPassword(FieldBytes(QString::fromUtf8("Gr\u00FC\u00DFe\u20AC"))));
+  const QString login = TopicText("1170.html");
+  ASSERT_FALSE(login.isEmpty());
+  EXPECT_TRUE(login.contains("Letter case and blanks at either end are not looked at")) << login.toStdString();
+  EXPECT_FALSE(login.contains("Letter case counts")) << login.toStdString();
+
+  const QString notice = "Please note: All messaging activity is postponed until Configure screen is closed.";
+  for (const char* page : {"102100.html", "1.html"}) {
+    SCOPED_TRACE(page);
+    const QString text = TopicText(page);
+    // The notice is quoted as the program shows it, and the topic says what
+    // goes on meanwhile.
+    EXPECT_TRUE(text.contains(notice));
+    EXPECT_TRUE(text.contains("the distributor and the other serial outputs go on sending")) << text.toStdString();
+    EXPECT_FALSE(text.contains("all messaging waits") || text.contains("all sending waits")) << text.toStdString();
   }
 }
 
