@@ -157,14 +157,14 @@ class clsSerialCommAPI {
   // told so: a page waits on a stalled line no longer than on silent
   // equipment. Called on every pass of the port timer, which first tells the
   // ends of the writes whose bytes have left the driver since the last pass
-  // (and drops one whose line has hung up before its bytes left).
+  // (and tells one whose line has hung up before its bytes left as lost).
   void DropStalledOutput(std::chrono::steady_clock::duration limit);
   // Not of the property interface: before the port's pages are handed back
   // (a stop, a step-down, a rebuild of the ports), the page whose bytes are
   // all with the driver is let leave, bounded by the time they take at the
   // port's speed plus a margin: it ends as sent once they have left; when the
   // bound is reached it is logged, the driver is flushed and the page is
-  // handed back (closed under); a line that hangs up first drops it. Every write after it is closed under, and
+  // handed back (closed under); a line that hangs up first loses it. Every write after it is closed under, and
   // nothing of those is left in the driver. Closing the port does the same.
   void LetWrittenOutputLeave();
   // Not of the property interface: from the next opening on, the port opens
