@@ -87,7 +87,9 @@ void Send(int portIndex, PortState& st) {
     return;
   }
   st.LineBuffer.clear();
-  WritePort(portIndex, AmericanSignalFrame(*code, address));
+  // The frame is the page itself: a line lost once it has reached the driver
+  // fails the page, since the card may hold it (it is never sent again).
+  WritePageBytes(portIndex, AmericanSignalFrame(*code, address));
   std::string text = SirenCommandText(*code);
   if (st.RetryCount > 0) text += " (Retry " + std::to_string(st.RetryCount) + ")";
   ShowPage(PageOf(st), text);
@@ -121,6 +123,13 @@ void Judge(int portIndex, PortState& st) {
   } else if (vb::Val(st.DeviceID) > 0) {
     PortPageSent(PageOf(st), text, SentRow::kShownAlready);
   }
+}
+
+// The page in progress fails as the siren's pages fail, in its command's words.
+void FailSirenPage(int portIndex, FailureReason reason, const std::string& why) {
+  const PortState* st = PortAt(portIndex);
+  if (!st) return;
+  FailPortPage(portIndex, st->QueueFile, st->DeviceID, PageText(st->MessageText), reason, why);
 }
 
 }  // namespace
@@ -168,7 +177,10 @@ void ProcessAmericanSignal(int portIndex) {
 }
 
 ProtocolHandlerEntry AmericanSignalEntry() {
-  return {.name = "ProcessAmericanSignal", .handler = ProcessAmericanSignal, .takesUnframed = true};
+  return {.name = "ProcessAmericanSignal",
+          .handler = ProcessAmericanSignal,
+          .takesUnframed = true,
+          .failPage = FailSirenPage};
 }
 
 }  // namespace orv

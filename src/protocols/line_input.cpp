@@ -193,21 +193,27 @@ clsSerialCommAPI* OpenPortAt(int portIndex) {
 
 const char* const kPortNotOpen = "the port is not open";
 
-}  // namespace
-
-bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
-  clsSerialCommAPI* port = OpenPortAt(portIndex);
+// Writes bytes to port, the open port object of a port (nullptr when it is
+// not open), end told as OutputData tells it.
+bool WriteTo(clsSerialCommAPI* port, const std::string& bytes, std::string* why, clsSerialCommAPI::WriteDone end) {
   if (!port) {
     if (why) *why = kPortNotOpen;
+    if (end) end(clsSerialCommAPI::WriteEnd::kDropped, kPortNotOpen);
     return false;
   }
-  if (port->OutputData(bytes)) return true;
+  if (port->OutputData(bytes, std::move(end))) return true;
   if (why) *why = port->LastWriteError();
   return false;
 }
 
-bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why) {
-  const clsSerialCommAPI* port = OpenPortAt(portIndex);
+}  // namespace
+
+bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
+  return WriteTo(OpenPortAt(portIndex), bytes, why, {});
+}
+
+bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why, clsSerialCommAPI::WriteDone end) {
+  clsSerialCommAPI* port = OpenPortAt(portIndex);
   PortState* st = PortAt(portIndex);
   // Where the page's first such bytes go on this port object: whatever is
   // written after them reaches the driver only after them.
@@ -217,7 +223,11 @@ bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why) {
     st->PageBytesAt = next;
     st->PageBytesOf = st->QueueFile;
   }
-  return WritePort(portIndex, bytes, why);
+  return WriteTo(port, bytes, why, std::move(end));
+}
+
+std::string PageBytesLostWhy(const std::string& cause) {
+  return "the line was lost (" + cause + ") after bytes of the page had gone out; the equipment may hold part of it";
 }
 
 void DiscardPortOutput(int portIndex) {
@@ -242,8 +252,10 @@ void PortPageSent(const QueueMessage& message, const std::string& text, SentRow 
 void SendPortPage(int portIndex, const QueueMessage& message, const std::string& bytes,
                   const std::vector<std::string>& texts) {
   using WriteEnd = clsSerialCommAPI::WriteEnd;
+  const clsSerialCommAPI* port = OpenPortAt(portIndex);
+  const std::string device = port ? port->DevicePath() : std::string();
   // The page ends with its bytes: in hand until the last of them has left.
-  auto end = [portIndex, message, texts](WriteEnd how, const std::string& why) {
+  auto end = [portIndex, message, texts, device](WriteEnd how, const std::string& why) {
     switch (how) {
       case WriteEnd::kLeft: {
         // Each line of the page is archived; its file goes with the last.
@@ -255,6 +267,10 @@ void SendPortPage(int portIndex, const QueueMessage& message, const std::string&
         FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
                      "the port did not take the page (" + why + ")");
         break;
+      case WriteEnd::kLost:
+        FailPortPage(portIndex, QueueFileOf(message), message.DeviceID, message.Text, FailureReason::kTxNA,
+                     PageBytesLostWhy(device + ": " + why));
+        break;
       case WriteEnd::kClosed:
         // Closed by the server under the bytes (a stop, a reset): nothing
         // refused the page, and it goes out again.
@@ -262,9 +278,7 @@ void SendPortPage(int portIndex, const QueueMessage& message, const std::string&
         break;
     }
   };
-  clsSerialCommAPI* port = OpenPortAt(portIndex);
-  if (!port) return end(WriteEnd::kDropped, kPortNotOpen);
-  port->OutputData(bytes, std::move(end));
+  WritePageBytes(portIndex, bytes, nullptr, std::move(end));
 }
 
 BusyGuard::BusyGuard(int portIndex) : portIndex_(portIndex) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocols/serial_comm.h"
 #include "queue/page_reports.h"
 #include "queue/queue_message.h"
 
@@ -93,16 +94,24 @@ bool QueuePortText(int portIndex, const std::string& id4, const std::string& tex
 
 // Writes a reply followed by CR LF to the port.
 void WriteReply(int portIndex, const std::string& reply);
-// Writes bytes to the port. False when the port did not take them all (it
-// is gone or closed, a write failed, its queue is full), with the cause in
-// why when given.
+// Writes bytes of the exchange around a page (handshakes, commands, replies)
+// to the port, never a page's own bytes (WritePageBytes). False when the
+// port did not take them all (it is gone or closed, a write failed, its
+// queue is full), with the cause in why when given.
 bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullptr);
-// WritePort for the bytes that carry the page in progress itself (a
-// carrier's TAP block or TNPP packet, the encoder's page command), not the
-// exchange around it: the port's state keeps where they begin in its output
-// (PortState::PageBytesAt), so that a line lost once any of them has reached
-// the driver fails the page, and one lost before sends it again.
-bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr);
+// The one write of the bytes that carry a page itself: a carrier's TAP block
+// or TNPP packet, the encoder's page command, the siren's frame, the native
+// page line, a serial output's text. The port's state keeps where they begin
+// in its output (PortState::PageBytesAt), so that a line lost once any of
+// them has reached the driver fails the page the protocol holds, and one
+// lost before sends it again. With end, the page ends with its bytes
+// instead: end is told once how they went (OutputData's done; dropped when
+// the port is not open). False and why as WritePort.
+bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr,
+                    clsSerialCommAPI::WriteDone end = {});
+// Why a page fails whose own bytes had gone out when its port's line was
+// lost (cause: the port's device and what befell its line).
+std::string PageBytesLostWhy(const std::string& cause);
 // Drops every byte not yet sent on the port, its queue's and its driver's.
 void DiscardPortOutput(int portIndex);
 // Whether the port's line is lost (it hung up, a write failed): the port

@@ -48,7 +48,9 @@ void SendPage(int portIndex, const QueueMessage& m) {
   // The last IDLength digits of the ID, zero-padded to IDLength.
   std::string id = vb::Right(m.DeviceID, idLength);
   if (id.size() < idLength) id.insert(0, idLength - id.size(), '0');
-  WritePort(portIndex, "P" + id + m.Text + st.Terminator);
+  // The page line is the page itself: a line lost once it has reached the
+  // driver fails the page (the equipment may hold it), never sent again.
+  WritePageBytes(portIndex, "P" + id + m.Text + st.Terminator);
   ShowPage(m, m.Text);
 }
 

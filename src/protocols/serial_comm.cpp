@@ -170,7 +170,7 @@ void clsSerialCommAPI::LetWrittenOutputLeave() {
 void clsSerialCommAPI::CallSettledEnds(std::vector<WriteDone> left, std::vector<WriteDone> dropped,
                                        std::vector<WriteDone> closed, const std::string& lost) {
   CallEnds(std::move(left), WriteEnd::kLeft, std::string());
-  CallEnds(std::move(dropped), WriteEnd::kDropped, lost);
+  CallEnds(std::move(dropped), WriteEnd::kLost, lost);
   CallEnds(std::move(closed), WriteEnd::kClosed, "the port was closed");
 }
 
@@ -297,10 +297,11 @@ bool clsSerialCommAPI::OutputData(const std::string& text, WriteDone done) {
   const uint64_t handedBefore = handedBytes_;
   const bool took = WriteText(text);
   if (!done) return took;
-  if (!took && !lineLost_.empty() && handedBytes_ == handedBefore) {
-    // The line was gone before any of these bytes reached the driver: the
-    // equipment holds nothing of them, and they are to be sent again.
-    done(WriteEnd::kClosed, std::string(writeError_));
+  if (!took && !lineLost_.empty()) {
+    // The line was lost under these bytes. Gone before any of them reached
+    // the driver, the equipment holds nothing of them, and they are to be
+    // sent again; else it may hold part of them.
+    done(handedBytes_ == handedBefore ? WriteEnd::kClosed : WriteEnd::kLost, std::string(writeError_));
   } else if (!took) {
     done(WriteEnd::kDropped, std::string(writeError_));
   } else if (acceptedBytes_ == acceptedBefore) {
@@ -400,7 +401,7 @@ void clsSerialCommAPI::TellLeftOutput() {
 
 void clsSerialCommAPI::CallLostEnds(std::vector<WriteDone> dropped, std::vector<WriteDone> closed,
                                     const std::string& why) {
-  CallEnds(std::move(dropped), WriteEnd::kDropped, why);
+  CallEnds(std::move(dropped), WriteEnd::kLost, why);
   CallEnds(std::move(closed), WriteEnd::kClosed, "the line was lost before any of its bytes left");
 }
 

@@ -79,11 +79,14 @@ class clsSerialCommAPI {
   std::string InputData(long count);
   const std::string& LastInputData() const { return inputData_; }
   // How the bytes of one write ended: all of them left the driver; some were
-  // dropped (a write failed, the line hung up, the queue was full or
-  // cleared), why says why; or they were closed under, which refused nothing:
-  // the server closed the port under them (a stop, a reset, a new opening),
-  // or they waited behind a write whose line hung up.
-  enum class WriteEnd { kLeft, kDropped, kClosed };
+  // dropped (a write was refused, the line took none of them for too long,
+  // the queue was full or cleared), why says why; the line was lost (it hung
+  // up, a write failed) once some of them had reached the driver, so that the
+  // equipment may hold part of them, why says why; or they were closed under,
+  // which refused nothing: the server closed the port under them (a stop, a
+  // reset, a new opening), or the line was lost before any of them reached
+  // the driver.
+  enum class WriteEnd { kLeft, kDropped, kLost, kClosed };
   using WriteDone = std::function<void(WriteEnd end, const std::string& why)>;
   // Writes the text, all of it (a text longer than 4096 characters in pieces).
   // Not of the property interface: true when the port took every byte (sent,
@@ -94,7 +97,7 @@ class clsSerialCommAPI {
   // called once with the end of these bytes: at once when it is known at
   // once (closed under when the line was lost before any of them reached
   // the driver), else when the last of them has left the driver (seen by a
-  // pass of the port timer) or they are dropped or closed under; a port
+  // pass of the port timer) or they are dropped, lost or closed under; a port
   // object that goes calls it no more (its owner hands the pages it held out
   // again).
   bool OutputData(const std::string& text, WriteDone done = {});
@@ -154,14 +157,14 @@ class clsSerialCommAPI {
   // told so: a page waits on a stalled line no longer than on silent
   // equipment. Called on every pass of the port timer, which first tells the
   // ends of the writes whose bytes have left the driver since the last pass
-  // (and drops one whose line has hung up before its bytes left).
+  // (and tells one whose line has hung up before its bytes left as lost).
   void DropStalledOutput(std::chrono::steady_clock::duration limit);
   // Not of the property interface: before the port's pages are handed back
   // (a stop, a step-down, a rebuild of the ports), the page whose bytes are
   // all with the driver is let leave, bounded by the time they take at the
   // port's speed plus a margin: it ends as sent once they have left; when the
   // bound is reached it is logged, the driver is flushed and the page is
-  // handed back (closed under); a line that hangs up first drops it. Every write after it is closed under, and
+  // handed back (closed under); a line that hangs up first loses it. Every write after it is closed under, and
   // nothing of those is left in the driver. Closing the port does the same.
   void LetWrittenOutputLeave();
   // Not of the property interface: from the next opening on, the port opens

@@ -212,9 +212,7 @@ bool LineWasLost(size_t i, clsSerialCommAPI* port) {
   if (!StillServing(i, port)) return true;
   // (A page the protocol has ended meanwhile is in no output's hands.)
   if (pageLeft && IsPageInHand(gPortStates[i].QueueFile)) {
-    FailPageOfPort(i, entry,
-                   "the line was lost (" + cause + ") after bytes of the page had gone out; the equipment may hold "
-                   "part of it");
+    FailPageOfPort(i, entry, PageBytesLostWhy(cause));
     if (!StillServing(i, port)) return true;
   }
   EndPortExchange(i);

@@ -412,8 +412,9 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFailsAndThePageBehin
     EXPECT_NE(test::ReadText(failed + "/" + failedFiles[0]).find(", 2, "), std::string::npos)
         << test::ReadText(failed + "/" + failedFiles[0]);
     const std::string lost = c.firstLeavesBefore ? "001212346_PN000.NP5" : "001212345_PN000.NP5";
-    EXPECT_NE(log().find("Queue file " + lost + " was not sent: serial port 1, COMP1: the port did not take the page " +
-                         "(the device hung up)"),
+    EXPECT_NE(log().find("Queue file " + lost + " was not sent: serial port 1, COMP1: the line was lost (" + adapter +
+                         ": the device hung up) after bytes of the page had gone out; the equipment may hold part of "
+                         "it"),
               std::string::npos)
         << log();
     EXPECT_FALSE(gCommPorts[0]->PortOpen());

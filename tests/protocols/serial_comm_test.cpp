@@ -17,6 +17,18 @@
 namespace orv::test {
 namespace {
 
+// How a write ended, in the tests' words.
+std::string EndName(clsSerialCommAPI::WriteEnd end) {
+  using End = clsSerialCommAPI::WriteEnd;
+  switch (end) {
+    case End::kLeft: return "left";
+    case End::kDropped: return "dropped";
+    case End::kLost: return "lost";
+    case End::kClosed: return "closed";
+  }
+  return "?";
+}
+
 class SerialCommTest : public RuntimeTest {
  protected:
   void SetUp() override {
@@ -264,8 +276,7 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
     ends.clear();
     auto record = [&ends](const std::string& text) {
       return [&ends, text](End end, const std::string& why) {
-        ends.push_back(text + ": " + (end == End::kLeft ? "left" : end == End::kDropped ? "dropped" : "closed") +
-                       (why.empty() ? "" : " (" + why + ")"));
+        ends.push_back(text + ": " + EndName(end) + (why.empty() ? "" : " (" + why + ")"));
       };
     };
     // The line takes it: ended once the three bytes have been carried at
@@ -296,9 +307,10 @@ TEST_F(SerialCommTest, QueuedWritesEndOnceAsTheirBytesEnd) {
 // On a port that is not a pseudo-terminal a page has left once the driver's
 // output count no longer holds it. A count that can no longer be read (after
 // a hang-up the query fails with EIO) is no answer that it left: the page
-// whose bytes are with the driver is dropped, naming the hang-up, and the
-// page waiting behind it is closed under, to be sent again, with none of its
-// bytes given to the line. A page the count had shown gone stays left.
+// whose bytes are with the driver is lost with the line, naming the
+// hang-up, and the page waiting behind it is closed under, to be sent again,
+// with none of its bytes given to the line. A page the count had shown gone
+// stays left.
 TEST_F(SerialCommTest, AFailedOutputCountDropsThePageTheDriverHolds) {
   using End = clsSerialCommAPI::WriteEnd;
   struct Case {
@@ -310,11 +322,11 @@ TEST_F(SerialCommTest, AFailedOutputCountDropsThePageTheDriverHolds) {
   const Case cases[] = {
       {"the count fails while the first page is with the driver",
        false,
-       {"first: dropped (the device hung up)", "second: closed"},
+       {"first: lost (the device hung up)", "second: closed"},
        "first"},
       {"the count fails once the first page has left",
        true,
-       {"first: left", "second: dropped (the device hung up)"},
+       {"first: left", "second: lost (the device hung up)"},
        "firstsecond"},
   };
   int count = 0;  // what the driver's output count answers; -1 fails with EIO
@@ -335,10 +347,8 @@ TEST_F(SerialCommTest, AFailedOutputCountDropsThePageTheDriverHolds) {
   std::vector<std::string> ends;
   auto record = [&ends](const std::string& text) {
     return [&ends, text](End end, const std::string& why) {
-      ends.push_back(text + ": " +
-                     (end == End::kLeft      ? "left"
-                      : end == End::kDropped ? "dropped (" + why + ")"
-                                             : "closed"));
+      // (Why a write was closed under is not this test's.)
+      ends.push_back(text + ": " + EndName(end) + (end == End::kClosed || why.empty() ? "" : " (" + why + ")"));
     };
   };
   for (const Case& c : cases) {
@@ -456,8 +466,7 @@ TEST_F(SerialCommTest, AHungUpLineIsLostAndAWriteThatFindsItGoneIsClosedUnder) {
   EXPECT_EQ(port.LineLost(), "the device hung up");
   std::vector<std::string> ends;
   EXPECT_FALSE(port.OutputData("PAGE\r", [&](End end, const std::string& why) {
-    ends.push_back(std::string(end == End::kClosed ? "closed" : end == End::kDropped ? "dropped" : "left") + " (" +
-                   why + ")");
+    ends.push_back(EndName(end) + " (" + why + ")");
   }));
   EXPECT_EQ(ends, std::vector<std::string>{"closed (the device hung up)"});
   EXPECT_EQ(LogText().find("hung up"), std::string::npos) << "the port's owner tells it";

@@ -78,11 +78,13 @@
 
 #include "monitor/failure_rows.h"
 #include "outputs/service_folders.h"
+#include "protocols/handlers.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
+#include "records/code_tables.h"
 
 namespace orv::test {
 namespace {
@@ -95,7 +97,8 @@ std::vector<std::string> SessionNames() {
   return names;
 }
 
-class SessionTest : public InputTest, public ::testing::WithParamInterface<std::string> {
+// Plays one session: its header sets up the port and the data, then its steps run.
+class SessionPlayer : public InputTest {
  protected:
   struct Step {
     int lineNo;
@@ -103,9 +106,7 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     std::string arg;
   };
 
-  void Load(const std::string& path) {
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
+  void Load(std::istream& in) {
     PortSettingsRecord port = InputPort(1, 2);
     std::string line;
     int lineNo = 0;
@@ -451,6 +452,16 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
     bool hadOne_ = false;
   };
 
+  // Runs the steps, then checks that nothing the session does not expect is there.
+  void Play() {
+    for (const Step& st : steps) {
+      Run(st);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(pending + Silence(1), "");
+    EXPECT_EQ(FailureRowDevices(monitor).size(), failuresNamed) << "failure rows the session does not name";
+  }
+
   std::vector<Step> steps;
   std::unique_ptr<ZoneScope> zone;
   std::string modelLetter;
@@ -468,15 +479,15 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
   size_t failuresNamed = 0;
 };
 
+
+class SessionTest : public SessionPlayer, public ::testing::WithParamInterface<std::string> {};
+
 TEST_P(SessionTest, Replays) {
-  Load(SessionFolder() + "/" + GetParam() + ".session");
-  for (const Step& st : steps) {
-    Run(st);
-    if (HasFatalFailure()) return;
-  }
-  // What a session does not expect must not be there.
-  EXPECT_EQ(pending + Silence(1), "");
-  EXPECT_EQ(FailureRowDevices(monitor).size(), failuresNamed) << "failure rows the session does not name";
+  const std::string path = SessionFolder() + "/" + GetParam() + ".session";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  Load(in);
+  Play();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionTest, ::testing::ValuesIn(SessionNames()),
@@ -486,6 +497,166 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SessionTest, ::testing::ValuesIn(SessionNames
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Every output protocol of the handler table, its line hung up once the
+// page's own bytes have reached the driver, before the equipment answered or
+// the bytes had left: the equipment got the page once, and the page fails at
+// once, once, naming the port and the cause; once the equipment is back
+// under the same name the page is not sent again.
+struct PageBytesCase {
+  const char* name;
+  int protocol;
+  // The session up to the page's own bytes, read by the equipment: its
+  // header, the page queued, the exchange before it and the bytes.
+  const char* session;
+  const char* file;    // the page's queue file
+  const char* folder;  // its folder under MsgQueue
+  const char* text;    // its text in the archive
+};
+
+void PrintTo(const PageBytesCase& c, std::ostream* os) { *os << c.name; }
+
+// A page longer than what the line carries in one pass, for the outputs
+// whose page ends once its bytes have left the driver.
+const std::string kLongText(300, 'X');
+
+const PageBytesCase kPageBytesCases[] = {
+    {"Native", kProtocolHarbeck, R"(# protocol: 2
+# commtype: 2
+# idlength: 4
+# device: 12 4 2
++ 001212345_PN000.NP5|TEST
+< P0012TEST\r
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "TEST"},
+    {"DataStream", kProtocolDataStream, R"(# protocol: 3
+# commtype: 2
+# device: 12 4 2
+# trigger: FIRE|0012|${long}<13>|Y|0|0|0|N
++ 001212345_PN000.NP5|FIRE
+< ${long}\r
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "FIRE"},
+    {"Widearea", kProtocolWidearea, R"(# protocol: 4
+# modemdetected: 1
+# tapdevice: 12|W|5551234|042|SECRET
+q Widearea/001212345_PN000.NP9|HELLO
+< ATE0\r
+< AT&A0&D0&K0&M0&R1&B1&U1&N2\r
+< ATV0\r
+> 0\r\n
+< ATDT5551234\r
+> 1\r
+< \r
+> ID=
+< \x1bPG1SECRET\r
+> \r\x06\r\x1b[p\r
+< \x0242\rHELLO\r\x031?9\r
+)",
+     "001212345_PN000.NP9", "Widearea", "HELLO"},
+    {"LeasedLine", kProtocolLeasedLine, R"(# protocol: 5
+# tapdevice: 12|L|555|042|SECRET
+q Leased/001212345_PN000.NP5|LEASED
+< \r
+> ID=\r
+< \x1bPG1SECRET\r
+> \x1b[p\r
+< \x0242\rLEASED\r\x03233\r
+)",
+     "001212345_PN000.NP5", "Leased", "LEASED"},
+    {"COMP1", kProtocolComp1, R"(# protocol: 9
+# commtype: 2
+# device: 12 4 2
++ 001212345_PN000.NP5|${long}
+< ${long}\r
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "${long}"},
+    {"COMP2", kProtocolComp2, R"(# protocol: 10
+# commtype: 2
+# idlength: 4
+# device: 12 4 2
++ 001212345_PN000.NP5|${long}
+< 0012\r${long}\r
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "${long}"},
+    {"LocalTX", kProtocolLocalTx, R"(# protocol: 13
+# commtype: 2
+# txdevice: 12|4|2|1|1|1234567
++ 001212345_PN000.NP5|HELLO
+< \r
+> ?99\r
+< IP11A1234567HELLO\r
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "HELLO"},
+    {"TNPP", kProtocolTnpp, R"(# protocol: 14
+# tnppsource: 0012
+# tnppdest: 0034
+# tnppdevice: 12|1|0000001234
+q TNPP/001212345_PN000.NP5|TEST
+< \x05
+> \x04
+< \x010034FF001201\x02B10000001234TEST\x03{\xd6
+)",
+     "001212345_PN000.NP5", "TNPP", "TEST"},
+    {"Siren", kProtocolAmericanSignal, R"(# protocol: 17
+# commtype: 2
+# sirendevice: 12 1
++ 001212345_PN000.NP5|020255000
+< \x02\x01\x01\x14\x0c\xff\xff\xf0\x01\xff\xff\x00\x00\xff\xff\xff\xff\xf9\x96
+)",
+     "001212345_PN000.NP5", "SerialOut/COM001", "Command: Strobe Activate"},
+};
+
+class PageBytesHangUpTest : public SessionPlayer, public ::testing::WithParamInterface<PageBytesCase> {
+ protected:
+  static std::string Long(std::string text) {
+    const std::string mark = "${long}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, mark.size(), kLongText);
+    return text;
+  }
+};
+
+TEST_P(PageBytesHangUpTest, ThePageFailsOnceAndIsNotSentAgain) {
+  const PageBytesCase& c = GetParam();
+  const std::string folder = std::string(c.folder) + "|";
+  std::istringstream session(Long(std::string(c.session) +
+                                  "h\n"
+                                  "~ 5\n"
+                                  "L Com Port 1 is not open: ${port}: the device hung up.\n"
+                                  "L Queue file " + c.file + " was not sent: serial port 1, " +
+                                  GetProtocolName(static_cast<int16_t>(c.protocol)) +
+                                  ": the line was lost (${port}: the device hung up) after bytes of the page had "
+                                  "gone out; the equipment may hold part of it; archived as a failed page.\n"
+                                  "a PageFailed|*|" + c.text + "\n"
+                                  "f 0012\n"
+                                  "n PageFailed\n"
+                                  "K " + folder + "\n"
+                                  "u\n"
+                                  "~ 420\n"
+                                  "P Open\n"
+                                  "K " + folder + "\n"
+                                  "n PageFailed\n"
+                                  "n PageSent\n"));
+  Load(session);
+  Play();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PageBytesHangUpTest, ::testing::ValuesIn(kPageBytesCases),
+                         [](const ::testing::TestParamInfo<PageBytesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The table holds every protocol that sends pages: the serial outputs a
+// device's page may be sent through, and the carriers' send step.
+TEST(PageBytesCases, NameEveryOutputProtocol) {
+  for (int protocol = 1; protocol < kProtocolCount; ++protocol) {
+    const bool output = !OutputPortEntries({{1, protocol, 2}}).empty() || EntryOf(protocol).call == HandlerCall::kSendStep;
+    const bool named = std::any_of(std::begin(kPageBytesCases), std::end(kPageBytesCases),
+                                   [&](const PageBytesCase& c) { return c.protocol == protocol; });
+    EXPECT_EQ(named, output) << GetProtocolName(static_cast<int16_t>(protocol));
+  }
+}
 
 }  // namespace
 }  // namespace orv::test
