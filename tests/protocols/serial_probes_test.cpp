@@ -257,5 +257,40 @@ TEST_F(SerialProbesTest, OpenSerialPortsProbesByProtocol) {
   EXPECT_EQ(master, &gPortStates[1]);
 }
 
+// A port that serves nothing without its equipment, whose equipment is
+// silent at the start, is not open with that cause, in the start's one
+// message; a port whose equipment answers is open.
+TEST_F(SerialProbesTest, AtTheStartAPortOfSilentEquipmentIsNotOpen) {
+  PeerProcess silent(programDir.path(), {}, "silent");
+  PeerProcess receiver(programDir.path(), {{"\r", "READY\r"}}, "receiver");
+  gMaxSerialPorts = 2;
+  SizeSerialPortTables();
+  PortSettingsRecord p;
+  p.Speed = "5";
+  p.Parity = "3";
+  p.DataBits = "5";
+  p.StopBits = "1";
+  gSerialPorts.assign(2, p);
+  gSerialPorts[0].PortNo = "001";
+  gSerialPorts[0].Protocol = "04";
+  gSerialPorts[1].PortNo = "002";
+  gSerialPorts[1].Protocol = "07";
+  MapSerialDevices(programDir.path(), {{1, silent.path()}, {2, receiver.path()}});
+  OpenSerialPorts(false);
+  EXPECT_EQ(silent.ReceivedAtLeast(4), "ATZ\r");
+  EXPECT_FALSE(gCommPorts[0]->PortOpen());
+  EXPECT_EQ(PortStateText(0), "Not open");
+  EXPECT_EQ(gPortStates[0].NotOpenWhy, silent.path() + ": no modem found or the modem is not responding");
+  EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(PortStateText(1), "Open");
+  EXPECT_TRUE(gPortStates[1].DeviceDetected);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Unable to open serial port 1.\r\n\r\nCOM 1: " + silent.path() +
+                                             ": no modem found or the modem is not responding",
+                                         0),
+            0u)
+      << sim.messages[0].prompt;
+}
+
 }  // namespace
 }  // namespace orv::test
