@@ -252,6 +252,18 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
   v.supervisionCall = n == 10 && msg == "S";
 }
 
+// The source of a serial port's row: an output port by its number and
+// protocol (its rows tell its state), an input port as the data stream it
+// brings.
+std::string SerialPortSourceName(int n) {
+  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size()) {
+    const PortSettingsRecord& port = gSerialPorts[static_cast<size_t>(n) - 1];
+    if (vb::Val(port.CommType) == 2)
+      return "Serial Port " + std::to_string(n) + ", " + GetProtocolName(static_cast<int16_t>(vb::Val(port.Protocol)));
+  }
+  return "Serial Port Data Stream";
+}
+
 // Status and input events of this server, by source.
 void DescribeServerStatus(EventView& v, const std::string& userTag) {
   EventRecord& e = v.copy;
@@ -297,7 +309,7 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
       }
     }
   } else if (src == "56") {
-    v.sourceName = "Serial Port Data Stream";
+    v.sourceName = SerialPortSourceName(e.SourceID);
     v.deviceType = kStandardDevice;
     v.idText = Id3(e.SourceID);
     v.status = ReplaceLineBreaks(msg, "");
