@@ -252,15 +252,21 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
   v.supervisionCall = n == 10 && msg == "S";
 }
 
+// Serial port n by its number and protocol ("Serial Port 3, COMP1"); by its
+// number alone when the table does not hold it.
+std::string SerialPortByProtocol(int n) {
+  const std::string port = "Serial Port " + std::to_string(n);
+  if (n < 1 || static_cast<size_t>(n) > gSerialPorts.size()) return port;
+  return port + ", " + GetProtocolName(static_cast<int16_t>(vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].Protocol)));
+}
+
 // The source of a serial port's row: an output port by its number and
 // protocol (its rows tell its state), an input port as the data stream it
 // brings.
 std::string SerialPortSourceName(int n) {
-  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size()) {
-    const PortSettingsRecord& port = gSerialPorts[static_cast<size_t>(n) - 1];
-    if (vb::Val(port.CommType) == 2)
-      return "Serial Port " + std::to_string(n) + ", " + GetProtocolName(static_cast<int16_t>(vb::Val(port.Protocol)));
-  }
+  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size() &&
+      vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].CommType) == 2)
+    return SerialPortByProtocol(n);
   return "Serial Port Data Stream";
 }
 
@@ -409,7 +415,10 @@ EventView DescribeEvent(const EventRecord& event) {
     if (IsFailedPageSource(v.src)) {
       // A page given up: the reason (its code rides in SourceID) before the
       // page, in the colour of failures.
-      const std::string reason = GetFailureReasonName(std::to_string(e.SourceID));
+      std::string reason = GetFailureReasonName(std::to_string(e.SourceID));
+      // The serial port the page failed on or waited for, when its source names one.
+      const int port = static_cast<int>(vb::Val(vb::Mid(v.src, 3, 3)));
+      if (!reason.empty() && port > 0) reason += " (" + SerialPortByProtocol(port) + ")";
       if (!reason.empty()) v.status = reason + kFailureReasonSeparator + v.status;
       v.colour = kColourDarkRed;
     }

@@ -287,7 +287,7 @@ void FailPortPage(int portIndex, const std::string& file, const std::string& dev
                   FailureReason reason, const std::string& why) {
   ReportFailedPage(file, EventDeviceNumber(deviceID), text, reason,
                    "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
-                   "ID151");
+                   "ID151", nullptr, reason == FailureReason::kTxNA ? portIndex + 1 : 0);
 }
 
 void RunOutputStep(int portIndex, const OutputRole& role) {

@@ -158,8 +158,8 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message);
 
 // A page of the port given up for good, through the one failed-page path
 // (ReportFailedPage: one log entry naming the port and why, the failure row
-// on the monitors, the failed-page archive with reason). file is the queue
-// file's name or path.
+// on the monitors, the failed-page archive with reason; a TX N/A row names
+// the port and its protocol). file is the queue file's name or path.
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
                   FailureReason reason, const std::string& why);
 

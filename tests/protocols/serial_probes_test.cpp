@@ -9,6 +9,7 @@
 #include "protocols/handlers.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 #include "support/test_support.h"
 
@@ -265,16 +266,7 @@ TEST_F(SerialProbesTest, AtTheStartAPortOfSilentEquipmentIsNotOpen) {
   PeerProcess receiver(programDir.path(), {{"\r", "READY\r"}}, "receiver");
   gMaxSerialPorts = 2;
   SizeSerialPortTables();
-  PortSettingsRecord p;
-  p.Speed = "5";
-  p.Parity = "3";
-  p.DataBits = "5";
-  p.StopBits = "1";
-  gSerialPorts.assign(2, p);
-  gSerialPorts[0].PortNo = "001";
-  gSerialPorts[0].Protocol = "04";
-  gSerialPorts[1].PortNo = "002";
-  gSerialPorts[1].Protocol = "07";
+  gSerialPorts = {SerialPortRecord(1, kProtocolWidearea), SerialPortRecord(2, kProtocolWireless900FA)};
   MapSerialDevices(programDir.path(), {{1, silent.path()}, {2, receiver.path()}});
   OpenSerialPorts(false);
   EXPECT_EQ(silent.ReceivedAtLeast(4), "ATZ\r");

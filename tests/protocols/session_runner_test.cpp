@@ -23,8 +23,9 @@
 //   k names        the port's serial-output folder holds exactly these
 //                  files (names separated by "|"; none when empty)
 //   e line         an event with this message is shown (after the last one found)
-//   f device       the next failure row of the System Monitor (NA/Failed) is
-//                  for this device ID; a session must name every failure row
+//   f device[|status]  the next failure row of the System Monitor (NA/Failed)
+//                  is for this device ID, its Message / Status beginning
+//                  with status when given; a session must name every failure row
 //   l text         the error log holds this text
 //   A states       the port's alarm states are these
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
@@ -357,8 +358,13 @@ class SessionTest : public InputTest, public ::testing::WithParamInterface<std::
       case 'f': {
         while (failuresSeen < monitor.rows.size() && monitor.rows[failuresSeen].texts[1] != kFailedSourceName)
           ++failuresSeen;
-        ASSERT_LT(failuresSeen, monitor.rows.size()) << "no further failure row for device " << st.arg;
-        EXPECT_EQ(monitor.rows[failuresSeen].texts[3], st.arg);
+        const auto f = Split(st.arg, '|');
+        ASSERT_LT(failuresSeen, monitor.rows.size()) << "no further failure row for device " << f[0];
+        EXPECT_EQ(monitor.rows[failuresSeen].texts[3], f[0]);
+        if (f.size() > 1) {
+          const std::string& status = monitor.rows[failuresSeen].texts[4];
+          EXPECT_EQ(status.rfind(f[1], 0), 0u) << status;
+        }
         ++failuresSeen;
         ++failuresNamed;
         break;

@@ -34,6 +34,7 @@
 #include "panel/ui/panel_commands.h"
 #include "panel/ui/system_monitor_window.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 #include "reports/report_connection.h"
 #include "reports/report_tables.h"
@@ -267,16 +268,7 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   } back;
   gMaxSerialPorts = 2;
   SizeSerialPortTables();
-  PortSettingsRecord port;
-  port.PortNo = "001";
-  port.Protocol = "09";
-  port.CommType = "2";
-  port.Speed = "5";
-  port.Parity = "3";
-  port.DataBits = "5";
-  port.StopBits = "1";
-  gSerialPorts.assign(2, port);
-  gSerialPorts[1].PortNo = "002";
+  gSerialPorts = {SerialPortRecord(1, kProtocolComp1, "2"), SerialPortRecord(2, kProtocolComp1, "2")};
   const std::string gone = programDir.path() + "/gone";
   PtyPair present;
   ASSERT_TRUE(present.ok());
