@@ -137,9 +137,11 @@ TEST_F(SerialPortWindowsTest, TheStateColumnFollowsThePorts) {
   EXPECT_EQ(second->text(kColState), "");
   gPortStates.resize(2);
   gPortStates[1].NotOpenWhy = "/dev/ttyUSB1: the device hung up";
-  QTRY_COMPARE(second->text(kColState), QString("Not open"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState) == "Not open"; }, 5000))
+      << second->text(kColState).toStdString();
   gPortStates[1].NotOpenWhy.clear();
-  QTRY_COMPARE(second->text(kColState), QString(""));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState).isEmpty(); }, 5000))
+      << second->text(kColState).toStdString();
   gPortStates.clear();
 }
 
