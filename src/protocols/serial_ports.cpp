@@ -246,7 +246,7 @@ bool EndProbe(size_t i, const EquipmentProbe& probe) {
     return false;
   }
   if (!probe.Found()) {
-    ShowMessage(probe.SilenceMessage(port.CommPort()), 0, 0, kIconExclamation, "", "", false, true, 5000);
+    ShowMessage(probe.SilenceMessage(port.CommPort()), 0, 0, probe.SilenceIcon(), "", "", false, true, 5000);
     // (The message let the message loop run.)
     if (!StillServing(i, &port) || !port.PortOpen()) return false;
   }

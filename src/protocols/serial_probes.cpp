@@ -166,8 +166,6 @@ namespace {
 
 bool FAReady(const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); }
 
-int SilenceIcon(ProbeKind kind) { return kind == ProbeKind::kModem ? kIconCritical : kIconExclamation; }
-
 // A probe run by a window or the start: the answers are waited for, and the
 // message when nothing answered shown (closing itself after 5 s when showMessage).
 bool ProbeAndTell(int index, EquipmentProbe probe, int16_t alarmStart, bool showMessage, const char* tag) {
@@ -176,7 +174,7 @@ bool ProbeAndTell(int index, EquipmentProbe probe, int16_t alarmStart, bool show
     const size_t i = static_cast<size_t>(index);
     const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
     if (!probe.Found())
-      ShowMessage(probe.SilenceMessage(number), 0, 0, SilenceIcon(probe.Kind()), "", "", false, showMessage, 5000);
+      ShowMessage(probe.SilenceMessage(number), 0, 0, probe.SilenceIcon(), "", "", false, showMessage, 5000);
     return probe.Store(index, alarmStart);
   } catch (const std::exception& e) {
     return ProbeFailed(e, tag, index);
@@ -282,6 +280,8 @@ std::string EquipmentProbe::SilenceMessage(int number) const {
   }
   return {};
 }
+
+int EquipmentProbe::SilenceIcon() const { return kind_ == ProbeKind::kModem ? kIconCritical : kIconExclamation; }
 
 std::string EquipmentProbe::SilenceCause() const {
   switch (kind_) {

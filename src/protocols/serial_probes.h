@@ -69,7 +69,6 @@ class EquipmentProbe {
   // moduleQuery: the alarm module asked by its number ("?AS1"), as on a port
   // of the alarm-module protocol; else "?AS", as on an encoder's port.
   explicit EquipmentProbe(ProbeKind kind, bool moduleQuery = true) : kind_(kind), moduleQuery_(moduleQuery) {}
-  ProbeKind Kind() const { return kind_; }
   // The bytes to send now; empty once the probe is done.
   std::string Query() const;
   // How long the answer to the query is waited for, in 50 ms ticks.
@@ -88,8 +87,9 @@ class EquipmentProbe {
   // Stores what was found in the port's state (DeviceDetected, or the
   // alarm module's states from alarmStart). False when nothing answered.
   bool Store(int index, int16_t alarmStart) const;
-  // The message when nothing answered on serial port number.
+  // The message when nothing answered on serial port number, and its icon.
   std::string SilenceMessage(int number) const;
+  int SilenceIcon() const;
   // The cause of a port not open when nothing answered ("the modem did not
   // answer").
   std::string SilenceCause() const;
