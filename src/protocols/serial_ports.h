@@ -12,9 +12,10 @@
 // had reached the driver: PortState::PageBytesAt), it is logged once and
 // shown on the monitors and in the port list, and the port timer opens it
 // again every kPortRetryInterval by the call that opened it at start, set up
-// as at start.
-// It is logged and shown once more when it opens again. Its pages wait
-// meanwhile as in any folder no port serves.
+// as at start, its equipment probed. So is a port whose equipment does not
+// answer its probe, when the port serves nothing without it.
+// It is logged and shown once more when it opens again and its equipment
+// answered. Its pages wait meanwhile as in any folder no port serves.
 #pragma once
 
 #include <chrono>
