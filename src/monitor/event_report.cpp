@@ -440,6 +440,46 @@ EventRow MonitorRow(const EventView& v, bool details) {
 
 EventRow PanelRow(const EventView& v) { return MonitorRow(v, false); }
 
+namespace {
+
+// The event's row on this server's System Monitor, when it lists events.
+void ListOnSystemMonitor(const EventView& v) {
+  SystemMonitorView* monitor = gMonitorView;
+  if (!gMonitorOn || !monitor || !monitor->isVisible() || !monitor->updateList()) return;
+  const bool details = monitor->detailsPressed();
+  if (v.copy.EventKind != kEventPage && v.supervisionCall && !details) return;
+  EventRow row = MonitorRow(v, details);
+  monitor->insertRow(row);
+  if (monitor->soundChecked()) runtime().beep();
+  EventPrinter* printer = onlinePrinter();
+  if (monitor->printoutChecked() && printer) {
+    // A printer fault costs the printed line only: the event still
+    // reaches the panel and the standby.
+    try {
+      PrintEventRow(*printer, *monitor, v, row.texts[4]);
+    } catch (const vb::VbException& ex) {
+      LogError(ex.error, "ID131");
+    } catch (const std::exception& ex) {
+      LogError("Err #:482 - Printer error: " + std::string(ex.what()), "ID131");
+    }
+  }
+}
+
+}  // namespace
+
+void ShowOnSystemMonitor(const EventRecord& event) noexcept {
+  try {
+    const EventView v = DescribeEvent(event);
+    if (v.shown) ListOnSystemMonitor(v);
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID131");
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID131");
+  } catch (...) {
+    LogError("Err #:5 - Invalid procedure call or argument", "ID131");
+  }
+}
+
 void ReportEventToMonitors(const EventRecord& event) noexcept {
   try {
     EventView v = DescribeEvent(event);
@@ -450,28 +490,7 @@ void ReportEventToMonitors(const EventRecord& event) noexcept {
     }
     if (!v.shown) return;
 
-    SystemMonitorView* monitor = gMonitorView;
-    if (gMonitorOn && monitor && monitor->isVisible() && monitor->updateList()) {
-      const bool details = monitor->detailsPressed();
-      const bool skip = v.copy.EventKind != kEventPage && v.supervisionCall && !details;
-      if (!skip) {
-        EventRow row = MonitorRow(v, details);
-        monitor->insertRow(row);
-        if (monitor->soundChecked()) runtime().beep();
-        EventPrinter* printer = onlinePrinter();
-        if (monitor->printoutChecked() && printer) {
-          // A printer fault costs the printed line only: the event still
-          // reaches the panel and the standby.
-          try {
-            PrintEventRow(*printer, *monitor, v, row.texts[4]);
-          } catch (const vb::VbException& ex) {
-            LogError(ex.error, "ID131");
-          } catch (const std::exception& ex) {
-            LogError("Err #:482 - Printer error: " + std::string(ex.what()), "ID131");
-          }
-        }
-      }
-    }
+    ListOnSystemMonitor(v);
 
     if (v.msg == "O" || v.msg == "V") v.copy.PlanActive = vb::kTrue;
 

@@ -68,7 +68,9 @@ std::optional<std::string> TakeLine(PortState& st, std::string_view removeChars)
 
 std::string RecordText(const std::string& field) { return vb::Trim(field.substr(0, field.find('\0'))); }
 
-void ShowPortLine(int portIndex, const std::string& line) {
+void ShowPortLine(int portIndex, const std::string& line) { ReportEventToMonitors(PortLineEvent(portIndex, line)); }
+
+EventRecord PortLineEvent(int portIndex, const std::string& line) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventStatus;
@@ -77,7 +79,7 @@ void ShowPortLine(int portIndex, const std::string& line) {
   e.DeviceNo = 0;
   e.MessageLength = kEventMessageWidth;
   e.Message = line;
-  ReportEventToMonitors(e);
+  return e;
 }
 
 std::string PrintableBytes(std::string_view bytes) {

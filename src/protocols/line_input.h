@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/event_record.h"
 #include "queue/page_reports.h"
 #include "queue/queue_message.h"
 
@@ -35,6 +36,8 @@ std::string RecordText(const std::string& field);
 
 // Shows a received line as an input event of the port ("56").
 void ShowPortLine(int portIndex, const std::string& line);
+// That event of the port and line.
+EventRecord PortLineEvent(int portIndex, const std::string& line);
 
 // The bytes as received, with control and 8-bit bytes written as <n> in decimal.
 std::string PrintableBytes(std::string_view bytes);

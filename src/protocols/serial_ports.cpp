@@ -12,6 +12,7 @@
 #include "core/server_state.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "monitor/event_report.h"
 #include "protocols/alarm_input_events.h"
 #include "protocols/handlers.h"
 #include "protocols/input_log.h"
@@ -771,7 +772,8 @@ void SettleSerialOutput(std::optional<size_t> only) {
 
 void ShowPortsNotOpen() {
   for (size_t i = 0; i < gPortStates.size(); ++i)
-    if (!gPortStates[i].NotOpenWhy.empty()) ShowPortLine(static_cast<int>(i), NotOpenLine(gPortStates[i].NotOpenWhy));
+    if (!gPortStates[i].NotOpenWhy.empty())
+      ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), NotOpenLine(gPortStates[i].NotOpenWhy)));
 }
 
 bool PassServesPort(size_t i) {

@@ -203,9 +203,10 @@ void EndPortExchange(size_t i);
 // The port's state as the port list shows it: "Open", "Not open", or empty
 // for a port this server does not keep open (no protocol, a standby's).
 std::string PortStateText(size_t i);
-// Shows on the monitors a row for every port that is not open, with its
-// cause, as it was told when the port became not open: for a System Monitor
-// opened since (the ports that did not open at the start among them).
+// Lists on this server's System Monitor a row for every port that is not
+// open, with its cause, as it was told when the port became not open: for a
+// System Monitor opened since (the ports that did not open at the start
+// among them). Nothing is relayed again.
 void ShowPortsNotOpen();
 // The same for the serial port of the pendant programmer window.
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);

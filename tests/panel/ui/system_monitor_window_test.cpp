@@ -252,7 +252,8 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
 
 // A port that did not open at the start was told before the window was
 // there: the window lists it as it opens, with its cause, its source naming
-// the output port and its protocol; a port that opened is not listed.
+// the output port and its protocol; a port that opened is not listed. The
+// row is listed here only: nothing is relayed to a standby again.
 TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   // The port tables and the installation go back to their defaults however the test ends.
   struct PortsBack {
@@ -275,12 +276,15 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}}));
   EXPECT_FALSE(OpenTablePort(0));
   EXPECT_TRUE(OpenTablePort(1));
+  const auto relayed = [] { return files::IsDirectory(ActivityFolder()) ? files::ListFiles(ActivityFolder()).size() : 0; };
+  const size_t relayedBefore = relayed();
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
   const EventRowList& rows = w->list()->eventModel()->rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.text(0, 1), "Serial Port 1, COMP1");
   EXPECT_EQ(rows.text(0, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(0, 4);
+  EXPECT_EQ(relayed(), relayedBefore);
 }
 
 TEST_F(SystemMonitorWindowTest, ClosingRestoresTheMainWindowUnlessThePanelIsOpen) {
