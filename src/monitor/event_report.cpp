@@ -465,12 +465,11 @@ void ListOnSystemMonitor(const EventView& v) {
   }
 }
 
-}  // namespace
-
-void ShowOnSystemMonitor(const EventRecord& event) noexcept {
+// Runs the showing of an event; a failure is logged under ID131, never thrown.
+template <typename Show>
+void ShowingEvent(const Show& show) noexcept {
   try {
-    const EventView v = DescribeEvent(event);
-    if (v.shown) ListOnSystemMonitor(v);
+    show();
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID131");
   } catch (const std::exception& ex) {
@@ -480,8 +479,17 @@ void ShowOnSystemMonitor(const EventRecord& event) noexcept {
   }
 }
 
+}  // namespace
+
+void ShowOnSystemMonitor(const EventRecord& event) noexcept {
+  ShowingEvent([&] {
+    const EventView v = DescribeEvent(event);
+    if (v.shown) ListOnSystemMonitor(v);
+  });
+}
+
 void ReportEventToMonitors(const EventRecord& event) noexcept {
-  try {
+  ShowingEvent([&] {
     EventView v = DescribeEvent(event);
     auto& hooks = eventStateHooks();
     for (const auto& c : v.changes) {
@@ -500,13 +508,7 @@ void ReportEventToMonitors(const EventRecord& event) noexcept {
       panel->insertRow(PanelRow(v));
 
     if (gIsMasterServer && (gMonitorOn || gControlPanelOpen)) WriteActivityFile(v.copy);
-  } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID131");
-  } catch (const std::exception& ex) {
-    LogError("Err #:5 - " + std::string(ex.what()), "ID131");
-  } catch (...) {
-    LogError("Err #:5 - Invalid procedure call or argument", "ID131");
-  }
+  });
 }
 
 }  // namespace orv
