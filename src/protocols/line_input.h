@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/event_record.h"
 #include "queue/page_reports.h"
 #include "queue/queue_message.h"
 
 namespace orv {
 
+struct EventRecord;
 struct PortState;
 
 // Lets waiting window messages run and answers the port's state afterwards;
