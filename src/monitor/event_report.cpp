@@ -252,6 +252,24 @@ void DescribeEncoderStatus(EventView& v, int n, const std::string& userTag) {
   v.supervisionCall = n == 10 && msg == "S";
 }
 
+// Serial port n by its number and protocol ("Serial Port 3, COMP1"); by its
+// number alone when the table does not hold it.
+std::string SerialPortByProtocol(int n) {
+  const std::string port = "Serial Port " + std::to_string(n);
+  if (n < 1 || static_cast<size_t>(n) > gSerialPorts.size()) return port;
+  return port + ", " + GetProtocolName(static_cast<int16_t>(vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].Protocol)));
+}
+
+// The source of a serial port's row: an output port by its number and
+// protocol (its rows tell its state), an input port as the data stream it
+// brings.
+std::string SerialPortSourceName(int n) {
+  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size() &&
+      vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].CommType) == 2)
+    return SerialPortByProtocol(n);
+  return "Serial Port Data Stream";
+}
+
 // Status and input events of this server, by source.
 void DescribeServerStatus(EventView& v, const std::string& userTag) {
   EventRecord& e = v.copy;
@@ -297,7 +315,7 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
       }
     }
   } else if (src == "56") {
-    v.sourceName = "Serial Port Data Stream";
+    v.sourceName = SerialPortSourceName(e.SourceID);
     v.deviceType = kStandardDevice;
     v.idText = Id3(e.SourceID);
     v.status = ReplaceLineBreaks(msg, "");
@@ -397,7 +415,10 @@ EventView DescribeEvent(const EventRecord& event) {
     if (IsFailedPageSource(v.src)) {
       // A page given up: the reason (its code rides in SourceID) before the
       // page, in the colour of failures.
-      const std::string reason = GetFailureReasonName(std::to_string(e.SourceID));
+      std::string reason = GetFailureReasonName(std::to_string(e.SourceID));
+      // The serial port the page failed on or waited for, when its source names one.
+      const int port = static_cast<int>(vb::Val(vb::Mid(v.src, 3, 3)));
+      if (!reason.empty() && port > 0) reason += " (" + SerialPortByProtocol(port) + ")";
       if (!reason.empty()) v.status = reason + kFailureReasonSeparator + v.status;
       v.colour = kColourDarkRed;
     }
@@ -419,8 +440,56 @@ EventRow MonitorRow(const EventView& v, bool details) {
 
 EventRow PanelRow(const EventView& v) { return MonitorRow(v, false); }
 
-void ReportEventToMonitors(const EventRecord& event) noexcept {
+namespace {
+
+// The event's row on this server's System Monitor, when it lists events.
+void ListOnSystemMonitor(const EventView& v) {
+  SystemMonitorView* monitor = gMonitorView;
+  if (!gMonitorOn || !monitor || !monitor->isVisible() || !monitor->updateList()) return;
+  const bool details = monitor->detailsPressed();
+  if (v.copy.EventKind != kEventPage && v.supervisionCall && !details) return;
+  EventRow row = MonitorRow(v, details);
+  monitor->insertRow(row);
+  if (monitor->soundChecked()) runtime().beep();
+  EventPrinter* printer = onlinePrinter();
+  if (monitor->printoutChecked() && printer) {
+    // A printer fault costs the printed line only: the event still
+    // reaches the panel and the standby.
+    try {
+      PrintEventRow(*printer, *monitor, v, row.texts[4]);
+    } catch (const vb::VbException& ex) {
+      LogError(ex.error, "ID131");
+    } catch (const std::exception& ex) {
+      LogError("Err #:482 - Printer error: " + std::string(ex.what()), "ID131");
+    }
+  }
+}
+
+// Runs the showing of an event; a failure is logged under ID131, never thrown.
+template <typename Show>
+void ShowingEvent(const Show& show) noexcept {
   try {
+    show();
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID131");
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID131");
+  } catch (...) {
+    LogError("Err #:5 - Invalid procedure call or argument", "ID131");
+  }
+}
+
+}  // namespace
+
+void ShowOnSystemMonitor(const EventRecord& event) noexcept {
+  ShowingEvent([&] {
+    const EventView v = DescribeEvent(event);
+    if (v.shown) ListOnSystemMonitor(v);
+  });
+}
+
+void ReportEventToMonitors(const EventRecord& event) noexcept {
+  ShowingEvent([&] {
     EventView v = DescribeEvent(event);
     auto& hooks = eventStateHooks();
     for (const auto& c : v.changes) {
@@ -429,28 +498,7 @@ void ReportEventToMonitors(const EventRecord& event) noexcept {
     }
     if (!v.shown) return;
 
-    SystemMonitorView* monitor = gMonitorView;
-    if (gMonitorOn && monitor && monitor->isVisible() && monitor->updateList()) {
-      const bool details = monitor->detailsPressed();
-      const bool skip = v.copy.EventKind != kEventPage && v.supervisionCall && !details;
-      if (!skip) {
-        EventRow row = MonitorRow(v, details);
-        monitor->insertRow(row);
-        if (monitor->soundChecked()) runtime().beep();
-        EventPrinter* printer = onlinePrinter();
-        if (monitor->printoutChecked() && printer) {
-          // A printer fault costs the printed line only: the event still
-          // reaches the panel and the standby.
-          try {
-            PrintEventRow(*printer, *monitor, v, row.texts[4]);
-          } catch (const vb::VbException& ex) {
-            LogError(ex.error, "ID131");
-          } catch (const std::exception& ex) {
-            LogError("Err #:482 - Printer error: " + std::string(ex.what()), "ID131");
-          }
-        }
-      }
-    }
+    ListOnSystemMonitor(v);
 
     if (v.msg == "O" || v.msg == "V") v.copy.PlanActive = vb::kTrue;
 
@@ -460,13 +508,7 @@ void ReportEventToMonitors(const EventRecord& event) noexcept {
       panel->insertRow(PanelRow(v));
 
     if (gIsMasterServer && (gMonitorOn || gControlPanelOpen)) WriteActivityFile(v.copy);
-  } catch (const vb::VbException& ex) {
-    LogError(ex.error, "ID131");
-  } catch (const std::exception& ex) {
-    LogError("Err #:5 - " + std::string(ex.what()), "ID131");
-  } catch (...) {
-    LogError("Err #:5 - Invalid procedure call or argument", "ID131");
-  }
+  });
 }
 
 }  // namespace orv

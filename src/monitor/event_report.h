@@ -148,5 +148,8 @@ inline constexpr const char* kFailureReasonSeparator = " - ";
 // Shows the event on the live monitors and relays it from the active master.
 // Works on its own copy; never throws (failures are logged under ID131).
 void ReportEventToMonitors(const EventRecord& event) noexcept;
+// Lists the event on this server's System Monitor only, as a row that was
+// reported before the list was there: no panel, no relay, no change of state.
+void ShowOnSystemMonitor(const EventRecord& event) noexcept;
 
 }  // namespace orv

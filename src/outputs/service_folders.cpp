@@ -91,23 +91,24 @@ bool ServiceFolderServed(const std::string& folder) {
   return true;
 }
 
-std::string ServiceFolderNotOpenWhy(const std::string& folder) {
+UnservedCause ServiceFolderNotOpenWhy(const std::string& folder) {
   const std::string f = vb::UCase(folder);
   const auto why = [](size_t i) {
     return i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()
-               ? "serial port " + std::to_string(i + 1) + " is not open (" + gPortStates[i].NotOpenWhy + ")"
-               : std::string();
+               ? UnservedCause{"serial port " + std::to_string(i + 1) + " is not open (" + gPortStates[i].NotOpenWhy + ")",
+                               static_cast<int>(i) + 1}
+               : UnservedCause{};
   };
   if (f.rfind("SERIALOUT/COM", 0) == 0) {
     const double n = vb::Val(f.substr(13));
     if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return {};
     const size_t index = static_cast<size_t>(n) - 1;
-    return SendsSerialOut(PortProtocol(gSerialPorts[index])) ? why(index) : std::string();
+    return SendsSerialOut(PortProtocol(gSerialPorts[index])) ? why(index) : UnservedCause{};
   }
   const int protocol = CarrierProtocolOf(f);
   if (protocol == 0) return {};
   for (size_t i = 0; i < gSerialPorts.size(); ++i)
-    if (PortProtocol(gSerialPorts[i]) == protocol && !why(i).empty()) return why(i);
+    if (PortProtocol(gSerialPorts[i]) == protocol && !why(i).why.empty()) return why(i);
   return {};
 }
 

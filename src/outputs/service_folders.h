@@ -24,8 +24,8 @@ std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder);
 
 // Why folder (named as above) is not served when a serial port that would
 // serve it is not open: "serial port 3 is not open (/dev/ttyUSB0: the device
-// hung up)"; empty when no such port is.
-std::string ServiceFolderNotOpenWhy(const std::string& folder);
+// hung up)", and the port's number; empty (0) when no such port is.
+UnservedCause ServiceFolderNotOpenWhy(const std::string& folder);
 
 // Whether the pages of folder (a full path) are taken by a serial port or a
 // telephone line: by the port of 0-based index port alone when given (its

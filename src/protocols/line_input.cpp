@@ -68,7 +68,9 @@ std::optional<std::string> TakeLine(PortState& st, std::string_view removeChars)
 
 std::string RecordText(const std::string& field) { return vb::Trim(field.substr(0, field.find('\0'))); }
 
-void ShowPortLine(int portIndex, const std::string& line) {
+void ShowPortLine(int portIndex, const std::string& line) { ReportEventToMonitors(PortLineEvent(portIndex, line)); }
+
+EventRecord PortLineEvent(int portIndex, const std::string& line) {
   EventRecord e = NewEventRecord();
   e.ReportedBy = kReportedByServer;
   e.EventKind = kEventStatus;
@@ -77,7 +79,7 @@ void ShowPortLine(int portIndex, const std::string& line) {
   e.DeviceNo = 0;
   e.MessageLength = kEventMessageWidth;
   e.Message = line;
-  ReportEventToMonitors(e);
+  return e;
 }
 
 std::string PrintableBytes(std::string_view bytes) {
@@ -301,7 +303,7 @@ void FailPortPage(int portIndex, const std::string& file, const std::string& dev
                   FailureReason reason, const std::string& why) {
   ReportFailedPage(file, EventDeviceNumber(deviceID), text, reason,
                    "serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + why,
-                   "ID151");
+                   "ID151", nullptr, reason == FailureReason::kTxNA ? portIndex + 1 : 0);
 }
 
 void RunOutputStep(int portIndex, const OutputRole& role) {

@@ -16,6 +16,7 @@
 
 namespace orv {
 
+struct EventRecord;
 struct PortState;
 
 // Lets waiting window messages run and answers the port's state afterwards;
@@ -36,6 +37,8 @@ std::string RecordText(const std::string& field);
 
 // Shows a received line as an input event of the port ("56").
 void ShowPortLine(int portIndex, const std::string& line);
+// That event of the port and line.
+EventRecord PortLineEvent(int portIndex, const std::string& line);
 
 // The bytes as received, with control and 8-bit bytes written as <n> in decimal.
 std::string PrintableBytes(std::string_view bytes);
@@ -167,8 +170,8 @@ void DropVoiceMessage(int portIndex, const QueueMessage& message);
 
 // A page of the port given up for good, through the one failed-page path
 // (ReportFailedPage: one log entry naming the port and why, the failure row
-// on the monitors, the failed-page archive with reason). file is the queue
-// file's name or path.
+// on the monitors, the failed-page archive with reason; a TX N/A row names
+// the port and its protocol). file is the queue file's name or path.
 void FailPortPage(int portIndex, const std::string& file, const std::string& deviceID, const std::string& text,
                   FailureReason reason, const std::string& why);
 

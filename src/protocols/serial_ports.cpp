@@ -12,6 +12,7 @@
 #include "core/server_state.h"
 #include "core/timers.h"
 #include "core/vb.h"
+#include "monitor/event_report.h"
 #include "protocols/alarm_input_events.h"
 #include "protocols/handlers.h"
 #include "protocols/input_log.h"
@@ -151,19 +152,23 @@ bool StillServing(size_t i, const clsSerialCommAPI* port) {
 
 std::string ComPortName(size_t i) { return "Com Port " + std::to_string(i + 1); }
 
+// The monitors' row of a port that is not open.
+std::string NotOpenLine(const std::string& why) { return "Not open: " + why; }
+
 // Port i is not open, why says why after its device: logged and shown once
-// (a port not open already keeps the cause first told), and tried again
-// kPortRetryInterval from now.
-void EnterNotOpen(size_t i, const std::string& why) {
+// (a port not open already keeps the cause first told, unless its equipment
+// is the news: the port opened, and what it serves did not answer), and
+// tried again kPortRetryInterval from now.
+void EnterNotOpen(size_t i, const std::string& why, bool equipmentSilent = false) {
   PortState& st = gPortStates[i];
   st.NextOpenTry = runtime().steadyNow() + kPortRetryInterval;
   gNextPortRetry = std::min(gNextPortRetry, st.NextOpenTry);
-  if (!st.NotOpenWhy.empty()) return;
+  if (!st.NotOpenWhy.empty() && (!equipmentSilent || st.NotOpenWhy == why)) return;
   st.NotOpenWhy = why;
   LogError(ComPortName(i) + " is not open: " + why + ". It is tried again every " +
                std::to_string(kPortRetryInterval.count()) + " seconds.",
            "COM", false);
-  ShowPortLine(static_cast<int>(i), "Not open: " + why);
+  ShowPortLine(static_cast<int>(i), NotOpenLine(why));
 }
 
 // Port i opened: when it was not open, that is logged and shown once.
@@ -222,15 +227,73 @@ bool LineWasLost(size_t i, clsSerialCommAPI* port) {
   return true;
 }
 
+// The probe of port i's equipment ended: what it found is stored. A port
+// that serves nothing without the equipment, when none answered, is closed
+// and not open with that cause (tried again as any port not open); any
+// other port is handled as the start handles it, the message telling that
+// nothing answered. The port, when it was not open, is open again. True
+// when the port serves.
+bool EndProbe(size_t i, const EquipmentProbe& probe) {
+  if (i >= gCommPorts.size() || !gCommPorts[i] || !StillServing(i, gCommPorts[i].get())) return false;
+  clsSerialCommAPI& port = *gCommPorts[i];
+  PortState& st = gPortStates[i];
+  st.Probing.reset();
+  probe.Store(static_cast<int>(i), gSerialPorts[i].AlarmStart);
+  if (!probe.Found() && ServesOnlyWithEquipment(PortProtocol(gSerialPorts[i]))) {
+    EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), true);
+    port.PortOpen(false);
+    return false;
+  }
+  if (!probe.Found()) {
+    ShowMessage(probe.SilenceMessage(port.CommPort()), 0, 0, probe.SilenceIcon(), "", "", false, true, 5000);
+    // (The message let the message loop run.)
+    if (!StillServing(i, &port) || !port.PortOpen()) return false;
+  }
+  LeaveNotOpen(i, port);
+  return true;
+}
+
+// One step of the probe port i runs: the query is sent, or what arrived of
+// its answer taken, ending the query when the answer is whole or its time
+// has run out. The next query goes on the next pass.
+void ProbeStep(size_t i, clsSerialCommAPI& port) {
+  ProbeSteps& run = *gPortStates[i].Probing;
+  if (!run.sentAt) {
+    port.InBufferCount(0);
+    ClearRxBuffer(static_cast<int>(i) + 1);
+    port.OutputData(run.probe.Query());
+    run.answer.clear();
+    run.sentAt = gPortTickCount;
+    LineWasLost(i, &port);
+    return;
+  }
+  for (long waiting = port.InBufferCount(); waiting > 0 && !run.probe.AnswerWhole(run.answer); --waiting) {
+    const std::string byte = port.InputData(1);
+    if (byte.empty()) break;
+    if (run.probe.Accepts(run.answer, byte[0])) run.answer += byte;
+  }
+  if (LineWasLost(i, &port)) return;
+  if (!run.probe.AnswerWhole(run.answer) && gPortTickCount - *run.sentAt <= static_cast<uint64_t>(run.probe.Ticks()))
+    return;
+  run.probe.TakeAnswer(run.answer);
+  if (!run.probe.Done()) {
+    run.sentAt.reset();
+    return;
+  }
+  const EquipmentProbe probe = run.probe;
+  EndProbe(i, probe);
+}
+
 // Tries again every port that is not open, is due, and is served by this
 // server's pass (a standby's other ports are opened again at a take-over).
+// A port that opened and whose equipment is being probed is not due.
 void RetryPortsNotOpen() {
   const SteadyTimePoint now = runtime().steadyNow();
   if (now < gNextPortRetry) return;
   gNextPortRetry = SteadyTimePoint::max();
   for (size_t i = 0; i < gPortStates.size() && i < gSerialPorts.size(); ++i) {
     PortState& st = gPortStates[i];
-    if (st.NotOpenWhy.empty()) continue;
+    if (st.NotOpenWhy.empty() || st.Probing) continue;
     if (PortProtocol(gSerialPorts[i]) == kProtocolNone) {
       st.NotOpenWhy.clear();  // no longer in use
       continue;
@@ -400,6 +463,10 @@ bool ServePort(size_t i) {
   if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
   port->DropStalledOutput(kUnservedGrace);
   if (!StillServing(i, port) || !port->PortOpen() || LineWasLost(i, port)) return true;
+  if (gPortStates[i].Probing) {
+    ProbeStep(i, *port);
+    return true;
+  }
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
   // Outbound carriers run on every pass, whatever arrived.
@@ -547,9 +614,20 @@ bool OpenTablePort(size_t i) {
   const bool open = OpenSerialPort(*port, Code(cfg.PortNo), PortSettingsText(cfg));
   // (A failure the opening showed in a message let the message loop run.)
   if (!StillServing(i, port)) return open;
-  gPortStates[i].Terminator = PortTerminator(cfg);
+  PortState& st = gPortStates[i];
+  st.Terminator = PortTerminator(cfg);
+  st.Probing.reset();
   if (open) {
-    LeaveNotOpen(i, *port);
+    // The encoder is detected again by its driver's steps when the port is
+    // next idle (the start detects it at once).
+    if (PortProtocol(cfg) == kProtocolLocalTx) st.LastDetect = TimePoint{};
+    if (std::optional<EquipmentProbe> probe = ProbeOfPort(i)) {
+      // Nothing of the port is served before its equipment answered.
+      probe->Store(static_cast<int>(i), cfg.AlarmStart);
+      st.Probing = ProbeSteps{*probe, {}, std::nullopt};
+    } else {
+      LeaveNotOpen(i, *port);
+    }
   } else {
     const std::string& why = port->LastError();
     EnterNotOpen(i, why.empty() ? port->DevicePath() + ": the port did not open" : why);
@@ -581,6 +659,7 @@ void EndPortExchange(size_t i) {
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
   st.Detection.reset();
+  st.Probing.reset();
   st.StepDone = false;
   st.FailWhy.clear();
 }
@@ -648,16 +727,21 @@ void OpenSerialPorts(bool standbyOnly) {
       clsSerialCommAPI& port = *gCommPorts[i];
       GiveBackSilence(i, protocol, port);
       const int idx = static_cast<int>(i);
-      switch (protocol) {
-        case kProtocolWidearea: CheckModem(idx, true); break;
-        case kProtocolWireless900FA: DetectWirelessReceiverFA(idx, true); break;
-        case kProtocolWireless900ES: DetectWirelessReceiverES(idx, true); break;
-        case kProtocolLocalTx: DetectSerialTX(idx, true); break;
-        default: break;
+      if (protocol == kProtocolLocalTx) DetectSerialTX(idx, true);
+      // The start runs the opening's probe at once, waiting for the answers.
+      if (StillServing(i, &port) && port.PortOpen() && gPortStates[i].Probing) {
+        EquipmentProbe probe = gPortStates[i].Probing->probe;
+        gPortStates[i].Probing.reset();
+        try {
+          RunProbeWaiting(idx, probe);
+        } catch (const std::exception& e) {
+          LogError(ErrorText(e) + ", COM:" + std::to_string(i), "ID70");
+        }
+        if (!EndProbe(i, probe)) {
+          if (!told && StillServing(i, &port) && !gPortStates[i].NotOpenWhy.empty()) notOpened.push_back(i);
+          continue;
+        }
       }
-      if ((protocol == kProtocolLocalTx || protocol == kProtocolAlarmModule) && i < gCommPorts.size() &&
-          gCommPorts[i] && gCommPorts[i]->PortOpen() && cfg.AlarmCount > 0)
-        DetectAlarmModule(idx, cfg.AlarmStart, true);
       if (standbyOnly && protocol != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
         gCommPorts[i]->PortOpen(false);
     } catch (const std::exception& e) {
@@ -682,6 +766,12 @@ void SettleSerialOutput(std::optional<size_t> only) {
     if (only && *only != i) continue;
     if (gCommPorts[i] && gCommPorts[i]->PortOpen()) gCommPorts[i]->LetWrittenOutputLeave();
   }
+}
+
+void ShowPortsNotOpen() {
+  for (size_t i = 0; i < gPortStates.size(); ++i)
+    if (!gPortStates[i].NotOpenWhy.empty())
+      ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), NotOpenLine(gPortStates[i].NotOpenWhy)));
 }
 
 bool PassServesPort(size_t i) {

@@ -12,9 +12,10 @@
 // had reached the driver: PortState::PageBytesAt), it is logged once and
 // shown on the monitors and in the port list, and the port timer opens it
 // again every kPortRetryInterval by the call that opened it at start, set up
-// as at start.
-// It is logged and shown once more when it opens again. Its pages wait
-// meanwhile as in any folder no port serves.
+// as at start, its equipment probed. So is a port whose equipment does not
+// answer its probe, when the port serves nothing without it.
+// It is logged and shown once more when it opens again and its equipment
+// answered. Its pages wait meanwhile as in any folder no port serves.
 #pragma once
 
 #include <chrono>
@@ -50,6 +51,15 @@ using PortTicks = TickCounter<int16_t, gPortTickCount, PortTicksAdvanced>;
 // A Local TX live page's capture and sound output: closed, open (the
 // go-ahead is offered), streaming (the port served every 10 ms).
 enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
+
+// The probe of a port's equipment run as steps of the port's exchange: the
+// answer so far to its query, and the tick of the port timer's clock the
+// query went at (none while the query is still to be sent).
+struct ProbeSteps {
+  EquipmentProbe probe;
+  std::string answer;
+  std::optional<uint64_t> sentAt;
+};
 
 // The runtime record of one serial port.
 struct PortState {
@@ -107,6 +117,9 @@ struct PortState {
   int16_t EncoderFlag = 0;
   // The Local TX driver's detection of its encoder while it is under way.
   std::optional<EncoderDetection> Detection;
+  // The probe of the equipment while a port opened after the start runs it:
+  // the port serves nothing else meanwhile.
+  std::optional<ProbeSteps> Probing;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
   bool VoiceCapable = false;
@@ -172,11 +185,16 @@ inline constexpr std::chrono::seconds kPortRetryInterval{10};
 // Opens the port of entry i of the port table with its number and settings
 // (making its port object when the entry has none), the port object telling
 // no failure of its own, and sets it up as at start: its exchange begins
-// afresh with its terminator. A port that does not open is not open, with
-// the cause (logged and shown once, tried again by the port timer); one
-// that was not open and opens is logged and shown as open again. The start,
-// the port timer's retry and a reset in the Serial Port editor open a port
-// by this call, which never waits. True when the port opened.
+// afresh with its terminator, and the probe of its equipment (ProbeOfPort)
+// is set to run, first thing, as steps of the port's exchange (the start
+// runs it at once, waiting for the answers; an encoder is detected again by
+// its driver's own steps). A port that does not open is not open, with
+// the cause (logged and shown once, tried again by the port timer); so is
+// a port of equipment without which it serves nothing when its probe finds
+// none. One that was not open and opens is logged and shown as open again
+// once its probe found its equipment. The start, the port timer's retry and
+// a reset in the Serial Port editor open a port by this call, which never
+// waits. True when the port opened.
 bool OpenTablePort(size_t i);
 // Ends the exchange of port i as a reset of the port does: the page its
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
@@ -185,6 +203,11 @@ void EndPortExchange(size_t i);
 // The port's state as the port list shows it: "Open", "Not open", or empty
 // for a port this server does not keep open (no protocol, a standby's).
 std::string PortStateText(size_t i);
+// Lists on this server's System Monitor a row for every port that is not
+// open, with its cause, as it was told when the port became not open: for a
+// System Monitor opened since (the ports that did not open at the start
+// among them). Nothing is relayed again.
+void ShowPortsNotOpen();
 // The same for the serial port of the pendant programmer window.
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);
 // One pass over all ports; first, when one is due, the ports that are not

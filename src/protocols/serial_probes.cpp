@@ -95,7 +95,6 @@ class Probe {
 
   clsSerialCommAPI& port() { return *port_; }
   PortState& state() { return gPortStates[static_cast<size_t>(index_)]; }
-  int number() const { return port_->CommPort(); }
 
   void Purge() {
     port_->InBufferCount(0);
@@ -123,24 +122,11 @@ class Probe {
     return answer;
   }
 
-  // Waits the ticks, yielding.
-  void Wait(long ticks) {
-    clsDelay delay;
-    delay.InitDelay(ticks);
-    const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50 + 1000);
-    while (!delay.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
-    CheckStillThere();
-  }
-
   // The message loop may have re-created the port tables (new settings applied):
   // the probe then ends with an error instead of using a released port.
   void CheckStillThere() const {
     const size_t i = static_cast<size_t>(index_);
     if (i >= gCommPorts.size() || gCommPorts[i].get() != port_ || i >= gPortStates.size()) vb::Raise(91);
-  }
-
-  void Message(const std::string& text, int icon, bool showMessage) {
-    ShowMessage(text, 0, 0, icon, "", "", false, showMessage, 5000);
   }
 
  private:
@@ -176,65 +162,183 @@ bool EncoderKeepsSerialText(char letter) {
   return m && m->keepsSerialText;
 }
 
-bool CheckModem(int index, bool showMessage) {
+namespace {
+
+bool FAReady(const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); }
+
+// A probe run by a window or the start: the answers are waited for, and the
+// message when nothing answered shown (closing itself after 5 s when showMessage).
+bool ProbeAndTell(int index, EquipmentProbe probe, int16_t alarmStart, bool showMessage, const char* tag) {
   try {
-    Probe probe(index);
-    probe.Purge();
-    probe.Send("ATZ" + kCR);
-    std::string answer = probe.Collect(100, ModemAnswered);
-    bool found = ModemAnswered(answer);
-    if (!found)
-      probe.Message("No modem found or modem is not responding on serial port " + std::to_string(probe.number()) +
-                        "." + kCrLf + "All activity from this serial port is disabled until the serial port is reconfigured.",
-                    kIconCritical, showMessage);
-    probe.state().DeviceDetected = found;
-    return found;
+    RunProbeWaiting(index, probe);
+    const size_t i = static_cast<size_t>(index);
+    const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
+    if (!probe.Found())
+      ShowMessage(probe.SilenceMessage(number), 0, 0, probe.SilenceIcon(), "", "", false, showMessage, 5000);
+    return probe.Store(index, alarmStart);
   } catch (const std::exception& e) {
-    return ProbeFailed(e, "ID71", index);
+    return ProbeFailed(e, tag, index);
   }
+}
+
+}  // namespace
+
+std::string EquipmentProbe::Query() const {
+  switch (kind_) {
+    case ProbeKind::kModem: return stage_ == 0 ? "ATZ" + kCR : std::string();
+    case ProbeKind::kReceiverFA: return stage_ == 0 ? kCR : stage_ == 1 ? "MM 10 00" + kCR : std::string();
+    case ProbeKind::kReceiverES:
+      return stage_ == 0   ? Frame({48, 10, 2, 0, 0, 0, 0, 0, 0, 0, 60})
+             : stage_ == 1 ? Frame({48, 3, 7, 58})
+                           : std::string();
+    case ProbeKind::kAlarmModule:
+      return stage_ == 0 ? kCR : stage_ == 1 ? (moduleQuery_ ? "?AS1" : "?AS") + kCR : std::string();
+  }
+  return {};
+}
+
+long EquipmentProbe::Ticks() const {
+  switch (kind_) {
+    case ProbeKind::kModem: return 100;
+    case ProbeKind::kReceiverFA: return stage_ == 0 ? 60 : 100;
+    case ProbeKind::kReceiverES: return stage_ == 0 ? 20 : 60;
+    case ProbeKind::kAlarmModule: return stage_ == 0 ? 5 : 60;
+  }
+  return 0;
+}
+
+bool EquipmentProbe::Accepts(const std::string& answer, char byte) const {
+  return kind_ != ProbeKind::kReceiverES || stage_ != 1 || !answer.empty() || static_cast<uint8_t>(byte) == 49;
+}
+
+bool EquipmentProbe::AnswerWhole(const std::string& a) const {
+  switch (kind_) {
+    case ProbeKind::kModem: return ModemAnswered(a);
+    case ProbeKind::kReceiverFA: return stage_ == 0 ? FAReady(a) : ModemAnswered(a);
+    // The first frame's answer, and the pause before the module's query, are waited out.
+    case ProbeKind::kReceiverES: return stage_ == 1 && a.size() >= 20;
+    case ProbeKind::kAlarmModule: return stage_ == 1 && EndsWith(a, kCR);
+  }
+  return false;
+}
+
+void EquipmentProbe::TakeAnswer(const std::string& a) {
+  switch (kind_) {
+    case ProbeKind::kModem:
+      found_ = ModemAnswered(a);
+      stage_ = kDone;
+      return;
+    case ProbeKind::kReceiverFA:
+      // The receiver's mode command follows its "READY"; its answer does not decide.
+      if (stage_ == 0) found_ = FAReady(a);
+      stage_ = stage_ == 0 && found_ ? 1 : kDone;
+      return;
+    case ProbeKind::kReceiverES:
+      if (stage_ == 1) found_ = a.size() >= 20 && static_cast<uint8_t>(a[19]) == ByteSum(a, 0, 19);
+      stage_ = stage_ == 0 ? 1 : kDone;
+      return;
+    case ProbeKind::kAlarmModule:
+      if (stage_ == 1) {
+        found_ = EndsWith(a, kCR) && !StartsWith(a, "?99");
+        // Without the leading character and the closing "*" and CR.
+        if (found_) alarmStates_ = a.size() >= 3 ? a.substr(1, a.size() - 3) : std::string();
+      }
+      stage_ = stage_ == 0 ? 1 : kDone;
+      return;
+  }
+}
+
+bool EquipmentProbe::Store(int index, int16_t alarmStart) const {
+  if (index < 0 || static_cast<size_t>(index) >= gPortStates.size()) return found_;
+  PortState& st = gPortStates[static_cast<size_t>(index)];
+  if (kind_ != ProbeKind::kAlarmModule) {
+    st.DeviceDetected = found_;
+    return found_;
+  }
+  if (found_) {
+    st.AlarmStates = alarmStates_;
+    st.FirstAlarmPoint = alarmStart;
+    st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(alarmStates_.size(), 32767));
+  }
+  st.AlarmModulePresent = found_;
+  return found_;
+}
+
+std::string EquipmentProbe::SilenceMessage(int number) const {
+  const std::string n = std::to_string(number);
+  switch (kind_) {
+    case ProbeKind::kModem:
+      return "No modem found or modem is not responding on serial port " + n + "." + kCrLf +
+             "All activity from this serial port is disabled until the serial port is reconfigured.";
+    case ProbeKind::kReceiverFA:
+    case ProbeKind::kReceiverES: return NoReceiverText(number);
+    case ProbeKind::kAlarmModule:
+      return "No Alarm Point module detected or Alarm Point module is not responding on serial port " + n + "." +
+             kCrLf +
+             "All alarm monitoring activity from this serial port is disabled until this serial port is "
+             "reconfigured.";
+  }
+  return {};
+}
+
+int EquipmentProbe::SilenceIcon() const { return kind_ == ProbeKind::kModem ? kIconCritical : kIconExclamation; }
+
+std::string EquipmentProbe::SilenceCause() const {
+  switch (kind_) {
+    case ProbeKind::kModem: return "no modem found or the modem is not responding";
+    case ProbeKind::kReceiverFA:
+    case ProbeKind::kReceiverES: return "no wireless receiver found or the wireless receiver is not responding";
+    case ProbeKind::kAlarmModule: return "no Alarm Point module found or the module is not responding";
+  }
+  return {};
+}
+
+std::optional<EquipmentProbe> ProbeOfPort(size_t index) {
+  if (index >= gSerialPorts.size()) return std::nullopt;
+  const PortSettingsRecord& cfg = gSerialPorts[index];
+  switch (PortProtocol(cfg)) {
+    case kProtocolWidearea: return EquipmentProbe(ProbeKind::kModem);
+    case kProtocolWireless900FA: return EquipmentProbe(ProbeKind::kReceiverFA);
+    case kProtocolWireless900ES: return EquipmentProbe(ProbeKind::kReceiverES);
+    case kProtocolAlarmModule:
+      if (cfg.AlarmCount > 0) return EquipmentProbe(ProbeKind::kAlarmModule, true);
+      break;
+    case kProtocolLocalTx:
+      if (cfg.AlarmCount > 0) return EquipmentProbe(ProbeKind::kAlarmModule, false);
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+bool ServesOnlyWithEquipment(int protocol) {
+  return protocol == kProtocolWidearea || protocol == kProtocolWireless900FA || protocol == kProtocolWireless900ES ||
+         protocol == kProtocolAlarmModule;
+}
+
+bool RunProbeWaiting(int index, EquipmentProbe& probe) {
+  Probe port(index);
+  while (!probe.Done()) {
+    port.Purge();
+    port.Send(probe.Query());
+    probe.TakeAnswer(port.Collect(
+        probe.Ticks(), [&](const std::string& a) { return probe.AnswerWhole(a); },
+        [&](const std::string& a, char b) { return probe.Accepts(a, b); }));
+  }
+  port.CheckStillThere();
+  return probe.Found();
+}
+
+bool CheckModem(int index, bool showMessage) {
+  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kModem), 0, showMessage, "ID71");
 }
 
 bool DetectWirelessReceiverFA(int index, bool showMessage) {
-  try {
-    Probe probe(index);
-    probe.Purge();
-    probe.Send(kCR);
-    auto ready = [](const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); };
-    bool found = ready(probe.Collect(60, ready));
-    if (!found) {
-      probe.Message(NoReceiverText(probe.number()), kIconExclamation, showMessage);
-    } else {
-      // The receiver's mode command; its answer does not decide.
-      probe.Purge();
-      probe.Send("MM 10 00" + kCR);
-      probe.Collect(100, ModemAnswered);
-    }
-    probe.state().DeviceDetected = found;
-    return found;
-  } catch (const std::exception& e) {
-    return ProbeFailed(e, "ID109", index);
-  }
+  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kReceiverFA), 0, showMessage, "ID109");
 }
 
 bool DetectWirelessReceiverES(int index, bool showMessage) {
-  try {
-    Probe probe(index);
-    probe.Purge();
-    probe.Send(Frame({48, 10, 2, 0, 0, 0, 0, 0, 0, 0, 60}));
-    probe.Collect(20, [](const std::string&) { return false; });
-    probe.Purge();
-    probe.Send(Frame({48, 3, 7, 58}));
-    // Bytes before the answer's leading 49 are noise.
-    std::string answer = probe.Collect(
-        60, [](const std::string& a) { return a.size() >= 20; },
-        [](const std::string& a, char b) { return !a.empty() || static_cast<uint8_t>(b) == 49; });
-    bool found = answer.size() >= 20 && static_cast<uint8_t>(answer[19]) == ByteSum(answer, 0, 19);
-    if (!found) probe.Message(NoReceiverText(probe.number()), kIconExclamation, showMessage);
-    probe.state().DeviceDetected = found;
-    return found;
-  } catch (const std::exception& e) {
-    return ProbeFailed(e, "ID109", index);
-  }
+  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kReceiverES), 0, showMessage, "ID109");
 }
 
 std::string EncoderDetection::Query() const {
@@ -358,36 +462,9 @@ bool DetectSerialTX(int index, bool showMessage) {
 }
 
 bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage) {
-  try {
-    Probe probe(index);
-    probe.Purge();
-    probe.Send(kCR);
-    probe.Wait(5);
-    probe.Purge();
-    const size_t i = static_cast<size_t>(index);
-    const bool module = i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolAlarmModule;
-    probe.Send((module ? "?AS1" : "?AS") + kCR);
-    auto line = [](const std::string& a) { return EndsWith(a, kCR); };
-    std::string answer = probe.Collect(60, line);
-    bool found = line(answer) && !StartsWith(answer, "?99");
-    PortState& st = probe.state();
-    if (!found) {
-      probe.Message("No Alarm Point module detected or Alarm Point module is not responding on serial port " +
-                        std::to_string(probe.number()) + "." + kCrLf +
-                        "All alarm monitoring activity from this serial port is disabled until this serial port is "
-                        "reconfigured.",
-                    kIconExclamation, showMessage);
-    } else {
-      // Without the leading character and the closing "*" and CR.
-      st.AlarmStates = answer.size() >= 3 ? answer.substr(1, answer.size() - 3) : std::string();
-      st.FirstAlarmPoint = alarmStart;
-      st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(st.AlarmStates.size(), 32767));
-    }
-    st.AlarmModulePresent = found;
-    return found;
-  } catch (const std::exception& e) {
-    return ProbeFailed(e, "ID110", index);
-  }
+  const size_t i = static_cast<size_t>(index);
+  const bool module = index >= 0 && i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolAlarmModule;
+  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kAlarmModule, module), alarmStart, showMessage, "ID110");
 }
 
 }  // namespace orv

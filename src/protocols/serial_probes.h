@@ -58,6 +58,62 @@ class EncoderDetection {
 // The alarm-point module: the states of its alarm points.
 bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage);
 
+// The probe of a modem, a wireless receiver or an alarm-point module, one
+// query at a time, as EncoderDetection is for the encoder: CheckModem and the
+// other probes above wait for each answer (the start, the editor); a port
+// opened again later runs the same queries as steps of its exchange, one
+// pass sending a query and later passes taking its answer, never waiting.
+enum class ProbeKind : uint8_t { kModem, kReceiverFA, kReceiverES, kAlarmModule };
+class EquipmentProbe {
+ public:
+  // moduleQuery: the alarm module asked by its number ("?AS1"), as on a port
+  // of the alarm-module protocol; else "?AS", as on an encoder's port.
+  explicit EquipmentProbe(ProbeKind kind, bool moduleQuery = true) : kind_(kind), moduleQuery_(moduleQuery) {}
+  // The bytes to send now; empty once the probe is done.
+  std::string Query() const;
+  // How long the answer to the query is waited for, in 50 ms ticks.
+  long Ticks() const;
+  // Whether the byte that arrived belongs to the answer (bytes before an
+  // ES receiver's leading 49 are noise).
+  bool Accepts(const std::string& answer, char byte) const;
+  // Whether what arrived is the whole answer: the probe need not wait on.
+  bool AnswerWhole(const std::string& answer) const;
+  // The answer, or what arrived of it by its time-out: the probe goes on to
+  // its next query, or is done.
+  void TakeAnswer(const std::string& answer);
+  bool Done() const { return stage_ == kDone; }
+  // The equipment answered.
+  bool Found() const { return found_; }
+  // Stores what was found in the port's state (DeviceDetected, or the
+  // alarm module's states from alarmStart). False when nothing answered.
+  bool Store(int index, int16_t alarmStart) const;
+  // The message when nothing answered on serial port number, and its icon.
+  std::string SilenceMessage(int number) const;
+  int SilenceIcon() const;
+  // The cause of a port not open when nothing answered ("the modem did not
+  // answer").
+  std::string SilenceCause() const;
+
+ private:
+  static constexpr int kDone = 99;
+  ProbeKind kind_;
+  bool moduleQuery_;
+  int stage_ = 0;
+  bool found_ = false;
+  std::string alarmStates_;
+};
+
+// The probe a port's opening runs on its equipment, by the port's protocol
+// and alarm points: none for a port without probed equipment (the encoder
+// is detected by its own steps).
+std::optional<EquipmentProbe> ProbeOfPort(size_t index);
+// Whether a port of this protocol serves nothing when its probe finds no
+// equipment: such a port is not open until its equipment answers.
+bool ServesOnlyWithEquipment(int protocol);
+// Runs the probe on port index to its end, waiting for each answer (the
+// start's way). False when nothing answered; the port's state is not set.
+bool RunProbeWaiting(int index, EquipmentProbe& probe);
+
 // The model name of an encoder model letter ("Not Connected / Unknown" for an
 // unknown letter), and whether the letter's serial number is the answer's
 // first five characters as they stand (else reversed).

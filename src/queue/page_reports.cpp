@@ -58,8 +58,8 @@ EventRecord PageEvent(const std::string& name, int32_t deviceNo, const std::stri
 }
 
 EventRecord FailedEvent(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                        const DeviceRecord* device = nullptr) {
-  EventRecord e = PageEvent(name, deviceNo, text, "PF000", device);
+                        const DeviceRecord* device = nullptr, int port = 0) {
+  EventRecord e = PageEvent(name, deviceNo, text, "PF" + vb::ZeroPad(port > 0 && port <= 999 ? port : 0, 3), device);
   // The monitors name the reason by this code.
   e.SourceID = static_cast<int32_t>(reason);
   return e;
@@ -551,8 +551,8 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 }
 
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag, const DeviceRecord* device) {
-  const EventRecord e = FailedEvent(name, deviceNo, text, reason, device);
+                      const std::string& why, const char* tag, const DeviceRecord* device, int port) {
+  const EventRecord e = FailedEvent(name, deviceNo, text, reason, device, port);
   // Called archived only when its line is written.
   std::string end;
   switch (EndPage(name, EntryOf(e, true, FailureReasonCode(reason)), [&] { ReportEventToMonitors(e); })) {

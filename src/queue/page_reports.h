@@ -56,9 +56,12 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 // file; a voice file has none): the event and the archive hold it in words,
 // as DescribePage reads it for the device.
 // device, when given, is the record of device deviceNo as the caller read it
-// just now (the page is described by it, not read again).
+// just now (the page is described by it, not read again). port, when above 0,
+// is the number of the serial port the page failed on or waited for: the
+// event's source carries it ("PF" and the number), and the monitors name the
+// port with the reason.
 void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag, const DeviceRecord* device = nullptr);
+                      const std::string& why, const char* tag, const DeviceRecord* device = nullptr, int port = 0);
 
 // A failed page's archive line alone (for a device number above 0), from
 // source, with no row and no log entry: for a request whose failure another

@@ -315,7 +315,7 @@ bool RemoveEndedQueueFile(const std::string& path, const char* tag) {
   }
 }
 
-void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag) {
+void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag, int port) {
   if (!files::Exists(path) || IsSetAside(path)) return;
   const std::string name = QueueNameOf(path);
   std::string text = PageText(path, name);
@@ -330,7 +330,7 @@ void FailQueueFile(const std::string& path, FailureReason reason, const std::str
   // is written.
   const std::optional<std::string> held = TakePageInHand(path, tag);
   if (!held) return;  // taken meanwhile, or renamed to wait under a free name
-  ReportFailedPage(*held, DeviceNumberOfQueueName(name), text, reason, why, tag);
+  ReportFailedPage(*held, DeviceNumberOfQueueName(name), text, reason, why, tag, nullptr, port);
 }
 
 std::vector<std::string> ServiceFolderNames() { return ServiceFolderNames(queuefiles::InboxFolder()); }
@@ -364,7 +364,7 @@ SteadyTimePoint ArrivalOfPage(const std::string& path) {
 void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& served,
                           const std::function<void(const UnservedNotice& notice)>& notice,
                           const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence,
-                          const std::function<std::string(const std::string& folder)>& unservedWhy) {
+                          const std::function<UnservedCause(const std::string& folder)>& unservedWhy) {
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {
@@ -425,9 +425,9 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
       if (silent) {
         FailQueueFile(path, FailureReason::kNoConnect, SilentEquipmentWhy(silent->who), "ID91");
       } else {
-        const std::string why = unservedWhy ? unservedWhy(folderName) : std::string();
-        FailQueueFile(path, FailureReason::kTxNA, why.empty() ? "nothing serves the folder " + folderName : why,
-                      "ID91");
+        const UnservedCause cause = unservedWhy ? unservedWhy(folderName) : UnservedCause{};
+        FailQueueFile(path, FailureReason::kTxNA,
+                      cause.why.empty() ? "nothing serves the folder " + folderName : cause.why, "ID91", cause.port);
       }
     }
     if (f.waiting == 0) continue;

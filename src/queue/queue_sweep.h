@@ -71,7 +71,8 @@ int32_t DeviceNumberOfQueueName(const std::string& name);
 // failed page (ReportFailedPage: device from the name, the text of a text
 // file or "Voice Message"). A file that is gone already, or set aside, is not
 // reported.
-void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag);
+void FailQueueFile(const std::string& path, FailureReason reason, const std::string& why, const char* tag,
+                   int port = 0);
 
 // The service folders below the queue folder, each named as its service
 // calls it: "PCCardTX/TX1".."TX4", "Widearea", "Leased", "TNPP",
@@ -135,13 +136,17 @@ struct UnservedNotice {
 // (SilentEquipmentWhy) once both it and the silence are kUnservedGrace old.
 // Its notice names the silent equipment and counts the page in hand for it
 // too (which its output ends). unservedWhy, when given, names why a folder
-// is not served ("serial port 3 is not open (...)"): a page failed there
-// carries it, and the folder's name where it answers nothing.
+// is not served ("serial port 3 is not open (...)") and the port: a page
+// failed there carries both, and the folder's name where it answers nothing.
+struct UnservedCause {
+  std::string why;
+  int port = 0;  // the number of the serial port that is not open; 0 for none
+};
 void SweepUnservedFolders(
     const std::function<bool(const std::string& folder)>& served,
     const std::function<void(const UnservedNotice& notice)>& notice = {},
     const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence = {},
-    const std::function<std::string(const std::string& folder)>& unservedWhy = {});
+    const std::function<UnservedCause(const std::string& folder)>& unservedWhy = {});
 
 // The whole notice of one folder: how many pages wait in it, that nothing
 // serves it, what becomes of them, when the first fails.

@@ -79,8 +79,8 @@ class InputTest : public QueueTest {
 
   // Configures the ports (index = number - 1) on pseudo-terminals and opens
   // them as at start; the ports in missing have no equipment yet.
-  void Open(std::vector<PortSettingsRecord> ports, const std::vector<int>& missing = {}) {
-    ASSERT_TRUE(portTable.Open(programDir.path(), std::move(ports), missing)) << portTable.why();
+  void Open(std::vector<PortSettingsRecord> ports, const std::vector<int>& missing = {}, bool probe = false) {
+    ASSERT_TRUE(portTable.Open(programDir.path(), std::move(ports), missing, probe)) << portTable.why();
   }
   // The equipment end of port n.
   PtyPair& Pty(int n) { return portTable.pty(n); }

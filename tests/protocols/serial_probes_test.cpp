@@ -9,6 +9,7 @@
 #include "protocols/handlers.h"
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 #include "support/test_support.h"
 
@@ -255,6 +256,32 @@ TEST_F(SerialProbesTest, OpenSerialPortsProbesByProtocol) {
   const PortState* master = MasterEncoderPort();
   ASSERT_NE(master, nullptr);
   EXPECT_EQ(master, &gPortStates[1]);
+}
+
+// A port that serves nothing without its equipment, whose equipment is
+// silent at the start, is not open with that cause, in the start's one
+// message; a port whose equipment answers is open.
+TEST_F(SerialProbesTest, AtTheStartAPortOfSilentEquipmentIsNotOpen) {
+  PeerProcess silent(programDir.path(), {}, "silent");
+  PeerProcess receiver(programDir.path(), {{"\r", "READY\r"}}, "receiver");
+  gMaxSerialPorts = 2;
+  SizeSerialPortTables();
+  gSerialPorts = {SerialPortRecord(1, kProtocolWidearea), SerialPortRecord(2, kProtocolWireless900FA)};
+  MapSerialDevices(programDir.path(), {{1, silent.path()}, {2, receiver.path()}});
+  OpenSerialPorts(false);
+  EXPECT_EQ(silent.ReceivedAtLeast(4), "ATZ\r");
+  EXPECT_FALSE(gCommPorts[0]->PortOpen());
+  EXPECT_EQ(PortStateText(0), "Not open");
+  EXPECT_EQ(gPortStates[0].NotOpenWhy, silent.path() + ": no modem found or the modem is not responding");
+  EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(PortStateText(1), "Open");
+  EXPECT_TRUE(gPortStates[1].DeviceDetected);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Unable to open serial port 1.\r\n\r\nCOM 1: " + silent.path() +
+                                             ": no modem found or the modem is not responding",
+                                         0),
+            0u)
+      << sim.messages[0].prompt;
 }
 
 }  // namespace

@@ -23,8 +23,9 @@
 //   k names        the port's serial-output folder holds exactly these
 //                  files (names separated by "|"; none when empty)
 //   e line         an event with this message is shown (after the last one found)
-//   f device       the next failure row of the System Monitor (NA/Failed) is
-//                  for this device ID; a session must name every failure row
+//   f device[|status]  the next failure row of the System Monitor (NA/Failed)
+//                  is for this device ID, its Message / Status beginning
+//                  with status when given; a session must name every failure row
 //   l text         the error log holds this text
 //   A states       the port's alarm states are these
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
@@ -53,7 +54,10 @@
 //                  ports open again on the same lines
 // In the texts of e, l and L, ${port} stands for the port's device name.
 // Header keys: missing (1: the port has no equipment at the start, so it
-// does not open), protocol, commtype, idlength, outputresults, priority,
+// does not open), probe (1: the probe of the port's equipment runs at the
+// start's opening as at any later one, as steps of the port's exchange;
+// else the session's headers say what it found, and it runs only at later
+// openings), alarmpoints (first|count), protocol, commtype, idlength, outputresults, priority,
 // messagestart, messagelength, alternate, messageend, idsuffix, tapmanual
 // (the TAP manual dialogue allowed: 1), tnppsource and tnppdest (hex),
 // sirendevice (id RTU-address), tnppdevice (id|mode|ext capcode), tapdevice
@@ -124,13 +128,13 @@ class SessionPlayer : public InputTest {
       std::string arg = line.size() > 2 ? line.substr(2) : std::string();
       steps.push_back({lineNo, line[0], arg});
     }
-    Open({port}, missing ? std::vector<int>{1} : std::vector<int>{});
-    // As the probes of the port's opening leave it.
+    Open({port}, missing ? std::vector<int>{1} : std::vector<int>{}, probe);
+    // As the probes of the port's opening leave it (unless they run).
     gPortStates[0].LastDetect = sim.now();
     gPortStates[0].ModelLetter = modelLetter;
     gPortStates[0].EncoderVersion = firmware;
     if (lastSync >= 0) gPortStates[0].LastTimeSyncTime = sim.now() - std::chrono::minutes(lastSync);
-    gPortStates[0].DeviceDetected = modemDetected;
+    if (!probe) gPortStates[0].DeviceDetected = modemDetected;
     gPortStates[0].TNPPSerial = tnppSerial;
     if (alarmModule) gPortStates[0].AlarmModulePresent = true;
   }
@@ -138,6 +142,12 @@ class SessionPlayer : public InputTest {
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
     if (key == "protocol") port.Protocol = vb::ZeroPad(std::stoi(value), 2);
     else if (key == "missing") missing = value == "1";
+    else if (key == "probe") probe = value == "1";
+    else if (key == "alarmpoints") {
+      auto f = Split(value, '|');
+      port.AlarmStart = static_cast<int16_t>(std::stoi(f.at(0)));
+      port.AlarmCount = static_cast<int16_t>(std::stoi(f.at(1)));
+    }
     else if (key == "commtype") port.CommType = value;
     else if (key == "idlength") port.IDLength = static_cast<uint8_t>(std::stoi(value));
     else if (key == "outputresults") port.OutputResults = value;
@@ -349,8 +359,13 @@ class SessionPlayer : public InputTest {
       case 'f': {
         while (failuresSeen < monitor.rows.size() && monitor.rows[failuresSeen].texts[1] != kFailedSourceName)
           ++failuresSeen;
-        ASSERT_LT(failuresSeen, monitor.rows.size()) << "no further failure row for device " << st.arg;
-        EXPECT_EQ(monitor.rows[failuresSeen].texts[3], st.arg);
+        const auto f = Split(st.arg, '|');
+        ASSERT_LT(failuresSeen, monitor.rows.size()) << "no further failure row for device " << f[0];
+        EXPECT_EQ(monitor.rows[failuresSeen].texts[3], f[0]);
+        if (f.size() > 1) {
+          const std::string& status = monitor.rows[failuresSeen].texts[4];
+          EXPECT_EQ(status.rfind(f[1], 0), 0u) << status;
+        }
         ++failuresSeen;
         ++failuresNamed;
         break;
@@ -469,6 +484,7 @@ class SessionPlayer : public InputTest {
   int lastSync = -1;
   bool alarmModule = false;
   bool missing = false;
+  bool probe = false;
   bool modemDetected = false;
   uint8_t tnppSerial = 0;
   int16_t savedMaxPages = gSystemSettings.WAMaxPages;

@@ -162,7 +162,7 @@ bool PortTableRig::PlugIn(int n) {
 }
 
 bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports,
-                        const std::vector<int>& missing) {
+                        const std::vector<int>& missing, bool probe) {
   Close();
   open_ = true;
   folder_ = programFolder;
@@ -196,6 +196,7 @@ bool PortTableRig::Open(const std::string& programFolder, std::vector<PortSettin
       why_ = "port " + std::to_string(i + 1) + (present ? " did not open" : " opened without equipment");
       return false;
     }
+    if (!probe) gPortStates[i].Probing.reset();
   }
   return true;
 }

@@ -72,9 +72,12 @@ class PortTableRig {
 
   // False, with why(), when a pair could not be made or a port not opened.
   // The ports in missing have no equipment at the start: their names lead
-  // nowhere, and they do not open (PlugIn brings them).
+  // nowhere, and they do not open (PlugIn brings them). The probes of the
+  // ports' equipment run as steps of the ports' exchanges when probe is
+  // set; otherwise the test sets what they found, and they do not run at
+  // this opening.
   bool Open(const std::string& programFolder, std::vector<PortSettingsRecord> ports,
-            const std::vector<int>& missing = {});
+            const std::vector<int>& missing = {}, bool probe = false);
   void Close();
   const std::string& why() const { return why_; }
   // The pair of port n (1-based).

@@ -72,7 +72,9 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto r = static_cast<size_t>(index.row());
   switch (role) {
+    // An entry its column cuts (a port's cause, a long page) shows whole as its tooltip.
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:
       return FieldText(rows_.text(r, index.column()));
     case Qt::ForegroundRole:
       return QColor(static_cast<QRgb>(rows_.colour(r)));

@@ -23,6 +23,7 @@
 #include "panel/relay_reader.h"
 #include "panel/system_monitor.h"
 #include "panel/ui/event_list.h"
+#include "protocols/serial_ports.h"
 #include "reports/report_engine.h"
 #include "reports/report_layouts.h"
 #include "reports/report_tables.h"
@@ -209,6 +210,9 @@ void SystemMonitorWindow::Open(QWidget* mainWindow) {
   else w->show();
   FitToScreen(w);
   w->lvwMonitor_->applyColumnWidths();
+  // The ports that are not open were told before the list was there (those
+  // that did not open at the start among them): each is listed now.
+  ShowPortsNotOpen();
 }
 
 void SystemMonitorWindow::placeWindow() {

@@ -1,11 +1,13 @@
 #include "setup/ui/serial_port_list_window.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "console/menus.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
+#include "protocols/serial_ports.h"
 #include "setup/serial_port_list.h"
 #include "setup/ui/serial_port_editor_window.h"
 
@@ -46,7 +48,24 @@ ListFill SerialPortFill() {
 
 ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow)
     : RecordListWindow(mainWindow, SerialPortListSpec(), SerialPortFill(),
-                       [this] { return new ZT_GEN_SetupCOMAdd(this, list()->currentItem()); }) {}
+                       [this] { return new ZT_GEN_SetupCOMAdd(this, list()->currentItem()); }) {
+  // The State column follows the ports while the list is open: a port may
+  // go away, open again or be probed at any time.
+  auto* follow = new QTimer(this);
+  follow->setObjectName("tmrPortStates");
+  connect(follow, &QTimer::timeout, this, [this] { FollowPortStates(); });
+  follow->start(kPortStateFollowMs);
+}
+
+void ZT_GEN_SetupCOM::FollowPortStates() {
+  for (int k = 0; k < list()->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* item = list()->topLevelItem(k);
+    const int n = item->text(kColPort).toInt();
+    if (n < 1) continue;
+    const QString state = QString::fromStdString(PortStateText(static_cast<size_t>(n - 1)));
+    if (item->text(kColState) != state) item->setText(kColState, state);
+  }
+}
 
 void RegisterSerialPortWindows(QWidget* mainWindow) {
   QPointer<QWidget> owner(mainWindow);

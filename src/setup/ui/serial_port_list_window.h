@@ -21,6 +21,10 @@ class ZT_GEN_SetupCOM : public RecordListWindow {
   void CloseWindow() { close(); }
   // Fills the rows; true when the table was loaded and the rows built.
   bool LoadSerialPortList() { return Fill(); }
+  // Sets each row's State column to its port's state as it is now.
+  void FollowPortStates();
+  // How often the State column is brought up to date.
+  static constexpr int kPortStateFollowMs = 1000;
 };
 
 // Registers the Serial Port Settings command of the main window.

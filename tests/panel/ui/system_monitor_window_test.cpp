@@ -33,9 +33,13 @@
 #include "panel/ui/event_list.h"
 #include "panel/ui/panel_commands.h"
 #include "panel/ui/system_monitor_window.h"
+#include "protocols/serial_ports.h"
+#include "records/code_tables.h"
+#include "records/tables.h"
 #include "reports/report_connection.h"
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
+#include "support/port_rig.h"
 #include "support/test_support.h"
 #include "support/window_manager.h"
 
@@ -244,6 +248,43 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
   Key(w, Qt::Key_C);
   Flush();
   EXPECT_EQ(SystemMonitorWindow::instance(), nullptr);
+}
+
+// A port that did not open at the start was told before the window was
+// there: the window lists it as it opens, with its cause, its source naming
+// the output port and its protocol; a port that opened is not listed. The
+// row is listed here only: nothing is relayed to a standby again.
+TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
+  // The port tables and the installation go back to their defaults however the test ends.
+  struct PortsBack {
+    int max = gMaxSerialPorts;
+    ~PortsBack() {
+      CloseSerialPorts();
+      gCommPorts.clear();
+      gPortStates.clear();
+      gSerialPorts.clear();
+      gMaxSerialPorts = max;
+      ResetInstallationDefaults();
+    }
+  } back;
+  gMaxSerialPorts = 2;
+  SizeSerialPortTables();
+  gSerialPorts = {SerialPortRecord(1, kProtocolComp1, "2"), SerialPortRecord(2, kProtocolComp1, "2")};
+  const std::string gone = programDir.path() + "/gone";
+  PtyPair present;
+  ASSERT_TRUE(present.ok());
+  ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}}));
+  EXPECT_FALSE(OpenTablePort(0));
+  EXPECT_TRUE(OpenTablePort(1));
+  const auto relayed = [] { return files::IsDirectory(ActivityFolder()) ? files::ListFiles(ActivityFolder()).size() : 0; };
+  const size_t relayedBefore = relayed();
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  const EventRowList& rows = w->list()->eventModel()->rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.text(0, 1), "Serial Port 1, COMP1");
+  EXPECT_EQ(rows.text(0, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(0, 4);
+  EXPECT_EQ(relayed(), relayedBefore);
 }
 
 TEST_F(SystemMonitorWindowTest, ClosingRestoresTheMainWindowUnlessThePanelIsOpen) {

@@ -126,6 +126,25 @@ TEST_F(SerialPortWindowsTest, ListOpensOverTheDisabledMainWindowAndClosesWithEsc
   EXPECT_TRUE(mainWindow->isEnabled());
 }
 
+// The State column follows a port that goes away and comes back while the
+// list is open.
+TEST_F(SerialPortWindowsTest, TheStateColumnFollowsThePorts) {
+  gMaxSerialPorts = 2;
+  ZT_GEN_SetupCOM* list = OpenList();
+  ASSERT_NE(list, nullptr);
+  QTreeWidgetItem* second = list->list()->topLevelItem(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->text(kColState), "");
+  gPortStates.resize(2);
+  gPortStates[1].NotOpenWhy = "/dev/ttyUSB1: the device hung up";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState) == "Not open"; }, 5000))
+      << second->text(kColState).toStdString();
+  gPortStates[1].NotOpenWhy.clear();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState).isEmpty(); }, 5000))
+      << second->text(kColState).toStdString();
+  gPortStates.clear();
+}
+
 TEST_F(SerialPortWindowsTest, HeaderClicksReverseTheOrderEveryTime) {
   ZT_GEN_SetupCOM* list = OpenList();
   QTreeWidget* l = list->list();
