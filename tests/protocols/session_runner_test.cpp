@@ -528,6 +528,9 @@ struct PageBytesCase {
   const char* file;    // the page's queue file
   const char* folder;  // its folder under MsgQueue
   const char* text;    // its text in the archive
+  // What the equipment's probe or detection exchanges once it is plugged in
+  // again, before the port serves.
+  const char* again = "";
 };
 
 void PrintTo(const PageBytesCase& c, std::ostream* os) { *os << c.name; }
@@ -569,7 +572,8 @@ q Widearea/001212345_PN000.NP9|HELLO
 > \r\x06\r\x1b[p\r
 < \x0242\rHELLO\r\x031?9\r
 )",
-     "001212345_PN000.NP9", "Widearea", "HELLO"},
+     "001212345_PN000.NP9", "Widearea", "HELLO",
+     "< ATZ\\r\n> OK\\r\nL Com Port 1 is open again: ${port}.\n"},
     {"LeasedLine", kProtocolLeasedLine, R"(# protocol: 5
 # tapdevice: 12|L|555|042|SECRET
 q Leased/001212345_PN000.NP5|LEASED
@@ -603,7 +607,8 @@ q Leased/001212345_PN000.NP5|LEASED
 > ?99\r
 < IP11A1234567HELLO\r
 )",
-     "001212345_PN000.NP5", "SerialOut/COM001", "HELLO"},
+     "001212345_PN000.NP5", "SerialOut/COM001", "HELLO",
+     "< \\r\n> ?99\\r\n< ?000M\\r\n> ?99\\r\n"},
     {"TNPP", kProtocolTnpp, R"(# protocol: 14
 # tnppsource: 0012
 # tnppdest: 0034
@@ -648,7 +653,7 @@ TEST_P(PageBytesHangUpTest, ThePageFailsOnceAndIsNotSentAgain) {
                                   "f 0012\n"
                                   "n PageFailed\n"
                                   "K " + folder + "\n"
-                                  "u\n"
+                                  "u\n" + c.again +
                                   "~ 420\n"
                                   "P Open\n"
                                   "K " + folder + "\n"
