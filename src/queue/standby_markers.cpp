@@ -62,16 +62,21 @@ bool IsServerRunning() {
   return false;
 }
 
-void WriteModeFile(const std::string& folder, uint8_t mode) {
+std::optional<vb::VbError> WriteModeFileUnlogged(const std::string& folder, uint8_t mode) {
   try {
     // Written under a temporary name and renamed, so that the partner never
     // reads a half-written or missing file while it is replaced.
     files::WriteFileAtomic(MarkerPath(folder, kModeFile), std::to_string(mode) + "\r\n");
   } catch (const vb::VbException& e) {
-    LogError(e.error, "ID99");
+    return e.error;
   } catch (...) {
-    LogError(vb::MakeError(5), "ID99");
+    return vb::MakeError(5);
   }
+  return std::nullopt;
+}
+
+void WriteModeFile(const std::string& folder, uint8_t mode) {
+  if (const std::optional<vb::VbError> error = WriteModeFileUnlogged(folder, mode)) LogError(*error, "ID99");
 }
 
 namespace {

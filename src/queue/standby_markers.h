@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/vb.h"
+
 namespace orv {
 
 // Role numbers written into Mode.txt.
@@ -22,6 +24,8 @@ void SetServerStatusFile(bool on);
 bool IsServerRunning();
 // Writes the mode as one decimal line into folder/Mode.txt. Errors log "ID99".
 void WriteModeFile(const std::string& folder, uint8_t mode);
+// The same without the log (folder work logs nothing): the error, if any.
+std::optional<vb::VbError> WriteModeFileUnlogged(const std::string& folder, uint8_t mode);
 // The number on the first line of folder/Mode.txt; 0 when the file is missing,
 // the line is not numeric or the value does not fit a byte ("ID100").
 uint8_t ReadModeFile(const std::string& folder);

@@ -899,7 +899,18 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     title += " (Master - Active)";
   } else {
     // Without a partner's folder there is no Mode.txt to tell it anything.
-    if (!gSecondaryPath.empty()) WriteModeFile(gSecondaryPath, kModeNotActive);
+    // The secondary folder may be a share that hangs: it is written as
+    // folder work, and once it answers when it does not now.
+    if (!gSecondaryPath.empty()) {
+      const std::string secondary = gSecondaryPath;
+      const auto tell = [](std::optional<vb::VbError> error) {
+        if (error) LogError(*error, "ID99");
+      };
+      if (const auto error = FolderWork<std::optional<vb::VbError>>(
+              secondary, {"the Mode.txt that says not active in " + secondary},
+              [secondary] { return WriteModeFileUnlogged(secondary, kModeNotActive); }, tell))
+        tell(*error);
+    }
     title += " (Slave - Non Active)";
   }
   if (ctx.setTitle) ctx.setTitle(title);

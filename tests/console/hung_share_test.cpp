@@ -257,6 +257,15 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_TRUE(StatusTold(silent, true));
   // The supervision names the partner's path that it could not look at.
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
+  // The share costs its bound once: later pages and the supervision's later
+  // ticks neither look at the folder that does not answer nor wait for it.
+  for (int n = 4; n <= 6; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  const auto later = std::chrono::steady_clock::now();
+  RunFor(35s);
+  RunFor(30s);
+  const auto tookLater = std::chrono::steady_clock::now() - later;
+  EXPECT_LT(tookLater, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count() << " ms";
+  EXPECT_EQ(Texts(widearea).size(), 6u);
 
   share->Answer();
   const std::string answers = "The folder " + partner.path() + " answers again";
@@ -264,7 +273,8 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_TRUE(StatusTold(answers, false));
   RunFor(3s);
   RunFor(30s);
-  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"})) << "no page goes out again";
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n", "P4\r\n", "P5\r\n", "P6\r\n"}))
+      << "no page goes out again";
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), answers), 1u) << log();
   EXPECT_TRUE(Inbox(partner.path()).empty()) << "no page in the partner's inbox";
