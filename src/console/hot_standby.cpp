@@ -55,20 +55,6 @@ void StandbyStep(F&& f) {
   }
 }
 
-// The role a looked-at folder's Mode.txt holds; 0 when missing or unreadable.
-uint8_t ModeOf(const FolderLook& look) {
-  if (!look.readError.empty()) {
-    LogError(look.readError, "ID100", true);
-    return 0;
-  }
-  try {
-    return ModeFromText(look.modeLine);
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID100");
-  }
-  return 0;
-}
-
 // Whether a queue name is that of an "Activity Monitor" probe a standby
 // queued into the inbox of a master it found silent (device 0000, source
 // PS000), or of a copy the master distributed from one.
@@ -174,7 +160,7 @@ void ServerLifecycle::SystemStatusTick() {
     if (looks[0].opens) {
       slots[0].Active = false;
       slot = 1;
-      const uint8_t mode = ModeOf(looks[0]);
+      const uint8_t mode = ModeOfLook(looks[0]);
       dataMode = mode;
       if (mode == kModeActiveMaster && standby) pageowner::NoteMasterSeenActive(gDatabasePath);
       if (mode == kModeNotActive) {
@@ -207,7 +193,7 @@ void ServerLifecycle::SystemStatusTick() {
       if (looks[1].opens) {
         slots[2].Active = false;
         slot = 3;
-        if (ModeOf(looks[1]) == kModeActiveMaster) {
+        if (ModeOfLook(looks[1]) == kModeActiveMaster) {
           if (!slots[3].Active) {
             alert = true;
             text = std::string("Slave system switched to Master mode. Master system will be deactivated and will have "
@@ -236,7 +222,7 @@ void ServerLifecycle::SystemStatusTick() {
         return;
       }
       if (gIsMasterServer || gMasterConfigured) return;
-      if (!partnerWatched || ModeOf(looks[1]) != kModeNotActive) {
+      if (!partnerWatched || ModeOfLook(looks[1]) != kModeNotActive) {
         slots[4].Active = true;
         slots[5].Active = true;
         return;

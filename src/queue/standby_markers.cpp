@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/vb.h"
@@ -112,6 +113,19 @@ std::optional<uint8_t> PeekModeFile(const std::string& folder) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+uint8_t ModeOfLook(const FolderLook& look) {
+  if (!look.readError.empty()) {
+    LogError(look.readError, "ID100", true);
+    return 0;
+  }
+  try {
+    return ModeFromText(look.modeLine);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID100");
+  }
+  return 0;
 }
 
 uint8_t ModeFromText(const std::string& text) {

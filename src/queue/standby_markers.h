@@ -11,6 +11,8 @@
 
 namespace orv {
 
+struct FolderLook;
+
 // Role numbers written into Mode.txt.
 constexpr uint8_t kModeShutDown = 0;
 constexpr uint8_t kModeActiveMaster = 1;
@@ -36,5 +38,8 @@ std::optional<uint8_t> PeekModeFile(const std::string& folder);
 // The role on the first line of a Mode.txt text, as ReadModeFile reads it
 // (0 when not numeric); a value that does not fit a byte raises error 6.
 uint8_t ModeFromText(const std::string& text);
+// The role a looked-at folder's Mode.txt holds (FolderLook::modeLine); 0 when
+// it is missing or could not be read (logged, "ID100").
+uint8_t ModeOfLook(const FolderLook& look);
 
 }  // namespace orv

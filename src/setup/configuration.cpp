@@ -107,21 +107,6 @@ FolderLook LookAtSecondaryFolder(const std::string& folder) {
   return LookAtFoldersBounded({folder}, FolderLookLimit(), gSecondaryProbes, SecondaryFolderLook).front();
 }
 
-// The role the looked-at Mode.txt gives, as ReadModeFile reads it: 0 when
-// it is missing or cannot be read (logged, "ID100").
-uint8_t RemoteMode(const FolderLook& look) {
-  if (!look.readError.empty()) {
-    LogError(look.readError, "ID100");
-    return 0;
-  }
-  try {
-    return ModeFromText(look.modeLine);
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID100");
-    return 0;
-  }
-}
-
 std::string SecondaryNotAnsweringMessage(const std::string& folder) {
   return "The Secondary Path folder " + PathInText(folder) +
          " does not answer (its share may hang).\r\nPlease confirm that it can be reached, or cancel Secondary "
@@ -697,7 +682,7 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     }
     // 10
     if (v.master && !ctx.initMaster && !v.pathRemote.empty() && !remoteAnswers()) return false;
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && RemoteMode(*remote) == kModeActiveMaster) {
+    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
       if (Message("The system detects that there already might be an active Master System. There should be only "
                   "one Master System at the same time.\r\nAre you sure you want to continue ? ",
                   4, kMsgNo, kIconQuestion) != kMsgYes) {
