@@ -55,20 +55,6 @@ void StandbyStep(F&& f) {
   }
 }
 
-// The role a looked-at folder's Mode.txt holds; 0 when missing or unreadable.
-uint8_t ModeOf(const FolderLook& look) {
-  if (!look.readError.empty()) {
-    LogError(look.readError, "ID100", true);
-    return 0;
-  }
-  try {
-    return ModeFromText(look.modeLine);
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID100");
-  }
-  return 0;
-}
-
 // Whether a queue name is that of an "Activity Monitor" probe a standby
 // queued into the inbox of a master it found silent (device 0000, source
 // PS000), or of a copy the master distributed from one.
@@ -174,7 +160,7 @@ void ServerLifecycle::SystemStatusTick() {
     if (looks[0].opens) {
       slots[0].Active = false;
       slot = 1;
-      const uint8_t mode = ModeOf(looks[0]);
+      const uint8_t mode = ModeOfLook(looks[0]);
       dataMode = mode;
       if (mode == kModeActiveMaster && standby) pageowner::NoteMasterSeenActive(gDatabasePath);
       if (mode == kModeNotActive) {
@@ -207,7 +193,7 @@ void ServerLifecycle::SystemStatusTick() {
       if (looks[1].opens) {
         slots[2].Active = false;
         slot = 3;
-        if (ModeOf(looks[1]) == kModeActiveMaster) {
+        if (ModeOfLook(looks[1]) == kModeActiveMaster) {
           if (!slots[3].Active) {
             alert = true;
             text = std::string("Slave system switched to Master mode. Master system will be deactivated and will have "
@@ -236,7 +222,7 @@ void ServerLifecycle::SystemStatusTick() {
         return;
       }
       if (gIsMasterServer || gMasterConfigured) return;
-      if (!partnerWatched || ModeOf(looks[1]) != kModeNotActive) {
+      if (!partnerWatched || ModeOfLook(looks[1]) != kModeNotActive) {
         slots[4].Active = true;
         slots[5].Active = true;
         return;
@@ -260,15 +246,16 @@ void ServerLifecycle::SystemStatusTick() {
         // master serves (a new data folder saved on this standby, a share
         // whose server is gone) nothing would ever take it.
         // It is written into that folder as folder work: the folder may
-        // hang after this tick's look (while it does not answer, none is
-        // queued; told once as such).
+        // hang after this tick's look (while it does not answer, one probe
+        // waits for it and is written once it answers).
         if (dataMode == kModeActiveMaster) {
           QueueMessage probe;
           probe.DeviceID = "0000";
           probe.Text = "Activity Monitor";
           probe.Priority = 0;
           probe.Source = "PS000";
-          QueueAlertAsFolderWork(probe, {}, [](bool queued, const QueueMessage& m) {
+          QueueAlertAsFolderWork(probe, "the activity probe into the master's inbox", {},
+                                 [](bool queued, const QueueMessage& m) {
             if (!queued) LogQueueRefusal(m, "ID66", "the next supervision tick sends another");
           });
         }
@@ -296,12 +283,6 @@ void ServerLifecycle::SystemStatusTick() {
       TakeFormerMastersPages(formerOpens, who, false, !SaysSteppedDown(formerIsData ? looks[0] : looks[2]));
     });
 
-  // The administrator's pages that waited for the data folder go first, as
-  // soon as it answers.
-  StandbyStep([&] {
-    while (!adminPagesWaiting_.empty() && QueueAdminPage(adminPagesWaiting_.front()))
-      adminPagesWaiting_.erase(adminPagesWaiting_.begin());
-  });
   if (alert && !slots[static_cast<size_t>(slot)].Active) RaiseStatusAlert(slot, text);
 }
 
@@ -404,7 +385,8 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
   if (formerFolderReachable) {
     if (takeInHand) StandbyStep([] { ResumeUnarchivedEnds(); });
     const std::vector<std::string> mirrored = mirrors::MirroredFolders(queue);
-    found = FolderWork<FormerFolder>(formerData, [formerQueue, queue, mirrored, takeInHand] {
+    found = FolderWork<FormerFolder>(formerData, {"the listing of the former master's folder", true},
+                                    [formerQueue, queue, mirrored, takeInHand] {
       FormerFolder f;
       for (const std::string& sub : mirrored)
         if (mirrors::FormerFolderListable(formerQueue, sub)) f.listable.insert(sub);
@@ -485,7 +467,9 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
     t.outcome = queuefiles::MovePlanned(plan, queuefiles::WorkPace());
     return t;
   };
-  if (const std::optional<FormerFolderTaken> t = FolderWork<FormerFolderTaken>(formerData, take, tell)) tell(*t);
+  if (const std::optional<FormerFolderTaken> t =
+          FolderWork<FormerFolderTaken>(formerData, {"the move of the former master's pages", true}, take, tell))
+    tell(*t);
 }
 
 void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
@@ -507,10 +491,7 @@ void ServerLifecycle::RaiseStatusAlert(int slot, const std::string& text) {
   });
   StandbyStep([&] {
     if (s.AdminDevice <= 0) return;
-    const AdminPage page{vb::ZeroPad(s.AdminDevice, 4), text};
-    // One that cannot be given to the data folder now waits for it, behind
-    // those that wait already.
-    if (!adminPagesWaiting_.empty() || !QueueAdminPage(page)) adminPagesWaiting_.push_back(page);
+    QueueAdminPage({vb::ZeroPad(s.AdminDevice, 4), text, rec.DateTime});
   });
 }
 
@@ -540,28 +521,24 @@ const char* const kAdminPageRefused = "not sent; the status record and the e-mai
 
 }  // namespace
 
-bool ServerLifecycle::QueueAdminPage(const AdminPage& admin) {
+void ServerLifecycle::QueueAdminPage(const AdminPage& admin) {
   QueueMessage page = AdminPageMessage(admin.id, admin.text);
   if (pageowner::DataFolderIsPartners()) {
     // The master's folder, a share that may hang: its device file is read
     // and the page written there as folder work; one that does not answer
-    // takes the page once it does.
-    return QueueAlertAsFolderWork(page, ShapeAdminPage, [](bool queued, const QueueMessage& m) {
-             if (!queued) LogQueueRefusal(m, "ID66", kAdminPageRefused);
-           }) != FolderQueueing::kWaits;
+    // takes the page in its order and writes it once it answers (a stop
+    // before that names it).
+    QueueAlertAsFolderWork(page,
+                           "the administrator's page to device " + admin.id + " of the alert of " + admin.at + " (" +
+                               admin.text.substr(0, admin.text.find('\r')) + "); the status record and the e-mail stand",
+                           ShapeAdminPage, [](bool queued, const QueueMessage& m) {
+                             if (!queued) LogQueueRefusal(m, "ID66", kAdminPageRefused);
+                           });
+    return;
   }
   std::vector<DeviceRecord> found;
-  if (!GetDevice(found, admin.id, false) || !ShapeAdminPage(page, &found.front())) return true;
+  if (!GetDevice(found, admin.id, false) || !ShapeAdminPage(page, &found.front())) return;
   if (!QueueAlert(page)) LogQueueRefusal(page, "ID66", kAdminPageRefused);
-  return true;
-}
-
-void ServerLifecycle::TellAdminPagesNotQueued() {
-  for (const AdminPage& admin : adminPagesWaiting_)
-    LogQueueRefusal(AdminPageMessage(admin.id, admin.text), "ID66",
-                    "not sent, as the data folder " + gDatabasePath +
-                        " did not answer before the stop; the status record and the e-mail stand");
-  adminPagesWaiting_.clear();
 }
 
 }  // namespace orv

@@ -262,10 +262,11 @@ void ServerLifecycle::GetUsers() {
   if (pageowner::DataFolderIsPartners()) {
     // A standby's data folder is the master's, a share that may hang: its
     // device file is read as folder work on it. While it does not answer
-    // (told once) the list stays as it is; a read that comes back late is
-    // shown then, unless a later reload has begun.
+    // (told once) the list stays as it is: the read waits in the folder's
+    // order, and what it reads once the folder answers is shown then, unless
+    // a later reload has begun.
     file = FolderWork<DeviceFileBytes>(
-        folder, [folder] { return ReadDeviceFileBytes(folder); },
+        folder, {"the reload of the device list from the device file"}, [folder] { return ReadDeviceFileBytes(folder); },
         [this, reload](DeviceFileBytes late) {
           if (reload == deviceReloads_) ShowDevices(late);
         });
@@ -433,7 +434,9 @@ void ServerLifecycle::CloseDown(bool forced) {
     runtime().pumpEvents();
   });
   Step("ExitApplication", [] { CloseSerialPorts(); });
-  Step("ExitApplication", [this] { TellAdminPagesNotQueued(); });
+  // What a folder that does not answer still holds (an administrator's page
+  // into a share that hangs) is named as not done.
+  Step("ExitApplication", [] { TellFolderWorkWaiting("ID66"); });
   Step("ExitApplication", [] { CloseTelephonyBoards(); });
   Step("ExitApplication", [] { CloseMeetMeBoards(); });
   Step("ExitApplication", [] {

@@ -188,13 +188,10 @@ class ServerLifecycle {
   struct AdminPage {
     std::string id;
     std::string text;
+    std::string at;  // the alert's time, as its status record holds it
   };
-  // Queues it into the data folder in use, as folder work on a standby's;
-  // false when that folder does not answer (nothing was given to it).
-  bool QueueAdminPage(const AdminPage& page);
-  // At the stop: each page still waiting for the data folder is told as not
-  // sent.
-  void TellAdminPagesNotQueued();
+  // Queues it into the data folder in use, as folder work on a standby's.
+  void QueueAdminPage(const AdminPage& page);
   // Shows the device list as read from the device file (GetUsers).
   void ShowDevices(const DeviceFileBytes& file);
   // Looks at the folders away from this thread, bounded by folderLookLimit.
@@ -245,9 +242,6 @@ class ServerLifecycle {
   // Reloads of the device list begun: a read that comes back late is shown
   // only when no later one has begun.
   unsigned deviceReloads_ = 0;
-  // The administrator's pages that a data folder that did not answer has
-  // not taken yet, in the order of their alerts.
-  std::vector<AdminPage> adminPagesWaiting_;
 };
 
 // The texts of the sequence.

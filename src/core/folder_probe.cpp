@@ -53,7 +53,7 @@ void WaitInBound(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
   }
 }
 
-// Whether the folders answer, by FolderKey: a folder is silent while a look
+// Whether the folders answer, by FolderWorkKey: a folder is silent while a look
 // at it or a piece of work on it that did not return within its bound still
 // has not returned. Its silence is told once as it begins and once as it
 // ends. The mutex also stops the folder work: once the state is reset
@@ -74,7 +74,6 @@ Silences& TheSilences() {
   return *s;
 }
 
-std::string SilenceKey(const std::string& folder) { return files::FolderKey(vb::Trim(folder)); }
 
 // Tells that folder does not answer, or answers again: the error log, and
 // the status line.
@@ -88,27 +87,32 @@ void TellAnswer(const std::string& folder, bool answers) {
   if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
 }
 
-// A call on folder did not return within its bound (with the mutex of
-// TheSilences held): answers the generation to give to Returned, and sets
-// tell when the folder's silence begins now.
-unsigned Hung(const std::string& folder, bool& tell) {
-  Silence& s = TheSilences().folders[SilenceKey(folder)];
+// A call on the folder of key did not return within its bound (with the
+// mutex of TheSilences held): answers the generation to give to Returned,
+// and sets tell when the folder's silence begins now.
+unsigned Hung(const std::string& key, bool& tell) {
+  Silence& s = TheSilences().folders[key];
   ++s.hung;
   tell = !s.told;
   s.told = true;
   return TheSilences().generation;
 }
 
-// From any thread: a call counted by Hung has returned. The end of the
-// folder's silence, and then, when given, what the call's caller left to be
-// done with its result, reach the window's thread.
-void Returned(const std::string& folder, unsigned generation, std::function<void()> then = {}) {
+// From any thread: a call whose caller no longer waited for it has
+// returned; counted, when it was counted by Hung under key (the end of the
+// folder's silence is then told). That, and then, when given, what the
+// call's caller left to be done with its result, reach the window's thread.
+void Returned(const std::string& key, const std::string& folder, bool counted, unsigned generation,
+              std::function<void()> then = {}) {
   Silences& all = TheSilences();
   std::lock_guard<std::mutex> lock(all.m);
   if (generation != all.generation) return;  // reset meanwhile
-  Silence& s = all.folders[SilenceKey(folder)];
-  const bool answers = --s.hung == 0 && s.told;
-  if (answers) s.told = false;
+  bool answers = false;
+  if (counted) {
+    Silence& s = all.folders[key];
+    answers = --s.hung == 0 && s.told;
+    if (answers) s.told = false;
+  }
   if (answers || then)
     runtime().post([folder, answers, then = std::move(then)] {
       if (answers) TellAnswer(folder, true);
@@ -116,10 +120,10 @@ void Returned(const std::string& folder, unsigned generation, std::function<void
     });
 }
 
-bool Silent(const std::string& folder) {
+bool Silent(const std::string& key) {
   Silences& all = TheSilences();
   std::lock_guard<std::mutex> lock(all.m);
-  const auto it = all.folders.find(SilenceKey(folder));
+  const auto it = all.folders.find(key);
   return it != all.folders.end() && it->second.hung > 0;
 }
 
@@ -136,24 +140,11 @@ struct FolderProbe {
   bool done = false;
   FolderLook look;
   std::string folder;
+  std::string key;  // FolderWorkKey of folder when it was made
   // Its caller stopped waiting for it: counted as hung (in that generation).
   bool hung = false;
   unsigned generation = 0;
-  // The look that still hung when this one was made; kept and read by the
-  // caller's thread alone.
-  std::shared_ptr<FolderProbe> older;
 };
-
-namespace {
-bool Done(FolderProbe& p) {
-  std::lock_guard<std::mutex> lock(p.m);
-  return p.done;
-}
-
-// The looks of LearnFolderPlaces, by FolderKey: one that hangs is not joined
-// again.
-std::map<std::string, std::shared_ptr<FolderProbe>> gPlaceProbes;
-}  // namespace
 
 std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
 std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
@@ -207,18 +198,13 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
   if (probes.size() < folders.size()) probes.resize(folders.size());
   std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
   for (size_t i = 0; i < folders.size(); ++i) {
-    // A look still hanging from an earlier call no longer decides: another
-    // is made beside it, so that a folder that answers again is seen. While
-    // two hang, none more is made and the folder counts as not opening.
-    std::shared_ptr<FolderProbe> hanging;
-    if (probes[i] && !Done(*probes[i])) {
-      if (probes[i]->older && !Done(*probes[i]->older)) continue;
-      hanging = probes[i];
-      hanging->older.reset();
-    }
+    // A folder that does not answer (a look or a piece of work on it still
+    // hangs) is not looked at again, nor waited for: it answers again once
+    // what hangs there has returned.
+    if (Silent(FolderWorkKey(folders[i]))) continue;
     auto probe = std::make_shared<FolderProbe>();
     probe->folder = folders[i];
-    probe->older = std::move(hanging);
+    probe->key = FolderWorkKey(folders[i]);
     probes[i] = probe;
     started[i] = probe;
     std::thread([probe, look, hook = gFolderCallHook] {
@@ -232,7 +218,7 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
         hung = probe->hung;
         probe->cv.notify_all();
       }
-      if (hung) Returned(probe->folder, probe->generation);
+      if (hung) Returned(probe->key, probe->folder, true, probe->generation);
     }).detach();
   }
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -245,13 +231,14 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     WaitInBound(lock, p.cv, [&] { return p.done; }, end, quietUntil);
     if (p.done) {
       looks[i] = p.look;
+      looks[i].answered = true;
       continue;
     }
     // The folder does not answer while this look hangs.
     std::lock_guard<std::mutex> silences(TheSilences().m);
     bool tell = false;
     p.hung = true;
-    p.generation = Hung(p.folder, tell);
+    p.generation = Hung(p.key, tell);
     if (tell) silenced.push_back(p.folder);
   }
   for (const std::string& folder : silenced) TellAnswer(folder, false);
@@ -269,15 +256,15 @@ void LearnFolderPlaces(const std::vector<std::string>& folders) {
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(key);
     asked.push_back(trimmed);
-    probes.push_back(gPlaceProbes[key]);
   }
   const std::vector<FolderLook> looks = LookAtFoldersBounded(asked, gFolderLookLimit, probes, PlaceOfFolder);
   std::lock_guard<std::mutex> lock(gPlacesMutex);
   for (size_t i = 0; i < keys.size(); ++i) {
-    gPlaceProbes[keys[i]] = probes[i];
+    // A folder that does not answer keeps the place learned before, so that
+    // its work stays with the folder it is.
     if (looks[i].placed)
       gPlaces[keys[i]] = {looks[i].dev, looks[i].ino};
-    else
+    else if (looks[i].answered)
       gPlaces.erase(keys[i]);
   }
 }
@@ -299,6 +286,16 @@ std::pair<std::optional<std::pair<unsigned long long, unsigned long long>>, std:
 }
 }  // namespace
 
+std::string FolderWorkKey(const std::string& path) {
+  const std::string key = files::FolderKey(vb::Trim(path));
+  std::lock_guard<std::mutex> lock(gPlacesMutex);
+  const auto parts = LearnedPartsOf(key);
+  if (!parts.first) return key;
+  // No path's text begins with a character other than '/' once normalised
+  // as an absolute path: a key of a place cannot be taken for a path's.
+  return "@" + std::to_string(parts.first->first) + ":" + std::to_string(parts.first->second);
+}
+
 bool SameFolderAsLearned(const std::string& a, const std::string& b) {
   const std::string ka = files::FolderKey(a), kb = files::FolderKey(b);
   std::lock_guard<std::mutex> lock(gPlacesMutex);
@@ -313,24 +310,30 @@ namespace {
 // A piece of folder work and what became of it; its fields are guarded by
 // its worker's mutex.
 struct Piece {
+  FolderPiece asked;
   std::function<void()> work;
   std::function<void()> late;
   std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
+  bool started = false;
   bool done = false;
-  bool hung = false;  // its caller stopped waiting for it: counted as hung
+  // Its caller does not wait for it (it stopped waiting, or the folder did
+  // not answer when it was given): its late part runs when it returns.
+  bool callerGone = false;
+  bool counted = false;  // counted as hung in the folder's silence
   unsigned generation = 0;
 };
 
 // The thread of one folder and the pieces given to it.
 struct FolderWorker {
-  std::string folder;
+  std::string folder;  // the path it was first asked by, as told
+  std::string key;     // FolderWorkKey
   std::mutex m;
   std::condition_variable cv;  // a piece given, a piece done, the worker stopped
   std::deque<std::shared_ptr<Piece>> pieces;
   bool stopped = false;  // the server state was reset: the thread ends
 };
 
-// The workers, by FolderKey of their folder (guarded by the mutex of
+// The workers, by FolderWorkKey of their folder (guarded by the mutex of
 // TheSilences). Never destroyed, as that is not.
 std::map<std::string, std::shared_ptr<FolderWorker>>& Workers() {
   static auto* workers = new std::map<std::string, std::shared_ptr<FolderWorker>>;
@@ -344,7 +347,6 @@ const StateReset kFolderProbeReset([] {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
     gPlaces.clear();
   }
-  gPlaceProbes.clear();
   Silences& all = TheSilences();
   std::lock_guard<std::mutex> lock(all.m);
   all.folders.clear();
@@ -361,71 +363,128 @@ const StateReset kFolderProbeReset([] {
 void Serve(const std::shared_ptr<FolderWorker>& w) {
   for (;;) {
     std::shared_ptr<Piece> piece;
+    std::function<void()> work;
+    std::function<void(const std::string& folder)> hook;
     {
       std::unique_lock<std::mutex> lock(w->m);
       w->cv.wait(lock, [&] { return w->stopped || !w->pieces.empty(); });
       if (w->stopped) return;
       piece = w->pieces.front();
+      piece->started = true;
+      work = piece->work;
+      hook = piece->hook;
     }
-    if (piece->hook) piece->hook(w->folder);
+    if (hook) hook(w->folder);
     try {
-      piece->work();
+      work();
     } catch (...) {
       // A piece answers through its result; one that throws leaves none.
     }
-    bool hung = false;
+    bool callerGone = false, counted = false;
+    unsigned generation = 0;
+    std::function<void()> late;
     {
       std::lock_guard<std::mutex> lock(w->m);
       if (!w->pieces.empty() && w->pieces.front() == piece) w->pieces.pop_front();
       piece->done = true;
-      hung = piece->hung;
+      callerGone = piece->callerGone;
+      counted = piece->counted;
+      generation = piece->generation;
+      late = piece->late;
       w->cv.notify_all();
     }
     // Back on the window's thread, unless the state was reset meanwhile.
-    if (hung) Returned(w->folder, piece->generation, piece->late);
+    if (callerGone) Returned(w->key, w->folder, counted, generation, std::move(late));
   }
 }
 
-std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder) {
-  const std::string key = SilenceKey(folder);
+std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::string& key) {
   std::lock_guard<std::mutex> lock(TheSilences().m);
   std::shared_ptr<FolderWorker>& w = Workers()[key];
   if (!w) {
     w = std::make_shared<FolderWorker>();
-    w->folder = folder;
+    w->folder = vb::Trim(folder);
+    w->key = key;
     std::thread(Serve, w).detach();
   }
   return w;
 }
 
+// With w's mutex held: the piece of that name that still waits unstarted
+// for a caller that no longer waits, if any.
+std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& what) {
+  if (what.empty()) return nullptr;
+  for (const std::shared_ptr<Piece>& p : w.pieces)
+    if (!p->started && p->callerGone && p->asked.what == what) return p;
+  return nullptr;
+}
+
 }  // namespace
 
-bool FolderAnswers(const std::string& folder) { return !Silent(folder); }
+bool FolderAnswers(const std::string& folder) { return !Silent(FolderWorkKey(folder)); }
 
-bool RunFolderWork(const std::string& folder, std::function<void()> work, std::function<void()> late) {
-  // A folder that does not answer takes nothing more: the caller goes on
-  // without it, and asks again at its next time.
-  if (Silent(folder)) return false;
-  const std::shared_ptr<FolderWorker> w = WorkerOf(folder);
+bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                   std::function<void()> late) {
+  const std::string key = FolderWorkKey(folder);
+  const bool silent = Silent(key);
+  // A folder that does not answer takes no piece that may be dropped: its
+  // caller goes on without it.
+  if (silent && asked.mayBeDropped) return false;
+  const std::shared_ptr<FolderWorker> w = WorkerOf(folder, key);
+  std::unique_lock<std::mutex> lock(w->m);
+  if (silent) {
+    // Every other piece waits in the folder's order and runs once it
+    // answers; its caller does not wait for it.
+    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, asked.what);
+    if (!piece) {
+      piece = std::make_shared<Piece>();
+      piece->asked = asked;
+      piece->callerGone = true;
+      std::lock_guard<std::mutex> silences(TheSilences().m);
+      piece->generation = TheSilences().generation;
+      w->pieces.push_back(piece);
+    }
+    piece->work = std::move(work);
+    piece->late = std::move(late);
+    piece->hook = gFolderCallHook;
+    w->cv.notify_all();
+    return false;
+  }
   auto piece = std::make_shared<Piece>();
+  piece->asked = asked;
   piece->work = std::move(work);
   piece->late = std::move(late);
   piece->hook = gFolderCallHook;
   const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
   const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
   bool tell = false;
+  w->pieces.push_back(piece);
+  w->cv.notify_all();
+  WaitInBound(lock, w->cv, [&] { return piece->done; }, end, quietUntil);
+  if (piece->done) return true;
   {
-    std::unique_lock<std::mutex> lock(w->m);
-    w->pieces.push_back(piece);
-    w->cv.notify_all();
-    WaitInBound(lock, w->cv, [&] { return piece->done; }, end, quietUntil);
-    if (piece->done) return true;
     std::lock_guard<std::mutex> silences(TheSilences().m);
-    piece->hung = true;
-    piece->generation = Hung(folder, tell);
+    piece->callerGone = true;
+    piece->counted = true;
+    piece->generation = Hung(key, tell);
   }
+  lock.unlock();
   if (tell) TellAnswer(folder, false);
   return false;
+}
+
+void TellFolderWorkWaiting(const std::string& tag) {
+  std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
+  {
+    std::lock_guard<std::mutex> lock(TheSilences().m);
+    for (const auto& [key, w] : Workers()) {
+      std::lock_guard<std::mutex> workerLock(w->m);
+      for (const std::shared_ptr<Piece>& p : w->pieces)
+        if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
+    }
+  }
+  for (const auto& [folder, what] : waiting)
+    LogError("Not done, as the folder " + folder + " did not answer before the stop: " + what + ".", tag, false);
 }
 
 }  // namespace orv

@@ -37,6 +37,11 @@ struct FolderLook {
   // A look that asks for it (a partner's data folder): its queue folder is
   // there.
   bool queueThere = false;
+  // A look that asks for it: the file it looks for in the folder is there.
+  bool fileThere = false;
+  // The look returned within its bound (LookAtFoldersBounded): false for a
+  // folder that does not answer.
+  bool answered = false;
 };
 
 // One look running away from the caller's thread.
@@ -72,12 +77,12 @@ using FolderLookFn = FolderLook (*)(const std::string& folder);
 
 // Looks at each folder away from this thread, waiting for all of them no
 // longer than limit (real time, whatever clock the server runs on); a folder
-// that has not answered by then is returned as not opening. probes holds the
-// looks of the caller's earlier calls, by index: a look still hanging from one
-// of them decides nothing; a new look is made beside it, but while two hang
-// none more is, and the folder does not open until one returns and a look
-// made after it answers. After the first 20 ms the wait lets the message
-// loop run.
+// that has not answered by then is returned as not opening (not answered),
+// and does not answer until that look returns. A folder that does not
+// answer (a look or a piece of folder work on it still hangs) is neither
+// looked at again nor waited for: it is returned at once as not answered.
+// probes holds the looks of the caller's calls, by index. After the first
+// 20 ms the wait lets the message loop run.
 // look is the blocking part run for each folder.
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
                                              std::vector<std::shared_ptr<FolderProbe>>& probes,
@@ -85,8 +90,9 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
 
 // Learns where each folder lies on disk, through the bounded look (each
 // waited for no longer than FolderLookLimit, all at once): at the start,
-// after a Save, at a take-over and a step-down. A folder that is not there,
-// or does not answer in time, is forgotten: its path's text stands for it.
+// after a Save, at a take-over and a step-down. A folder that is not there
+// is forgotten: its path's text stands for it; one that does not answer in
+// time keeps the place learned before, if any.
 void LearnFolderPlaces(const std::vector<std::string>& folders);
 // Whether two paths name one folder, as far as the places learned tell; asks
 // nothing of the disk. Each path is taken as the longest of its leading
@@ -99,22 +105,39 @@ bool SameFolderAsLearned(const std::string& a, const std::string& b);
 // Folder work: a piece of work on a folder that may not answer (a partner's
 // data folder, the secondary folder, a former data folder on a share) runs
 // on a thread of that folder's own, one piece after another in the order
-// given, never on the window's thread. The caller waits for it as for a look
-// (the first 20 ms without letting the message loop run, then letting it
-// run), no longer than FolderLookLimit. A piece still running when its
-// caller stops waiting leaves the folder not answering, which is told once
-// (the error log, and the status line through FolderAnswerHook): while it
-// does not answer, no piece more is given to it and the callers go on
-// without it. Once that piece returns, its late part runs on the window's
-// thread with its result, and the folder answers again (told once). A piece
-// touches the disk only: no shared state of the server, no log, no message
-// loop; what it found goes back to the window's thread as its result.
+// given, never on the window's thread. A folder is the folder on disk as
+// learned (FolderWorkKey): two paths into one folder share its thread and
+// its state. The caller waits for it as for a look (the first 20 ms without
+// letting the message loop run, then letting it run), no longer than
+// FolderLookLimit. A piece still running when its caller stops waiting
+// leaves the folder not answering, which is told once (the error log, and
+// the status line through FolderAnswerHook); once every such piece has
+// returned, the folder answers again (told once). A piece touches the disk
+// only: no shared state of the server, no log, no message loop; what it
+// found goes back to the window's thread as its result.
+//
+// Work asked of a folder that does not answer follows one rule: a piece that
+// may be dropped (mayBeDropped: a mirror, which nothing needs, or a look
+// whose answer only its caller wanted now) is not given to it; every other
+// piece waits in the folder's order, its caller not waiting for it at all,
+// and runs once when the folder answers. A piece whose caller no longer
+// waits for it has its late part run on the window's thread with its result
+// once it returns. A piece asked again under the same name while one of that
+// name still waits unstarted for a folder takes that one's place (its work
+// and late part), so that a folder that hangs for hours holds one of each.
+// What still waits at a stop is named in the error log
+// (TellFolderWorkWaiting).
+struct FolderPiece {
+  std::string what;  // named in the log when it still waits at a stop
+  bool mayBeDropped = false;
+};
 // Answers whether the piece ran within the wait (the result is there).
-bool RunFolderWork(const std::string& folder, std::function<void()> work, std::function<void()> late = {});
+bool RunFolderWork(const std::string& folder, const FolderPiece& piece, std::function<void()> work,
+                   std::function<void()> late = {});
 // The same with a result: none when the piece did not run within the wait
 // (late, when given, gets it once the piece returns).
 template <typename R>
-std::optional<R> FolderWork(const std::string& folder, std::function<R()> work,
+std::optional<R> FolderWork(const std::string& folder, const FolderPiece& piece, std::function<R()> work,
                             std::function<void(R)> late = {}) {
   auto result = std::make_shared<std::optional<R>>();
   std::function<void()> lateWork;
@@ -122,10 +145,18 @@ std::optional<R> FolderWork(const std::string& folder, std::function<R()> work,
     lateWork = [result, late = std::move(late)] {
       if (*result) late(std::move(**result));
     };
-  if (!RunFolderWork(folder, [result, work = std::move(work)] { *result = work(); }, std::move(lateWork)))
+  if (!RunFolderWork(folder, piece, [result, work = std::move(work)] { *result = work(); }, std::move(lateWork)))
     return std::nullopt;
   return std::move(*result);
 }
+// The folder on disk that path names, as learned: the device and inode of
+// the longest of its leading folders whose place was learned, else its text
+// normalised (files::FolderKey).
+std::string FolderWorkKey(const std::string& path);
+// At a stop: each piece given to a folder that has not run yet (or that the
+// folder still holds) is named in the error log under tag, with its folder,
+// as not done.
+void TellFolderWorkWaiting(const std::string& tag);
 // Whether a piece of folder work could be given to folder now: it is not
 // left not answering by a piece that still runs.
 bool FolderAnswers(const std::string& folder);

@@ -29,6 +29,10 @@ namespace orv::mirrors {
 namespace {
 
 constexpr const char* kMirrorTag = "ID91";
+// Mirrors are written, retracted and swept in the partner's folder as work
+// that may be dropped while it does not answer: nothing needs a mirror, and
+// the sweep sets right what a dropped retraction left.
+const FolderPiece kMirrorWork{"a mirror", true};
 // A mirror is removed by a pass only when its copy was missing at two
 // passes this far apart: a copy renamed while a folder is listed (taken in
 // hand, handed out again) may be missed by one listing.
@@ -276,7 +280,7 @@ std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>
   };
   // A folder that does not answer gets no mirror now; one that answers late
   // gets what waited.
-  return FolderWork<Errors>(share, write, late).value_or(Errors(mirrors.size()));
+  return FolderWork<Errors>(share, kMirrorWork, write, late).value_or(Errors(mirrors.size()));
 }
 
 void RetractMirrorOf(const std::string& path) {
@@ -305,7 +309,7 @@ void RetractMirrorOf(const std::string& path) {
   };
   // Not retracted while the folder does not answer: the pass retracts it
   // once it does (its page has left this server's folder by then).
-  if (const std::optional<std::vector<int>> errors = FolderWork<std::vector<int>>(SecondaryFolder(), remove, tell))
+  if (const std::optional<std::vector<int>> errors = FolderWork<std::vector<int>>(SecondaryFolder(), kMirrorWork, remove, tell))
     tell(*errors);
 }
 
@@ -327,7 +331,7 @@ void SweepMirrors() {
   const std::string share = vb::Trim(master ? gSecondaryPath : gDatabasePath);
   const auto sweep = [own, root, now, missed = gCopyMissed] { return SweepFolders(own, root, now, missed); };
   const auto tell = [master](Sweep r) { TellSweep(r, master); };
-  if (const std::optional<Sweep> r = FolderWork<Sweep>(share, sweep, tell))
+  if (const std::optional<Sweep> r = FolderWork<Sweep>(share, kMirrorWork, sweep, tell))
     TellSweep(*r, master);
   else
     gCopyMissed.clear();  // a folder that does not answer holds nothing that can be told

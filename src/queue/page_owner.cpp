@@ -373,7 +373,7 @@ void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char
   const queuefiles::IdleListing last = idle;
   const std::string from = route.from;
   const std::string fromData = files::FolderOf(from);
-  const std::optional<HandOverListing> listed = FolderWork<HandOverListing>(fromData, [last, from, now, servicesDue] {
+  const std::optional<HandOverListing> listed = FolderWork<HandOverListing>(fromData, {"the hand-over's listing of " + from, true}, [last, from, now, servicesDue] {
     HandOverListing l;
     const bool inbox = !queuefiles::SkipIdleListing(last, from, l.before, now);
     l.listing = queuefiles::ListMove(from, inbox, servicesDue);
@@ -407,7 +407,8 @@ void HandOverPages(const Route& route, queuefiles::IdleListing& idle, const char
   const auto late = [route, plan, servicesDue, tag](HandOverMove m) {
     TellHandOver(route, plan, servicesDue, m, tag);
   };
-  if (const std::optional<HandOverMove> m = FolderWork<HandOverMove>(share, move, late))
+  if (const std::optional<HandOverMove> m =
+          FolderWork<HandOverMove>(share, {"the hand-over from " + route.from + " into " + route.to, true}, move, late))
     TellHandOver(route, plan, servicesDue, m, tag);
 }
 

@@ -206,7 +206,7 @@ bool Persist(EndedPage& page) {
     const std::string file = page.file;
     const size_t lines = page.lines.size();
     const std::optional<std::optional<vb::VbError>> written =
-        FolderWork<std::optional<vb::VbError>>(page.share, write);
+        FolderWork<std::optional<vb::VbError>>(page.share, {"the mark of the ended page " + file}, write);
     if (!written) return false;
     if (*written) {
       TellMarkRefused(file, **written, lines);
@@ -274,7 +274,9 @@ void RemoveEndedPage(const EndedPage& page) {
   const auto tell = [](Removal r) {
     if (r) SetAsideQueueFile(r->path, r->why, "ID133", r->id);
   };
-  if (const std::optional<Removal> r = FolderWork<Removal>(page.share, remove, tell)) tell(*r);
+  if (const std::optional<Removal> r =
+          FolderWork<Removal>(page.share, {"the removal of the ended page " + page.file}, remove, tell))
+    tell(*r);
 }
 
 size_t LinesWaiting() {
@@ -608,7 +610,8 @@ void RetryUnarchivedEnds() {
       gone = !files::Exists(it->second.file);
     } else if (it->second.marked) {
       const std::optional<bool> there =
-          FolderWork<bool>(it->second.share, [file = it->second.file] { return files::Exists(file); });
+          FolderWork<bool>(it->second.share, {"a look at the mark " + it->second.file, true},
+                           [file = it->second.file] { return files::Exists(file); });
       if (!there) continue;
       gone = !*there;
       // The wait for the folder may have let another pass change the pages.

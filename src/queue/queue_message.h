@@ -83,14 +83,14 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages);
 // makes them, the partner's mirror, then done with whether the inbox file was
 // written and the message as written) runs on the window's thread once the
 // piece has returned: at once when it returned within the bound of the
-// folder work (kDone), else when it returns (kLate). A folder that does not
-// answer (told once as such) is given nothing (kWaits): the caller asks again
-// at its next time. done is not called when the device file cannot be read
-// (told once, as GetDevice tells it) or shape left the message unqueued.
-enum class FolderQueueing { kDone, kLate, kWaits };
+// folder work, else when it returns. A folder that does not answer takes the
+// piece in its order (what names it: a stop names it when it still waits)
+// and runs it once it answers. done is not called when the device file
+// cannot be read (told once, as GetDevice tells it) or shape left the
+// message unqueued.
 using AlertShape = std::function<bool(QueueMessage& message, const DeviceRecord* device)>;
-FolderQueueing QueueAlertAsFolderWork(const QueueMessage& message, const AlertShape& shape,
-                                      const std::function<void(bool queued, const QueueMessage&)>& done);
+void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what, const AlertShape& shape,
+                            const std::function<void(bool queued, const QueueMessage&)>& done);
 
 // For a producer whose message QueueAlert refused (the writer has logged why,
 // or the device is not in the device file): one error log entry under tag

@@ -271,7 +271,8 @@ bool IsSetAside(const std::string& path) {
     // The folder may not answer: it is looked at as folder work, and a file
     // whose folder does not answer stays set aside (none is taken on a guess).
     const std::optional<std::optional<FileIdentity>> seen =
-        FolderWork<std::optional<FileIdentity>>(share, [path] { return IdentityOfFile(path); });
+        FolderWork<std::optional<FileIdentity>>(share, {"a look at the file set aside " + path, true},
+                                                [path] { return IdentityOfFile(path); });
     if (!seen) return true;
     now = *seen;
   }

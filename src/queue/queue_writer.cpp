@@ -264,13 +264,10 @@ struct FolderWrite {
 
 }  // namespace
 
-FolderQueueing QueueAlertAsFolderWork(const QueueMessage& message, const AlertShape& shape,
-                                      const std::function<void(bool queued, const QueueMessage&)>& done) {
+void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what, const AlertShape& shape,
+                            const std::function<void(bool queued, const QueueMessage&)>& done) {
   const WriterTerms terms = TermsNow();
   const std::string folder = terms.dataFolder;
-  // A folder that does not answer takes nothing (told once): the caller asks
-  // again at its next time.
-  if (!FolderAnswers(folder)) return FolderQueueing::kWaits;
   const auto write = [terms, message, shape] {
     FolderWrite w;
     w.message = message;
@@ -305,11 +302,7 @@ FolderQueueing QueueAlertAsFolderWork(const QueueMessage& message, const AlertSh
     }
     if (done) done(queued, w.message);
   };
-  if (const std::optional<FolderWrite> w = FolderWork<FolderWrite>(folder, write, tell)) {
-    tell(*w);
-    return FolderQueueing::kDone;
-  }
-  return FolderQueueing::kLate;
+  if (const std::optional<FolderWrite> w = FolderWork<FolderWrite>(folder, {what}, write, tell)) tell(*w);
 }
 
 std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/vb.h"
@@ -62,16 +63,21 @@ bool IsServerRunning() {
   return false;
 }
 
-void WriteModeFile(const std::string& folder, uint8_t mode) {
+std::optional<vb::VbError> WriteModeFileUnlogged(const std::string& folder, uint8_t mode) {
   try {
     // Written under a temporary name and renamed, so that the partner never
     // reads a half-written or missing file while it is replaced.
     files::WriteFileAtomic(MarkerPath(folder, kModeFile), std::to_string(mode) + "\r\n");
   } catch (const vb::VbException& e) {
-    LogError(e.error, "ID99");
+    return e.error;
   } catch (...) {
-    LogError(vb::MakeError(5), "ID99");
+    return vb::MakeError(5);
   }
+  return std::nullopt;
+}
+
+void WriteModeFile(const std::string& folder, uint8_t mode) {
+  if (const std::optional<vb::VbError> error = WriteModeFileUnlogged(folder, mode)) LogError(*error, "ID99");
 }
 
 namespace {
@@ -107,6 +113,19 @@ std::optional<uint8_t> PeekModeFile(const std::string& folder) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+uint8_t ModeOfLook(const FolderLook& look) {
+  if (!look.readError.empty()) {
+    LogError(look.readError, "ID100", true);
+    return 0;
+  }
+  try {
+    return ModeFromText(look.modeLine);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID100");
+  }
+  return 0;
 }
 
 uint8_t ModeFromText(const std::string& text) {

@@ -516,16 +516,19 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
   std::vector<RecordLine> unfit;
   std::vector<RecordedMove> moves;
   bool anyEntry = false;
-  std::optional<size_t> current;  // the move the lines that follow belong to
+  // The move the lines that follow belong to (an index into moves), none
+  // while kNoMove.
+  constexpr size_t kNoMove = static_cast<size_t>(-1);
+  size_t current = kNoMove;
   for (const RecordLine& line : *read) {
     if (IsEntry(line, kMoveEntry)) {
       anyEntry = true;
-      current.reset();
+      current = kNoMove;
       if (IsQueueFolderPath(line[1]) && IsQueueFolderPath(line[2]) && line[1] != line[2]) {
         // One move recorded twice is one move.
         for (size_t i = 0; i < moves.size(); ++i)
           if (moves[i].from() == line[1] && moves[i].to() == line[2]) current = i;
-        if (!current) {
+        if (current == kNoMove) {
           current = moves.size();
           moves.push_back(RecordedMove{line, {}});
         }
@@ -534,9 +537,9 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
     } else if (IsPageLine(line)) {
       anyEntry = true;
       // Page and copy are two files, each inside its folder of the move.
-      if (current && line[1] != line[2] && LiesBelow(line[1], moves[*current].from()) &&
-          LiesBelow(line[2], moves[*current].to())) {
-        moves[*current].placed.push_back(line);
+      if (current != kNoMove && line[1] != line[2] && LiesBelow(line[1], moves[current].from()) &&
+          LiesBelow(line[2], moves[current].to())) {
+        moves[current].placed.push_back(line);
         continue;
       }
     }

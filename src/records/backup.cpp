@@ -44,6 +44,10 @@ constexpr BackupFile kBackupFiles[] = {
     {"Messages.DBS", "Messages.BAK", "Pre-Programmed Text", false},
 };
 
+// A backup's work in the secondary folder: while that folder does not answer
+// the backup is not made (told), not made later.
+const FolderPiece kBackupStep{"a step of the backup", true};
+
 // Three seconds of 50 ms ticks; the wait pumps messages, so the timers run.
 constexpr long kRetryTicks = 60;
 
@@ -62,7 +66,7 @@ class BackupRun {
     for (;;) {
       if (unanswered_) return false;
       const std::optional<std::optional<vb::VbError>> error =
-          FolderWork<std::optional<vb::VbError>>(share_, [step]() -> std::optional<vb::VbError> {
+          FolderWork<std::optional<vb::VbError>>(share_, kBackupStep, [step]() -> std::optional<vb::VbError> {
             try {
               step();
               return std::nullopt;
@@ -166,7 +170,7 @@ bool BackupDatabases(bool showErrors) {
     bool there = false;
     std::vector<std::string> target, backup, source;
   };
-  const std::optional<Paths> paths = FolderWork<Paths>(secondary, [secondary, data] {
+  const std::optional<Paths> paths = FolderWork<Paths>(secondary, kBackupStep, [secondary, data] {
     Paths p;
     p.there = files::IsDirectory(secondary);
     if (!p.there) return p;

@@ -83,6 +83,36 @@ bool DataFileExists(const std::string& folder, std::string_view name) {
   return FileExistsAt(datafiles::Resolve(folder, name));
 }
 
+// The blocking part of Configure's look at a secondary folder: whether it
+// opens, the role its Mode.txt gives, and whether its device file is there.
+FolderLook SecondaryFolderLook(const std::string& folder) {
+  FolderLook look = LookAtFolder(folder);
+  if (!look.opens) return look;
+  try {
+    look.fileThere = DataFileExists(folder, datafiles::kDevicesFile);
+  } catch (const vb::VbException&) {
+    look.fileThere = false;
+  }
+  return look;
+}
+
+// Configure's looks at the secondary folder, kept between them.
+std::vector<std::shared_ptr<FolderProbe>> gSecondaryProbes;
+
+// The secondary folder a Save or Backup Now names, looked at through the
+// bounded look: it may be a share that hangs, and the window's thread never
+// waits for it longer than the look's bound (nor at all while it is known
+// not to answer).
+FolderLook LookAtSecondaryFolder(const std::string& folder) {
+  return LookAtFoldersBounded({folder}, FolderLookLimit(), gSecondaryProbes, SecondaryFolderLook).front();
+}
+
+std::string SecondaryNotAnsweringMessage(const std::string& folder) {
+  return "The Secondary Path folder " + PathInText(folder) +
+         " does not answer (its share may hang).\r\nPlease confirm that it can be reached, or cancel Secondary "
+         "Server activities.";
+}
+
 void Fail(const ConfigureContext& ctx, int tab, ConfigField field) {
   if (tab >= 0 && ctx.selectTab) ctx.selectTab(tab);
   if (ctx.focus) ctx.focus(field);
@@ -592,12 +622,24 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
       return false;
     }
-    // 3
-    if ((v.useRemote || v.backup || v.autoSwitch) &&
-        (v.pathRemote.empty() || !DataFileExists(v.pathRemote, datafiles::kDevicesFile))) {
-      Message(kSecondaryPathMessage, 0, 0, kIconCritical);
+    // The secondary folder is looked at once, through the bounded look,
+    // when a check needs it; one that does not answer refuses the Save.
+    std::optional<FolderLook> remote;
+    auto remoteAnswers = [&] {
+      if (!remote) remote = LookAtSecondaryFolder(v.pathRemote);
+      if (remote->answered) return true;
+      Message(SecondaryNotAnsweringMessage(v.pathRemote), 0, 0, kIconCritical);
       Fail(ctx, kTabDatabaseLocation, ConfigField::SecondaryPath);
       return false;
+    };
+    // 3
+    if (v.useRemote || v.backup || v.autoSwitch) {
+      if (!v.pathRemote.empty() && !remoteAnswers()) return false;
+      if (v.pathRemote.empty() || !remote->fileThere) {
+        Message(kSecondaryPathMessage, 0, 0, kIconCritical);
+        Fail(ctx, kTabDatabaseLocation, ConfigField::SecondaryPath);
+        return false;
+      }
     }
     // 4
     std::string audio = vb::Trim(v.audioAlertFile);
@@ -639,7 +681,8 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       return false;
     }
     // 10
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ReadModeFile(v.pathRemote) == kModeActiveMaster) {
+    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && !remoteAnswers()) return false;
+    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
       if (Message("The system detects that there already might be an active Master System. There should be only "
                   "one Master System at the same time.\r\nAre you sure you want to continue ? ",
                   4, kMsgNo, kIconQuestion) != kMsgYes) {
@@ -841,7 +884,18 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     title += " (Master - Active)";
   } else {
     // Without a partner's folder there is no Mode.txt to tell it anything.
-    if (!gSecondaryPath.empty()) WriteModeFile(gSecondaryPath, kModeNotActive);
+    // The secondary folder may be a share that hangs: it is written as
+    // folder work, and once it answers when it does not now.
+    if (!gSecondaryPath.empty()) {
+      const std::string secondary = gSecondaryPath;
+      const auto tell = [](std::optional<vb::VbError> error) {
+        if (error) LogError(*error, "ID99");
+      };
+      if (const auto error = FolderWork<std::optional<vb::VbError>>(
+              secondary, {"the Mode.txt that says not active in " + secondary},
+              [secondary] { return WriteModeFileUnlogged(secondary, kModeNotActive); }, tell))
+        tell(*error);
+    }
     title += " (Slave - Non Active)";
   }
   if (ctx.setTitle) ctx.setTitle(title);
@@ -888,12 +942,22 @@ bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 void BackupNow(const std::string& pathBox, const std::string& remoteBox, const ConfigureContext& ctx) {
   try {
     std::string remote = vb::Trim(remoteBox);
-    if (vb::Trim(pathBox).empty() || remote.empty() || !DataFileExists(remote, datafiles::kDevicesFile)) {
+    // Looked at through the bounded look: a share that hangs is told, and
+    // nothing is backed up.
+    const FolderLook look = remote.empty() ? FolderLook{} : LookAtSecondaryFolder(remote);
+    if (!remote.empty() && !look.answered) {
+      Message(SecondaryNotAnsweringMessage(remote), 0, 0, kIconCritical);
+      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      return;
+    }
+    if (vb::Trim(pathBox).empty() || remote.empty() || !look.fileThere) {
       Message(kSecondaryPathMessage, 0, 0, kIconCritical);
       if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
       return;
     }
-    if (files::SameFolder(gSecondaryPath, gDatabasePath)) {
+    // The folders as learned when the settings applied: the disk is not
+    // asked.
+    if (SameFolderAsLearned(gSecondaryPath, gDatabasePath)) {
       Message("Database Path and Secondary Path cannot be the same.", 0, 0, kIconCritical);
       if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
       return;

@@ -21,15 +21,19 @@
 #include "console/console_fixture.h"
 #include "core/folder_probe.h"
 #include "core/server_state.h"
+#include "core/settings.h"
+#include "core/windows1252.h"
 #include "core/sim_runtime.h"
 #include "core/timers.h"
 #include "core/vb.h"
 #include "monitor/failure_rows.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/page_reports.h"
 #include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
 #include "records/device_table.h"
+#include "setup/configuration.h"
 #include "support/device_records.h"
 
 namespace orv {
@@ -253,6 +257,15 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_TRUE(StatusTold(silent, true));
   // The supervision names the partner's path that it could not look at.
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
+  // The share costs its bound once: later pages and the supervision's later
+  // ticks neither look at the folder that does not answer nor wait for it.
+  for (int n = 4; n <= 6; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  const auto later = std::chrono::steady_clock::now();
+  RunFor(35s);
+  RunFor(30s);
+  const auto tookLater = std::chrono::steady_clock::now() - later;
+  EXPECT_LT(tookLater, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count() << " ms";
+  EXPECT_EQ(Texts(widearea).size(), 6u);
 
   share->Answer();
   const std::string answers = "The folder " + partner.path() + " answers again";
@@ -260,7 +273,8 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_TRUE(StatusTold(answers, false));
   RunFor(3s);
   RunFor(30s);
-  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"})) << "no page goes out again";
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n", "P4\r\n", "P5\r\n", "P6\r\n"}))
+      << "no page goes out again";
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), answers), 1u) << log();
   EXPECT_TRUE(Inbox(partner.path()).empty()) << "no page in the partner's inbox";
@@ -480,41 +494,148 @@ TEST_F(HungShareTest, AProbeTheMastersFolderHoldsUpIsWrittenOnceItAnswers) {
 // A standby's nightly reload of the device list reads the device file of its
 // data folder, the master's share, which hangs: the list stays as it was
 // while the folder does not answer and the window's thread serves events;
-// the reload the share held up is shown once it answers.
-TEST_F(HungShareTest, AStandbysNightlyDeviceReloadIsShownOnceItsDataFolderAnswers) {
-  gIsMasterServer = false;
-  gMasterConfigured = false;
-  gQueueCheckEnabled = false;
-  Store(test::ActiveDevice(1, "1", "4", "2"));
-  int cleared = 0, populated = 0;
-  lc.hooks.clearDeviceList = [&] { ++cleared; };
-  lc.hooks.populateDeviceList = [&] { ++populated; };
-  // The minute timer's sixtieth tick falls at half past three.
-  vb::DateParts at = vb::LocalParts(gap.now());
-  at.hour = 2;
-  at.minute = 30;
-  at.second = 0;
-  gap.setNow(vb::FromOleDateLocal(vb::ToOleDate(at)));
-  share = std::make_unique<HungShare>(data.path());
+// the reload the share held up, or that was asked while another piece held
+// the folder, is shown once it answers, once.
+class NightlyReloadTest : public HungShareTest {
+ protected:
+  void ReloadWhileTheShareHangs(bool anotherPieceHoldsIt) {
+    gIsMasterServer = false;
+    gMasterConfigured = false;
+    gQueueCheckEnabled = false;
+    Store(test::ActiveDevice(1, "1", "4", "2"));
+    int cleared = 0, populated = 0;
+    lc.hooks.clearDeviceList = [&] { ++cleared; };
+    lc.hooks.populateDeviceList = [&] { ++populated; };
+    // The minute timer's sixtieth tick falls at half past three.
+    vb::DateParts at = vb::LocalParts(gap.now());
+    at.hour = 2;
+    at.minute = 30;
+    at.second = 0;
+    gap.setNow(vb::FromOleDateLocal(vb::ToOleDate(at)));
+    share = std::make_unique<HungShare>(data.path());
+    if (anotherPieceHoldsIt) {
+      EXPECT_FALSE(FolderWork<int>(data.path(), {"another piece"}, [] { return 0; }));
+    }
 
-  gap.Begin();
-  for (int minute = 1; minute <= 60; ++minute) {
-    gap.advance(60s);
-    lc.MinutesTick();
+    gap.Begin();
+    for (int minute = 1; minute <= 60; ++minute) {
+      gap.advance(60s);
+      lc.MinutesTick();
+    }
+    gap.End();
+    EXPECT_GT(share->held(), 0);
+    EXPECT_GT(share->servedWhileWaiting(), 0);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(populated, 0);
+    EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+
+    share->Answer();
+    ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (populated == 0 && std::chrono::steady_clock::now() < end) gap.waitEvents(10);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(populated, 1);
+    ASSERT_FALSE(gDeviceTable.empty());
+    EXPECT_EQ(gDeviceTable[0].DeviceID, "0001");
+    EXPECT_FALSE(share->outwaited());
   }
-  gap.End();
-  EXPECT_GT(share->held(), 0);
-  EXPECT_GT(share->servedWhileWaiting(), 0);
-  EXPECT_EQ(cleared, 0);
-  EXPECT_EQ(populated, 0);
-  EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
+};
+
+TEST_F(NightlyReloadTest, AReloadTheShareHoldsUpIsShownOnceItAnswers) { ReloadWhileTheShareHangs(false); }
+
+TEST_F(NightlyReloadTest, AReloadAskedWhileAnotherPieceHoldsTheFolderIsShownOnceItAnswers) {
+  ReloadWhileTheShareHangs(true);
+}
+
+// A standby's administrator page waits for its data folder, the master's
+// share that hangs; the program stops before the folder answers: the stop
+// names that page in the error log as not sent, once.
+TEST_F(HungShareTest, AStopNamesTheAdministratorPageThatWaitsForTheFolder) {
+  BeStandbyOfTheShare();
+  gSystemSettings.AutoSwitch = false;
+  gSystemSettings.AdminDevice = 5;
+  Store(test::ActiveDevice(5, "1", "4", "2"));
+  lc.MasterHeard();
+  share = std::make_unique<HungShare>(data.path());
+  RunFor(5s);
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+  EXPECT_EQ(StatusCodes(), std::vector<std::string>{"000"});
+  const std::string named = "Not done, as the folder " + data.path() +
+                            " did not answer before the stop: the administrator's page to device 0005 of the alert "
+                            "of ";
+  EXPECT_EQ(test::Occurrences(log(), named), 0u) << log();
+  lc.ExitApplication(true);
+  EXPECT_EQ(test::Occurrences(log(), named), 1u) << log();
+  EXPECT_EQ(test::Occurrences(log(), "(Master Server path not accessible (" + data.path() + ")."), 1u) << log();
+}
+
+// The master's secondary folder is a share that hangs (Configure's Save with
+// nothing changed, and Backup Now, look at it): the Save is refused within
+// the bound of the look, its message naming the folder and saying that it
+// does not answer, and the queue timer sends the master's own pages while
+// the Save waits; Backup Now says the same at once and backs up nothing.
+// Once the share answers, no page goes out again.
+TEST_F(HungShareTest, SaveAndBackupNowAnswerWithinTheBoundWhileTheSecondaryFolderHangs) {
+  gIsMasterServer = true;
+  gMasterConfigured = true;
+  WriteModeFile(data.path(), kModeActiveMaster);
+  WriteModeFile(partner.path(), kModeNotActive);
+  gSystemSettings.Master = true;
+  gSystemSettings.Folder = data.path();
+  ASSERT_TRUE(SaveSystemSettings());
+  test::WriteText(partner.file("Devices.DBS"), "partner's");
+  pageowner::LearnPairFolders();
+  Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
+  for (int n = 1; n <= 3; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  const std::string widearea = data.file("MsgQueue/Widearea");
+  ConfigureContext ctx;
+  ConfigField focus = ConfigField::None;
+  ctx.focus = [&](ConfigField f) { focus = f; };
+  bool initMaster = false;
+  ConfigValues v = LoadConfigurationValues(initMaster, gQueueCheckEnabled);
+  ctx.initMaster = initMaster;
+  // The secondary folder and "Queue Messages on Secondary Server" as the
+  // running server holds them.
+  v.pathRemote = partner.path();
+  v.useRemote = true;
+  ConfigValues shown = v;
+  ctx.shown = &shown;
+  share = std::make_unique<HungShare>(partner.path());
+
+  // The queue timer's passes, as the message loop runs them while the Save
+  // waits.
+  size_t sentWhileSaving = 0;
+  gap.post([&] {
+    for (int tick = 0; tick < 200 && Texts(widearea).size() < 3; ++tick) {
+      gap.advance(50ms);
+      lc.CheckTXTick();
+    }
+    sentWhileSaving = Texts(widearea).size();
+  });
+  const std::string notAnswering = "The Secondary Path folder " + PathInText(partner.path()) + " does not answer";
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SaveConfiguration(v, ctx));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_FALSE(gap.messages.empty());
+  EXPECT_EQ(gap.messages.back().prompt.find(notAnswering), 0u) << gap.messages.back().prompt;
+  EXPECT_EQ(focus, ConfigField::SecondaryPath);
+  EXPECT_EQ(sentWhileSaving, 3u) << "the master's pages went out while the Save waited";
+  EXPECT_GT(share->held(), 0) << "the share still hangs";
+
+  const size_t shownBefore = gap.messages.size();
+  const auto backupBegan = std::chrono::steady_clock::now();
+  BackupNow(data.path(), partner.path(), ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - backupBegan, kBound);
+  ASSERT_EQ(gap.messages.size(), shownBefore + 1);
+  EXPECT_EQ(gap.messages.back().prompt.find(notAnswering), 0u) << gap.messages.back().prompt;
+  EXPECT_EQ(test::Occurrences(log(), "The folder " + partner.path() + " does not answer"), 1u) << log();
 
   share->Answer();
-  ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
-  EXPECT_EQ(cleared, 1);
-  EXPECT_EQ(populated, 1);
-  ASSERT_FALSE(gDeviceTable.empty());
-  EXPECT_EQ(gDeviceTable[0].DeviceID, "0001");
+  ASSERT_TRUE(WaitForLog("The folder " + partner.path() + " answers again")) << log();
+  EXPECT_EQ(test::ReadText(partner.file("Devices.DBS")), "partner's") << "nothing was backed up";
+  RunFor(3s);
+  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"})) << "no page goes out again";
   EXPECT_FALSE(share->outwaited());
 }
 

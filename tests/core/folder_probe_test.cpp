@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,27 +49,31 @@ FolderLook HangingLook(const std::string&) {
 // The looks tell in the program folder's log when a folder does not answer.
 class FolderProbeTest : public test::RuntimeTest {};
 
-// A look that still hangs when its bound has passed decides nothing: the
-// next call makes a new look beside it, but while two hang none more is
-// made. Once the folder answers, a call sees it.
-TEST_F(FolderProbeTest, AHungLookNoLongerDecidesAndAtMostOneMoreIsMade) {
+// A look that does not answer within its bound leaves its folder not
+// answering: while it hangs no look more is made there and none is waited
+// for (a call answers at once that the folder did not answer). Once the look
+// returns, the folder answers again and a call sees it.
+TEST_F(FolderProbeTest, AFolderWhoseLookHangsIsNotLookedAtAgainUntilItReturns) {
   std::vector<std::shared_ptr<FolderProbe>> probes;
-  const std::chrono::milliseconds limit(30);
-  EXPECT_FALSE(LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front().opens);
+  const std::chrono::milliseconds limit(100);
+  const FolderLook first = LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front();
+  EXPECT_FALSE(first.opens);
+  EXPECT_FALSE(first.answered);
   EXPECT_EQ(gLooksMade.load(), 1);
-  EXPECT_FALSE(LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front().opens);
-  EXPECT_EQ(gLooksMade.load(), 2) << "a new look beside the one that hangs";
-  EXPECT_FALSE(LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front().opens);
-  EXPECT_EQ(gLooksMade.load(), 2) << "no third look while two hang";
+  const auto before = std::chrono::steady_clock::now();
+  const FolderLook again = LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, limit) << "a folder known not to answer is not waited for";
+  EXPECT_FALSE(again.answered);
+  EXPECT_EQ(gLooksMade.load(), 1) << "no look beside the one that hangs";
   {
     std::lock_guard<std::mutex> lock(gHangMutex);
     gHang = false;
   }
   gHangCv.notify_all();
-  // Both hung looks end (bounded wait: their threads are released).
-  for (int i = 0; i < 2000 && gLooksEnded.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(gLooksEnded.load(), 2);
+  for (int i = 0; i < 2000 && gLooksEnded.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gLooksEnded.load(), 1);
   const FolderLook look = LookAtFoldersBounded({"share"}, std::chrono::milliseconds(5000), probes, HangingLook).front();
+  EXPECT_TRUE(look.answered);
   EXPECT_TRUE(look.opens);
   EXPECT_EQ(look.modeLine, "1");
 }
@@ -93,9 +98,13 @@ class FolderWorkTest : public test::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     FolderLookLimit() = std::chrono::milliseconds(200);
-    // Every call on a folder named "share" hangs until released.
+    // Every call on a folder named "share" (or another folder hung by
+    // the test) hangs until released.
     FolderCallHook() = [state = hang_](const std::string& folder) {
-      if (folder != "share") return;
+      {
+        std::lock_guard<std::mutex> lock(state->m);
+        if (folder != "share" && state->folders.count(folder) == 0) return;
+      }
       std::unique_lock<std::mutex> lock(state->m);
       state->cv.wait(lock, [&] { return !state->hung; });
     };
@@ -132,37 +141,93 @@ class FolderWorkTest : public test::RuntimeTest {
     std::mutex m;
     std::condition_variable cv;
     bool hung = true;
+    std::set<std::string> folders;
   };
   std::shared_ptr<Hang> hang_ = std::make_shared<Hang>();
 };
 
 // A piece of folder work that does not return within its bound leaves its
-// folder not answering, which is told once: while it hangs the callers go on
-// at once and nothing more is given to that folder (another folder's work
-// runs as ever). Once the piece returns, its result reaches the window's
-// thread, the folder answers again (told once), and work runs there again.
-TEST_F(FolderWorkTest, APieceThatHangsLeavesItsFolderNotAnsweringUntilItReturns) {
+// folder not answering, which is told once. While it hangs the callers go on
+// at once (another folder's work runs as ever), and what is asked of the
+// folder follows one rule: a piece that may be dropped is not given to it
+// and never runs; every other piece waits in the folder's order, runs once
+// the folder answers, and its result reaches the window's thread then; one
+// asked again under its name while it waits takes its place. The folder
+// answers again (told once), and work runs there at once again.
+TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
   std::vector<int> late;
-  EXPECT_FALSE(FolderWork<int>("share", [] { return 1; }, [&](int r) { late.push_back(r); }));
+  const auto keep = [&](int r) { late.push_back(r); };
+  EXPECT_FALSE(FolderWork<int>("share", {"the first"}, [] { return 1; }, keep));
   EXPECT_FALSE(FolderAnswers("share"));
-  std::atomic<bool> ranWhileHung{false};
+  std::atomic<int> droppedRan{0}, waitingRan{0};
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(FolderWork<int>("share", [&] {
-    ranWhileHung = true;
-    return 2;
-  }));
+  EXPECT_FALSE(FolderWork<int>("share", {"a mirror", true}, [&] { return ++droppedRan; }, keep));
+  EXPECT_FALSE(FolderWork<int>("share", {"the reload"}, [&] { return 10 + ++waitingRan; }, keep));
+  EXPECT_FALSE(FolderWork<int>("share", {"the page"}, [] { return 3; }, keep));
+  EXPECT_FALSE(FolderWork<int>("share", {"the reload"}, [&] { return 20 + ++waitingRan; }, keep));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "no wait while it hangs";
-  EXPECT_EQ(FolderWork<int>("other", [] { return 3; }), std::optional<int>(3));
+  EXPECT_EQ(FolderWork<int>("other", {"elsewhere"}, [] { return 5; }), std::optional<int>(5));
   EXPECT_EQ(Count(Log(), "The folder share does not answer"), 1u) << Log();
 
   Release();
-  ASSERT_TRUE(ServeUntil([&] { return !late.empty(); }));
-  EXPECT_EQ(late, std::vector<int>{1});
-  EXPECT_FALSE(ranWhileHung.load()) << "what was asked while it hung is never run";
-  EXPECT_TRUE(FolderAnswers("share"));
-  EXPECT_EQ(FolderWork<int>("share", [] { return 4; }), std::optional<int>(4));
-  EXPECT_EQ(Count(Log(), "The folder share answers again"), 1u) << Log();
+  ASSERT_TRUE(ServeUntil([&] { return late.size() >= 3; }));
+  ASSERT_TRUE(ServeUntil([&] { return FolderAnswers("share"); }));
+  EXPECT_EQ(late, (std::vector<int>{1, 21, 3})) << "in the folder's order, the reload once, as last asked";
+  EXPECT_EQ(droppedRan.load(), 0) << "what may be dropped is never run";
+  EXPECT_EQ(waitingRan.load(), 1);
+  EXPECT_EQ(FolderWork<int>("share", {"the last"}, [] { return 4; }), std::optional<int>(4));
+  ASSERT_TRUE(ServeUntil([&] { return Count(Log(), "The folder share answers again") == 1; })) << Log();
   EXPECT_EQ(Count(Log(), "The folder share does not answer"), 1u) << Log();
+}
+
+// At a stop, what a folder that does not answer still holds is named in the
+// error log: the piece it holds and the pieces that wait behind it, not one
+// that may be dropped, nor work of a folder that answered.
+TEST_F(FolderWorkTest, AStopNamesWhatStillWaitsForAFolder) {
+  EXPECT_EQ(FolderWork<int>("other", {"done elsewhere"}, [] { return 0; }), std::optional<int>(0));
+  EXPECT_FALSE(FolderWork<int>("share", {"the probe"}, [] { return 1; }));
+  EXPECT_FALSE(FolderWork<int>("share", {"the administrator's page to device 0005"}, [] { return 2; }));
+  EXPECT_FALSE(FolderWork<int>("share", {"a mirror", true}, [] { return 3; }));
+  TellFolderWorkWaiting("ID66");
+  const std::string log = Log();
+  for (const char* what : {"the probe", "the administrator's page to device 0005"})
+    EXPECT_EQ(Count(log, std::string("Not done, as the folder share did not answer before the stop: ") + what + "."),
+              1u)
+        << log;
+  EXPECT_EQ(Count(log, "a mirror"), 0u) << log;
+  EXPECT_EQ(Count(log, "done elsewhere"), 0u) << log;
+}
+
+// Two paths into one folder (a symbolic link to it) are one folder to the
+// work and the looks: once a piece asked through one path hangs, the folder
+// does not answer through the other either, at once; its silence costs one
+// bound and is told once, and the pieces asked through both run in one
+// order once it answers.
+TEST_F(FolderWorkTest, TwoPathsIntoOneFolderCostOneBound) {
+  test::TempDir root;
+  files::MakeDirs(root.file("Share"));
+  ASSERT_EQ(::symlink(root.file("Share").c_str(), root.file("Link").c_str()), 0);
+  LearnFolderPlaces({root.file("Share"), root.file("Link")});
+  {
+    std::lock_guard<std::mutex> lock(hang_->m);
+    hang_->folders = {root.file("Share"), root.file("Link")};
+  }
+  std::vector<int> late;
+  const auto keep = [&](int r) { late.push_back(r); };
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FolderWork<int>(root.file("Share"), {"through the share"}, [] { return 1; }, keep));
+  EXPECT_FALSE(FolderWork<int>(root.file("Link") + "/MsgQueue", {"through the link"}, [] { return 2; }, keep));
+  std::vector<std::shared_ptr<FolderProbe>> probes;
+  EXPECT_FALSE(LookAtFoldersBounded({root.file("Link")}, FolderLookLimit(), probes).front().answered);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2 * FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_FALSE(FolderAnswers(root.file("Link")));
+  EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
+
+  Release();
+  ASSERT_TRUE(ServeUntil([&] { return late.size() >= 2 && FolderAnswers(root.file("Share")); }));
+  EXPECT_EQ(late, (std::vector<int>{1, 2}));
+  ASSERT_TRUE(ServeUntil([&] { return Count(Log(), "answers again") == 1; })) << Log();
 }
 
 // Two paths are one folder when the places learned for them (or for the

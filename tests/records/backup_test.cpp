@@ -184,7 +184,9 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
     hang->cv.notify_all();
   }
   const std::string answers = "The folder " + partner.path() + " answers again";
-  for (int i = 0; i < 1000 && logText().find(answers) == std::string::npos; ++i) sim.waitEvents(10);
+  // The answer comes from the share's thread: waited for in real time.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logText().find(answers) == std::string::npos && std::chrono::steady_clock::now() < end) sim.waitEvents(10);
   ASSERT_NE(logText().find(answers), std::string::npos) << logText();
   EXPECT_TRUE(BackupDatabases(false));
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");

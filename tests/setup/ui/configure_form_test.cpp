@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/hanging_share.h"
 #include "console/menus.h"
 #include "console/ui/main_form.h"
 #include "core/globals.h"
@@ -25,6 +26,10 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/folder_probe.h"
+#include "core/windows1252.h"
+#include "queue/page_owner.h"
+#include "queue/standby_markers.h"
 #include "core/ui/box_text.h"
 #include "core/ui/help.h"
 #include "core/ui/login.h"
@@ -551,6 +556,54 @@ TEST_F(ConfigureFormTest, ThePasswordIsStoredAndComparedAsTyped) {
     EXPECT_EQ(gAdminLoggedIn, l.in);
     EXPECT_EQ(sim.messages.size(), l.in ? 0u : 1u);
   }
+}
+
+// The master's secondary folder lies on a share that hangs (a FUSE file
+// system whose every call waits, as on a hung NFS or SMB mount), and Save is
+// pressed with nothing else changed: the window answers within the bound of
+// the look at the folder, serving events meanwhile, its message naming the
+// folder and saying that it does not answer, the dialog stays open, and no
+// call of the window's thread goes into the share.
+TEST_F(ConfigureFormTest, SaveBesideASecondaryShareThatHangsAnswersWithinTheBound) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  const std::string data = root.file("data");
+  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
+  test::WriteText(data + "/Devices.DBS", "");
+  test::WriteText(share.source() + "/Devices.DBS", "");
+  WriteModeFile(share.source(), kModeNotActive);
+  gIsMasterServer = gMasterConfigured = true;
+  gDatabasePath = data;
+  gSecondaryPath = share.path();
+  gSystemSettings.Master = true;
+  gSystemSettings.Folder = data;
+  ASSERT_TRUE(SaveSystemSettings());
+  pageowner::LearnPairFolders();
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  ZT_GEN_Configure* d = Dialog();
+  Child<QLineEdit>(d, "txtPathRemote")->setText(QString::fromStdString(share.path()));
+  Child<QCheckBox>(d, "chkUseRemote")->setChecked(true);
+
+  share.Hang();
+  // An event posted now is served by the window's thread while the Save
+  // waits.
+  bool served = false;
+  sim.post([&] { served = true; });
+  sim.messages.clear();
+  const auto began = std::chrono::steady_clock::now();
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.find("The Secondary Path folder " + PathInText(share.path()) + " does not answer"),
+            0u)
+      << sim.messages[0].prompt;
+  EXPECT_TRUE(d->isVisible()) << "a refused Save keeps the dialog open";
+  EXPECT_TRUE(served) << "the window's thread served events while the Save waited";
+  EXPECT_FALSE(share.HeldCalls().empty()) << "the look went into the share";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
 }
 
 }  // namespace
