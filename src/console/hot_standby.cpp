@@ -129,7 +129,7 @@ bool ServerLifecycle::MasterSilentPastProbe() const {
 }
 
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
-  return LookAtFoldersBounded(folders, folderLookLimit, probes_);
+  return LookAtFoldersBounded(folders, folderLookLimit);
 }
 
 void ServerLifecycle::SystemStatusTick() {

@@ -237,7 +237,6 @@ class ServerLifecycle {
   int32_t mCoverPageCount = 0;
   int16_t mCoverPageIndex = 0;
   std::array<StatusRecord, 11> mStatusAlerts{};
-  std::vector<std::shared_ptr<FolderProbe>> probes_;
   std::vector<std::string> deviceSettings_;
   // Reloads of the device list begun: a read that comes back late is shown
   // only when no later one has begun.

@@ -193,9 +193,8 @@ FolderLook PlaceOfFolder(const std::string& folder) {
 }
 
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
-                                             std::vector<std::shared_ptr<FolderProbe>>& probes, FolderLookFn look) {
+                                             FolderLookFn look) {
   std::vector<FolderLook> looks(folders.size());
-  if (probes.size() < folders.size()) probes.resize(folders.size());
   std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
   for (size_t i = 0; i < folders.size(); ++i) {
     // A folder that does not answer (a look or a piece of work on it still
@@ -205,7 +204,6 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     auto probe = std::make_shared<FolderProbe>();
     probe->folder = folders[i];
     probe->key = FolderWorkKey(folders[i]);
-    probes[i] = probe;
     started[i] = probe;
     std::thread([probe, look, hook = gFolderCallHook] {
       if (hook) hook(probe->folder);
@@ -248,7 +246,6 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
 void LearnFolderPlaces(const std::vector<std::string>& folders) {
   std::vector<std::string> keys;
   std::vector<std::string> asked;
-  std::vector<std::shared_ptr<FolderProbe>> probes;
   for (const std::string& folder : folders) {
     const std::string trimmed = vb::Trim(folder);
     if (trimmed.empty()) continue;
@@ -257,7 +254,7 @@ void LearnFolderPlaces(const std::vector<std::string>& folders) {
     keys.push_back(key);
     asked.push_back(trimmed);
   }
-  const std::vector<FolderLook> looks = LookAtFoldersBounded(asked, gFolderLookLimit, probes, PlaceOfFolder);
+  const std::vector<FolderLook> looks = LookAtFoldersBounded(asked, gFolderLookLimit, PlaceOfFolder);
   std::lock_guard<std::mutex> lock(gPlacesMutex);
   for (size_t i = 0; i < keys.size(); ++i) {
     // A folder that does not answer keeps the place learned before, so that
@@ -474,14 +471,19 @@ bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::fun
 }
 
 void TellFolderWorkWaiting(const std::string& tag) {
-  std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
+  // The workers are taken first, then each is read under its own mutex
+  // alone: a worker's mutex is never waited for with that of the silences
+  // held (RunFolderWork takes them the other way round).
+  std::vector<std::shared_ptr<FolderWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(TheSilences().m);
-    for (const auto& [key, w] : Workers()) {
-      std::lock_guard<std::mutex> workerLock(w->m);
-      for (const std::shared_ptr<Piece>& p : w->pieces)
-        if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
-    }
+    for (const auto& [key, w] : Workers()) workers.push_back(w);
+  }
+  std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
+  for (const std::shared_ptr<FolderWorker>& w : workers) {
+    std::lock_guard<std::mutex> workerLock(w->m);
+    for (const std::shared_ptr<Piece>& p : w->pieces)
+      if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
   }
   for (const auto& [folder, what] : waiting)
     LogError("Not done, as the folder " + folder + " did not answer before the stop: " + what + ".", tag, false);

@@ -44,9 +44,6 @@ struct FolderLook {
   bool answered = false;
 };
 
-// One look running away from the caller's thread.
-struct FolderProbe;
-
 // How long a folder is waited for; one that does not answer in time counts as
 // one that cannot be opened.
 constexpr std::chrono::milliseconds kFolderLookLimit{5000};
@@ -81,11 +78,9 @@ using FolderLookFn = FolderLook (*)(const std::string& folder);
 // and does not answer until that look returns. A folder that does not
 // answer (a look or a piece of folder work on it still hangs) is neither
 // looked at again nor waited for: it is returned at once as not answered.
-// probes holds the looks of the caller's calls, by index. After the first
-// 20 ms the wait lets the message loop run.
+// After the first 20 ms the wait lets the message loop run.
 // look is the blocking part run for each folder.
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
-                                             std::vector<std::shared_ptr<FolderProbe>>& probes,
                                              FolderLookFn look = LookAtFolder);
 
 // Learns where each folder lies on disk, through the bounded look (each

@@ -90,8 +90,8 @@ class EquipmentProbe {
   // The message when nothing answered on serial port number, and its icon.
   std::string SilenceMessage(int number) const;
   int SilenceIcon() const;
-  // The cause of a port not open when nothing answered ("the modem did not
-  // answer").
+  // The cause of a port not open when nothing answered ("no modem found or
+  // the modem is not responding").
   std::string SilenceCause() const;
 
  private:

@@ -47,8 +47,6 @@ struct ModeSeen {
   PartnerMode mode = PartnerMode::kUnread;
 };
 ModeSeen gModeSeen;
-// The looks at the partner's folder: one that hangs is not joined again.
-std::vector<std::shared_ptr<FolderProbe>> gModeProbes;
 // The service folders are handed over at most once a second: an output that
 // still holds a page ends it or gives it back meanwhile.
 SteadyTimePoint gOwnerServiceFoldersAt{};
@@ -77,7 +75,6 @@ const StateReset kPageOwnerReset([] {
   gOwnerUnreachable.Clear();
   gKeepCause = {};
   gMasterSeenActive.clear();
-  gModeProbes.clear();
   gHandOverLoggedAt = SteadyTimePoint{};
   gHandOverUntold = {};
   gHandOverUntoldRoute.clear();
@@ -127,7 +124,7 @@ PartnerMode ModeOfPartner(const std::string& dataFolder) {
       now - gModeSeen.at < std::chrono::seconds(1))
     return gModeSeen.mode;
   const PartnerMode mode = PartnerModeOf(
-      LookAtFoldersBounded({dataFolder}, FolderLookLimit(), gModeProbes, LookAtPartnerFolder).front());
+      LookAtFoldersBounded({dataFolder}, FolderLookLimit(), LookAtPartnerFolder).front());
   gModeSeen = {dataFolder, runtime().steadyNow(), mode};
   return mode;
 }

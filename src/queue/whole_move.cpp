@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -408,26 +406,12 @@ FolderLookFn& formerFolderLook() {
   return look;
 }
 
-namespace {
-// The looks at former data folders, by folder, kept across calls: a folder
-// whose look still hangs is not looked at again until it answers.
-std::map<std::string, std::vector<std::shared_ptr<FolderProbe>>> gFormerFolderProbes;
-const StateReset kFormerFolderProbesReset([] { gFormerFolderProbes.clear(); });
-}  // namespace
-
 std::vector<bool> FormerFoldersAnswer(const std::vector<std::string>& dataFolders) {
-  // One look at all of them: a wait for each in turn would add up.
-  std::vector<std::shared_ptr<FolderProbe>> probes;
-  for (const std::string& folder : dataFolders) {
-    std::vector<std::shared_ptr<FolderProbe>>& kept = gFormerFolderProbes[files::FolderKey(folder)];
-    probes.push_back(kept.empty() ? nullptr : kept.front());
-  }
-  const std::vector<FolderLook> looks = LookAtFoldersBounded(dataFolders, kFolderLookLimit, probes, formerFolderLook());
+  // One look at all of them: a wait for each in turn would add up. A folder
+  // whose look still hangs is not looked at again until it answers.
+  const std::vector<FolderLook> looks = LookAtFoldersBounded(dataFolders, kFolderLookLimit, formerFolderLook());
   std::vector<bool> answers;
-  for (size_t i = 0; i < dataFolders.size(); ++i) {
-    gFormerFolderProbes[files::FolderKey(dataFolders[i])] = {probes[i]};
-    answers.push_back(looks[i].opens);
-  }
+  for (const FolderLook& look : looks) answers.push_back(look.opens);
   return answers;
 }
 

@@ -96,15 +96,12 @@ FolderLook SecondaryFolderLook(const std::string& folder) {
   return look;
 }
 
-// Configure's looks at the secondary folder, kept between them.
-std::vector<std::shared_ptr<FolderProbe>> gSecondaryProbes;
-
 // The secondary folder a Save or Backup Now names, looked at through the
 // bounded look: it may be a share that hangs, and the window's thread never
 // waits for it longer than the look's bound (nor at all while it is known
 // not to answer).
 FolderLook LookAtSecondaryFolder(const std::string& folder) {
-  return LookAtFoldersBounded({folder}, FolderLookLimit(), gSecondaryProbes, SecondaryFolderLook).front();
+  return LookAtFoldersBounded({folder}, FolderLookLimit(), SecondaryFolderLook).front();
 }
 
 std::string SecondaryNotAnsweringMessage(const std::string& folder) {

@@ -54,14 +54,13 @@ class FolderProbeTest : public test::RuntimeTest {};
 // for (a call answers at once that the folder did not answer). Once the look
 // returns, the folder answers again and a call sees it.
 TEST_F(FolderProbeTest, AFolderWhoseLookHangsIsNotLookedAtAgainUntilItReturns) {
-  std::vector<std::shared_ptr<FolderProbe>> probes;
   const std::chrono::milliseconds limit(100);
-  const FolderLook first = LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front();
+  const FolderLook first = LookAtFoldersBounded({"share"}, limit, HangingLook).front();
   EXPECT_FALSE(first.opens);
   EXPECT_FALSE(first.answered);
   EXPECT_EQ(gLooksMade.load(), 1);
   const auto before = std::chrono::steady_clock::now();
-  const FolderLook again = LookAtFoldersBounded({"share"}, limit, probes, HangingLook).front();
+  const FolderLook again = LookAtFoldersBounded({"share"}, limit, HangingLook).front();
   EXPECT_LT(std::chrono::steady_clock::now() - before, limit) << "a folder known not to answer is not waited for";
   EXPECT_FALSE(again.answered);
   EXPECT_EQ(gLooksMade.load(), 1) << "no look beside the one that hangs";
@@ -72,7 +71,7 @@ TEST_F(FolderProbeTest, AFolderWhoseLookHangsIsNotLookedAtAgainUntilItReturns) {
   gHangCv.notify_all();
   for (int i = 0; i < 2000 && gLooksEnded.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(gLooksEnded.load(), 1);
-  const FolderLook look = LookAtFoldersBounded({"share"}, std::chrono::milliseconds(5000), probes, HangingLook).front();
+  const FolderLook look = LookAtFoldersBounded({"share"}, std::chrono::milliseconds(5000), HangingLook).front();
   EXPECT_TRUE(look.answered);
   EXPECT_TRUE(look.opens);
   EXPECT_EQ(look.modeLine, "1");
@@ -83,8 +82,7 @@ TEST_F(FolderProbeTest, AFolderWhoseLookHangsIsNotLookedAtAgainUntilItReturns) {
 TEST_F(FolderProbeTest, AModeFileThatIsNotARegularFileIsNotRead) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("Mode.txt").c_str(), 0600), 0);
-  std::vector<std::shared_ptr<FolderProbe>> probes;
-  const FolderLook look = LookAtFoldersBounded({dir.path()}, std::chrono::milliseconds(5000), probes).front();
+  const FolderLook look = LookAtFoldersBounded({dir.path()}, std::chrono::milliseconds(5000)).front();
   EXPECT_TRUE(look.opens);
   EXPECT_EQ(look.modeLine, "");
   EXPECT_NE(look.readError.find("is not a regular file"), std::string::npos) << look.readError;
@@ -217,8 +215,7 @@ TEST_F(FolderWorkTest, TwoPathsIntoOneFolderCostOneBound) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(FolderWork<int>(root.file("Share"), {"through the share"}, [] { return 1; }, keep));
   EXPECT_FALSE(FolderWork<int>(root.file("Link") + "/MsgQueue", {"through the link"}, [] { return 2; }, keep));
-  std::vector<std::shared_ptr<FolderProbe>> probes;
-  EXPECT_FALSE(LookAtFoldersBounded({root.file("Link")}, FolderLookLimit(), probes).front().answered);
+  EXPECT_FALSE(LookAtFoldersBounded({root.file("Link")}, FolderLookLimit()).front().answered);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_LT(took, 2 * FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_FALSE(FolderAnswers(root.file("Link")));
