@@ -198,6 +198,11 @@ void ServerLifecycle::Load() {
     // stopped goes out again.
     if (pageowner::SendsPages()) ReturnAllPagesInHand();
     StartDevices(true);
+    // The program's start is the top of the loop: the cards' openings run to
+    // their ends here, so that a card that does not answer is told before
+    // the start's own messages. Later starts (a Save, a take-over) leave them
+    // to the queue timer's ticks.
+    FinishTransmitterCardOpenings();
     runtime().pumpEvents();
     gQueueCheckEnabled = pageowner::SendsPages();
     if (gIsMasterServer) {
@@ -340,6 +345,7 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
+  mainLoopSteps().stepPCCardExchanges = [] { StepPCCardExchanges(); };
   mainLoopSteps().scanAlarmInputs = [] { ScanAlarmInputs(); };
   mainLoopSteps().checkEmail = [this] {
     EmailCheckHooks check;

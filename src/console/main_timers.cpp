@@ -128,6 +128,9 @@ void ServerLifecycle::CheckTXTick() {
   // archive lines wait (from its last run) before it hands any page over.
   if (!pageowner::SendsPages()) QueueStep([] { ResumeUnarchivedEnds(); });
   QueueStep([] { DistributeQueue(); });
+  // A card's exchange goes on at every tick whatever the server's role: a
+  // page the card has in hand ends where it began.
+  QueueStep([&] { Call(steps.stepPCCardExchanges); });
   if (!pageowner::SendsPages()) {
     // A mail that was out when this server stepped down still ends here.
     QueueStep([] { FinishEmailInFlight(); });
