@@ -350,9 +350,9 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   mainLoopSteps().checkEmail = [this] {
     EmailCheckHooks check;
     check.priority = hooks.priority;
-    check.showHourglass = hooks.showHourglass;
-    check.restorePointer = hooks.restorePointer;
-    CheckEmail(check);
+    check.ended = [] { ReportStatus(kUsualStatusText); };
+    // The status line says so while the session runs on its worker.
+    if (CheckEmail(check)) ReportStatus("Checking for new Email messages ...");
   };
   pcCardHooks().reportStatus = [](const std::string& text) { ReportStatus(text); };
   // Every record table, in start-up order; the serial ports last, and only

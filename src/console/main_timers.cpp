@@ -219,15 +219,9 @@ void ServerLifecycle::MinutesTick() {
 
   bool checkMail = false;
   MinuteStep([&] { checkMail = s.EmailActive && IsMultiple(mMinuteCount, s.EmailInterval); });
-  if (checkMail) {
-    tmrMinutes.setEnabled(false);
-    MinuteStep([] { ReportStatus("Checking for new Email messages ..."); });
-    MinuteStep([] { DoDelay(5); });
-    MinuteStep([&] { Call(steps.checkEmail); });
-    MinuteStep([] { ReportStatus(kUsualStatusText); });
-    // The next minute counts from here.
-    tmrMinutes.setEnabled(true);
-  }
+  // The check returns at once: its session runs on a worker thread, and the
+  // status line tells of it until it ends.
+  if (checkMail) MinuteStep([&] { Call(steps.checkEmail); });
 
   MinuteStep([&] {
     if (mMinuteCount % 60 != 0) return;
