@@ -25,25 +25,15 @@ void Sleep(int ms) { runtime().sleepMs(ms); }
 
 bool StatusFlagSet(int base, int mask) { return (ReadIOPort(base + 1) & mask) != 0; }
 
-bool WaitEnded(ExchangeWait& w) {
-  if (w.statusPort >= 0 && (ReadIOPort(w.statusPort) & w.mask) != 0) {
-    *w.seen = true;
-    return true;
-  }
-  if (!w.delay.DelayExpired()) return false;
-  if (w.seen) *w.seen = false;
-  return true;
-}
-
 }  // namespace pccard
 
 namespace {
 
 // A start of the devices that comes while a card hands a page over, or from
-// inside a card's step, does not rebuild the cards under it: it is held, and the cards are configured and opened anew
-// once every card that was handing a page over has ended that page (sent or
-// failed, and recorded). So the page goes out once and ends once, and the
-// Save still takes effect.
+// inside a card's step, does not rebuild the cards under it: it is held, and
+// the cards are configured and opened anew once every card that was handing
+// a page over has ended that page (sent or failed, and recorded). So the page
+// goes out once and ends once, and the Save still takes effect.
 struct HeldStart {
   bool configure = false;  // ConfigureTransmitterCards was held
   bool open = false;       // OpenTransmitterCards was held
@@ -123,11 +113,11 @@ void WriteIOPort(int port, int value) {
 
 pccard::Exchange<> ResetPCCardTX(int base) {
   WriteIOPort(base + 2, 0);
-  co_await pccard::Ticks{2};
+  co_await Ticks{2};
   WriteIOPort(base + 2, 0);
-  co_await pccard::Ticks{2};
+  co_await Ticks{2};
   WriteIOPort(base + 2, 88);
-  co_await pccard::Ticks{2};
+  co_await Ticks{2};
   co_return ReadIOPort(base) == 25;
 }
 
@@ -137,8 +127,8 @@ pccard::Exchange<std::string> ReadPCCardID(int base) {
     WriteIOPort(base, '0' + k);
     pccard::Sleep(1);
     WriteIOPort(base + 2, 87);
-    co_await pccard::StatusFlag{base, 8, 10};
-    co_await pccard::Ticks{1};
+    co_await pccard::StatusFlag(base, 8, 10);
+    co_await Ticks{1};
     const int c = ReadIOPort(base) & 0xFF;
     id += (c >= '0' && c <= '9') ? static_cast<char>(c) : '0';
   }
@@ -174,11 +164,13 @@ void CardNotOpened(int n, const std::string& reason) {
 // identifier; it takes pages once both have ended.
 pccard::Exchange<> OpenCard(int n) {
   const int base = gTransmitterCards[n - 1].BaseAddress;
-  if (!co_await ResetPCCardTX(base)) {
+  auto step1 = ResetPCCardTX(base);
+  if (!co_await std::move(step1)) {
     CardNotOpened(n, "");
     co_return false;
   }
-  std::string id = co_await ReadPCCardID(base);
+  auto step2 = ReadPCCardID(base);
+  std::string id = co_await std::move(step2);
   TransmitterCardSlot& s = gTransmitterCards[n - 1];
   s.CardID = std::move(id);
   s.Opened = true;

@@ -40,7 +40,7 @@ Exchange<> PocsagAddressAndMessageStart(int base, int32_t capcode, std::string b
   Sleep(1);
   Control(base, baudCode == "1" ? 11 : 1);
   Sleep(1);
-  co_await StatusFlag{base, 4, 100};
+  co_await StatusFlag(base, 4, 100);
   Sleep(1);
   Control(base, 21);
   Sleep(1);
@@ -83,7 +83,8 @@ constexpr size_t kVoiceBlock = 50000;
 // The parameters are taken by value: an exchange outlives its caller's
 // arguments.
 Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::string text, int mode) {
-  co_await PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  auto step1 = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(step1);
   for (unsigned char c : text) WriteCardByte(base, c);
   WriteCardByte(base, 4);
   Sleep(1);
@@ -94,7 +95,8 @@ Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::
 }
 
 Exchange<> SendPocsagNumericPage(int base, int32_t capcode, std::string baudCode, std::string digits, int mode) {
-  co_await PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  auto step2 = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(step2);
   for (char c : digits) WriteCardByte(base, c >= '0' && c <= '9' ? c - '0' : c == '-' ? 13 : 12);
   Sleep(1);
   Control(base, 0);
@@ -115,7 +117,7 @@ Exchange<> SendGolayVoicePage(int base, int32_t capcode, std::string text, int p
   WriteCardByte(base, pageType);
   GolayTextAndEnd(base, text);
   Sleep(1);
-  const bool seen = co_await StatusFlag{base, 8, 100};
+  const bool seen = co_await StatusFlag(base, 8, 100);
   if (seen) co_await Ticks{10};
   co_return seen;
 }
@@ -123,7 +125,7 @@ Exchange<> SendGolayVoicePage(int base, int32_t capcode, std::string text, int p
 Exchange<> SendTwoTonePage(int base, int32_t capcode) {
   Control(base, 18);
   Sleep(1);
-  co_await StatusFlag{base, 4, 100};
+  co_await StatusFlag(base, 4, 100);
   const std::string digits = std::to_string(capcode);
   const int toneA = ToneOf(vb::Mid(digits, 1, 3));
   const int toneB = ToneOf(vb::Mid(digits, 4, 3));
@@ -139,18 +141,18 @@ Exchange<> SendTwoTonePage(int base, int32_t capcode) {
   Sleep(1);
   // A card that never raises its tone flag must not hold the page: after the
   // limit the page goes on as after the other waits.
-  co_await StatusFlag{base, 8, kToneFlagLimitTicks};
+  co_await StatusFlag(base, 8, kToneFlagLimitTicks);
   if (gSystemSettings.UseDigitalPTT) {
     Control(base, 16);
     Sleep(1);
-    co_await StatusFlag{base, 4, 100};
+    co_await StatusFlag(base, 4, 100);
     Control(base, 31);
     Sleep(1);
   } else {
     co_await Ticks{20};
     Control(base, 91);
   }
-  if (co_await StatusFlag{base, 8, toneA == toneB ? 200 : 120}) co_await Ticks{10};
+  if (co_await StatusFlag(base, 8, toneA == toneB ? 200 : 120)) co_await Ticks{10};
   co_return true;
 }
 
@@ -173,13 +175,13 @@ Exchange<> SendFiveSixTonePage(int base, int32_t capcode) {
   Sleep(1);
   Control(base, 16);
   Sleep(1);
-  co_await StatusFlag{base, 4, 100};
+  co_await StatusFlag(base, 4, 100);
   Control(base, 18);
   Sleep(1);
-  co_await StatusFlag{base, 4, 100};
+  co_await StatusFlag(base, 4, 100);
   Control(base, 32);
   Sleep(1);
-  if (co_await StatusFlag{base, 8, 80}) co_await Ticks{10};
+  if (co_await StatusFlag(base, 8, 80)) co_await Ticks{10};
   co_return true;
 }
 
@@ -206,7 +208,7 @@ Exchange<> SendCardVoice(int base, std::string voiceFile) {
         } else {
           Control(base, 18);
           Sleep(1);
-          co_await StatusFlag{base, 4, 100};
+          co_await StatusFlag(base, 4, 100);
           Control(base, 33);
         }
         co_await Ticks{1};
@@ -394,11 +396,14 @@ Exchange<> TransmitPCCardPage(int card, std::string* why) {
       result = Stopped(why, "device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
                        " is text, which the card cannot play");
     } else if (f == "P" && r == "2") {
-      co_await SendPocsagPage(base, capcode, d.Baud, text, mode);
+      auto step3 = SendPocsagPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(step3);
     } else if (f == "P" && r == "3") {
-      co_await SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
+      auto step4 = SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(step4);
     } else if (f == "P" && r == "1") {
-      co_await SendPocsagPage(base, capcode, d.Baud, "", mode);
+      auto step5 = SendPocsagPage(base, capcode, d.Baud, "", mode);
+      co_await std::move(step5);
     } else if (f == "G" && r == "2") {
       SendGolayPage(base, capcode, text, 3);
     } else if (f == "G" && r == "3") {
@@ -406,14 +411,20 @@ Exchange<> TransmitPCCardPage(int card, std::string* why) {
     } else if (f == "G" && r == "1") {
       SendGolayPage(base, capcode, "", 3);
     } else if (f == "G" && voice) {
-      co_await SendGolayVoicePage(base, capcode, "", 1);
-      co_await SendCardVoice(base, slot.FilePath);
+      auto step6 = SendGolayVoicePage(base, capcode, "", 1);
+      co_await std::move(step6);
+      auto step7 = SendCardVoice(base, slot.FilePath);
+      co_await std::move(step7);
     } else if (f == "2" && voice) {
-      co_await SendTwoTonePage(base, capcode);
-      co_await SendCardVoice(base, slot.FilePath);
+      auto step8 = SendTwoTonePage(base, capcode);
+      co_await std::move(step8);
+      auto step9 = SendCardVoice(base, slot.FilePath);
+      co_await std::move(step9);
     } else if (f == "5" && voice) {
-      co_await SendFiveSixTonePage(base, capcode);
-      co_await SendCardVoice(base, slot.FilePath);
+      auto step10 = SendFiveSixTonePage(base, capcode);
+      co_await std::move(step10);
+      auto step11 = SendCardVoice(base, slot.FilePath);
+      co_await std::move(step11);
     } else {
       result = Stopped(why, "the card sends no page of format \"" + f + "\" to receiver type \"" + r + "\" (device " +
                        slot.DeviceID + ")");

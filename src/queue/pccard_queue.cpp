@@ -267,7 +267,8 @@ double AirtimeLimit(const TransmitterCardSlot& s) {
 pccard::Exchange<> HandOver(int card) {
   TransmitterCardSlot& s = gTransmitterCards[card - 1];
   std::string why;
-  const CardHandOver handed = co_await SendCurrentPCCardFile(card, &why);
+  auto step1 = SendCurrentPCCardFile(card, &why);
+  const CardHandOver handed = co_await std::move(step1);
   if (handed == CardHandOver::kTaken) {
     s.Ticks = 0;
     s.State = 2;
@@ -304,7 +305,8 @@ pccard::Exchange<CardHandOver> SendCurrentPCCardFile(int card, std::string* why)
     const std::optional<std::string> held = TakePageInHand(s.FilePath, "ID96");
     if (!held) co_return CardHandOver::kGone;
     s.FilePath = *held;
-    result = co_await TransmitPCCardPage(card, why);
+    auto step2 = TransmitPCCardPage(card, why);
+    result = co_await std::move(step2);
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");

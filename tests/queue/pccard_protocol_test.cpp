@@ -340,11 +340,12 @@ TEST_F(PCCardTest, TimeStampIsAppendedToTheText) {
   d.TimeStamp = "Y";
   Save(d);
   gTransmitterCards[0].DeviceID = "0001";
-  gTransmitterCards[0].Text = "HI";
+  // A text longer than a string keeps in place: the exchange holds its own copy.
+  gTransmitterCards[0].Text = "HI FROM THE FRONT DESK";
   EXPECT_TRUE(pccard::RunToEnd(TransmitPCCardPage(1)));
   auto pages = Pages();
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0], "PAGE POCSAG 512 1999999 3 ALPHA \"HI 02:05:09 PM\"");
+  EXPECT_EQ(pages[0], "PAGE POCSAG 512 1999999 3 ALPHA \"HI FROM THE FRONT DESK 02:05:09 PM\"");
   // The device's activity counter was raised.
   std::vector<DeviceRecord> back;
   ASSERT_TRUE(GetDevice(back, "0001"));
