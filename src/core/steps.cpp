@@ -1,5 +1,6 @@
 #include "core/steps.h"
 
+#include <chrono>
 #include <memory>
 
 #include "core/log.h"
@@ -15,6 +16,12 @@ bool WaitEnded(StepsWait& w) {
   if (!w.delay.DelayExpired()) return false;
   if (w.seen) *w.seen = false;
   return true;
+}
+
+Until TickPause(long ticks) {
+  const SteadyTimePoint limit = runtime().steadyNow() + std::chrono::milliseconds(50 * (ticks + 2));
+  return Until{[](long long end, long long) { return runtime().steadyNow().time_since_epoch().count() >= end; },
+               limit.time_since_epoch().count(), 0, ticks};
 }
 
 void StartSteps(Steps<> work, std::function<void()> ended) {

@@ -181,6 +181,10 @@ struct Until {
   bool await_resume() const noexcept { return seen; }
 };
 
+// A pause of ticks 50 ms ticks that the monotonic clock also ends at about
+// the same time, should no tick timer run (stopped at exit).
+Until TickPause(long ticks);
+
 // Runs work in steps on a timer of its own, every 50 ms tick, from a first
 // step now; then calls ended (with the timer stopped) on the window's
 // thread. The work is kept until it has ended.
