@@ -164,13 +164,13 @@ void CardNotOpened(int n, const std::string& reason) {
 // identifier; it takes pages once both have ended.
 pccard::Exchange<> OpenCard(int n) {
   const int base = gTransmitterCards[n - 1].BaseAddress;
-  auto step1 = ResetPCCardTX(base);
-  if (!co_await std::move(step1)) {
+  auto reset = ResetPCCardTX(base);
+  if (!co_await std::move(reset)) {
     CardNotOpened(n, "");
     co_return false;
   }
-  auto step2 = ReadPCCardID(base);
-  std::string id = co_await std::move(step2);
+  auto identifier = ReadPCCardID(base);
+  std::string id = co_await std::move(identifier);
   TransmitterCardSlot& s = gTransmitterCards[n - 1];
   s.CardID = std::move(id);
   s.Opened = true;

@@ -83,8 +83,8 @@ constexpr size_t kVoiceBlock = 50000;
 // The parameters are taken by value: an exchange outlives its caller's
 // arguments.
 Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::string text, int mode) {
-  auto step1 = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
-  co_await std::move(step1);
+  auto start = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(start);
   for (unsigned char c : text) WriteCardByte(base, c);
   WriteCardByte(base, 4);
   Sleep(1);
@@ -95,8 +95,8 @@ Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::
 }
 
 Exchange<> SendPocsagNumericPage(int base, int32_t capcode, std::string baudCode, std::string digits, int mode) {
-  auto step2 = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
-  co_await std::move(step2);
+  auto start = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(start);
   for (char c : digits) WriteCardByte(base, c >= '0' && c <= '9' ? c - '0' : c == '-' ? 13 : 12);
   Sleep(1);
   Control(base, 0);
@@ -396,14 +396,14 @@ Exchange<> TransmitPCCardPage(int card, std::string* why) {
       result = Stopped(why, "device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
                        " is text, which the card cannot play");
     } else if (f == "P" && r == "2") {
-      auto step3 = SendPocsagPage(base, capcode, d.Baud, text, mode);
-      co_await std::move(step3);
+      auto page = SendPocsagPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(page);
     } else if (f == "P" && r == "3") {
-      auto step4 = SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
-      co_await std::move(step4);
+      auto page = SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(page);
     } else if (f == "P" && r == "1") {
-      auto step5 = SendPocsagPage(base, capcode, d.Baud, "", mode);
-      co_await std::move(step5);
+      auto page = SendPocsagPage(base, capcode, d.Baud, "", mode);
+      co_await std::move(page);
     } else if (f == "G" && r == "2") {
       SendGolayPage(base, capcode, text, 3);
     } else if (f == "G" && r == "3") {
@@ -411,20 +411,20 @@ Exchange<> TransmitPCCardPage(int card, std::string* why) {
     } else if (f == "G" && r == "1") {
       SendGolayPage(base, capcode, "", 3);
     } else if (f == "G" && voice) {
-      auto step6 = SendGolayVoicePage(base, capcode, "", 1);
-      co_await std::move(step6);
-      auto step7 = SendCardVoice(base, slot.FilePath);
-      co_await std::move(step7);
+      auto page = SendGolayVoicePage(base, capcode, "", 1);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else if (f == "2" && voice) {
-      auto step8 = SendTwoTonePage(base, capcode);
-      co_await std::move(step8);
-      auto step9 = SendCardVoice(base, slot.FilePath);
-      co_await std::move(step9);
+      auto page = SendTwoTonePage(base, capcode);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else if (f == "5" && voice) {
-      auto step10 = SendFiveSixTonePage(base, capcode);
-      co_await std::move(step10);
-      auto step11 = SendCardVoice(base, slot.FilePath);
-      co_await std::move(step11);
+      auto page = SendFiveSixTonePage(base, capcode);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else {
       result = Stopped(why, "the card sends no page of format \"" + f + "\" to receiver type \"" + r + "\" (device " +
                        slot.DeviceID + ")");

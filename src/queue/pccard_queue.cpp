@@ -246,6 +246,7 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder) {
   s.Work = HandOver(card);
   StepPCCardExchange(card);
 }
+
 double AirtimeLimit(const TransmitterCardSlot& s) {
   if (s.IsVoice) return kVoiceAirtimeLimit;
   const double n = static_cast<double>(s.Text.size());
@@ -267,8 +268,8 @@ double AirtimeLimit(const TransmitterCardSlot& s) {
 pccard::Exchange<> HandOver(int card) {
   TransmitterCardSlot& s = gTransmitterCards[card - 1];
   std::string why;
-  auto step1 = SendCurrentPCCardFile(card, &why);
-  const CardHandOver handed = co_await std::move(step1);
+  auto handing = SendCurrentPCCardFile(card, &why);
+  const CardHandOver handed = co_await std::move(handing);
   if (handed == CardHandOver::kTaken) {
     s.Ticks = 0;
     s.State = 2;
@@ -305,8 +306,8 @@ pccard::Exchange<CardHandOver> SendCurrentPCCardFile(int card, std::string* why)
     const std::optional<std::string> held = TakePageInHand(s.FilePath, "ID96");
     if (!held) co_return CardHandOver::kGone;
     s.FilePath = *held;
-    auto step2 = TransmitPCCardPage(card, why);
-    result = co_await std::move(step2);
+    auto transmit = TransmitPCCardPage(card, why);
+    result = co_await std::move(transmit);
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");
