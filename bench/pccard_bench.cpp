@@ -69,6 +69,8 @@ class CardSetup {
     StartTickTimer(50);
     ConfigureTransmitterCards();
     OpenTransmitterCards();
+    // The opening's pauses, as the queue timer's ticks step them.
+    while (StepPCCardExchange(1)) rt.waitEvents(50);
   }
   ~CardSetup() {
     StopTickTimer();
@@ -90,8 +92,8 @@ class CardSetup {
   std::string root_, data_;
 };
 
-// Voice bytes per second handed to the card by SendCardVoice, the tick waits
-// around the stream included.
+// Voice bytes per second handed to the card by SendCardVoice run to its end,
+// the tick pauses around the stream included.
 template <class RuntimeKind>
 void BM_VoiceTransfer(benchmark::State& state) {
   RuntimeKind rt;
@@ -108,7 +110,7 @@ void BM_VoiceTransfer(benchmark::State& state) {
     std::ofstream(voice, std::ios::binary).write(v.data(), static_cast<std::streamsize>(v.size()));
   }
   for (auto _ : state) {
-    if (!SendCardVoice(0x300, voice)) {
+    if (!pccard::RunToEnd(SendCardVoice(0x300, voice))) {
       state.SkipWithError("transfer failed");
       break;
     }

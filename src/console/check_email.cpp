@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "alerts/capabilities.h"
@@ -11,6 +12,7 @@
 #include "core/helpers.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "platform/imap.h"
@@ -59,15 +61,126 @@ ReceivedMail FromDecoded(const platform::DecodedMail& d, const std::string& inte
   return m;
 }
 
-// From this size on a mail is decoded on a worker thread while the event
-// loop runs: decoding some megabytes takes longer than a timer may wait.
-constexpr size_t kDecodeOnWorkerBytes = 1u << 20;
+// Set on the window's thread when a check starts, cleared there when its
+// end is heard.
+bool gCheckUnderWay = false;
 
-platform::DecodedMail DecodeWhileLoopRuns(const std::string& raw) {
-  if (raw.size() < kDecodeOnWorkerBytes) return platform::DecodeMail(raw);
-  auto done = std::async(std::launch::async, [&raw] { return platform::DecodeMail(raw); });
-  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) runtime().waitEvents(0);
-  return done.get();
+const StateReset kCheckEmailReset([] { gCheckUnderWay = false; });
+
+// Runs f on the window's thread and waits, on the worker, for it to end: the
+// queue, the log and the hooks belong to the window's thread.
+void OnWindowThread(Runtime& rt, const std::function<void()>& f) {
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  rt.post([&] {
+    try {
+      f();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  ended.get();
+}
+
+// What the check takes from the settings when it starts.
+struct CheckSettings {
+  platform::ImapSettings imap;
+  std::string keywordFilter, senderFilter;
+  bool deleteProcessed = false;
+};
+
+// The check itself, on the worker thread.
+void RunCheck(Runtime& rt, const EmailCheckHooks& hooks, const CheckSettings& s) {
+  auto logStep = [&](int step, int code, const std::string& description) {
+    OnWindowThread(rt, [&] { LogStep(step, code, description); });
+  };
+  auto call = [&](const std::function<void()>& hook) {
+    if (hook) OnWindowThread(rt, hook);
+  };
+  // The session waits on its socket in short polls: on its own thread there
+  // is nothing to run between them.
+  platform::ImapSession session(nullptr);
+  auto fail = [&](int step) {
+    const platform::ImapError& e = session.error();
+    logStep(step, e.code, e.description);
+  };
+  try {
+    if (!session.Open(s.imap)) return fail(StepOf(session.error().stage));
+    std::vector<uint32_t> unseen;
+    if (!session.SearchUnseen(unseen)) return fail(8);
+    call(hooks.afterSearch);
+    // The filters look at the headers only: mails that fail them are never
+    // fetched whole, however often they are checked.
+    std::vector<platform::ImapFetchItem> headers;
+    if (!session.FetchHeaders(unseen, headers)) return fail(8);
+    // A mail whose header did not come (gone in the meantime, or an answer
+    // that could not be read) is named in the log and left for the next check.
+    for (size_t i = 0, h = 0; i < unseen.size(); ++i) {
+      while (h < headers.size() && headers[h].uid < unseen[i]) ++h;
+      if (h < headers.size() && headers[h].uid == unseen[i]) continue;
+      logStep(9, 0, "Mail UID " + std::to_string(unseen[i]) + ": its header did not come; the mail is left unread");
+    }
+    // One mail; false when the check ends: the connection is gone, or the
+    // queue refuses pages.
+    auto handle = [&](const platform::ImapFetchItem& h) {
+      const std::string uid = std::to_string(h.uid);
+      platform::DecodedMail head = platform::DecodeMailHeader(*h.header);
+      if (!head.ok) {
+        logStep(9, 0, "Mail UID " + uid + ": the header cannot be read; the mail is left unread");
+        return true;
+      }
+      if (!PassesEmailFilters(FromDecoded(head, h.internalDate), s.keywordFilter, s.senderFilter)) return true;
+      platform::ImapFetchItem item;
+      if (!session.FetchMail(h.uid, item)) {
+        fail(9);
+        return !session.error().connectionLost;
+      }
+      platform::DecodedMail mail = platform::DecodeMail(*item.body);
+      if (!mail.ok) {
+        logStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
+        return true;
+      }
+      // The pages are queued on the window's thread before the mail is
+      // marked: a stop in between pages it again at the next check, never
+      // loses it.
+      EmailPages pages;
+      const ReceivedMail received = FromDecoded(mail, item.internalDate);
+      OnWindowThread(rt, [&] { pages = QueueEmailPages(received, hooks.priority); });
+      // Such a mail is still marked as processed (there is no one to page),
+      // but not without a word.
+      for (const std::string& id : pages.missingDevices)
+        logStep(9, 0, "Mail UID " + uid + ": forwarded to device " + id +
+                          ", which is deleted or not in the device file; no page was queued for it");
+      if (pages.notWritten > 0) {
+        // A page that is not in the queue file is not sent: the mail stays
+        // unread and undeleted, so the next check pages it again. When the
+        // triggers gave several pages and only some were written, those go
+        // out a second time then: a page twice is better than a page lost.
+        // The queue that refused this page would refuse the next mail's as
+        // well, so the check ends here and later mails keep their order.
+        logStep(9, 0,
+                "Mail UID " + uid + ": " + std::to_string(pages.notWritten) + " of its " +
+                    std::to_string(pages.queued + pages.notWritten) +
+                    " pages could not be queued; the mail is left unread for the next check");
+        return false;
+      }
+      // Marked once its pages are queued, so that it is never paged again.
+      bool marked = s.deleteProcessed ? session.AddFlags(h.uid, "\\Seen \\Deleted") && session.Expunge(h.uid)
+                                      : session.AddFlags(h.uid, "\\Seen");
+      if (!marked) {
+        fail(9);
+        return !session.error().connectionLost;
+      }
+      return true;
+    };
+    for (const auto& h : headers) {
+      if (!handle(h)) return;
+      call(hooks.afterMail);
+    }
+  } catch (const std::exception& e) {
+    logStep(9, 5, e.what());
+  }
 }
 
 }  // namespace
@@ -144,101 +257,29 @@ EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>&
   return pages;
 }
 
-void CheckEmail(const EmailCheckHooks& hooks) {
+bool CheckEmail(const EmailCheckHooks& hooks) {
   // Only the active master pages and marks mail: a standby's check would
   // page everything a second time.
-  if (!gIsMasterServer) return;
-  if (hooks.showHourglass) hooks.showHourglass();
-  struct Restore {
-    const EmailCheckHooks& h;
-    ~Restore() {
-      if (h.restorePointer) h.restorePointer();
-    }
-  } restore{hooks};
-
-  const SystemSettings& s = gSystemSettings;
-  // The session waits on its socket in short polls; between them the event
-  // loop runs whatever is due, without sleeping on top.
-  platform::ImapSession session([] { runtime().waitEvents(0); });
-  auto fail = [&](int step) {
-    const platform::ImapError& e = session.error();
-    LogStep(step, e.code, e.description);
-  };
-  try {
-    if (!session.Open(ToImapSettings(gIncomingMailSettings))) return fail(StepOf(session.error().stage));
-    std::vector<uint32_t> unseen;
-    if (!session.SearchUnseen(unseen)) return fail(8);
-    if (hooks.afterSearch) hooks.afterSearch();
-    // The filters look at the headers only: mails that fail them are never
-    // fetched whole, however often they are checked.
-    std::vector<platform::ImapFetchItem> headers;
-    if (!session.FetchHeaders(unseen, headers)) return fail(8);
-    // A mail whose header did not come (gone in the meantime, or an answer
-    // that could not be read) is named in the log and left for the next check.
-    for (size_t i = 0, h = 0; i < unseen.size(); ++i) {
-      while (h < headers.size() && headers[h].uid < unseen[i]) ++h;
-      if (h < headers.size() && headers[h].uid == unseen[i]) continue;
-      LogStep(9, 0, "Mail UID " + std::to_string(unseen[i]) + ": its header did not come; the mail is left unread");
-    }
-    // One mail; false when the check ends: the connection is gone, or the
-    // queue refuses pages.
-    auto handle = [&](const platform::ImapFetchItem& h) {
-      const std::string uid = std::to_string(h.uid);
-      platform::DecodedMail head = platform::DecodeMailHeader(*h.header);
-      if (!head.ok) {
-        LogStep(9, 0, "Mail UID " + uid + ": the header cannot be read; the mail is left unread");
-        return true;
-      }
-      if (!PassesEmailFilters(FromDecoded(head, h.internalDate), s.EmailKeywordFilter, s.EmailSenderFilter))
-        return true;
-      platform::ImapFetchItem item;
-      if (!session.FetchMail(h.uid, item)) {
-        fail(9);
-        return !session.error().connectionLost;
-      }
-      platform::DecodedMail mail = DecodeWhileLoopRuns(*item.body);
-      if (!mail.ok) {
-        LogStep(9, 0, "Mail UID " + uid + " cannot be decoded; it is left unread");
-        return true;
-      }
-      const EmailPages pages = QueueEmailPages(FromDecoded(mail, item.internalDate), hooks.priority);
-      // Such a mail is still marked as processed (there is no one to page),
-      // but not without a word.
-      for (const std::string& id : pages.missingDevices)
-        LogStep(9, 0, "Mail UID " + uid + ": forwarded to device " + id +
-                          ", which is deleted or not in the device file; no page was queued for it");
-      if (pages.notWritten > 0) {
-        // A page that is not in the queue file is not sent: the mail stays
-        // unread and undeleted, so the next check pages it again. When the
-        // triggers gave several pages and only some were written, those go
-        // out a second time then: a page twice is better than a page lost.
-        // The queue that refused this page would refuse the next mail's as
-        // well, so the check ends here and later mails keep their order.
-        LogStep(9, 0,
-                "Mail UID " + uid + ": " + std::to_string(pages.notWritten) + " of its " +
-                    std::to_string(pages.queued + pages.notWritten) +
-                    " pages could not be queued; the mail is left unread for the next check");
-        return false;
-      }
-      // Marked once its pages are queued, so that it is never paged again.
-      bool marked = s.EmailDeleteProcessed
-                        ? session.AddFlags(h.uid, "\\Seen \\Deleted") && session.Expunge(h.uid)
-                        : session.AddFlags(h.uid, "\\Seen");
-      if (!marked) {
-        fail(9);
-        return !session.error().connectionLost;
-      }
-      return true;
-    };
-    for (const auto& h : headers) {
-      if (!handle(h)) return;
-      // Pending window messages run after every mail, paged or not.
-      runtime().pumpEvents();
-      if (hooks.afterMail) hooks.afterMail();
-    }
-  } catch (const std::exception& e) {
-    LogStep(9, 5, e.what());
-  }
+  if (!gIsMasterServer || gCheckUnderWay) return false;
+  CheckSettings settings;
+  settings.imap = ToImapSettings(gIncomingMailSettings);
+  settings.keywordFilter = gSystemSettings.EmailKeywordFilter;
+  settings.senderFilter = gSystemSettings.EmailSenderFilter;
+  settings.deleteProcessed = gSystemSettings.EmailDeleteProcessed;
+  gCheckUnderWay = true;
+  Runtime* rt = &runtime();
+  std::thread([rt, hooks, settings] {
+    RunCheck(*rt, hooks, settings);
+    // The session has logged out; its end is heard after everything it
+    // handed to the window's thread.
+    rt->post([hooks] {
+      gCheckUnderWay = false;
+      if (hooks.ended) hooks.ended();
+    });
+  }).detach();
+  return true;
 }
+
+bool EmailCheckUnderWay() { return gCheckUnderWay; }
 
 }  // namespace orv

@@ -42,15 +42,15 @@ struct EmailPages {
 // the main window's priority box.
 EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>& priorityBox);
 
+// Each is called on the window's thread.
 struct EmailCheckHooks {
   std::function<int()> priority;  // the main window's priority box
-  std::function<void()> showHourglass;
-  std::function<void()> restorePointer;
-  // Called after each mail has been handled, once pending window messages
-  // have run.
+  // Called after each mail has been handled.
   std::function<void()> afterMail;
   // Called once the unread mails are known, before their headers are read.
   std::function<void()> afterSearch;
+  // Called once the check has ended, whatever its outcome.
+  std::function<void()> ended;
 };
 // One check of the [IncomingMail] account, on the active master only: every
 // unread mail that passes the filters is paged and then marked \Seen (or
@@ -61,6 +61,14 @@ struct EmailCheckHooks {
 // and ends the check, so that the next check pages it (and the mails after
 // it) again. Failures are
 // logged under "ID62 Step:n".
-void CheckEmail(const EmailCheckHooks& hooks);
+//
+// The session with the mail server runs on a worker thread, so that a slow
+// or silent server holds no timer: the call returns at once. The worker hands
+// each mail to the window's thread, which queues its pages (and logs); only
+// once they are queued does the worker mark the mail. A check that comes
+// while one is under way is not started (false).
+bool CheckEmail(const EmailCheckHooks& hooks);
+// Whether a check is under way; it ends on the window's thread.
+bool EmailCheckUnderWay();
 
 }  // namespace orv

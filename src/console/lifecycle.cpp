@@ -198,6 +198,11 @@ void ServerLifecycle::Load() {
     // stopped goes out again.
     if (pageowner::SendsPages()) ReturnAllPagesInHand();
     StartDevices(true);
+    // The program's start is the top of the loop: the cards' openings run to
+    // their ends here, so that a card that does not answer is told before
+    // the start's own messages. Later starts (a Save, a take-over) leave them
+    // to the queue timer's ticks.
+    FinishTransmitterCardOpenings();
     runtime().pumpEvents();
     gQueueCheckEnabled = pageowner::SendsPages();
     if (gIsMasterServer) {
@@ -340,13 +345,14 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   }
   OpenTransmitterCards();
   mainLoopSteps().processPCCardQueue = [](int card) { ProcessPCCardQueue(card); };
+  mainLoopSteps().stepPCCardExchanges = [] { StepPCCardExchanges(); };
   mainLoopSteps().scanAlarmInputs = [] { ScanAlarmInputs(); };
   mainLoopSteps().checkEmail = [this] {
     EmailCheckHooks check;
     check.priority = hooks.priority;
-    check.showHourglass = hooks.showHourglass;
-    check.restorePointer = hooks.restorePointer;
-    CheckEmail(check);
+    check.ended = [] { ReportStatus(kUsualStatusText); };
+    // The status line says so while the session runs on its worker.
+    if (CheckEmail(check)) ReportStatus("Checking for new Email messages ...");
   };
   pcCardHooks().reportStatus = [](const std::string& text) { ReportStatus(text); };
   // Every record table, in start-up order; the serial ports last, and only

@@ -13,6 +13,9 @@ struct MainLoopSteps {
   // PC-card transmitter (cards 1..4), and the alarm-input scan, the
   // alarm-point and the wireless-pendant follow-up.
   std::function<void(int card)> processPCCardQueue;
+  // Every tick of the queue timer: a step of each PC card's exchange that is
+  // under way (its opening, a page's hand-over, a reset).
+  std::function<void()> stepPCCardExchanges;
   std::function<void()> scanAlarmInputs;
   std::function<void()> checkAlarmPoints;
   std::function<void()> checkWirelessDevices;

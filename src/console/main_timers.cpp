@@ -128,6 +128,9 @@ void ServerLifecycle::CheckTXTick() {
   // archive lines wait (from its last run) before it hands any page over.
   if (!pageowner::SendsPages()) QueueStep([] { ResumeUnarchivedEnds(); });
   QueueStep([] { DistributeQueue(); });
+  // A card's exchange goes on at every tick whatever the server's role: a
+  // page the card has in hand ends where it began.
+  QueueStep([&] { Call(steps.stepPCCardExchanges); });
   if (!pageowner::SendsPages()) {
     // A mail that was out when this server stepped down still ends here.
     QueueStep([] { FinishEmailInFlight(); });
@@ -216,15 +219,9 @@ void ServerLifecycle::MinutesTick() {
 
   bool checkMail = false;
   MinuteStep([&] { checkMail = s.EmailActive && IsMultiple(mMinuteCount, s.EmailInterval); });
-  if (checkMail) {
-    tmrMinutes.setEnabled(false);
-    MinuteStep([] { ReportStatus("Checking for new Email messages ..."); });
-    MinuteStep([] { DoDelay(5); });
-    MinuteStep([&] { Call(steps.checkEmail); });
-    MinuteStep([] { ReportStatus(kUsualStatusText); });
-    // The next minute counts from here.
-    tmrMinutes.setEnabled(true);
-  }
+  // The check returns at once: its session runs on a worker thread, and the
+  // status line tells of it until it ends.
+  if (checkMail) MinuteStep([&] { Call(steps.checkEmail); });
 
   MinuteStep([&] {
     if (mMinuteCount % 60 != 0) return;

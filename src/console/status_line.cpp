@@ -1,8 +1,8 @@
 #include "console/status_line.h"
 
-#include "core/delay.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
+#include "core/steps.h"
 
 namespace orv {
 
@@ -17,6 +17,9 @@ std::string gMessageTip;
 bool gMessageError = false;
 std::string gNotice;
 std::string gNoticeTip;
+// The message whose blinks run: a newer message ends the blinks of the one
+// before it.
+int gBlinkRun = 0;
 
 void Show(const std::string& text, bool error, const std::string& tip) {
   gStatusText = text;
@@ -48,6 +51,7 @@ const StateReset kStatusLineReset([] {
   gMessageError = false;
   gNotice.clear();
   gNoticeTip.clear();
+  gBlinkRun = 0;
   statusLine() = {};
 });
 }  // namespace
@@ -57,26 +61,40 @@ const std::string& StatusTip() { return gStatusTip; }
 bool StatusIsError() { return gStatusError; }
 const std::string& StatusMessage() { return gMessage; }
 
+namespace {
+
+// A message's beeps and blinks, paced by the ticks: steps on a timer of their
+// own, so that the pass that reported the message goes on at once.
+Steps<> Blink(int run, std::string text, bool isError, int beeps, std::string tip) {
+  for (int i = 0; i < beeps; ++i) {
+    runtime().beep();
+    Show(text, isError, tip);
+    co_await TickPause(15);
+    if (run != gBlinkRun) co_return false;
+    if (isError) Show(gNotice, isError, gNoticeTip);
+    co_await TickPause(10);
+    if (run != gBlinkRun) co_return false;
+  }
+  if (isError) {
+    gMessage.clear();
+    gMessageTip.clear();
+  }
+  Settle();
+  co_return true;
+}
+
+}  // namespace
+
 void ReportStatus(const std::string& text, bool isError, int beeps, const std::string& tip) {
   if (beeps < 0) beeps = isError ? 3 : 0;
   gMessage = text;
   gMessageError = isError;
   gMessageTip = tip;
+  const int run = ++gBlinkRun;
   const bool visible = statusLine().visible && statusLine().visible();
   if (visible && beeps > 0) {
-    for (int i = 0; i < beeps; ++i) {
-      runtime().beep();
-      Show(text, isError, tip);
-      runtime().pumpEvents();
-      DoDelay(15);
-      if (isError) Show(gNotice, isError, gNoticeTip);
-      runtime().pumpEvents();
-      DoDelay(10);
-    }
-    if (isError) {
-      gMessage.clear();
-      gMessageTip.clear();
-    }
+    StartSteps(Blink(run, text, isError, beeps, tip));
+    return;
   }
   Settle();
   runtime().pumpEvents();
@@ -94,15 +112,6 @@ void SetStatusNotice(const std::string& text, const std::string& tip) {
   gNotice = text;
   gNoticeTip = text.empty() ? std::string() : tip;
   Settle();
-}
-
-void DoDelay(long ticks) {
-  clsDelay delay;
-  delay.InitDelay(ticks);
-  // The ticks are counted by the tick timer; should it not run (stopped at
-  // exit), the monotonic clock ends the wait at about the same time.
-  auto limit = runtime().steadyNow() + std::chrono::milliseconds(50 * (ticks + 2));
-  while (!delay.DelayExpired() && runtime().steadyNow() < limit) runtime().waitEvents(50);
 }
 
 }  // namespace orv

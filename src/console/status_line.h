@@ -1,5 +1,5 @@
-// The main window's status line and its message-pumping wait, as every
-// subsystem reaches them: the window registers how the line is shown.
+// The main window's status line, as every subsystem reaches it: the window
+// registers how the line is shown.
 #pragma once
 
 #include <functional>
@@ -29,6 +29,8 @@ inline constexpr char kUsualStatusText[] = "Select device to access...";
 // else none. While the window is visible, each beep sounds and shows the text
 // for 15 ticks, also over a standing notice, then (for an error) blanks it for
 // 10 ticks, so an error blinks and its message is empty after the last blink.
+// The blinks are steps of their own, paced by the ticks: the call returns
+// after the first beep, and a newer message ends them.
 // tip is the line's tooltip while the text stands (a text that may not fit
 // gives its whole form there).
 void ReportStatus(const std::string& text, bool isError = false, int beeps = -1, const std::string& tip = {});
@@ -42,9 +44,5 @@ const std::string& StatusTip();
 bool StatusIsError();
 // The last message (what the line shows when no notice stands).
 const std::string& StatusMessage();
-
-// Returns after the given number of 50 ms ticks, letting window messages and
-// timers run meanwhile.
-void DoDelay(long ticks);
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/delay.h"
+#include "core/vb.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
@@ -22,52 +23,40 @@ namespace pccard {
 
 void Sleep(int ms) { runtime().sleepMs(ms); }
 
-void WaitTicks(long ticks) {
-  clsDelay d;
-  d.InitDelay(ticks);
-  while (!d.DelayExpired()) runtime().waitEvents(50);
-}
-
-bool WaitForStatusBit(int base, int mask, long ticks) {
-  clsDelay d;
-  d.InitDelay(ticks);
-  for (;;) {
-    if (ReadIOPort(base + 1) & mask) return true;
-    if (d.DelayExpired()) return false;
-    // A card answers within a millisecond or two: poll about that often.
-    runtime().waitEvents(1);
-  }
-}
+bool StatusFlagSet(int base, int mask) { return (ReadIOPort(base + 1) & mask) != 0; }
 
 }  // namespace pccard
 
 namespace {
 
-// A start of the devices that comes while a card hands a page over (a
-// Configure Save run from a yield of the hand-over) does not rebuild the
-// cards under it: it is held, and the cards are configured and opened anew
-// once every card that was handing a page over has ended that page (sent or
-// failed, and recorded). So the page goes out once and ends once, and the
-// Save still takes effect.
+// A start of the devices that comes while a card hands a page over, or from
+// inside a card's step, does not rebuild the cards under it: it is held, and
+// the cards are configured and opened anew once every card that was handing
+// a page over has ended that page (sent or failed, and recorded). So the page
+// goes out once and ends once, and the Save still takes effect.
 struct HeldStart {
   bool configure = false;  // ConfigureTransmitterCards was held
   bool open = false;       // OpenTransmitterCards was held
   std::array<bool, 4> finishing{};
 };
 HeldStart gHeldStart;
+// A card's exchange is being stepped (a start from a message shown there is
+// held: the exchange is not replaced under itself).
+bool gSteppingCard = false;
 
 // The slots close and the processor's window hooks are cleared; the port bus
 // is emptied with the rest of the platform layer.
 const StateReset kPccardReset([] {
   gTransmitterCards = {};
   gHeldStart = {};
+  gSteppingCard = false;
   pcCardHooks() = {};
 });
 
 // Whether a card hands a page over now: the start is then held until each
 // such card has ended its page.
 bool HoldForHandOver() {
-  bool any = false;
+  bool any = gSteppingCard;
   for (size_t i = 0; i < gTransmitterCards.size(); ++i) {
     if (!gTransmitterCards[i].HandingOver) continue;
     gHeldStart.finishing[i] = true;
@@ -122,28 +111,28 @@ void WriteIOPort(int port, int value) {
   platform::WritePort(static_cast<uint16_t>(port), static_cast<uint8_t>(value & 0xFF));
 }
 
-bool ResetPCCardTX(int base) {
+pccard::Exchange<> ResetPCCardTX(int base) {
   WriteIOPort(base + 2, 0);
-  pccard::WaitTicks(2);
+  co_await Ticks{2};
   WriteIOPort(base + 2, 0);
-  pccard::WaitTicks(2);
+  co_await Ticks{2};
   WriteIOPort(base + 2, 88);
-  pccard::WaitTicks(2);
-  return ReadIOPort(base) == 25;
+  co_await Ticks{2};
+  co_return ReadIOPort(base) == 25;
 }
 
-std::string ReadPCCardID(int base) {
+pccard::Exchange<std::string> ReadPCCardID(int base) {
   std::string id;
   for (int k = 1; k <= 8; ++k) {
     WriteIOPort(base, '0' + k);
     pccard::Sleep(1);
     WriteIOPort(base + 2, 87);
-    pccard::WaitForStatusBit(base, 8, 10);
-    pccard::WaitTicks(1);
+    co_await pccard::StatusFlag(base, 8, 10);
+    co_await Ticks{1};
     const int c = ReadIOPort(base) & 0xFF;
     id += (c >= '0' && c <= '9') ? static_cast<char>(c) : '0';
   }
-  return id;
+  co_return id;
 }
 
 void WriteCardByte(int base, int value) {
@@ -158,6 +147,36 @@ void WriteCardByte(int base, int value) {
 }
 
 namespace {
+
+// A card that does not answer is closed for the run: its ports read as an
+// empty slot from now on.
+void CardNotOpened(int n, const std::string& reason) {
+  TransmitterCardSlot& s = gTransmitterCards[n - 1];
+  if (platform::CardAt(s.BaseAddress)) platform::DetachCard(s.BaseAddress);
+  s.Opened = false;
+  s.State = 0;
+  const std::string text = CardNotOpenedText(n, s.BaseAddress);
+  ShowMessage(text, 0, 1, kIconCritical, "", "", false, true, 3000);
+  LogError(reason.empty() ? text : text + " " + reason, "ID78", false);
+}
+
+// The opening of card n attached to the port bus: its reset, then its
+// identifier; it takes pages once both have ended.
+pccard::Exchange<> OpenCard(int n) {
+  const int base = gTransmitterCards[n - 1].BaseAddress;
+  auto reset = ResetPCCardTX(base);
+  if (!co_await std::move(reset)) {
+    CardNotOpened(n, "");
+    co_return false;
+  }
+  auto identifier = ReadPCCardID(base);
+  std::string id = co_await std::move(identifier);
+  TransmitterCardSlot& s = gTransmitterCards[n - 1];
+  s.CardID = std::move(id);
+  s.Opened = true;
+  s.State = 1;
+  co_return true;
+}
 
 void ConfigureSlots() {
   for (int i = 0; i < 4; ++i) {
@@ -196,28 +215,24 @@ void OpenTransmitterCards() {
   ReturnTransmitterCardPages();
   for (int n = 1; n <= 4; ++n) {
     TransmitterCardSlot& s = gTransmitterCards[n - 1];
-    if (!s.Opened) {
-      // No card (its address removed): the slot takes no page.
-      s.State = 0;
-      continue;
-    }
-    std::string reason;
-    const bool attached = AttachSlotCard(n - 1, &reason);
-    const bool answered = attached && ResetPCCardTX(s.BaseAddress);
-    if (answered) {
-      s.CardID = ReadPCCardID(s.BaseAddress);
-      s.Opened = true;
-      s.State = 1;
-      continue;
-    }
-    // Closed for the run: its ports read as an empty slot from now on.
-    if (attached) platform::DetachCard(s.BaseAddress);
-    s.Opened = false;
+    // What the card did before (an opening or a reset) is over.
+    s.Work = {};
     s.State = 0;
-    const std::string text = CardNotOpenedText(n, s.BaseAddress);
-    ShowMessage(text, 0, 1, kIconCritical, "", "", false, true, 3000);
-    LogError(reason.empty() ? text : text + " " + reason, "ID78", false);
+    // No card (its address removed): the slot takes no page.
+    if (!s.Opened) continue;
+    std::string reason;
+    if (!AttachSlotCard(n - 1, &reason)) {
+      CardNotOpened(n, reason);
+      continue;
+    }
+    s.Work = OpenCard(n);
+    StepPCCardExchange(n);
   }
+}
+
+void FinishTransmitterCardOpenings() {
+  for (int n = 1; n <= 4; ++n)
+    while (gTransmitterCards[n - 1].State == 0 && StepPCCardExchange(n)) runtime().waitEvents(50);
 }
 
 void ReturnTransmitterCardPages() {
@@ -248,11 +263,43 @@ void StartHeldTransmitterCards() {
 }
 
 void ResetOpenTransmitterCards() {
-  for (const TransmitterCardSlot& s : gTransmitterCards)
-    if (s.Opened) ResetPCCardTX(s.BaseAddress);
+  for (TransmitterCardSlot& s : gTransmitterCards) {
+    s.Work = {};
+    if (s.Opened) pccard::RunToEnd(ResetPCCardTX(s.BaseAddress));
+  }
   // The program ends without running destructors: the cards are closed here,
   // so that a simulated card's record is complete.
   platform::DetachAllCards();
+}
+
+bool StepPCCardExchange(int card) {
+  if (card < 1 || card > 4) return false;
+  TransmitterCardSlot& s = gTransmitterCards[card - 1];
+  if (!s.Work.UnderWay()) return false;
+  // A step asked for from inside a step (a message shown there): the
+  // exchange goes on at the next tick.
+  if (gSteppingCard) return true;
+  gSteppingCard = true;
+  bool ended = true;
+  try {
+    ended = s.Work.Step();
+  } catch (const vb::VbException& e) {
+    LogError(e.error, "ID93");
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{51, e.what()}, "ID93");
+  }
+  gSteppingCard = false;
+  if (!ended) return true;
+  // An exchange that failed by an error ends its hand-over all the same: the
+  // page is in hand and goes back at the next start of the cards.
+  s.HandingOver = false;
+  s.Work = {};
+  return false;
+}
+
+void StepPCCardExchanges() {
+  for (int n = 1; n <= 4; ++n) StepPCCardExchange(n);
+  StartHeldTransmitterCards();
 }
 
 void ScanAlarmInputs() {}

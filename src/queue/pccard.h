@@ -5,7 +5,8 @@
 //
 // Card n serves the devices whose service code is the digit n. The 1 and 2 ms
 // pauses between register writes and the polls of the byte handshake do not
-// yield; the waits counted in 50 ms ticks pump the message loop.
+// yield; the waits counted in 50 ms ticks are steps of the card's exchange
+// (queue/pccard_exchange.h), resumed by the queue timer's ticks.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "queue/pccard_exchange.h"
 
 namespace orv {
 
@@ -36,8 +38,12 @@ struct TransmitterCardSlot {
   std::string Source;
   int16_t Ticks = 0;
   bool Busy = false;
-  // A hand-over of a page to this card is in progress (guards nested steps).
+  // A hand-over of a page to this card is in progress: its exchange is
+  // under way, the page in the card's hands.
   bool HandingOver = false;
+  // What the card is doing over ticks: its opening, a page's hand-over or a
+  // reset; empty when idle. Stepped by StepPCCardExchanges.
+  pccard::Exchange<> Work;
 };
 
 // Index = card number - 1.
@@ -49,9 +55,9 @@ int16_t ReadIOPort(int port);
 void WriteIOPort(int port, int value);
 
 // Resets the card; True when its data port reads 25 afterwards.
-bool ResetPCCardTX(int base);
+pccard::Exchange<> ResetPCCardTX(int base);
 // The card's 8-digit identifier; a non-digit character is stored as "0".
-std::string ReadPCCardID(int base);
+pccard::Exchange<std::string> ReadPCCardID(int base);
 // Hands one byte over through the byte handshake (plain polls, no yield).
 void WriteCardByte(int base, int value);
 
@@ -61,14 +67,19 @@ void ConfigureTransmitterCards();
 // Opens and resets every configured card (the simulated ones as the
 // installation file says); a card that does not answer is closed for the run
 // with a message and the log entry "ID78"; a slot without a card takes no
-// page. The pages the cards held go back to their folders
+// page. The reset and the identifier are the card's exchange: the call
+// returns at once, and each card takes pages (state 1) once its opening has
+// ended at a later step. The pages the cards held go back to their folders
 // (ReturnTransmitterCardPages).
 //
-// Both are held when called while a card hands a page over (a Configure Save
-// run from a yield of the hand-over): the cards keep what they use, and
+// Both are held when called while a card hands a page over, or from inside a
+// card's step (a message shown there): the cards keep what they use, and
 // StartHeldTransmitterCards does the held work once each card that was
 // handing a page over has ended that page.
 void OpenTransmitterCards();
+// Runs the cards' openings to their ends, looping over the message loop: only
+// for the program's start, at the top of the loop.
+void FinishTransmitterCardOpenings();
 // The page each card holds and has not ended goes back to its folder under
 // its queue name, to be taken again once the cards are opened anew; nothing
 // for a card that is handing a page over (it ends that page itself). Also
@@ -80,8 +91,14 @@ bool IsTransmitterCardPage(const std::string& path);
 // card that did has ended its page; nothing when none is held. Called by the
 // queue processor at each step.
 void StartHeldTransmitterCards();
-// Resets every opened card, then closes all cards (shut-down).
+// Resets every opened card, then closes all cards (shut-down, at the top of
+// the loop: the resets run to their ends here).
 void ResetOpenTransmitterCards();
+// One step of each card's exchange that is under way (every tick of the queue
+// timer), then the held start once it may run.
+void StepPCCardExchanges();
+// Steps card n's exchange; true while it is still under way.
+bool StepPCCardExchange(int card);
 // Called once a second by the queue timer; there are no alarm inputs.
 void ScanAlarmInputs();
 // The tick hook: every slot's Ticks advances by one.
@@ -91,18 +108,23 @@ std::string CardNotOpenedText(int card, int base);
 
 // --- page encoders ---------------------------------------------------------
 
+// Each encoder is an exchange (its arguments are kept by value: it outlives
+// the call that starts it).
+//
 // Sends the page in card n's slot to the device of the slot's DeviceID; True
 // when the device was read and sent by a supported format and receiver type,
-// else false with why (when given) saying what stopped it.
-bool TransmitPCCardPage(int card, std::string* why = nullptr);
-void SendPocsagPage(int base, int32_t capcode, const std::string& baudCode, const std::string& text, int mode);
-void SendPocsagNumericPage(int base, int32_t capcode, const std::string& baudCode, const std::string& digits,
-                           int mode);
+// else false with why (when given; it must outlive the exchange) saying what
+// stopped it.
+pccard::Exchange<> TransmitPCCardPage(int card, std::string* why = nullptr);
+pccard::Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::string text, int mode);
+pccard::Exchange<> SendPocsagNumericPage(int base, int32_t capcode, std::string baudCode, std::string digits,
+                                         int mode);
+// No wait: the card takes a GOLAY page at once.
 void SendGolayPage(int base, int32_t capcode, const std::string& text, int pageType);
-bool SendGolayVoicePage(int base, int32_t capcode, const std::string& text, int pageType);
-void SendTwoTonePage(int base, int32_t capcode);
-void SendFiveSixTonePage(int base, int32_t capcode);
-bool SendCardVoice(int base, const std::string& voiceFile);
+pccard::Exchange<> SendGolayVoicePage(int base, int32_t capcode, std::string text, int pageType);
+pccard::Exchange<> SendTwoTonePage(int base, int32_t capcode);
+pccard::Exchange<> SendFiveSixTonePage(int base, int32_t capcode);
+pccard::Exchange<> SendCardVoice(int base, std::string voiceFile);
 
 // The two tone numbers of a 2-tone code (letter and three digits) as 6 digits.
 std::string ToneCodeToPair(const std::string& code);
@@ -122,7 +144,8 @@ struct PCCardHooks {
 };
 PCCardHooks& pcCardHooks();
 
-// One step of card n's state machine (n = 1..4). A page sent is shown on the
+// One step of card n's state machine (n = 1..4); while the card's exchange is
+// under way, a step of that exchange instead. A page sent is shown on the
 // monitors and archived (device above 0); a failed page goes through
 // ReportFailedPage with its reason: Device N/A the hand-over failed, TX N/A
 // the card did not signal the transmission in time.
@@ -133,8 +156,9 @@ enum class CardHandOver {
   kRefused,  // the card did not take it (why says why): the page fails
   kGone,     // the queue file went before it was taken (taken meanwhile): no page of this card
 };
-// Takes the slot's page in hand, reads it and hands it to the card.
-CardHandOver SendCurrentPCCardFile(int card, std::string* why = nullptr);
+// Takes the slot's page in hand, reads it and hands it to the card (an
+// exchange; why, when given, must outlive it).
+pccard::Exchange<CardHandOver> SendCurrentPCCardFile(int card, std::string* why = nullptr);
 // The queue folder of card n.
 std::string PCCardQueueFolder(int card);
 

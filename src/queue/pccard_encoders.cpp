@@ -1,6 +1,7 @@
 // The page encoders of the PC-card transmitters: each hands the card an
 // address block and a message block through the register protocol; the card
-// builds the signal on the air itself.
+// builds the signal on the air itself. Each is an exchange whose waits for
+// the card are steps resumed at later ticks.
 #include <cstdio>
 #include <vector>
 
@@ -15,15 +16,16 @@ namespace orv {
 
 namespace {
 
+using pccard::Exchange;
 using pccard::Sleep;
-using pccard::WaitForStatusBit;
-using pccard::WaitTicks;
+using pccard::StatusFlag;
+using pccard::Ticks;
 
 void Control(int base, int v) { WriteIOPort(base + 2, v); }
 void Data(int base, int v) { WriteIOPort(base, v); }
 
 // The POCSAG address block and rate, then the start of the message block.
-void PocsagAddressAndMessageStart(int base, int32_t capcode, const std::string& baudCode, int mode) {
+Exchange<> PocsagAddressAndMessageStart(int base, int32_t capcode, std::string baudCode, int mode) {
   const int high = (capcode / 65536) % 256;
   const int middle = (capcode / 256) % 256;
   const int low = capcode % 256;
@@ -38,11 +40,12 @@ void PocsagAddressAndMessageStart(int base, int32_t capcode, const std::string& 
   Sleep(1);
   Control(base, baudCode == "1" ? 11 : 1);
   Sleep(1);
-  WaitForStatusBit(base, 4, 100);
+  co_await StatusFlag(base, 4, 100);
   Sleep(1);
   Control(base, 21);
   Sleep(1);
   Data(base, 88);
+  co_return true;
 }
 
 void GolayAddress(int base, int32_t capcode) {
@@ -63,6 +66,12 @@ void GolayTextAndEnd(int base, const std::string& text) {
   Control(base, 8);
 }
 
+// A tone number of a 2-tone code's three digits; above 255 it is 0.
+int ToneOf(const std::string& part) {
+  const double v = vb::Val(part);
+  return v > 255 ? 0 : static_cast<int>(v);
+}
+
 // The longest a 2-tone page waits for the card's tone flag.
 constexpr long kToneFlagLimitTicks = 200;
 // The most reads the voice stream spends waiting for the handshake bits to clear.
@@ -71,24 +80,29 @@ constexpr size_t kVoiceBlock = 50000;
 
 }  // namespace
 
-void SendPocsagPage(int base, int32_t capcode, const std::string& baudCode, const std::string& text, int mode) {
-  PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+// The parameters are taken by value: an exchange outlives its caller's
+// arguments.
+Exchange<> SendPocsagPage(int base, int32_t capcode, std::string baudCode, std::string text, int mode) {
+  auto start = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(start);
   for (unsigned char c : text) WriteCardByte(base, c);
   WriteCardByte(base, 4);
   Sleep(1);
   Control(base, 0);
   Sleep(1);
   Control(base, 2);
+  co_return true;
 }
 
-void SendPocsagNumericPage(int base, int32_t capcode, const std::string& baudCode, const std::string& digits,
-                           int mode) {
-  PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+Exchange<> SendPocsagNumericPage(int base, int32_t capcode, std::string baudCode, std::string digits, int mode) {
+  auto start = PocsagAddressAndMessageStart(base, capcode, baudCode, mode);
+  co_await std::move(start);
   for (char c : digits) WriteCardByte(base, c >= '0' && c <= '9' ? c - '0' : c == '-' ? 13 : 12);
   Sleep(1);
   Control(base, 0);
   Sleep(1);
   Control(base, 5);
+  co_return true;
 }
 
 void SendGolayPage(int base, int32_t capcode, const std::string& text, int pageType) {
@@ -98,27 +112,23 @@ void SendGolayPage(int base, int32_t capcode, const std::string& text, int pageT
   GolayTextAndEnd(base, text);
 }
 
-bool SendGolayVoicePage(int base, int32_t capcode, const std::string& text, int pageType) {
+Exchange<> SendGolayVoicePage(int base, int32_t capcode, std::string text, int pageType) {
   GolayAddress(base, capcode);
   WriteCardByte(base, pageType);
   GolayTextAndEnd(base, text);
   Sleep(1);
-  const bool seen = WaitForStatusBit(base, 8, 100);
-  if (seen) WaitTicks(10);
-  return seen;
+  const bool seen = co_await StatusFlag(base, 8, 100);
+  if (seen) co_await Ticks{10};
+  co_return seen;
 }
 
-void SendTwoTonePage(int base, int32_t capcode) {
+Exchange<> SendTwoTonePage(int base, int32_t capcode) {
   Control(base, 18);
   Sleep(1);
-  WaitForStatusBit(base, 4, 100);
+  co_await StatusFlag(base, 4, 100);
   const std::string digits = std::to_string(capcode);
-  auto tone = [](const std::string& part) {
-    const double v = vb::Val(part);
-    return v > 255 ? 0 : static_cast<int>(v);
-  };
-  const int toneA = tone(vb::Mid(digits, 1, 3));
-  const int toneB = tone(vb::Mid(digits, 4, 3));
+  const int toneA = ToneOf(vb::Mid(digits, 1, 3));
+  const int toneB = ToneOf(vb::Mid(digits, 4, 3));
   Control(base, 21);
   Sleep(1);
   Data(base, toneA);
@@ -131,21 +141,22 @@ void SendTwoTonePage(int base, int32_t capcode) {
   Sleep(1);
   // A card that never raises its tone flag must not hold the page: after the
   // limit the page goes on as after the other waits.
-  WaitForStatusBit(base, 8, kToneFlagLimitTicks);
+  co_await StatusFlag(base, 8, kToneFlagLimitTicks);
   if (gSystemSettings.UseDigitalPTT) {
     Control(base, 16);
     Sleep(1);
-    WaitForStatusBit(base, 4, 100);
+    co_await StatusFlag(base, 4, 100);
     Control(base, 31);
     Sleep(1);
   } else {
-    WaitTicks(20);
+    co_await Ticks{20};
     Control(base, 91);
   }
-  if (WaitForStatusBit(base, 8, toneA == toneB ? 200 : 120)) WaitTicks(10);
+  if (co_await StatusFlag(base, 8, toneA == toneB ? 200 : 120)) co_await Ticks{10};
+  co_return true;
 }
 
-void SendFiveSixTonePage(int base, int32_t capcode) {
+Exchange<> SendFiveSixTonePage(int base, int32_t capcode) {
   if (capcode > 999999) capcode = 999999;
   const std::string digits = std::to_string(capcode);
   Control(base, 21);
@@ -164,34 +175,30 @@ void SendFiveSixTonePage(int base, int32_t capcode) {
   Sleep(1);
   Control(base, 16);
   Sleep(1);
-  WaitForStatusBit(base, 4, 100);
+  co_await StatusFlag(base, 4, 100);
   Control(base, 18);
   Sleep(1);
-  WaitForStatusBit(base, 4, 100);
+  co_await StatusFlag(base, 4, 100);
   Control(base, 32);
   Sleep(1);
-  if (WaitForStatusBit(base, 8, 80)) WaitTicks(10);
+  if (co_await StatusFlag(base, 8, 80)) co_await Ticks{10};
+  co_return true;
 }
 
-bool SendCardVoice(int base, const std::string& voiceFile) {
+// The stream goes byte by byte through the handshake as fast as the card
+// takes it, within one step; the card's "wait" status (3) is a pause of two
+// ticks, resumed at a later step.
+Exchange<> SendCardVoice(int base, std::string voiceFile) {
   PCCardHooks& h = pcCardHooks();
   if (h.showHourglass) h.showHourglass();
   bool ok = false;
   std::FILE* f = nullptr;
-  auto release = [&] {
-    Control(base, 17);
-    WaitTicks(1);
-    Control(base, 19);
-    WaitTicks(1);
-    Control(base, 0);
-    WaitTicks(1);
-  };
   try {
     f = voiceFile.empty() ? nullptr : std::fopen(voiceFile.c_str(), "rb");
     if (f) {
       Control(base, 18);
-      WaitTicks(1);
-      WaitTicks(1);
+      co_await Ticks{1};
+      co_await Ticks{1};
       std::vector<unsigned char> block(kVoiceBlock);
       size_t have = std::fread(block.data(), 1, block.size(), f);
       int last = 0;  // the last status value of the stream (bits 0 to 2)
@@ -201,23 +208,20 @@ bool SendCardVoice(int base, const std::string& voiceFile) {
         } else {
           Control(base, 18);
           Sleep(1);
-          WaitForStatusBit(base, 4, 100);
+          co_await StatusFlag(base, 4, 100);
           Control(base, 33);
         }
-        WaitTicks(1);
+        co_await Ticks{1};
         Control(base, 106);
-        WaitTicks(1);
+        co_await Ticks{1};
         Data(base, block[0]);
-        WaitTicks(1);
+        co_await Ticks{1};
         size_t next = 1;  // index in block of the next byte
         bool aborted = false;
         for (;;) {
           last = 0;
-          for (int i = 0; i < 200 && last == 0; ++i) {
-            last = ReadIOPort(base + 1) & 7;
-            runtime().pumpEvents();
-          }
-          if (last == 3) WaitTicks(2);
+          for (int i = 0; i < 200 && last == 0; ++i) last = ReadIOPort(base + 1) & 7;
+          if (last == 3) co_await Ticks{2};
           Control(base, 10);
           if (next == have) {
             if (have < block.size()) break;
@@ -231,7 +235,6 @@ bool SendCardVoice(int base, const std::string& voiceFile) {
           bool cleared = false;
           for (int i = 0; i < kVoiceClearReads; ++i) {
             last = ReadIOPort(base + 1) & 7;
-            runtime().pumpEvents();
             if (last > 3) break;
             if ((last & 3) == 0) {
               cleared = true;
@@ -249,24 +252,30 @@ bool SendCardVoice(int base, const std::string& voiceFile) {
       std::fclose(f);
       f = nullptr;
       // End of streaming.
-      WaitTicks(1);
+      co_await Ticks{1};
       if (last < 4) {
         Control(base, 110);
-        WaitTicks(1);
+        co_await Ticks{1};
       }
       for (int i = 0; i < 200 && (last & 4) == 0; ++i) {
         last = ReadIOPort(base + 1) & 4;
         Control(base, 110);
-        WaitTicks(1);
+        co_await Ticks{1};
       }
     }
-    release();
+    // The card's release.
+    Control(base, 17);
+    co_await Ticks{1};
+    Control(base, 19);
+    co_await Ticks{1};
+    Control(base, 0);
+    co_await Ticks{1};
   } catch (...) {
     if (f) std::fclose(f);
     ok = false;
   }
   if (h.restorePointer) h.restorePointer();
-  return ok;
+  co_return ok;
 }
 
 // --- the 2-tone code tables ------------------------------------------------
@@ -357,15 +366,20 @@ std::string ToneCodeToPair(const std::string& code) {
 
 // --- the page driver -------------------------------------------------------
 
-bool TransmitPCCardPage(int card, std::string* why) {
-  runtime().pumpEvents();
+namespace {
+
+// What stopped a page, told where asked.
+bool Stopped(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return false;
+}
+
+}  // namespace
+
+Exchange<> TransmitPCCardPage(int card, std::string* why) {
   TransmitterCardSlot& slot = gTransmitterCards.at(card - 1);
-  auto stopped = [&](const std::string& text) {
-    if (why) *why = text;
-    return false;
-  };
   std::vector<DeviceRecord> devices;
-  if (!GetDevice(devices, slot.DeviceID, true)) return stopped("device " + slot.DeviceID + " cannot be read");
+  if (!GetDevice(devices, slot.DeviceID, true)) co_return Stopped(why, "device " + slot.DeviceID + " cannot be read");
   bool result = true;
   slot.Busy = true;
   const int base = slot.BaseAddress;
@@ -379,14 +393,17 @@ bool TransmitPCCardPage(int card, std::string* why) {
     const bool voice = r == "4" || r == "5";
     if (voice && !slot.IsVoice && (f == "G" || f == "2" || f == "5")) {
       // The bytes of a text page are no voice: nothing goes on air.
-      result = stopped("device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
+      result = Stopped(why, "device " + slot.DeviceID + " has a voice receiver and page " + slot.FileName +
                        " is text, which the card cannot play");
     } else if (f == "P" && r == "2") {
-      SendPocsagPage(base, capcode, d.Baud, text, mode);
+      auto page = SendPocsagPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(page);
     } else if (f == "P" && r == "3") {
-      SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
+      auto page = SendPocsagNumericPage(base, capcode, d.Baud, text, mode);
+      co_await std::move(page);
     } else if (f == "P" && r == "1") {
-      SendPocsagPage(base, capcode, d.Baud, "", mode);
+      auto page = SendPocsagPage(base, capcode, d.Baud, "", mode);
+      co_await std::move(page);
     } else if (f == "G" && r == "2") {
       SendGolayPage(base, capcode, text, 3);
     } else if (f == "G" && r == "3") {
@@ -394,21 +411,26 @@ bool TransmitPCCardPage(int card, std::string* why) {
     } else if (f == "G" && r == "1") {
       SendGolayPage(base, capcode, "", 3);
     } else if (f == "G" && voice) {
-      SendGolayVoicePage(base, capcode, "", 1);
-      SendCardVoice(base, slot.FilePath);
+      auto page = SendGolayVoicePage(base, capcode, "", 1);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else if (f == "2" && voice) {
-      SendTwoTonePage(base, capcode);
-      SendCardVoice(base, slot.FilePath);
+      auto page = SendTwoTonePage(base, capcode);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else if (f == "5" && voice) {
-      SendFiveSixTonePage(base, capcode);
-      SendCardVoice(base, slot.FilePath);
+      auto page = SendFiveSixTonePage(base, capcode);
+      co_await std::move(page);
+      auto sound = SendCardVoice(base, slot.FilePath);
+      co_await std::move(sound);
     } else {
-      result = stopped("the card sends no page of format \"" + f + "\" to receiver type \"" + r + "\" (device " +
+      result = Stopped(why, "the card sends no page of format \"" + f + "\" to receiver type \"" + r + "\" (device " +
                        slot.DeviceID + ")");
     }
   }
-  runtime().pumpEvents();
-  return result;
+  co_return result;
 }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 // The PC-card queue processor: one step per call and card, the waits spread
-// over calls 500 ms apart, so four cards and the serial ports share the one
-// thread.
+// over calls 500 ms apart and the card's exchanges over the queue timer's
+// ticks, so four cards and the serial ports share the one thread.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -213,8 +213,9 @@ void FailedHandOver(TransmitterCardSlot& s) {
   MoveAside(s);
 }
 
-void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::optional<FailureReason>* failReason,
-              std::string* failWhy) {
+pccard::Exchange<> HandOver(int card);
+
+void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder) {
   s.Busy = false;
   s.Ticks = 0;
   if (folder.empty()) return;
@@ -226,43 +227,24 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder, std::
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }
   const std::string chosen = ChooseFile(folder);
-  if (!chosen.empty()) {
-    s.DeviceID = vb::Left(chosen, 4);
-    s.MessageType = 2;
-    s.FileName = chosen;
-    s.FilePath = files::Join(folder, chosen);
-    s.Source = vb::Mid(chosen, 11, 5);
-    s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
-    // Not the text of the page before, should this one's not be read.
-    s.Text = s.IsVoice ? "Voice Message" : std::string();
-    // The hand-over lasts until the step's last yield is over: a start of the
-    // cards that comes meanwhile is held until this page has ended
-    // (StartHeldTransmitterCards).
-    s.HandingOver = true;
-    std::string why;
-    CardHandOver handed = CardHandOver::kGone;
-    try {
-      handed = SendCurrentPCCardFile(card, &why);
-      if (handed == CardHandOver::kTaken) {
-        s.Ticks = 0;
-        s.State = 2;
-      }
-      runtime().pumpEvents();
-    } catch (...) {
-      s.HandingOver = false;
-      throw;
-    }
-    s.HandingOver = false;
-    // A file gone before its take is no page of this card.
-    if (handed == CardHandOver::kRefused) {
-      *failReason = FailureReason::kDeviceNA;
-      *failWhy = "PC Card TX " + std::to_string(card) + " did not take it: " +
-                 (why.empty() ? std::string("the card gave no reason") : why);
-    }
-  } else {
-    runtime().pumpEvents();
+  if (chosen.empty()) {
+    gLastMessageTime = runtime().now();
+    return;
   }
-  gLastMessageTime = runtime().now();
+  s.DeviceID = vb::Left(chosen, 4);
+  s.MessageType = 2;
+  s.FileName = chosen;
+  s.FilePath = files::Join(folder, chosen);
+  s.Source = vb::Mid(chosen, 11, 5);
+  s.IsVoice = vb::UCase(vb::Mid(chosen, 16, 3)) == ".VO";
+  // Not the text of the page before, should this one's not be read.
+  s.Text = s.IsVoice ? "Voice Message" : std::string();
+  // The hand-over lasts until its exchange has ended: a start of the cards
+  // that comes meanwhile is held until this page has ended
+  // (StartHeldTransmitterCards).
+  s.HandingOver = true;
+  s.Work = HandOver(card);
+  StepPCCardExchange(card);
 }
 
 double AirtimeLimit(const TransmitterCardSlot& s) {
@@ -281,11 +263,31 @@ double AirtimeLimit(const TransmitterCardSlot& s) {
   return n / 1.5 + static_cast<double>(f) * 80;
 }
 
+// The hand-over of the page chosen for card n, as the card's exchange; its
+// end is told once the card has it (state 2) or did not take it.
+pccard::Exchange<> HandOver(int card) {
+  TransmitterCardSlot& s = gTransmitterCards[card - 1];
+  std::string why;
+  auto handing = SendCurrentPCCardFile(card, &why);
+  const CardHandOver handed = co_await std::move(handing);
+  if (handed == CardHandOver::kTaken) {
+    s.Ticks = 0;
+    s.State = 2;
+  }
+  s.HandingOver = false;
+  gLastMessageTime = runtime().now();
+  // A file gone before its take is no page of this card.
+  if (handed == CardHandOver::kRefused)
+    ReportFailed(s, FailureReason::kDeviceNA,
+                 "PC Card TX " + std::to_string(card) + " did not take it: " +
+                     (why.empty() ? std::string("the card gave no reason") : why));
+  co_return true;
+}
+
 }  // namespace
 
-CardHandOver SendCurrentPCCardFile(int card, std::string* why) {
+pccard::Exchange<CardHandOver> SendCurrentPCCardFile(int card, std::string* why) {
   TransmitterCardSlot& s = gTransmitterCards.at(card - 1);
-  runtime().pumpEvents();
   bool result = false;
   try {
     if (s.IsVoice) {
@@ -294,7 +296,7 @@ CardHandOver SendCurrentPCCardFile(int card, std::string* why) {
       try {
         s.Text = queuefiles::ReadFirstLine(s.FilePath);
       } catch (const vb::VbException&) {
-        if (!files::Exists(s.FilePath)) return CardHandOver::kGone;
+        if (!files::Exists(s.FilePath)) co_return CardHandOver::kGone;
         throw;
       }
     }
@@ -302,41 +304,40 @@ CardHandOver SendCurrentPCCardFile(int card, std::string* why) {
     // (the page reports remove it then); one left in hand by a stop is handed
     // out again at the next start.
     const std::optional<std::string> held = TakePageInHand(s.FilePath, "ID96");
-    if (!held) return CardHandOver::kGone;
+    if (!held) co_return CardHandOver::kGone;
     s.FilePath = *held;
-    result = TransmitPCCardPage(card, why);
+    auto transmit = TransmitPCCardPage(card, why);
+    result = co_await std::move(transmit);
     if (pcCardHooks().reportStatus) pcCardHooks().reportStatus("Select device to access...");
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID96");
     if (why) *why = e.error.text();
     if (e.error.number == 75 || e.error.number == 76) ShowMessage(MessagesFolderMissingText(), 0, 0, kIconCritical);
     FailedHandOver(s);
-    return CardHandOver::kRefused;
+    co_return CardHandOver::kRefused;
   } catch (const std::exception& e) {
     LogError(vb::VbError{51, e.what()}, "ID96");
     if (why) *why = vb::VbError{51, e.what()}.text();
     FailedHandOver(s);
-    return CardHandOver::kRefused;
+    co_return CardHandOver::kRefused;
   }
-  runtime().pumpEvents();
-  return result ? CardHandOver::kTaken : CardHandOver::kRefused;
+  co_return result ? CardHandOver::kTaken : CardHandOver::kRefused;
 }
 
 void ProcessPCCardQueue(int card) {
   if (card < 1 || card > 4) return;
   TransmitterCardSlot& s = gTransmitterCards[card - 1];
-  // A step nested in the hand-over of this card's page must not start another.
-  if (s.HandingOver) return;
+  // While the card's exchange (its opening, a hand-over, a reset) is under
+  // way, the step is one of that exchange.
+  if (StepPCCardExchange(card)) return;
   std::optional<FailureReason> failReason;
   std::string failWhy;
   try {
-    runtime().pumpEvents();
-    if (s.HandingOver) return;
     StartHeldTransmitterCards();
     const std::string folder = PCCardQueueFolder(card);
     switch (s.State) {
       case 1:
-        IdleStep(card, s, folder, &failReason, &failWhy);
+        IdleStep(card, s, folder);
         break;
       case 2:
         if (s.Ticks > AirtimeLimit(s)) s.State = 3;
@@ -346,8 +347,8 @@ void ProcessPCCardQueue(int card) {
           s.Ticks = 0;
           s.State = 4;
         } else if (s.Ticks > static_cast<double>(s.Text.size()) / 1.5 + 140) {
-          ResetPCCardTX(s.BaseAddress);
           s.State = 1;
+          s.Work = ResetPCCardTX(s.BaseAddress);
           failReason = FailureReason::kTxNA;
           failWhy = "PC Card TX " + std::to_string(card) + " did not start to transmit it in time; the card was reset";
         }
@@ -358,8 +359,8 @@ void ProcessPCCardQueue(int card) {
           s.State = 1;
           ReportSent(s);
         } else if (s.Ticks > kEndOfTransmissionLimit) {
-          ResetPCCardTX(s.BaseAddress);
           s.State = 1;
+          s.Work = ResetPCCardTX(s.BaseAddress);
           failReason = FailureReason::kTxNA;
           failWhy = "PC Card TX " + std::to_string(card) + " did not end its transmission in time; the card was reset";
         }
@@ -374,6 +375,8 @@ void ProcessPCCardQueue(int card) {
     LogError(vb::VbError{51, e.what()}, "ID93");
   }
   if (failReason) ReportFailed(s, *failReason, failWhy);
+  // The reset of a card that failed its page starts in this step.
+  StepPCCardExchange(card);
 }
 
 }  // namespace orv

@@ -67,7 +67,8 @@ const StateReset kPlansReset([] { nightlyHooks() = {}; });
 
 void DoNightlyMaintenance() {
   if (gIsMasterServer && nightlyHooks().updateMonthlyArchives) nightlyHooks().updateMonthlyArchives();
-  if (gSystemSettings.RemoteBackup) BackupDatabases(false);
+  // In steps: its retries' pauses do not hold the minute timer's pass.
+  if (gSystemSettings.RemoteBackup) StartBackup();
   MaintainSpeech();
 }
 

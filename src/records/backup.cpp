@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/steps.h"
 #include "core/vb.h"
 #include "records/data_files.h"
 
@@ -48,7 +49,8 @@ constexpr BackupFile kBackupFiles[] = {
 // the backup is not made (told), not made later.
 const FolderPiece kBackupStep{"a step of the backup", true};
 
-// Three seconds of 50 ms ticks; the wait pumps messages, so the timers run.
+// Three seconds of 50 ms ticks between tries: a pause between steps, so the
+// timers run meanwhile.
 constexpr long kRetryTicks = 60;
 
 class BackupRun {
@@ -60,11 +62,11 @@ class BackupRun {
 
   // Runs one step under the retry rule: its work on the disk as folder work
   // on the secondary folder (step owns all it needs: it may outlive the
-  // wait). Returns false when it was abandoned, or not made because the
-  // folder does not answer (the rest of the backup is not made either).
-  bool attempt(const std::function<void()>& step) {
+  // wait). Ends false when it was abandoned, or not made because the folder
+  // does not answer (the rest of the backup is not made either).
+  Steps<> attempt(std::function<void()> step) {
     for (;;) {
-      if (unanswered_) return false;
+      if (unanswered_) co_return false;
       const std::optional<std::optional<vb::VbError>> error =
           FolderWork<std::optional<vb::VbError>>(share_, kBackupStep, [step]() -> std::optional<vb::VbError> {
             try {
@@ -76,24 +78,26 @@ class BackupRun {
           });
       if (!error) {
         NotAnswering();
-        return false;
+        co_return false;
       }
-      if (!*error) return true;
+      if (!*error) co_return true;
       ++errors_;
       if (errors_ < 3) {
-        Wait();
+        co_await RetryPause();
         continue;
       }
       abandon(**error);
-      return false;
+      co_return false;
     }
   }
 
   // An existence test; one that is abandoned counts as found.
-  bool exists(const std::string& path) {
+  Steps<> exists(std::string path) {
     auto found = std::make_shared<std::atomic<bool>>(true);
-    attempt([found, path] { *found = datafiles::FileExists(path); });
-    return *found;
+    std::function<void()> test = [found, path] { *found = datafiles::FileExists(path); };
+    Steps<> step = attempt(std::move(test));
+    co_await std::move(step);
+    co_return found->load();
   }
 
   // The secondary folder did not answer within the bound: the backup stops
@@ -108,13 +112,12 @@ class BackupRun {
   }
 
  private:
-  static void Wait() {
-    clsDelay delay;
-    delay.InitDelay(kRetryTicks);
-    // The tick counter drives the wait; the clock only bounds it, should no
-    // tick timer be running.
-    auto limit = runtime().now() + std::chrono::seconds(10);
-    while (!delay.DelayExpired() && runtime().now() < limit) runtime().waitEvents(50);
+  // The pause before a retry: the tick counter drives it; the clock only
+  // bounds it, should no tick timer be running.
+  static Until RetryPause() {
+    const TimePoint limit = runtime().now() + std::chrono::seconds(10);
+    return Until{[](long long end, long long) { return runtime().now().time_since_epoch().count() >= end; },
+                 limit.time_since_epoch().count(), 0, kRetryTicks};
   }
 
   void abandon(const vb::VbError& e) {
@@ -159,11 +162,14 @@ void DeleteFile(const std::string& path) {
 
 }  // namespace
 
-bool BackupDatabases(bool showErrors) {
+namespace {
+
+// The backup as steps: a retry's pause is a wait between steps.
+Steps<> BackupSteps(bool showErrors) {
   const std::string secondary = gSecondaryPath, data = gDatabasePath;
   // One folder under two names (a symbolic link) is no backup: its copy step
   // would first move the data folder's own file aside.
-  if (SameFolderAsLearned(secondary, data)) return false;
+  if (SameFolderAsLearned(secondary, data)) co_return false;
   // The secondary folder may be a share: everything done there is folder
   // work, and a share that does not answer stops the backup, not the server.
   struct Paths {
@@ -184,21 +190,44 @@ bool BackupDatabases(bool showErrors) {
   BackupRun run(showErrors, secondary);
   if (!paths) {
     run.NotAnswering();
-    return false;
+    co_return false;
   }
-  if (!paths->there) return false;
+  if (!paths->there) co_return false;
   for (size_t i = 0; i < std::size(kBackupFiles); ++i) {
     const BackupFile& f = kBackupFiles[i];
     const std::string target = paths->target[i], backup = paths->backup[i], source = paths->source[i];
-    if (!f.always && !run.exists(target)) continue;
+    // Each step machine is named before it is awaited: no temporary of a
+    // co_await's expression holds what the step owns.
+    if (!f.always) {
+      Steps<> look = run.exists(target);
+      if (!co_await std::move(look)) continue;
+    }
     run.label = f.label;
-    if (run.exists(backup)) run.attempt([backup] { DeleteFile(backup); });
-    if (run.exists(target)) run.attempt([target, backup] { KeepPreviousCopy(target, backup); });
+    Steps<> lookBackup = run.exists(backup);
+    if (co_await std::move(lookBackup)) {
+      std::function<void()> work = [backup] { DeleteFile(backup); };
+      Steps<> step = run.attempt(std::move(work));
+      co_await std::move(step);
+    }
+    Steps<> lookTarget = run.exists(target);
+    if (co_await std::move(lookTarget)) {
+      std::function<void()> work = [target, backup] { KeepPreviousCopy(target, backup); };
+      Steps<> step = run.attempt(std::move(work));
+      co_await std::move(step);
+    }
     // The copy lands under a temporary name and is renamed into place, so
     // that the partner server never reads a half-copied file.
-    run.attempt([source, target] { files::CopyFileAtomic(source, target); });
+    std::function<void()> copy = [source, target] { files::CopyFileAtomic(source, target); };
+    Steps<> step = run.attempt(std::move(copy));
+    co_await std::move(step);
   }
-  return run.result;
+  co_return run.result;
 }
+
+}  // namespace
+
+bool BackupDatabases(bool showErrors) { return RunToEnd(BackupSteps(showErrors)); }
+
+void StartBackup(std::function<void()> ended) { StartSteps(BackupSteps(false), std::move(ended)); }
 
 }  // namespace orv

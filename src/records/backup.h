@@ -2,6 +2,8 @@
 // (gSecondaryPath), keeping the previous copy there as a .BAK file.
 #pragma once
 
+#include <functional>
+
 namespace orv {
 
 // True when every step succeeded (after retries); False when the secondary
@@ -11,6 +13,15 @@ namespace orv {
 // never the server.
 // With showErrors an abandoned step is also shown (the message closes itself
 // after 3 s); it is always logged under "ID87".
+//
+// A failed step is tried again after a pause of 3 s, twice a call. This call
+// runs the backup to its end, looping over the message loop through its
+// pauses: only for a window's own action (Configure's Backup Now), never
+// inside a timer's pass.
 bool BackupDatabases(bool showErrors);
+// The same backup (errors logged, not shown) in steps on a timer of its own:
+// returns at once, its pauses are later ticks; ended is called once it has
+// ended. For the nightly maintenance, inside the minute timer's pass.
+void StartBackup(std::function<void()> ended = {});
 
 }  // namespace orv

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "console/console_fixture.h"
 #include "core/helpers.h"
@@ -106,6 +108,23 @@ class CheckEmailTest : public test::ConsoleTest {
     hooks.priority = [] { return 3; };
   }
 
+  void TearDown() override {
+    WaitForTheEnd();
+    ConsoleTest::TearDown();
+  }
+  // One check, waited for to its end (its session runs on a worker thread;
+  // what it hands to the window's thread runs at the pumps).
+  void Check() {
+    ASSERT_TRUE(CheckEmail(hooks));
+    WaitForTheEnd();
+  }
+  void WaitForTheEnd() {
+    while (EmailCheckUnderWay()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sim.pumpEvents();
+    }
+  }
+
   // The queue files' lines, in name order.
   std::vector<std::string> Pages() {
     std::vector<std::string> out;
@@ -137,10 +156,9 @@ TEST_F(CheckEmailTest, ForwardToDeviceMarksWhatItPagedAndLeavesWhatFailsAFilter)
                               "14-Mar-2016 14:05:00 +0000", ""},
                              {test::MakeMail("x@example.com", "fire alarm 4", "no"), "14-Mar-2016 14:06:00 +0000", ""},
                              {test::MakeMail("y@example.com", "Alarm", "second"), "14-Mar-2016 00:30:00 +0000", ""}});
-  int shown = 0, restored = 0;
-  hooks.showHourglass = [&] { ++shown; };
-  hooks.restorePointer = [&] { ++restored; };
-  CheckEmail(hooks);
+  int ended = 0;
+  hooks.ended = [&] { ++ended; };
+  Check();
   auto pages = Pages();
   ASSERT_EQ(pages.size(), 2u) << log();
   std::sort(pages.begin(), pages.end(), [](const std::string& a, const std::string& b) {
@@ -153,12 +171,11 @@ TEST_F(CheckEmailTest, ForwardToDeviceMarksWhatItPagedAndLeavesWhatFailsAFilter)
   EXPECT_TRUE(Seen(uids[0]));
   EXPECT_FALSE(Seen(uids[1]));
   EXPECT_TRUE(Seen(uids[2]));
-  EXPECT_EQ(shown, 1);
-  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(ended, 1);
 
   // Nothing is paged twice.
   ClearInbox();
-  CheckEmail(hooks);
+  Check();
   EXPECT_TRUE(Pages().empty());
   EXPECT_EQ(Logged("ID62"), 0u) << log();
 }
@@ -184,7 +201,7 @@ TEST_F(CheckEmailTest, ForwardToDeviceKinds) {
     gSystemSettings.EmailDeviceID = c.device;
     gSystemSettings.EmailDeleteProcessed = c.deleteProcessed;
     uint32_t uid = server.Append(test::MakeMail("a@example.com", "s", "Door open."));
-    CheckEmail(hooks);
+    Check();
     auto pages = Pages();
     ASSERT_EQ(pages.size(), c.pages) << log();
     if (c.pages) {
@@ -236,7 +253,7 @@ TEST_F(CheckEmailTest, DataStreamTriggersPageTheirOwnDevices) {
   gSystemSettings.EmailIncludeHeader = true;
   uint32_t a = server.Append(test::MakeMail("Desk <d@example.com>", "S", "FIRE\r\nwing B"));
   uint32_t b = server.Append(test::MakeMail("Desk <d@example.com>", "empty", ""));
-  CheckEmail(hooks);
+  Check();
   auto pages = Pages();
   std::sort(pages.begin(), pages.end());
   ASSERT_EQ(pages.size(), 3u) << log();
@@ -259,7 +276,7 @@ TEST_F(CheckEmailTest, DataStreamTriggersPageTheirOwnDevices) {
   ClearInbox();
   gSystemSettings.EmailIncludeHeader = false;
   server.Append(test::MakeMail("Desk <d@example.com>", "S", "FIRE now"));
-  CheckEmail(hooks);
+  Check();
   pages = Pages();
   std::sort(pages.begin(), pages.end());
   ASSERT_EQ(pages.size(), 2u) << log();
@@ -283,7 +300,7 @@ TEST_F(CheckEmailTest, AMailOfMegabytesIsMatchedWhole) {
   for (int i = 0; body.size() < (3u << 19); ++i) body += "line " + std::to_string(i) + " of the report\r\n";
   body += "FIRE in wing B\r\n";
   uint32_t uid = server.Append(test::MakeMail("Desk <d@example.com>", "Report", body));
-  CheckEmail(hooks);
+  Check();
   auto pages = Pages();
   ASSERT_EQ(pages.size(), 1u) << log();
   std::string want = ReplaceLineBreaks(body.substr(0, 300), " ").substr(0, 230);
@@ -295,11 +312,12 @@ TEST_F(CheckEmailTest, AMailOfMegabytesIsMatchedWhole) {
 TEST_F(CheckEmailTest, StandbyNeitherPagesNorMarks) {
   uint32_t uid = server.Append(test::MakeMail("a@example.com", "s", "t"));
   gIsMasterServer = false;
-  CheckEmail(hooks);
+  EXPECT_FALSE(CheckEmail(hooks));
+  EXPECT_FALSE(EmailCheckUnderWay());
   EXPECT_TRUE(Pages().empty());
   EXPECT_FALSE(Seen(uid));
   gIsMasterServer = true;  // after a take-over the new master checks
-  CheckEmail(hooks);
+  Check();
   EXPECT_EQ(Pages().size(), 1u);
   EXPECT_TRUE(Seen(uid));
 }
@@ -323,14 +341,14 @@ TEST_F(CheckEmailTest, AccountFailuresAreOneEntryEachAndTheNextCheckWorks) {
     SCOPED_TRACE(c.name);
     size_t before = Logged("ID62"), beforeStep = Logged(c.step);
     c.change();
-    CheckEmail(hooks);
+    Check();
     EXPECT_EQ(Logged("ID62"), before + 1) << log();
     EXPECT_EQ(Logged(c.step), beforeStep + 1) << log();
     EXPECT_TRUE(Pages().empty());
     gIncomingMailSettings = good;
   }
   EXPECT_FALSE(Seen(uid));
-  CheckEmail(hooks);
+  Check();
   EXPECT_EQ(Pages().size(), 1u);
   EXPECT_TRUE(Seen(uid));
   // The password is in no file but the installation file.
@@ -353,7 +371,7 @@ TEST_F(CheckEmailTest, BadMailsAreSkippedAndALostConnectionEndsTheCheck) {
   hooks.afterMail = [&] {
     if (++done == 1) server.Expunge(uids[1]);
   };
-  CheckEmail(hooks);
+  Check();
   auto pages = Pages();
   ASSERT_EQ(pages.size(), 2u) << log();
   EXPECT_EQ(Logged("ID62 Step:9"), 1u) << log();
@@ -369,14 +387,14 @@ TEST_F(CheckEmailTest, BadMailsAreSkippedAndALostConnectionEndsTheCheck) {
   hooks.afterMail = [&] {
     if (++done == 1) s->Kill();
   };
-  CheckEmail(hooks);
+  Check();
   EXPECT_EQ(Pages().size(), 1u);
   EXPECT_EQ(Logged("ID62 Step:9"), 2u) << log();
   hooks.afterMail = nullptr;
   ASSERT_TRUE(server.Restart()) << server.why();
   gIncomingMailSettings.port = server.port();
   ClearInbox();
-  CheckEmail(hooks);
+  Check();
   pages = Pages();
   ASSERT_EQ(pages.size(), 1u) << log();
   EXPECT_NE(pages[0].find("fifth"), std::string::npos);
@@ -389,7 +407,7 @@ TEST_F(CheckEmailTest, MailGoneBeforeItsHeaderIsReadIsNamedAndTheOthersArePaged)
                              {test::MakeMail("b@example.com", "two", "second"), "14-Mar-2016 14:05:00 +0000", ""},
                              {test::MakeMail("c@example.com", "three", "third"), "14-Mar-2016 14:05:00 +0000", ""}});
   hooks.afterSearch = [&] { server.Expunge(uids[1]); };
-  CheckEmail(hooks);
+  Check();
   hooks.afterSearch = nullptr;
   auto pages = Pages();
   std::sort(pages.begin(), pages.end());
@@ -400,7 +418,7 @@ TEST_F(CheckEmailTest, MailGoneBeforeItsHeaderIsReadIsNamedAndTheOthersArePaged)
   EXPECT_NE(flags[uids[0]].find("\\Seen"), std::string::npos);
   EXPECT_NE(flags[uids[2]].find("\\Seen"), std::string::npos);
   ClearInbox();
-  CheckEmail(hooks);
+  Check();
   EXPECT_TRUE(Pages().empty());
   EXPECT_EQ(Logged("ID62"), 1u) << log();
 }
@@ -438,7 +456,7 @@ TEST_F(CheckEmailTest, APageTheQueueRefusesLeavesItsMailForTheNextCheck) {
     {
       test::ReadOnlyFolder readOnly(data.path() + "/MsgQueue");
       if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
-      CheckEmail(hooks);
+      Check();
     }
     EXPECT_TRUE(Pages().empty());
     // One entry, for the first mail; the second is not fetched at all.
@@ -457,7 +475,7 @@ TEST_F(CheckEmailTest, APageTheQueueRefusesLeavesItsMailForTheNextCheck) {
       EXPECT_EQ(flags[uid].find("\\Deleted"), std::string::npos) << uid;
     }
 
-    CheckEmail(hooks);
+    Check();
     auto pages = Pages();
     ASSERT_EQ(pages.size(), static_cast<size_t>(2 * c.pagesPerMail)) << log();
     EXPECT_EQ(Logged("ID62 Step:9"), entriesBefore + 1) << log();
@@ -475,6 +493,37 @@ TEST_F(CheckEmailTest, APageTheQueueRefusesLeavesItsMailForTheNextCheck) {
       }
     }
   }
+}
+
+// The session runs on a worker thread: while the mail server is silent, the
+// check holds no timer (the distributor's and the others' passes go on, and
+// no second check starts); once it answers, the mail is paged, and marked
+// only after its page is queued.
+TEST_F(CheckEmailTest, ASilentMailServerHoldsNoTimer) {
+  const uint32_t uid = server.Append(test::MakeMail("a@example.com", "slow", "paged anyway"));
+  server.Pause();
+  int ticks = 0;
+  const auto other = sim.startTimer(50, [&] { ++ticks; });
+  bool ended = false;
+  hooks.ended = [&] { ended = true; };
+  const auto started = sim.steadyNow();
+  ASSERT_TRUE(CheckEmail(hooks));
+  EXPECT_EQ(sim.steadyNow(), started) << "the check waited on the window's thread";
+  EXPECT_TRUE(EmailCheckUnderWay());
+  sim.advance(std::chrono::seconds(2));
+  EXPECT_EQ(ticks, 40);
+  EXPECT_FALSE(CheckEmail(hooks)) << "one check at a time";
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_FALSE(ended);
+  server.Resume();
+  WaitForTheEnd();
+  sim.stopTimer(other);
+  EXPECT_TRUE(ended);
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << log();
+  EXPECT_NE(pages[0].find("paged anyway"), std::string::npos);
+  EXPECT_TRUE(Seen(uid));
+  EXPECT_EQ(Logged("ID62"), 0u) << log();
 }
 
 }  // namespace

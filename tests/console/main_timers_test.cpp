@@ -92,9 +92,6 @@ TEST_F(TimersTest, MailboxEveryIntervalAndZeroIntervalsFailTheirStep) {
   sim.advance(minutes(4) + seconds(1));
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(lc.minuteCount(), 4);
-  EXPECT_EQ(status.back().first, "Select device to access...");
-  EXPECT_NE(std::find(status.begin(), status.end(), std::make_pair(std::string("Checking for new Email messages ..."), false)),
-            status.end());
   EXPECT_TRUE(lc.tmrMinutes.running());
 
   gSystemSettings.EmailInterval = 0;

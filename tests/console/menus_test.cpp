@@ -79,6 +79,8 @@ TEST_F(MenusTest, ConfigurePausesTheMasterAndRefusesWhileACardSendsVoice) {
   EXPECT_FALSE(RunConfigure(initCheckQueue, [] { return true; }));
   EXPECT_EQ(opened, 0);
   EXPECT_TRUE(gQueueCheckEnabled);
+  // The beeps and blinks go on after the call, paced by the ticks.
+  sim.advance(std::chrono::seconds(3));
   EXPECT_EQ(sim.beeps, 2);
   EXPECT_EQ(status.front(),
             std::make_pair(std::string("System is processing a Voice message. Please try again within few seconds."), true));
@@ -120,19 +122,33 @@ TEST_F(MenusTest, ReportStatusBlinksOnlyWhileTheWindowIsVisible) {
   StartTickTimer(50);
   auto start = sim.steadyNow();
   ReportStatus("Database not found.", true);
+  // The call returns at the first beep: the blinks are paced by the ticks,
+  // never by a wait inside the caller's pass.
+  EXPECT_EQ(sim.steadyNow(), start);
+  EXPECT_EQ(sim.beeps, 1);
+  EXPECT_EQ(StatusText(), "Database not found.");
+  // 0.75 s shown and 0.5 s blank per beep.
+  sim.advance(std::chrono::milliseconds(3 * 1250 - 100));
+  EXPECT_LT(shown.size(), 7u);
+  sim.advance(std::chrono::milliseconds(1500));
   EXPECT_EQ(sim.beeps, 3);
   EXPECT_EQ(shown.size(), 7u);  // the text, then shown and blanked once per beep
   EXPECT_EQ(StatusText(), "");
   EXPECT_TRUE(StatusIsError());
-  // 0.75 s shown and 0.5 s blank per beep.
-  EXPECT_GE(sim.steadyNow() - start, std::chrono::milliseconds(3 * 1250));
-  EXPECT_LE(sim.steadyNow() - start, std::chrono::milliseconds(3 * 1250 + 400));
-  StopTickTimer();
 
   shown.clear();
   ReportStatus("Select device to access...");
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{{"Select device to access...", false}}));
   EXPECT_EQ(sim.beeps, 3);
+
+  // A newer message ends the blinks of the one before it.
+  ReportStatus("Database not found.", true);
+  EXPECT_EQ(sim.beeps, 4);
+  ReportStatus("Select device to access...");
+  sim.advance(std::chrono::seconds(5));
+  EXPECT_EQ(sim.beeps, 4);
+  EXPECT_EQ(StatusText(), "Select device to access...");
+  StopTickTimer();
 }
 
 // The help comes with the program: the Help menu's download item and the

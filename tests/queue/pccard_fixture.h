@@ -33,6 +33,16 @@ class PCCardTest : public QueueTest {
     gPCCardSimulation[n - 1] = PCCardSimulation{record.empty() ? "card" + std::to_string(n) + ".txt" : record, mode};
     ConfigureTransmitterCards();
     OpenTransmitterCards();
+    FinishExchange(n);
+  }
+  // Card n's exchange run to its end, as the queue timer's later ticks run it.
+  void FinishExchange(int n = 1) {
+    while (StepPCCardExchange(n)) sim.waitEvents(50);
+  }
+  // A step of card n's processor, and the exchange it started run to its end.
+  void Process(int n = 1) {
+    ProcessPCCardQueue(n);
+    FinishExchange(n);
   }
   void OpenCard(platform::SimulationMode mode = platform::SimulationMode::Card) {
     OpenSimulated(1, 0x300, mode);

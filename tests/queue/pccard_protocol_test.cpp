@@ -106,7 +106,7 @@ TEST_F(PCCardTest, IdentifierCharacterThatIsNoDigitIsStoredAsZero) {
     int reads = 0;
   };
   platform::AttachCard(0x300, std::make_unique<LetterCard>());
-  EXPECT_EQ(ReadPCCardID(0x300), "07070707");
+  EXPECT_EQ(pccard::RunToEnd(ReadPCCardID(0x300)), "07070707");
 }
 
 TEST_F(PCCardTest, PageEncodersWriteTheirRegisterSequences) {
@@ -119,13 +119,13 @@ TEST_F(PCCardTest, PageEncodersWriteTheirRegisterSequences) {
   };
   const int b = 0x300;
   const std::vector<Case> cases = {
-      {"POCSAG alpha", [&] { SendPocsagPage(b, 1999999, "5", "HI", 3); },
+      {"POCSAG alpha", [&] { pccard::RunToEnd(SendPocsagPage(b, 1999999, "5", "HI", 3)); },
        "c21 d30 b132 b127 b3 c0 c1 c21 d88 b72 b73 b4 c0 c2", "PAGE POCSAG 512 1999999 3 ALPHA \"HI\""},
-      {"POCSAG 1200", [&] { SendPocsagPage(b, 1999999, "1", "HI", 3); },
+      {"POCSAG 1200", [&] { pccard::RunToEnd(SendPocsagPage(b, 1999999, "1", "HI", 3)); },
        "c21 d30 b132 b127 b3 c0 c11 c21 d88 b72 b73 b4 c0 c2", "PAGE POCSAG 1200 1999999 3 ALPHA \"HI\""},
-      {"POCSAG numeric", [&] { SendPocsagNumericPage(b, 1234, "5", "12-5A", 0); },
+      {"POCSAG numeric", [&] { pccard::RunToEnd(SendPocsagNumericPage(b, 1234, "5", "12-5A", 0)); },
        "c21 d0 b4 b210 b0 c0 c1 c21 d88 b1 b2 b13 b5 b12 c0 c5", "PAGE POCSAG 512 1234 0 NUMERIC \"12-5 \""},
-      {"POCSAG tone only", [&] { SendPocsagPage(b, 8, "5", "", 0); }, "c21 d0 b0 b8 b0 c0 c1 c21 d88 b4 c0 c2",
+      {"POCSAG tone only", [&] { pccard::RunToEnd(SendPocsagPage(b, 8, "5", "", 0)); }, "c21 d0 b0 b8 b0 c0 c1 c21 d88 b4 c0 c2",
        "PAGE POCSAG 512 8 0 ALPHA \"\""},
       {"GOLAY alpha", [&] { SendGolayPage(b, 1999999, "ok", 3); }, "c21 d9 b9 b9 b9 b9 b9 b3 b3 b79 b75 c0 c8",
        "PAGE GOLAY 999999 3 \"OK\""},
@@ -133,19 +133,19 @@ TEST_F(PCCardTest, PageEncodersWriteTheirRegisterSequences) {
        "PAGE GOLAY 123456 2 \"42\""},
       {"GOLAY tone only", [&] { SendGolayPage(b, 7, "", 3); }, "c21 d0 b0 b0 b0 b0 b7 b3 b3 c0 c8",
        "PAGE GOLAY 7 3 \"\""},
-      {"GOLAY voice", [&] { EXPECT_TRUE(SendGolayVoicePage(b, 7, "", 1)); }, "c21 d0 b0 b0 b0 b0 b7 b1 c0 c8",
+      {"GOLAY voice", [&] { EXPECT_TRUE(pccard::RunToEnd(SendGolayVoicePage(b, 7, "", 1))); }, "c21 d0 b0 b0 b0 b0 b7 b1 c0 c8",
        "PAGE GOLAY 7 1 \"\""},
-      {"2-tone", [&] { SendTwoTonePage(b, 112113); }, "c18 c21 d112 b113 c0 c3 c16 c31", "PAGE TWOTONE 112 113"},
-      {"2-tone above 255", [&] { SendTwoTonePage(b, 999113); }, "c18 c21 d0 b113 c0 c3 c16 c31",
+      {"2-tone", [&] { pccard::RunToEnd(SendTwoTonePage(b, 112113)); }, "c18 c21 d112 b113 c0 c3 c16 c31", "PAGE TWOTONE 112 113"},
+      {"2-tone above 255", [&] { pccard::RunToEnd(SendTwoTonePage(b, 999113)); }, "c18 c21 d0 b113 c0 c3 c16 c31",
        "PAGE TWOTONE 0 113"},
-      {"5/6-tone", [&] { SendFiveSixTonePage(b, 112233); }, "c21 d49 d49 d50 d82 d51 d51 c0 c16 c18 c32",
+      {"5/6-tone", [&] { pccard::RunToEnd(SendFiveSixTonePage(b, 112233)); }, "c21 d49 d49 d50 d82 d51 d51 c0 c16 c18 c32",
        "PAGE TONES \"112R33\""},
-      {"5/6-tone ones", [&] { SendFiveSixTonePage(b, 111111); }, "c21 d49 d49 d82 d49 d82 d49 c0 c16 c18 c32",
+      {"5/6-tone ones", [&] { pccard::RunToEnd(SendFiveSixTonePage(b, 111111)); }, "c21 d49 d49 d82 d49 d82 d49 c0 c16 c18 c32",
        "PAGE TONES \"11R1R1\""},
-      {"5/6-tone capped", [&] { SendFiveSixTonePage(b, 1234567); }, "c21 d57 d57 d82 d57 d82 d57 c0 c16 c18 c32",
+      {"5/6-tone capped", [&] { pccard::RunToEnd(SendFiveSixTonePage(b, 1234567)); }, "c21 d57 d57 d82 d57 d82 d57 c0 c16 c18 c32",
        "PAGE TONES \"99R9R9\""},
       // Fewer than six digits: the digits, then the end codes as always.
-      {"5-tone", [&] { SendFiveSixTonePage(b, 12344); }, "c21 d49 d50 d51 d52 d82 c0 c16 c18 c32",
+      {"5-tone", [&] { pccard::RunToEnd(SendFiveSixTonePage(b, 12344)); }, "c21 d49 d50 d51 d52 d82 c0 c16 c18 c32",
        "PAGE TONES \"1234R\""},
   };
   for (const Case& c : cases) {
@@ -161,21 +161,21 @@ TEST_F(PCCardTest, PageEncodersWriteTheirRegisterSequences) {
 TEST_F(PCCardTest, TwoTonePageWithoutDigitalKeyingAndItsWaits) {
   OpenCard();
   gSystemSettings.UseDigitalPTT = false;
-  SendTwoTonePage(0x300, 112112);
+  pccard::RunToEnd(SendTwoTonePage(0x300, 112112));
   EXPECT_EQ(Writes(), "c18 c21 d112 b112 c0 c3 c91");
   // A card that never raises its tone flag holds the page only until the limit.
   platform::DetachAllCards();
   OpenCard(SimulationMode::Silent);
   gSystemSettings.UseDigitalPTT = true;
   const int32_t start = gTickCount;
-  SendTwoTonePage(0x300, 112112);
+  pccard::RunToEnd(SendTwoTonePage(0x300, 112112));
   const int32_t equalTones = gTickCount - start;
   EXPECT_EQ(Writes(), "c18 c21 d112 b112 c0 c3 c16 c31");
   // 100 (keying) + 200 (tone flag) + 100 (acknowledge) + 200 (end flag, equal tones).
   EXPECT_GE(equalTones, 600);
   EXPECT_LE(equalTones, 610);
   const int32_t start2 = gTickCount;
-  SendTwoTonePage(0x300, 112113);
+  pccard::RunToEnd(SendTwoTonePage(0x300, 112113));
   EXPECT_GE(gTickCount - start2, 520);
   EXPECT_LE(gTickCount - start2, 530);
 }
@@ -208,18 +208,18 @@ class VoiceTest : public PCCardTest {
 
 TEST_F(VoiceTest, TransfersAndTheirEnds) {
   OpenCard();
-  EXPECT_FALSE(SendCardVoice(0x300, dataDir.path() + "/missing.VO5"));
+  EXPECT_FALSE(pccard::RunToEnd(SendCardVoice(0x300, dataDir.path() + "/missing.VO5")));
   EXPECT_EQ(Writes(), "c17 c19 c0");
   Mark();
-  EXPECT_FALSE(SendCardVoice(0x300, VoiceFile({})));
+  EXPECT_FALSE(pccard::RunToEnd(SendCardVoice(0x300, VoiceFile({}))));
   EXPECT_EQ(Writes(), "c18 c110 c110 c17 c19 c0");
   Mark();
-  EXPECT_TRUE(SendCardVoice(0x300, VoiceFile({1, 2, 3})));
+  EXPECT_TRUE(pccard::RunToEnd(SendCardVoice(0x300, VoiceFile({1, 2, 3}))));
   EXPECT_EQ(Writes(), "c18 c30 c106 d1 b2 b3 c10 c110 c110 c17 c19 c0");
   EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE VOICE 3"}));
   Mark();
   gSystemSettings.UseDigitalPTT = false;
-  EXPECT_TRUE(SendCardVoice(0x300, VoiceFile({9})));
+  EXPECT_TRUE(pccard::RunToEnd(SendCardVoice(0x300, VoiceFile({9}))));
   EXPECT_EQ(Writes(), "c18 c18 c33 c106 d9 c10 c110 c110 c17 c19 c0");
 }
 
@@ -227,7 +227,7 @@ TEST_F(VoiceTest, LongMessageCrossesTheReadBlocks) {
   OpenCard();
   std::vector<uint8_t> bytes(100001);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-  EXPECT_TRUE(SendCardVoice(0x300, VoiceFile(bytes)));
+  EXPECT_TRUE(pccard::RunToEnd(SendCardVoice(0x300, VoiceFile(bytes))));
   EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE VOICE 100001"}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(VoiceTest, CardAbortsTheStream) {
     platform::AttachCard(0x300, std::make_unique<AbortingCard>(RecordPath(), status));
     gTransmitterCards[0].BaseAddress = 0x300;
     mark_ = 0;
-    EXPECT_FALSE(SendCardVoice(0x300, VoiceFile({1, 2, 3, 4})));
+    EXPECT_FALSE(pccard::RunToEnd(SendCardVoice(0x300, VoiceFile({1, 2, 3, 4}))));
     if (status == 5) {
       EXPECT_EQ(Writes(), "c18 c30 c106 d1 b2 c10 c17 c19 c0");
     } else {
@@ -304,7 +304,7 @@ TEST_F(PCCardTest, TransmitChoosesTheEncoderByFormatAndReceiver) {
     s.IsVoice = c.receiver == "4" || c.receiver == "5";
     s.Busy = false;
     Mark();
-    EXPECT_EQ(TransmitPCCardPage(1), c.result) << c.format << c.receiver;
+    EXPECT_EQ(pccard::RunToEnd(TransmitPCCardPage(1)), c.result) << c.format << c.receiver;
     EXPECT_EQ(Pages(), c.pages) << c.format << c.receiver;
     EXPECT_TRUE(s.Busy);
   }
@@ -316,7 +316,7 @@ TEST_F(PCCardTest, TransmitChoosesTheEncoderByFormatAndReceiver) {
     s.FileName = "000112345_PN000.NP5";
     Mark();
     std::string why;
-    EXPECT_FALSE(TransmitPCCardPage(1, &why)) << c.format << c.receiver;
+    EXPECT_FALSE(pccard::RunToEnd(TransmitPCCardPage(1, &why))) << c.format << c.receiver;
     EXPECT_EQ(Pages(), std::vector<std::string>{}) << c.format << c.receiver;
     EXPECT_NE(why.find("page 000112345_PN000.NP5 is text, which the card cannot play"), std::string::npos) << why;
   }
@@ -324,13 +324,13 @@ TEST_F(PCCardTest, TransmitChoosesTheEncoderByFormatAndReceiver) {
   gTransmitterCards[0].DeviceID = "0002";
   gTransmitterCards[0].Busy = false;
   Mark();
-  EXPECT_FALSE(TransmitPCCardPage(1));
+  EXPECT_FALSE(pccard::RunToEnd(TransmitPCCardPage(1)));
   EXPECT_FALSE(gTransmitterCards[0].Busy);
   EXPECT_EQ(Writes(), "");
   // A capcode too large for a number fails the hand-over by an error.
   Save(Pager(1, "P", "2", "1E+20"));
   gTransmitterCards[0].DeviceID = "0001";
-  EXPECT_THROW(TransmitPCCardPage(1), vb::VbException);
+  EXPECT_THROW(pccard::RunToEnd(TransmitPCCardPage(1)), vb::VbException);
 }
 
 TEST_F(PCCardTest, TimeStampIsAppendedToTheText) {
@@ -340,11 +340,12 @@ TEST_F(PCCardTest, TimeStampIsAppendedToTheText) {
   d.TimeStamp = "Y";
   Save(d);
   gTransmitterCards[0].DeviceID = "0001";
-  gTransmitterCards[0].Text = "HI";
-  EXPECT_TRUE(TransmitPCCardPage(1));
+  // A text longer than a string keeps in place: the exchange holds its own copy.
+  gTransmitterCards[0].Text = "HI FROM THE FRONT DESK";
+  EXPECT_TRUE(pccard::RunToEnd(TransmitPCCardPage(1)));
   auto pages = Pages();
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0], "PAGE POCSAG 512 1999999 3 ALPHA \"HI 02:05:09 PM\"");
+  EXPECT_EQ(pages[0], "PAGE POCSAG 512 1999999 3 ALPHA \"HI FROM THE FRONT DESK 02:05:09 PM\"");
   // The device's activity counter was raised.
   std::vector<DeviceRecord> back;
   ASSERT_TRUE(GetDevice(back, "0001"));

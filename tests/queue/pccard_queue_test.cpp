@@ -62,7 +62,7 @@ TEST_F(PCCardQueueTest, TextPageIsSentReportedAndArchived) {
   Save(Pager(1, "P", "2", "1999999"));
   const std::string name = QueueFile(1, "0001", "NP", 5, "0015\r\nsecond line");
   const TimePoint before = gLastMessageTime;
-  ProcessPCCardQueue(1);
+  Process(1);
   const TransmitterCardSlot& s = gTransmitterCards[0];
   EXPECT_EQ(s.State, 2);
   EXPECT_EQ(s.Text, "0015");
@@ -95,7 +95,7 @@ TEST_F(PCCardQueueTest, APageInHandAtAStopIsHandedAgainAtTheNextStart) {
   OpenCard();
   Save(Pager(1, "P", "2", "1999999"));
   const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
-  ProcessPCCardQueue(1);
+  Process(1);
   ASSERT_EQ(gTransmitterCards[0].State, 2);
   // The stop: the card's state is gone; the next start opens the card anew.
   gTransmitterCards[0] = TransmitterCardSlot{};
@@ -117,7 +117,7 @@ TEST_F(PCCardQueueTest, ACardOpenedAnewHandsItsPageOutAgain) {
   OpenCard();
   Save(Pager(1, "P", "2", "1999999"));
   const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
-  ProcessPCCardQueue(1);
+  Process(1);
   ASSERT_EQ(gTransmitterCards[0].State, 2);
   OpenCard();
   EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
@@ -129,60 +129,51 @@ TEST_F(PCCardQueueTest, ACardOpenedAnewHandsItsPageOutAgain) {
 }
 
 // The cards opened anew (what a Configure Save that moves card 1 to another
-// address calls) from a yield inside the hand-over of a page: the card
-// finishes that page and records it once, and is opened at its new address
-// once the page has ended. A text page (the Save runs once the page is on the
-// card) and a voice page (it runs while the sound is handed over).
+// address calls) between the steps of a page's hand-over: the card finishes
+// that page and records it once, and is opened at its new address once the
+// page has ended. The Save comes at the hand-over's first pause, and once the
+// tone page is on the card while its sound is still to be handed over.
 TEST_F(PCCardQueueTest, ACardOpenedAnewDuringItsHandOverEndsItsPageOnce) {
-  const struct {
-    const char* what;
-    DeviceRecord device;
-    std::string kind, text;
-    const char* saveAfter;  // the Save runs once the card's record has this line
-    std::vector<std::string> pages;  // the page lines of the card's record (none: a voice page, checked by count)
-  } cases[] = {
-      {"text", Pager(1, "P", "2", "1999999"), "NP", "HI\r\n", "PAGE POCSAG", {"PAGE POCSAG 512 1999999 3 ALPHA \"HI\""}},
-      {"voice", Pager(3, "2", "5", "112113"), "VO", std::string(50, '\x05'), "PAGE TWOTONE", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const char* saveAfter : {"", "PAGE TWOTONE"}) {
+    SCOPED_TRACE(std::string("Save once the record has \"") + saveAfter + "\"");
     gTransmitterCards = {};
     gPCCardAddress[0] = 0x300;
     OpenCard();
     std::filesystem::remove_all(data + "/MsgArchive");
     monitor.rows.clear();
-    Save(c.device);
-    const std::string name = QueueFile(1, c.device.PagerNo, c.kind, 5, c.text);
-    sim.setPumpStep(std::chrono::milliseconds(1));
-    bool saved = false;
+    Save(Pager(3, "2", "5", "112113"));
+    QueueFile(1, "0003", "VO", 5, std::string(50, '\x05'));
     auto onCard = [&] {
       for (const std::string& l : Record())
-        if (l.rfind(c.saveAfter, 0) == 0) return true;
+        if (l.rfind(saveAfter, 0) == 0) return true;
       return false;
     };
-    const auto id = sim.startTimer(1, [&] {
-      if (saved || !gTransmitterCards[0].HandingOver || !onCard()) return;
-      saved = true;
-      gPCCardAddress[0] = 0x310;
-      ConfigureTransmitterCards();
-      OpenTransmitterCards();
-    });
     ProcessPCCardQueue(1);
-    sim.stopTimer(id);
-    sim.setPumpStep(std::chrono::milliseconds(0));
+    bool saved = false;
+    for (int i = 0; i < 400 && gTransmitterCards[0].HandingOver && !saved; ++i) {
+      if (onCard()) {
+        saved = true;
+        gPCCardAddress[0] = 0x310;
+        ConfigureTransmitterCards();
+        OpenTransmitterCards();
+        break;
+      }
+      sim.advance(std::chrono::milliseconds(50));
+      StepPCCardExchanges();
+    }
     ASSERT_TRUE(saved);
     // Until the card is idle with nothing left to send (a page handed back
-    // would be sent again meanwhile), and one step more for the held start.
-    for (int i = 0; i < 400 && (gTransmitterCards[0].State != 1 || !List(CardFolder()).empty()); ++i) {
+    // would be sent again meanwhile), and until the held start has opened
+    // the card at its new address.
+    for (int i = 0; i < 400 && (gTransmitterCards[0].State != 1 || !List(CardFolder()).empty() ||
+                                gTransmitterCards[0].BaseAddress != 0x310);
+         ++i) {
       sim.advance(std::chrono::milliseconds(500));
-      ProcessPCCardQueue(1);
+      Process(1);
     }
-    sim.advance(std::chrono::milliseconds(500));
-    ProcessPCCardQueue(1);
     EXPECT_EQ(gTransmitterCards[0].State, 1);
     const std::vector<std::string> pages = Pages();
-    if (c.pages.empty()) EXPECT_EQ(pages.size(), 2u) << "one 2-tone page and its voice, once: " << ::testing::PrintToString(pages);
-    else EXPECT_EQ(pages, c.pages);
+    EXPECT_EQ(pages.size(), 2u) << "one 2-tone page and its voice, once: " << ::testing::PrintToString(pages);
     EXPECT_EQ(Archive("PageSent").size(), 1u);
     EXPECT_TRUE(Archive("PageFailed").empty());
     EXPECT_TRUE(FailureRowDevices(monitor).empty());
@@ -203,12 +194,14 @@ TEST_F(PCCardQueueTest, AFileGoneBeforeItsTakeIsNoFailure) {
   const std::string name = QueueFile(1, "0001", "NP", 5, "HI\r\n");
   sim.setPumpStep(std::chrono::milliseconds(1));
   bool removed = false;
+  // At the first yield after the file was chosen (the choice pumps the
+  // message loop as it goes through the folder), before its take.
   const auto id = sim.startTimer(1, [&] {
-    if (removed || !gTransmitterCards[0].HandingOver) return;
+    if (removed) return;
     removed = true;
     std::filesystem::remove(CardFolder() + "/" + name);
   });
-  ProcessPCCardQueue(1);
+  Process(1);
   sim.stopTimer(id);
   sim.setPumpStep(std::chrono::milliseconds(0));
   ASSERT_TRUE(removed);
@@ -236,7 +229,7 @@ TEST_F(PCCardQueueTest, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     const TimePoint lastPage = gLastMessageTime;
     for (int i = 0; i < 20; ++i) {
       sim.advance(std::chrono::milliseconds(500));
-      ProcessPCCardQueue(1);
+      Process(1);
     }
     EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
     EXPECT_EQ(gLastMessageTime, lastPage) << "the card is idle: the file set aside is no page";
@@ -260,7 +253,7 @@ TEST_F(PCCardQueueTest, DeviceZeroIsShownButNotArchived) {
   // that exists and report it under 0000 by its file name.
   Save(Pager(1, "P", "2", "1999999"));
   QueueFile(1, "0001", "NP", 5, "x");
-  ProcessPCCardQueue(1);
+  Process(1);
   gTransmitterCards[0].DeviceID = "0000";
   StepUntil(1);
   EXPECT_EQ(monitor.rows.size(), 1u);
@@ -273,7 +266,7 @@ TEST_F(PCCardQueueTest, FailedHandOverIsReportedWithReasonOne) {
   OpenCard();
   Save(Pager(1, "P", "4", "1999999"));  // POCSAG voice: no encoder
   const std::string name = QueueFile(1, "0001", "NP", 5, "text");
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(gTransmitterCards[0].State, 1);
   EXPECT_TRUE(List(CardFolder()).empty());
   auto failed = Archive("PageFailed");
@@ -305,7 +298,7 @@ TEST_F(PCCardQueueTest, FileChoice) {
   for (int i = 0; i < 5; ++i) {
     gTransmitterCards[0].State = 1;
     gTransmitterCards[0].FileName.clear();
-    ProcessPCCardQueue(1);
+    Process(1);
     taken.push_back(gTransmitterCards[0].FileName);
   }
   // The WA file fails at its turn; voice of priority 0 comes last.
@@ -325,7 +318,7 @@ TEST_F(PCCardQueueTest, FileChoice) {
   gTransmitterCards[0].State = 1;
   gTransmitterCards[0].Busy = true;
   gTransmitterCards[0].Ticks = 9;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(gLastMessageTime, before);
   EXPECT_FALSE(gTransmitterCards[0].Busy);
   EXPECT_EQ(gTransmitterCards[0].Ticks, 0);
@@ -349,7 +342,7 @@ TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
   };
   const std::string wa = QueueFile(1, "0001", "WA", 5, wave(8, 7));
   Mark();
-  ProcessPCCardQueue(1);
+  Process(1);
   const TransmitterCardSlot& s = gTransmitterCards[0];
   EXPECT_TRUE(s.IsVoice);
   EXPECT_EQ(s.FileName, wa.substr(0, 15) + ".VO5");
@@ -361,7 +354,7 @@ TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
 
   QueueFile(1, "0001", "WA", 5, wave(16, 7));
   Mark();
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(Pages(), std::vector<std::string>{});
   EXPECT_TRUE(List(CardFolder()).empty());
   auto failed = Archive("PageFailed");
@@ -376,7 +369,7 @@ TEST_F(PCCardQueueTest, FirstListedFileWithoutPriorities) {
   QueueFile(1, "0001", "NP", 2, "a");
   QueueFile(1, "0001", "NP", 8, "b");
   auto listing = List(CardFolder());
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(gTransmitterCards[0].FileName, listing[0]);
 }
 
@@ -398,7 +391,7 @@ TEST_F(PCCardQueueTest, SlotThatIsNotOpenKeepsItsFiles) {
       OpenCard(SimulationMode::Absent);
     }
     QueueFile(1, "0001", "NP", 5, "x");
-    for (int i = 0; i < 5; ++i) ProcessPCCardQueue(1);
+    for (int i = 0; i < 5; ++i) Process(1);
     EXPECT_EQ(gTransmitterCards[0].State, 0);
     EXPECT_EQ(List(CardFolder()).size(), 1u);
     EXPECT_TRUE(Archive("PageSent").empty());
@@ -437,10 +430,10 @@ TEST_F(PCCardQueueTest, AirtimeLimits) {
     s.IsVoice = c.voice;
     s.State = 2;
     s.Ticks = static_cast<int16_t>(std::floor(c.voice ? c.limit : Limit(c.length)));
-    ProcessPCCardQueue(1);
+    Process(1);
     EXPECT_EQ(s.State, 2) << c.length;
     ++s.Ticks;
-    ProcessPCCardQueue(1);
+    Process(1);
     EXPECT_EQ(s.State, 3) << c.length;
   }
 }
@@ -455,20 +448,20 @@ TEST_F(PCCardQueueTest, SilentCardTimesOutInBothWaits) {
   s.Text = std::string(10, 'x');
   s.State = 3;
   s.Ticks = 146;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 3);
   Mark();
   s.Ticks = 147;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 1);
   EXPECT_EQ(Writes(), "c0 c0 c88") << "the card is reset";
   // End of the transmission: 600 ticks.
   s.State = 4;
   s.Ticks = 600;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 4);
   s.Ticks = 601;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 1);
   auto failed = Archive("PageFailed");
   ASSERT_EQ(failed.size(), 2u);
@@ -487,17 +480,17 @@ TEST_F(PCCardQueueTest, VoicePageEndsItsFlagWaitsAtOnce) {
   OpenCard(SimulationMode::Silent);
   Save(Pager(3, "2", "5", "112113"));
   QueueFile(1, "0003", "VO", 5, std::string("\x01\x02\x03", 3));
-  ProcessPCCardQueue(1);
+  Process(1);
   TransmitterCardSlot& s = gTransmitterCards[0];
   EXPECT_TRUE(s.IsVoice);
   EXPECT_EQ(s.Text, "Voice Message");
   EXPECT_EQ(s.State, 2);
   s.Ticks = 341;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 3);
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 4);
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 1);
   ASSERT_EQ(monitor.rows.size(), 1u);
   auto sent = Archive("PageSent");
@@ -512,7 +505,7 @@ TEST_F(PCCardQueueTest, BusyCardIsSentOnlyOnceItsStatusRisesAboveFour) {
   s.Text = "x";
   s.State = 3;
   s.Ticks = 10;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 3);
   s.DeviceID = "0001";
   s.Text = "x";
@@ -521,10 +514,10 @@ TEST_F(PCCardQueueTest, BusyCardIsSentOnlyOnceItsStatusRisesAboveFour) {
   OpenCard();
   WriteIOPort(0x302, 2);
   s.State = 3;
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 4);
   EXPECT_EQ(s.Ticks, 0);
-  ProcessPCCardQueue(1);
+  Process(1);
   EXPECT_EQ(s.State, 1);
   EXPECT_EQ(monitor.rows.size(), 1u);
 }
@@ -544,7 +537,7 @@ TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
     monitor.rows.clear();
     statusTexts.clear();
     const std::string empty = QueueFile(1, "0001", "NP", 5, "");
-    for (int i = 0; i < 4; ++i) ProcessPCCardQueue(1);
+    for (int i = 0; i < 4; ++i) Process(1);
     if (folderBlocked) {
       EXPECT_EQ(List(CardFolder()), std::vector<std::string>{empty});
       EXPECT_EQ(Occurrences(ErrorLog(), "Queue file " + empty + " could not be sent, nor moved to " + aside), 1u)
@@ -565,7 +558,7 @@ TEST_F(PCCardQueueTest, UnreadableQueueFileFailsOnceAndIsMovedAside) {
     EXPECT_EQ(gTransmitterCards[0].State, 1);
     // The next file is sent as usual.
     QueueFile(1, "0001", "NP", 5, "next");
-    ProcessPCCardQueue(1);
+    Process(1);
     EXPECT_EQ(gTransmitterCards[0].State, 2);
     StepUntil(1);
   }
@@ -593,7 +586,7 @@ TEST_F(PCCardQueueTest, AFailedHandOverMovesAsideThePageUnderTheNameItWentBackUn
     WriteText(CardFolder() + "/" + name, "newcomer");
     throw vb::VbException(vb::VbError{57, "Device I/O error"});
   };
-  ProcessPCCardQueue(1);
+  Process(1);
   pcCardHooks().showHourglass = nullptr;
   ASSERT_TRUE(failed);
   EXPECT_EQ(List(CardFolder()), std::vector<std::string>{name});
@@ -610,23 +603,53 @@ TEST_F(PCCardQueueTest, AFailedHandOverMovesAsideThePageUnderTheNameItWentBackUn
   EXPECT_EQ(Archive("PageFailed").size(), 1u);
 }
 
-// A step of the same card inside its own hand-over does nothing.
-TEST_F(PCCardQueueTest, NoSecondHandOverOnABusyCard) {
+// The hand-over of a page is the card's exchange: the step that starts it
+// returns at once (its pauses are later ticks, not waits inside the pass), the
+// other timers' work goes on meanwhile, the card's steps go on with that page
+// and take no other, and the page goes out with the bytes a hand-over run in
+// one go sends.
+TEST_F(PCCardQueueTest, AHandOverGoesOnOverLaterTicksWhileOtherWorkRuns) {
   OpenCard();
   Save(Pager(3, "2", "5", "112113"));
-  QueueFile(1, "0003", "VO", 5, std::string(50, '\x05'));
-  int nested = 0;
-  auto id = sim.startTimer(50, [&] {
-    if (gTransmitterCards[0].HandingOver) {
-      ++nested;
-      ProcessPCCardQueue(1);
-    }
-  });
+  const std::string voice(50, '\x05');
+  // The bytes of the page handed over in one go.
+  Mark();
+  gTransmitterCards[0].DeviceID = "0003";
+  gTransmitterCards[0].IsVoice = true;
+  gTransmitterCards[0].FilePath = dataDir.path() + "/alone.VO5";
+  WriteText(gTransmitterCards[0].FilePath, voice);
+  ASSERT_TRUE(pccard::RunToEnd(TransmitPCCardPage(1)));
+  const std::string inOneGo = Writes();
+  ASSERT_EQ(Pages().size(), 2u);
+
+  gTransmitterCards[0] = TransmitterCardSlot{};
+  OpenCard();
+  const std::string first = QueueFile(1, "0003", "VO", 5, voice);
+  const std::string second = QueueFile(1, "0003", "VO", 5, voice);
+  int otherTicks = 0;
+  const auto other = sim.startTimer(50, [&] { ++otherTicks; });
+  const auto started = sim.steadyNow();
   ProcessPCCardQueue(1);
-  sim.stopTimer(id);
-  EXPECT_GT(nested, 0);
-  EXPECT_EQ(Pages().size(), 2u) << "one 2-tone page and its voice, once";
+  EXPECT_LT(sim.steadyNow() - started, std::chrono::milliseconds(50)) << "the step waited for the card";
+  EXPECT_EQ(otherTicks, 0);
+  ASSERT_TRUE(gTransmitterCards[0].HandingOver);
+  const std::string taken = gTransmitterCards[0].FileName;
+  int steps = 0;
+  while (gTransmitterCards[0].HandingOver && steps < 400) {
+    sim.advance(std::chrono::milliseconds(50));
+    if (++steps % 10 == 0) ProcessPCCardQueue(1);
+    else StepPCCardExchanges();
+    EXPECT_EQ(gTransmitterCards[0].FileName, taken);
+  }
+  sim.stopTimer(other);
+  EXPECT_FALSE(gTransmitterCards[0].HandingOver);
+  EXPECT_GT(steps, 5) << "the hand-over's pauses are ticks of their own";
+  EXPECT_GE(otherTicks, steps);
   EXPECT_EQ(gTransmitterCards[0].State, 2);
+  EXPECT_EQ(Writes(), inOneGo);
+  EXPECT_EQ(Pages().size(), 2u) << "one 2-tone page and its voice, once";
+  // The other page waits in the folder for its turn.
+  EXPECT_EQ(List(CardFolder()), (std::vector<std::string>{".InHand." + taken, taken == first ? second : first}));
 }
 
 }  // namespace

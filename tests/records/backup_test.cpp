@@ -98,6 +98,29 @@ TEST_F(BackupTest, TwoRetriesPerCallThenEveryFailingStepIsAbandonedAtOnce) {
   EXPECT_EQ(ReadText(partner.file("System/PPM_Wireless.BAK")), "partner wireless");
 }
 
+// The nightly backup runs in steps on a timer of its own: the call returns at
+// once, and its retries' pauses are later ticks while the other timers run.
+TEST_F(BackupTest, ABackupInStepsHoldsNoPassThroughItsRetries) {
+  WriteText(partner.file("Devices.DBS"), "partner devices");
+  bool ended = false;
+  int otherTicks = 0;
+  const auto other = sim.startTimer(50, [&] { ++otherTicks; });
+  const auto start = sim.now();
+  StartBackup([&] { ended = true; });
+  EXPECT_EQ(sim.now(), start) << "the call waited through its retries";
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(logEntries("ID87"), 0);
+  sim.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(ended) << "two pauses of 3 s come before the step is abandoned";
+  sim.advance(std::chrono::seconds(2));
+  sim.stopTimer(other);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(otherTicks, 140);
+  EXPECT_EQ(logEntries("ID87"), 1);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
+}
+
 TEST_F(BackupTest, FailedCopyLeavesThePartnersFileInPlaceAndItIsBackedUpNextTime) {
   WriteText(partner.file("Devices.DBS"), "partner devices");
   files::MakeDirs(partner.file("System"));

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "console/status_line.h"
 #include "console/ui/main_form.h"
 #include "core/helpers.h"
+#include "core/steps.h"
 #include "core/ui/box_text.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
@@ -198,8 +200,15 @@ void ZT_GEN_Simulator::cmdSimulator_Click(int k) {
   if (prefix.empty() || !chkSendMessage_->isChecked()) return;
   Emit(std::string("XT1") + kCr);
   Emit(prefix + vb::ZeroPad(Val(txtPagerNo_->text()), 3) + note + kCr);
-  DoDelay(20);
-  Emit(std::string("XT0") + kCr);
+  // The transmitter is released 20 ticks later, as a step of its own: the
+  // random timer's pass that pressed the button does not wait for it.
+  StartSteps(ReleaseLater(this));
+}
+
+Steps<> ZT_GEN_Simulator::ReleaseLater(QPointer<ZT_GEN_Simulator> form) {
+  co_await Ticks{20};
+  if (form) form->Emit(std::string("XT0") + kCr);
+  co_return true;
 }
 
 void ZT_GEN_Simulator::tmrRandomize_Timer() {

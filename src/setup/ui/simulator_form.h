@@ -9,7 +9,10 @@
 #include <random>
 #include <string>
 
+#include <QPointer>
+
 #include "core/runtime.h"
+#include "core/steps.h"
 #include "core/ui/setup_widgets.h"
 
 class QCheckBox;
@@ -45,6 +48,9 @@ class ZT_GEN_Simulator : public SetupWindow {
   void chkRandomize_Click();
   double Rnd();
   void Emit(const std::string& text);
+  // Releases the transmitter of a simulated page 20 ticks on, unless the
+  // form has closed.
+  static Steps<> ReleaseLater(QPointer<ZT_GEN_Simulator> form);
 
   ZT_MainForm* mainForm_;
   NumericBox* txtAlarmNo_;

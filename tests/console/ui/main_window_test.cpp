@@ -441,6 +441,7 @@ TEST_F(MainWindowTest, MissingAndUnreadableDeviceFile) {
   ::unlink(data.file("Devices.DBS").c_str());
   form->RunCommand(Command::RefreshDevices);
   EXPECT_EQ(form->deviceModel()->rowCount(), 0);
+  sim.advance(std::chrono::seconds(5));  // the blinks, paced by the ticks
   EXPECT_EQ(StatusText(), "");  // blinked away: the window is visible
   EXPECT_EQ(gDeviceTable[0].Description.substr(0, 3), "One");  // the table keeps its entries
 

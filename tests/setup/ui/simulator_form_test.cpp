@@ -77,6 +77,10 @@ TEST_F(SimulatorFormTest, ButtonsBuildTheirTextsAndDropThem) {
 
   auto t0 = sim.steadyNow();
   Child<QPushButton>(w, "cmdSimulator0")->click();
+  // The transmitter's release is a step 20 ticks on: the click returned at
+  // once.
+  EXPECT_EQ(texts.size(), 3u);
+  sim.advance(std::chrono::milliseconds(1100));
   ASSERT_EQ(Texts(), (std::vector<std::string>{"AS001\r", "XT1\r", "PA100Alarm Point #01 was triggered.\r", "XT0\r"}));
   EXPECT_LT(texts[2].second - t0, std::chrono::milliseconds(50));
   EXPECT_GE(texts[3].second - texts[2].second, std::chrono::milliseconds(950));
@@ -94,6 +98,7 @@ TEST_F(SimulatorFormTest, ButtonsBuildTheirTextsAndDropThem) {
   for (const auto& c : cases) {
     texts.clear();
     w->cmdSimulator_Click(c.k);
+    sim.advance(std::chrono::milliseconds(1100));
     EXPECT_EQ(Texts(), c.want) << c.k;
   }
   // Without the check box no page follows.
