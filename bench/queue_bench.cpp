@@ -1,18 +1,26 @@
 // The queue's costs over folders of many files: one distributor pass, one
-// reader call, and the idle queue tick that runs twenty times a second.
+// reader call, and the idle queue tick that runs twenty times a second; the
+// distributor's rate, and how soon a click is answered while pages flow.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <type_traits>
 
@@ -30,7 +38,10 @@
 #include "records/device.h"
 #include "support/core_app.h"
 #include "support/device_records.h"
+#include "support/distribute.h"
+#include "support/offscreen_app.h"
 #include "support/temp_folder.h"
+#include "support/window_manager.h"
 
 namespace queue_bench {
 namespace {
@@ -84,6 +95,9 @@ class DataFolder {
   std::string root_, data_;
 };
 
+// The processor's cost of distributing an inbox of n pages under the
+// simulated runtime: a pass every 50 ms of simulated time (one copy per
+// pause) until the distributor is idle again.
 void BM_DistributorPass(benchmark::State& state) {
   SimRuntime sim;
   setRuntime(&sim);
@@ -96,7 +110,7 @@ void BM_DistributorPass(benchmark::State& state) {
     folder.Clear(folder.Widearea());
     folder.Fill(folder.Inbox(), n);
     state.ResumeTiming();
-    DistributeQueue();
+    test::DistributeAll(sim);
   }
   StopTickTimer();
   state.SetItemsProcessed(state.iterations() * n);
@@ -180,12 +194,14 @@ void BM_DrainUnknownDevice(benchmark::State& state) {
 BENCHMARK(BM_DrainUnknownDevice<SimRuntime>)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DrainUnknownDevice<QtRuntime>)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The distributor's pace on the program's own runtime and clock: n pages in
-// the inbox for a pager whose carrier (Widearea) no port serves, one pass.
-// Each copy is followed by the one-second pause that paces the transmitters,
-// whether or not anything serves the folder, so the pass takes about n
-// seconds: items per second is the number of copies the distributor makes
-// in a second.
+// The distributor's rate under the program's runtime: n text pages in the
+// inbox for a pager whose carrier (Widearea) no port serves, the distributor
+// run by the main window's 50 ms queue timer. Each copy is followed by the
+// one-second pause that paces the transmitters, whether or not anything
+// serves the folder; the pause is a step of the later ticks, never a wait
+// inside a pass. An iteration ends when the distributor is idle again (the
+// last copy's pause has ended), so it takes about n seconds: items per
+// second is the number of copies the distributor makes in a second.
 void BM_DistributorCopiesASecond(benchmark::State& state) {
   test::CoreApp();
   QtRuntime rt;
@@ -198,7 +214,10 @@ void BM_DistributorCopiesASecond(benchmark::State& state) {
     folder.Clear(folder.Widearea());
     folder.Fill(folder.Inbox(), n);
     state.ResumeTiming();
-    DistributeQueue();
+    const Runtime::TimerId queue = rt.startTimer(50, [] { DistributeQueue(); }, TimerPass::kWaits);
+    while (files::ListFiles(folder.Widearea()).size() < static_cast<size_t>(n) || DistributorHoldsFile())
+      rt.waitEvents(50);
+    rt.stopTimer(queue);
   }
   if (files::ListFiles(folder.Widearea()).size() != static_cast<size_t>(n)) state.SkipWithError("copies missing");
   StopTickTimer();
@@ -206,6 +225,92 @@ void BM_DistributorCopiesASecond(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_DistributorCopiesASecond)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// How soon a user's click is answered while pages flow: the distributor
+// sends a stream of pages (one copy a second, run by the 50 ms queue timer,
+// with the tick timer), and a real click on a button is made on the X server
+// (its XTEST extension) at a random moment. The time of an iteration is the
+// time from the click to the button's handler. With range(0) above 0, a
+// further timer's pass waits that many milliseconds once a second (a pass
+// that still waits on a port's answer): a click that comes in it is held
+// until the pass returns. Goal: within about a second. copies_per_s: the
+// distributor's rate meanwhile. Needs an X server: run with
+// QT_QPA_PLATFORM=xcb and DISPLAY set.
+void BM_ClickAnsweredWhilePagesFlow(benchmark::State& state) {
+  QApplication& app = test::OffscreenApp();
+  if (QGuiApplication::platformName() != "xcb") {
+    state.SkipWithError("needs an X server: QT_QPA_PLATFORM=xcb and DISPLAY");
+    return;
+  }
+  (void)app;
+  QtRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  folder.Fill(folder.Inbox(), 200);
+  StartTickTimer(50);
+  const Runtime::TimerId queue = rt.startTimer(50, [] { DistributeQueue(); }, TimerPass::kWaits);
+  const int waitMs = static_cast<int>(state.range(0));
+  Runtime::TimerId waiting = 0;
+  if (waitMs > 0)
+    waiting = rt.startTimer(1000, [&rt, waitMs] {
+      const auto end = rt.steadyNow() + std::chrono::milliseconds(waitMs);
+      while (rt.steadyNow() < end) rt.waitEvents(10);
+    }, TimerPass::kWaits);
+  QPushButton button("Send");
+  button.resize(120, 40);
+  button.show();
+  (void)QTest::qWaitForWindowExposed(&button);
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point answered{};
+  bool clicked = false;
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    clicked = true;
+    answered = Steady::now();
+  });
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> gap(0, 1000);
+  const size_t copiesBefore = files::ListFiles(folder.Widearea()).size();
+  const auto t0 = Steady::now();
+  double worst = 0;
+  for (auto _ : state) {
+    // The hand acts at a random moment of the distributor's second, wherever
+    // the loop runs then (inside a pass's wait too): a timer of its own.
+    clicked = false;
+    bool made = false, refused = false;
+    Steady::time_point madeAt{};
+    QTimer::singleShot(gap(random), [&] {
+      madeAt = Steady::now();
+      refused = !test::ClickOnServer(&button, button.rect().center());
+      made = true;
+    });
+    while (!made || (!clicked && !refused && Steady::now() - madeAt < std::chrono::seconds(5))) rt.waitEvents(5);
+    if (refused) {
+      state.SkipWithError("the X server has no XTEST extension");
+      break;
+    }
+    if (!clicked) {
+      state.SkipWithError("the click was never answered");
+      break;
+    }
+    const double s = std::chrono::duration<double>(answered - madeAt).count();
+    worst = std::max(worst, s);
+    state.SetIterationTime(s);
+  }
+  const double seconds = std::chrono::duration<double>(Steady::now() - t0).count();
+  const size_t copies = files::ListFiles(folder.Widearea()).size() - copiesBefore;
+  state.counters["copies_per_s"] = static_cast<double>(copies) / seconds;
+  state.counters["worst_ms"] = worst * 1e3;
+  if (waiting) rt.stopTimer(waiting);
+  rt.stopTimer(queue);
+  StopTickTimer();
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_ClickAnsweredWhilePagesFlow)
+    ->Arg(0)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseManualTime();
 
 // The take-over of a former master's inbox of n pages (and the hand-over of a
 // master that stepped down): every queue file renamed into the other inbox of

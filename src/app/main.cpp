@@ -29,7 +29,7 @@
 #include "core/startup.h"
 #include "core/ui/command_icons.h"
 #include "core/ui/qt_messages.h"
-#include "queue/distributor.h"
+#include "core/runtime.h"
 #include "queue/readers.h"
 
 namespace {
@@ -126,10 +126,9 @@ int main(int argc, char** argv) {
     while (::read(gSignalPipe[0], &b, 1) > 0) {
     }
     std::fprintf(stderr, "%s: signal received, shutting down\n", orv::gAppName.c_str());
-    // A signal that comes while the distributor has an inbox file in hand (in
-    // the pause between its copies) lets it finish that file first, so that
-    // its copies are not all sent again after the restart.
-    orv::AfterFileInHand([&] {
+    // The stop runs at the top of the loop, never inside a pass that the
+    // signal came in (the distributor's between two files among them).
+    orv::runtime().runAtTop([&] {
       // An exit already under way (the signal came in one of its yields) ends
       // the program itself once the marker files and settings are written.
       if (program.mainForm() && !program.mainForm()->lifecycle().ExitOnSignal()) return;

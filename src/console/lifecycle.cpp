@@ -398,12 +398,12 @@ bool ServerLifecycle::UnsentPagesWaiting() const {
 }
 
 bool ServerLifecycle::ExitOnSignal() {
-  if (exiting_ || exitAfterFileInHand_) return false;
+  if (exiting_) return false;
   return ExitApplication(true);
 }
 
 bool ServerLifecycle::ExitApplication(bool forced) {
-  if (exiting_ || exitAfterFileInHand_) return true;
+  if (exiting_) return true;
   Call(hooks.showHourglass);
   if (!forced && gIsMasterServer) {
     int answer = ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation);
@@ -412,13 +412,7 @@ bool ServerLifecycle::ExitApplication(bool forced) {
       return false;
     }
   }
-  // Ending in the middle of an inbox file would send all its copies again
-  // after the next start: the distributor finishes it first.
-  exitAfterFileInHand_ = true;
-  AfterFileInHand([this, forced] {
-    exitAfterFileInHand_ = false;
-    CloseDown(forced);
-  });
+  CloseDown(forced);
   return true;
 }
 
@@ -432,6 +426,9 @@ void ServerLifecycle::CloseDown(bool forced) {
     StopSupervisionTimer();
   });
   tmrCheckTX.setEnabled(false);
+  // Ending in the middle of an inbox file would send all its copies again
+  // after the next start: the copies left are written now.
+  Step("ExitApplication", [] { FinishFileInHand(); });
   tmrMinutes.setEnabled(false);
   tmrSystemStatus.setEnabled(false);
   Step("ExitApplication", [] { pageowner::TellHandOvers("ExitApplication"); });

@@ -102,12 +102,12 @@ class ServerLifecycle {
   bool StartDevices(bool initDevices);
   // Stops the server and ends the program. Without forced the active master
   // asks first; false when the answer was not Yes (nothing was stopped).
-  // Chosen while the distributor has an inbox file in hand (from inside one
-  // of its pauses), the shut-down waits until that file is finished.
+  // An inbox file that the distributor has in hand (between two of its
+  // copies) has the copies left written at once on the way out.
   bool ExitApplication(bool forced);
   // A termination signal: the shut-down of Exit without its question. An
-  // exit already past its question (also one waiting for the distributor's
-  // file in hand) is left to finish (it ends the program itself); false then.
+  // exit already past its question is left to finish (it ends the program
+  // itself); false then.
   bool ExitOnSignal();
 
   // Reloads gDeviceTable and the device list from the device file.
@@ -166,9 +166,10 @@ class ServerLifecycle {
   // The administrator alerts of the hot-standby supervision, slots 0..5 used.
   const std::array<StatusRecord, 11>& statusAlerts() const { return mStatusAlerts; }
 
-  // The main window's timers. The queue timer paces the distributor's copies
-  // and the PC-card exchanges, the minute timer waits for the mail check and
-  // the supervision timer for the partner's folders and the ports it opens:
+  // The main window's timers. The queue timer runs the distributor (its
+  // pause between copies is a step of later ticks) and the PC-card
+  // exchanges, which wait; the minute timer waits for the mail check and the
+  // supervision timer for the partner's folders and the ports it opens:
   // their passes wait, so they start only at the top of the loop.
   FormTimer tmrCheckCOMPort{"tmrCheckCOMPort"};
   FormTimer tmrCheckTX{"tmrCheckTX", TimerPass::kWaits};
@@ -218,7 +219,6 @@ class ServerLifecycle {
 
   bool loading_ = false;
   bool exiting_ = false;
-  bool exitAfterFileInHand_ = false;
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};

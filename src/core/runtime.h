@@ -40,6 +40,9 @@ struct MessageRequest {
   std::string details;
 };
 
+// Whether the message has Ok as its only answer (a notice).
+inline bool IsNotice(const MessageRequest& request) { return request.buttons < 1 || request.buttons > 4; }
+
 // Answer codes of ShowMessage.
 enum MessageResult : int {
   kMsgAlreadyOpen = -1,
@@ -75,6 +78,15 @@ enum class TimerPass {
 // Timer, descriptor and posted callbacks all count as passes. A modal
 // message dialog is a loop of its own: the passes held below it may start
 // inside it.
+//
+// What a user does never runs inside a pass: while a pass yields or waits,
+// the user's input (keys, clicks) is held, and it is served at the top of
+// the loop once the outermost pass has returned. So a window's action, and
+// the message, question or dialog it opens, never holds a timer's pass half
+// done, and the timers go on at their own pace while it stands. A notice
+// that a pass shows (a message with Ok as its only answer) is shown from the
+// top of the loop too, after the pass (runAtTop): the pass goes on as if it
+// were read.
 //
 // Serial output: a port never blocks this thread for the length of a
 // transmission. Its writes go into the port's own output queue; what the
@@ -112,6 +124,11 @@ class Runtime {
   // Returns an id greater than 0. The callback may remove its own watch.
   virtual WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) = 0;
   virtual void unwatchFd(WatchId id) = 0;
+  // Runs callback at the top of the loop, outside every pass: at once when
+  // no pass runs, else once the outermost pass has returned (in the order
+  // they came). What a pass starts that may open a dialog or end the program
+  // goes through this.
+  virtual void runAtTop(std::function<void()> callback) = 0;
   // Safe from any thread: callback runs on the user-interface thread at its
   // next pump or wait. Work of other threads (the audio player, a mail
   // being sent) reports back only through this.
@@ -124,7 +141,9 @@ class Runtime {
   virtual void sleepMs(int ms) = 0;
   // The system's warning sound.
   virtual void beep() = 0;
-  // The message dialog; see ShowMessage in message.h.
+  // The message dialog; see ShowMessage in message.h. Asked inside a pass, a
+  // notice (Ok its only answer) is shown from the top of the loop and
+  // answered kMsgOk at once.
   virtual int showMessage(const MessageRequest& request) = 0;
 };
 

@@ -179,11 +179,29 @@ void SimRuntime::moveClock(Clock::duration span) {
   steady_ += std::chrono::duration_cast<SteadyClock::duration>(span);
 }
 
+void SimRuntime::runAtTop(std::function<void()> callback) {
+  if (depth_ == 0 && dialogsInPass_ == 0) {
+    callback();
+    return;
+  }
+  atTop_.push_back(std::move(callback));
+}
+
+void SimRuntime::runTop() {
+  while (!atTop_.empty() && depth_ == 0 && dialogsInPass_ == 0) {
+    std::function<void()> cb = std::move(atTop_.front());
+    atTop_.pop_front();
+    cb();
+  }
+}
+
 void SimRuntime::pumpEvents() {
+  runTop();
   runPosted();
   if (!watches_.empty()) serveDescriptors(0);
   moveClock(pumpStep_);
   fireDue();
+  runTop();
 }
 
 void SimRuntime::waitEvents(int maxMs) {
@@ -195,6 +213,7 @@ void SimRuntime::waitEvents(int maxMs) {
   bool dueNow = nextDue(due) && due <= now_;
   if (any || dueNow) {
     fireDue();
+    runTop();
     return;
   }
   // Nothing came: the clock moves to the next due timer, or by maxMs.
@@ -202,6 +221,7 @@ void SimRuntime::waitEvents(int maxMs) {
   if (nextDue(due)) span = std::min(span, due - now_);
   moveClock(span);
   fireDue();
+  runTop();
 }
 
 void SimRuntime::advance(std::chrono::milliseconds span) {
@@ -214,11 +234,18 @@ void SimRuntime::advance(std::chrono::milliseconds span) {
     if (nextDue(due)) next = std::min(next, due);
     if (next > now_) moveClock(next - now_);
     fireDue();
+    runTop();
     if (now_ >= end) break;
   }
 }
 
 int SimRuntime::showMessage(const MessageRequest& request) {
+  if (depth_ > 0 && IsNotice(request)) {
+    if (messageOpen_) return kMsgAlreadyOpen;
+    // Shown from the top of the loop; the pass goes on as if Ok were pressed.
+    runAtTop([this, request] { showMessage(request); });
+    return kMsgOk;
+  }
   if (messageOpen_) return kMsgAlreadyOpen;
   messages.push_back(request);
   messageOpen_ = true;
@@ -227,9 +254,13 @@ int SimRuntime::showMessage(const MessageRequest& request) {
   struct Loop {
     SimRuntime& rt;
     int depth;
-    explicit Loop(SimRuntime& r) : rt(r), depth(r.depth_) { rt.depth_ = 0; }
+    explicit Loop(SimRuntime& r) : rt(r), depth(r.depth_) {
+      if (depth > 0) ++rt.dialogsInPass_;
+      rt.depth_ = 0;
+    }
     ~Loop() {
       rt.depth_ = depth;
+      if (depth > 0) --rt.dialogsInPass_;
       rt.messageOpen_ = false;
     }
   } loop(*this);

@@ -40,6 +40,7 @@ class SimRuntime : public Runtime {
   WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) override;
   void unwatchFd(WatchId id) override;
   void post(std::function<void()> callback) override;
+  void runAtTop(std::function<void()> callback) override;
   TimePoint now() const override { return now_; }
   SteadyTimePoint steadyNow() const override { return steady_; }
   void sleepMs(int ms) override { moveClock(std::chrono::milliseconds(ms)); }
@@ -61,7 +62,8 @@ class SimRuntime : public Runtime {
   int nestedWaits() const { return nestedWaits_; }
 
   // Message script: each ShowMessage takes the next reply (kMsgOk when none is
-  // left) and is recorded. onMessage, when set, answers instead.
+  // left) and is recorded (a notice that a pass tells, as it is shown from
+  // the top of the loop). onMessage, when set, answers instead.
   std::deque<int> replies;
   std::vector<MessageRequest> messages;
   std::function<int(const MessageRequest&)> onMessage;
@@ -95,6 +97,8 @@ class SimRuntime : public Runtime {
   // waitMs in real time; calls the callbacks of those ready. True when any was.
   bool serveDescriptors(int waitMs);
   bool nextDue(TimePoint& due) const;
+  // What waits for the top of the loop, run when no pass is on the stack.
+  void runTop();
 
   TimePoint now_;
   SteadyTimePoint steady_;
@@ -110,6 +114,9 @@ class SimRuntime : public Runtime {
   int depth_ = 0;
   int nestedWaits_ = 0;
   bool messageOpen_ = false;
+  std::deque<std::function<void()>> atTop_;
+  // Message dialogs open that a pass asked (their loop runs at depth 0).
+  int dialogsInPass_ = 0;
 };
 
 }  // namespace orv

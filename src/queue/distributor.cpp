@@ -40,9 +40,6 @@ namespace {
 constexpr const char* kDistributorTag = "ID91";
 
 bool gDistributing = false;
-// Set by an orderly exit that came while a file was in hand: the pass ends
-// after that file and calls them, in the order they came.
-std::vector<std::function<void()>> gAfterFileInHand;
 // A full disk is logged once until a file is distributed again, not at every
 // tick that finds it still full.
 ToldOnce gDiskFull;
@@ -54,7 +51,6 @@ ToldOnce gDeviceFileUnreadable;
 queuefiles::IdleListing gIdleListing;
 const StateReset kDistributorReset([] {
   gDistributing = false;
-  gAfterFileInHand.clear();
   gDiskFull.Clear();
   gDeviceFileUnreadable.Clear();
   gIdleListing = {};
@@ -138,13 +134,6 @@ bool DeviceFileReadable() {
 
 std::string DeviceIdFromValue(const std::string& field) {
   return vb::ZeroPad(static_cast<long long>(vb::Val(field)), 4);
-}
-
-// The 20-tick pause after each served copy: it paces the transmitters.
-void PauseBetweenCopies() {
-  clsDelay delay;
-  delay.InitDelay(20);
-  while (!delay.DelayExpired()) runtime().waitEvents(50);
 }
 
 struct InboxFile {
@@ -284,7 +273,8 @@ enum class Outcome {
   kHandled,     // distributed or failed; the file is gone
   kLeft,        // left for a later pass (half-written while young)
   kDiskFull,    // a copy found no space: the file stays and the pass stops
-  kSteppedDown  // the server stepped down: the file stays and the pass stops
+  kSteppedDown,  // the server stepped down: the file stays and the pass stops
+  kInHand        // a copy written, its pause due: the file is kept in hand for the next tick
 };
 
 int32_t DeviceNumber(const DeviceRecord& d) { return static_cast<int32_t>(vb::Val(d.PagerNo)); }
@@ -326,6 +316,220 @@ void EndInboxMessage(const InboxFile& in, const std::vector<TargetEnd>& ends) {
       ReportFailedPage(in.path, end.deviceNo, end.text, end.reason, end.why, kDistributorTag, end.device);
     }
   }
+}
+
+// An inbox file whose copies are being written, one copy per pause: the
+// distributor keeps it in hand from tick to tick, so that the pause between
+// two copies is a step resumed at a later tick, never a wait inside the pass.
+// It stays in the inbox until its last copy is durable and its ends are told.
+struct FileInHand {
+  InboxFile in;
+  DeviceRecord addressed;
+  std::string text;
+  std::vector<DeviceRecord> targets;
+  bool group = false;
+  int basePriority = 0;
+  size_t target = 0;  // the target whose copies are being written
+  int copies = 0;     // its copies (0 while it is not begun)
+  int copy = 0;       // its next copy
+  bool live = false;  // its copy is the live voice message
+  bool lostReported = false;
+  // A copy written, or a page of a target that failed.
+  bool ended = false;
+  // Told only when the page is done with for good: a file dropped from the
+  // hand for a full disk or a step-down stays for a later pass or for the
+  // partner, which then tells each target's end itself.
+  std::vector<TargetEnd> ends;
+  std::vector<std::string> writtenFolders;
+
+  // A target's page as its copy holds it (a member of a group of another
+  // type gets its own alert): a failure shows that page.
+  std::string TargetText(const DeviceRecord& t) const {
+    std::string prepared = text;
+    if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
+      prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
+    return MergeDeviceCodes(addressed, t, prepared);
+  }
+  // What a failure of a target shows: the page as queued for the device
+  // addressed itself, as its copy would have held it for any other target.
+  std::string FailedText(const DeviceRecord& t) const { return t.PagerNo == addressed.PagerNo ? text : TargetText(t); }
+};
+
+std::optional<FileInHand> gInHand;
+// The 20-tick pause after each copy written: it paces the transmitters. No
+// copy, of the file in hand or of the next file, is written before it ends.
+// It comes before the next copy, so that an inbox file goes as soon as its
+// last copy is durable: a kill in the pause that follows leaves nothing to
+// send twice.
+clsDelay gPause;
+bool gPauseDue = false;
+// A copy is being written (the message loop may be served inside it), and
+// an orderly stop asked meanwhile that the rest be written at once.
+bool gWritingCopies = false;
+bool gFinishAtOnce = false;
+const StateReset kFileInHandReset([] {
+  gInHand.reset();
+  gPause = clsDelay();
+  gPauseDue = false;
+  gWritingCopies = false;
+  gFinishAtOnce = false;
+});
+
+bool Pausing() { return gPauseDue && !gPause.DelayExpired(); }
+
+void LogSteppedDown(const FileInHand& h) {
+  LogError("Stepped down while distributing queue file " + h.in.name +
+               ": no further copy is written; it stays in the inbox for the active partner.",
+           kDistributorTag, false);
+}
+
+// Writes the copies of the file in hand, from where it stands: paced, up to
+// the next pause (kInHand: the next tick goes on once it has ended); else all
+// that are left, at once. At the last copy the file's ends are told and it
+// leaves the inbox (kHandled).
+Outcome WriteCopies(FileInHand& h, bool paced) {
+  const InboxFile& in = h.in;
+  const std::string& name = in.name;
+  struct Writing {
+    Writing() { gWritingCopies = true; }
+    ~Writing() { gWritingCopies = false; }
+  } writing;
+  while (h.target < h.targets.size()) {
+    const DeviceRecord& target = h.targets[h.target];
+    const std::string folder = ServiceFolderFor(target);
+    if (h.copies == 0) {
+      if (folder.empty()) {
+        h.ends.push_back(
+            {DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), h.FailedText(target), false});
+        h.ended = true;
+        ++h.target;
+        continue;
+      }
+      const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||
+                          (vb::Val(target.PagerNo) == 0 && StartsWith(in.source, "PS"));
+      if (!served) {
+        // An inactive member is left out of its group's pages; a device
+        // addressed itself (or standing in for it) that takes no page fails.
+        if (!(h.group && target.Active != "Y")) {
+          h.ends.push_back({DeviceNumber(target), FailureReason::kDeviceNA,
+                            vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
+                            : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
+                                                         : "device " + target.PagerNo + " is deleted",
+                            h.FailedText(target), false});
+          h.ended = true;
+        }
+        ++h.target;
+        continue;
+      }
+      h.live = IsKind(target, "1", "3") && gLiveVoiceState == LiveVoiceState::kQueued && in.path == gLiveVoiceFile;
+      h.copies = h.live ? 1 : 1 + target.Repeat;
+      h.copy = 0;
+      h.lostReported = false;
+    }
+    if (h.copy >= h.copies) {
+      ++h.target;
+      h.copies = 0;
+      continue;
+    }
+    if (paced && !gFinishAtOnce && Pausing()) return Outcome::kInHand;
+    // A step-down (in the pause before) ends the file here: no copy is
+    // written after it, and the file goes to the partner with the rest of
+    // the inbox, which sends it whole (its first copies may go twice).
+    if (!gIsMasterServer) {
+      LogSteppedDown(h);
+      return Outcome::kSteppedDown;
+    }
+    const int n = h.copy;
+    const std::string prepared = h.TargetText(target);
+    const int priority = target.Priority != 0 ? target.Priority : h.basePriority;
+    const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
+    std::string written;
+    std::string unspoken;
+    int failure = StepError(
+        [&] {
+          // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
+          queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
+          written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
+        },
+        "copy of queue file " + in.path + " into " + folder);
+    if (h.live && !written.empty()) gLiveVoiceFile = written;
+
+    // The partner gets a mirror of the first copy only: a mirror that a
+    // take-over sends goes through its distributor, with the device's
+    // repeats, so a mirror of every repeat would go out (1 + repeats)
+    // times over. The page never waits for its mirror: one that cannot be
+    // written (the partner's disk full, its share not answering) is
+    // logged, and the copy goes on as written.
+    if (n == 0 && failure != kDiskFull && !h.live && gSystemSettings.UseRemoteFolder &&
+        queuefiles::PartnerFolderUsable())
+      StepError([&] { MirrorCopy(in, target, line, written); },
+                "mirror of queue file " + in.path + " into " +
+                    mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
+    if (failure == kDiskFull) {
+      // Nothing is lost: the message stays in the inbox and the next pass
+      // starts it again (the copies made so far may then go out twice).
+      if (gDiskFull.Tell())
+        LogError("No space left for the copies of queue file " + name +
+                     "; distribution stops and the message stays in the inbox for the next pass.",
+                 kDistributorTag);
+      return Outcome::kDiskFull;
+    }
+    if (!written.empty()) {
+      if (std::find(h.writtenFolders.begin(), h.writtenFolders.end(), folder) == h.writtenFolders.end())
+        h.writtenFolders.push_back(folder);
+      if (IsNetworkAlert(target)) h.ends.push_back({DeviceNumber(target), {}, {}, line, true});
+    } else if (!h.lostReported) {
+      // The copy for this target could not be written (logged above):
+      // its page is lost, and the Failed Messages report says so, with the
+      // speech engine's words when it could not speak the text.
+      if (!unspoken.empty())
+        h.ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
+                          "its copy for device " + target.PagerNo + " could not be spoken: " + unspoken,
+                          h.FailedText(target) + " - not spoken: " + unspoken, false});
+      else
+        h.ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
+                          (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
+                              target.PagerNo + " could not be written into " + folder,
+                          h.FailedText(target), false});
+      h.lostReported = true;
+    }
+    h.ended = true;
+    ++h.copy;
+    gPause.InitDelay(20);
+    gPauseDue = true;
+  }
+  if (!h.ended)
+    h.ends.push_back(
+        {DeviceNumber(h.addressed), FailureReason::kDeviceNA, "no member of its group is active", h.text, {}});
+  // The copies' names are on disk before the message leaves the inbox. A
+  // message with ends to tell is taken in hand first, never to be distributed
+  // again, and goes once the archive lines of all its ends are written (it
+  // stays in hand, across a stop too, while one of them waits); one without
+  // goes at once (or is set aside).
+  for (const std::string& f : h.writtenFolders) files::SyncFolder(f);
+  // The queue writer's mirror of the inbox file gives way to the copies'.
+  mirrors::RetractMirrorOf(in.path);
+  if (h.ends.empty())
+    RemoveEndedQueueFile(in.path, kDistributorTag);
+  else
+    EndInboxMessage(in, h.ends);
+  return Outcome::kHandled;
+}
+
+// The next copies of the file in hand, once its pause has ended; the hand
+// is empty again when the file is done with (or stays in the inbox).
+Outcome ResumeFileInHand() {
+  // Taken away meanwhile (by hand, or moved by a Save): nothing of it is
+  // ended here.
+  if (::access(gInHand->in.path.c_str(), F_OK) != 0) {
+    LogError("Queue file " + gInHand->in.name + " left the inbox while its copies were being written: no further copy is written.",
+             kDistributorTag, false);
+    gInHand.reset();
+    return Outcome::kHandled;
+  }
+  const Outcome outcome = WriteCopies(*gInHand, true);
+  if (outcome != Outcome::kInHand) gInHand.reset();
+  return outcome;
 }
 
 Outcome DistributeFile(const std::string& inbox, const std::string& name) {
@@ -428,142 +632,15 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     text = "Voice Message";
   }
 
-  // A target's page as its copy holds it (a member of a group of another type
-  // gets its own alert): a failure shows that page.
-  auto targetText = [&](const DeviceRecord& target) {
-    std::string prepared = text;
-    if (addressed.DeviceType == "6" && prepared.find(kTextMarker) == std::string::npos)
-      prepared = EmailSubjectText(addressed) + std::string(kTextMarker) + prepared;
-    return MergeDeviceCodes(addressed, target, prepared);
-  };
-  // What a failure of a target shows: the page as queued for the device
-  // addressed itself, as its copy would have held it for any other target.
-  auto failedText = [&](const DeviceRecord& target) {
-    return target.PagerNo == addressed.PagerNo ? text : targetText(target);
-  };
-
-  // The pause after a copy comes before the next one, so that the inbox
-  // file goes as soon as its last copy is durable: a kill in the pause that
-  // follows leaves nothing to send twice.
-  bool pauseDue = false;
-  // A copy written, or a page of a target that failed.
-  bool ended = false;
-  // Told only when the page is done with for good, below: a pass that stops
-  // for a full disk or a step-down leaves the file for a later pass or for
-  // the partner, which then tells each target's end itself.
-  std::vector<TargetEnd> ends;
-  std::vector<std::string> writtenFolders;
-  for (const DeviceRecord& target : targets) {
-    const std::string folder = ServiceFolderFor(target);
-    if (folder.empty()) {
-      ends.push_back({DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), failedText(target), false});
-      ended = true;
-      continue;
-    }
-    const bool served = (vb::Val(target.PagerNo) != 0 && target.Active == "Y" && target.Deleted == "N") ||
-                        (vb::Val(target.PagerNo) == 0 && StartsWith(in.source, "PS"));
-    if (!served) {
-      // An inactive member is left out of its group's pages; a device
-      // addressed itself (or standing in for it) that takes no page fails.
-      if (group && target.Active != "Y") continue;
-      ends.push_back({DeviceNumber(target), FailureReason::kDeviceNA,
-                      vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
-                      : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
-                                                   : "device " + target.PagerNo + " is deleted",
-                      failedText(target), false});
-      ended = true;
-      continue;
-    }
-    const bool live =
-        IsKind(target, "1", "3") && gLiveVoiceState == LiveVoiceState::kQueued && in.path == gLiveVoiceFile;
-    const int copies = live ? 1 : 1 + target.Repeat;
-    bool lostReported = false;
-    for (int n = 0; n < copies; ++n) {
-      if (pauseDue) PauseBetweenCopies();
-      pauseDue = false;
-      // A step-down (in the pause before) ends the pass here: no copy is
-      // written after it, and the file goes to the partner with the rest of
-      // the inbox, which sends it whole (its first copies may go twice).
-      if (!gIsMasterServer) {
-        LogError("Stepped down while distributing queue file " + name +
-                     ": no further copy is written; it stays in the inbox for the active partner.",
-                 kDistributorTag, false);
-        return Outcome::kSteppedDown;
-      }
-      const std::string prepared = targetText(target);
-
-      const int priority = target.Priority != 0 ? target.Priority : basePriority;
-      const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
-      std::string written;
-      std::string unspoken;
-      int failure = StepError(
-          [&] {
-            // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
-            queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
-            written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
-          },
-          "copy of queue file " + in.path + " into " + folder);
-      if (live && !written.empty()) gLiveVoiceFile = written;
-
-      // The partner gets a mirror of the first copy only: a mirror that a
-      // take-over sends goes through its distributor, with the device's
-      // repeats, so a mirror of every repeat would go out (1 + repeats)
-      // times over. The page never waits for its mirror: one that cannot be
-      // written (the partner's disk full, its share not answering) is
-      // logged, and the copy goes on as written.
-      if (n == 0 && failure != kDiskFull && !live && gSystemSettings.UseRemoteFolder &&
-          queuefiles::PartnerFolderUsable())
-        StepError([&] { MirrorCopy(in, target, line, written); },
-                  "mirror of queue file " + in.path + " into " +
-                      mirrors::MirrorFolderOf(queuefiles::PartnerInboxFolder()));
-      if (failure == kDiskFull) {
-        // Nothing is lost: the message stays in the inbox and the next pass
-        // starts it again (the copies made so far may then go out twice).
-        if (gDiskFull.Tell())
-          LogError("No space left for the copies of queue file " + name +
-                       "; distribution stops and the message stays in the inbox for the next pass.",
-                   kDistributorTag);
-        return Outcome::kDiskFull;
-      }
-      if (!written.empty()) {
-        if (std::find(writtenFolders.begin(), writtenFolders.end(), folder) == writtenFolders.end())
-          writtenFolders.push_back(folder);
-        if (IsNetworkAlert(target)) ends.push_back({DeviceNumber(target), {}, {}, line, true});
-      } else if (!lostReported) {
-        // The copy for this target could not be written (logged above):
-        // its page is lost, and the Failed Messages report says so, with the
-        // speech engine's words when it could not speak the text.
-        if (!unspoken.empty())
-          ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
-                          "its copy for device " + target.PagerNo + " could not be spoken: " + unspoken,
-                          failedText(target) + " - not spoken: " + unspoken, false});
-        else
-          ends.push_back({DeviceNumber(target), FailureReason::kTxNA,
-                          (IsNetworkAlert(target) ? "its network alert for device " : "its copy for device ") +
-                              target.PagerNo + " could not be written into " + folder,
-                          failedText(target), false});
-        lostReported = true;
-      }
-      ended = true;
-      pauseDue = true;
-    }
-  }
-  if (!ended)
-    ends.push_back({DeviceNumber(addressed), FailureReason::kDeviceNA, "no member of its group is active", text, {}});
-  // The copies' names are on disk before the message leaves the inbox. A
-  // message with ends to tell is taken in hand first, never to be distributed
-  // again, and goes once the archive lines of all its ends are written (it
-  // stays in hand, across a stop too, while one of them waits); one without
-  // goes at once (or is set aside).
-  for (const std::string& folder : writtenFolders) files::SyncFolder(folder);
-  // The queue writer's mirror of the inbox file gives way to the copies'.
-  mirrors::RetractMirrorOf(in.path);
-  if (ends.empty())
-    RemoveEndedQueueFile(in.path, kDistributorTag);
-  else
-    EndInboxMessage(in, ends);
-  if (pauseDue) PauseBetweenCopies();
-  return Outcome::kHandled;
+  FileInHand hand;
+  hand.in = in;
+  hand.addressed = addressed;
+  hand.text = text;
+  hand.targets = std::move(targets);
+  hand.group = group;
+  hand.basePriority = basePriority;
+  gInHand = std::move(hand);
+  return WriteCopies(*gInHand, true);
 }
 
 }  // namespace
@@ -604,28 +681,47 @@ void DistributeQueue() {
   try {
     mirrors::SweepMirrors();
     if (!gIsMasterServer) {
+      // A step-down between two copies: the file in hand goes to the
+      // partner with the rest of the inbox.
+      if (gInHand) {
+        LogSteppedDown(*gInHand);
+        gInHand.reset();
+      }
       // A server that is not the active master sends nothing: its pages go to
       // the active master, or wait here while it sees none.
       pageowner::HandOverPages(pageowner::RouteOfPages(), gIdleListing, kDistributorTag);
-    } else {
+    } else if (!Pausing()) {
+      bool goOn = true;
+      if (gInHand) {
+        const Outcome outcome = ResumeFileInHand();
+        if (outcome == Outcome::kHandled) {
+          gDiskFull.Clear();
+          gDeviceFileUnreadable.Clear();
+        }
+        goOn = outcome == Outcome::kHandled && !Pausing();
+      }
       const std::string inbox = queuefiles::InboxFolder();
       struct stat before;
-      if (!inbox.empty() && !queuefiles::SkipIdleListing(gIdleListing, inbox, before, runtime().steadyNow())) {
+      if (goOn && !inbox.empty() &&
+          !queuefiles::SkipIdleListing(gIdleListing, inbox, before, runtime().steadyNow())) {
         std::vector<std::string> names = queuefiles::ListInbox(inbox, kDistributorTag);
         bool held = false;
         for (const std::string& name : names) {
           held = true;
           if (!gIsMasterServer) break;  // stepped down while the loop was served
           const Outcome outcome = DistributeFile(inbox, name);
-          if (outcome == Outcome::kDiskFull || outcome == Outcome::kSteppedDown) break;
+          if (outcome != Outcome::kInHand) gInHand.reset();
           if (outcome == Outcome::kHandled) {
             gDiskFull.Clear();
             gDeviceFileUnreadable.Clear();
           }
+          // A copy written: its pause comes before any further copy, and
+          // a later tick goes on (with the file in hand, or the next file).
+          if (outcome != Outcome::kHandled && outcome != Outcome::kLeft) break;
+          if (Pausing()) break;
           // After every file, also one dropped unsent: a full inbox of
           // dead messages must not hold up the other timers.
           runtime().pumpEvents();
-          if (!gAfterFileInHand.empty()) break;
           // Another waiting pass fell due meanwhile (the hot-standby
           // supervision, the minute schedule): it is held until this pass
           // returns, so the pass ends here, between two files, and the next
@@ -643,19 +739,26 @@ void DistributeQueue() {
     LogStep(vb::VbError{51, e.what()});
   }
   gDistributing = false;
-  std::vector<std::function<void()>> then;
-  then.swap(gAfterFileInHand);
-  for (auto& f : then) f();
 }
 
-bool DistributorPassRunning() { return gDistributing; }
+bool DistributorHoldsFile() { return gInHand.has_value() || Pausing(); }
 
-void AfterFileInHand(std::function<void()> then) {
-  if (!gDistributing) {
-    then();
+void FinishFileInHand() {
+  if (!gInHand) return;
+  // Asked from inside a copy (the message loop served there): that copy's
+  // step writes the rest as it returns.
+  if (gWritingCopies) {
+    gFinishAtOnce = true;
     return;
   }
-  gAfterFileInHand.push_back(std::move(then));
+  if (!gIsMasterServer) {
+    LogSteppedDown(*gInHand);
+  } else if (::access(gInHand->in.path.c_str(), F_OK) == 0) {
+    // Whatever comes of it, the file is done with here: ended, or left in
+    // the inbox for the next start (a full disk).
+    WriteCopies(*gInHand, false);
+  }
+  gInHand.reset();
 }
 
 }  // namespace orv

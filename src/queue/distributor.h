@@ -2,7 +2,6 @@
 // services, one copy per target device and repeat.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "records/device.h"
@@ -10,14 +9,19 @@
 namespace orv {
 
 // One pass, called on every tick of the main window's 50 ms queue timer on
-// every server. On the active master it distributes the inbox; when another
+// every server. On the active master it distributes the inbox, one copy per
+// pause: after each copy written, a pause of 20 ticks comes before the next
+// copy, of the same file or of the next. The pause is a step, never a wait
+// inside the pass: the file whose copies are not all written is kept in hand
+// (it stays in the inbox until its last copy is durable and its ends are
+// told), and the first tick after the pause goes on with it. When another
 // waiting pass falls due meanwhile (Runtime::waitingPassHeld), the pass ends
-// after the file in hand and the next tick goes on with the rest. When the
-// server steps down during the pass, the pass stops before its next copy and
-// the file in hand stays in the inbox. A server that is not the active master
-// (a standby, a master that stepped down) sends nothing and removes nothing
-// unsent: its pages go to the active master while it sees one, and wait for
-// its own take-over while it does not (pageowner::RouteOfPages).
+// between two files and the next tick goes on with the rest. When the server
+// steps down, no further copy is written and the file in hand stays in the
+// inbox. A server that is not the active master (a standby, a master that
+// stepped down) sends nothing and removes nothing unsent: its pages go to the
+// active master while it sees one, and wait for its own take-over while it
+// does not (pageowner::RouteOfPages).
 // On every server it also runs the pass over the mirror copies in the
 // partner's folder (mirrors::SweepMirrors); the active master's mirrors of
 // first copies go there (mirrors::WriteMirror), never into the partner's
@@ -26,15 +30,15 @@ namespace orv {
 // pass serves) returns at once.
 void DistributeQueue();
 
-// For an orderly exit: calls then at once when no pass is running; otherwise
-// the running pass finishes the inbox file in hand (all its copies and their
-// pauses), takes no further file and calls then as it ends (several in the
-// order they came).
-void AfterFileInHand(std::function<void()> then);
-// Whether a pass of the distributor is running below the caller (a window's
-// event served in its pause between copies): AfterFileInHand then waits for
-// the file in hand.
-bool DistributorPassRunning();
+// Whether the distributor has a file in hand, or a copy's pause has not
+// ended: a later tick goes on.
+bool DistributorHoldsFile();
+
+// For an orderly stop and for a Save that applies: the copies of the file in
+// hand that are left are written at once, and the file ends, so that nothing
+// of it is sent twice after the next start and no copy goes into a folder
+// the Save leaves.
+void FinishFileInHand();
 
 // The queue folder of the device's output service (full path), or empty when
 // its service has none.

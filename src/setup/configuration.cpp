@@ -745,6 +745,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
                   o->file ? "Unable to read the data files. Please confirm that you have the appropriate access "
                             "permissions."
                           : kFoldersMessage);
+  // The file the distributor has in hand has its copies that are left
+  // written now, into the folders they were meant for: none goes into a
+  // folder the Save leaves, and none of the file is moved from under it.
+  FinishFileInHand();
 
   // Every page of the former folder is placed in the new one before anything
   // applies, the pages the ports and PC cards hold there among them: they are
@@ -906,20 +910,6 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 }
 
 bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
-  // A Save pressed while the distributor pauses between the copies of a
-  // message (this call then runs inside its pass) waits for that message to
-  // be finished: no copy is written into a folder the Save is leaving, and
-  // none of the message is taken from under the distributor.
-  if (DistributorPassRunning()) {
-    if (ctx.setBusy) ctx.setBusy(true);
-    auto kept = std::make_shared<std::pair<ConfigValues, ConfigValues>>(v, ctx.shown ? *ctx.shown : v);
-    AfterFileInHand([kept, context = ctx]() mutable {
-      if (context.setBusy) context.setBusy(false);
-      context.shown = &kept->second;
-      SaveConfiguration(kept->first, context);
-    });
-    return false;
-  }
   if (BoxValue(v.adminDevice) > 0 &&
       !ConfirmDevice(v.adminDevice, kTabAdministration, false, ConfigField::AdminDevice, ctx))
     return false;

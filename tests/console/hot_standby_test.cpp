@@ -18,6 +18,7 @@
 #include "support/device_records.h"
 #include "monitor/failure_rows.h"
 #include "queue/standby_markers.h"
+#include "support/distribute.h"
 
 namespace orv {
 namespace {
@@ -290,7 +291,7 @@ TEST_F(StandbyTest, OwnPagesGoToTheActiveMasterAndAreKeptWhileItIsSilent) {
   TickAt(130);
   ASSERT_TRUE(gIsMasterServer);
   StartTickTimer(50);  // the pauses between copies count its ticks
-  for (int pass = 0; pass < 3; ++pass) DistributeQueue();
+  test::DistributeAll(sim);
   std::vector<std::string> sent;
   for (const std::string& n : files::ListFiles(partner.file("MsgQueue/Widearea")))
     sent.push_back(test::ReadText(partner.file("MsgQueue/Widearea/" + n)));

@@ -440,10 +440,12 @@ TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
   EXPECT_EQ(sim.messages.size(), 1u);  // no question
 }
 
-// An exit chosen from inside a pause of the distributor (the message loop
-// runs there) waits until the inbox file in hand is finished; a signal that
-// comes meanwhile leaves that exit to end the program.
-TEST_F(LifecycleTest, ExitDuringADistributorPassFinishesTheFileInHand) {
+// An exit chosen while the distributor has an inbox file in hand (between
+// two of its copies) writes the copies left at once before the program
+// ends: nothing of that file goes twice after the next start. The next file
+// stays for the next start; a signal that comes after the exit changes
+// nothing.
+TEST_F(LifecycleTest, ExitWithAFileInHandWritesItsCopiesLeft) {
   Configure();
   DeviceRecord d = test::ActiveDevice(1, "W", "4");
   d.UserName = BlankDeviceRecord().UserName;  // a device without a name
@@ -453,24 +455,17 @@ TEST_F(LifecycleTest, ExitDuringADistributorPassFinishesTheFileInHand) {
   test::WriteText(data.path() + "/MsgQueue/000100001_PN000.NP5", "one^_-_^\r\n");
   test::WriteText(data.path() + "/MsgQueue/000100002_PN000.NP5", "two^_-_^\r\n");
   StartTickTimer(50);
-  sim.setPumpStep(std::chrono::milliseconds(10));
-  int endedAtRequest = -1, signalled = -1;
   size_t copiesAtEnd = 0;
   lc.hooks.endProgram = [&] {
     ++ended;
     copiesAtEnd = files::ListFiles(data.path() + "/MsgQueue/Widearea").size();
   };
-  Runtime::TimerId t = sim.startTimer(500, [&] {
-    if (endedAtRequest >= 0) return;
-    sim.replies = {kMsgYes};
-    EXPECT_TRUE(lc.ExitApplication(false));
-    endedAtRequest = ended;
-    signalled = lc.ExitOnSignal();
-  });
   DistributeQueue();
-  sim.stopTimer(t);
-  EXPECT_EQ(endedAtRequest, 0);
-  EXPECT_EQ(signalled, 0);
+  ASSERT_EQ(files::ListFiles(data.path() + "/MsgQueue/Widearea").size(), 1u);
+  ASSERT_TRUE(DistributorHoldsFile());
+  sim.replies = {kMsgYes};
+  EXPECT_TRUE(lc.ExitApplication(false));
+  EXPECT_FALSE(lc.ExitOnSignal());
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(copiesAtEnd, 3u) << "all copies of the first file before the end";
   EXPECT_TRUE(files::Exists(data.path() + "/MsgQueue/000100002_PN000.NP5"));

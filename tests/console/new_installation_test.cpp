@@ -139,7 +139,8 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
   // Another program's page for a device that does not exist.
   test::WriteText(data.path() + "/MsgQueue/077712345_PC001.NP5", "Nobody^_-_^\r\n");
 
-  sim.advance(2s);
+  // One copy a second: every page has been distributed within 20 s.
+  sim.advance(20s);
   EXPECT_EQ(files::ListFiles(data.path() + "/Global/NetworkAlert").size(), 1u) << "the network stations' file";
   // Pages that wait for an output nothing serves are told at once: the
   // status line leads with the folder whose page fails first, its tooltip

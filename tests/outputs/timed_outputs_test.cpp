@@ -26,6 +26,7 @@
 #include "records/tables.h"
 #include "support/smtp_server.h"
 #include "support/wave_file.h"
+#include "support/distribute.h"
 
 namespace orv::test {
 namespace {
@@ -418,7 +419,7 @@ TEST_F(TimedOutputs, StoredSubjectsAndAddressesWithBreaksAndZeroBytes) {
     Save(d);
     WriteText(Inbox() + "/00" + std::to_string(id) + "00001_PS000.NP5", c.queued + "\r\n");
   }
-  DistributeQueue();
+  DistributeAll(sim);
   ASSERT_EQ(List(Folder("Email")).size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     ProcessEmailOutput();  // take

@@ -51,6 +51,15 @@ class Distributor : public QueueTest {
     QueueTest::TearDown();
   }
   void PutInbox(const std::string& name, const std::string& bytes) { WriteText(Inbox() + "/" + name, bytes); }
+  // The distributor's ticks, 50 ms apart as the main window's queue timer
+  // gives them, until it holds no file and no copy's pause runs.
+  void Distribute() {
+    DistributeQueue();
+    while (DistributorHoldsFile()) {
+      sim.advance(milliseconds(50));
+      DistributeQueue();
+    }
+  }
 
   // Notes, on the simulated clock, when each file first shows in the folders.
   void Watch(std::vector<std::string> folders) {
@@ -98,7 +107,7 @@ class Distributor : public QueueTest {
 TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
   Save(Device(1, "4", "2", "W"));
   PutInbox("000154321_PC001.NP5", "Hello^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Hello\r\n");
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(ErrorLog(), "");
@@ -120,7 +129,7 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     for (int pass = 0; pass < 4; ++pass) {
       if (pass == 2) Restart();  // only what is on disk is left
-      DistributeQueue();
+      Distribute();
       sim.advance(std::chrono::seconds(2));
     }
     EXPECT_EQ(queuefiles::ListInbox(Inbox(), "test"),
@@ -153,7 +162,7 @@ TEST_F(Distributor, AStandbyHandsOverOnceAFileItCannotRemove) {
     ReadOnlyFolder readOnly(partner + "/MsgQueue");
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     for (int pass = 0; pass < 3; ++pass) {
-      DistributeQueue();
+      Distribute();
       sim.advance(std::chrono::seconds(2));
     }
   }
@@ -170,13 +179,13 @@ TEST_F(Distributor, HiddenNamesOfOtherWritersAreLeftAloneUntilRenamed) {
   // An outside program writes under a dot name and renames when done.
   PutInbox(".000154321_PC001.NP5", "Half");
   PutInbox(".junk", "x");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Inbox()), (std::vector<std::string>{".000154321_PC001.NP5", ".junk"}));
   EXPECT_TRUE(List(Folder("Widearea")).empty());
   EXPECT_EQ(ErrorLog(), "");
   PutInbox(".000154321_PC001.NP5", "Whole^_-_^\r\n");
   ASSERT_EQ(std::rename((Inbox() + "/.000154321_PC001.NP5").c_str(), (Inbox() + "/000154321_PC001.NP5").c_str()), 0);
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Whole\r\n");
   EXPECT_EQ(List(Inbox()), (std::vector<std::string>{".junk"}));
 }
@@ -198,7 +207,7 @@ TEST_F(Distributor, ServiceFoldersByServiceCode) {
     EXPECT_EQ(ServiceFolderFor(d), Folder(c.folder));
     Save(d);
     PutInbox("000111111_PN000.NP3", "x\r\n");
-    DistributeQueue();
+    Distribute();
     OnlyFile(Folder(c.folder), R"(0001\d{5}_PN000\.NP3)");
   }
   DeviceRecord net = Device(1, "8", "2", "M");
@@ -216,7 +225,14 @@ TEST_F(Distributor, RepeatsFollowOneSecondApartWithTheirNumbers) {
   Save(d);
   PutInbox("000100001_PA001.NP4", "T^_-_^\r\n");
   Watch({Folder("Widearea")});
+  // A pass writes one copy and returns: the pause is a step of later
+  // ticks, never a wait inside the pass.
+  const TimePoint before = sim.now();
   DistributeQueue();
+  EXPECT_LT(sim.now() - before, milliseconds(100));
+  EXPECT_EQ(List(Folder("Widearea")).size(), 1u);
+  EXPECT_TRUE(DistributorHoldsFile());
+  Distribute();
   ASSERT_EQ(order.size(), 3u);
   std::vector<std::string> lines;
   for (const auto& p : order) lines.push_back(ReadText(p));
@@ -243,7 +259,7 @@ TEST_F(Distributor, PriorityDigitOfEachCopy) {
     group.Priority = static_cast<uint8_t>(c.addressed);
     SaveAll({group, member});
     PutInbox(std::string("000122222_PN000.NP") + c.fileDigit, "x^_-_^\r\n");
-    DistributeQueue();
+    Distribute();
     std::string p = OnlyFile(Folder("Widearea"), R"(0002\d{5}_PN000\.NP\d)");
     EXPECT_EQ(p.back(), c.expected) << c.target << "/" << c.addressed;
     std::remove(p.c_str());
@@ -270,7 +286,7 @@ TEST_F(Distributor, GroupWithMixedKindsInGroupOrder) {
   PutInbox("002033333_PN000.NP6", "Alarm^_-_^\r\n");
   Watch({Folder("Widearea"), Folder("Email"), Folder("AudioOut")});
   TimePoint start = sim.now();
-  DistributeQueue();
+  Distribute();
   long passMs = static_cast<long>(std::chrono::duration_cast<milliseconds>(sim.now() - start).count());
 
   ASSERT_EQ(order.size(), 4u);
@@ -294,7 +310,7 @@ TEST_F(Distributor, EmailDeviceGetsItsSubjectInFrontOfPlainText) {
   mail.EmailSubject = "Door open";
   Save(mail);
   PutInbox("000544444_PS000.NP2", "Side door\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0005\d{5}_PS000\.NP2)")),
             "Door open" + std::string(21, ' ') + "^_-_^Side door\r\n");
 }
@@ -322,7 +338,7 @@ TEST_F(Distributor, DiversionAndDroppedMessages) {
   PutInbox("003500004_PU000.NP5", "Never sent^_-_^\r\n");
   PutInbox("009900005_PN000.NP5", "No such device^_-_^\r\n");
   PutInbox("003800007_PN000.NP5", "Group^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0031\d{5}_PN000\.NP5)")), "Diverted\r\n");
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_TRUE(List(Inbox()).empty());
@@ -356,9 +372,9 @@ TEST_F(Distributor, AnUnreadableDeviceFileLeavesTheMessagesWaiting) {
   ASSERT_EQ(::rename(devices.c_str(), (devices + ".away").c_str()), 0);
   PutInbox("000100001_PN000.NP5", "First^_-_^\r\n");
   PutInbox("000100002_PN000.NP5", "Second^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   sim.advance(std::chrono::seconds(2));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Inbox()).size(), 2u);
   const std::string log = ErrorLog();
   const std::string waits = "waits in the inbox: the device file cannot be read.";
@@ -367,7 +383,7 @@ TEST_F(Distributor, AnUnreadableDeviceFileLeavesTheMessagesWaiting) {
 
   ASSERT_EQ(::rename((devices + ".away").c_str(), devices.c_str()), 0);
   sim.advance(std::chrono::seconds(2));
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
 }
@@ -398,7 +414,7 @@ TEST_F(Distributor, ADeviceFileErrorIsToldOnceWhileItStands) {
     make();
     PutInbox(page, "Waiting^_-_^\r\n");
     for (int pass = 0; pass < 250; ++pass) {
-      DistributeQueue();
+      Distribute();
       sim.advance(milliseconds(100));
     }
   };
@@ -426,7 +442,7 @@ TEST_F(Distributor, ADeviceFileErrorIsToldOnceWhileItStands) {
   std::filesystem::remove_all(devices);
   WriteText(devices, "");
   Save(Device(1, "4", "2", "W"));
-  DistributeQueue();
+  Distribute();
   EXPECT_FALSE(files::Exists(Inbox() + "/" + page));
   std::filesystem::remove(devices);
   run([&] { files::MakeDirs(devices); });
@@ -443,7 +459,7 @@ TEST_F(Distributor, MessageLoopIsServedAfterEveryFileAlsoDroppedOnes) {
   }
   int ticks = 0;
   sim.startTimer(10, [&] { ++ticks; });
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_GE(ticks, 5) << "other timers ran between the files";
 }
@@ -451,7 +467,7 @@ TEST_F(Distributor, MessageLoopIsServedAfterEveryFileAlsoDroppedOnes) {
 TEST_F(Distributor, VoiceFileForATextDeviceBecomesVoiceMessageText) {
   Save(Device(1, "4", "2", "W"));
   PutInbox("000155555_PN000.WA5", std::string("RIFF\0\0\0\0WAVE", 12));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PN000\.WA5)")), "Voice Message\r\n");
 }
 
@@ -459,17 +475,17 @@ TEST_F(Distributor, UserRecordedTargetsGetTheVoiceBytes) {
   const std::string wav = std::string("RIFF\x10\0\0\0WAVEfmt \0\0\0\0", 20) + "data";
   Save(Device(40, "7", "2", "A"));  // audio output, user recorded
   PutInbox("004066666_PN000.WA7", wav);
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("AudioOut"), R"(0040\d{5}_PN000\.WA7)")), wav);
 }
 
 TEST_F(Distributor, DefaultDeviceIsServedForSystemMessagesOnly) {
   files::MakeDirs(Folder("PCCardTX"));
   PutInbox("000077777_PS000.NP0", "System check\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("PCCardTX/TX1"), R"(0000\d{5}_PS000\.NP0)")), "System check\r\n");
   PutInbox("000077778_PN000.NP3", "Operator^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Folder("PCCardTX/TX1")).size(), 1u);
   EXPECT_TRUE(List(Inbox()).empty());
 }
@@ -493,7 +509,7 @@ TEST_F(Distributor, FirstCopiesAreMirroredToThePartner) {
   const std::string opName = queuefiles::FileNameOf(OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP4)"));
   EXPECT_EQ(List(partner + "/MsgQueue/Mirror"), std::vector<std::string>{opName});
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   auto local = List(Folder("Widearea"));
   ASSERT_EQ(local.size(), 6u);
   EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
@@ -522,7 +538,7 @@ TEST_F(Distributor, AMirrorLeavesThePartnersPagesOfItsNameAlone) {
   files::MakeDirs(partner + "/MsgQueue/Widearea");
   WriteText(partner + "/MsgQueue/Widearea/" + local, "the partner's page waiting\r\n");
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   ASSERT_EQ(List(Folder("Widearea")), std::vector<std::string>{local});
   EXPECT_EQ(ReadText(partner + "/MsgQueue/.InHand." + local), "the partner's page in hand\r\n");
   EXPECT_EQ(ReadText(partner + "/MsgQueue/Widearea/" + local), "the partner's page waiting\r\n");
@@ -542,7 +558,7 @@ TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
   std::string inFlight;
   for (int n = 1; n <= 25; ++n) {
     PutInbox("0001" + vb::ZeroPad(n, 5) + "_PC001.NP5", "P" + std::to_string(n) + "^_-_^\r\n");
-    DistributeQueue();
+    Distribute();
     const std::vector<std::string> copies = List(Folder("Widearea"));
     ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(copies);
     ASSERT_TRUE(files::Exists(mirrors + "/" + copies[0])) << copies[0];
@@ -558,7 +574,7 @@ TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
   }
   for (int pass = 0; pass < 3; ++pass) {
     sim.advance(std::chrono::seconds(2));
-    DistributeQueue();
+    Distribute();
   }
   EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight});
 
@@ -569,13 +585,13 @@ TEST_F(Distributor, AMirrorGoesOnceItsPageHasEndedOrLeftTheWriter) {
                         (partner + "/MsgQueue/Widearea/" + inFlight).c_str()),
             0);
   sim.advance(std::chrono::seconds(2));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight}) << "missed at one pass only";
   sim.advance(std::chrono::milliseconds(500));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(mirrors), std::vector<std::string>{inFlight}) << "a pass less than a second later";
   sim.advance(std::chrono::milliseconds(600));
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(mirrors).empty());
   ExpectLoggedOnce({("Mirror copy " + inFlight + " in " + mirrors + " was retracted: its page has left " +
                      Folder("Widearea") + " (it has ended, or was handed to the active server).")
@@ -589,13 +605,13 @@ TEST_F(Distributor, AMirrorWrittenBeforeTheOptionWasTurnedOffGoesAsItsPageEnds) 
   gSystemSettings.UseRemoteFolder = true;
   Save(Device(1, "4", "2", "W"));
   PutInbox("000100001_PC001.NP5", "P1^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   const std::string copy = queuefiles::FileNameOf(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)"));
   const std::string mirror = partner + "/MsgQueue/Mirror/Widearea/" + copy;
   ASSERT_TRUE(files::Exists(mirror));
   gSystemSettings.UseRemoteFolder = false;
   sim.advance(std::chrono::seconds(2));
-  DistributeQueue();
+  Distribute();
   ASSERT_TRUE(files::Exists(mirror)) << "its page still waits";
   const std::optional<std::string> held = TakePageInHand(Folder("Widearea") + "/" + copy, "test");
   ASSERT_TRUE(held);
@@ -645,10 +661,10 @@ TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
   const std::vector<std::string> kept = {"000700006_PN000.NP5", "AudioOut/000300003_PC001.NP5",
                                          "SerialOut/COM003/000400004_PC001.NP5", "Widearea/000100001_PC001.NP5",
                                          "Widearea/000100002_PC001.NP5"};
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(mirrored().size(), 6u) << "missed at one pass only";
   sim.advance(std::chrono::milliseconds(1100));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(mirrored(), kept);
   ExpectLoggedOnce({("Mirror copy 000100005_PC001.NP5 in " + mirrors + "/Widearea was dropped unsent: the master's " +
                      Folder("Widearea") + " holds its page no longer (sent, failed or handed over).")
@@ -659,13 +675,13 @@ TEST_F(Distributor, AStandbyDropsAMirrorOnceTheMasterHoldsItsPageNoLonger) {
   ASSERT_EQ(std::rename(data.c_str(), (data + ".away").c_str()), 0);
   for (int pass = 0; pass < 3; ++pass) {
     sim.advance(std::chrono::milliseconds(1100));
-    DistributeQueue();
+    Distribute();
   }
   EXPECT_EQ(mirrored(), kept);
   ASSERT_EQ(std::rename((data + ".away").c_str(), data.c_str()), 0);
   for (int pass = 0; pass < 2; ++pass) {
     sim.advance(std::chrono::milliseconds(1100));
-    DistributeQueue();
+    Distribute();
   }
   EXPECT_TRUE(mirrored().empty());
   EXPECT_EQ(Occurrences(ErrorLog(), "was dropped unsent"), 6u) << ErrorLog();
@@ -681,7 +697,7 @@ TEST_F(Distributor, LiveVoiceCopyIsMadeOnceWithoutMirror) {
   PutInbox("001299999_PC001.WA8", "live");
   gLiveVoiceState = LiveVoiceState::kQueued;
   gLiveVoiceFile = Inbox() + "/001299999_PC001.WA8";
-  DistributeQueue();
+  Distribute();
   std::string copy = OnlyFile(Folder("SerialOut/COM002"), R"(0012\d{5}_PC001\.WA8)");
   EXPECT_EQ(gLiveVoiceFile, copy);
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
@@ -708,13 +724,13 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   fill(partner + "/MsgQueue");
   bool masterSilent = true;
   masterSilentHook() = [&] { return masterSilent; };
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u);
   EXPECT_TRUE(List(Inbox()).empty());
   // Heard: each goes to the master's inbox (the data folder's), names and
   // contents kept, counted in one line; none is removed unsent.
   masterSilent = false;
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(List(Inbox()), queueNames);
   for (const auto& n : queueNames) EXPECT_EQ(ReadText(Inbox() + "/" + n), n + "\r\n");
@@ -727,20 +743,20 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
     WriteModeFile(data, mode);
     fill(partner + "/MsgQueue");
     sim.advance(std::chrono::milliseconds(1100));
-    DistributeQueue();
+    Distribute();
     sim.advance(std::chrono::milliseconds(1100));
-    DistributeQueue();
+    Distribute();
     EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u) << int{mode};
   }
   // Active again, but silent past the probe time: still kept.
   WriteModeFile(data, kModeActiveMaster);
   masterSilent = true;
   sim.advance(std::chrono::milliseconds(1100));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(partner + "/MsgQueue").size(), 4u);
   // Heard again: handed over, under new digits where the names are taken.
   masterSilent = false;
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(queueFiles(Inbox()).size(), 6u);
   EXPECT_EQ(ErrorLog().find("removed unsent"), std::string::npos) << ErrorLog();
@@ -750,7 +766,7 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   // A master that stepped down sends nothing itself: its queue files go to
   // the active partner's inbox, names and contents kept, logged once.
   gMasterConfigured = true;
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"notes.txt"});
   EXPECT_FALSE(files::Exists(Folder("Widearea")));
   EXPECT_EQ(List(partner + "/MsgQueue"),
@@ -764,7 +780,7 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   // already holds gets new digits and overwrites nothing.
   sim.advance(std::chrono::milliseconds(1100));
   WriteText(Inbox() + "/000100001_PN000.NP5", "later\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(ReadText(partner + "/MsgQueue/000100001_PN000.NP5"), "000100001_PN000.NP5\r\n");
   std::vector<std::string> later;
@@ -780,7 +796,7 @@ TEST_F(Distributor, ServerNotActiveHandsItsInboxToTheActiveMasterOrKeepsIt) {
   // The page of the same minute is counted in the line after the minute.
   EXPECT_EQ(log.find("Stepped down: 1 queue file(s)"), std::string::npos) << log;
   sim.advance(std::chrono::seconds(60));
-  DistributeQueue();
+  Distribute();
   EXPECT_NE(ErrorLog().find("Stepped down: 1 queue file(s)"), std::string::npos) << ErrorLog();
 }
 
@@ -795,7 +811,7 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   gMasterConfigured = false;
   masterSilentHook() = [] { return false; };
   WriteText(partner + "/MsgQueue/000100009_PC001.NP5", "seen active^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   ASSERT_EQ(List(Inbox()), std::vector<std::string>{"000100009_PC001.NP5"});
   ASSERT_EQ(::unlink((Inbox() + "/000100009_PC001.NP5").c_str()), 0);
   ASSERT_EQ(std::rename(data.c_str(), (data + ".share").c_str()), 0);
@@ -804,7 +820,7 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   for (const std::string& n : pages) WriteText(partner + "/MsgQueue/" + n, n + "^_-_^\r\n");
   for (int pass = 0; pass < 3; ++pass) {
     if (pass > 0) sim.advance(std::chrono::milliseconds(1100));  // the first within the second
-    DistributeQueue();
+    Distribute();
   }
   EXPECT_EQ(List(partner + "/MsgQueue"), pages);
   EXPECT_TRUE(List(data).empty()) << "nothing made in the empty mount point";
@@ -816,7 +832,7 @@ TEST_F(Distributor, AStandbyKeepsItsPagesWhileTheMastersFolderShowsNoActiveMaste
   ASSERT_EQ(::rmdir(data.c_str()), 0);
   ASSERT_EQ(std::rename((data + ".share").c_str(), data.c_str()), 0);
   sim.advance(std::chrono::milliseconds(1100));
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), pages);
 }
@@ -831,7 +847,7 @@ TEST_F(Distributor, AStandbyTellsWhyItKeepsItsPagesOncePerCause) {
   gIsMasterServer = false;
   gMasterConfigured = false;
   masterSilentHook() = [] { return false; };
-  DistributeQueue();
+  Distribute();
   ASSERT_EQ(ErrorLog(), "");
   std::filesystem::remove_all(data + "/MsgQueue");
   const std::vector<std::string> pages = {"000100001_PC001.NP5", "000100002_PC001.NP5"};
@@ -839,7 +855,7 @@ TEST_F(Distributor, AStandbyTellsWhyItKeepsItsPagesOncePerCause) {
   auto passes = [&](int seconds) {
     for (int pass = 0; pass < seconds * 20; ++pass) {
       sim.advance(std::chrono::milliseconds(50));
-      DistributeQueue();
+      Distribute();
     }
   };
   passes(3);
@@ -879,14 +895,14 @@ TEST_F(Distributor, AStandbyHandsOverOnceAModeFileThatWasAFifoIsARegularFileAgai
   WriteText(partner + "/MsgQueue/000100005_PC001.NP5", "while a FIFO^_-_^\r\n");
   for (int pass = 0; pass < 3; ++pass) {
     sim.advance(std::chrono::milliseconds(1100));
-    DistributeQueue();
+    Distribute();
   }
   EXPECT_EQ(List(partner + "/MsgQueue"), std::vector<std::string>{"000100005_PC001.NP5"});
   EXPECT_TRUE(List(Inbox()).empty());
   ASSERT_EQ(::unlink((data + "/Mode.txt").c_str()), 0);
   WriteModeFile(data, kModeActiveMaster);
   sim.advance(std::chrono::milliseconds(1100));
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100005_PC001.NP5"});
 }
@@ -910,7 +926,7 @@ TEST_F(Distributor, ASteppedDownMasterHandsOverAPageItCannotRemoveOnce) {
     for (int pass = 0; pass < 8; ++pass) {
       if (pass == 4) Restart();  // only what is on disk is left
       gIsMasterServer = false;
-      DistributeQueue();
+      Distribute();
       sim.advance(std::chrono::milliseconds(1100));
     }
     EXPECT_EQ(FilesBelow(Inbox()),
@@ -940,46 +956,12 @@ TEST_F(Distributor, ASteppedDownMasterHandsOverAPageItCannotRemoveOnce) {
   pcCardHooks().reportStatus = nullptr;
 }
 
-// The supervision steps the master down in the pause between two copies:
-// the pass writes no copy after it and stops; the file in hand and the rest
-// of the inbox stay, and the next pass hands them, and the copy already
-// made, to the active partner, which sends them whole (the copy already made
-// may so go twice).
-TEST_F(Distributor, StepDownDuringAPassWritesNoFurtherCopy) {
-  DeviceRecord d = Device(1, "4", "2", "W");
-  d.Repeat = 2;
-  Save(d);
-  PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
-  PutInbox("000100002_PN000.NP5", "second^_-_^\r\n");
-  size_t copiesAtStepDown = 0;
-  Runtime::TimerId t = sim.startTimer(500, [&] {
-    if (!gIsMasterServer) return;
-    copiesAtStepDown = List(Folder("Widearea")).size();
-    gIsMasterServer = false;
-  });
-  DistributeQueue();
-  sim.stopTimer(t);
-  EXPECT_EQ(copiesAtStepDown, 1u);
-  EXPECT_EQ(List(Folder("Widearea")).size(), 1u) << "no copy after the step-down";
-  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5"}));
-  EXPECT_NE(ErrorLog().find("Stepped down while distributing queue file 000100001_PN000.NP5"), std::string::npos)
-      << ErrorLog();
-  DistributeQueue();
-  EXPECT_TRUE(List(Inbox()).empty());
-  EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5"}));
-  // The copy made before the step-down goes with them: a server that
-  // stepped down keeps no page.
-  EXPECT_TRUE(List(Folder("Widearea")).empty());
-  EXPECT_EQ(List(partner + "/MsgQueue/Widearea").size(), 1u);
-}
-
-// As in the program: the distributor and the hot-standby supervision are both
-// waiting passes, so the supervision that falls due during a pass is held
-// until the pass returns. The pass ends after the file in hand (all its
-// copies), the held supervision steps the master down, and the next pass
-// hands the rest to the active partner: no copy after the step-down, and the
-// step-down waits for one file, not for the whole inbox.
-TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
+// The supervision steps the master down in the pause between two copies,
+// at its own time (the pause is a step of the distributor, not a wait inside
+// its pass): no copy is written after it; the file in hand and the rest of
+// the inbox go to the active partner with the copy already made, which sends
+// them whole (the copy already made may so go twice).
+TEST_F(Distributor, StepDownBetweenTwoCopiesWritesNoFurtherCopy) {
   DeviceRecord d = Device(1, "4", "2", "W");
   d.Repeat = 2;
   Save(d);
@@ -1004,20 +986,20 @@ TEST_F(Distributor, HeldSupervisionStepsDownAfterTheFileInHand) {
   sim.stopTimer(queue);
   sim.stopTimer(supervision);
   EXPECT_EQ(supervisionInsideAPass, 0);
-  // Due at 1.5 s, in the second copy's pause of the first file: it ran once
-  // that file's three copies were written, with three files still waiting.
-  EXPECT_EQ(copiesAtStepDown, 3u);
-  EXPECT_EQ(inboxAtStepDown, (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
-                                                       "000100004_PN000.NP5"}));
-  // No copy after the step-down; the three made before it went to the
-  // active partner with the rest.
+  // Due at 1.5 s, in the second copy's pause of the first file: it ran then,
+  // with the first file in hand and all four in the inbox.
+  EXPECT_EQ(copiesAtStepDown, 2u);
+  EXPECT_EQ(inboxAtStepDown, (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5",
+                                                       "000100003_PN000.NP5", "000100004_PN000.NP5"}));
+  // No copy after the step-down; the two made before it went to the
+  // active partner with the files.
   EXPECT_TRUE(List(Folder("Widearea")).empty());
-  EXPECT_EQ(List(partner + "/MsgQueue/Widearea").size(), 3u) << "no copy after the step-down";
+  EXPECT_EQ(List(partner + "/MsgQueue/Widearea").size(), 2u) << "no copy after the step-down";
   EXPECT_TRUE(List(Inbox()).empty());
-  EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100002_PN000.NP5", "000100003_PN000.NP5",
-                                                                  "000100004_PN000.NP5"}));
-  EXPECT_EQ(ErrorLog().find("Stepped down while distributing"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find("Stepped down: 3 queue file(s) of the inbox"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(List(partner + "/MsgQueue"), (std::vector<std::string>{"000100001_PN000.NP5", "000100002_PN000.NP5",
+                                                                  "000100003_PN000.NP5", "000100004_PN000.NP5"}));
+  EXPECT_EQ(Occurrences(ErrorLog(), "Stepped down while distributing queue file 000100001_PN000.NP5"), 1u)
+      << ErrorLog();
 }
 
 // Entries under queue names that are not regular files are never opened or
@@ -1042,7 +1024,7 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   ASSERT_EQ(::symlink("/dev/zero", (Inbox() + "/not-a-queue-name").c_str()), 0);
   PutInbox("000100009_PC001.NP5", "served^_-_^\r\n");
   for (int pass = 0; pass < 4; ++pass) {
-    DistributeQueue();
+    Distribute();
     sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
     WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
   }
@@ -1059,10 +1041,10 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   EXPECT_EQ(ReadText(secret), "root only^_-_^\r\n");
   // Gone and back: logged again.
   ASSERT_EQ(::unlink((Inbox() + "/" + cases[2].name).c_str()), 0);
-  DistributeQueue();
+  Distribute();
   sim.advance(std::chrono::milliseconds(1100));
   ASSERT_EQ(::mkfifo((Inbox() + "/" + cases[2].name).c_str(), 0644), 0);
-  DistributeQueue();
+  Distribute();
   const std::string again = ErrorLog();
   const std::string fifo = "Inbox entry " + cases[2].name + " in " + Inbox() + " is a FIFO";
   EXPECT_NE(again.find(fifo, again.find(fifo) + 1), std::string::npos) << again;
@@ -1073,7 +1055,7 @@ TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {
   Save(speaker);
   auto speak = [&](const std::string& text) {
     PutInbox("002412345_PN000.NP5", text + "^_-_^\r\n");
-    DistributeQueue();
+    Distribute();
     std::string p = OnlyFile(Folder("AudioOut"), R"(0024\d{5}_PN000\.WA5)");
     auto soxi = [&](const char* opt) {
       std::string out;
@@ -1124,7 +1106,7 @@ TEST_F(Distributor, BadInboxFilesAreLoggedAndTheRestIsServed) {
   PutInbox("000100002_PN000.np5", "lower case kind^_-_^\r\n");
   PutInbox("000100003_PN000.NP6", "good^_-_^\r\n");
   PutInbox("readme.txt", "not a queue file");
-  DistributeQueue();
+  Distribute();
   auto names = List(Folder("Widearea"));
   ASSERT_EQ(names.size(), 2u);
   std::set<std::string> lines;
@@ -1160,7 +1142,7 @@ TEST_F(Distributor, UnwritableFoldersLoseOnlyTheirCopies) {
   // for root, and the folder cannot be made whole.
   WriteText(Folder("Widearea"), "not a folder");
   PutInbox("005000001_PC003.NP5", "Evacuate^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(Folder("Widearea")), "not a folder");
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0052\d{5}_PC003\.NP5)")), "Evacuate\r\n");
   EXPECT_EQ(ReadText(OnlyFile(Folder("PCCardTX/TX1"), R"(0053\d{5}_PC003\.NP5)")), "Evacuate\r\n");
@@ -1212,7 +1194,7 @@ TEST_F(Distributor, TargetsThatTakeNoCopyAreArchivedAsFailed) {
   PutInbox("007000002_PC001.NP5", "Idle group^_-_^\r\n");
   PutInbox("007200003_PC001.NP5", "Inactive^_-_^\r\n");
   PutInbox("000000004_PN000.NP5", "Default device^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Email"), R"(0065\d{5}_PC001\.NP5)")), "Evacuate\r\n");
   EXPECT_TRUE(List(Inbox()).empty());
   using Reasons = std::map<std::string, std::vector<std::string>>;
@@ -1250,7 +1232,7 @@ TEST_F(Distributor, NetworkAlertsPostedAreSentAndOnesNotPostedFail) {
   SetSystemMonitorView(&monitor);
   Save(Device(80, "8", "1", "M"));
   PutInbox("008000001_PN000.NP5", "Fire drill at noon^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(ReadText(OnlyFile(data + "/Global/NetworkAlert", R"(0080\d{5}_PN000\.NP5)")), "Fire drill at noon\r\n");
   EXPECT_EQ(OtherRows(monitor), (std::multiset<std::string>{"Network 0080"}));
@@ -1262,7 +1244,7 @@ TEST_F(Distributor, NetworkAlertsPostedAreSentAndOnesNotPostedFail) {
   std::filesystem::remove_all(data + "/Global/NetworkAlert");
   WriteText(data + "/Global/NetworkAlert", "");
   PutInbox("008000002_PN000.NP5", "Not posted^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0080"}));
   EXPECT_TRUE(OtherRows(monitor).empty());
@@ -1306,7 +1288,7 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     WriteText(failedFolder, "not a folder");
     PutInbox("001212345_PN000.NP5", "Inactive^_-_^\r\n");
     PutInbox("003012346_PN000.NP5", "Evacuate^_-_^\r\n");
-    DistributeQueue();
+    Distribute();
     const std::vector<std::string> held{".Ended.001212345_PN000.NP5", ".Ended.003012346_PN000.NP5"};
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
@@ -1337,7 +1319,7 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     // write nothing; after a new start the first of them tells at once that
     // the archive still refuses.
     for (int pass = 0; pass < 3; ++pass) {
-      DistributeQueue();
+      Distribute();
       RetryHandOuts();
       RetryUnarchivedEnds();
     }
@@ -1372,14 +1354,14 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
         "/MsgArchive, and their pages have ended.";
     EXPECT_EQ(Occurrences(ErrorLog(), again), 1u) << ErrorLog();
     EXPECT_EQ(status.back(), again);
-    DistributeQueue();
+    Distribute();
     EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
     pcCardHooks().reportStatus = nullptr;
   }
 }
 
 // A page whose first target fails and whose distribution then stops (a
-// step-down in the pause after a copy) stays in the inbox for a later pass
+// step-down in the pause after a copy, then a stop) stays in the inbox for a later pass
 // or for the partner: its failure is told once, by the pass that finishes
 // the page, not also by the one that stopped.
 TEST_F(Distributor, AFailureIsToldOnceAcrossAStepDown) {
@@ -1394,15 +1376,17 @@ TEST_F(Distributor, AFailureIsToldOnceAcrossAStepDown) {
   for (DeviceRecord* m : {&noOutput, &first, &second}) m->Group1 = "21";
   SaveAll({group, noOutput, first, second});
   PutInbox("001000001_PN000.NP5", "Stand by^_-_^\r\n");
-  Runtime::TimerId t = sim.startTimer(500, [&] { gIsMasterServer = false; });
   DistributeQueue();
-  sim.stopTimer(t);
+  ASSERT_TRUE(DistributorHoldsFile());
+  // Stepped down in the pause, then stopped before the next tick.
+  gIsMasterServer = false;
+  FinishFileInHand();
   ASSERT_EQ(List(Inbox()), std::vector<std::string>{"001000001_PN000.NP5"}) << "left for a later pass";
   EXPECT_TRUE(FailureRowDevices(monitor).empty()) << "not told while the page stays";
   EXPECT_TRUE(FailedReasons().empty());
 
   gIsMasterServer = true;
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0011"}));
   EXPECT_EQ(FailedReasons(), (std::map<std::string, std::vector<std::string>>{{"0011", {"2"}}}));
@@ -1423,7 +1407,7 @@ TEST_F(Distributor, AKillInThePauseAfterTheLastCopySendsNothingTwice) {
     sim.startTimer(10, [this] {
       if (!List(Folder("Widearea")).empty()) ::raise(SIGKILL);
     });
-    DistributeQueue();
+    Distribute();
     ::_exit(3);
   }
   int status = 0;
@@ -1431,7 +1415,7 @@ TEST_F(Distributor, AKillInThePauseAfterTheLastCopySendsNothingTwice) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the distributor ran to its end unkilled";
   EXPECT_TRUE(List(Inbox()).empty());
   // The next start distributes what the inbox holds: nothing.
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Once\r\n");
 }
 
@@ -1443,7 +1427,7 @@ TEST_F(Distributor, MissingParentsOfTheServiceFolderAreMade) {
   d.SendViaPort = 3;
   Save(d);
   PutInbox("000154321_PC001.NP5", "Hello^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("SerialOut/COM003"), R"(0001\d{5}_PC001\.NP5)")), "Hello\r\n");
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(ErrorLog(), "");
@@ -1456,7 +1440,7 @@ TEST_F(Distributor, EveryCopyNameTakenIsLoggedAndThePassGoesOn) {
   Save(Device(1, "4", "2", "W"));
   PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
   SeedRandomNo(31);
-  DistributeQueue();
+  Distribute();
   const std::vector<std::string> made = List(Folder("Widearea"));
   ASSERT_EQ(made.size(), 1u);
   const std::string head = made[0].substr(0, 4), tail = made[0].substr(9);
@@ -1467,7 +1451,7 @@ TEST_F(Distributor, EveryCopyNameTakenIsLoggedAndThePassGoesOn) {
   for (const std::string& name : taken) WriteText(Folder("Widearea") + "/" + name, "taken\r\n");
   PutInbox("000100001_PN000.NP5", "second^_-_^\r\n");
   SeedRandomNo(31);
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(List(Folder("Widearea")).size(), taken.size());
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_NE(ErrorLog().find("ID91"), std::string::npos) << ErrorLog();
@@ -1482,9 +1466,9 @@ TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {
   int nested = 0;
   sim.startTimer(50, [&] {
     ++nested;
-    DistributeQueue();
+    Distribute();
   });
-  DistributeQueue();
+  Distribute();
   EXPECT_GT(nested, 0);
   EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
 }
@@ -1496,16 +1480,16 @@ TEST_F(Distributor, IdleInboxSeesANewFileAtOnce) {
   for (int i = 0; i < 3; ++i) PutInbox("other-" + std::to_string(i) + ".dat", "x");
   // Long enough for the folder's change time to be trusted by the idle pass.
   ::usleep(150000);
-  DistributeQueue();
-  DistributeQueue();
+  Distribute();
+  Distribute();
   PutInbox("000100001_PC001.NP5", "new^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "new\r\n");
   ::usleep(150000);
-  DistributeQueue();
+  Distribute();
   ASSERT_EQ(::unlink(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)").c_str()), 0);
   PutInbox("000100002_PC001.NP5", "again^_-_^\r\n");
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "again\r\n");
 }
 
@@ -1519,14 +1503,14 @@ TEST_F(Distributor, HalfWrittenTextWaitsWhileYoung) {
   PutInbox("000100002_PC001.NP5", "");
   SetModified(a, sim.now() - std::chrono::seconds(1));
   SetModified(b, sim.now() + std::chrono::seconds(2));  // a partner's clock a little ahead
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Folder("Widearea")).empty());
   EXPECT_EQ(List(Inbox()).size(), 2u);
   EXPECT_EQ(ErrorLog(), "");
 
   WriteText(a, "abcdef^_-_^\r\n");
   SetModified(a, sim.now() - std::chrono::seconds(1));
-  DistributeQueue();
+  Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "abcdef\r\n");
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PC001.NP5"});
   EXPECT_EQ(ErrorLog(), "");
@@ -1534,7 +1518,7 @@ TEST_F(Distributor, HalfWrittenTextWaitsWhileYoung) {
   PutInbox("000100003_PC001.NP5", "stuck");
   sim.advance(2 * queuefiles::kHalfWrittenAge);
   SetModified(Inbox() + "/000100003_PC001.NP5", sim.now() - queuefiles::kHalfWrittenAge);
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_EQ(List(Folder("Widearea")).size(), 2u);
   EXPECT_NE(ErrorLog().find("Err #:62"), std::string::npos);
@@ -1572,8 +1556,8 @@ TEST_F(Distributor, FullDiskKeepsTheMessageForTheNextPass) {
     EXPECT_EQ(errno, ENOSPC);
     ::close(fd);
   }
-  DistributeQueue();
-  DistributeQueue();
+  Distribute();
+  Distribute();
   EXPECT_EQ(List(inbox).size(), 3u) << "nothing is deleted unsent";
   EXPECT_TRUE(List(widearea).empty());
   std::string log = ErrorLog();
@@ -1598,7 +1582,7 @@ TEST_F(Distributor, FullDiskKeepsTheMessageForTheNextPass) {
   gProgramFolder = programDir.path();
 
   ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(inbox).empty());
   std::multiset<std::string> lines;
   for (const auto& n : List(widearea)) lines.insert(ReadText(widearea + "/" + n));
@@ -1643,13 +1627,13 @@ TEST_F(Distributor, AFailureIsToldOnceAcrossAFullDisk) {
     }
     ::close(fd);
   }
-  DistributeQueue();
-  DistributeQueue();
+  Distribute();
+  Distribute();
   ASSERT_EQ(List(inbox), std::vector<std::string>{"001000001_PN000.NP5"});
   EXPECT_TRUE(FailureRowDevices(monitor).empty()) << "not told while the page stays";
 
   ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-  DistributeQueue();
+  Distribute();
   EXPECT_TRUE(List(inbox).empty());
   EXPECT_EQ(List(mnt + "/MsgQueue/Widearea").size(), 1u);
   EXPECT_EQ(FailureRowDevices(monitor), (std::multiset<std::string>{"0011"}));
@@ -1659,32 +1643,27 @@ TEST_F(Distributor, AFailureIsToldOnceAcrossAFullDisk) {
   SetSystemMonitorView(nullptr);
 }
 
-// An orderly exit asked for in the pause between two copies waits for the
-// file in hand to be finished; the next file stays for the next start.
-TEST_F(Distributor, ExitDuringAPassFinishesTheFileInHand) {
+// An orderly stop (or a Save) that comes in the pause between two copies
+// writes the file in hand's copies that are left at once, and the file
+// ends: nothing of it goes twice after the next start, nothing is lost. The
+// next file stays in the inbox for the next start.
+TEST_F(Distributor, FinishingTheFileInHandWritesItsCopiesLeftAtOnce) {
   DeviceRecord d = Device(1, "4", "2", "W");
   d.Repeat = 2;
   Save(d);
   PutInbox("000100001_PN000.NP5", "first^_-_^\r\n");
   PutInbox("000100002_PN000.NP5", "second^_-_^\r\n");
-  int exits = 0;
-  size_t copiesAtRequest = 0;
-  Runtime::TimerId t = sim.startTimer(500, [&] {
-    if (copiesAtRequest == 0) {
-      copiesAtRequest = List(Folder("Widearea")).size();
-      AfterFileInHand([&] { ++exits; });
-    }
-  });
   DistributeQueue();
-  sim.stopTimer(t);
-  EXPECT_EQ(copiesAtRequest, 1u);
-  EXPECT_EQ(exits, 1);
+  ASSERT_EQ(List(Folder("Widearea")).size(), 1u);
+  ASSERT_TRUE(DistributorHoldsFile());
+  FinishFileInHand();
   std::set<std::string> lines;
   for (const auto& n : List(Folder("Widearea"))) lines.insert(ReadText(Folder("Widearea") + "/" + n));
   EXPECT_EQ(lines, (std::set<std::string>{"first\r\n", "first (#1)\r\n", "first (#2)\r\n"}));
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PN000.NP5"});
-  AfterFileInHand([&] { ++exits; });  // no pass running: at once
-  EXPECT_EQ(exits, 2);
+  FinishFileInHand();  // nothing in hand: nothing more
+  EXPECT_EQ(List(Folder("Widearea")).size(), 3u);
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PN000.NP5"});
 }
 
 // A first line of 200 MB is read up to the bound: memory does not grow with it.
@@ -1706,7 +1685,7 @@ TEST_F(Distributor, HugeFirstLineIsCutWithoutReadingTheFile) {
     return u.ru_maxrss;
   };
   const long before = peakKb();
-  DistributeQueue();
+  Distribute();
   EXPECT_LT(peakKb() - before, 32 * 1024) << "peak resident memory grew by more than 32 MB";
   const std::string copy = ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)"));
   EXPECT_EQ(copy, std::string(queuefiles::kMaxFirstLine, 'x') + "\r\n");
@@ -1737,10 +1716,10 @@ TEST_F(Distributor, TwoWritersIntoOneInbox) {
   bool childDone = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    DistributeQueue();
+    Distribute();
     if (!childDone && ::waitpid(child, &status, WNOHANG) == child) childDone = true;
     if (childDone) {
-      DistributeQueue();
+      Distribute();
       if (List(Inbox()).empty()) break;
     }
   }

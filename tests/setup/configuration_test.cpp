@@ -1289,9 +1289,10 @@ TEST_F(ConfigurationTest, AStandbysSaveMovesNoPageOfTheMastersFolder) {
 }
 
 // A Save pressed while the distributor pauses between the copies of a message
-// waits until that message is done: every copy goes into the new folder, none
-// is left in the former one, and a member that fails (Send via None) is
-// archived and logged once. Device 41 takes six copies (Repeat 5), one a
+// answers at once: the copies left of that message are written first, then
+// the pages move, so that every copy goes into the new folder, none is left
+// in the former one, and a member that fails (Send via None) is archived and
+// logged once. Device 41 takes six copies (Repeat 5), one a
 // second; group 50's members 51 and 52 take two each, member 53 none.
 TEST_F(ConfigurationTest, ASaveDuringAMultiCopyDistributionLeavesNoCopyBehind) {
   struct Case {
@@ -1331,19 +1332,16 @@ TEST_F(ConfigurationTest, ASaveDuringAMultiCopyDistributionLeavesNoCopyBehind) {
     fs::copy_file(former + "/Devices.DBS", next + "/Devices.DBS");
     test::WriteText(former + "/MsgQueue/" + c.queueFile, "T^_-_^\r\n");
     v.path = next;
-    size_t copiesAtSave = 0;
-    bool savedInside = false;
     closed = 0;
-    Runtime::TimerId t = sim.startTimer(500, [&] {
-      if (copiesAtSave != 0) return;
-      copiesAtSave = files::ListFiles(former + "/MsgQueue/SerialOut/COM001").size();
-      SaveConfiguration(v, ctx);
-      savedInside = closed > 0;
-    });
+    // The pause after the copies of the case before ends first.
+    while (DistributorHoldsFile()) sim.advance(std::chrono::milliseconds(50));
+    // The first copy written, the file in hand and its pause running: the
+    // Save answers at once, and the copies left are written before the
+    // pages move, into the folders they were meant for.
     DistributeQueue();
-    sim.stopTimer(t);
-    EXPECT_EQ(copiesAtSave, 1u);
-    EXPECT_FALSE(savedInside) << "the Save ran in the middle of the distribution";
+    EXPECT_EQ(files::ListFiles(former + "/MsgQueue/SerialOut/COM001").size(), 1u);
+    ASSERT_TRUE(DistributorHoldsFile());
+    SaveConfiguration(v, ctx);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(gDatabasePath, next);
     EXPECT_TRUE(files::ListFiles(former + "/MsgQueue").empty());

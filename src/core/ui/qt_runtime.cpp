@@ -1,5 +1,6 @@
 #include "core/ui/qt_runtime.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -46,7 +47,65 @@ void QtRuntime::runPass(const std::function<void()>& callback, const char* what)
       LogError(std::string("Err #:5 - ") + e.what(), what);
     }
   }
-  if (depth_ == 0 && !runningHeld_) scheduleHeld();
+  if (depth_ == 0) {
+    if (!runningHeld_) scheduleHeld();
+    scheduleTop();
+  }
+}
+
+void QtRuntime::scheduleTop() {
+  if (inputHeld_) {
+    inputHeld_ = false;
+    // The input held meanwhile lies in the window system's queue: the loop
+    // is woken, so that its next round (with every event allowed) takes it
+    // at once rather than at the next event that comes.
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) d->wakeUp();
+  }
+  if (atTop_.empty() || topScheduled_) return;
+  topScheduled_ = true;
+  // Run from the loop itself, not from the end of the pass: a timer's tick
+  // is not delivered again while it is being handled, so a dialog opened
+  // there would keep that timer out.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        topScheduled_ = false;
+        // Delivered inside a pass (its yields run posted events): that
+        // pass's end schedules it again.
+        if (depth_ == 0 && dialogsInPass_ == 0) runTop();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtRuntime::runTop() {
+  while (!atTop_.empty() && depth_ == 0 && dialogsInPass_ == 0) {
+    std::function<void()> cb = std::move(atTop_.front());
+    atTop_.pop_front();
+    try {
+      cb();
+    } catch (const vb::VbException& e) {
+      LogError(e.error, "Top");
+    } catch (const std::exception& e) {
+      LogError(std::string("Err #:5 - ") + e.what(), "Top");
+    }
+  }
+}
+
+void QtRuntime::runAtTop(std::function<void()> callback) {
+  if (depth_ == 0 && dialogsInPass_ == 0) {
+    callback();
+    return;
+  }
+  atTop_.push_back(std::move(callback));
+}
+
+QEventLoop::ProcessEventsFlags QtRuntime::loopFlags() {
+  if (depth_ == 0) return QEventLoop::AllEvents;
+  // Inside a pass the user's input waits for the top of the loop: a click
+  // or a key served here would run its window's action (and the dialog it
+  // opens) inside this pass, which would stand until a person answers.
+  inputHeld_ = true;
+  return QEventLoop::ExcludeUserInputEvents;
 }
 
 void QtRuntime::scheduleHeld() {
@@ -164,14 +223,14 @@ void QtRuntime::pumpEvents() {
   if (depth_ > 0 && now - lastRun_ < kYieldGrain && !postedSinceRun_.load(std::memory_order_relaxed)) return;
   lastRun_ = now;
   postedSinceRun_.store(false, std::memory_order_relaxed);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::processEvents(loopFlags());
 }
 
 void QtRuntime::waitEvents(int maxMs) {
   postedSinceRun_.store(false, std::memory_order_relaxed);
   if (maxMs <= 0) {
     lastRun_ = SteadyClock::now();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(loopFlags());
     return;
   }
   // The loop sleeps until an event comes; this timer is the event that
@@ -180,7 +239,7 @@ void QtRuntime::waitEvents(int maxMs) {
   bound.setSingleShot(true);
   bound.setTimerType(Qt::PreciseTimer);
   bound.start(maxMs);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::processEvents(loopFlags() | QEventLoop::WaitForMoreEvents);
   lastRun_ = SteadyClock::now();
 }
 
@@ -228,6 +287,16 @@ void QtRuntime::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milli
 void QtRuntime::beep() { QApplication::beep(); }
 
 int QtRuntime::showMessage(const MessageRequest& request) {
+  if (depth_ > 0 && IsNotice(request)) {
+    // A second message while one stands is refused, as at the top.
+    if (MessageDialogOpen()) return kMsgAlreadyOpen;
+    // A notice never holds the pass that tells it: it is shown from the
+    // top of the loop, and the pass goes on as if Ok were pressed at once
+    // (the option box counts as it was shown).
+    runAtTop([this, request] { showMessage(request); });
+    gMessageOptionValue = !vb::Trim(request.optionText).empty() && request.optionValue;
+    return kMsgOk;
+  }
   if (echoMessages_ && !MessageDialogOpen()) {
     std::string caption = vb::Trim(request.caption).empty() ? gProductName + " - System Message" : request.caption;
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), request.prompt.c_str());
@@ -235,8 +304,7 @@ int QtRuntime::showMessage(const MessageRequest& request) {
     // Nobody can press Ok on a machine without a screen: a notice with Ok as
     // its only answer is taken as read once it is echoed, so that it never
     // holds up the server (a second copy, for one, ends at once).
-    bool okOnly = request.buttons < 1 || request.buttons > 4;
-    if (okOnly && !request.timeOutOn) {
+    if (IsNotice(request) && !request.timeOutOn) {
       // As if Ok were pressed at once: the option box counts as it was shown.
       gMessageOptionValue = !vb::Trim(request.optionText).empty() && request.optionValue;
       return kMsgOk;
@@ -244,11 +312,19 @@ int QtRuntime::showMessage(const MessageRequest& request) {
   }
   // The dialog is a loop of its own: the passes held below it may start
   // inside it, so that an unanswered message stops no queue.
+  // A question asked inside a pass is still inside it: what waits for the
+  // top waits for the end of that pass.
   struct Loop {
     QtRuntime& rt;
     int depth;
-    explicit Loop(QtRuntime& r) : rt(r), depth(r.depth_) { rt.depth_ = 0; }
-    ~Loop() { rt.depth_ = depth; }
+    explicit Loop(QtRuntime& r) : rt(r), depth(r.depth_) {
+      if (depth > 0) ++rt.dialogsInPass_;
+      rt.depth_ = 0;
+    }
+    ~Loop() {
+      rt.depth_ = depth;
+      if (depth > 0) --rt.dialogsInPass_;
+    }
   } loop(*this);
   return ShowMessageDialog(request);
 }

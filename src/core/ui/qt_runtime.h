@@ -3,9 +3,12 @@
 // event loop once, and ShowMessage opens the message dialog.
 #pragma once
 
+#include <QEventLoop>
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 
 #include "core/runtime.h"
@@ -29,6 +32,7 @@ class QtRuntime : public QObject, public Runtime {
   WatchId watchFd(int fd, int events, std::function<void(int readyEvents)> callback) override;
   void unwatchFd(WatchId id) override;
   void post(std::function<void()> callback) override;
+  void runAtTop(std::function<void()> callback) override;
   TimePoint now() const override { return Clock::now(); }
   SteadyTimePoint steadyNow() const override { return SteadyClock::now(); }
   void sleepMs(int ms) override;
@@ -57,11 +61,23 @@ class QtRuntime : public QObject, public Runtime {
   // Runs one callback as a pass; back at the top of the loop, the held passes.
   void runPass(const std::function<void()>& callback, const char* what);
   void runHeld();
+  // Back at the top: the held input is served, and what waits for the top
+  // runs from the loop itself.
+  void scheduleTop();
+  void runTop();
+  // How the loop runs inside a pass and outside one.
+  QEventLoop::ProcessEventsFlags loopFlags();
   std::map<TimerId, Timer> timers_;
   int depth_ = 0;
   bool runningHeld_ = false;
   bool heldScheduled_ = false;
   void scheduleHeld();
+  // The loop ran inside a pass: user input may be held until the top.
+  bool inputHeld_ = false;
+  std::deque<std::function<void()>> atTop_;
+  bool topScheduled_ = false;
+  // Message dialogs open that a pass asked (their loop runs at depth 0).
+  int dialogsInPass_ = 0;
   // When the loop last ran, and whether a callback was posted since.
   SteadyTimePoint lastRun_{};
   std::atomic<bool> postedSinceRun_{false};

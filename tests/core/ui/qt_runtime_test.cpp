@@ -8,7 +8,18 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "core/globals.h"
+#include "core/ui/message_dialog.h"
+#include "core/vb.h"
 #include "support/held_pass.h"
+#include "support/window_manager.h"
 
 namespace orv {
 namespace {
@@ -163,6 +174,114 @@ TEST(QtRuntimeTest, HeldWaitingPassIsSeenAndGoesFirst) {
   EXPECT_GE(rig.longPassesCut, 1);
   EXPECT_GE(rig.longPassesWhole, 1);
   EXPECT_FALSE(rt.waitingPassHeld());
+}
+
+// What a user does runs at the top of the loop, never inside a pass: a real
+// click (through the X server) that comes while a timer's pass waits is held
+// until the pass has returned, and is then served at once, not at the next
+// event that happens to come. Cases: the pass waits, the pass yields.
+TEST(QtRuntimeTest, AClickThatComesInsideAPassRunsAtTheTopOnceThePassReturns) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X server";
+  for (const bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "a pass that waits" : "a pass that yields");
+    QtRuntime rt;
+    QPushButton button("Send");
+    button.resize(120, 40);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    bool inPass = false;
+    int clicks = 0, clicksInsideAPass = 0;
+    std::chrono::steady_clock::time_point passEnded{}, clicked{};
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+      ++clicks;
+      if (inPass) ++clicksInsideAPass;
+      clicked = std::chrono::steady_clock::now();
+    });
+    bool done = false;
+    Runtime::TimerId t = rt.startTimer(20, [&] {
+      if (done) return;
+      done = true;
+      inPass = true;
+      ASSERT_TRUE(test::ClickOnServer(&button, button.rect().center()));
+      // 400 ms: the click reaches the program well inside them.
+      const auto end = rt.steadyNow() + 400ms;
+      while (rt.steadyNow() < end) {
+        if (waits) {
+          rt.waitEvents(10);
+        } else {
+          rt.pumpEvents();
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+      inPass = false;
+      passEnded = std::chrono::steady_clock::now();
+    });
+    // Nothing else comes meanwhile that would wake the loop (the timer's
+    // later ticks post nothing): the held click must be served by the
+    // wake-up at the pass's end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 5000));
+    rt.stopTimer(t);
+    EXPECT_EQ(clicksInsideAPass, 0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_LT(clicked - passEnded, 200ms);
+  }
+}
+
+// A notice that a pass tells (Ok its only answer, with a time-out or
+// without) never holds that pass: the pass goes on at once as if Ok were
+// pressed, and the notice shows from the top of the loop, with the timer
+// ticking at its own pace while it stands.
+TEST(QtRuntimeTest, ANoticeThatAPassTellsShowsAtTheTopAndTheTimerGoesOn) {
+  for (const bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "with a time-out" : "without");
+    QtRuntime rt;
+    bool inPass = false;
+    int ticks = 0;
+    int answer = 0;
+    bool told = false;
+    Runtime::TimerId t = rt.startTimer(20, [&] {
+      ++ticks;
+      if (told) return;
+      told = true;
+      inPass = true;
+      MessageRequest request;
+      request.prompt = "The alarm module does not answer.";
+      request.icon = 48;
+      request.timeOutOn = timed;
+      request.timeOutMs = 30000;
+      answer = rt.showMessage(request);
+      inPass = false;
+    });
+    // The user's hand: it notes the notice as it shows, and answers it once
+    // the timer has ticked ten times more (or after 3 s, so that a notice
+    // that holds the timer ends too).
+    QPointer<QWidget> notice;
+    bool shownInsideThePass = false;
+    int ticksAtShow = 0, ticksWhileShown = -1;
+    std::chrono::steady_clock::time_point shownAt{};
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m || ticksWhileShown >= 0) return;
+      if (notice != m) {
+        notice = m;
+        shownInsideThePass = inPass;
+        ticksAtShow = ticks;
+        shownAt = std::chrono::steady_clock::now();
+      }
+      if (ticks < ticksAtShow + 10 && std::chrono::steady_clock::now() - shownAt < 3s) return;
+      ticksWhileShown = ticks - ticksAtShow;
+      QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_O);
+    });
+    hand.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileShown >= 0 && !MessageDialogOpen(); }, 10000));
+    hand.stop();
+    rt.stopTimer(t);
+    EXPECT_FALSE(shownInsideThePass);
+    EXPECT_EQ(answer, kMsgOk);
+    EXPECT_GE(ticksWhileShown, 10);
+  }
 }
 
 }  // namespace
