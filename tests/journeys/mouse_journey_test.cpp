@@ -18,6 +18,15 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
   AddDevice({"0006", "Email Notification", "Duty desk", {}, {{"txtEmailAddress", "duty@example.com"}}}, false);
   if (HasFatalFailure()) return;
 
+  // The System Monitor is open while the pages go out: it lists what is
+  // reported from then on. The operator comes back to the main window.
+  ClickMenu(form, "Tools", "System Monitor");
+  auto* monitor = qobject_cast<SystemMonitorWindow*>(WindowNamed("ZT_GEN_SystemMonitor"));
+  ASSERT_NE(monitor, nullptr);
+  form->raise();
+  form->activateWindow();
+  RunUntil([&] { return form->isActiveWindow(); }, 5s);
+
   // Both rows selected (a click, then Ctrl and a click), then Send.
   QTableView* list = form->deviceList();
   ASSERT_EQ(form->deviceModel()->rowCount(), 2);
@@ -55,9 +64,6 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
   }, 30s)) << card;
 
   // The System Monitor shows both.
-  ClickMenu(form, "Tools", "System Monitor");
-  auto* monitor = qobject_cast<SystemMonitorWindow*>(WindowNamed("ZT_GEN_SystemMonitor"));
-  ASSERT_NE(monitor, nullptr);
   QStringList rows;
   RunUntil([&] {
     rows.clear();
