@@ -260,13 +260,11 @@ std::string SerialPortByProtocol(int n) {
   return port + ", " + GetProtocolName(static_cast<int16_t>(vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].Protocol)));
 }
 
-// The source of a serial port's row: an output port by its number and
-// protocol (its rows tell its state), an input port as the data stream it
-// brings.
+// The source of a serial port's row: the port by its number and protocol,
+// whatever its communication type (its rows tell its state and what it
+// brings); a port the table does not hold as the data stream it brings.
 std::string SerialPortSourceName(int n) {
-  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size() &&
-      vb::Val(gSerialPorts[static_cast<size_t>(n) - 1].CommType) == 2)
-    return SerialPortByProtocol(n);
+  if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size()) return SerialPortByProtocol(n);
   return "Serial Port Data Stream";
 }
 

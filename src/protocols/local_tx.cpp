@@ -717,9 +717,8 @@ void SecondStage(int portIndex, PortState& st) {
       const EncoderDetection detection = *st.Detection;
       st.Detection.reset();
       Go(st, TxState::kDone);
-      // Its message, when the encoder did not answer, lets window messages
-      // run: the port goes back to idle from kDone on the next pass.
-      detection.Finish(portIndex, true);
+      // Its messages are told from the top of the loop.
+      detection.Finish(portIndex);
       return;
     }
     case TxState::kAwaitAlarmStates: {

@@ -104,12 +104,17 @@ void GiveBackSilence(size_t i, int protocol, const clsSerialCommAPI& port) {
 // Error 8005: the port is held by another program.
 constexpr int kPortAlreadyOpen = 8005;
 
-void ShowOpenFailure(int portNumber, int error = 0) {
-  std::string text = error == kPortAlreadyOpen
-                         ? "COM " + std::to_string(portNumber) +
-                               " is already open. Make sure that no other applicatios are using this serial port. "
-                         : "COM " + std::to_string(portNumber) + " can not be opened.";
-  ShowMessage(text, 0, 0, kIconCritical);
+// later: the opening may run inside a timer's pass (a retry, a take-over),
+// so the message is told from the top of the loop.
+void ShowOpenFailure(int portNumber, int error = 0, bool later = false) {
+  MessageRequest r;
+  r.prompt = error == kPortAlreadyOpen
+                 ? "COM " + std::to_string(portNumber) +
+                       " is already open. Make sure that no other applicatios are using this serial port. "
+                 : "COM " + std::to_string(portNumber) + " can not be opened.";
+  r.icon = kIconCritical;
+  if (later) ShowMessageLater(r);
+  else ShowMessage(r);
 }
 
 void RunHandler(const ProtocolHandlerEntry& entry, size_t i) {
@@ -230,58 +235,72 @@ bool LineWasLost(size_t i, clsSerialCommAPI* port) {
 // The probe of port i's equipment ended: what it found is stored. A port
 // that serves nothing without the equipment, when none answered, is closed
 // and not open with that cause (tried again as any port not open); any
-// other port is handled as the start handles it, the message telling that
-// nothing answered. The port, when it was not open, is open again. True
-// when the port serves.
-bool EndProbe(size_t i, const EquipmentProbe& probe) {
-  if (i >= gCommPorts.size() || !gCommPorts[i] || !StillServing(i, gCommPorts[i].get())) return false;
+// other port (an encoder's without its alarm module) serves, and a message
+// told from the top of the loop says that nothing answered. The port, when
+// it was not open, is open again.
+void EndProbe(size_t i, const ProbeSteps& run) {
   clsSerialCommAPI& port = *gCommPorts[i];
-  PortState& st = gPortStates[i];
-  st.Probing.reset();
-  probe.Store(static_cast<int>(i), gSerialPorts[i].AlarmStart);
-  if (!probe.Found() && ServesOnlyWithEquipment(PortProtocol(gSerialPorts[i]))) {
+  if (!run.probe) return LeaveNotOpen(i, port);
+  const EquipmentProbe& probe = *run.probe;
+  probe.Store(static_cast<int>(i), run.alarmStart);
+  if (!probe.Found() && ServesOnlyWithEquipment(run.protocol)) {
     EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), true);
     port.PortOpen(false);
-    return false;
+    return;
   }
   if (!probe.Found()) {
-    ShowMessage(probe.SilenceMessage(port.CommPort()), 0, 0, probe.SilenceIcon(), "", "", false, true, 5000);
-    // (The message let the message loop run.)
-    if (!StillServing(i, &port) || !port.PortOpen()) return false;
+    MessageRequest r;
+    r.prompt = probe.SilenceMessage(port.CommPort());
+    r.icon = probe.SilenceIcon();
+    r.timeOutOn = true;
+    r.timeOutMs = 5000;
+    ShowMessageLater(r);
   }
   LeaveNotOpen(i, port);
-  return true;
 }
 
-// One step of the probe port i runs: the query is sent, or what arrived of
-// its answer taken, ending the query when the answer is whole or its time
-// has run out. The next query goes on the next pass.
+// The answer to each query of an encoder's detection is waited for this
+// many 50 ms ticks.
+constexpr uint64_t kDetectionTicks = 60;
+
+// One step of the probe port i runs: the query of the encoder's detection
+// or of the equipment's probe is sent, or what arrived of its answer taken,
+// ending the query when the answer is whole or its time has run out. The
+// next query goes on the next pass. The detection, once done, tells what it
+// found; the port's probing ends with the last query.
 void ProbeStep(size_t i, clsSerialCommAPI& port) {
   ProbeSteps& run = *gPortStates[i].Probing;
+  const bool detecting = run.detection && !run.detection->Done();
   if (!run.sentAt) {
     port.InBufferCount(0);
     ClearRxBuffer(static_cast<int>(i) + 1);
-    port.OutputData(run.probe.Query());
+    port.OutputData(detecting ? run.detection->Query() : run.probe->Query());
     run.answer.clear();
     run.sentAt = gPortTickCount;
     LineWasLost(i, &port);
     return;
   }
-  for (long waiting = port.InBufferCount(); waiting > 0 && !run.probe.AnswerWhole(run.answer); --waiting) {
+  const auto whole = [&] { return detecting ? run.detection->AnswerWhole(run.answer) : run.probe->AnswerWhole(run.answer); };
+  for (long waiting = port.InBufferCount(); waiting > 0 && !whole(); --waiting) {
     const std::string byte = port.InputData(1);
     if (byte.empty()) break;
-    if (run.probe.Accepts(run.answer, byte[0])) run.answer += byte;
+    if (detecting || run.probe->Accepts(run.answer, byte[0])) run.answer += byte;
   }
   if (LineWasLost(i, &port)) return;
-  if (!run.probe.AnswerWhole(run.answer) && gPortTickCount - *run.sentAt <= static_cast<uint64_t>(run.probe.Ticks()))
-    return;
-  run.probe.TakeAnswer(run.answer);
-  if (!run.probe.Done()) {
-    run.sentAt.reset();
-    return;
+  const uint64_t ticks = detecting ? kDetectionTicks : static_cast<uint64_t>(run.probe->Ticks());
+  if (!whole() && gPortTickCount - *run.sentAt <= ticks) return;
+  run.sentAt.reset();
+  if (detecting) {
+    run.detection->TakeAnswer(run.answer);
+    // Its messages are told from the top of the loop.
+    if (run.detection->Done()) run.detection->Finish(static_cast<int>(i));
+  } else {
+    run.probe->TakeAnswer(run.answer);
   }
-  const EquipmentProbe probe = run.probe;
-  EndProbe(i, probe);
+  if ((run.detection && !run.detection->Done()) || (run.probe && !run.probe->Done())) return;
+  const ProbeSteps ended = std::move(run);
+  gPortStates[i].Probing.reset();
+  EndProbe(i, ended);
 }
 
 // Tries again every port that is not open, is due, and is served by this
@@ -309,7 +328,8 @@ void RetryPortsNotOpen() {
   }
 }
 
-// The one message of a start for the ports that could not be opened.
+// The one message of an opening of the ports for those that could not be
+// opened, told from the top of the loop.
 void ShowPortsNotOpened(const std::vector<size_t>& ports) {
   constexpr size_t kListed = 8;
   std::string numbers;
@@ -326,7 +346,44 @@ void ShowPortsNotOpened(const std::vector<size_t>& ports) {
     text += kCrLf + std::string("and ") + std::to_string(ports.size() - kListed) + " more (see the error log)";
   text += kCrLf + std::string(kCrLf) + (ports.size() == 1 ? "It is" : "Each is") + " tried again every " +
           std::to_string(kPortRetryInterval.count()) + " seconds and served once it opens.";
-  ShowMessage(text, 0, 0, kIconCritical, "", "", false, true, 5000);
+  MessageRequest r;
+  r.prompt = text;
+  r.icon = kIconCritical;
+  r.timeOutOn = true;
+  r.timeOutMs = 5000;
+  ShowMessageLater(r);
+}
+
+// The opening of the ports (OpenSerialPorts) whose message waits for its
+// ports' probes: the ports that newly could not be opened so far, and the
+// ports still probing, each with whether it was not open already before
+// (told then, not listed again).
+struct OpeningToTell {
+  std::vector<size_t> notOpened;
+  std::vector<std::pair<size_t, bool>> probing;
+};
+std::optional<OpeningToTell> gOpening;
+const StateReset kOpeningReset([] { gOpening.reset(); });
+
+// Once every probe of the opening has ended, its message lists the ports
+// that could not be opened, their equipment silent among them.
+void TellOpeningOnceProbed() {
+  if (!gOpening) return;
+  OpeningToTell& o = *gOpening;
+  for (auto it = o.probing.begin(); it != o.probing.end();) {
+    const auto [i, told] = *it;
+    if (PortProbing(i)) {
+      ++it;
+      continue;
+    }
+    if (!told && i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()) o.notOpened.push_back(i);
+    it = o.probing.erase(it);
+  }
+  if (!o.probing.empty()) return;
+  std::vector<size_t> ports = std::move(o.notOpened);
+  gOpening.reset();
+  std::sort(ports.begin(), ports.end());
+  if (!ports.empty()) ShowPortsNotOpened(ports);
 }
 
 // Input the handlers have not taken (or, without a terminator, not
@@ -580,11 +637,15 @@ void InstallSerialPortHooks() {
   eventStateHooks().applyToPorts = ApplyAlarmInputEvent;
 }
 
+namespace {
+
+// (Re)opens one port object with the port number and settings. False when
+// the port did not open.
 bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings) {
   try {
     if (port.PortOpen()) port.PortOpen(false);
     port.CommPort(portNumber);
-    port.Settings(vb::Trim(settings).empty() ? kDefaultSettings : settings);
+    port.Settings(settings);
     port.InBufferCount(0);
     ClearRxBuffer(portNumber);
     if (!port.PortOpen()) {
@@ -597,12 +658,14 @@ bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::strin
     return port.PortOpen();
   } catch (const std::exception& e) {
     LogError(ErrorText(e), "ID68");
-    ShowOpenFailure(portNumber);
+    ShowOpenFailure(portNumber, 0, true);
     return false;
   }
 }
 
-bool OpenTablePort(size_t i) {
+}  // namespace
+
+bool OpenTablePort(size_t i, const PortSettingsRecord* as) {
   if (i >= gSerialPorts.size()) return false;
   if (gCommPorts.size() < gSerialPorts.size()) gCommPorts.resize(gSerialPorts.size());
   if (gPortStates.size() < gSerialPorts.size()) gPortStates.resize(gSerialPorts.size());
@@ -610,21 +673,20 @@ bool OpenTablePort(size_t i) {
   clsSerialCommAPI* port = gCommPorts[i].get();
   // The manager tells a port that is not open, once: the port object tells nothing.
   port->TellFailures(false);
-  const PortSettingsRecord cfg = gSerialPorts[i];
+  const PortSettingsRecord cfg = as ? *as : gSerialPorts[i];
   const bool open = OpenSerialPort(*port, Code(cfg.PortNo), PortSettingsText(cfg));
-  // (A failure the opening showed in a message let the message loop run.)
-  if (!StillServing(i, port)) return open;
   PortState& st = gPortStates[i];
   st.Terminator = PortTerminator(cfg);
   st.Probing.reset();
   if (open) {
-    // The encoder is detected again by its driver's steps when the port is
-    // next idle (the start detects it at once).
-    if (PortProtocol(cfg) == kProtocolLocalTx) st.LastDetect = TimePoint{};
-    if (std::optional<EquipmentProbe> probe = ProbeOfPort(i)) {
+    std::optional<EquipmentProbe> probe = ProbeOfPort(cfg);
+    // An encoder is detected first, then its alarm module probed.
+    std::optional<EncoderDetection> detection;
+    if (PortProtocol(cfg) == kProtocolLocalTx) detection.emplace();
+    if (probe || detection) {
       // Nothing of the port is served before its equipment answered.
-      probe->Store(static_cast<int>(i), cfg.AlarmStart);
-      st.Probing = ProbeSteps{*probe, {}, std::nullopt};
+      if (probe) probe->Store(static_cast<int>(i), cfg.AlarmStart);
+      st.Probing = ProbeSteps{detection, probe, PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt};
     } else {
       LeaveNotOpen(i, *port);
     }
@@ -633,6 +695,29 @@ bool OpenTablePort(size_t i) {
     EnterNotOpen(i, why.empty() ? port->DevicePath() + ": the port did not open" : why);
   }
   return open;
+}
+
+bool PortProbing(size_t i) {
+  return i < gPortStates.size() && gPortStates[i].Probing && i < gCommPorts.size() && gCommPorts[i] &&
+         gCommPorts[i]->PortOpen();
+}
+
+bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit) {
+  const SteadyTimePoint end = runtime().steadyNow() + limit;
+  Runtime::WatchId watch = 0;
+  while (PortProbing(i) && runtime().steadyNow() < end) {
+    // A watch for the answer while none waits to be read; it ends itself
+    // when the answer comes, which the port timer's next step then takes.
+    clsSerialCommAPI& port = *gCommPorts[i];
+    if (!watch && port.Descriptor() >= 0 && port.InBufferCount() <= 0)
+      watch = runtime().watchFd(port.Descriptor(), kFdReadable, [&watch](int) {
+        runtime().unwatchFd(watch);
+        watch = 0;
+      });
+    runtime().waitEvents(50);
+  }
+  if (watch) runtime().unwatchFd(watch);
+  return !PortProbing(i);
 }
 
 void EndPortExchange(size_t i) {
@@ -706,50 +791,39 @@ void OpenSerialPorts(bool standbyOnly) {
   const size_t n = gSerialPorts.size();
   if (gCommPorts.size() < n) gCommPorts.resize(n);
   if (gPortStates.size() < n) gPortStates.resize(n);
-  // The ports that newly could not be opened, for the one message at the end.
-  std::vector<size_t> notOpened;
+  // An opening before this one whose probes had not ended is told no more:
+  // its ports open again here.
+  OpeningToTell opening;
   for (size_t i = 0; i < gSerialPorts.size() && i < gCommPorts.size(); ++i) {
     // A failure on one port is logged and the others still open.
     try {
       ReleasePortObject(i);
       gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      const PortSettingsRecord cfg = gSerialPorts[i];
-      const int protocol = PortProtocol(cfg);
+      const int protocol = PortProtocol(gSerialPorts[i]);
       if (protocol == kProtocolNone) {
         if (i < gPortStates.size()) gPortStates[i].NotOpenWhy.clear();
         continue;
       }
       const bool told = i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty();
       if (!OpenTablePort(i)) {
-        if (!told) notOpened.push_back(i);
+        if (!told) opening.notOpened.push_back(i);
         continue;
       }
-      clsSerialCommAPI& port = *gCommPorts[i];
-      GiveBackSilence(i, protocol, port);
-      const int idx = static_cast<int>(i);
-      if (protocol == kProtocolLocalTx) DetectSerialTX(idx, true);
-      // The start runs the opening's probe at once, waiting for the answers.
-      if (StillServing(i, &port) && port.PortOpen() && gPortStates[i].Probing) {
-        EquipmentProbe probe = gPortStates[i].Probing->probe;
+      GiveBackSilence(i, protocol, *gCommPorts[i]);
+      if (standbyOnly && protocol != kProtocolHotStandby) {
+        // Not this server's to serve until it takes over, which opens it again.
         gPortStates[i].Probing.reset();
-        try {
-          RunProbeWaiting(idx, probe);
-        } catch (const std::exception& e) {
-          LogError(ErrorText(e) + ", COM:" + std::to_string(i), "ID70");
-        }
-        if (!EndProbe(i, probe)) {
-          if (!told && StillServing(i, &port) && !gPortStates[i].NotOpenWhy.empty()) notOpened.push_back(i);
-          continue;
-        }
-      }
-      if (standbyOnly && protocol != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
         gCommPorts[i]->PortOpen(false);
+        continue;
+      }
+      if (PortProbing(i)) opening.probing.emplace_back(i, told);
     } catch (const std::exception& e) {
       LogError(ErrorText(e) + ", COM:" + std::to_string(i), "ID70");
     }
   }
   gKeptSilences.clear();
-  if (!notOpened.empty()) ShowPortsNotOpened(notOpened);
+  gOpening = std::move(opening);
+  TellOpeningOnceProbed();
 }
 
 void CloseSerialPorts() {
@@ -810,7 +884,9 @@ void PollSerialPorts() {
     // after the one before it: only the entries that worked yield.
     bool worked = true;
     try {
-      worked = PassServesPort(i) && ServePort(i);
+      // A port's opening probes its equipment even where the pass does not
+      // serve the port (the Serial Port editor's check on a standby).
+      worked = (PassServesPort(i) || PortProbing(i)) && ServePort(i);
     } catch (const std::exception& e) {
       std::string input = FailedInput(i);
       LogError(ErrorText(e) + ", COM:" + std::to_string(i) + ", ProcessedInput:" + input, "ID151");
@@ -824,6 +900,7 @@ void PollSerialPorts() {
     }
     if (worked) runtime().pumpEvents();
   }
+  TellOpeningOnceProbed();
 }
 
 }  // namespace orv

@@ -52,11 +52,16 @@ using PortTicks = TickCounter<int16_t, gPortTickCount, PortTicksAdvanced>;
 // go-ahead is offered), streaming (the port served every 10 ms).
 enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
 
-// The probe of a port's equipment run as steps of the port's exchange: the
-// answer so far to its query, and the tick of the port timer's clock the
-// query went at (none while the query is still to be sent).
+// The probe of a port's equipment run as steps of the port's exchange: an
+// encoder's detection first, then the probe of the equipment (an encoder's
+// alarm module among them), the protocol and first alarm point the port was
+// opened for, the answer so far to the query, and the tick of the port
+// timer's clock the query went at (none while the query is still to be sent).
 struct ProbeSteps {
-  EquipmentProbe probe;
+  std::optional<EncoderDetection> detection;
+  std::optional<EquipmentProbe> probe;
+  int protocol = 0;
+  int16_t alarmStart = 0;
   std::string answer;
   std::optional<uint64_t> sentAt;
 };
@@ -117,8 +122,8 @@ struct PortState {
   int16_t EncoderFlag = 0;
   // The Local TX driver's detection of its encoder while it is under way.
   std::optional<EncoderDetection> Detection;
-  // The probe of the equipment while a port opened after the start runs it:
-  // the port serves nothing else meanwhile.
+  // The probe of the equipment while the port's opening runs it: the port
+  // serves nothing else meanwhile.
   std::optional<ProbeSteps> Probing;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
@@ -165,9 +170,11 @@ void SizeSerialPortTables();
 void InstallSerialPortHooks();
 
 // Creates the port objects and opens every port that has a protocol
-// (OpenTablePort), probing its equipment; with standbyOnly keeps only the
-// Hot-Standby Monitor ports open. One message lists the ports that newly
-// could not be opened.
+// (OpenTablePort); with standbyOnly keeps only the Hot-Standby Monitor ports
+// open. Returns at once: the ports' probes of their equipment run as steps
+// of the port timer. Once every probe has ended, one message, told from the
+// top of the loop, lists the ports that newly could not be opened (their
+// equipment silent among them).
 void OpenSerialPorts(bool standbyOnly);
 // Closes every open port and releases the port objects.
 void CloseSerialPorts();
@@ -177,25 +184,32 @@ void CloseSerialPorts();
 // handed back when it does not leave in time), and the pages after it are
 // handed back with nothing of them left in the driver.
 void SettleSerialOutput(std::optional<size_t> only = std::nullopt);
-// (Re)opens one port object with the port number and settings ("9600,N,8,1"
-// when blank). False when the port did not open.
-bool OpenSerialPort(clsSerialCommAPI& port, int16_t portNumber, const std::string& settings);
 // How often a port that is not open is tried again.
 inline constexpr std::chrono::seconds kPortRetryInterval{10};
-// Opens the port of entry i of the port table with its number and settings
-// (making its port object when the entry has none), the port object telling
-// no failure of its own, and sets it up as at start: its exchange begins
-// afresh with its terminator, and the probe of its equipment (ProbeOfPort)
-// is set to run, first thing, as steps of the port's exchange (the start
-// runs it at once, waiting for the answers; an encoder is detected again by
-// its driver's own steps). A port that does not open is not open, with
-// the cause (logged and shown once, tried again by the port timer); so is
-// a port of equipment without which it serves nothing when its probe finds
+// The one opening of a port: opens the port of entry i of the port table
+// with its number and settings, or with those of as (the Serial Port
+// editor's check of settings not saved yet), making its port object when the
+// entry has none, the port object telling no failure of its own, and sets it
+// up as at start: its exchange begins afresh with its terminator, and the
+// probe of its equipment (an encoder's detection, then ProbeOfPort) is set
+// to run, first thing, as steps of the port's exchange resumed by the port
+// timer. A port that does not open is not open, with
+// the cause (logged and shown once, tried again by the port timer); so is a
+// port of equipment without which it serves nothing when its probe finds
 // none. One that was not open and opens is logged and shown as open again
-// once its probe found its equipment. The start, the port timer's retry and
-// a reset in the Serial Port editor open a port by this call, which never
-// waits. True when the port opened.
-bool OpenTablePort(size_t i);
+// once its probe found its equipment. The start, a Save, a take-over, the
+// port timer's retry, the Serial Port editor and the pendant programmer's
+// return of its port open a port by this call, which never waits. True when
+// the port opened.
+bool OpenTablePort(size_t i, const PortSettingsRecord* as = nullptr);
+// Whether the opening of port i is still probing its equipment.
+bool PortProbing(size_t i);
+// For a window's check of the equipment it configures, at the top of the
+// loop (never inside a timer's pass): lets the message loop run, the port
+// timer taking the probe's steps, until the probe of port i has ended or the
+// limit has passed. Between the steps it wakes when the port's answer
+// arrives. True when the probe ended.
+bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
 // Ends the exchange of port i as a reset of the port does: the page its
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
 // starts from idle with empty buffers.

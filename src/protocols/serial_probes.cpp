@@ -150,6 +150,18 @@ std::string NoReceiverText(int n) {
 
 bool ModemAnswered(const std::string& a) { return Contains(a, "OK\r") || Contains(a, "0\r"); }
 
+// The last line of what arrived: lines before it are other equipment's.
+std::string LastLine(const std::string& a) {
+  const size_t end = a.size() >= 2 ? a.rfind('\r', a.size() - 2) : std::string::npos;
+  return end == std::string::npos ? a : a.substr(end + 1);
+}
+
+// An alarm module's states end with "*" and CR; a line without them (an FA
+// receiver's "READY" on the same line, an encoder's "?99") is not its answer.
+bool ModuleAnswered(const std::string& a) {
+  return EndsWith(a, "*" + kCR) && !StartsWith(LastLine(a), "?99");
+}
+
 }  // namespace
 
 std::string EncoderModelName(char letter) {
@@ -166,11 +178,27 @@ namespace {
 
 bool FAReady(const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); }
 
-// A probe run by a window or the start: the answers are waited for, and the
-// message when nothing answered shown (closing itself after 5 s when showMessage).
+// Runs the probe on the port at index, lent to a window, to its end, waiting
+// for each answer: a window's check of the equipment it configures, at the
+// top of the loop (the port timer serves the other ports meanwhile).
+bool ProbeLentPort(int index, EquipmentProbe& probe) {
+  Probe port(index);
+  while (!probe.Done()) {
+    port.Purge();
+    port.Send(probe.Query());
+    probe.TakeAnswer(port.Collect(
+        probe.Ticks(), [&](const std::string& a) { return probe.AnswerWhole(a); },
+        [&](const std::string& a, char b) { return probe.Accepts(a, b); }));
+  }
+  port.CheckStillThere();
+  return probe.Found();
+}
+
+// A probe run by a window: the answers are waited for, and the message when
+// nothing answered shown (closing itself after 5 s when showMessage).
 bool ProbeAndTell(int index, EquipmentProbe probe, int16_t alarmStart, bool showMessage, const char* tag) {
   try {
-    RunProbeWaiting(index, probe);
+    ProbeLentPort(index, probe);
     const size_t i = static_cast<size_t>(index);
     const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
     if (!probe.Found())
@@ -217,7 +245,7 @@ bool EquipmentProbe::AnswerWhole(const std::string& a) const {
     case ProbeKind::kReceiverFA: return stage_ == 0 ? FAReady(a) : ModemAnswered(a);
     // The first frame's answer, and the pause before the module's query, are waited out.
     case ProbeKind::kReceiverES: return stage_ == 1 && a.size() >= 20;
-    case ProbeKind::kAlarmModule: return stage_ == 1 && EndsWith(a, kCR);
+    case ProbeKind::kAlarmModule: return stage_ == 1 && ModuleAnswered(a);
   }
   return false;
 }
@@ -239,9 +267,10 @@ void EquipmentProbe::TakeAnswer(const std::string& a) {
       return;
     case ProbeKind::kAlarmModule:
       if (stage_ == 1) {
-        found_ = EndsWith(a, kCR) && !StartsWith(a, "?99");
+        found_ = ModuleAnswered(a);
         // Without the leading character and the closing "*" and CR.
-        if (found_) alarmStates_ = a.size() >= 3 ? a.substr(1, a.size() - 3) : std::string();
+        const std::string line = LastLine(a);
+        if (found_) alarmStates_ = line.size() >= 3 ? line.substr(1, line.size() - 3) : std::string();
       }
       stage_ = stage_ == 0 ? 1 : kDone;
       return;
@@ -293,9 +322,7 @@ std::string EquipmentProbe::SilenceCause() const {
   return {};
 }
 
-std::optional<EquipmentProbe> ProbeOfPort(size_t index) {
-  if (index >= gSerialPorts.size()) return std::nullopt;
-  const PortSettingsRecord& cfg = gSerialPorts[index];
+std::optional<EquipmentProbe> ProbeOfPort(const PortSettingsRecord& cfg) {
   switch (PortProtocol(cfg)) {
     case kProtocolWidearea: return EquipmentProbe(ProbeKind::kModem);
     case kProtocolWireless900FA: return EquipmentProbe(ProbeKind::kReceiverFA);
@@ -314,31 +341,6 @@ std::optional<EquipmentProbe> ProbeOfPort(size_t index) {
 bool ServesOnlyWithEquipment(int protocol) {
   return protocol == kProtocolWidearea || protocol == kProtocolWireless900FA || protocol == kProtocolWireless900ES ||
          protocol == kProtocolAlarmModule;
-}
-
-bool RunProbeWaiting(int index, EquipmentProbe& probe) {
-  Probe port(index);
-  while (!probe.Done()) {
-    port.Purge();
-    port.Send(probe.Query());
-    probe.TakeAnswer(port.Collect(
-        probe.Ticks(), [&](const std::string& a) { return probe.AnswerWhole(a); },
-        [&](const std::string& a, char b) { return probe.Accepts(a, b); }));
-  }
-  port.CheckStillThere();
-  return probe.Found();
-}
-
-bool CheckModem(int index, bool showMessage) {
-  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kModem), 0, showMessage, "ID71");
-}
-
-bool DetectWirelessReceiverFA(int index, bool showMessage) {
-  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kReceiverFA), 0, showMessage, "ID109");
-}
-
-bool DetectWirelessReceiverES(int index, bool showMessage) {
-  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kReceiverES), 0, showMessage, "ID109");
 }
 
 std::string EncoderDetection::Query() const {
@@ -399,12 +401,18 @@ void EncoderDetection::TakeAnswer(const std::string& answer) {
   }
 }
 
-bool EncoderDetection::Finish(int index, bool timedMessages) const {
+bool EncoderDetection::Finish(int index) const {
   const size_t i = static_cast<size_t>(index);
   if (index < 0 || i >= gPortStates.size()) return found_;
   const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
-  const auto message = [timedMessages](const std::string& text) {
-    ShowMessage(text, 0, 0, kIconExclamation, "", "", false, timedMessages, 5000);
+  // Told from the top of the loop: the detection is a step of the port timer's pass.
+  const auto message = [](const std::string& text) {
+    MessageRequest r;
+    r.prompt = text;
+    r.icon = kIconExclamation;
+    r.timeOutOn = true;
+    r.timeOutMs = 5000;
+    ShowMessageLater(r);
   };
   if (!found_) {
     message("No Serial TX detected or Serial TX is not responding on serial port " + std::to_string(number) + "." +
@@ -425,8 +433,6 @@ bool EncoderDetection::Finish(int index, bool timedMessages) const {
       message(std::string("Detected Serial TX  does not support sending audio messages using serial communication.") +
               kCrLf + "All voice messages will be played using the PC audio output.");
   }
-  // The messages let the message loop run: the port tables may be new.
-  if (i >= gPortStates.size()) return found_;
   PortState& st = gPortStates[i];
   st.LastDetect = runtime().now();
   st.DeviceDetected = found_;
@@ -434,31 +440,6 @@ bool EncoderDetection::Finish(int index, bool timedMessages) const {
   // on the PC's sound output, not over the serial line.
   st.VoiceCapable = found_;
   return found_;
-}
-
-bool DetectSerialTX(int index, bool showMessage) {
-  int step = 0;
-  try {
-    Probe probe(index);
-    EncoderDetection detection;
-    for (step = detection.Step(); !detection.Done(); step = detection.Step()) {
-      probe.Purge();
-      probe.Send(detection.Query());
-      detection.TakeAnswer(probe.Collect(60, [&](const std::string& a) { return detection.AnswerWhole(a); }));
-    }
-    probe.CheckStillThere();
-    const bool found = detection.Finish(index, showMessage);
-    step = 6;
-    return found;
-  } catch (const std::exception& e) {
-    LogError(ErrorText(e), "ID108 (Step " + std::to_string(step) + ")");
-    if (index >= 0 && static_cast<size_t>(index) < gPortStates.size())
-      gPortStates[static_cast<size_t>(index)].VoiceCapable = false;
-    Probe::ResetPointer();
-    ShowMessage("Unable to open serial port " + std::to_string(index + 1) + " (Step " + std::to_string(step) + ").)", 0, 0,
-                kIconExclamation);
-    return false;
-  }
 }
 
 bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage) {

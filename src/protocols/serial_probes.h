@@ -1,31 +1,24 @@
-// Equipment probes of the serial ports: each sends a short query on the port
-// of the given 0-based index, collects the answer byte by byte within a limit
-// of 50 ms ticks (yielding to the message loop before every byte), stores what
-// it found in the port's PortState and tells the operator when nothing
-// answered. showMessage set: the failure message closes itself after 5 s.
+// Equipment probes of the serial ports: the queries a port's opening sends to
+// its equipment and the answers it takes, and the detection of a local
+// paging encoder, run as steps of the port's exchange by the port timer
+// (serial_ports.h; the Local TX driver detects its encoder again by the same
+// steps). Neither ever waits: a query goes in one pass and its answer is
+// taken in later ones.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace orv {
+#include "records/config_records.h"
 
-// A modem on a Widearea TAP port: "ATZ" answered by "OK" or "0".
-bool CheckModem(int index, bool showMessage);
-// The FA wireless receiver: "READY" to CR, then its mode command.
-bool DetectWirelessReceiverFA(int index, bool showMessage);
-// The ES wireless receiver: its binary status frame with a byte sum.
-bool DetectWirelessReceiverES(int index, bool showMessage);
-// The local paging encoder: its identifier, model and firmware.
-bool DetectSerialTX(int index, bool showMessage);
+namespace orv {
 
 // The identification of a local paging encoder, one query at a time: a CR
 // answered by "?99", then the model query and, by model, the version and
-// serial queries. DetectSerialTX waits for each answer; the Local TX driver,
-// detecting its encoder again when idle, sends a query in one pass of the
-// port timer and takes the answer in a later one, never waiting. Both send
-// the queries and read the answers here.
+// serial queries. The opening of a Local TX port, and its driver again now
+// and then when idle, send a query in one pass of the port timer and take
+// the answer in a later one, never waiting.
 class EncoderDetection {
  public:
   // The query to send now (CR included); empty once the detection is done.
@@ -42,10 +35,10 @@ class EncoderDetection {
   int Step() const;
   // Stores what was found in the state of port index (LastDetect now,
   // DeviceDetected and VoiceCapable the result; the model, version and
-  // serial number when the encoder named its model) and shows the
-  // detection's messages, closing themselves after 5 s when timedMessages.
-  // True when the encoder answered.
-  bool Finish(int index, bool timedMessages) const;
+  // serial number when the encoder named its model) and tells the
+  // detection's messages from the top of the loop (ShowMessageLater),
+  // closing themselves after 5 s. True when the encoder answered.
+  bool Finish(int index) const;
 
  private:
   enum class Stage : uint8_t { kHello, kModel, kVersion, kSerial, kDone };
@@ -55,14 +48,20 @@ class EncoderDetection {
   std::optional<double> version_;
   std::string serialText_;
 };
-// The alarm-point module: the states of its alarm points.
+// The alarm-point module: the states of its alarm points, read on a port
+// lent to the Serial Port editor (its check of the alarm points it is to
+// assign); showMessage set: the failure message closes itself after 5 s.
 bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage);
 
-// The probe of a modem, a wireless receiver or an alarm-point module, one
-// query at a time, as EncoderDetection is for the encoder: CheckModem and the
-// other probes above wait for each answer (the start, the editor); a port
-// opened again later runs the same queries as steps of its exchange, one
+// The probe of a modem (a Widearea port: "ATZ" answered by "OK" or "0"), a
+// wireless receiver (FA: "READY" to CR, then its mode command; ES: its
+// binary status frame with a byte sum) or an alarm-point module (the states
+// of its alarm points), one query at a time, as EncoderDetection is for the
+// encoder: a port's opening runs it as steps of the port's exchange, one
 // pass sending a query and later passes taking its answer, never waiting.
+// Each takes only its own equipment's answer: an alarm module's port with
+// another piece of equipment behind it that answers its CR (an FA
+// receiver's "READY") has no module.
 enum class ProbeKind : uint8_t { kModem, kReceiverFA, kReceiverES, kAlarmModule };
 class EquipmentProbe {
  public:
@@ -104,15 +103,12 @@ class EquipmentProbe {
 };
 
 // The probe a port's opening runs on its equipment, by the port's protocol
-// and alarm points: none for a port without probed equipment (the encoder
-// is detected by its own steps).
-std::optional<EquipmentProbe> ProbeOfPort(size_t index);
+// and alarm points: none for a port without probed equipment (an encoder's
+// detection, EncoderDetection, runs before it).
+std::optional<EquipmentProbe> ProbeOfPort(const PortSettingsRecord& port);
 // Whether a port of this protocol serves nothing when its probe finds no
 // equipment: such a port is not open until its equipment answers.
 bool ServesOnlyWithEquipment(int protocol);
-// Runs the probe on port index to its end, waiting for each answer (the
-// start's way). False when nothing answered; the port's state is not set.
-bool RunProbeWaiting(int index, EquipmentProbe& probe);
 
 // The model name of an encoder model letter ("Not Connected / Unknown" for an
 // unknown letter), and whether the letter's serial number is the answer's

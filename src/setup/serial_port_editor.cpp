@@ -38,6 +38,12 @@ long long Clamp(long long v, long long lo, long long hi) { return std::min(std::
 
 std::string Digit(int code) { return std::to_string(code).substr(0, 1); }
 
+// How long the editor's check of a Widearea port waits for its modem's probe
+// (its 5 s for the answer, and the port timer's ticks around it).
+constexpr std::chrono::seconds kModemCheckLimit{10};
+
+PortSettingsRecord PortRecordFrom(PortSettingsRecord e, int n, const PortEditorValues& v);
+
 // The code of the entry whose text is name; 0 when none is.
 int CodeOfName(const CodeEntries& entries, const std::string& name) {
   for (const CodeEntry& e : entries)
@@ -329,16 +335,23 @@ void SerialPortEditor::Save() {
     }
   }
 
+  openedByCheck_ = false;
   if (p == kProtocolWidearea) {
     host_.EnableWindow(false);
     bool modem = false;
     const size_t i = static_cast<size_t>(idx);
-    if (idx >= 0 && i < gCommPorts.size()) {
-      if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(loaded_.portNumber), settings);
-      // The serial port timer serves the reopened port: the modem's answer
-      // is read here only while the port is lent.
-      if (!OnLentPort([&](int index) { modem = CheckModem(index, false); })) {
+    if (idx >= 0 && i < gSerialPorts.size()) {
+      // The port opens with the settings shown, by the one opening: its
+      // probe of the modem runs as steps of the port timer, and this window,
+      // disabled, waits for the probe's end (a silent modem leaves the port
+      // not open with that cause, tried again with its saved settings).
+      const PortSettingsRecord shown = PortRecordFrom(gSerialPorts[i], loaded_.portNumber, v);
+      if (OpenTablePort(i, &shown)) {
+        modem = AwaitPortProbe(i, kModemCheckLimit) && i < gPortStates.size() && gPortStates[i].DeviceDetected &&
+                PortStateText(i) == "Open";
+        openedByCheck_ = modem;
+      }
+      if (!modem) {
         ShowMessage("No modem found or modem is not responding on serial port " +
                         std::to_string(loaded_.portNumber) + "." + kCrLf +
                         "All activity from this serial port is disabled until the serial port is reconfigured.",
@@ -452,8 +465,11 @@ bool SerialPortEditor::SaveSerialPortRecord() {
         if (resetPort_ && i < gCommPorts.size()) {
           if (p != kProtocolNone) {
             // Opened as at start: a port that does not open is not open (logged
-            // once and tried again), shown here too; the save goes on.
-            if (!OpenTablePort(i))
+            // once and tried again), shown here too; the save goes on. A
+            // port the Widearea check opened and probed with these settings
+            // stays open.
+            const bool checked = openedByCheck_ && PortStateText(i) == "Open";
+            if (!checked && !OpenTablePort(i))
               ShowMessage(PortNotAvailableText(vb::CInt(vb::Val(e.PortNo))), 0, 0, kIconExclamation);
             if (!gIsMasterServer && p != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
               gCommPorts[i]->PortOpen(false);

@@ -157,6 +157,9 @@ class SerialPortEditor {
   SerialPortRow row_;
   LoadedPort loaded_;
   bool resetPort_ = false;
+  // The Widearea check opened the port with the settings being saved and
+  // its modem answered: the Save's reset does not open and probe it again.
+  bool openedByCheck_ = false;
   std::optional<PortEditorValues> shown_;
 };
 

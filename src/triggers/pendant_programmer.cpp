@@ -302,16 +302,11 @@ void PendantProgrammer::LendPort(int port) {
 void PendantProgrammer::ReturnBorrowedPort() {
   if (borrowedPort_ < 1 || static_cast<size_t>(borrowedPort_) > gSerialPorts.size()) return;
   const size_t i = static_cast<size_t>(borrowedPort_ - 1);
-  PortSettingsRecord& p = gSerialPorts[i];
-  p.Protocol = vb::FixedWidth(std::to_string(borrowedProtocol_), 2);
-  std::string settings = GetSpeedName(static_cast<int16_t>(vb::Val(p.Speed))) + "," +
-                         GetParityName(static_cast<int16_t>(vb::Val(p.Parity)), true) + "," +
-                         GetDataBitsName(static_cast<int16_t>(vb::Val(p.DataBits))) + "," +
-                         GetStopBitsName(static_cast<int16_t>(vb::Val(p.StopBits)));
+  gSerialPorts[i].Protocol = vb::FixedWidth(std::to_string(borrowedProtocol_), 2);
   ClosePort();
-  if (i >= gCommPorts.size()) return;
-  if (!gCommPorts[i]) gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-  OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(vb::Val(p.PortNo)), settings);
+  // Opened as every port is: probed, and when it does not open (its adapter
+  // gone), not open with the cause and tried again by the port timer.
+  OpenTablePort(i);
 }
 
 void PendantProgrammer::Close() {

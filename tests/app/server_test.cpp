@@ -184,7 +184,9 @@ TEST(ServerTest, SerialPortsOpenWithTheirEquipmentProbedAndCloseOnSigterm) {
   ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
   EXPECT_EQ(encoder.ReceivedAtLeast(7), "\r?000M\r");
   EXPECT_EQ(modem.ReceivedAtLeast(4), "ATZ\r");
-  // One message for the port that did not open, naming its device.
+  // One message for the port that did not open, naming its device, once the
+  // probes of the others have ended.
+  EXPECT_TRUE(server.WaitFor("Unable to open serial port 3.")) << server.err();
   EXPECT_EQ(server.err().find("Com Port 3 not available."), std::string::npos) << server.err();
   EXPECT_NE(server.err().find("Unable to open serial port 3."), std::string::npos) << server.err();
   EXPECT_NE(server.err().find("COM 3: " + dir.file("no-such-port") + ": No such file or directory"), std::string::npos)

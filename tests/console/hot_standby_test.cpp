@@ -19,6 +19,10 @@
 #include "monitor/failure_rows.h"
 #include "queue/standby_markers.h"
 #include "support/distribute.h"
+#include "core/installation.h"
+#include "protocols/serial_ports.h"
+#include "records/tables.h"
+#include "support/port_rig.h"
 
 namespace orv {
 namespace {
@@ -101,6 +105,46 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
 }
 
 // What the silent master had not ended is moved into the new master's data
+// A take-over opens the ports and goes on at once: the probe of a Widearea
+// port whose modem is silent runs afterwards as steps of the port timer, and
+// ends with the port not open with that cause. The supervision's pass never
+// waits for the modem.
+TEST_F(StandbyTest, ATakeOverWithASilentModemDoesNotHoldTheSupervision) {
+  mainLoopSteps().openSerialPorts = [](bool standbyOnly) { OpenSerialPorts(standbyOnly); };
+  mainLoopSteps().closeSerialPorts = [] { CloseSerialPorts(); };
+  struct PortsBack {
+    ~PortsBack() {
+      CloseSerialPorts();
+      gCommPorts.clear();
+      gPortStates.clear();
+      gSerialPorts.clear();
+      ResetInstallationDefaults();
+    }
+  } back;
+  test::PtyPair modem;
+  ASSERT_TRUE(test::WriteSerialDeviceMap(programDir.path(), {{1, modem.path()}}));
+  gMaxSerialPorts = 1;
+  SizeSerialPortTables();
+  InstallSerialPortHooks();
+  gSerialPorts = {test::SerialPortRecord(1, kProtocolWidearea)};
+  StartTickTimer(50);
+  for (int at : {20, 40, 70, 120}) TickAt(at);
+  ASSERT_FALSE(gIsMasterServer);
+  sim.advance(std::chrono::seconds(1));
+  const SteadyTimePoint before = sim.steadyNow();
+  lc.SystemStatusTick();  // the take-over
+  ASSERT_TRUE(gIsMasterServer);
+  EXPECT_EQ(sim.steadyNow(), before) << "the supervision waited for the modem";
+  EXPECT_EQ(sim.nestedWaits(), 0);
+  ASSERT_TRUE(PortProbing(0));
+  for (int k = 0; k < 400 && PortProbing(0); ++k) {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }
+  EXPECT_EQ(PortStateText(0), "Not open");
+  EXPECT_EQ(gPortStates[0].NotOpenWhy, modem.path() + ": no modem found or the modem is not responding");
+}
+
 // folder at the take-over and logged once: its inbox (its own probes among
 // it), the copies waiting in its service folders and its pages in hand, each
 // into the same folder under its queue name; other names and files in the

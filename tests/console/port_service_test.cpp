@@ -277,6 +277,54 @@ TEST_F(PortServiceTest, ASaveKeepsTheSilenceOfATerminalThatDoesNotAnswer) {
   EXPECT_EQ(log.substr(0, end).find("No page waits unserved"), std::string::npos) << log;
 }
 
+// Configure's Save with three Widearea ports whose modems are silent answers
+// at once: the ports' probes end on their own at the port timer's ticks, and
+// then each port is not open with its cause, the three told in one message.
+TEST_F(PortServiceTest, ASaveWithThreeSilentModemsAnswersAtOnce) {
+  std::vector<uint8_t> ports;
+  for (int n : {1, 2, 3}) {
+    const auto bytes = test::SerialPortRecord(n, kProtocolWidearea).ToBytes();
+    ports.insert(ports.end(), bytes.data(), bytes.data() + bytes.size());
+  }
+  test::WriteBytes(data.file("System/CfgCOM.DBS"), ports);
+  test::PtyPair modems[3];
+  test::MapSerialDevices(programDir.path(), {{1, modems[0].path()}, {2, modems[1].path()}, {3, modems[2].path()}});
+  const auto probing = [] { return PortProbing(0) || PortProbing(1) || PortProbing(2); };
+  StartTickTimer(50);
+  lc.Load();
+  for (int k = 0; k < 400 && probing(); ++k) sim.advance(50ms);
+  ASSERT_FALSE(probing());
+  sim.advance(100ms);  // the start's message about the ports
+  ASSERT_EQ(sim.messages.size(), 1u);
+  sim.messages.clear();
+  for (auto& modem : modems) {
+    std::string heard;
+    ASSERT_TRUE(test::WaitUntil([&] { return (heard += modem.Drain()).size() >= 4; }));
+  }
+
+  const SteadyTimePoint before = sim.steadyNow();
+  lc.StartDevices(true);  // the rebuild of Configure's Save
+  EXPECT_LT(sim.steadyNow() - before, 1s) << "the Save waited for the modems";
+  EXPECT_TRUE(PortProbing(0) && PortProbing(1) && PortProbing(2));
+  for (int k = 0; k < 400 && probing(); ++k) {
+    sim.advance(50ms);
+    if (probing()) {
+      EXPECT_TRUE(sim.messages.empty()) << "told before every probe has ended: " << sim.messages[0].prompt;
+    }
+  }
+  ASSERT_FALSE(probing());
+  sim.advance(1ms);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(PortStateText(i), "Not open");
+    EXPECT_EQ(gPortStates[i].NotOpenWhy, modems[i].path() + ": no modem found or the modem is not responding");
+    std::string heard;
+    EXPECT_TRUE(test::WaitUntil([&] { return (heard += modems[i].Drain()).size() >= 4; }));
+    EXPECT_EQ(heard, "ATZ\r");
+  }
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Unable to open serial ports 1, 2 and 3.", 0), 0u) << sim.messages[0].prompt;
+}
+
 // A serial output whose equipment reads only later: the first page (about 8 KB)
 // is all with the port's driver, the second (20 KB) is taken next and waits
 // behind it. Then the server stops, the second page fails (its port's output

@@ -156,8 +156,8 @@ class SupervisionOverPeers : public InputTest {
     MapSerialDevices(programDir.path(), {{1, encoder.path()}, {2, receiver.path()}});
     for (size_t i = 0; i < 2; ++i) {
       recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
-      gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      ASSERT_TRUE(OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i])));
+      ASSERT_TRUE(OpenTablePort(i));
+      gPortStates[i].Probing.reset();
     }
     timers.push_back(runtime().startTimer(50, [] { PollSerialPorts(); }));
     timers.push_back(runtime().startTimer(500, [] { DistributeQueue(); }, TimerPass::kWaits));

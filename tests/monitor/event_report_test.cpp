@@ -62,6 +62,9 @@ class ReportTable : public MonitorTest {
     gMonitorOn = true;
     gControlPanelOpen = true;
     gSerialPorts[2].Description = "Nurse call";
+    // Port 2 an input, port 5 an input and output: each named by number and protocol.
+    gSerialPorts[1].Protocol = "03", gSerialPorts[1].CommType = "1";
+    gSerialPorts[4].Protocol = "04", gSerialPorts[4].CommType = "3";
     // Port 4 serves alarm points 5..12, port 6 points 10..20.
     gSerialPorts[3].AlarmStart = 5, gSerialPorts[3].AlarmCount = 8;
     gSerialPorts[5].AlarmStart = 10, gSerialPorts[5].AlarmCount = 11;
@@ -107,8 +110,14 @@ TEST_F(ReportTable, EachBranchGivesItsRowPlanStateAndRelay) {
        std::array<std::string, 4>{"NA/Failed", "Standard Device", "0042", "Device N/A - Supervision Status Request"},
        kColourDarkRed, false, Relayed{2, "PF000", 1, "QS01", false, false}, {}},
       {"serial input line", Event(2, 1, "56", 2, 0, "abc\r\ndef"),
-       std::array<std::string, 4>{"Serial Port Data Stream", "Standard Device", "002", "abcdef"}, kColourDarkGrey,
-       false, Relayed{2, "56", 2, "abc\r\ndef", false, false}, {}},
+       std::array<std::string, 4>{"Serial Port 2, Data Stream Analyzer", "Standard Device", "002", "abcdef"},
+       kColourDarkGrey, false, Relayed{2, "56", 2, "abc\r\ndef", false, false}, {}},
+      {"state of an input and output port", Event(2, 1, "56", 5, 0, "Open again"),
+       std::array<std::string, 4>{"Serial Port 5, Widearea", "Standard Device", "005", "Open again"}, kColourDarkGrey,
+       false, Relayed{2, "56", 5, "Open again", false, false}, {}},
+      {"a port the table does not hold", Event(2, 1, "56", 900, 0, "x"),
+       std::array<std::string, 4>{"Serial Port Data Stream", "Standard Device", "900", "x"}, kColourDarkGrey, false,
+       Relayed{2, "56", 900, "x", false, false}, {}},
       {"alarm on, plan in force", Event(2, 1, "54", 7, 0, "1"),
        std::array<std::string, 4>{"Alarm Point", "Alarm", "007", "Status Report: Alarm On"}, kColourDarkRed, true,
        Relayed{2, "54", 7, "1", true, false}, {Change(C::kClearAlarmPanelFlags, 6)}},

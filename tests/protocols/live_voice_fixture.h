@@ -138,8 +138,8 @@ class LiveVoiceFixture : public InputTest {
     for (size_t i = 0; i < peers.size(); ++i) recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
     MapSerialDevices(programDir.path(), devices);
     for (size_t i = 0; i < peers.size(); ++i) {
-      gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      ASSERT_TRUE(OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i])));
+      ASSERT_TRUE(OpenTablePort(i));
+      gPortStates[i].Probing.reset();
       gPortStates[i].LastDetect = runtime().now();  // no new detection during the test
     }
     StartPortTimer(50);

@@ -223,19 +223,24 @@ TEST_F(LiveVoiceTest, LivePageOnlyForThePortWhoseFolderHoldsIt) {
   EXPECT_TRUE(files::Exists(liveFile)) << "the driver removes it when the attempt ends";
 }
 
-// The encoder's detection marks the port voice capable when the encoder
-// answers, and not when it stays silent.
+// The encoder's detection, steps of the port's opening, marks the port voice
+// capable when the encoder answers, and not when it stays silent.
 TEST_F(LiveVoiceTest, DetectionSetsVoiceCapable) {
   PeerProcess answering(programDir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "12345X\r"}, {"?V\r", "3.1*\r"},
                                             {"?S\r", "67890*\r"}}, "answering");
   PeerProcess silent(programDir.path(), {}, "silent");
   OpenOn({&answering, &silent});
   StopPortTimer();
-  sim.replies = {kMsgOk, kMsgOk, kMsgOk};
-  EXPECT_TRUE(DetectSerialTX(0, false));
-  EXPECT_TRUE(gPortStates[0].VoiceCapable);
   gPortStates[1].VoiceCapable = true;
-  EXPECT_FALSE(DetectSerialTX(1, false));
+  for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(OpenTablePort(i));
+  // Each answer of the encoder is waited for before the pass that takes it;
+  // the silent encoder's three seconds pass meanwhile.
+  ASSERT_TRUE(RunProbes({{0, &answering}, {1, &silent}}, [&] {
+    sim.advance(std::chrono::milliseconds(50));
+    PollSerialPorts();
+  }));
+  EXPECT_EQ(answering.ReceivedAtLeast(11), "\r?000M\r?V\r?S\r");
+  EXPECT_TRUE(gPortStates[0].VoiceCapable);
   EXPECT_FALSE(gPortStates[1].VoiceCapable);
 }
 

@@ -176,16 +176,13 @@ class EncoderCommandTest : public RuntimeTest {
             uint8_t timing = 0) {
     gMaxSerialPorts = 1;
     SizeSerialPortTables();
-    PortSettingsRecord port;
-    port.PortNo = "001";
-    port.Protocol = "13";
-    port.CommType = "2";
+    PortSettingsRecord port = SerialPortRecord(1, kProtocolLocalTx, "2");
     port.SyncMode = syncMode;
     port.SignalTiming = timing;
     gSerialPorts = {port};
     MapSerialDevices(programDir.path(), {{1, peer.path()}});
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+    ASSERT_TRUE(OpenTablePort(0));
+    gPortStates[0].Probing.reset();  // the encoder taken as detected, as below
     gPortStates[0].ModelLetter = letter;
     gPortStates[0].EncoderVersion = firmware;
     gPortStates[0].RxBuffer = "stale";

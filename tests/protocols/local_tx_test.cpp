@@ -670,12 +670,15 @@ TEST_F(LocalTXIdleTest, FailingDetectionShowsItsMessageAndTheDriverCarriesOn) {
   for (int k = 0; k < 60; ++k) PassWithoutWaiting();
   EXPECT_TRUE(sim.messages.empty());
   PassWithoutWaiting();
+  EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
+  // The message is told from the top of the loop, not inside the pass.
+  EXPECT_TRUE(sim.messages.empty());
+  sim.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.rfind("No Serial TX detected or Serial TX is not responding on serial port 1.", 0),
             0u);
   EXPECT_TRUE(sim.messages[0].timeOutOn);
-  EXPECT_FALSE(gPortStates[0].DeviceDetected);
-  EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
   // The next detection is due six hours later; the idle cycle goes on.
   const TimePoint detected = gPortStates[0].LastDetect;
   for (int k = 0; k < 40; ++k) Pass();

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/installation.h"
+#include "protocols/serial_ports.h"
 #include "support/port_rig.h"
 #include "support/test_support.h"
 
@@ -55,7 +56,7 @@ struct PeerRule {
 class PeerProcess {
  public:
   PeerProcess(const std::string& folder, const std::vector<PeerRule>& rules, const std::string& name = "peer")
-      : record_(folder + "/" + name + ".rec") {
+      : rules_(rules), record_(folder + "/" + name + ".rec") {
     std::string rulesPath = folder + "/" + name + ".json";
     std::string json = "[";
     for (size_t k = 0; k < rules.size(); ++k) {
@@ -118,6 +119,23 @@ class PeerProcess {
   }
   // Every byte the peer received so far.
   std::string Received() const { return ReadText(record_); }
+  // Waits (real time) until the peer has received n bytes more than the
+  // last call took, and returns what it answers to them by its rules as it
+  // applies them (a rule with times is used up); empty when it keeps silent.
+  std::string AnswerToNext(size_t n) {
+    const std::string got = ReceivedAtLeast(taken_ + n);
+    pending_ += got.substr(std::min(taken_, got.size()));
+    taken_ = got.size();
+    for (PeerRule& r : rules_) {
+      if (r.times == 0 || r.on.empty() || pending_.size() < r.on.size() ||
+          pending_.compare(pending_.size() - r.on.size(), r.on.size(), r.on) != 0)
+        continue;
+      if (r.times > 0) --r.times;
+      pending_.clear();
+      return r.send;
+    }
+    return {};
+  }
   // Waits (real time) until the peer has received at least n bytes.
   std::string ReceivedAtLeast(size_t n) const {
     std::string got;
@@ -135,10 +153,51 @@ class PeerProcess {
     }
     return j + "\"";
   }
+  std::vector<PeerRule> rules_;
+  std::string pending_;
+  size_t taken_ = 0;
   std::string record_;
   std::string path_;
   pid_t pid_ = -1;
   int stdin_ = -1;
 };
+
+// One pass (pass: one tick of the port timer on the simulated clock); when
+// it wrote to the port of a peer (port index: its peer), waits in real time
+// for the peer to receive it and for the peer's answer, when its rules give
+// one, to reach the port, so that a time-out counted on the simulated clock
+// never runs out before the peer could answer. False when an answer did not
+// come.
+inline bool PassAnswered(const std::map<size_t, PeerProcess*>& peers, const std::function<void()>& pass) {
+  std::map<size_t, clsSerialCommAPI::OutputPlace> before;
+  for (const auto& [i, peer] : peers)
+    if (i < gCommPorts.size() && gCommPorts[i]) before[i] = gCommPorts[i]->NextOutputPlace();
+  pass();
+  for (const auto& [i, peer] : peers) {
+    if (!before.count(i) || i >= gCommPorts.size() || !gCommPorts[i]) continue;
+    clsSerialCommAPI& port = *gCommPorts[i];
+    const clsSerialCommAPI::OutputPlace after = port.NextOutputPlace();
+    if (after.object != before[i].object || after.at <= before[i].at) continue;
+    const std::string answer = peer->AnswerToNext(static_cast<size_t>(after.at - before[i].at));
+    if (!answer.empty() &&
+        !WaitUntil([&] { return port.InBufferCount() >= static_cast<long>(answer.size()) || !port.PortOpen(); }))
+      return false;
+  }
+  return true;
+}
+
+// Runs the probes of the ports' openings (port index: its peer) to their
+// end, pass by pass (PassAnswered). False when a probe had not ended after
+// maxPasses.
+inline bool RunProbes(const std::map<size_t, PeerProcess*>& peers, const std::function<void()>& pass,
+                      int maxPasses = 1000) {
+  for (int k = 0; k < maxPasses; ++k) {
+    bool probing = false;
+    for (const auto& [i, peer] : peers) probing = probing || PortProbing(i);
+    if (!probing) return true;
+    if (!PassAnswered(peers, pass)) return false;
+  }
+  return false;
+}
 
 }  // namespace orv::test

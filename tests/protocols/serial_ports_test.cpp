@@ -72,11 +72,11 @@ class SerialPortsTest : public RuntimeTest {
     }
     MapSerialDevices(programDir.path(), devices);
   }
-  // Opens every configured port directly (no probes).
+  // Opens every configured port, its equipment taken as answering (no probes).
   void OpenAll() {
     for (size_t i = 0; i < gSerialPorts.size(); ++i) {
-      gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
-      ASSERT_TRUE(OpenSerialPort(*gCommPorts[i], static_cast<int16_t>(i + 1), PortSettingsText(gSerialPorts[i])));
+      ASSERT_TRUE(OpenTablePort(i));
+      gPortStates[i].Probing.reset();
     }
   }
   // The equipment on port n sends; returns once the server side sees it all.
@@ -374,6 +374,8 @@ TEST_F(SerialPortsTest, PortsMissingAtStartAreToldOnceTriedAgainAndServedOnceThe
            ": No such file or directory (no such port on this computer: check the port's device in [SerialPorts] of "
            "Orvanta-Server.ini)";
   };
+  EXPECT_TRUE(sim.messages.empty()) << "told inside the opening";
+  sim.advance(std::chrono::milliseconds(1));  // the message is told from the top of the loop
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Unable to open serial ports 2 and 4.\r\n\r\nCOM 2: " + cause(2) +
                                         "\r\nCOM 4: " + cause(4) +
@@ -462,7 +464,7 @@ TEST_F(SerialPortsTest, PortsOpenedOrClosedAtAnyTimeAreServedAsTheyAreThen) {
   ASSERT_EQ(calls.size(), 1u);
 
   // Opened between passes: served by the next pass.
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[2], 3, PortSettingsText(gSerialPorts[2])));
+  ASSERT_TRUE(OpenTablePort(2));
   Arrive(3, "c\r");
   PollSerialPorts();
   ASSERT_EQ(calls.size(), 2u);
@@ -470,7 +472,7 @@ TEST_F(SerialPortsTest, PortsOpenedOrClosedAtAnyTimeAreServedAsTheyAreThen) {
 
   // Released and created again in its entry, then opened: served.
   gCommPorts[2] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[2], 3, PortSettingsText(gSerialPorts[2])));
+  ASSERT_TRUE(OpenTablePort(2));
   Arrive(3, "c2\r");
   PollSerialPorts();
   ASSERT_EQ(calls.size(), 3u);
@@ -483,7 +485,7 @@ TEST_F(SerialPortsTest, PortsOpenedOrClosedAtAnyTimeAreServedAsTheyAreThen) {
   protocolHandlers()[1].handler = [&](int i) {
     recording(i);
     if (i != 0) return;
-    ASSERT_TRUE(OpenSerialPort(*gCommPorts[1], 2, PortSettingsText(gSerialPorts[1])));
+    ASSERT_TRUE(OpenTablePort(1));
     Arrive(2, "b\r");
     gCommPorts[2]->PortOpen(false);
   };
@@ -536,16 +538,14 @@ TEST_F(SerialPortsTest, ReopeningReleasesTheOldObjectsFirstAndCloseReleasesAll) 
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(SerialPortsTest, OpenSerialPortUsesDefaultSettingsAndReportsFailure) {
+TEST_F(SerialPortsTest, ProgrammerPortUsesDefaultSettingsAndReportsFailure) {
   Configure({Port(1, 1)}, {});
-  clsSerialCommAPI port;
-  EXPECT_TRUE(OpenSerialPort(port, 1, "   "));
-  EXPECT_EQ(port.Settings(), "9600,N,8,1");
+  ASSERT_TRUE(OpenTablePort(0));
   clsSerialCommAPI other;
-  EXPECT_FALSE(OpenSerialPort(other, 1, "9600,N,8,1"));
   EXPECT_FALSE(OpenProgrammerPort(other, 1, ""));
-  port.PortOpen(false);
+  gCommPorts[0]->PortOpen(false);
   EXPECT_TRUE(OpenProgrammerPort(other, 1, ""));
+  EXPECT_EQ(other.Settings(), "9600,N,8,1");
 }
 
 TEST_F(SerialPortsTest, TickCountersAdvanceAndWrap) {

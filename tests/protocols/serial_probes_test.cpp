@@ -31,12 +31,14 @@ struct ProbeCase {
   std::vector<PeerRule> rules;
   bool found;
   std::string sent;     // every byte the equipment received
-  std::string message;  // start of the failure or warning message; empty: none
+  std::string silence;  // when nothing answered: the cause of the port not open, or the message told
   std::function<void(const PortState&)> check = {};
   bool serialVoice = false;
 };
 
-// One port on a scripted peer; the tick counter runs so that the probes' limits pass.
+// One port on a scripted peer, opened by the one opening; its probe runs as
+// steps of the port timer's passes, the tick counter running so that the
+// probe's limits pass.
 class SerialProbesTest : public RuntimeTest {
  protected:
   void SetUp() override {
@@ -54,30 +56,52 @@ class SerialProbesTest : public RuntimeTest {
     ResetInstallationDefaults();
     RuntimeTest::TearDown();
   }
+  // One pass of the port timer; nothing is shown inside it (a message waits
+  // for the top of the loop, which the clock's move to the next pass is).
+  void Pass() {
+    const size_t shown = sim.messages.size();
+    PollSerialPorts();
+    EXPECT_EQ(sim.messages.size(), shown) << "told inside the pass: " << sim.messages.back().prompt;
+    sim.advance(std::chrono::milliseconds(50));
+  }
 
-  void Run(int protocol, const ProbeCase& c, const std::function<bool()>& probe) {
+  // Port 1 of the protocol (with alarm points from alarmStart when
+  // alarmCount) opened on the case's peer, its probe run to its end. A port
+  // that serves nothing without its equipment is not open when nothing
+  // answered, with the cause; another tells its message from the top of the
+  // loop, never inside the port timer's pass.
+  void Run(int protocol, const ProbeCase& c, int16_t alarmStart = 0, int16_t alarmCount = 0) {
     SCOPED_TRACE(c.what);
     sim.messages.clear();
     PeerProcess peer(programDir.path(), c.rules);
     gMaxSerialPorts = 1;
     SizeSerialPortTables();
-    PortSettingsRecord port;
-    port.PortNo = "001";
-    port.Protocol = vb::ZeroPad(protocol, 2);
+    InstallSerialPortHooks();
+    PortSettingsRecord port = SerialPortRecord(1, protocol, "3");
     port.SerialVoice = c.serialVoice;
+    port.AlarmStart = alarmStart;
+    port.AlarmCount = alarmCount;
     gSerialPorts = {port};
     MapSerialDevices(programDir.path(), {{1, peer.path()}});
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+    ASSERT_TRUE(OpenTablePort(0));
+    ASSERT_TRUE(PortProbing(0));
     gPortStates[0].RxBuffer = "stale";
-    EXPECT_EQ(probe(), c.found);
+    ASSERT_TRUE(RunProbes({{0, &peer}}, [&] { Pass(); }));
     EXPECT_TRUE(gPortStates[0].RxBuffer.empty());
     EXPECT_EQ(peer.ReceivedAtLeast(c.sent.size()), c.sent);
-    if (c.message.empty()) {
+    const bool module = alarmCount > 0;
+    EXPECT_EQ(module ? gPortStates[0].AlarmModulePresent : gPortStates[0].DeviceDetected, c.found);
+    const bool servesWithout = !ServesOnlyWithEquipment(protocol);
+    EXPECT_EQ(PortStateText(0), c.found || servesWithout ? "Open" : "Not open");
+    if (c.found || !servesWithout) {
       EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
-    } else {
+    }
+    if (!c.found && !servesWithout) {
+      EXPECT_EQ(gPortStates[0].NotOpenWhy, peer.path() + ": " + c.silence);
+    }
+    if (!c.found && servesWithout) {
       ASSERT_EQ(sim.messages.size(), 1u);
-      EXPECT_EQ(sim.messages[0].prompt.rfind(c.message, 0), 0u) << sim.messages[0].prompt;
+      EXPECT_EQ(sim.messages[0].prompt.rfind(c.silence, 0), 0u) << sim.messages[0].prompt;
       EXPECT_TRUE(sim.messages[0].timeOutOn);
       EXPECT_EQ(sim.messages[0].timeOutMs, 5000);
     }
@@ -88,9 +112,8 @@ class SerialProbesTest : public RuntimeTest {
   int savedMax = 16;
 };
 
-const char* const kNoModem = "No modem found or modem is not responding on serial port 1.\r\nAll activity";
-const char* const kNoReceiver =
-    "No wireless receiver found or wireless receiver is not responding on serial port 1.\r\nAll activity";
+const char* const kNoModem = "no modem found or the modem is not responding";
+const char* const kNoReceiver = "no wireless receiver found or the wireless receiver is not responding";
 
 TEST_F(SerialProbesTest, Modem) {
   ProbeCase cases[] = {
@@ -98,22 +121,16 @@ TEST_F(SerialProbesTest, Modem) {
       {"numeric result codes", {{"ATZ\r", "0\r"}}, true, "ATZ\r", ""},
       {"no answer", {}, false, "ATZ\r", kNoModem},
   };
-  for (const auto& c : cases) {
-    Run(4, c, [] { return CheckModem(0, true); });
-    EXPECT_EQ(gPortStates.empty() ? !c.found : gPortStates[0].DeviceDetected, c.found);
-  }
-  EXPECT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].icon, 16);
+  for (const auto& c : cases) Run(kProtocolWidearea, c);
 }
 
 TEST_F(SerialProbesTest, WirelessReceiverFA) {
   ProbeCase cases[] = {
       {"ready, then its mode command", {{"\r", "READY\r\n", 1}, {"MM 10 00\r", "OK\r"}}, true, "\rMM 10 00\r", ""},
-      {"mode command unanswered still counts", {{"\r", "READY\r"}}, true, "\rMM 10 00\r", ""},
+      {"mode command unanswered still counts", {{"\r", "READY\r", 1}}, true, "\rMM 10 00\r", ""},
       {"no sixth character", {{"\r", "READY"}}, false, "\r", kNoReceiver},
   };
-  for (const auto& c : cases) Run(7, c, [] { return DetectWirelessReceiverFA(0, true); });
-  EXPECT_EQ(sim.messages[0].icon, 48);
+  for (const auto& c : cases) Run(kProtocolWireless900FA, c);
 }
 
 TEST_F(SerialProbesTest, WirelessReceiverES) {
@@ -124,9 +141,39 @@ TEST_F(SerialProbesTest, WirelessReceiverES) {
        first + second, ""},
       {"wrong sum", {{second, EsAnswer(false)}}, false, first + second, kNoReceiver},
   };
-  for (const auto& c : cases) Run(18, c, [] { return DetectWirelessReceiverES(0, true); });
+  for (const auto& c : cases) Run(kProtocolWireless900ES, c);
 }
 
+// The alarm module's probe takes only the module's own answer, its states
+// closed by "*" and CR: an FA receiver on the module's port, which answers
+// every CR with "READY", is no module.
+TEST_F(SerialProbesTest, AlarmModule) {
+  const char* const kNoModule = "no Alarm Point module found or the module is not responding";
+  ProbeCase cases[] = {
+      {"states of four points", {{"?AS1\r", "X1234*\r"}}, true, "\r?AS1\r", "",
+       [](const PortState& st) {
+         EXPECT_EQ(st.AlarmStates, "1234");
+         EXPECT_EQ(st.AlarmPointCount, 4);
+         EXPECT_EQ(st.FirstAlarmPoint, 17);
+       }},
+      {"refused", {{"?AS1\r", "?99\r"}}, false, "\r?AS1\r", kNoModule},
+      {"an FA receiver behind the port", {{"\r", "READY\r"}}, false, "\r?AS1\r", kNoModule,
+       [](const PortState& st) { EXPECT_EQ(st.AlarmPointCount, 0); }},
+  };
+  for (const auto& c : cases) Run(kProtocolAlarmModule, c, 17, 4);
+  // On a Local TX port the encoder is detected first, the module's query has
+  // no number, and the port serves its encoder without the module: the
+  // message is told from the top of the loop.
+  const PeerRule encoder{"\r", "?99\r", 1}, model{"?000M\r", "12345N\r"};
+  Run(kProtocolLocalTx, {"Local TX port", {encoder, model, {"?AS\r", "X00*\r"}}, true, "\r?000M\r\r?AS\r", ""}, 1, 2);
+  Run(kProtocolLocalTx,
+      {"Local TX port, the module silent", {encoder, model}, false, "\r?000M\r\r?AS\r",
+       "No Alarm Point module detected or Alarm Point module is not responding on serial port 1.\r\n"},
+      1, 2);
+}
+
+// The encoder's detection, steps of the port's opening: its findings, and
+// its messages told from the top of the loop.
 TEST_F(SerialProbesTest, SerialTX) {
   auto model = [](const char* letter, const char* serial, double version, const char* name) {
     return [=](const PortState& st) {
@@ -187,72 +234,69 @@ TEST_F(SerialProbesTest, SerialTX) {
        "No Serial TX detected or Serial TX is not responding on serial port 1.\r\nAll activity",
        [](const PortState& st) { EXPECT_FALSE(st.DeviceDetected); }},
   };
-  for (const auto& c : cases) Run(13, c, [] { return DetectSerialTX(0, true); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.messages.clear();
+    PeerProcess peer(programDir.path(), c.rules);
+    gMaxSerialPorts = 1;
+    SizeSerialPortTables();
+    InstallSerialPortHooks();
+    PortSettingsRecord port = SerialPortRecord(1, kProtocolLocalTx, "2");
+    port.SerialVoice = c.serialVoice;
+    gSerialPorts = {port};
+    recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
+    MapSerialDevices(programDir.path(), {{1, peer.path()}});
+    ASSERT_TRUE(OpenTablePort(0));
+    ASSERT_TRUE(PortProbing(0));
+    ASSERT_TRUE(RunProbes({{0, &peer}}, [&] { Pass(); }));
+    EXPECT_EQ(peer.ReceivedAtLeast(c.sent.size()), c.sent);
+    EXPECT_EQ(gPortStates[0].DeviceDetected, c.found);
+    if (c.silence.empty()) {
+      EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    } else {
+      ASSERT_EQ(sim.messages.size(), 1u);
+      EXPECT_EQ(sim.messages[0].prompt.rfind(c.silence, 0), 0u) << sim.messages[0].prompt;
+      EXPECT_TRUE(sim.messages[0].timeOutOn);
+    }
+    if (c.check) c.check(gPortStates[0]);
+    CloseSerialPorts();
+  }
 }
 
-TEST_F(SerialProbesTest, AlarmModule) {
-  ProbeCase cases[] = {
-      {"states of four points", {{"?AS1\r", "X1234*\r"}}, true, "\r?AS1\r", "",
-       [](const PortState& st) {
-         EXPECT_EQ(st.AlarmStates, "1234");
-         EXPECT_EQ(st.AlarmPointCount, 4);
-         EXPECT_EQ(st.FirstAlarmPoint, 17);
-         EXPECT_TRUE(st.AlarmModulePresent);
-       }},
-      {"refused", {{"?AS1\r", "?99\r"}}, false, "\r?AS1\r",
-       "No Alarm Point module detected or Alarm Point module is not responding on serial port 1.\r\n",
-       [](const PortState& st) { EXPECT_FALSE(st.AlarmModulePresent); }},
-  };
-  for (const auto& c : cases) Run(15, c, [] { return DetectAlarmModule(0, 17, true); });
-  // On a Local TX port the query has no module number.
-  Run(13, {"Local TX port", {{"?AS\r", "X00*\r"}}, true, "\r?AS\r", ""}, [] { return DetectAlarmModule(0, 1, true); });
-}
-
-TEST_F(SerialProbesTest, WithoutTheMessageFlagTheMessageWaitsForTheOperator) {
-  PeerProcess peer(programDir.path(), {});
-  gMaxSerialPorts = 1;
-  SizeSerialPortTables();
-  gSerialPorts.assign(1, PortSettingsRecord{});
-  MapSerialDevices(programDir.path(), {{1, peer.path()}});
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, ""));
-  EXPECT_FALSE(DetectWirelessReceiverFA(0, false));
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_FALSE(sim.messages[0].timeOutOn);
-}
-
+// The start opens every port and returns at once; the probes and the
+// encoder's detection run as steps of the port timer, the encoder's port
+// probing its alarm module once its encoder is detected.
 TEST_F(SerialProbesTest, OpenSerialPortsProbesByProtocol) {
   PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
-  PeerProcess encoder(programDir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "24680Y\r"}, {"?AS\r", "X01*\r"}}, "encoder");
+  PeerProcess encoder(programDir.path(), {{"\r", "?99\r", 1}, {"?000M\r", "24680Y\r"}, {"?AS\r", "X01*\r"}},
+                      "encoder");
   PeerProcess plain(programDir.path(), {}, "plain");
   gMaxSerialPorts = 3;
   SizeSerialPortTables();
-  PortSettingsRecord p;
-  p.Speed = "5";
-  p.Parity = "3";
-  p.DataBits = "5";
-  p.StopBits = "1";
-  gSerialPorts.assign(3, p);
-  gSerialPorts[0].PortNo = "001";
-  gSerialPorts[0].Protocol = "04";
-  gSerialPorts[1].PortNo = "002";
-  gSerialPorts[1].Protocol = "13";
+  InstallSerialPortHooks();
+  gSerialPorts = {SerialPortRecord(1, kProtocolWidearea), SerialPortRecord(2, kProtocolLocalTx, "2"),
+                  SerialPortRecord(3, kProtocolHarbeck)};
   gSerialPorts[1].AlarmCount = 2;
   gSerialPorts[1].AlarmStart = 5;
-  gSerialPorts[2].PortNo = "003";
-  gSerialPorts[2].Protocol = "01";
+  for (size_t i = 0; i < 3; ++i) recordLoaderHooks().initPortRuntime(i, PortTerminator(gSerialPorts[i]));
   MapSerialDevices(programDir.path(), {{1, modem.path()}, {2, encoder.path()}, {3, plain.path()}});
+  const SteadyTimePoint before = sim.steadyNow();
   OpenSerialPorts(false);
-  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(sim.steadyNow(), before) << "the opening waited";
+  EXPECT_TRUE(PortProbing(0));
+  EXPECT_TRUE(PortProbing(1));
+  EXPECT_FALSE(PortProbing(2));
+  ASSERT_TRUE(RunProbes({{0, &modem}, {1, &encoder}}, [&] { Pass(); }));
   EXPECT_TRUE(gPortStates[0].DeviceDetected);
+  EXPECT_TRUE(gPortStates[1].AlarmModulePresent);
+  EXPECT_EQ(gPortStates[1].AlarmStates, "01");
   EXPECT_TRUE(gPortStates[1].DeviceDetected);
   EXPECT_EQ(gPortStates[1].EncoderModel, "QM610E");
   EXPECT_EQ(gPortStates[1].EncoderSerialNo, "24680");
-  EXPECT_TRUE(gPortStates[1].AlarmModulePresent);
-  EXPECT_EQ(gPortStates[1].AlarmStates, "01");
   EXPECT_EQ(modem.ReceivedAtLeast(4), "ATZ\r");
   EXPECT_EQ(encoder.ReceivedAtLeast(12), "\r?000M\r\r?AS\r");
   EXPECT_EQ(plain.Received(), "");
+  EXPECT_TRUE(sim.messages.empty());
   const PortState* master = MasterEncoderPort();
   ASSERT_NE(master, nullptr);
   EXPECT_EQ(master, &gPortStates[1]);
@@ -260,15 +304,18 @@ TEST_F(SerialProbesTest, OpenSerialPortsProbesByProtocol) {
 
 // A port that serves nothing without its equipment, whose equipment is
 // silent at the start, is not open with that cause, in the start's one
-// message; a port whose equipment answers is open.
+// message, told once every probe has ended; a port whose equipment answers
+// is open.
 TEST_F(SerialProbesTest, AtTheStartAPortOfSilentEquipmentIsNotOpen) {
   PeerProcess silent(programDir.path(), {}, "silent");
   PeerProcess receiver(programDir.path(), {{"\r", "READY\r"}}, "receiver");
   gMaxSerialPorts = 2;
   SizeSerialPortTables();
+  InstallSerialPortHooks();
   gSerialPorts = {SerialPortRecord(1, kProtocolWidearea), SerialPortRecord(2, kProtocolWireless900FA)};
   MapSerialDevices(programDir.path(), {{1, silent.path()}, {2, receiver.path()}});
   OpenSerialPorts(false);
+  ASSERT_TRUE(RunProbes({{0, &silent}, {1, &receiver}}, [&] { Pass(); }));
   EXPECT_EQ(silent.ReceivedAtLeast(4), "ATZ\r");
   EXPECT_FALSE(gCommPorts[0]->PortOpen());
   EXPECT_EQ(PortStateText(0), "Not open");

@@ -65,6 +65,7 @@ class WirelessPorts : public InputTest {
     recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
     MapSerialDevices(programDir.path(), {{1, peer->path()}});
     OpenSerialPorts(false);
+    ASSERT_TRUE(RunProbes({{0, peer.get()}}, [this] { Pass(); }));
     ASSERT_TRUE(gCommPorts[0] && gCommPorts[0]->PortOpen());
   }
   // The equipment reports; once the server's side holds every byte, passes run.

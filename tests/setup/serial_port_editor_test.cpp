@@ -332,8 +332,7 @@ TEST_F(SerialPortEditorTest, ReopensTheEditedPortWithItsNewSettings) {
   SizeSerialPortTables();
   PutRecord(1, Port(1, 1));
   Open(1);
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  ASSERT_TRUE(OpenTablePort(0));
   gPortStates[0].LineBuffer = "half a line";
 
   // Only the description: no question, the port is left as it runs.
@@ -497,7 +496,7 @@ TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
   host.values.dataBits = 5;
   host.values.stopBits = 1;
   const Bytes before = ReadBytes(portFile());
-  // No port timer runs: the grant never comes.
+  // No port timer runs: the modem's probe never takes a step.
   StartTickTimer(50);
   editor->Save();
   ASSERT_EQ(sim.messages.size(), 1u);
@@ -516,8 +515,8 @@ TEST_F(SerialPortEditorTest, AlarmPointsAreValidatedOverTheBorrowedPort) {
   SizeSerialPortTables();
   PutRecord(1, Port(1, 13, "5", "2"));
   Open(1);
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  ASSERT_TRUE(OpenTablePort(0));
+  gPortStates[0].Probing.reset();  // the encoder taken as detected
   StartPortService();
   host.values.assignAlarmPoints = true;
   host.values.alarmStart = "001";
@@ -535,8 +534,7 @@ TEST_F(SerialPortEditorTest, BusyPortIsGivenUpAfterTenSeconds) {
   SizeSerialPortTables();
   PutRecord(1, Port(1, 15));
   Open(1);
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  ASSERT_TRUE(OpenTablePort(0));
   gPortStates[0].RxBuffer = "?A";  // a reply still coming in: the port is not lent
   StartPortService();
   const auto start = sim.steadyNow();
@@ -563,8 +561,8 @@ class EncoderExchangeTest : public SerialPortEditorTest {
     p.TimeSignalTo = (4 * 60 + 15) / 1440.0;
     PutRecord(1, p);
     Open(1);
-    gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-    ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+    ASSERT_TRUE(OpenTablePort(0));
+    gPortStates[0].Probing.reset();  // the encoder taken as detected
     StartPortService();
   }
   // Acknowledgements by the command's last characters: the window ends in

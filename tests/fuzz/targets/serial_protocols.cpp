@@ -62,7 +62,11 @@ ORV_FUZZ_TARGET(serial_protocols) {
   port.PortNo = "001";
   port.Protocol = std::string(protocol < 10 ? "0" : "") + std::to_string(protocol);
   port.CommType = (data[1] & 1) ? "2" : "1";
-  port.Speed = "0";  // the default settings text
+  // 9600,N,8,1
+  port.Speed = "5";
+  port.Parity = "3";
+  port.DataBits = "5";
+  port.StopBits = "1";
   fuzz::WriteFile(data0 + "/System/CfgCOM.DBS", port.ToBytes().data(), PortSettingsRecord::kSize);
 
   SizeConfigurationTables();
@@ -71,7 +75,10 @@ ORV_FUZZ_TARGET(serial_protocols) {
   MemorySerialLine line;
   gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
   gCommPorts[0]->UseMemoryLine(&line);
-  if (!OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1")) fuzz::Finding("the port on the line in memory did not open");
+  if (!OpenTablePort(0)) fuzz::Finding("the port on the line in memory did not open");
+  // The opening's probe of the equipment runs on the input, or the
+  // equipment is taken as answering (or not) and the protocol runs on it.
+  if ((data[1] & 4) == 0) gPortStates[0].Probing.reset();
   gPortStates[0].DeviceDetected = (data[1] & 2) != 0;
 
   auto& sim = static_cast<SimRuntime&>(runtime());

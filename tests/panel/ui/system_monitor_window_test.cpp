@@ -3,6 +3,7 @@
 // configured, Clear, its place kept at closing, Print to PDF with rows
 // arriving while the printer dialog is open, the online printout, and a
 // standby's relayed events.
+#include <set>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "console/menus.h"
 #include "core/files.h"
@@ -267,23 +269,30 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
       ResetInstallationDefaults();
     }
   } back;
-  gMaxSerialPorts = 2;
+  // An output port and an Input/Output port alike are named by number and protocol.
+  gMaxSerialPorts = 3;
   SizeSerialPortTables();
-  gSerialPorts = {SerialPortRecord(1, kProtocolComp1, "2"), SerialPortRecord(2, kProtocolComp1, "2")};
+  gSerialPorts = {SerialPortRecord(1, kProtocolComp1, "2"), SerialPortRecord(2, kProtocolComp1, "2"),
+                  SerialPortRecord(3, kProtocolWidearea, "3")};
   const std::string gone = programDir.path() + "/gone";
   PtyPair present;
   ASSERT_TRUE(present.ok());
-  ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}}));
+  ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}, {3, gone}}));
   EXPECT_FALSE(OpenTablePort(0));
   EXPECT_TRUE(OpenTablePort(1));
+  EXPECT_FALSE(OpenTablePort(2));
   const auto relayed = [] { return files::IsDirectory(ActivityFolder()) ? files::ListFiles(ActivityFolder()).size() : 0; };
   const size_t relayedBefore = relayed();
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
   const EventRowList& rows = w->list()->eventModel()->rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows.text(0, 1), "Serial Port 1, COMP1");
-  EXPECT_EQ(rows.text(0, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(0, 4);
+  ASSERT_EQ(rows.size(), 2u);
+  std::set<std::string> sources;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sources.insert(std::string(rows.text(r, 1)));
+    EXPECT_EQ(rows.text(r, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(r, 4);
+  }
+  EXPECT_EQ(sources, (std::set<std::string>{"Serial Port 1, COMP1", "Serial Port 3, Widearea"}));
   EXPECT_EQ(relayed(), relayedBefore);
 }
 

@@ -617,8 +617,8 @@ TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
   EXPECT_TRUE(Get<QCheckBox>(e, "chkAssignAlarmPoints")->isChecked());
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmStart")->text(), "010");
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "011");
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  ASSERT_TRUE(OpenTablePort(0));
+  gPortStates[0].Probing.reset();  // the encoder and its module taken as answering
   StartPortService();
   Get<QPushButton>(e, "cmdValidate")->click();
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "017");
@@ -638,8 +638,8 @@ TEST_F(SerialPortWindowsTest, ReadSettingsAndSynchronizeRunThroughTheirButtons) 
   PutRecord(1, p);
   ZT_GEN_SetupCOMAdd* e = OpenEditor(OpenList(), 1);
   ASSERT_NE(e, nullptr);
-  gCommPorts[0] = std::make_unique<clsSerialCommAPI>();
-  ASSERT_TRUE(OpenSerialPort(*gCommPorts[0], 1, "9600,N,8,1"));
+  ASSERT_TRUE(OpenTablePort(0));
+  gPortStates[0].Probing.reset();  // the encoder and its module taken as answering
   StartPortService();
   auto* read = Get<QPushButton>(e, "cmdReadTimeSync");
   auto* sync = Get<QPushButton>(e, "cmdSynchronize");

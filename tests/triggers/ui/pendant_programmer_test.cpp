@@ -285,6 +285,35 @@ TEST_F(ProgrammerTest, LendingServerPortsAndGivingThemBack) {
   EXPECT_TRUE(gCommPorts[1]->PortOpen());
 }
 
+// A port given back whose adapter went while it was lent opens as every
+// port does: it is not open with its cause, tried again every 10 s, and
+// served once its adapter is back.
+TEST_F(ProgrammerTest, APortGivenBackWhoseAdapterHasGoneIsNotOpenAndTriedAgain) {
+  Programmer& a = Peer("answer", "00");
+  Programmer& b = Peer("answer", "00");
+  Ports({8, 8}, {{1, a.path()}, {2, b.path()}});
+  ZT_GEN_WirelessProgrammer* w = Window();
+  Choose(w, 1);
+  sim.replies = {kMsgYes};
+  w->Program();
+  ASSERT_EQ(w->programmer().borrowedPort(), 1);
+  const std::string gone = programDir.file("gone1");
+  MapSerialDevices(programDir.path(), {{1, gone}, {2, b.path()}});
+  Choose(w, 2);
+  sim.replies = {kMsgYes};
+  w->Program();
+  ASSERT_EQ(w->programmer().borrowedPort(), 2);
+  EXPECT_EQ(gSerialPorts[0].Protocol, "8 ");
+  EXPECT_EQ(PortStateText(0), "Not open");
+  EXPECT_EQ(gPortStates[0].NotOpenWhy.rfind(gone + ": ", 0), 0u) << gPortStates[0].NotOpenWhy;
+  // The adapter is back: the port timer opens the port at its next try,
+  // within its 10 s.
+  MapSerialDevices(programDir.path(), {{1, a.path()}, {2, b.path()}});
+  for (int k = 0; k < 201 && PortStateText(0) != "Open"; ++k) Pass();
+  EXPECT_EQ(PortStateText(0), "Open");
+  EXPECT_TRUE(gCommPorts[0]->PortOpen());
+}
+
 TEST_F(ProgrammerTest, ResponseListKeepsFiveHundredOneRowsAndRemovesSelected) {
   Ports({0}, {});
   ZT_GEN_WirelessProgrammer* w = Window();
