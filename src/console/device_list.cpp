@@ -7,6 +7,7 @@
 
 #include "alerts/option_lists.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -52,7 +53,9 @@ DeviceTableEntry EntryFromRecordImpl(const DeviceRecord& d) {
 
 void ReportLoadError(const vb::VbError& e) {
   LogError(e, "ID59");
-  if (e.number == 75 || e.number == 76) {
+  if (FolderNotAnswering(e)) {
+    ShowMessage(e.description, 0, 0, kIconCritical);
+  } else if (e.number == 75 || e.number == 76) {
     ShowMessage("Please confirm that the folder " + PathInText(gDatabasePath) +
                     " exists and that you have the appropriate access permissions.Check Configure under Setup menu. ",
                 0, 0, kIconCritical);
@@ -168,7 +171,9 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
     vb::VbError e = dynamic_cast<const vb::VbException*>(&ex) ? static_cast<const vb::VbException&>(ex).error
                                                                : vb::VbError{5, ex.what()};
     LogError(e, "ID60");
-    if (e.number == 75 || e.number == 76 || e.number == 53) {
+    if (FolderNotAnswering(e)) {
+      ShowMessage(e.description, 0, 0, kIconCritical);
+    } else if (e.number == 75 || e.number == 76 || e.number == 53) {
       ShowMessage("Please confirm that the file " + PathInText(gDatabasePath + "/Devices.DBS") + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);

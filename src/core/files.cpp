@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <utility>
 
+#include "core/folder_probe.h"
 #include "core/record_io.h"
 #include "core/vb.h"
 
@@ -26,35 +29,50 @@ std::string Join(std::string_view folder, std::string_view name) {
   return r;
 }
 
+// Every touch of the disk below goes through the folder gate
+// (core/folder_probe.h): on the window's thread, a folder that may hang is
+// asked by its worker within the bound, and one that does not answer gives
+// the answer of a path that is not there (or raises, where the function
+// raises its errors).
+
 bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return FolderGatedOr(path, false, [path] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  });
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return FolderGatedOr(path, false, [path] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  });
 }
 
 bool MakeDirs(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return IsDirectory(path);
+  return FolderGatedOr(path, false, [path] {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  });
 }
 
 std::string FindNoCase(const std::string& folder, std::string_view name) {
-  std::string exact = Join(folder, name);
-  if (Exists(exact)) return std::string(name);
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return {};
-  std::vector<std::string> hits;
-  while (dirent* e = ::readdir(d)) {
-    if (vb::EqualsNoCase(e->d_name, name)) hits.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  if (hits.empty()) return {};
-  std::sort(hits.begin(), hits.end());
-  return hits.front();
+  return FolderGatedOr(folder, std::string(), [folder, name = std::string(name)]() -> std::string {
+    struct stat st;
+    if (::stat(Join(folder, name).c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return {};
+    std::vector<std::string> hits;
+    while (dirent* e = ::readdir(d)) {
+      if (vb::EqualsNoCase(e->d_name, name)) hits.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (hits.empty()) return {};
+    std::sort(hits.begin(), hits.end());
+    return hits.front();
+  });
 }
 
 std::string ResolveNoCase(const std::string& folder, std::string_view name) {
@@ -80,10 +98,23 @@ std::string FolderKey(std::string_view folder) {
   return s;
 }
 
+namespace {
+// The device and inode of path, when it is there and answers.
+std::optional<std::pair<dev_t, ino_t>> PlaceOf(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return FolderGatedOr(path, std::optional<std::pair<dev_t, ino_t>>(),
+                       [path]() -> std::optional<std::pair<dev_t, ino_t>> {
+                         struct stat st;
+                         if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+                         return std::make_pair(st.st_dev, st.st_ino);
+                       });
+}
+}  // namespace
+
 bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (!a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const auto pa = PlaceOf(a);
+  const auto pb = pa ? PlaceOf(b) : std::nullopt;
+  if (pa && pb) return *pa == *pb;
   return FolderKey(a) == FolderKey(b);
 }
 
@@ -92,7 +123,8 @@ std::string FolderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut) {
+namespace {
+std::optional<std::string> ReadSmallFileHere(const std::string& path, size_t limit, bool* cut) {
   if (cut) *cut = false;
   // A link planted under the name is refused, never followed; the open cannot
   // block (a FIFO would wait for a writer, a device for its line).
@@ -141,7 +173,22 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, 
   return text;
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, int* error) {
+}  // namespace
+
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut) {
+  if (cut) *cut = false;
+  const bool wantsCut = cut != nullptr;
+  const auto read = FolderGated(path, [path, limit, wantsCut] {
+    bool wasCut = false;
+    auto text = ReadSmallFileHere(path, limit, wantsCut ? &wasCut : nullptr);
+    return std::make_pair(std::move(text), wasCut);
+  });
+  if (cut) *cut = read.second;
+  return read.first;
+}
+
+namespace {
+std::vector<std::string> ListFilesHere(const std::string& folder, int* error) {
   std::vector<std::string> out;
   if (error) *error = 0;
   DIR* d = ::opendir(folder.c_str());
@@ -160,6 +207,18 @@ std::vector<std::string> ListFiles(const std::string& folder, int* error) {
   ::closedir(d);
   std::sort(out.begin(), out.end());
   return out;
+}
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& folder, int* error) {
+  using Listed = std::pair<std::vector<std::string>, int>;
+  const Listed listed = FolderGatedOr(folder, Listed({}, ETIMEDOUT), [folder] {
+    int e = 0;
+    std::vector<std::string> names = ListFilesHere(folder, &e);
+    return Listed(std::move(names), e);
+  });
+  if (error) *error = listed.second;
+  return listed.first;
 }
 
 bool MatchPattern(std::string_view name, std::string_view pat) {
@@ -287,15 +346,19 @@ std::string WriteTemporary(const std::string& path, const void* data, size_t siz
 }
 
 void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
-  std::string tmp = WriteTemporary(path, data, size, mode, true);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    vb::RaiseErrno(e);
-  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size), mode] {
+    std::string tmp = WriteTemporary(path, copy.data(), copy.size(), mode, true);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      int e = errno;
+      ::unlink(tmp.c_str());
+      vb::RaiseErrno(e);
+    }
+  });
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
+namespace {
+int RenameNoReplaceHere(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // link() fails with EEXIST when the name is taken, as the rename would.
@@ -307,17 +370,25 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   }
   return 0;
 }
+}  // namespace
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return RenameNoReplaceHere(from, to); });
+}
 
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
-  std::string tmp = WriteTemporary(path, data, size, kModeByName, true);
-  // link() fails with EEXIST when the name is taken, so a file of the partner
-  // server writing into the same folder is never overwritten.
-  int rc = ::link(tmp.c_str(), path.c_str());
-  int e = errno;
-  ::unlink(tmp.c_str());
-  if (rc == 0) return true;
-  if (e == EEXIST) return false;
-  throw vb::VbException(vb::ErrorFromErrno(e, path));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size)] {
+    std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, true);
+    // link() fails with EEXIST when the name is taken, so a file of the
+    // partner server writing into the same folder is never overwritten.
+    int rc = ::link(tmp.c_str(), path.c_str());
+    int e = errno;
+    ::unlink(tmp.c_str());
+    if (rc == 0) return true;
+    if (e == EEXIST) return false;
+    throw vb::VbException(vb::ErrorFromErrno(e, path));
+  });
 }
 
 DurableGroup::~DurableGroup() {
@@ -400,10 +471,13 @@ void DurableGroup::Discard(size_t index) {
 }
 
 void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  FolderGatedOr(folder, false, [folder] {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::fsync(fd);
+    ::close(fd);
+    return true;
+  });
 }
 
 void DurableGroup::Finish() {

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,6 +19,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
@@ -27,6 +32,10 @@ namespace {
 constexpr std::chrono::milliseconds kQuietWait{20};
 
 std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
+// QuietFolderWaits alive: the waits let no event run.
+int gQuietWaits = 0;
+// The window's thread: the one that starts the program (and runs the tests).
+const std::thread::id gWindowThread = std::this_thread::get_id();
 std::function<void(const std::string& folder)> gFolderCallHook;
 // Set and cleared by the main window's life cycle, not by a reset of the
 // server state.
@@ -43,7 +52,7 @@ template <typename DoneFn>
 void WaitInBound(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DoneFn done,
                  std::chrono::steady_clock::time_point end, std::chrono::steady_clock::time_point quietUntil) {
   while (!done() && std::chrono::steady_clock::now() < end) {
-    if (std::chrono::steady_clock::now() >= quietUntil) {
+    if (std::chrono::steady_clock::now() >= quietUntil && gQuietWaits == 0) {
       lock.unlock();
       runtime().pumpEvents();
       lock.lock();
@@ -69,10 +78,11 @@ struct Silences {
   std::map<std::string, Silence> folders;
   unsigned generation = 0;  // moves on at each reset
 };
-Silences& TheSilences() {
-  static auto* s = new Silences;
-  return *s;
+Silences*& SilencesHeld() {
+  static Silences* s = new Silences;
+  return s;
 }
+Silences& TheSilences() { return *SilencesHeld(); }
 
 
 // Tells that folder does not answer, or answers again: the error log, and
@@ -81,8 +91,10 @@ void TellAnswer(const std::string& folder, bool answers) {
   const std::string text =
       answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
               : "The folder " + folder +
-                    " does not answer: what must be written into it (mirrors, hand-overs, take-overs, backups, "
-                    "a standby's alert pages) waits until it answers.";
+                    " does not answer: mirrors, backups, hand-overs and take-overs into it are dropped (hand-overs "
+                    "and take-overs are made at their first pass after it answers), a window's reading or writing "
+                    "there is refused, and the rest (a standby's alert pages, its activity probe and device list "
+                    "reload, the marks of ended pages) waits and is done once when it answers.";
   LogError(text, "ID91", false);
   if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
 }
@@ -120,11 +132,20 @@ void Returned(const std::string& key, const std::string& folder, bool counted, u
     });
 }
 
+// Whether the folder of key does not answer: it, or a folder it lies in (a
+// share whose mount does not answer), is silent.
 bool Silent(const std::string& key) {
   Silences& all = TheSilences();
   std::lock_guard<std::mutex> lock(all.m);
-  const auto it = all.folders.find(key);
-  return it != all.folders.end() && it->second.hung > 0;
+  std::string head = key;
+  while (!head.empty()) {
+    const auto it = all.folders.find(head);
+    if (it != all.folders.end() && it->second.hung > 0) return true;
+    const size_t slash = head.find_last_of('/');
+    if (head.front() != '/' || slash == std::string::npos || head == "/") break;
+    head = slash == 0 ? std::string("/") : head.substr(0, slash);
+  }
+  return false;
 }
 
 // The places learned, by FolderKey; read by the window's thread and by
@@ -138,6 +159,7 @@ struct FolderProbe {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  std::optional<std::chrono::steady_clock::time_point> begun;  // its call began
   FolderLook look;
   std::string folder;
   std::string key;  // FolderWorkKey of folder when it was made
@@ -206,6 +228,13 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     probe->key = FolderWorkKey(folders[i]);
     started[i] = probe;
     std::thread([probe, look, hook = gFolderCallHook] {
+      {
+        // Its own time begins with its call: a look whose thread started
+        // late (a loaded machine) is not cut short by another's bound.
+        std::lock_guard<std::mutex> lock(probe->m);
+        probe->begun = std::chrono::steady_clock::now();
+        probe->cv.notify_all();
+      }
       if (hook) hook(probe->folder);
       FolderLook seen = look(probe->folder);
       bool hung = false;
@@ -219,14 +248,19 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
       if (hung) Returned(probe->key, probe->folder, true, probe->generation);
     }).detach();
   }
-  const auto end = std::chrono::steady_clock::now() + limit;
-  const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+  const auto asked = std::chrono::steady_clock::now();
+  const auto quietUntil = asked + kQuietWait;
   std::vector<std::string> silenced;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (!started[i]) continue;
     FolderProbe& p = *started[i];
     std::unique_lock<std::mutex> lock(p.m);
-    WaitInBound(lock, p.cv, [&] { return p.done; }, end, quietUntil);
+    // Each look has its own bound, from the beginning of its call on its
+    // thread (which nothing can hold but a loaded machine: it is waited for
+    // no longer than a bound either), however long another look was waited
+    // for.
+    WaitInBound(lock, p.cv, [&] { return p.done || p.begun; }, asked + limit, quietUntil);
+    if (p.begun) WaitInBound(lock, p.cv, [&] { return p.done; }, *p.begun + limit, quietUntil);
     if (p.done) {
       looks[i] = p.look;
       looks[i].answered = true;
@@ -311,6 +345,7 @@ struct Piece {
   std::function<void()> work;
   std::function<void()> late;
   std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
+  std::string hookPath;  // what the hook is told it touches: the folder when empty
   bool started = false;
   bool done = false;
   // Its caller does not wait for it (it stopped waiting, or the folder did
@@ -332,9 +367,51 @@ struct FolderWorker {
 
 // The workers, by FolderWorkKey of their folder (guarded by the mutex of
 // TheSilences). Never destroyed, as that is not.
-std::map<std::string, std::shared_ptr<FolderWorker>>& Workers() {
-  static auto* workers = new std::map<std::string, std::shared_ptr<FolderWorker>>;
-  return *workers;
+using WorkerMap = std::map<std::string, std::shared_ptr<FolderWorker>>;
+WorkerMap*& WorkersHeld() {
+  static WorkerMap* workers = new WorkerMap;
+  return workers;
+}
+WorkerMap& Workers() { return *WorkersHeld(); }
+
+// A child process (fork) has none of the workers' threads: it starts with
+// no worker and no silence of its own, so that its file layer asks each
+// folder anew rather than waiting for a thread that is not there. What the
+// parent held is left to the parent (never freed here: its mutexes may have
+// been held at the fork).
+const bool kForkedChildStartsAfresh = [] {
+  ::pthread_atfork(nullptr, nullptr, [] {
+    SilencesHeld() = new Silences;
+    WorkersHeld() = new WorkerMap;
+  });
+  return true;
+}();
+
+// The folder of key as the folder work knows it: the longest of its leading
+// folders (key itself among them) whose place was learned (learned set) or
+// that has a worker of its own; empty when none.
+std::string KnownFolderOf(const std::string& key, bool& learned) {
+  std::string head = key;
+  while (!head.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(gPlacesMutex);
+      if (gPlaces.count(head)) {
+        learned = true;
+        return head;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(TheSilences().m);
+      if (head != "/" && Workers().count(head)) {
+        learned = false;
+        return head;
+      }
+    }
+    const size_t slash = head.find_last_of('/');
+    if (slash == std::string::npos || head == "/") break;
+    head = slash == 0 ? std::string("/") : head.substr(0, slash);
+  }
+  return {};
 }
 
 const StateReset kFolderProbeReset([] {
@@ -362,6 +439,7 @@ void Serve(const std::shared_ptr<FolderWorker>& w) {
     std::shared_ptr<Piece> piece;
     std::function<void()> work;
     std::function<void(const std::string& folder)> hook;
+    std::string hookPath;
     {
       std::unique_lock<std::mutex> lock(w->m);
       w->cv.wait(lock, [&] { return w->stopped || !w->pieces.empty(); });
@@ -370,8 +448,9 @@ void Serve(const std::shared_ptr<FolderWorker>& w) {
       piece->started = true;
       work = piece->work;
       hook = piece->hook;
+      hookPath = piece->hookPath.empty() ? w->folder : piece->hookPath;
     }
-    if (hook) hook(w->folder);
+    if (hook) hook(hookPath);
     try {
       work();
     } catch (...) {
@@ -418,10 +497,9 @@ std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& wha
 
 }  // namespace
 
-bool FolderAnswers(const std::string& folder) { return !Silent(FolderWorkKey(folder)); }
-
-bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
-                   std::function<void()> late) {
+namespace {
+bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                           std::function<void()> late, const std::string& hookPath) {
   const std::string key = FolderWorkKey(folder);
   const bool silent = Silent(key);
   // A folder that does not answer takes no piece that may be dropped: its
@@ -452,6 +530,7 @@ bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::fun
   piece->work = std::move(work);
   piece->late = std::move(late);
   piece->hook = gFolderCallHook;
+  piece->hookPath = hookPath;
   const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
   const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
   bool tell = false;
@@ -469,6 +548,158 @@ bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::fun
   if (tell) TellAnswer(folder, false);
   return false;
 }
+}  // namespace
+
+bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                   std::function<void()> late) {
+  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {});
+}
+
+
+namespace {
+
+// Whether key (a FolderKey) is folder or lies below it.
+bool Below(const std::string& key, const std::string& folder) {
+  if (vb::Trim(folder).empty()) return false;
+  const std::string f = files::FolderKey(vb::Trim(folder));
+  if (f == "/") return !key.empty() && key.front() == '/';
+  return key == f || (key.size() > f.size() && key.compare(0, f.size(), f) == 0 && key[f.size()] == '/');
+}
+
+// The mount points of this process, from /proc (which never hangs), octal
+// escapes undone.
+std::vector<std::string> MountPoints() {
+  std::vector<std::string> out;
+  FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  if (!f) return out;
+  char* line = nullptr;
+  size_t size = 0;
+  while (::getline(&line, &size, f) > 0) {
+    // id parent major:minor root mountpoint ...
+    std::string text(line);
+    size_t at = 0;
+    for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+      at = text.find(' ', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) continue;
+    const size_t end = text.find(' ', at);
+    const std::string raw = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string point;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 3 < raw.size()) {
+        point += static_cast<char>(std::stoi(raw.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        point += raw[i];
+      }
+    }
+    out.push_back(point);
+  }
+  std::free(line);
+  std::fclose(f);
+  return out;
+}
+
+// The mount that key (an absolute FolderKey) lies on, by its text.
+std::string MountOf(const std::string& key) {
+  std::string best = "/";
+  for (const std::string& point : MountPoints())
+    if (Below(key, point) && files::FolderKey(point).size() > best.size()) best = files::FolderKey(point);
+  return best;
+}
+
+
+// On the worker of mount: key with the first symbolic link below mount
+// replaced by its target (the rest of key kept), or empty when there is
+// none up to the first part that is not there.
+std::string FirstLinkBelow(const std::string& mount, const std::string& key) {
+  std::string head = mount == "/" ? std::string() : mount;
+  size_t at = mount == "/" ? 1 : mount.size() + 1;
+  while (at <= key.size()) {
+    const size_t slash = key.find('/', at);
+    const std::string part = key.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    const std::string next = head + "/" + part;
+    struct stat st;
+    if (part.empty() || ::lstat(next.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+      if (n <= 0) return {};
+      target.resize(static_cast<size_t>(n));
+      if (target.front() != '/') target = (head.empty() ? std::string("/") : head) + "/" + target;
+      const std::string rest = slash == std::string::npos ? std::string() : key.substr(slash);
+      return files::FolderKey(target + rest);
+    }
+    head = next;
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  return {};
+}
+
+// The gate's pieces are dropped by a folder that does not answer: their
+// callers are refused at once.
+const FolderPiece kGateTouch{"", true};
+
+}  // namespace
+
+bool FolderGateHolds(const std::string& path) {
+  if (std::this_thread::get_id() != gWindowThread) return false;
+  const std::string key = files::FolderKey(vb::Trim(path));
+  if (key.empty() || key.front() != '/') return false;
+  if (Below(key, gProgramFolder)) return false;
+  return !(gIsMasterServer && Below(key, gDatabasePath));
+}
+
+std::string FolderNotAnsweringText(const std::string& folder) {
+  return "The folder " + folder + " does not answer (its share may hang): nothing was read from it or written into it.";
+}
+
+bool FolderNotAnswering(const vb::VbError& error) {
+  return error.number == kFolderNotAnsweringError && error.description.rfind("The folder ", 0) == 0;
+}
+
+QuietFolderWaits::QuietFolderWaits() { ++gQuietWaits; }
+QuietFolderWaits::~QuietFolderWaits() { --gQuietWaits; }
+
+namespace gate {
+
+bool Pass(const std::string& path, std::function<void()> work, std::string& folder) {
+  std::string key = files::FolderKey(vb::Trim(path));
+  // Each link the path passes through is followed by the worker of the
+  // mount it lies on: a mount that hangs is asked nothing from here, and a
+  // link into a folder that does not answer is refused as that folder.
+  for (int hop = 0;; ++hop) {
+    // A learned folder, or one that has a worker longer than the mount,
+    // is the folder: its place (or its text) keys the work as it keys
+    // every piece asked of it.
+    bool learned = false;
+    const std::string known = KnownFolderOf(key, learned);
+    const std::string mount = MountOf(key);
+    if (learned || known.size() > mount.size())
+      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key);
+    folder = mount;
+    if (hop >= 40) return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key);
+    auto relinked = std::make_shared<std::string>();
+    if (!RunFolderWorkTouching(
+            folder, kGateTouch,
+            [relinked, mount = folder, key, work] {
+              *relinked = FirstLinkBelow(mount, key);
+              if (relinked->empty()) work();
+            },
+            {}, key))
+      return false;
+    if (relinked->empty()) return true;
+    key = *relinked;
+  }
+}
+
+void Refuse(const std::string& folder) {
+  throw vb::VbException(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(folder)});
+}
+
+}  // namespace gate
 
 void TellFolderWorkWaiting(const std::string& tag) {
   // The workers are taken first, then each is read under its own mutex

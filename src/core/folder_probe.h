@@ -2,25 +2,30 @@
 // hangs): the blocking calls run away from the user-interface thread, and the
 // caller waits for them no longer than a limit of real time.
 //
-// The rule: the window's thread touches a partner's data folder, the
-// secondary folder or a former data folder only through this bounded look
-// and the folder work below, never by a call of its own (a standby's data
+// The rule: the window's thread touches a folder that may hang (a partner's
+// data folder, the secondary folder, a former data folder, a folder typed
+// into a box) only through this bounded look, the folder work and the gate
+// of the file layer below, never by a call of its own (a standby's data
 // folder is the master's: so are its device file and its inbox there). A
 // share that hangs delays only what must be written into it (mirrors,
 // hand-overs, take-overs, backups, a standby's alert pages); the server goes
-// on with its own folder, the master pages, and the windows answer. Which two paths are one folder is decided from the places
-// on disk learned through the look when the folders are set (at the start,
-// after a Save, at a take-over and a step-down), never asked of the disk on
-// a timer's path.
+// on with its own folder, the master pages, and the windows answer. Which
+// two paths are one folder is decided from the places on disk learned
+// through the look when the folders are set (at the start, after a Save, at
+// a take-over and a step-down), never asked of the disk on a timer's path.
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/vb.h"
 
 namespace orv {
 
@@ -72,8 +77,9 @@ FolderLook PlaceOfFolder(const std::string& folder);
 // How a folder is looked at: LookAtFolder or ListFolderLook.
 using FolderLookFn = FolderLook (*)(const std::string& folder);
 
-// Looks at each folder away from this thread, waiting for all of them no
-// longer than limit (real time, whatever clock the server runs on); a folder
+// Looks at each folder away from this thread, waiting for each no longer
+// than limit (real time, whatever clock the server runs on) from the
+// beginning of its own call, however long another was waited for; a folder
 // that has not answered by then is returned as not opening (not answered),
 // and does not answer until that look returns. A folder that does not
 // answer (a look or a piece of folder work on it still hangs) is neither
@@ -152,9 +158,91 @@ std::string FolderWorkKey(const std::string& path);
 // folder still holds) is named in the error log under tag, with its folder,
 // as not done.
 void TellFolderWorkWaiting(const std::string& tag);
-// Whether a piece of folder work could be given to folder now: it is not
-// left not answering by a piece that still runs.
-bool FolderAnswers(const std::string& folder);
+
+// The gate of the file layer. The window's thread (which runs the windows,
+// the Saves and the server's passes) never makes a call into a folder that
+// may hang itself: every touch that the file layer makes for it (reading
+// and writing records, checking, making and listing folders, existence
+// checks, comparing folders) outside the program folder and the active
+// master's own data folder - a standby's data folder, which is the master's
+// share, a folder typed into a box, the secondary and former folders - is
+// handed to the worker of that folder's place on disk and waited for within
+// FolderLookLimit, as the folder work is. A folder is known by its place:
+// the learned folder the path lies in, else the mount it lies on once the
+// symbolic links of the path are resolved (by the worker of each mount the
+// path passes through), so every path into one share costs one bound. A
+// folder that does not answer refuses the touch at once, and one that does
+// not answer within the bound is told once (TellAnswer) and refuses every
+// touch until its hung call returns. Other threads (the folder workers
+// among them) touch the disk themselves.
+bool FolderGateHolds(const std::string& path);
+// What a refused touch says, naming the folder that does not answer.
+std::string FolderNotAnsweringText(const std::string& folder);
+// The error a refused touch raises: 68 (Device unavailable) with
+// FolderNotAnsweringText, which the windows show as it stands.
+constexpr int kFolderNotAnsweringError = 68;
+bool FolderNotAnswering(const vb::VbError& error);
+namespace gate {
+// Runs work through the gate for path: false, folder set to the folder that
+// does not answer, when it was refused or not done within the bound.
+bool Pass(const std::string& path, std::function<void()> work, std::string& folder);
+[[noreturn]] void Refuse(const std::string& folder);
+}  // namespace gate
+// While one lives, a wait of the gate or of folder work on the window's
+// thread lets no event run (a Save's move of pages, during which no output
+// may take or end a page).
+class QuietFolderWaits {
+ public:
+  QuietFolderWaits();
+  ~QuietFolderWaits();
+  QuietFolderWaits(const QuietFolderWaits&) = delete;
+  QuietFolderWaits& operator=(const QuietFolderWaits&) = delete;
+};
+
+// A touch of path through the gate: f (which must own what it uses: it may
+// outlive its caller's wait) runs on the folder's worker when the gate
+// holds, else here. Its exceptions reach the caller. A folder that does not
+// answer raises vb::VbException (FolderNotAnsweringText) or, with
+// FolderGatedOr, gives refused.
+template <typename F>
+auto FolderGated(const std::string& path, F f) -> decltype(f()) {
+  using R = decltype(f());
+  if (!FolderGateHolds(path)) return f();
+  using Held = std::conditional_t<std::is_void_v<R>, bool, R>;
+  struct Call {
+    std::optional<Held> result;
+    std::exception_ptr error;
+  };
+  auto call = std::make_shared<Call>();
+  std::string folder;
+  const bool ran = gate::Pass(
+      path,
+      [call, f = std::move(f)]() mutable {
+        try {
+          if constexpr (std::is_void_v<R>) {
+            f();
+            call->result = true;
+          } else {
+            call->result = f();
+          }
+        } catch (...) {
+          call->error = std::current_exception();
+        }
+      },
+      folder);
+  if (!ran) gate::Refuse(folder);
+  if (call->error) std::rethrow_exception(call->error);
+  if constexpr (!std::is_void_v<R>) return std::move(*call->result);
+}
+template <typename R, typename F>
+R FolderGatedOr(const std::string& path, R refused, F f) {
+  if (!FolderGateHolds(path)) return f();
+  auto call = std::make_shared<std::optional<R>>();
+  std::string folder;
+  if (!gate::Pass(path, [call, f = std::move(f)]() mutable { *call = f(); }, folder) || !*call) return refused;
+  return std::move(**call);
+}
+
 // Tells the status line that a folder does not answer (error set) or answers
 // again; set by the main window. The error log is written in any case.
 std::function<void(const std::string& text, bool error)>& FolderAnswerHook();

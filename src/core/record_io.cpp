@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/vb.h"
 
 namespace orv {
@@ -89,8 +90,13 @@ void RecordBuffer::setF64(size_t o, double v) {
 
 namespace recfile {
 
+// Every touch of a record file goes through the folder gate
+// (core/folder_probe.h): a folder that may hang is asked by its worker, and
+// one that does not answer raises the error that names it.
+
 RecordBuffer Read(const std::string& path, long n, size_t size) {
   if (n < 1) vb::Raise(63);
+  return FolderGated(path, [path, n, size] {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
   RecordBuffer rec(size);
@@ -109,6 +115,7 @@ RecordBuffer Read(const std::string& path, long n, size_t size) {
   }
   ::close(fd);
   return rec;
+  });
 }
 
 void Write(const std::string& path, long n, const RecordBuffer& rec) {
@@ -117,9 +124,12 @@ void Write(const std::string& path, long n, const RecordBuffer& rec) {
 }
 
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  FolderGated(path, [path, offset, copy = std::vector<uint8_t>(bytes, bytes + size)] {
+  const size_t size = copy.size();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-  const uint8_t* p = static_cast<const uint8_t*>(data);
+  const uint8_t* p = copy.data();
   size_t put = 0;
   while (put < size) {
     ssize_t w = ::pwrite(fd, p + put, size - put, static_cast<off_t>(offset + put));
@@ -132,9 +142,11 @@ void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t 
     put += static_cast<size_t>(w);
   }
   if (::close(fd) != 0) vb::RaiseErrno(errno);
+  });
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
+  return FolderGated(path, [path, missingIsEmpty] {
   std::vector<uint8_t> out;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -162,12 +174,15 @@ std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
   ::close(fd);
   out.resize(got);
   return out;
+  });
 }
 
 long long Length(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<long long>(st.st_size);
+  return FolderGated(path, [path] {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1LL;
+    return static_cast<long long>(st.st_size);
+  });
 }
 
 }  // namespace recfile

@@ -8,6 +8,7 @@
 #include "alerts/voice_messages.h"
 #include "core/delay.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -17,6 +18,7 @@
 #include "outputs/supervision_cycle.h"
 #include "queue/pccard.h"
 #include "records/code_tables.h"
+#include "records/data_files.h"
 #include "records/device_table.h"
 #include "records/record_lists.h"
 
@@ -562,13 +564,27 @@ bool ResetActivityCounter(long id) {
     return true;
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID58");
-    if (ex.error.number == 75 || ex.error.number == 76) ShowMessage(AccessText(), 0, 0, kIconCritical);
+    if (FolderNotAnswering(ex.error))
+      ShowMessage(ex.error.description, 0, 0, kIconCritical);
+    else if (ex.error.number == 75 || ex.error.number == 76)
+      ShowMessage(AccessText(), 0, 0, kIconCritical);
   }
   return false;
 }
 
 bool ReadEditedDevice(long id, DeviceRecord& d) {
-  if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) {
+  // Asked through the folder gate: a data folder that does not answer (a
+  // standby's, on the master's share) is told as such.
+  bool there = false;
+  try {
+    there = !gDatabasePath.empty() && datafiles::FileExists(DeviceFilePath());
+  } catch (const vb::VbException& ex) {
+    if (FolderNotAnswering(ex.error)) {
+      ShowMessage(ex.error.description, 0, 0, kIconCritical);
+      return false;
+    }
+  }
+  if (!there) {
     ShowMessage("Database file cannot be found in the the working folder. Please confirm that then file " +
                     PathInText(gDatabasePath + kDeviceFile) + " exists.",
                 0, 0, kIconCritical);
@@ -577,6 +593,9 @@ bool ReadEditedDevice(long id, DeviceRecord& d) {
   try {
     d = DeviceRecord::FromBytes(recfile::Read(DeviceFilePath(), id, DeviceRecord::kSize));
     return true;
+  } catch (const vb::VbException& ex) {
+    if (FolderNotAnswering(ex.error)) ShowMessage(ex.error.description, 0, 0, kIconCritical);
+    return false;
   } catch (const std::exception&) {
     // Loading goes on with what the window holds.
     return false;

@@ -91,19 +91,6 @@ std::optional<std::string> ModeFileText(const std::string& folder) {
 }
 }  // namespace
 
-uint8_t ReadModeFile(const std::string& folder) {
-  try {
-    if (vb::Trim(folder).empty()) return 0;
-    const std::optional<std::string> text = ModeFileText(folder);
-    return text ? ModeFromText(*text) : 0;
-  } catch (const vb::VbException& e) {
-    LogError(e.error, "ID100");
-  } catch (...) {
-    LogError(vb::MakeError(5), "ID100");
-  }
-  return 0;
-}
-
 std::optional<uint8_t> PeekModeFile(const std::string& folder) {
   try {
     if (vb::Trim(folder).empty()) return std::nullopt;

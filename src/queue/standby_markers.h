@@ -28,15 +28,11 @@ bool IsServerRunning();
 void WriteModeFile(const std::string& folder, uint8_t mode);
 // The same without the log (folder work logs nothing): the error, if any.
 std::optional<vb::VbError> WriteModeFileUnlogged(const std::string& folder, uint8_t mode);
-// The number on the first line of folder/Mode.txt; 0 when the file is missing,
-// the line is not numeric or the value does not fit a byte ("ID100").
-uint8_t ReadModeFile(const std::string& folder);
 // The role folder/Mode.txt holds, read without a log line (a pass that asks
 // twice a second would repeat it); nothing when the file is missing, cannot
 // be read or holds no role.
 std::optional<uint8_t> PeekModeFile(const std::string& folder);
-// The role on the first line of a Mode.txt text, as ReadModeFile reads it
-// (0 when not numeric); a value that does not fit a byte raises error 6.
+// The role on the first line of a Mode.txt text (0 when not numeric); a value that does not fit a byte raises error 6.
 uint8_t ModeFromText(const std::string& text);
 // The role a looked-at folder's Mode.txt holds (FolderLook::modeLine); 0 when
 // it is missing or could not be read (logged, "ID100").

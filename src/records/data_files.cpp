@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/record_io.h"
 #include "core/vb.h"
@@ -19,11 +20,16 @@ std::string Resolve(const std::string& root, std::string_view relative) {
 
 std::string DataFile(std::string_view relative) { return Resolve(gDatabasePath, relative); }
 
+// Every touch of the disk here goes through the folder gate
+// (core/folder_probe.h), directly or through recfile and files.
+
 bool FileExists(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  return FolderGated(path, [path] {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  });
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) { return recfile::ReadAll(path, false); }
@@ -45,14 +51,25 @@ void Done(const std::function<void()>& stepDone) {
   if (stepDone) stepDone();
 }
 
+// unlink and link through the gate: 0 or the errno.
+int Unlink(const std::string& path) {
+  return FolderGated(path, [path] { return ::unlink(path.c_str()) == 0 ? 0 : errno; });
+}
+int Link(const std::string& from, const std::string& to) {
+  return FolderGated(to, [from, to] { return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
+}
+
 }  // namespace
 
 void RenameSynced(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFor(errno, to);
+  FolderGated(to, [from, to] {
+    if (::rename(from.c_str(), to.c_str()) != 0) RaiseFor(errno, to);
+  });
   files::SyncFolder(FolderOf(to));
 }
 
 void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FolderGated(path, [path, bytes] {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::NewFileMode(path));
   if (fd < 0) RaiseFor(errno, path);
   size_t put = 0;
@@ -72,23 +89,23 @@ void WriteSynced(const std::string& path, const std::vector<uint8_t>& bytes) {
     RaiseFor(e, path);
   }
   if (::close(fd) != 0) RaiseFor(errno, path);
+  });
 }
 
 void ReplaceKeepingBackup(const std::string& fresh, const std::string& target, const std::string& backup,
                           const std::string& kept, const std::function<void()>& stepDone) {
   if (!FileExists(target)) {
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) RaiseFor(errno, backup);
+    if (const int e = Unlink(backup); e != 0 && e != ENOENT) RaiseFor(e, backup);
     Done(stepDone);
     RenameSynced(fresh, target);
     Done(stepDone);
     return;
   }
-  if (::unlink(kept.c_str()) != 0 && errno != ENOENT) RaiseFor(errno, kept);
-  if (::link(target.c_str(), kept.c_str()) == 0) {
+  if (const int e = Unlink(kept); e != 0 && e != ENOENT) RaiseFor(e, kept);
+  if (const int e = Link(target, kept); e == 0) {
     Done(stepDone);
   } else {
     // A file system without hard links gets a copy of the bytes.
-    int e = errno;
     if (e != EPERM && e != EOPNOTSUPP && e != EXDEV) RaiseFor(e, target);
     WriteSynced(kept, ReadFile(target));
     Done(stepDone);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -78,7 +79,9 @@ void ReportFileError(const vb::VbError& e, const std::string& tag, const std::st
   }
   LogError(e, tag);
   if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
-  if (e.number == 75 || e.number == 76) {
+  if (FolderNotAnswering(e)) {
+    ShowMessage(e.description);
+  } else if (e.number == 75 || e.number == 76) {
     ShowMessage("Please confirm that the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
   } else {
     ShowMessage("Error accessing user database.");
@@ -115,25 +118,43 @@ void ForEachRecord(const DeviceFileReader& read, const std::function<bool(long, 
 }
 
 // The device file at path as a source of bytes, for as long as it lives.
+// Its open, reads and close go through the folder gate: a device file in a
+// folder that may hang (a standby's data folder) is read by that folder's
+// worker, each block into a buffer of its own.
 class DeviceFileSource {
  public:
-  explicit DeviceFileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  explicit DeviceFileSource(const std::string& path)
+      : path_(path), fd_(FolderGated(path, [path] {
+          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+          return fd;
+        })) {}
+  // A close that the folder does not answer leaves the descriptor open.
+  ~DeviceFileSource() {
+    FolderGatedOr(path_, false, [fd = fd_] { return ::close(fd) == 0; });
   }
-  ~DeviceFileSource() { ::close(fd_); }
   DeviceFileSource(const DeviceFileSource&) = delete;
   DeviceFileSource& operator=(const DeviceFileSource&) = delete;
   DeviceFileReader reader() const {
-    return [fd = fd_](uint8_t* into, size_t size, uint64_t at) -> size_t {
-      for (;;) {
-        ssize_t r = ::pread(fd, into, size, static_cast<off_t>(at));
-        if (r >= 0) return static_cast<size_t>(r);
-        if (errno != EINTR) vb::RaiseErrno(errno);
-      }
+    return [fd = fd_, path = path_](uint8_t* into, size_t size, uint64_t at) -> size_t {
+      const std::vector<uint8_t> got = FolderGated(path, [fd, size, at] {
+        std::vector<uint8_t> block(size);
+        for (;;) {
+          ssize_t r = ::pread(fd, block.data(), size, static_cast<off_t>(at));
+          if (r >= 0) {
+            block.resize(static_cast<size_t>(r));
+            return block;
+          }
+          if (errno != EINTR) vb::RaiseErrno(errno);
+        }
+      });
+      std::copy(got.begin(), got.end(), into);
+      return got.size();
     };
   }
 
  private:
+  std::string path_;
   int fd_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
@@ -97,7 +98,9 @@ void ReportLoadError(const vb::VbError& e, const char* tag, const char* readErro
   LogError(e, tag);
   if (closeLoadingMessage && recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
   std::string prompt;
-  if (e.number == 75 || e.number == 76) {
+  if (FolderNotAnswering(e)) {
+    prompt = e.description;
+  } else if (e.number == 75 || e.number == 76) {
     prompt = "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
              "exists and that you have the appropriate access permissions.";
   } else {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -142,7 +143,9 @@ bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordField
   } catch (const std::exception& ex) {
     const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, target.tag);
-    if (e.number == 75 || e.number == 76) {
+    if (FolderNotAnswering(e)) {
+      ShowMessage(e.description, 0, 0, kIconCritical);
+    } else if (e.number == 75 || e.number == 76) {
       ShowMessage(target.accessText, 0, 0, kIconCritical);
     } else if (!target.errorText.empty()) {
       ShowMessage(target.errorDescribed ? target.errorText + " (" + e.description + ")." : target.errorText, 0, 0,

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/runtime.h"
 #include "core/vb.h"
 
@@ -70,12 +71,21 @@ void RewriteLockedRecord(const std::string& path, long n, size_t size, const Rec
                          bool createMissing) {
   if (path.empty()) vb::Raise(76);  // Path not found
   if (n < 1) vb::Raise(63);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
-  if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  // The open and the close go through the folder gate (a record of a
+  // folder that may hang); a close that it does not answer leaves the
+  // descriptor open.
+  const int fd = FolderGated(path, [path, createMissing] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
+    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+    return fd;
+  });
   struct Close {
+    const std::string& path;
     int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
+    ~Close() {
+      FolderGatedOr(path, false, [fd = fd] { return ::close(fd) == 0; });
+    }
+  } closer{path, fd};
   RewriteLockedRecord(fd, n, size, change);
 }
 

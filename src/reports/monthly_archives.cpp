@@ -15,6 +15,7 @@
 #include "console/menus.h"
 #include "console/status_line.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -281,9 +282,17 @@ void UpdateMonthlyArchives() {
   } done;
   const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
   const std::string lockPath = files::Join(archive, kConsolidationLockName);
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) {
-    LogError(vb::ErrorFromErrno(errno, lockPath), kTag);
+  // Opened through the folder gate: a data folder that does not answer (a
+  // standby's, on the master's share) is not consolidated, and says so.
+  int lockFd = -1;
+  try {
+    lockFd = FolderGated(lockPath, [lockPath] {
+      const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
+      return fd;
+    });
+  } catch (const vb::VbException& e) {
+    LogError(e.error, kTag);
     return;
   }
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {

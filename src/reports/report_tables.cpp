@@ -10,11 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/record_io.h"
 #include "monitor/archive.h"
 #include "records/code_tables.h"
 #include "records/device.h"
@@ -101,16 +104,21 @@ std::string Join(const std::vector<std::string>& values) {
 }
 
 // Reads every whole record of a record file; false when the file is missing.
+// Read through the file layer, so through the folder gate: a data folder
+// that does not answer (a standby's, on the master's share) raises the
+// error that names it.
 template <typename Record>
 bool ReadRecords(const std::string& path, std::vector<Record>& out) {
   out.clear();
-  if (!files::Exists(path)) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, path));
-  std::vector<uint8_t> buf(Record::kSize);
-  while (f.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size())))
-    out.push_back(Record::FromBytes(buf.data(), buf.size()));
-  if (f.bad()) throw vb::VbException(vb::ErrorFromErrno(EIO, path));
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = recfile::ReadAll(path, false);
+  } catch (const vb::VbException& e) {
+    if (e.error.number == 53 || e.error.number == 76) return false;
+    throw;
+  }
+  for (size_t at = 0; at + Record::kSize <= bytes.size(); at += Record::kSize)
+    out.push_back(Record::FromBytes(bytes.data() + at, Record::kSize));
   return true;
 }
 
@@ -128,7 +136,12 @@ bool CreateArchiveTable(std::string_view tableName, std::string_view header, std
   std::string current;
   try {
     const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
-    if (!files::IsDirectory(archive)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, archive + "/"));
+    // Asked through the folder gate, as the monthly files are read below.
+    if (!FolderGated(archive, [archive] {
+          struct stat st;
+          return ::stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }))
+      throw vb::VbException(vb::ErrorFromErrno(ENOENT, archive + "/"));
     auto table = OpenTable(tableName, header);
     const long low = MonthNumber(from), high = MonthNumber(to);
     for (const std::string& name : files::ListFiles(archive)) {
@@ -138,8 +151,8 @@ bool CreateArchiveTable(std::string_view tableName, std::string_view header, std
       const double month = vb::Val(vb::Mid(name, 4, 4) + vb::Left(name, 2));
       if (month < low || month > high) continue;
       current = files::Join(archive, name);
-      std::ifstream in(current, std::ios::binary);
-      if (!in) throw vb::VbException(vb::ErrorFromErrno(errno ? errno : EACCES, current));
+      const std::vector<uint8_t> bytes = recfile::ReadAll(current, false);
+      std::istringstream in(std::string(bytes.begin(), bytes.end()));
       std::string line;
       bool first = true, oldHeader = false;
       while (std::getline(in, line)) {
@@ -157,6 +170,8 @@ bool CreateArchiveTable(std::string_view tableName, std::string_view header, std
     table->Close();
     return true;
   } catch (const vb::VbException& e) {
+    // A data folder that does not answer is told by the window as it stands.
+    if (FolderNotAnswering(e.error)) throw;
     LogError(vb::VbError{e.error.number, e.error.description + (current.empty() ? "" : " (" + current + ")")}, tag);
   } catch (const std::exception& e) {
     LogError(vb::VbError{5, e.what()}, tag);

@@ -64,15 +64,18 @@ void Call(const std::function<void()>& f) {
 
 // What a path names: a folder, something else, or nothing. A name the file
 // system rejects (too long, an empty part of it) raises error 52, any other
-// failure its own error.
+// failure its own error. Asked through the folder gate: a folder that does
+// not answer raises the error that names it.
 enum class PathKind { Missing, Folder, Other };
 PathKind LookAt(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
-  int err = errno;
-  if (err == ENOENT || err == ENOTDIR) return PathKind::Missing;
-  if (err == ENAMETOOLONG || err == EINVAL || err == ELOOP) vb::Raise(52);
-  throw vb::VbException(vb::ErrorFromErrno(err, path));
+  return FolderGated(path, [path] {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return PathKind::Missing;
+    if (err == ENAMETOOLONG || err == EINVAL || err == ELOOP) vb::Raise(52);
+    throw vb::VbException(vb::ErrorFromErrno(err, path));
+  });
 }
 
 bool FileExistsAt(const std::string& path) { return !path.empty() && LookAt(path) == PathKind::Other; }
@@ -97,11 +100,17 @@ FolderLook SecondaryFolderLook(const std::string& folder) {
 }
 
 // The secondary folder a Save or Backup Now names, looked at through the
-// bounded look: it may be a share that hangs, and the window's thread never
-// waits for it longer than the look's bound (nor at all while it is known
-// not to answer).
+// folder gate: it may be a share that hangs, and the window's thread never
+// waits for it longer than the bound (nor at all while it is known not to
+// answer). One that does not answer is not answered.
 FolderLook LookAtSecondaryFolder(const std::string& folder) {
-  return LookAtFoldersBounded({folder}, FolderLookLimit(), SecondaryFolderLook).front();
+  try {
+    FolderLook look = FolderGated(folder, [folder] { return SecondaryFolderLook(folder); });
+    look.answered = true;
+    return look;
+  } catch (const vb::VbException&) {
+    return FolderLook{};
+  }
 }
 
 std::string SecondaryNotAnsweringMessage(const std::string& folder) {
@@ -155,6 +164,16 @@ bool PathsFitTheirFields(const ConfigValues& v, const ConfigureContext& ctx) {
 // must stop (focus and tab already set).
 bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, ConfigField field,
                    const ConfigureContext& ctx) {
+  // The device file is asked through the folder gate: a data folder that
+  // does not answer (a standby's, on the master's share) is told as such,
+  // not as a device that does not exist.
+  try {
+    datafiles::FileExists(DeviceFilePath());
+  } catch (const vb::VbException& e) {
+    Message(e.error.description, 0, 0, kIconCritical);
+    Fail(ctx, tab, field);
+    return false;
+  }
   std::vector<DeviceRecord> devices;
   if (!GetDevice(devices, boxText)) {
     if (tabBeforeMissing && ctx.selectTab) ctx.selectTab(tab);
@@ -348,6 +367,7 @@ struct SaveObstacle {
   std::string what;
   std::string why;
   bool file = false;  // a data file, not a folder
+  bool silent = false;  // the folder does not answer: why says so, naming it
 };
 
 // Whether a file can be made in folder, as the server's writes there will
@@ -402,7 +422,8 @@ std::optional<SaveObstacle> CheckRecordFile(const std::string& record) {
 // folder that is there and can be written, or one the apply makes itself);
 // the records the devices load from it are regular files that can be read;
 // and a device file the Save has to make has room.
-std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more) {
+std::optional<SaveObstacle> CheckDataFolderTreeHere(const std::string& dataFolder,
+                                                    const std::vector<std::string>& more) {
   std::set<std::string> made;
   auto check = [&](const std::string& folder) -> std::optional<SaveObstacle> {
     const std::string parent = files::FolderOf(folder);
@@ -456,6 +477,17 @@ std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, c
     return SaveObstacle{dataFolder, "cannot be examined (" + e.error.description + ")"};
   }
   return std::nullopt;
+}
+
+// The checks above, made by the data folder's worker through the folder
+// gate: a folder typed into the box, or a standby's data folder on the
+// master's share, may hang. One that does not answer stops the Save, named.
+std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more) {
+  try {
+    return FolderGated(dataFolder, [dataFolder, more] { return CheckDataFolderTreeHere(dataFolder, more); });
+  } catch (const vb::VbException& e) {
+    return SaveObstacle{dataFolder, e.error.description, false, true};
+  }
 }
 
 // The folders a whole move of the former queue folder's pages may write into
@@ -740,11 +772,19 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     return false;
   };
   if (const std::optional<SaveObstacle> o =
-          CheckDataFolderTree(v.path, formerAnswers ? MoveFolders(formerQueue, queue) : std::vector<std::string>{}))
+          CheckDataFolderTree(v.path, formerAnswers ? MoveFolders(formerQueue, queue) : std::vector<std::string>{})) {
+    if (o->silent) {
+      LogError("Configure's Save changed nothing: " + o->why, "ID36", false);
+      if (ctx.setBusy) ctx.setBusy(false);
+      Message(o->why, 0, 0, kIconCritical);
+      Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+      return false;
+    }
     return refuse(o->what + " " + o->why + ".",
                   o->file ? "Unable to read the data files. Please confirm that you have the appropriate access "
                             "permissions."
                           : kFoldersMessage);
+  }
   // The file the distributor has in hand has its copies that are left
   // written now, into the folders they were meant for: none goes into a
   // folder the Save leaves, and none of the file is moved from under it.
@@ -771,7 +811,11 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     RemoveMadeFolders(made);
     if (portsStopped && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
   };
+  // From the placing to the switch no event runs, not even inside a wait of
+  // the folder gate on the new folder.
+  std::optional<QuietFolderWaits> quiet;
   if (formerAnswers) {
+    quiet.emplace();
     try {
       CreateDataFolderTree(v.path, &made);
     } catch (const vb::VbException& e) {
@@ -836,6 +880,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     // and end nothing meanwhile.
     if (move) {
       TellPagesMoved(formerQueue, queue, move->Finish());
+      quiet.reset();
     } else if (movesPages) {
       TellFormerFolderUnreachable(former, queue);
     } else if (!former.empty()) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -23,7 +24,8 @@ void ReportListError(const std::exception& ex, const char* tag) {
   vb::VbError e = vb::ErrorOf(ex);
   LogError(e, tag);
   if (recordLoaderHooks().closeLoadingMessage) recordLoaderHooks().closeLoadingMessage();
-  ShowMessage(e.number == 75 || e.number == 76
+  ShowMessage(FolderNotAnswering(e) ? e.description
+              : e.number == 75 || e.number == 76
                   ? "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
                         "exists and that you have the appropriate access permissions."
                   : std::string("Error reading device record."),

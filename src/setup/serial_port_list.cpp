@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/delay.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
@@ -52,7 +53,9 @@ void ReportRowError(const vb::VbError& e, const SerialPortListView& view) {
   if (view.loadingMessageVisible && view.closeLoadingMessage && view.loadingMessageVisible())
     view.closeLoadingMessage();
   std::string prompt;
-  if (e.number == 75 || e.number == 76)
+  if (FolderNotAnswering(e))
+    prompt = e.description;
+  else if (e.number == 75 || e.number == 76)
     prompt = "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
              "exists and that you have the appropriate access permissions.";
   else

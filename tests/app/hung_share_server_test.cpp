@@ -221,5 +221,50 @@ TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervi
   EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
 }
 
+// A standby whose data folder (the master's share) hangs is stopped while
+// the share still hangs, the alert's page for the administrator's device
+// waiting for the folder: the stop is taken at once, as the window's thread
+// is not held by the share, and the error log names the page that waits.
+TEST(HungShareServerTest, AStopWhileTheDataFolderHangsIsTakenAtOnceAndNamesWhatWaits) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  test::StandbyLink link;
+  test::TempDir program, own;
+  MakePairFolder(share.source(), "1");
+  MakePairFolder(own.path(), "2");
+  test::WritePairSettings(program.path(), false, share.path(), own.path(), "admin@example.org", false, 5);
+  test::WriteText(program.file(kInstallationFileName),
+                  "[SerialPorts]\nCOM1=" + link.path() + "\n" + MailSettings(smtp));
+  test::ServerProcess standby(program.path());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  const test::AnswerAtEnd answerAtEnd(share);
+
+  share.Hang();
+  const std::string log = program.file("Orvanta-Server.log");
+  const std::string alert = "Master Server path not accessible (" + share.path() + ")";
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::vector<std::string> mails = smtp.mails();
+        return std::any_of(mails.begin(), mails.end(),
+                           [&](const std::string& m) { return m.find(alert) != std::string::npos; });
+      },
+      90s))
+      << test::ReadText(log);
+  // The stop is taken at once: the error log names what waits. A call that
+  // the kernel holds in the share may keep the process until it answers.
+  const std::string notDone =
+      "Not done, as the folder " + share.path() + " did not answer before the stop: the administrator's page";
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(standby.pid(), SIGTERM), 0);
+  EXPECT_TRUE(Eventually([&] { return test::ReadText(log).find(notDone) != std::string::npos; }, 10s))
+      << test::ReadText(log);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  share.Answer();
+  EXPECT_EQ(standby.Wait(30s), 0) << standby.err();
+}
+
 }  // namespace
 }  // namespace orv::hungshare

@@ -97,15 +97,25 @@ class HungShare {
         }
       }
       runtime().post([state] {
-        if (FolderAnswers(state->root)) ++state->servedWhileWaiting;
+        if (!state->told) ++state->servedWhileWaiting;
       });
       std::unique_lock<std::mutex> lock(state->m);
       ++state->held;
       if (!state->cv.wait_for(lock, 60s, [&] { return !state->hung; })) state->outwaited = true;
       --state->held;
     };
+    // The silence as told (the error log and the status line): a call's
+    // caller no longer waits for it once it is told.
+    kept_ = FolderAnswerHook();
+    FolderAnswerHook() = [state = state_, kept = kept_](const std::string& text, bool error) {
+      if (error) state->told = true;
+      if (kept) kept(text, error);
+    };
   }
-  ~HungShare() { Answer(); }
+  ~HungShare() {
+    Answer();
+    FolderAnswerHook() = kept_;
+  }
   void Answer() {
     std::lock_guard<std::mutex> lock(state_->m);
     state_->hung = false;
@@ -136,8 +146,10 @@ class HungShare {
     int held = 0;
     bool outwaited = false;
     int servedWhileWaiting = 0;  // read and written on the window's thread
+    bool told = false;           // the silence was told (on the window's thread)
   };
   std::shared_ptr<State> state_;
+  std::function<void(const std::string& text, bool error)> kept_;
 };
 
 class HungShareTest : public test::ConsoleTest {
@@ -680,7 +692,8 @@ TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOn
     RetryUnarchivedEnds();
   }
   EXPECT_TRUE(lines().empty()) << "a line was written while its mark's folder hung";
-  EXPECT_TRUE(files::Exists(mark));
+  // Seen on the disk itself: the file layer refuses the folder that hangs.
+  EXPECT_TRUE(std::filesystem::exists(mark));
   EXPECT_EQ(log(), logged) << "the passes told more";
 
   share->Answer();

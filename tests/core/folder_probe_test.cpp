@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/hanging_share.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/record_io.h"
+#include "core/vb.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -45,6 +48,10 @@ FolderLook HangingLook(const std::string&) {
   ++gLooksEnded;
   return look;
 }
+
+// Whether the folder takes a piece that may be dropped now: one that does
+// not answer refuses it at once.
+bool TakesWork(const std::string& folder) { return RunFolderWork(folder, {"a look", true}, [] {}); }
 
 // The looks tell in the program folder's log when a folder does not answer.
 class FolderProbeTest : public test::RuntimeTest {};
@@ -156,7 +163,7 @@ TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
   std::vector<int> late;
   const auto keep = [&](int r) { late.push_back(r); };
   EXPECT_FALSE(FolderWork<int>("share", {"the first"}, [] { return 1; }, keep));
-  EXPECT_FALSE(FolderAnswers("share"));
+  EXPECT_FALSE(TakesWork("share"));
   std::atomic<int> droppedRan{0}, waitingRan{0};
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(FolderWork<int>("share", {"a mirror", true}, [&] { return ++droppedRan; }, keep));
@@ -169,7 +176,7 @@ TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
 
   Release();
   ASSERT_TRUE(ServeUntil([&] { return late.size() >= 3; }));
-  ASSERT_TRUE(ServeUntil([&] { return FolderAnswers("share"); }));
+  ASSERT_TRUE(ServeUntil([&] { return TakesWork("share"); }));
   EXPECT_EQ(late, (std::vector<int>{1, 21, 3})) << "in the folder's order, the reload once, as last asked";
   EXPECT_EQ(droppedRan.load(), 0) << "what may be dropped is never run";
   EXPECT_EQ(waitingRan.load(), 1);
@@ -218,11 +225,11 @@ TEST_F(FolderWorkTest, TwoPathsIntoOneFolderCostOneBound) {
   EXPECT_FALSE(LookAtFoldersBounded({root.file("Link")}, FolderLookLimit()).front().answered);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_LT(took, 2 * FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-  EXPECT_FALSE(FolderAnswers(root.file("Link")));
+  EXPECT_FALSE(TakesWork(root.file("Link")));
   EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
 
   Release();
-  ASSERT_TRUE(ServeUntil([&] { return late.size() >= 2 && FolderAnswers(root.file("Share")); }));
+  ASSERT_TRUE(ServeUntil([&] { return late.size() >= 2 && TakesWork(root.file("Share")); }));
   EXPECT_EQ(late, (std::vector<int>{1, 2}));
   ASSERT_TRUE(ServeUntil([&] { return Count(Log(), "answers again") == 1; })) << Log();
 }
@@ -251,6 +258,53 @@ TEST_F(FolderWorkTest, FoldersCompareByThePlacesLearnedOrElseByTheirText) {
       {"share", root.file("Data"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(SameFolderAsLearned(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+// The gate of the file layer on a real share that hangs (FUSE), asked from
+// the window's thread: a symbolic link to a folder on it, that folder by its
+// own path and with a trailing slash cost one bound in all, told once under
+// the share's name; a local folder asked meanwhile, and looked at beside the
+// share, answers; no call of the window's thread went into the share.
+class FolderGateTest : public FolderWorkTest {};
+
+TEST_F(FolderGateTest, ALinkToAHungFolderAndTheFolderItselfCostOneBoundAndALocalFolderAnswers) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  test::TempDir local;
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  const std::string real = share.path() + "/data";
+  const std::string link = local.file("Link");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  gIsMasterServer = false;
+
+  share.Hang();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(files::IsDirectory(link));
+  EXPECT_FALSE(files::IsDirectory(real));
+  EXPECT_FALSE(files::Exists(real + "/"));
+  try {
+    recfile::ReadAll(link + "/Devices.DBS", false);
+    ADD_FAILURE() << "a folder that does not answer was not refused";
+  } catch (const vb::VbException& e) {
+    EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+    EXPECT_EQ(e.error.description.find("The folder " + share.path() + " does not answer"), 0u) << e.error.text();
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(files::IsDirectory(local.path())) << "a local folder answers";
+  const std::vector<FolderLook> looks = LookAtFoldersBounded({real, local.path()}, bound);
+  EXPECT_FALSE(looks[0].answered);
+  EXPECT_TRUE(looks[1].answered && looks[1].opens) << "a folder looked at beside the share answers";
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_EQ(Count(log, "does not answer"), 1u) << log;
+  EXPECT_EQ(Count(log, "The folder " + share.path() + " does not answer"), 1u) << log;
+
+  share.Answer();
+  EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
 }
 
 }  // namespace

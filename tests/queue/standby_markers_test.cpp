@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "support/test_support.h"
@@ -63,9 +64,9 @@ TEST_F(StandbyMarkersTest, ModeFileHoldsOneDecimalLine) {
   EXPECT_EQ(test::ReadText(data.file("Mode.txt")), "1\r\n");
   WriteModeFile(data.path(), 0);
   EXPECT_EQ(test::ReadText(data.file("Mode.txt")), "0\r\n");
-  EXPECT_EQ(ReadModeFile(data.path()), 0);
+  EXPECT_EQ(ModeOfLook(LookAtFolder(data.path())), 0);
   WriteModeFile(data.path(), 2);
-  EXPECT_EQ(ReadModeFile(data.path()), 2);
+  EXPECT_EQ(ModeOfLook(LookAtFolder(data.path())), 2);
 }
 
 TEST_F(StandbyMarkersTest, ModeFileReading) {
@@ -80,10 +81,10 @@ TEST_F(StandbyMarkersTest, ModeFileReading) {
   for (const auto& c : cases) {
     test::WriteText(data.file("Mode.txt"), c.content);
     test::WriteText(programDir.file("Orvanta-Server.log"), "");
-    EXPECT_EQ(ReadModeFile(data.path()), c.expected) << c.content;
+    EXPECT_EQ(ModeOfLook(LookAtFolder(data.path())), c.expected) << c.content;
     EXPECT_EQ(Log().find("ID100") != std::string::npos, c.logged) << c.content;
   }
-  EXPECT_EQ(ReadModeFile(partner.path()), 0);  // no file
+  EXPECT_EQ(ModeOfLook(LookAtFolder(partner.path())), 0);  // no file
 }
 
 TEST_F(StandbyMarkersTest, ModeFileIntoMissingFolderLogsPathNotFound) {
@@ -101,7 +102,7 @@ TEST_F(StandbyMarkersTest, BlankFolderIsNeverTheWorkingDirectory) {
   WriteModeFile("", 0);
   gDatabasePath = "  ";
   SetServerStatusFile(true);
-  EXPECT_EQ(ReadModeFile(""), 0);
+  EXPECT_EQ(ModeOfLook(LookAtFolder("")), 0);
   ASSERT_EQ(::chdir(cwd), 0);
   EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
   EXPECT_FALSE(files::Exists(data.file("Status.txt")));
@@ -121,7 +122,7 @@ TEST_F(StandbyMarkersTest, PlantedLinksAreRefused) {
   ASSERT_EQ(::symlink(target.c_str(), data.file("Status.txt").c_str()), 0);
   ASSERT_EQ(::symlink(target.c_str(), partner.file("Mode.txt").c_str()), 0);
   SetServerStatusFile(true);
-  EXPECT_EQ(ReadModeFile(gSecondaryPath), 0);
+  EXPECT_EQ(ModeOfLook(LookAtFolder(gSecondaryPath)), 0);
   EXPECT_EQ(test::ReadText(target), "7\r\n");
   const std::string log = Log();
   EXPECT_NE(log.find(data.file("Status.txt") + " is a symbolic link"), std::string::npos) << log;

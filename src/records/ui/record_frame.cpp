@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/delay.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -231,7 +232,8 @@ bool RecordListWindow::Fill() {
     else e = vb::MakeError(51);
     LogError(e, spec_.tag);
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UnloadLoadMessage();
-    ShowMessage(e.number == 75 || e.number == 76
+    ShowMessage(FolderNotAnswering(e) ? e.description
+                : e.number == 75 || e.number == 76
                     ? "Please confirm that the folder " + PathInText(gDatabasePath) + " " +
                           "exists and that you have the appropriate access permissions."
                     : spec_.readErrorText,

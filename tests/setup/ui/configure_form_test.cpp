@@ -606,5 +606,51 @@ TEST_F(ConfigureFormTest, SaveBesideASecondaryShareThatHangsAnswersWithinTheBoun
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
 }
 
+// A master whose data folder is local has the Database Path typed as a
+// folder on a share that hangs, and Save is pressed: the Save is refused
+// within the bound, its message naming the share and saying that it does not
+// answer; the window's thread serves events meanwhile and makes no call into
+// the share; the settings file is as it was.
+TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWithinTheBound) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  const std::string data = root.file("data");
+  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
+  test::WriteText(data + "/Devices.DBS", "");
+  fs::create_directories(share.source() + "/data");
+  gIsMasterServer = gMasterConfigured = true;
+  gDatabasePath = data;
+  gSystemSettings.Master = true;
+  gSystemSettings.Folder = data;
+  ASSERT_TRUE(SaveSystemSettings());
+  pageowner::LearnPairFolders();
+  const std::string settingsBefore = test::ReadText(SettingsFilePath());
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  ZT_GEN_Configure* d = Dialog();
+  const std::string typed = share.path() + "/data";
+  Child<QLineEdit>(d, "txtPath")->setText(QString::fromStdString(typed));
+
+  share.Hang();
+  bool served = false;
+  sim.post([&] { served = true; });
+  sim.messages.clear();
+  const auto began = std::chrono::steady_clock::now();
+  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.find("The folder " + share.path() + " does not answer"), 0u)
+      << sim.messages[0].prompt;
+  EXPECT_TRUE(d->isVisible()) << "a refused Save keeps the dialog open";
+  EXPECT_TRUE(served) << "the window's thread served events while the Save waited";
+  EXPECT_EQ(gDatabasePath, data);
+  EXPECT_EQ(test::ReadText(SettingsFilePath()), settingsBefore) << "a refused Save changes nothing";
+  share.Answer();
+  EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
 }  // namespace
 }  // namespace orv
