@@ -10,6 +10,7 @@
 #include "protocols/serial_fixture.h"
 #include "protocols/serial_ports.h"
 #include "records/code_tables.h"
+#include "records/loaders.h"
 #include "records/tables.h"
 #include "support/test_support.h"
 
