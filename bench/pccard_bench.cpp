@@ -70,7 +70,12 @@ class CardSetup {
     ConfigureTransmitterCards();
     OpenTransmitterCards();
     // The opening's pauses, as the queue timer's ticks step them.
-    while (StepPCCardExchange(1)) rt.waitEvents(50);
+    FinishExchange();
+  }
+  // Card 1's exchange under way run to its end, as the queue timer's later
+  // ticks run it.
+  void FinishExchange() {
+    while (StepPCCardExchange(1)) runtime().waitEvents(50);
   }
   ~CardSetup() {
     StopTickTimer();
@@ -123,9 +128,9 @@ void BM_VoiceTransfer(benchmark::State& state) {
 BENCHMARK(BM_VoiceTransfer<SimRuntime>)->Arg(8000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VoiceTransfer<QtRuntime>)->Arg(8000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One idle step that finds one text page and hands it to the card: the
-// listing, the choice, the device read, the POCSAG blocks with their pauses,
-// the queue file removed.
+// One idle step that finds one text page and hands it to the card, its
+// exchange run to its end over the ticks: the listing, the choice, the device
+// read, the POCSAG blocks with their pauses, the queue file removed.
 template <class RuntimeKind>
 void BM_HandOver(benchmark::State& state) {
   RuntimeKind rt;
@@ -134,6 +139,7 @@ void BM_HandOver(benchmark::State& state) {
   setup.Write(name, "Benchmark page of forty characters long\r\n");
   for (auto _ : state) {
     ProcessPCCardQueue(1);
+    setup.FinishExchange();
     state.PauseTiming();
     if (gTransmitterCards[0].State != 2) {
       state.SkipWithError("not handed over");
@@ -179,6 +185,7 @@ void BM_ChoosingStep(benchmark::State& state) {
   for (int i = 0; i < n; ++i) setup.Write("0001" + vb::ZeroPad(i, 5) + "_PN000.NP5", "page\r\n");
   for (auto _ : state) {
     ProcessPCCardQueue(1);
+    setup.FinishExchange();
     state.PauseTiming();
     if (gTransmitterCards[0].State != 2) {
       state.SkipWithError("not handed over");
