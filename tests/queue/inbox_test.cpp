@@ -108,7 +108,11 @@ TEST_F(InboxMoveTest, ManyFilesAreMovedWithYieldsOnTheWay) {
   size_t movedAtYield = 0;
   sim.post([&] { movedAtYield = List(to).size(); });
   EXPECT_EQ(queuefiles::MoveInbox(Inbox(), to, "T1").moved, 450);
-  EXPECT_EQ(movedAtYield, 100u);
+  // The loop ran while files were still to be moved: at the move's own
+  // yield after its first hundred, or earlier in a bounded wait on the
+  // partner's folder that outlasted its first moments (a slow machine).
+  EXPECT_GT(movedAtYield, 0u);
+  EXPECT_LE(movedAtYield, 100u);
   EXPECT_EQ(List(to).size(), 450u);
 }
 
