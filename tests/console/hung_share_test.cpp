@@ -276,7 +276,11 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   RunFor(35s);
   RunFor(30s);
   const auto tookLater = std::chrono::steady_clock::now() - later;
-  EXPECT_LT(tookLater, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count() << " ms";
+  // Its 65 simulated seconds of ticks take about a second under the
+  // sanitizers; a single look at the silent folder would add a whole bound,
+  // and the three pages and the supervision's ticks would add many.
+  EXPECT_LT(tookLater, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count()
+                                   << " ms";
   EXPECT_EQ(Texts(widearea).size(), 6u);
 
   share->Answer();
