@@ -39,16 +39,9 @@ bool LockRecord(int fd, long n, size_t size, int maxWaitMs) {
 
 void UnlockRecord(int fd, long n, size_t size) { SetLock(fd, F_UNLCK, n, size); }
 
-void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& change) {
-  if (n < 1) vb::Raise(63);                 // Bad record number
-  if (!LockRecord(fd, n, size)) vb::Raise(70);  // held elsewhere too long
-  struct Unlock {
-    int fd;
-    long n;
-    size_t size;
-    ~Unlock() { UnlockRecord(fd, n, size); }
-  } unlock{fd, n, size};
-  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+namespace {
+// Reads record n of the open file: whole is false when the file ends first.
+RecordBuffer ReadRecordAt(int fd, off_t at, size_t size, bool& whole) {
   RecordBuffer record(size);
   size_t got = 0;
   while (got < size) {
@@ -58,7 +51,11 @@ void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& chang
     if (r == 0) break;  // the end of the file: the rest reads as zero bytes
     got += static_cast<size_t>(r);
   }
-  change(record, got == size);
+  whole = got == size;
+  return record;
+}
+
+void WriteRecordAt(int fd, off_t at, const RecordBuffer& record) {
   for (size_t put = 0; put < record.size();) {
     const ssize_t w = ::pwrite(fd, record.data() + put, record.size() - put, at + static_cast<off_t>(put));
     if (w < 0 && errno == EINTR) continue;
@@ -67,13 +64,47 @@ void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& chang
   }
 }
 
+// The rewrite; with a path, the read and the write go through the folder
+// gate of the file that path names (change runs here in any case).
+void Rewrite(int fd, long n, size_t size, const RecordRewrite& change, const std::string* path) {
+  if (n < 1) vb::Raise(63);                 // Bad record number
+  if (!LockRecord(fd, n, size)) vb::Raise(70);  // held elsewhere too long
+  struct Unlock {
+    int fd;
+    long n;
+    size_t size;
+    ~Unlock() { UnlockRecord(fd, n, size); }
+  } unlock{fd, n, size};
+  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+  struct Read {
+    RecordBuffer record;
+    bool whole = false;
+  };
+  const auto read = [fd, at, size] {
+    Read r;
+    r.record = ReadRecordAt(fd, at, size, r.whole);
+    return r;
+  };
+  Read got = path ? FolderGated(*path, read) : read();
+  change(got.record, got.whole);
+  if (path)
+    FolderGated(*path, [fd, at, record = got.record] { WriteRecordAt(fd, at, record); });
+  else
+    WriteRecordAt(fd, at, got.record);
+}
+}  // namespace
+
+void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& change) {
+  Rewrite(fd, n, size, change, nullptr);
+}
+
 void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
                          bool createMissing) {
   if (path.empty()) vb::Raise(76);  // Path not found
   if (n < 1) vb::Raise(63);
-  // The open and the close go through the folder gate (a record of a
-  // folder that may hang); a close that it does not answer leaves the
-  // descriptor open.
+  // The open, the read, the write and the close go through the folder gate
+  // (a record of a folder that may hang); a close that it does not answer
+  // leaves the descriptor open.
   const int fd = FolderGated(path, [path, createMissing] {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
     if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
@@ -86,7 +117,7 @@ void RewriteLockedRecord(const std::string& path, long n, size_t size, const Rec
       FolderGatedOr(path, false, [fd = fd] { return ::close(fd) == 0; });
     }
   } closer{path, fd};
-  RewriteLockedRecord(fd, n, size, change);
+  Rewrite(fd, n, size, change, &path);
 }
 
 }  // namespace orv

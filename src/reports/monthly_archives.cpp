@@ -10,6 +10,8 @@
 #include <chrono>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "console/menus.h"
@@ -83,13 +85,12 @@ void WriteWhole(int fd, const std::string& text, const std::string& path) {
 }
 
 // The monthly files of one pass, opened for appending as their months come
-// up and kept open until the pass ends.
+// up and kept open until the pass ends. Touched only inside a piece passed
+// through the folder gate (which runs on the folder's worker on a folder
+// that may hang); a pass that ends early closes them so too (CloseQuietly).
 class MonthFiles {
  public:
   MonthFiles(std::string archive, const PassSpec& pass) : archive_(std::move(archive)), pass_(pass) {}
-  ~MonthFiles() {
-    for (auto& [key, f] : files_) ::close(f.fd);
-  }
   MonthFiles(const MonthFiles&) = delete;
   MonthFiles& operator=(const MonthFiles&) = delete;
 
@@ -133,6 +134,10 @@ class MonthFiles {
         path = f.path;
       }
     if (err != 0) Fail(err, path);
+  }
+  void CloseQuietly() {
+    for (auto& [key, f] : files_) ::close(f.fd);
+    files_.clear();
   }
 
  private:
@@ -194,10 +199,16 @@ bool LineMonth(const std::string& line, bool supervision, std::string& key) {
 }
 
 // One ".ARC" file: every line checked first, then appended to its month's
-// file, then the file deleted. A file with a bad line is renamed aside.
-void ConsolidateFile(const std::string& path, bool supervision, MonthFiles& months) {
-  std::vector<std::string> lines;
-  if (!ReadLines(path, lines)) return;
+// file, then the file deleted. A file with a bad line is renamed aside. Its
+// reading, its renaming and its appending with the deletion each go through
+// the folder gate as one piece; the lines are checked and logged here.
+void ConsolidateFile(const std::string& path, bool supervision, const std::shared_ptr<MonthFiles>& months) {
+  const auto read = FolderGated(path, [path] {
+    std::vector<std::string> lines;
+    return ReadLines(path, lines) ? std::optional<std::vector<std::string>>(std::move(lines)) : std::nullopt;
+  });
+  if (!read) return;
+  const std::vector<std::string>& lines = *read;
   std::vector<std::string> keys(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (LineMonth(lines[i], supervision, keys[i])) continue;
@@ -205,38 +216,42 @@ void ConsolidateFile(const std::string& path, bool supervision, MonthFiles& mont
     LogError(vb::MakeError(13).text() + " (" + path + ": line " + std::to_string(i + 1) + " \"" + lines[i] +
                  "\" holds no readable date; the file is renamed to " + aside + ")",
              kTag);
-    if (::rename(path.c_str(), aside.c_str()) != 0) Fail(errno, path);
+    FolderGated(path, [path, aside] {
+      if (::rename(path.c_str(), aside.c_str()) != 0) Fail(errno, path);
+    });
     return;
   }
-  // What this file added to each monthly file, taken back when a later line
-  // of it cannot be written: the file stays for the next run, whole.
-  std::vector<std::pair<int, off_t>> undo;
-  try {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      MonthFiles::File& f = months.Get(keys[i]);
-      bool seen = false;
-      for (const auto& u : undo) seen = seen || u.first == f.fd;
-      if (!seen) undo.emplace_back(f.fd, ::lseek(f.fd, 0, SEEK_END));
-      WriteWhole(f.fd, lines[i] + "\r\n", f.path);
+  FolderGated(path, [path, months, lines, keys] {
+    // What this file added to each monthly file, taken back when a later
+    // line of it cannot be written: the file stays for the next run, whole.
+    std::vector<std::pair<int, off_t>> undo;
+    try {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        MonthFiles::File& f = months->Get(keys[i]);
+        bool seen = false;
+        for (const auto& u : undo) seen = seen || u.first == f.fd;
+        if (!seen) undo.emplace_back(f.fd, ::lseek(f.fd, 0, SEEK_END));
+        WriteWhole(f.fd, lines[i] + "\r\n", f.path);
+      }
+    } catch (const RunError&) {
+      for (const auto& [fd, size] : undo)
+        if (size >= 0) (void)!::ftruncate(fd, size);
+      throw;
     }
-  } catch (const RunError&) {
-    for (const auto& [fd, size] : undo)
-      if (size >= 0) (void)!::ftruncate(fd, size);
-    throw;
-  }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, path);
+  });
 }
 
 // The ".ARC" files of a folder in name order, read in one listing that lets
-// the timers run (a night may leave hundreds of thousands); none when the
-// folder is missing.
-std::vector<std::string> ListArcFiles(const std::string& folder, Pacer& pacer) {
+// the timers run (a night may leave hundreds of thousands: pacer, when
+// given); none when the folder is missing.
+std::vector<std::string> ListArcFiles(const std::string& folder, Pacer* pacer) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
   size_t seen = 0;
   while (dirent* e = ::readdir(dir)) {
-    if (++seen % 256 == 0) pacer.Tick();
+    if (++seen % 256 == 0 && pacer) pacer->Tick();
     const std::string name = e->d_name;
     if (!HasArcExtension(name)) continue;
     if (e->d_type == DT_UNKNOWN) {
@@ -252,21 +267,40 @@ std::vector<std::string> ListArcFiles(const std::string& folder, Pacer& pacer) {
   return names;
 }
 
+// Every touch of the archive folder goes through the folder gate (a
+// standby's data folder is the master's share); the timers run between the
+// pieces, and while one is waited for.
 void RunPasses(const std::string& archive, Pacer& pacer) {
   const std::string currentKey = MonthKey(vb::LocalParts(runtime().now()));
   for (const PassSpec& pass : Passes()) {
-    MonthFiles months(archive, pass);
-    months.Get(currentKey);
+    const auto months = std::make_shared<MonthFiles>(archive, pass);
+    // A pass that ends early closes its monthly files through the gate too;
+    // a folder that does not answer keeps them open.
+    struct CloseEarly {
+      const std::string& archive;
+      std::shared_ptr<MonthFiles> months;
+      ~CloseEarly() {
+        if (months) FolderGatedOr(archive, false, [months = months] {
+            months->CloseQuietly();
+            return true;
+          });
+      }
+    } closeEarly{archive, months};
+    FolderGated(archive, [months, currentKey] { months->Get(currentKey); });
     for (const char* folderName : pass.folders) {
       const std::string folder = files::ResolveNoCase(archive, folderName);
       // One listing per folder and pass, in name order; files that arrive
-      // meanwhile wait for the next run.
-      for (const std::string& name : ListArcFiles(folder, pacer)) {
+      // meanwhile wait for the next run. A listing on the folder's worker
+      // does not pace: the gate's wait lets the timers run.
+      Pacer* const listPacer = FolderGateHolds(folder) ? nullptr : &pacer;
+      for (const std::string& name :
+           FolderGated(folder, [folder, listPacer] { return ListArcFiles(folder, listPacer); })) {
         ConsolidateFile(files::Join(folder, name), pass.supervision, months);
         pacer.Tick();
       }
     }
-    months.CloseAll();
+    closeEarly.months = nullptr;
+    FolderGated(archive, [months] { months->CloseAll(); });
   }
 }
 
@@ -295,9 +329,22 @@ void UpdateMonthlyArchives() {
     LogError(e.error, kTag);
     return;
   }
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+  // The lock file is locked and closed through the gate as well; a close
+  // that it does not answer leaves the descriptor open.
+  const auto closeLock = [&lockPath, lockFd] {
+    FolderGatedOr(lockPath, false, [lockFd] { return ::close(lockFd) == 0; });
+  };
+  bool locked = false;
+  try {
+    locked = FolderGated(lockPath, [lockFd] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; });
+  } catch (const vb::VbException& e) {
+    LogError(e.error, kTag);
+    closeLock();
+    return;
+  }
+  if (!locked) {
     // The partner server (or another copy) is consolidating right now.
-    ::close(lockFd);
+    closeLock();
     return;
   }
   ReportStatus("Updating monthly archives ...");
@@ -311,7 +358,7 @@ void UpdateMonthlyArchives() {
   } catch (const std::exception& e) {
     LogError(vb::VbError{5, e.what()}, kTag);
   }
-  ::close(lockFd);
+  closeLock();
   ReportStatus(kUsualStatusText);
 }
 

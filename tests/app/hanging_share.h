@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -138,6 +140,33 @@ struct AnswerAtEnd {
   AnswerAtEnd(const AnswerAtEnd&) = delete;
   AnswerAtEnd& operator=(const AnswerAtEnd&) = delete;
   HangingShare& share;
+};
+
+// Answers the share once the test ends, or after ten seconds if the test's
+// own thread is held in it (the fault: a call made there itself), so that
+// the test fails on its time instead of hanging.
+class Rescue {
+ public:
+  explicit Rescue(HangingShare& share)
+      : thread_([this, &share] {
+          std::unique_lock<std::mutex> lock(m_);
+          cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; });
+          share.Answer();
+        }) {}
+  ~Rescue() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 }  // namespace orv::test

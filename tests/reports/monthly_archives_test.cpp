@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/hanging_share.h"
 #include "console/menus.h"
 #include "console/status_line.h"
+#include "core/folder_probe.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "queue/plans.h"
@@ -312,6 +314,39 @@ TEST_F(MonthlyArchivesTest, AMissingArchiveFolderIsLogged) {
   std::filesystem::remove_all(archive);
   UpdateMonthlyArchives();
   EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);
+}
+
+// A standby's data folder is the master's share (FUSE), which stops answering
+// once the run holds the lock (as it reports its work): the run's touches of
+// the archive folder are the folder's worker's, so it ends within the bound,
+// logs that the folder does not answer, and leaves the event's file as it was.
+TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsEndsWithinTheBound) {
+  HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const AnswerAtEnd answerAtEnd(share);
+  SetClock(2026, 3, 1, 3, 0);
+  for (const char* f : {"", "/MsgArchive", "/MsgArchive/PageSent"})
+    ::mkdir((share.source() + "/data" + f).c_str(), 0755);
+  const std::string line = "03/01/26 02:00:00, 52, 000, Standard Device, 0012, night\r\n";
+  WriteText(share.source() + "/data/MsgArchive/PageSent/0012000001.ARC", line);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  statusLine().visible = [&share] {
+    share.Hang();
+    return false;
+  };
+  const Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  UpdateMonthlyArchives();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  EXPECT_NE(ErrorLog().find("The folder " + share.path() + " does not answer"), std::string::npos) << ErrorLog();
+  EXPECT_FALSE(MonthlyArchivesRunning());
+  share.Answer();
+  EXPECT_EQ(ReadText(share.source() + "/data/MsgArchive/PageSent/0012000001.ARC"), line);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The rewrite of one record under its lock on a share that hangs (FUSE): the
+// share answers the open and stops answering before the read; the read is
+// the folder's worker's, waited for within the bound, and refused saying so.
+#include "records/record_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/hanging_share.h"
+#include "core/folder_probe.h"
+#include "core/globals.h"
+#include "core/runtime.h"
+#include "core/server_state.h"
+#include "core/vb.h"
+#include "support/temp_folder.h"
+#include "support/test_support.h"
+
+namespace orv {
+namespace {
+
+class RecordLockGateTest : public test::RuntimeTest {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    RuntimeTest::TearDown();
+  }
+};
+
+TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWithinTheBound) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  test::WriteText(share.source() + "/data/Rec.DBS", "record1 record2 ");
+  const std::string path = share.path() + "/data/Rec.DBS";
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  gIsMasterServer = false;  // a standby: its data folder is the master's share
+
+  // Another open holds record 2's lock; the rewrite waits for it, and the
+  // share stops answering as it is released: after the open, before the
+  // read.
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(LockRecord(other, 2, 8, 0));
+  runtime().post([&] {
+    share.Hang();
+    UnlockRecord(other, 2, 8);
+  });
+  const test::Rescue rescue(share);
+  bool changed = false;
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    RewriteLockedRecord(path, 2, 8, [&](RecordBuffer&, bool) { changed = true; }, false);
+    ADD_FAILURE() << "a read the share did not answer was not refused";
+  } catch (const vb::VbException& e) {
+    EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(changed) << "nothing is written from a record that was not read";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  share.Answer();
+  ::close(other);
+  EXPECT_EQ(test::ReadText(share.source() + "/data/Rec.DBS"), "record1 record2 ");
+}
+
+}  // namespace
+}  // namespace orv
