@@ -339,7 +339,11 @@ TEST(HotStandbyPairTest, AMastersRemovedQueueFolderIsMadeAgainAndTheStandbysPage
   ASSERT_TRUE(test::Eventually([&] { return test::Ends(masterData.path(), "HEARD") == 1; }, 30s))
       << test::ReadText(standbyProgram.file("Orvanta-Server.log"));
 
-  std::filesystem::remove_all(masterData.file("MsgQueue"));
+  // The folder goes at once, as a user's rename does; then its entries. (A
+  // remove_all of the folder in place races the running master, which may
+  // make an entry in it between the listing and the folder's removal.)
+  std::filesystem::rename(masterData.file("MsgQueue"), masterData.file("MsgQueue.gone"));
+  std::filesystem::remove_all(masterData.file("MsgQueue.gone"));
   constexpr int kPages = 12;
   for (int n = 1; n <= kPages; ++n) DropMailPage(standbyData.path(), n, "GONE" + std::to_string(n) + "X");
   EXPECT_TRUE(test::Eventually([&] { return files::IsDirectory(masterData.file("MsgQueue/Email")); }, 10s));
