@@ -145,7 +145,10 @@ void BM_HandOver(benchmark::State& state) {
       state.SkipWithError("not handed over");
       break;
     }
+    // The page's end, as its report records it: the card's hands are empty
+    // again and the same page waits anew.
     gTransmitterCards[0].State = 1;
+    std::filesystem::remove(setup.Folder() + "/.InHand." + name);
     setup.Write(name, "Benchmark page of forty characters long\r\n");
     setup.TruncateRecord();
     state.ResumeTiming();
