@@ -69,10 +69,10 @@ const StateReset kCheckEmailReset([] { gCheckUnderWay = false; });
 
 // Runs f on the window's thread and waits, on the worker, for it to end: the
 // queue, the log and the hooks belong to the window's thread.
-void OnWindowThread(Runtime& rt, const std::function<void()>& f) {
+void OnWindowThread(const std::function<void()>& f) {
   std::promise<void> done;
   std::future<void> ended = done.get_future();
-  rt.post([&] {
+  PostToWindowThread([&] {
     try {
       f();
       done.set_value();
@@ -91,12 +91,12 @@ struct CheckSettings {
 };
 
 // The check itself, on the worker thread.
-void RunCheck(Runtime& rt, const EmailCheckHooks& hooks, const CheckSettings& s) {
+void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s) {
   auto logStep = [&](int step, int code, const std::string& description) {
-    OnWindowThread(rt, [&] { LogStep(step, code, description); });
+    OnWindowThread([&] { LogStep(step, code, description); });
   };
   auto call = [&](const std::function<void()>& hook) {
-    if (hook) OnWindowThread(rt, hook);
+    if (hook) OnWindowThread(hook);
   };
   // The session waits on its socket in short polls: on its own thread there
   // is nothing to run between them.
@@ -146,7 +146,7 @@ void RunCheck(Runtime& rt, const EmailCheckHooks& hooks, const CheckSettings& s)
       // loses it.
       EmailPages pages;
       const ReceivedMail received = FromDecoded(mail, item.internalDate);
-      OnWindowThread(rt, [&] { pages = QueueEmailPages(received, hooks.priority); });
+      OnWindowThread([&] { pages = QueueEmailPages(received, hooks.priority); });
       // Such a mail is still marked as processed (there is no one to page),
       // but not without a word.
       for (const std::string& id : pages.missingDevices)
@@ -267,12 +267,14 @@ bool CheckEmail(const EmailCheckHooks& hooks) {
   settings.senderFilter = gSystemSettings.EmailSenderFilter;
   settings.deleteProcessed = gSystemSettings.EmailDeleteProcessed;
   gCheckUnderWay = true;
-  Runtime* rt = &runtime();
-  std::thread([rt, hooks, settings] {
-    RunCheck(*rt, hooks, settings);
+  // The worker may outlive the program (a mail server that holds it at a
+  // stop): it reaches the window's thread only through PostToWindowThread,
+  // which drops what comes after the program's end.
+  std::thread([hooks, settings] {
+    RunCheck(hooks, settings);
     // The session has logged out; its end is heard after everything it
     // handed to the window's thread.
-    rt->post([hooks] {
+    PostToWindowThread([hooks] {
       gCheckUnderWay = false;
       if (hooks.ended) hooks.ended();
     });

@@ -93,15 +93,14 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
 
   Sends& all = sends();
   auto send = std::make_shared<Send>();
-  Runtime* rt = &runtime();
-  const TimePoint date = rt->now();
+  const TimePoint date = runtime().now();
   try {
     all.list.push_back(send);
     // A failure names the server the mail was handed to, and where that is set.
     const std::string server = "the mail server " + vb::Trim(account.server) + " port " +
                                std::to_string(platform::SmtpPort(account)) + " (Server and Port of [Mail] in " +
                                kInstallationFileName + ")";
-    send->worker = std::thread([send, rt, account, server, mail = std::move(mail), date,
+    send->worker = std::thread([send, account, server, mail = std::move(mail), date,
                                 done = std::move(done)]() mutable {
       platform::SmtpResult r;
       try {
@@ -115,7 +114,7 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
       send->answered = true;
       all.answered.notify_all();
       if (send->cancel) return;
-      rt->post([send, server, to = mail.recipients.front(), r = std::move(r), done = std::move(done)] {
+      PostToWindowThread([send, server, to = mail.recipients.front(), r = std::move(r), done = std::move(done)] {
         sends().reap(send);
         if (send->cancel) return;
         // The server's reply may carry line breaks of its own: one entry, one line.

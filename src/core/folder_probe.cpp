@@ -126,7 +126,7 @@ void Returned(const std::string& key, const std::string& folder, bool counted, u
     if (answers) s.told = false;
   }
   if (answers || then)
-    runtime().post([folder, answers, then = std::move(then)] {
+    PostToWindowThread([folder, answers, then = std::move(then)] {
       if (answers) TellAnswer(folder, true);
       if (then) then();
     });

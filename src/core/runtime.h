@@ -129,9 +129,9 @@ class Runtime {
   // they came). What a pass starts that may open a dialog or end the program
   // goes through this.
   virtual void runAtTop(std::function<void()> callback) = 0;
-  // Safe from any thread: callback runs on the user-interface thread at its
-  // next pump or wait. Work of other threads (the audio player, a mail
-  // being sent) reports back only through this.
+  // Safe from any thread while this runtime lives: callback runs on the
+  // user-interface thread at its next pump or wait. Other threads call it
+  // only through PostToWindowThread, which never reaches a runtime gone.
   virtual void post(std::function<void()> callback) = 0;
   // Wall-clock time ("Now").
   virtual TimePoint now() const = 0;
@@ -148,8 +148,17 @@ class Runtime {
 };
 
 // The runtime in force. Always set: a SimRuntime is installed until the
-// program or a test installs its own.
+// program or a test installs its own. Asked on the user-interface thread.
 Runtime& runtime();
+// Installs rt (nullptr: the fallback). Once it returns, no other thread's
+// post reaches the runtime it replaced, which may then be destroyed.
 void setRuntime(Runtime* rt);
+// The one way other threads (a mail check, a mail being sent, the folder
+// workers, the audio player and capture) report to the user-interface
+// thread: callback is posted to the runtime in force. Safe from any thread
+// at any time: a post that comes after the program's runtime is gone (a
+// worker that outlived the program's stop) goes to the fallback, whose loop
+// never runs, and so is dropped.
+void PostToWindowThread(std::function<void()> callback);
 
 }  // namespace orv

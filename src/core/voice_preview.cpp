@@ -87,7 +87,7 @@ class AlsaVoicePreview : public VoicePreview {
       if (stopped) return;
       // The end reaches the window on its own thread; a player stopped,
       // reopened or gone meanwhile ignores it.
-      runtime().post([weak, generation, self] {
+      PostToWindowThread([weak, generation, self] {
         auto s = weak.lock();
         if (!s || s->generation != generation) return;
         if (self->onDone) self->onDone();

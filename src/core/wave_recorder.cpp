@@ -119,7 +119,7 @@ WaveRecorder::StartResult WaveRecorder::Start(const std::string& target, long li
   std::weak_ptr<Shared> weak = shared;
   Shared* s = shared.get();
   auto postEnd = [weak] {
-    runtime().post([weak] {
+    PostToWindowThread([weak] {
       auto alive = weak.lock();
       if (!alive || !alive->owner) return;
       WaveRecorder* owner = alive->owner;

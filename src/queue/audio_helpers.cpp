@@ -186,7 +186,7 @@ bool StartAudioCapture() {
   std::string why;
   bool ok = platform::StartPcmCapture(kCaptureRate, kCaptureBufferBytes, [](std::vector<uint8_t> buffer) {
     // From the capture thread to the user-interface thread.
-    runtime().post([b = std::move(buffer)] { StoreCapturedBuffer(b); });
+    PostToWindowThread([b = std::move(buffer)] { StoreCapturedBuffer(b); });
   }, &why);
   if (!ok) {
     LogError("Unable to start the voice capture: " + why, "StartAudioCapture", false);

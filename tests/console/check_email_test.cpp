@@ -526,5 +526,26 @@ TEST_F(CheckEmailTest, ASilentMailServerHoldsNoTimer) {
   EXPECT_EQ(Logged("ID62"), 0u) << log();
 }
 
+// A check whose program ends while its mail server is silent: the runtime it
+// started under is replaced and destroyed, and the worker's later reports
+// reach only the runtime in force (in the program, the fallback that drops
+// them), never the one that is gone. Under the address sanitizer a report
+// into the destroyed runtime is a use after free.
+TEST_F(CheckEmailTest, ACheckThatOutlivesItsProgramsRuntimeNeverReachesIt) {
+  server.Append(test::MakeMail("a@example.com", "late", "paged after the end"));
+  server.Pause();
+  auto program = std::make_unique<SimRuntime>();
+  program->setNow(sim.now());
+  setRuntime(program.get());
+  ASSERT_TRUE(CheckEmail(hooks));
+  setRuntime(&sim);
+  program.reset();
+  server.Resume();
+  WaitForTheEnd();
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << log();
+  EXPECT_NE(pages[0].find("paged after the end"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv
