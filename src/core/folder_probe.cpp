@@ -155,19 +155,6 @@ std::map<std::string, std::pair<unsigned long long, unsigned long long>> gPlaces
 
 }  // namespace
 
-struct FolderProbe {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::optional<std::chrono::steady_clock::time_point> begun;  // its call began
-  FolderLook look;
-  std::string folder;
-  std::string key;  // FolderWorkKey of folder when it was made
-  // Its caller stopped waiting for it: counted as hung (in that generation).
-  bool hung = false;
-  unsigned generation = 0;
-};
-
 std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
 std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
 std::function<void(const std::string& text, bool error)>& FolderAnswerHook() { return gFolderAnswerHook; }
@@ -212,69 +199,6 @@ FolderLook PlaceOfFolder(const std::string& folder) {
   look.dev = static_cast<unsigned long long>(st.st_dev);
   look.ino = static_cast<unsigned long long>(st.st_ino);
   return look;
-}
-
-std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
-                                             FolderLookFn look) {
-  std::vector<FolderLook> looks(folders.size());
-  std::vector<std::shared_ptr<FolderProbe>> started(folders.size());
-  for (size_t i = 0; i < folders.size(); ++i) {
-    // A folder that does not answer (a look or a piece of work on it still
-    // hangs) is not looked at again, nor waited for: it answers again once
-    // what hangs there has returned.
-    if (Silent(FolderWorkKey(folders[i]))) continue;
-    auto probe = std::make_shared<FolderProbe>();
-    probe->folder = folders[i];
-    probe->key = FolderWorkKey(folders[i]);
-    started[i] = probe;
-    std::thread([probe, look, hook = gFolderCallHook] {
-      {
-        // Its own time begins with its call: a look whose thread started
-        // late (a loaded machine) is not cut short by another's bound.
-        std::lock_guard<std::mutex> lock(probe->m);
-        probe->begun = std::chrono::steady_clock::now();
-        probe->cv.notify_all();
-      }
-      if (hook) hook(probe->folder);
-      FolderLook seen = look(probe->folder);
-      bool hung = false;
-      {
-        std::lock_guard<std::mutex> lock(probe->m);
-        probe->look = std::move(seen);
-        probe->done = true;
-        hung = probe->hung;
-        probe->cv.notify_all();
-      }
-      if (hung) Returned(probe->key, probe->folder, true, probe->generation);
-    }).detach();
-  }
-  const auto asked = std::chrono::steady_clock::now();
-  const auto quietUntil = asked + kQuietWait;
-  std::vector<std::string> silenced;
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!started[i]) continue;
-    FolderProbe& p = *started[i];
-    std::unique_lock<std::mutex> lock(p.m);
-    // Each look has its own bound, from the beginning of its call on its
-    // thread (which nothing can hold but a loaded machine: it is waited for
-    // no longer than a bound either), however long another look was waited
-    // for.
-    WaitInBound(lock, p.cv, [&] { return p.done || p.begun; }, asked + limit, quietUntil);
-    if (p.begun) WaitInBound(lock, p.cv, [&] { return p.done; }, *p.begun + limit, quietUntil);
-    if (p.done) {
-      looks[i] = p.look;
-      looks[i].answered = true;
-      continue;
-    }
-    // The folder does not answer while this look hangs.
-    std::lock_guard<std::mutex> silences(TheSilences().m);
-    bool tell = false;
-    p.hung = true;
-    p.generation = Hung(p.key, tell);
-    if (tell) silenced.push_back(p.folder);
-  }
-  for (const std::string& folder : silenced) TellAnswer(folder, false);
-  return looks;
 }
 
 void LearnFolderPlaces(const std::vector<std::string>& folders) {
@@ -338,8 +262,8 @@ bool SameFolderAsLearned(const std::string& a, const std::string& b) {
 
 namespace {
 
-// A piece of folder work and what became of it; its fields are guarded by
-// its worker's mutex.
+// A piece of folder work, a touch of the gate or a look, and what became of
+// it; its fields are guarded by its worker's mutex.
 struct Piece {
   FolderPiece asked;
   std::function<void()> work;
@@ -347,6 +271,7 @@ struct Piece {
   std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
   std::string hookPath;  // what the hook is told it touches: the folder when empty
   bool started = false;
+  std::chrono::steady_clock::time_point begun;  // when it started
   bool done = false;
   // Its caller does not wait for it (it stopped waiting, or the folder did
   // not answer when it was given): its late part runs when it returns.
@@ -355,14 +280,30 @@ struct Piece {
   unsigned generation = 0;
 };
 
-// The thread of one folder and the pieces given to it.
+// The pieces that one thread of a folder runs, one after another. The
+// thread is started by the first piece given, and ends once it has had
+// nothing to do for kIdleLane (the next piece starts another).
+struct Lane {
+  std::deque<std::shared_ptr<Piece>> pieces;
+  bool serving = false;  // its thread runs
+};
+
+// The threads of one folder and the pieces given to them: its folder work,
+// in the order given, and its calls (the gate's touches and the looks),
+// each waited for by its caller within its own bound. A touch never waits
+// behind a piece of work, however long that runs (a mirror, a backup's
+// copy, a hand-over of many pages): only a call into the folder that does
+// not return within its bound makes the folder not answer. Once one does,
+// the folder refuses every touch and is looked at no more until it returns,
+// so a folder whose calls hang holds one thread of each lane at most.
 struct FolderWorker {
   std::string folder;  // the path it was first asked by, as told
   std::string key;     // FolderWorkKey
   std::mutex m;
-  std::condition_variable cv;  // a piece given, a piece done, the worker stopped
-  std::deque<std::shared_ptr<Piece>> pieces;
-  bool stopped = false;  // the server state was reset: the thread ends
+  std::condition_variable cv;  // a piece given, begun or done, the worker stopped
+  Lane work;
+  Lane calls;
+  bool stopped = false;  // the server state was reset: the threads end
 };
 
 // The workers, by FolderWorkKey of their folder (guarded by the mutex of
@@ -428,50 +369,97 @@ const StateReset kFolderProbeReset([] {
   for (auto& [key, worker] : Workers()) {
     std::lock_guard<std::mutex> workerLock(worker->m);
     worker->stopped = true;
-    worker->pieces.clear();
+    worker->work.pieces.clear();
+    worker->calls.pieces.clear();
     worker->cv.notify_all();
   }
   Workers().clear();
 });
 
-void Serve(const std::shared_ptr<FolderWorker>& w) {
+// How long a thread of a folder that has nothing to do waits for a piece.
+constexpr std::chrono::seconds kIdleLane{30};
+
+// Runs the pieces of one lane of w, one after another. A call whose caller
+// stopped waiting for it before it began is not made: its caller was
+// refused (nothing was read from the folder or written into it) or went on
+// without the look.
+void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
+  const bool calls = which == &FolderWorker::calls;
   for (;;) {
     std::shared_ptr<Piece> piece;
     std::function<void()> work;
     std::function<void(const std::string& folder)> hook;
     std::string hookPath;
+    bool made = false;
     {
       std::unique_lock<std::mutex> lock(w->m);
-      w->cv.wait(lock, [&] { return w->stopped || !w->pieces.empty(); });
+      Lane& lane = (*w).*which;
+      if (!w->cv.wait_for(lock, kIdleLane, [&] { return w->stopped || !lane.pieces.empty(); })) {
+        lane.serving = false;
+        return;
+      }
       if (w->stopped) return;
-      piece = w->pieces.front();
-      piece->started = true;
-      work = piece->work;
-      hook = piece->hook;
-      hookPath = piece->hookPath.empty() ? w->folder : piece->hookPath;
+      piece = lane.pieces.front();
+      made = !(calls && piece->callerGone);
+      if (made) {
+        piece->started = true;
+        piece->begun = std::chrono::steady_clock::now();
+        work = piece->work;
+        hook = piece->hook;
+        hookPath = piece->hookPath.empty() ? w->folder : piece->hookPath;
+        // Its caller's bound runs from now.
+        w->cv.notify_all();
+      }
     }
-    if (hook) hook(hookPath);
-    try {
-      work();
-    } catch (...) {
-      // A piece answers through its result; one that throws leaves none.
+    if (made) {
+      if (hook) hook(hookPath);
+      try {
+        work();
+      } catch (...) {
+        // A piece answers through its result; one that throws leaves none.
+      }
     }
     bool callerGone = false, counted = false;
     unsigned generation = 0;
     std::function<void()> late;
     {
       std::lock_guard<std::mutex> lock(w->m);
-      if (!w->pieces.empty() && w->pieces.front() == piece) w->pieces.pop_front();
+      Lane& lane = (*w).*which;
+      if (!lane.pieces.empty() && lane.pieces.front() == piece) lane.pieces.pop_front();
       piece->done = true;
       callerGone = piece->callerGone;
       counted = piece->counted;
       generation = piece->generation;
-      late = piece->late;
+      if (made) late = piece->late;
       w->cv.notify_all();
     }
     // Back on the window's thread, unless the state was reset meanwhile.
     if (callerGone) Returned(w->key, w->folder, counted, generation, std::move(late));
   }
+}
+
+// With w's mutex held: gives piece to a lane of w, whose thread starts if
+// it has none.
+void Give(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which, std::shared_ptr<Piece> piece) {
+  Lane& lane = (*w).*which;
+  lane.pieces.push_back(std::move(piece));
+  if (!lane.serving) {
+    lane.serving = true;
+    std::thread(Serve, w, which).detach();
+  }
+  w->cv.notify_all();
+}
+
+// With w's mutex held (lock): waits for a call given at asked, first for it
+// to begin, no longer than limit (the call before it, begun earlier, then
+// has not returned within its bound either), then for it to return, no
+// longer than limit from its beginning: its bound measures its own call,
+// however long the thread was busy before it.
+void WaitForCall(std::unique_lock<std::mutex>& lock, FolderWorker& w, const Piece& piece,
+                 std::chrono::milliseconds limit, std::chrono::steady_clock::time_point asked,
+                 std::chrono::steady_clock::time_point quietUntil) {
+  WaitInBound(lock, w.cv, [&] { return piece.done || piece.started; }, asked + limit, quietUntil);
+  if (piece.started) WaitInBound(lock, w.cv, [&] { return piece.done; }, piece.begun + limit, quietUntil);
 }
 
 std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::string& key) {
@@ -481,7 +469,6 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::str
     w = std::make_shared<FolderWorker>();
     w->folder = vb::Trim(folder);
     w->key = key;
-    std::thread(Serve, w).detach();
   }
   return w;
 }
@@ -490,7 +477,7 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::str
 // for a caller that no longer waits, if any.
 std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& what) {
   if (what.empty()) return nullptr;
-  for (const std::shared_ptr<Piece>& p : w.pieces)
+  for (const std::shared_ptr<Piece>& p : w.work.pieces)
     if (!p->started && p->callerGone && p->asked.what == what) return p;
   return nullptr;
 }
@@ -498,8 +485,11 @@ std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& wha
 }  // namespace
 
 namespace {
+// Gives a piece to the lane which of folder's worker and waits for it: a
+// piece of work no longer than FolderLookLimit from now, a call within its
+// own bound (WaitForCall).
 bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
-                           std::function<void()> late, const std::string& hookPath) {
+                           std::function<void()> late, const std::string& hookPath, Lane FolderWorker::*which) {
   const std::string key = FolderWorkKey(folder);
   const bool silent = Silent(key);
   // A folder that does not answer takes no piece that may be dropped: its
@@ -517,7 +507,7 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
       piece->callerGone = true;
       std::lock_guard<std::mutex> silences(TheSilences().m);
       piece->generation = TheSilences().generation;
-      w->pieces.push_back(piece);
+      Give(w, which, piece);
     }
     piece->work = std::move(work);
     piece->late = std::move(late);
@@ -531,12 +521,14 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
   piece->late = std::move(late);
   piece->hook = gFolderCallHook;
   piece->hookPath = hookPath;
-  const auto end = std::chrono::steady_clock::now() + gFolderLookLimit;
-  const auto quietUntil = std::chrono::steady_clock::now() + kQuietWait;
+  const auto given = std::chrono::steady_clock::now();
+  const auto quietUntil = given + kQuietWait;
   bool tell = false;
-  w->pieces.push_back(piece);
-  w->cv.notify_all();
-  WaitInBound(lock, w->cv, [&] { return piece->done; }, end, quietUntil);
+  Give(w, which, piece);
+  if (which == &FolderWorker::calls)
+    WaitForCall(lock, *w, *piece, gFolderLookLimit, given, quietUntil);
+  else
+    WaitInBound(lock, w->cv, [&] { return piece->done; }, given + gFolderLookLimit, quietUntil);
   if (piece->done) return true;
   {
     std::lock_guard<std::mutex> silences(TheSilences().m);
@@ -552,7 +544,61 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
 
 bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
                    std::function<void()> late) {
-  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {});
+  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work);
+}
+
+std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
+                                             FolderLookFn look) {
+  struct Asked {
+    std::string key;
+    std::shared_ptr<FolderWorker> worker;
+    std::shared_ptr<Piece> piece;
+    std::shared_ptr<FolderLook> seen;
+  };
+  std::vector<FolderLook> looks(folders.size());
+  std::vector<std::optional<Asked>> asked(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    // A folder that does not answer (a call or a piece of work on it still
+    // hangs) is not looked at again, nor waited for: it answers again once
+    // what hangs there has returned.
+    Asked a;
+    a.key = FolderWorkKey(folders[i]);
+    if (Silent(a.key)) continue;
+    a.worker = WorkerOf(folders[i], a.key);
+    a.seen = std::make_shared<FolderLook>();
+    a.piece = std::make_shared<Piece>();
+    a.piece->asked = {"", true};
+    a.piece->work = [seen = a.seen, look, folder = folders[i]] { *seen = look(folder); };
+    a.piece->hook = gFolderCallHook;
+    a.piece->hookPath = folders[i];
+    std::lock_guard<std::mutex> lock(a.worker->m);
+    Give(a.worker, &FolderWorker::calls, a.piece);
+    asked[i] = std::move(a);
+  }
+  const auto given = std::chrono::steady_clock::now();
+  const auto quietUntil = given + kQuietWait;
+  std::vector<std::string> silenced;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!asked[i]) continue;
+    Asked& a = *asked[i];
+    std::unique_lock<std::mutex> lock(a.worker->m);
+    WaitForCall(lock, *a.worker, *a.piece, limit, given, quietUntil);
+    if (a.piece->done) {
+      looks[i] = *a.seen;
+      looks[i].answered = true;
+      continue;
+    }
+    // The folder does not answer while this look hangs (or the call before
+    // it, when it has not begun).
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    bool tell = false;
+    a.piece->callerGone = true;
+    a.piece->counted = true;
+    a.piece->generation = Hung(a.key, tell);
+    if (tell) silenced.push_back(folders[i]);
+  }
+  for (const std::string& folder : silenced) TellAnswer(folder, false);
+  return looks;
 }
 
 
@@ -678,9 +724,9 @@ bool Pass(const std::string& path, std::function<void()> work, std::string& fold
     const std::string known = KnownFolderOf(key, learned);
     const std::string mount = MountOf(key);
     if (learned || known.size() > mount.size())
-      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key);
+      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
     folder = mount;
-    if (hop >= 40) return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key);
+    if (hop >= 40) return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
     auto relinked = std::make_shared<std::string>();
     if (!RunFolderWorkTouching(
             folder, kGateTouch,
@@ -688,7 +734,7 @@ bool Pass(const std::string& path, std::function<void()> work, std::string& fold
               *relinked = FirstLinkBelow(mount, key);
               if (relinked->empty()) work();
             },
-            {}, key))
+            {}, key, &FolderWorker::calls))
       return false;
     if (relinked->empty()) return true;
     key = *relinked;
@@ -713,7 +759,7 @@ void TellFolderWorkWaiting(const std::string& tag) {
   std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
   for (const std::shared_ptr<FolderWorker>& w : workers) {
     std::lock_guard<std::mutex> workerLock(w->m);
-    for (const std::shared_ptr<Piece>& p : w->pieces)
+    for (const std::shared_ptr<Piece>& p : w->work.pieces)
       if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
   }
   for (const auto& [folder, what] : waiting)

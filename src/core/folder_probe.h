@@ -77,14 +77,18 @@ FolderLook PlaceOfFolder(const std::string& folder);
 // How a folder is looked at: LookAtFolder or ListFolderLook.
 using FolderLookFn = FolderLook (*)(const std::string& folder);
 
-// Looks at each folder away from this thread, waiting for each no longer
-// than limit (real time, whatever clock the server runs on) from the
-// beginning of its own call, however long another was waited for; a folder
-// that has not answered by then is returned as not opening (not answered),
-// and does not answer until that look returns. A folder that does not
-// answer (a look or a piece of folder work on it still hangs) is neither
-// looked at again nor waited for: it is returned at once as not answered.
-// After the first 20 ms the wait lets the message loop run.
+// Looks at each folder away from this thread, on the thread of that
+// folder's calls (the one its gate's touches run on: see the folder work
+// below), waiting for each no longer than limit (real time, whatever clock
+// the server runs on) from the beginning of its own call on that thread,
+// however long another was waited for or that thread was busy before it (a
+// touch that this wait came in the middle of); one that has not begun
+// within limit is not made at all. A folder that has not answered by then
+// is returned as not opening (not answered), and does not answer until the
+// call it waits for returns. A folder that does not answer (a look, a touch
+// or a piece of folder work on it still hangs) is neither looked at again
+// nor waited for: it is returned at once as not answered. After the first
+// 20 ms the wait lets the message loop run.
 // look is the blocking part run for each folder.
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
                                              FolderLookFn look = LookAtFolder);
@@ -106,7 +110,9 @@ bool SameFolderAsLearned(const std::string& a, const std::string& b);
 // Folder work: a piece of work on a folder that may not answer (a partner's
 // data folder, the secondary folder, a former data folder on a share) runs
 // on a thread of that folder's own, one piece after another in the order
-// given, never on the window's thread. A folder is the folder on disk as
+// given, never on the window's thread. The folder's looks and its gate's
+// touches run on a second thread of its own, so that none waits behind a
+// piece of work, however long that runs. A folder is the folder on disk as
 // learned (FolderWorkKey): two paths into one folder share its thread and
 // its state. The caller waits for it as for a look (the first 20 ms without
 // letting the message loop run, then letting it run), no longer than
@@ -166,14 +172,16 @@ void TellFolderWorkWaiting(const std::string& tag);
 // checks, comparing folders) outside the program folder and the active
 // master's own data folder - a standby's data folder, which is the master's
 // share, a folder typed into a box, the secondary and former folders - is
-// handed to the worker of that folder's place on disk and waited for within
-// FolderLookLimit, as the folder work is. A folder is known by its place:
+// handed to the thread of the calls of that folder's place on disk (never
+// behind its folder work) and waited for within FolderLookLimit from the
+// beginning of its own call there, as the looks are. A folder is known by its place:
 // the learned folder the path lies in, else the mount it lies on once the
 // symbolic links of the path are resolved (by the worker of each mount the
 // path passes through), so every path into one share costs one bound. A
 // folder that does not answer refuses the touch at once, and one that does
 // not answer within the bound is told once (TellAnswer) and refuses every
-// touch until its hung call returns. Other threads (the folder workers
+// touch until its hung call returns: a touch refused once its wait ran out
+// before it began is never made. Other threads (the folder workers
 // among them) touch the disk themselves.
 bool FolderGateHolds(const std::string& path);
 // What a refused touch says, naming the folder that does not answer.

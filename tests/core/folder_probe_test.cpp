@@ -22,6 +22,7 @@
 #include "core/globals.h"
 #include "core/server_state.h"
 #include "core/record_io.h"
+#include "core/runtime.h"
 #include "core/vb.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -47,6 +48,21 @@ FolderLook HangingLook(const std::string&) {
   look.modeLine = "1";
   ++gLooksEnded;
   return look;
+}
+
+// A look that returns at a time the test sets (a folder that answers
+// slowly).
+std::mutex gLookEndsMutex;
+std::chrono::steady_clock::time_point gLookEndsAt;
+
+FolderLook LookEndingLate(const std::string& folder) {
+  std::chrono::steady_clock::time_point end;
+  {
+    std::lock_guard<std::mutex> lock(gLookEndsMutex);
+    end = gLookEndsAt;
+  }
+  std::this_thread::sleep_until(end);
+  return LookAtFolder(folder);
 }
 
 // Whether the folder takes a piece that may be dropped now: one that does
@@ -305,6 +321,166 @@ TEST_F(FolderGateTest, ALinkToAHungFolderAndTheFolderItselfCostOneBoundAndALocal
   share.Answer();
   EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+// A hold on a piece of work or a touch that the test opens: it stands for a
+// long call into a folder that answers (a hand-over of many pages, a large
+// copy). It opens at the latest when the test ends, so that no thread of a
+// folder stays held after it.
+struct Hold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool open = false;
+  void Enter() {
+    std::unique_lock<std::mutex> lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [this] { return open; });
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> lock(m);
+    return entered;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+struct OpenAtEnd {
+  std::shared_ptr<Hold> hold = std::make_shared<Hold>();
+  ~OpenAtEnd() { hold->Open(); }
+};
+
+// A folder whose worker runs long work while the folder answers (a piece
+// given while it did not answer, run once it answers, that takes longer than
+// the bound): a touch of the gate on that folder is not queued behind it. It
+// answers within its bound, and the folder is not told as not answering
+// again; the work runs on in its order.
+TEST_F(FolderGateTest, ATouchOfAFolderThatAnswersIsNotHeldBehindItsLongWork) {
+  test::TempDir root;
+  const std::string folder = root.file("Share");
+  files::MakeDirs(folder);
+  test::WriteText(folder + "/Mode.txt", "1\r\n");
+  LearnFolderPlaces({folder});
+  gIsMasterServer = false;
+  {
+    std::lock_guard<std::mutex> lock(hang_->m);
+    hang_->folders = {folder};
+  }
+  std::vector<int> late;
+  const auto keep = [&](int r) { late.push_back(r); };
+  EXPECT_FALSE(FolderWork<int>(folder, {"the first page"}, [] { return 1; }, keep));
+  const OpenAtEnd handOver;
+  EXPECT_FALSE(FolderWork<int>(
+      folder, {"the hand-over"},
+      [hold = handOver.hold] {
+        hold->Enter();
+        return 2;
+      },
+      keep));
+  Release();
+  ASSERT_TRUE(ServeUntil([&] { return handOver.hold->Entered() && Count(Log(), "answers again") == 1; })) << Log();
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(files::IsDirectory(folder));
+  const auto size = [path = folder + "/Mode.txt"] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+  };
+  EXPECT_EQ(FolderGated(folder + "/Mode.txt", size), 3LL);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
+
+  handOver.hold->Open();
+  ASSERT_TRUE(ServeUntil([&] { return late.size() >= 2; }));
+  EXPECT_EQ(late, (std::vector<int>{1, 2})) << "the work keeps its order";
+  EXPECT_EQ(FolderWork<int>(folder, {"the next page"}, [] { return 3; }), std::optional<int>(3));
+  EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
+}
+
+// Each look has its own bound, from the beginning of its call: a look at a
+// folder that answers, begun late (the folder's thread still busy with a
+// touch of the gate that the looks came in the middle of), comes back
+// answered beside a folder that hangs, though it returns after the bound
+// of the whole call ran out.
+TEST_F(FolderGateTest, ALookBegunLateHasItsOwnBoundBesideAFolderThatHangs) {
+  const std::chrono::milliseconds limit(1000);
+  FolderLookLimit() = limit;
+  test::TempDir root;
+  const std::string folder = root.file("Data");
+  files::MakeDirs(folder);
+  LearnFolderPlaces({folder});
+  gIsMasterServer = false;
+  struct Asked {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::chrono::steady_clock::time_point> at;
+  };
+  const auto asked = std::make_shared<Asked>();
+  std::vector<FolderLook> looks;
+  runtime().post([&] {
+    const auto at = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> lock(gLookEndsMutex);
+      gLookEndsAt = at + limit * 5 / 4;
+    }
+    {
+      std::lock_guard<std::mutex> lock(asked->m);
+      asked->at = at;
+    }
+    asked->cv.notify_all();
+    looks = LookAtFoldersBounded({"share", folder}, limit, LookEndingLate);
+  });
+  // The touch holds the folder's thread until half a bound after the looks
+  // were asked (within its own bound): the look there begins then.
+  FolderGated(folder, [asked, limit] {
+    std::unique_lock<std::mutex> lock(asked->m);
+    if (asked->cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked->at.has_value(); }))
+      std::this_thread::sleep_until(*asked->at + limit / 2);
+  });
+  ASSERT_EQ(looks.size(), 2u) << "the looks were not asked while the touch was waited for";
+  EXPECT_FALSE(looks[0].answered);
+  EXPECT_TRUE(looks[1].answered) << "a look begun late was cut short by the bound of another";
+  EXPECT_TRUE(looks[1].opens);
+  EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "The folder share does not answer"), 1u) << Log();
+}
+
+// A touch of the gate asked while another touch of the same folder hangs
+// (the wait for the first let an event run that asked it) waits within its
+// bound and is refused; it is never made afterwards, when the folder answers
+// again: what its caller was told was not written is not written.
+TEST_F(FolderGateTest, ATouchRefusedBeforeItBeganIsNeverMade) {
+  test::TempDir root;
+  const std::string folder = root.file("Share");
+  files::MakeDirs(folder);
+  LearnFolderPlaces({folder});
+  gIsMasterServer = false;
+  const std::string hung = folder + "/Hung.txt", written = folder + "/Written.txt";
+  {
+    std::lock_guard<std::mutex> lock(hang_->m);
+    hang_->folders = {hung};
+  }
+  std::optional<bool> secondRefused;
+  runtime().post([&] {
+    try {
+      FolderGated(written, [written] { test::WriteText(written, "x"); });
+      secondRefused = false;
+    } catch (const vb::VbException& e) {
+      secondRefused = FolderNotAnswering(e.error);
+    }
+  });
+  EXPECT_THROW(FolderGated(hung, [] {}), vb::VbException);
+  EXPECT_EQ(secondRefused, std::optional<bool>(true));
+  EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
+
+  Release();
+  ASSERT_TRUE(ServeUntil([&] { return Count(Log(), "answers again") == 1; })) << Log();
+  EXPECT_NE(::access(written.c_str(), F_OK), 0) << "a refused touch was made once the folder answered";
+  EXPECT_TRUE(files::IsDirectory(folder));
 }
 
 }  // namespace
