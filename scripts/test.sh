@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the server and the tests, and runs every
-# test once under CTest, each test program's tests in a random order (see
-# tests/CMakeLists.txt: a failing shard prints its seed). Then builds the tests
-# again with clang, AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer and runs them too (leaks of system libraries are suppressed in
+# Installs what is missing and builds the server (GCC, the release build)
+# with the test program of the server program (the tests that start it,
+# the hot-standby pair among them), and runs those against it. Then builds
+# every test program with clang, AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer and runs every test under them, once under CTest, each
+# test program's tests in a random order (see tests/CMakeLists.txt: a failing
+# shard prints its seed; leaks of system libraries are suppressed in
 # tests/sanitizer/lsan.supp, each with its reason); that build makes the fuzz
 # targets as well, and each runs for six seconds (the minutes of two cores are
-# counted).
+# counted). Every test program is compiled once, not once for each compiler:
+# on two cores the whole command has no minutes for a second build of them
+# (GCC's warnings on their sources are still had from the check of every
+# source on its own, below). With ORVANTA_SKIP_SANITIZE=1 the release build
+# makes and runs every test instead.
 # The sanitizer build starts with the release build, at a lower priority:
 # it takes the cores the release build leaves idle (its configure, its links)
-# and goes on beside the release tests, which wait on real time for much of
-# their run; the sanitizer pass's tests of the server program start as soon
-# as it has built them. Once it is built, the fuzz targets run beside its
-# logic tests, one per core (the rates they print are those of a machine
-# busy with those tests).
+# and goes on beside the release pass's server tests, which wait on real time
+# for much of their run; the sanitizer pass's tests of the server program
+# start as soon as it has built them. Once it is built, the fuzz targets run
+# beside its logic tests, one per core (the rates they print are those of a
+# machine busy with those tests).
 # The window tests run on X servers that this script starts (Xvfb at
 # 1366x768x24, on a display number it finds free), one for the release pass
 # and two for the sanitizer pass, each with Debian's openbox as its window
@@ -202,8 +208,12 @@ release_build() {
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
     -DORVANTA_UNITY=ON -DORVANTA_UNITY_SERVER=ON -DORVANTA_UNITY_BATCH=0 -DORVANTA_TEST_CODE_OPT=-O0 \
-    -DORVANTA_WERROR=ON &&
-  cmake --build build -j "$jobs"
+    -DORVANTA_WERROR=ON || return
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" = "1" ]; then
+    cmake --build build -j "$jobs"
+  else
+    cmake --build build -j "$jobs" --target orvanta-server test_app orvanta-bench
+  fi
 }
 # The sanitizer build is clang's, so that it makes the fuzz targets too, from
 # the same objects (see the top CMakeLists.txt): the fuzz phase only runs
@@ -370,7 +380,9 @@ fi
 if phase "release build" release_build; then
   standalone_check build
   app_tests_beside build "release tests (server)" "$release_app_result" "$release_app_log"
-  phase "release tests" run_tests build -E "$app_tests" || true
+  if [ "${ORVANTA_SKIP_SANITIZE:-0}" = "1" ]; then
+    phase "release tests" run_tests build -E "$app_tests" || true
+  fi
   join_app_tests "$release_app_result" "$release_app_log"
 fi
 if [ "${ORVANTA_SKIP_SANITIZE:-0}" != "1" ]; then
