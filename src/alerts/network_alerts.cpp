@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/server_state.h"
@@ -110,8 +113,24 @@ void Scan() {
     if (vb::Left(vb::UCase(vb::Right(name, 4)), 3) != ".NP") continue;
     const std::string path = files::Join(folder, name);
     NetworkAlertEntry e;
-    int err = 0;
-    if (!ReadFirstLine(path, e.Text, e.FileDate, err)) {
+    // Read through the folder gate: a standby's data folder is the
+    // master's share. A folder that does not answer shows nothing of it.
+    struct Read {
+      bool ok = false;
+      std::string text;
+      TimePoint modified{};
+      int err = 0;
+    };
+    const std::optional<Read> read = FolderGatedOr(path, std::optional<Read>(), [path]() -> std::optional<Read> {
+      Read r;
+      r.ok = ReadFirstLine(path, r.text, r.modified, r.err);
+      return r;
+    });
+    if (!read) continue;
+    e.Text = read->text;
+    e.FileDate = read->modified;
+    const int err = read->err;
+    if (!read->ok) {
       if (err != ENOENT && gUnreadableLogged.insert(name).second)
         LogError(vb::ErrorFromErrno(err, path).text() + " (network alert " + path + " is not shown)", kTag, false);
       continue;

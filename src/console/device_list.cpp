@@ -1,10 +1,5 @@
 #include "console/device_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "alerts/option_lists.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -17,7 +12,6 @@
 #include "records/device.h"
 #include "records/code_tables.h"
 #include "records/device_table.h"
-#include "records/record_lock.h"
 
 namespace orv {
 
@@ -149,25 +143,22 @@ bool CollectSelectedDevices(const std::vector<DeviceListRow>& selectedRows, bool
 
 bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void(const std::string& id)>& onDeleted) {
   std::string path = DeviceFilePath();
-  int fd = -1;
   try {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
     for (const std::string& id : ids) {
       double v = vb::Val(id);
       if (!(v >= 1 && v <= kDeviceTableSize)) vb::Raise(63);
-      // Under the record's lock, which the partner server takes too.
-      RewriteLockedRecord(fd, vb::CLng(v), DeviceRecord::kSize, [](RecordBuffer& record, bool) {
+      // Under the record's lock, which the partner server takes too (the
+      // file's open, lock and write go through the folder gate: a
+      // standby's device file is the master's).
+      RewriteDeviceRecordAt(path, vb::CLng(v), [](RecordBuffer& record) {
         DeviceRecord d = DeviceRecord::FromBytes(record);
         d.Deleted = "Y";
         record = d.ToBytes();
       });
       if (onDeleted) onDeleted(id);
     }
-    ::close(fd);
     return true;
   } catch (const std::exception& ex) {
-    if (fd >= 0) ::close(fd);
     vb::VbError e = dynamic_cast<const vb::VbException*>(&ex) ? static_cast<const vb::VbException&>(ex).error
                                                                : vb::VbError{5, ex.what()};
     LogError(e, "ID60");

@@ -14,6 +14,7 @@
 #include "core/data_folder_tree.h"
 #include "core/email.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -109,13 +110,20 @@ void CleanNetworkAlertFolder() {
     std::string kind = vb::Left(vb::UCase(vb::Right(n, 4)), 3);
     bool remove = true;
     if (kind == ".NP") {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) vb::RaiseErrno(errno);
-      TimePoint modified = Clock::from_time_t(st.st_mtim.tv_sec) +
-                           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+      // Through the folder gate, as the removal: a standby's data folder is
+      // the master's share.
+      const struct timespec mtime = FolderGated(path, [path] {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) vb::RaiseErrno(errno);
+        return st.st_mtim;
+      });
+      TimePoint modified = Clock::from_time_t(mtime.tv_sec) +
+                           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(mtime.tv_nsec));
       remove = MinutesBetween(modified, now) > gSystemSettings.NetworkAlertRemoveTime;
     }
-    if (remove && ::unlink(path.c_str()) != 0 && errno != ENOENT) vb::RaiseErrno(errno);
+    if (remove) FolderGated(path, [path] {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) vb::RaiseErrno(errno);
+    });
     runtime().pumpEvents();
   }
 }

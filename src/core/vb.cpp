@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/folder_probe.h"
+
 namespace orv::vb {
 
 namespace {
@@ -475,9 +477,14 @@ VbError ErrorFromErrno(int err) {
 
 VbError ErrorFromErrno(int err, const std::string& path) {
   if (err == ENOENT) {
-    std::error_code ec;
-    auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) return MakeError(76);
+    // The look at the folder goes through its gate (it may be a share that
+    // hangs); one that does not answer is taken as there.
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (!parent.empty() && !FolderGatedOr(parent, true, [parent] {
+          std::error_code ec;
+          return std::filesystem::is_directory(parent, ec);
+        }))
+      return MakeError(76);
   }
   return ErrorFromErrno(err);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include "core/folder_probe.h"
 #include "core/runtime.h"
 #include "platform/alsa_pcm.h"
 #include "platform/audio.h"
@@ -28,8 +30,16 @@ class AlsaVoicePreview : public VoicePreview {
 
   bool Open(const std::string& path) override {
     Close();
-    platform::PcmSound s;
-    if (!platform::LoadPcmWave(path, s)) return false;
+    // Read through the folder gate: a voice message may lie in a standby's
+    // data folder, the master's share. One that does not answer opens none.
+    using Loaded = std::optional<platform::PcmSound>;
+    Loaded loaded = FolderGatedOr(path, Loaded(), [path]() -> Loaded {
+      platform::PcmSound read;
+      if (!platform::LoadPcmWave(path, read)) return std::nullopt;
+      return read;
+    });
+    if (!loaded) return false;
+    platform::PcmSound s = std::move(*loaded);
     if ((s.bitsPerSample != 8 && s.bitsPerSample != 16) || s.sampleRate <= 0 || s.channels < 1 || s.channels > 8)
       return false;
     sound_ = std::move(s);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/runtime.h"
+#include "core/vb.h"
 #include "platform/audio_capture.h"
 
 namespace orv {
@@ -95,26 +97,47 @@ WaveRecorder::StartResult WaveRecorder::Start(const std::string& target, long li
   }
   auto shared = std::make_shared<Shared>();
   shared->limit = std::min<int64_t>(static_cast<int64_t>(LimitSeconds(limitSeconds)) * kRecordRate, kMaxDataBytes);
-  std::string temp;
-  int fd = -1;
-  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    temp = files::TempNameFor(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(files::NewFileMode(target)));
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    if (error) *error = temp + ": " + std::strerror(errno);
+  // The file is made, and every touch of it but the capture thread's writes
+  // goes, through the folder gate of the target: a voice message lies in the
+  // data folder, on a standby the master's share.
+  struct Made {
+    int fd = -1;
+    std::string temp;
+    int err = 0;
+  };
+  Made made;
+  try {
+    made = FolderGated(target, [target] {
+      Made m;
+      for (int tries = 0; tries < 100 && m.fd < 0; ++tries) {
+        m.temp = files::TempNameFor(target);
+        m.fd = ::open(m.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      static_cast<mode_t>(files::NewFileMode(target)));
+        if (m.fd < 0 && errno != EEXIST) break;
+      }
+      if (m.fd < 0) {
+        m.err = errno;
+        return m;
+      }
+      // A header for no samples until Save knows their number.
+      const std::string header = WaveHeader(0);
+      if (!WriteAll(m.fd, header.data(), header.size(), -1, &m.err)) {
+        ::close(m.fd);
+        ::unlink(m.temp.c_str());
+        m.fd = -1;
+      }
+      return m;
+    });
+  } catch (const vb::VbException& e) {
+    if (error) *error = e.error.description;
     return StartResult::kFileError;
   }
-  // A header for no samples until Save knows their number.
-  const std::string header = WaveHeader(0);
-  int err = 0;
-  if (!WriteAll(fd, header.data(), header.size(), -1, &err)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    if (error) *error = temp + ": " + std::strerror(err);
+  if (made.fd < 0) {
+    if (error) *error = made.temp + ": " + std::strerror(made.err);
     return StartResult::kFileError;
   }
+  const int fd = made.fd;
+  const std::string temp = made.temp;
   shared->fd = fd;
   std::weak_ptr<Shared> weak = shared;
   Shared* s = shared.get();
@@ -148,8 +171,10 @@ WaveRecorder::StartResult WaveRecorder::Start(const std::string& target, long li
   };
   std::string why;
   if (!platform::StartPcmCapture(kRecordRate, kBufferBytes, std::move(onBuffer), &why)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+    FolderGatedOr(target, false, [fd, temp] {
+      ::close(fd);
+      return ::unlink(temp.c_str()) == 0;
+    });
     if (error) *error = platform::CaptureDevice() + ": " + why;
     return StartResult::kNoDevice;
   }
@@ -184,17 +209,27 @@ bool WaveRecorder::Save(std::string* error) {
   const std::string target = std::move(target_);
   temp_.clear();
   target_.clear();
-  int err = shared->writeError;
-  if (err == 0) {
-    const std::string header = WaveHeader(static_cast<uint32_t>(shared->samples.load()));
-    if (WriteAll(shared->fd, header.data(), header.size(), 0, &err) && ::fsync(shared->fd) != 0 && errno != EINVAL)
-      err = errno;
-  }
-  if (::close(shared->fd) != 0 && err == 0) err = errno;
+  const int fd = shared->fd;
   shared->fd = -1;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  int err = 0;
+  try {
+    // A folder that does not answer keeps the descriptor and the file.
+    err = FolderGated(target, [fd, temp, target, err = shared->writeError.load(),
+                               samples = static_cast<uint32_t>(shared->samples.load())]() mutable {
+      if (err == 0) {
+        const std::string header = WaveHeader(samples);
+        if (WriteAll(fd, header.data(), header.size(), 0, &err) && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
+      }
+      if (::close(fd) != 0 && err == 0) err = errno;
+      if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+      if (err != 0) ::unlink(temp.c_str());
+      return err;
+    });
+  } catch (const vb::VbException& e) {
+    if (error) *error = e.error.description;
+    return false;
+  }
   if (err != 0) {
-    ::unlink(temp.c_str());
     if (error) *error = target + ": " + std::strerror(err);
     return false;
   }
@@ -205,9 +240,11 @@ void WaveRecorder::Discard() {
   StopCapture();
   if (!shared_) return;
   shared_->owner = nullptr;
-  ::close(shared_->fd);
+  FolderGatedOr(temp_, false, [fd = shared_->fd, temp = temp_] {
+    ::close(fd);
+    return ::unlink(temp.c_str()) == 0;
+  });
   shared_->fd = -1;
-  ::unlink(temp_.c_str());
   shared_.reset();
   temp_.clear();
   target_.clear();

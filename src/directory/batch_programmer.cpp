@@ -1,13 +1,10 @@
 #include "directory/batch_programmer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -16,7 +13,7 @@
 #include "core/windows1252.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
-#include "records/record_lock.h"
+#include "records/device.h"
 
 namespace orv {
 
@@ -99,7 +96,6 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
   enable(false);
   busy(true);
   const std::string path = DevicesPath();
-  int fd = -1;
   try {
     const DeviceRecord templ = BuildBatchTemplate(v.panel);
     const int count = Int16Of(v.to) - Int16Of(v.from) + 1;
@@ -109,26 +105,21 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     BatchRecords batch = CalculateBatch(v, templ);
     progress(count, count, true);
 
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
-    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
     info("Programming...");
     progress(0, count, true);
     int done = 0;
     for (const DeviceRecord& d : batch.records) {
       // A new record by its nature: it replaces whatever the record held,
-      // under the record's lock, which the partner server takes too.
-      RewriteLockedRecord(fd, vb::CLng(vb::Val(d.PagerNo)), DeviceRecord::kSize,
-                          [&](RecordBuffer& record, bool) { record = d.ToBytes(); });
+      // under the record's lock, which the partner server takes too (the
+      // file's open, lock and write go through the folder gate: a
+      // standby's device file is the master's).
+      RewriteDeviceRecordAt(
+          path, vb::CLng(vb::Val(d.PagerNo)), [&](RecordBuffer& record) { record = d.ToBytes(); }, true);
       runtime().pumpEvents();
       ++done;
       progress(done, count, true);
       info("Programming..." + std::to_string(done) + "/" + std::to_string(count));
     }
-    if (::close(fd) != 0) {
-      fd = -1;
-      vb::RaiseErrno(errno);
-    }
-    fd = -1;
     if (v.panel.subscriberEnabled) v.panel.extSubscriberID = Whole(batch.nextCode, 10);
     else if (v.panel.capcodeEnabled) v.panel.capcode = Whole(batch.nextCode, 7);
     info("Done !");
@@ -137,11 +128,12 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     busy(false);
     return true;
   } catch (const vb::VbException& e) {
-    if (fd >= 0) ::close(fd);
     LogError(e.error, "ID29");
     enable(true);
     busy(false);
-    if (e.error.number == 75 || e.error.number == 76) {
+    if (FolderNotAnswering(e.error)) {
+      ShowMessage(e.error.description, 0, 0, kIconCritical);
+    } else if (e.error.number == 75 || e.error.number == 76) {
       ShowMessage("Please confirm that the file " + PathInText(path) + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/record_io.h"
@@ -141,6 +142,15 @@ DeviceRecord ConvertRecord(const OldRecord& old) {
   return d;
 }
 
+// Whether path is a regular file, through the folder gate (a folder that
+// does not answer raises vb::VbException).
+bool IsRegularFile(const std::string& path) {
+  return FolderGated(path, [path] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
+}
+
 // A file operation that failed, with the file it was working on.
 struct FileFailure {
   vb::VbError error;
@@ -167,8 +177,15 @@ std::string ConvertGroupCode(const std::string& code) {
 bool ConvertDatabase(const std::string& oldFile, const std::string& folder, int capcodeLength) {
   std::string working = oldFile;
   try {
-    struct stat st;
-    if (::stat(oldFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The old file is a path typed into a box: every touch of it and of the
+    // folder goes through the folder gate (either may lie on a share).
+    bool regular = false;
+    try {
+      regular = IsRegularFile(oldFile);
+    } catch (const vb::VbException& e) {
+      throw FileFailure{e.error, oldFile};
+    }
+    if (!regular) return false;
     const size_t length = static_cast<size_t>(368 + capcodeLength);
     std::vector<uint8_t> bytes;
     try {
@@ -214,13 +231,15 @@ bool ConvertDatabase(const std::string& oldFile, const std::string& folder, int 
         if (conversionFileOperationHook()) conversionFileOperationHook()();
       });
     } catch (const vb::VbException& e) {
-      ::unlink(kept.c_str());
+      FolderGatedOr(kept, false, [kept] { return ::unlink(kept.c_str()) == 0; });
       throw FileFailure{e.error, working};
     }
     return true;
   } catch (const FileFailure& f) {
     LogError(f.error, kTag);
-    if (f.error.number == 75 || f.error.number == 76) {
+    if (FolderNotAnswering(f.error)) {
+      ShowMessage(f.error.description, 0, 0, kIconCritical);
+    } else if (f.error.number == 75 || f.error.number == 76) {
       ShowMessage("Please confirm that the file " + PathInText(f.path) + " " +
                       "exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
@@ -240,11 +259,6 @@ std::string WithoutTrailingSeparators(const std::string& text) {
   std::string t = vb::Trim(text);
   while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.pop_back();
   return t;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 constexpr const char* kPathNotValid = "Path is not valid. Please confirm database location.";
@@ -305,7 +319,9 @@ ConversionOutcome RunConversionSequence(const ConversionRequest& request, const 
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID22");
     if (hooks.enableWindow) hooks.enableWindow(true);
-    if (e.error.number == 52) {
+    if (FolderNotAnswering(e.error)) {
+      ShowMessage(e.error.description, 0, 0, kIconCritical);
+    } else if (e.error.number == 52) {
       ShowMessage(kPathNotValid, 0, 0, kIconCritical);
       out.focus = ConversionField::NewPath;
     }

@@ -8,9 +8,11 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -92,10 +94,17 @@ int64_t MinuteCount(int64_t epochSeconds) {
 long long ActivityFileNumber(const std::string& name) { return HasActTail(name) ? LeadingNumber(name) : -1; }
 
 bool ActivityFileCreated(const std::string& path, int64_t& nanoseconds) {
-  struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  nanoseconds = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  // Through the folder gate: a standby reads the master's activity files on
+  // its share. A folder that does not answer tells nothing.
+  using Created = std::optional<int64_t>;
+  const Created created = FolderGatedOr(path, Created(), [path]() -> Created {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return std::nullopt;
+    const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  });
+  if (!created) return false;
+  nanoseconds = *created;
   return true;
 }
 

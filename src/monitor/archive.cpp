@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/installation.h"
@@ -461,18 +462,21 @@ std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& pa
 }
 
 bool ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry) {
-  try {
-    if (entry.line.empty()) return false;
-    const std::string text = entry.line + "\r\n";
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::string held(text.size() + 1, '\0');
-    f.read(held.data(), static_cast<std::streamsize>(held.size()));
-    held.resize(static_cast<size_t>(f.gcount()));
-    return held == text;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (entry.line.empty()) return false;
+  // Through the folder gate (the archive folder of a page's data folder may
+  // be a share); one that does not answer holds nothing known.
+  return FolderGatedOr(path, false, [path, text = entry.line + "\r\n"] {
+    try {
+      std::ifstream f(path, std::ios::binary);
+      if (!f) return false;
+      std::string held(text.size() + 1, '\0');
+      f.read(held.data(), static_cast<std::streamsize>(held.size()));
+      held.resize(static_cast<size_t>(f.gcount()));
+      return held == text;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
 }
 
 std::string WriteArchiveEntry(const ArchiveEntry& entry) {

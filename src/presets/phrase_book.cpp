@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -25,7 +26,9 @@ std::string Sibling(const char* name) { return datafiles::Resolve(gDatabasePath,
 
 void Report(const vb::VbError& e, const char* tag) {
   LogError(e, tag);
-  if (e.number == 75 || e.number == 76)
+  if (FolderNotAnswering(e))
+    ShowMessage(e.description, 0, 0, kIconCritical);
+  else if (e.number == 75 || e.number == 76)
     ShowMessage(FileAccessText(files::Join(gDatabasePath, "Messages.DBS")), 0, 0, kIconCritical);
 }
 
@@ -48,9 +51,11 @@ bool Load(std::vector<std::string>& phrases, bool createMissing, const char* tag
   try {
     if (!datafiles::FileExists(path)) {
       if (!createMissing) return false;
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
-      if (fd < 0) Fail(errno, path);
-      ::close(fd);
+      FolderGated(path, [path] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
+        if (fd < 0) Fail(errno, path);
+        ::close(fd);
+      });
     }
     phrases = ReadAll(path);
     return true;
@@ -87,22 +92,10 @@ bool SavePhrase(const std::string& shown, const std::string& text, int recordNo)
 bool DeletePhrase(int position) {
   const std::string path = PhraseBookPath();
   const std::string tmp = Sibling("Messages.TMP");
-  int fd = -1;
   try {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) Fail(errno, path);
-    // The whole book, against the partner server's changes while it is copied.
-    if (!LockRecord(fd, 1, 0)) vb::Raise(70);
+    // The whole book, against the partner server's changes while it is read.
     std::vector<std::string> phrases;
-    try {
-      phrases = ReadAll(path);
-    } catch (...) {
-      UnlockRecord(fd, 1, 0);
-      throw;
-    }
-    UnlockRecord(fd, 1, 0);
-    ::close(fd);
-    fd = -1;
+    WithRecordLocked(path, 1, 0, false, [&](int) { phrases = ReadAll(path); });
     if (position < 1 || position > static_cast<int>(phrases.size())) vb::Raise(63);
     std::vector<uint8_t> out;
     out.reserve((phrases.size() - 1) * kPhraseLength);
@@ -116,8 +109,7 @@ bool DeletePhrase(int position) {
                                     files::Join(gDatabasePath, ".~delete-Messages.BAK.tmp"));
     return true;
   } catch (const vb::VbException& e) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    FolderGatedOr(tmp, false, [tmp] { return ::unlink(tmp.c_str()) == 0; });
     Report(e.error, "ID26");
     return false;
   }

@@ -1,11 +1,15 @@
 #include "presets/schedules.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -260,17 +264,43 @@ bool ActivateScheduleFile(const std::string& path) {
   return StoreActiveScheduleFile(path);
 }
 
+namespace {
+// Where a schedule file lies, through the folder gate of its path (a
+// schedule may lie on a share): its device and inode when it is there, and
+// its spelling resolved as far as it goes; nothing when the folder does not
+// answer or the spelling cannot be resolved.
+struct SchedulePlace {
+  bool there = false;
+  unsigned long long dev = 0, ino = 0;
+  std::filesystem::path resolved;
+};
+std::optional<SchedulePlace> PlaceOfSchedule(const std::filesystem::path& p) {
+  return FolderGatedOr(p.string(), std::optional<SchedulePlace>(), [p]() -> std::optional<SchedulePlace> {
+    SchedulePlace place;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      place.there = true;
+      place.dev = st.st_dev;
+      place.ino = st.st_ino;
+    }
+    std::error_code ec;
+    place.resolved = std::filesystem::weakly_canonical(p, ec);
+    if (ec) return std::nullopt;
+    return place;
+  });
+}
+}  // namespace
+
 bool IsActiveScheduleFile(const std::string& active, const std::string& target) {
   namespace fs = std::filesystem;
   const fs::path a = ScheduleFilePath(active), b = ScheduleFilePath(target);
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
+  // Each is looked at through its own folder's gate: one that hangs holds
+  // up no look at the other.
+  const std::optional<SchedulePlace> pa = PlaceOfSchedule(a), pb = PlaceOfSchedule(b);
+  if (pa && pb && pa->there && pb->there) return pa->dev == pb->dev && pa->ino == pb->ino;
   // Either is missing: compare the spellings once resolved.
-  const fs::path ca = fs::weakly_canonical(a, ec);
-  if (ec) return a.lexically_normal() == b.lexically_normal();
-  const fs::path cb = fs::weakly_canonical(b, ec);
-  if (ec) return a.lexically_normal() == b.lexically_normal();
-  return ca == cb;
+  if (!pa || !pb) return a.lexically_normal() == b.lexically_normal();
+  return pa->resolved == pb->resolved;
 }
 
 bool SaveScheduleAs(const std::string& active, const std::string& target) {

@@ -197,7 +197,8 @@ bool IsQueueName(std::string_view name) {
   return false;
 }
 
-InboxEntries ListInboxEntries(const std::string& folder) {
+namespace {
+InboxEntries ListInboxEntriesHere(const std::string& folder) {
   InboxEntries out;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return out;
@@ -220,6 +221,12 @@ InboxEntries ListInboxEntries(const std::string& folder) {
   ::closedir(d);
   std::sort(out.names.begin(), out.names.end());
   return out;
+}
+}  // namespace
+
+InboxEntries ListInboxEntries(const std::string& folder) {
+  // Through the folder gate: an inbox that does not answer is not opened.
+  return FolderGatedOr(folder, InboxEntries{}, [folder] { return ListInboxEntriesHere(folder); });
 }
 
 void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries, const char* tag) {

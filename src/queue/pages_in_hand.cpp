@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/server_state.h"
 #include "core/vb.h"
@@ -260,10 +261,14 @@ void RetryHandOuts() {
 static_assert(kInHandHolderBound >= kUnservedGrace, "an output holds a page for up to its five-minute failure");
 
 std::optional<std::chrono::system_clock::time_point> InHandChangedAt(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  // Through the folder gate: a folder that does not answer tells no time.
+  using Changed = std::optional<std::chrono::system_clock::time_point>;
+  return FolderGatedOr(path, Changed(), [path]() -> Changed {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  });
 }
 
 bool HasNoLivingHolder(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point now) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -85,7 +86,13 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ReadFirstLine(const std::string& path, bool* cut) {
+// The touches of the disk below go through the folder gate of their path
+// (core/folder_probe.h): a standby's, a former or a typed data folder may lie
+// on a share that hangs. On a folder's worker, and in the program folder and
+// the active master's own data folder, they are made where they are called.
+
+namespace {
+std::string ReadFirstLineHere(const std::string& path, bool* cut) {
   if (cut) *cut = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseFor(errno, path);
@@ -119,11 +126,25 @@ std::string ReadFirstLine(const std::string& path, bool* cut) {
   }
   return ReplaceLineBreaks(line, " ");
 }
+}  // namespace
+
+std::string ReadFirstLine(const std::string& path, bool* cut) {
+  const std::pair<std::string, bool> read = FolderGated(path, [path] {
+    bool wasCut = false;
+    std::string line = ReadFirstLineHere(path, &wasCut);
+    return std::make_pair(std::move(line), wasCut);
+  });
+  if (cut) *cut = read.second;
+  return read.first;
+}
 
 bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return IsYoungHalfWritten(path, st, now);
+  // A file of a folder that does not answer is not waited for.
+  return FolderGatedOr(path, false, [path, now] {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return IsYoungHalfWritten(path, st, now);
+  });
 }
 
 bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now) {
@@ -132,41 +153,55 @@ bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chr
   const auto age = now - mtime;
   if (age >= kHalfWrittenAge || age <= -kHalfWrittenAge) return false;
   if (st.st_size == 0) return true;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  size_t seen = 0;
-  bool ended = false;
-  while (!ended && seen <= kMaxFirstLine) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    ended = std::memchr(buf, '\r', static_cast<size_t>(n)) != nullptr;
-    seen += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return !ended;
+  return FolderGatedOr(path, false, [path] {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    size_t seen = 0;
+    bool ended = false;
+    while (!ended && seen <= kMaxFirstLine) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      ended = std::memchr(buf, '\r', static_cast<size_t>(n)) != nullptr;
+      seen += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return !ended;
+  });
 }
 
 int64_t DateCreated(const std::string& path) {
-  struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
-  auto ns = [](const statx_timestamp& t) -> int64_t {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-  };
-  const int64_t modified = ns(sx.stx_mtime);
-  return (sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified;
+  return FolderGated(path, [path] {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
+    auto ns = [](const statx_timestamp& t) -> int64_t {
+      return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    const int64_t modified = ns(sx.stx_mtime);
+    return (sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified;
+  });
 }
 
 void DeleteFileForce(const std::string& path) {
   // Removing a name needs no write permission on the file itself, so a
   // read-only file goes as any other.
-  if (::unlink(path.c_str()) != 0) RaiseFor(errno, path);
+  FolderGated(path, [path] {
+    if (::unlink(path.c_str()) != 0) RaiseFor(errno, path);
+  });
 }
+
+namespace {
+void MakeFolder(const std::string& folder) {
+  FolderGated(folder, [folder] {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, folder);
+  });
+}
+}  // namespace
 
 void MakeLastLevel(const std::string& folder) {
   if (files::IsDirectory(folder)) return;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, folder);
+  MakeFolder(folder);
 }
 
 void MakeFolderBelow(const std::string& root, const std::string& folder) {
@@ -184,7 +219,7 @@ void MakeFolderBelow(const std::string& root, const std::string& folder) {
     if (end == std::string::npos) end = rest.size();
     if (end > pos) {
       path = files::Join(path, rest.substr(pos, end - pos));
-      if (!files::IsDirectory(path) && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) RaiseFor(errno, path);
+      if (!files::IsDirectory(path)) MakeFolder(path);
     }
     pos = end + 1;
   }

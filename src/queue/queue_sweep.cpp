@@ -341,12 +341,19 @@ std::vector<std::string> ServiceFolderNames(const std::string& inbox) {
   for (int card = 1; card <= 4; ++card) out.push_back("PCCardTX/TX" + std::to_string(card));
   for (const char* f : {"Widearea", "Leased", "TNPP", "AudioOut", "PABXOut", "Email"}) out.emplace_back(f);
   if (!inbox.empty()) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(files::Join(inbox, "SerialOut"), ec), end; !ec && it != end;
-         it.increment(ec)) {
-      const std::string port = it->path().filename().string();
-      if (it->is_directory(ec) && vb::UCase(vb::Left(port, 3)) == "COM") out.push_back("SerialOut/" + port);
-    }
+    // Listed through the folder gate: an inbox that does not answer gives no
+    // port folder.
+    const std::string serial = files::Join(inbox, "SerialOut");
+    const std::vector<std::string> ports = FolderGatedOr(serial, std::vector<std::string>(), [serial] {
+      std::vector<std::string> found;
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(serial, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string port = it->path().filename().string();
+        if (it->is_directory(ec) && vb::UCase(vb::Left(port, 3)) == "COM") found.push_back("SerialOut/" + port);
+      }
+      return found;
+    });
+    out.insert(out.end(), ports.begin(), ports.end());
   }
   return out;
 }

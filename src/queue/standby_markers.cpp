@@ -36,14 +36,17 @@ vb::VbError MarkerError(int err, const std::string& path) {
 void SetServerStatusFile(bool on) {
   try {
     std::string path = MarkerPath(gDatabasePath, kStatusFile);
-    if (on) {
-      // A link planted under the marker's name is refused, never followed.
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd < 0) throw vb::VbException(MarkerError(errno, path));
-      ::close(fd);
-    } else {
-      if (::unlink(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-    }
+    // Through the folder gate: a standby's data folder is the master's share.
+    FolderGated(path, [path, on] {
+      if (on) {
+        // A link planted under the marker's name is refused, never followed.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) throw vb::VbException(MarkerError(errno, path));
+        ::close(fd);
+      } else {
+        if (::unlink(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+      }
+    });
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID97");
   } catch (...) {

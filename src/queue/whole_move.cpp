@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -34,11 +35,39 @@ namespace orv::queuefiles {
 
 namespace {
 
+// Every touch of the former and the new data folder below goes through the
+// folder gate of its path (core/folder_probe.h), directly or through the file
+// layer: either may be a share that hangs, or a folder typed into a box.
+
+// The kind, size and device of the file at path, each asked through its own
+// folder's gate: nothing when it is not there or its folder does not answer.
+struct FileLook {
+  bool regular = false;
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0;
+};
+std::optional<FileLook> LookAtFile(const std::string& path) {
+  return FolderGatedOr(path, std::optional<FileLook>(), [path]() -> std::optional<FileLook> {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileLook{S_ISREG(st.st_mode), static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
+  });
+}
+
+// Removes path (a file, or with folder an empty folder) through its folder's
+// gate: false when it did not go.
+bool RemoveGated(const std::string& path, bool folder = false) {
+  return FolderGatedOr(path, false,
+                       [path, folder] { return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0; });
+}
+
 // Whether two folders lie on one file system (a page placed by a link, not
 // a copy).
 bool OnOneFileSystem(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+  const std::optional<FileLook> la = LookAtFile(a);
+  const std::optional<FileLook> lb = la ? LookAtFile(b) : std::nullopt;
+  return la && lb && la->dev == lb->dev;
 }
 
 // A text file another program is still writing into the inbox: a copy would
@@ -129,11 +158,11 @@ std::vector<RecordLine> WithoutMove(const std::vector<RecordLine>& lines, const 
 // Whether the files at a and b are one page: one file (a second link), or
 // the same bytes.
 bool SamePage(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
-    return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  if (sa.st_size != sb.st_size) return false;
+  const std::optional<FileLook> sa = LookAtFile(a);
+  const std::optional<FileLook> sb = sa ? LookAtFile(b) : std::nullopt;
+  if (!sa || !sb || !sa->regular || !sb->regular) return false;
+  if (sa->dev == sb->dev && sa->ino == sb->ino) return true;
+  if (sa->size != sb->size) return false;
   try {
     return ReadWholeFile(a) == ReadWholeFile(b);
   } catch (const vb::VbException&) {
@@ -287,8 +316,14 @@ bool WholePagesMove::Place() {
       }
       // A second name of the same file within one file system: the page's
       // bytes and times as they are, and no room needed.
-      if (::link(page.from.c_str(), to.c_str()) == 0) return 0;
-      const int refused = errno;
+      int refused = 0;
+      try {
+        refused = FolderGated(to, [from = page.from, to] { return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
+      } catch (const vb::VbException& ex) {
+        copyError = ex.error;
+        return -1;
+      }
+      if (refused == 0) return 0;
       if (refused == EEXIST || refused == ENOENT) return refused;
       if (refused != EXDEV && refused != EPERM && refused != EMLINK && refused != ENOSYS && refused != EOPNOTSUPP)
         return refused;
@@ -331,7 +366,7 @@ void WholePagesMove::DropEndedInHand() {
   for (Page& page : pages_) {
     if (!page.held || page.placed.empty() || !IsPageInHandName(FileNameOf(page.from))) continue;
     if (files::Exists(page.from) || files::Exists(files::Join(files::FolderOf(page.from), page.name))) continue;
-    ::unlink(page.placed.c_str());
+    RemoveGated(page.placed);
     folders.insert(page.folder);
     page.placed.clear();
   }
@@ -342,11 +377,11 @@ void WholePagesMove::Undo() {
   std::set<std::string> folders;
   for (Page& page : pages_) {
     if (page.placed.empty()) continue;
-    ::unlink(page.placed.c_str());
+    RemoveGated(page.placed);
     folders.insert(page.folder);
     page.placed.clear();
   }
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveGated(*it, true);
   for (const std::string& folder : folders) files::SyncFolder(folder);
   made_.clear();
   open_ = false;
@@ -603,7 +638,7 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
       int removed = 0;
       std::set<std::string> folders;
       for (const RecordLine& p : m.placed)
-        if (files::Exists(p[2]) && SamePage(p[1], p[2]) && ::unlink(p[2].c_str()) == 0) {
+        if (files::Exists(p[2]) && SamePage(p[1], p[2]) && RemoveGated(p[2])) {
           ++removed;
           folders.insert(files::FolderOf(p[2]));
         }

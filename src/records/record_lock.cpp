@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -13,22 +14,25 @@
 namespace orv {
 
 namespace {
-bool SetLock(int fd, short type, long n, size_t size) {
+// One try at a lock or a release: 0, or the errno of its failure.
+int SetLock(int fd, short type, long n, size_t size) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
   fl.l_len = static_cast<off_t>(size);
   fl.l_pid = 0;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 }  // namespace
 
-bool LockRecord(int fd, long n, size_t size, int maxWaitMs) {
+bool LockRecord(const std::string& path, int fd, long n, size_t size, int maxWaitMs) {
   auto limit = runtime().steadyNow() + std::chrono::milliseconds(maxWaitMs);
   while (true) {
-    if (SetLock(fd, F_WRLCK, n, size)) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    const int err = FolderGated(path, [fd, n, size] { return SetLock(fd, F_WRLCK, n, size); });
+    if (err == 0) return true;
+    errno = err;
+    if (err != EAGAIN && err != EACCES && err != EINTR) return false;
     if (runtime().steadyNow() >= limit) {
       errno = EAGAIN;
       return false;
@@ -37,7 +41,9 @@ bool LockRecord(int fd, long n, size_t size, int maxWaitMs) {
   }
 }
 
-void UnlockRecord(int fd, long n, size_t size) { SetLock(fd, F_UNLCK, n, size); }
+void UnlockRecord(const std::string& path, int fd, long n, size_t size) {
+  FolderGatedOr(path, false, [fd, n, size] { return SetLock(fd, F_UNLCK, n, size) == 0; });
+}
 
 namespace {
 // Reads record n of the open file: whole is false when the file ends first.
@@ -63,48 +69,14 @@ void WriteRecordAt(int fd, off_t at, const RecordBuffer& record) {
     put += static_cast<size_t>(w);
   }
 }
-
-// The rewrite; with a path, the read and the write go through the folder
-// gate of the file that path names (change runs here in any case).
-void Rewrite(int fd, long n, size_t size, const RecordRewrite& change, const std::string* path) {
-  if (n < 1) vb::Raise(63);                 // Bad record number
-  if (!LockRecord(fd, n, size)) vb::Raise(70);  // held elsewhere too long
-  struct Unlock {
-    int fd;
-    long n;
-    size_t size;
-    ~Unlock() { UnlockRecord(fd, n, size); }
-  } unlock{fd, n, size};
-  const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
-  struct Read {
-    RecordBuffer record;
-    bool whole = false;
-  };
-  const auto read = [fd, at, size] {
-    Read r;
-    r.record = ReadRecordAt(fd, at, size, r.whole);
-    return r;
-  };
-  Read got = path ? FolderGated(*path, read) : read();
-  change(got.record, got.whole);
-  if (path)
-    FolderGated(*path, [fd, at, record = got.record] { WriteRecordAt(fd, at, record); });
-  else
-    WriteRecordAt(fd, at, got.record);
-}
 }  // namespace
 
-void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& change) {
-  Rewrite(fd, n, size, change, nullptr);
-}
-
-void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
-                         bool createMissing) {
+void WithRecordLocked(const std::string& path, long n, size_t size, bool createMissing,
+                      const std::function<void(int fd)>& held) {
   if (path.empty()) vb::Raise(76);  // Path not found
-  if (n < 1) vb::Raise(63);
-  // The open, the read, the write and the close go through the folder gate
-  // (a record of a folder that may hang); a close that it does not answer
-  // leaves the descriptor open.
+  if (n < 1) vb::Raise(63);         // Bad record number
+  // A close or a release that the folder does not answer leaves the
+  // descriptor open (and its lock held) rather than wait on this thread.
   const int fd = FolderGated(path, [path, createMissing] {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
     if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
@@ -117,7 +89,33 @@ void RewriteLockedRecord(const std::string& path, long n, size_t size, const Rec
       FolderGatedOr(path, false, [fd = fd] { return ::close(fd) == 0; });
     }
   } closer{path, fd};
-  Rewrite(fd, n, size, change, &path);
+  if (!LockRecord(path, fd, n, size)) vb::Raise(70);  // held elsewhere too long
+  struct Unlock {
+    const std::string& path;
+    int fd;
+    long n;
+    size_t size;
+    ~Unlock() { UnlockRecord(path, fd, n, size); }
+  } unlock{path, fd, n, size};
+  held(fd);
+}
+
+void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
+                         bool createMissing) {
+  WithRecordLocked(path, n, size, createMissing, [&](int fd) {
+    const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+    struct Read {
+      RecordBuffer record;
+      bool whole = false;
+    };
+    Read got = FolderGated(path, [fd, at, size] {
+      Read r;
+      r.record = ReadRecordAt(fd, at, size, r.whole);
+      return r;
+    });
+    change(got.record, got.whole);
+    FolderGated(path, [fd, at, record = got.record] { WriteRecordAt(fd, at, record); });
+  });
 }
 
 }  // namespace orv

@@ -13,27 +13,41 @@
 
 namespace orv {
 
-// Takes the write lock on record n (1-based) of size bytes of the open file
-// fd. A lock held elsewhere is waited for, letting the message loop run,
-// for at most maxWaitMs; false when it was not released in time (errno
-// EAGAIN) or the lock failed (errno set).
-bool LockRecord(int fd, long n, size_t size, int maxWaitMs = 3000);
-void UnlockRecord(int fd, long n, size_t size);
+// Takes the write lock on record n (1-based) of size bytes (size 0: from
+// the record on to the end of the file and past it) of fd, the file at path
+// open. Each try goes through the folder gate of path (a lock asked of a
+// share goes to its server and may hang): a folder that does not answer
+// raises vb::VbException (FolderNotAnsweringText). A lock held elsewhere is
+// waited for, letting the message loop run, for at most maxWaitMs; false
+// when it was not released in time (errno EAGAIN) or the lock failed (errno
+// set).
+bool LockRecord(const std::string& path, int fd, long n, size_t size, int maxWaitMs = 3000);
+// Releases it through the same gate; a folder that does not answer keeps it
+// until the descriptor is closed.
+void UnlockRecord(const std::string& path, int fd, long n, size_t size);
+
+// Opens the file at path (createMissing makes a missing file, never a
+// missing folder), takes the write lock on record n of size bytes
+// (LockRecord), runs held with the open file, then releases the lock and
+// closes the file. The open, the lock, the release and the close go through
+// the folder gate of path; held touches the file through it too. Throws
+// vb::VbException (63 for a record number below 1, 70 when the lock was not
+// released in time, the file's error otherwise); what held throws passes
+// through once the lock is released.
+void WithRecordLocked(const std::string& path, long n, size_t size, bool createMissing,
+                      const std::function<void(int fd)>& held);
 
 // Gets the record as the file holds it and leaves in it the record to write:
 // whole is false when the file ends before the record's end (the bytes past
 // the end read as zero).
 using RecordRewrite = std::function<void(RecordBuffer& record, bool whole)>;
 
-// Rewrites record n (1-based) of size bytes of the open file fd under its
-// record lock: reads it, lets change turn it into the record to write and
-// writes that back at its place, then releases the lock. Throws
-// vb::VbException (63 for a record number below 1, 70 when the lock was not
-// released in time, the file's error otherwise); what change throws passes
-// through with nothing written.
-void RewriteLockedRecord(int fd, long n, size_t size, const RecordRewrite& change);
-// The same on the file at path, opened for this one record; createMissing
-// makes a missing file (never a missing folder).
+// Rewrites record n (1-based) of size bytes of the file at path, opened for
+// this one record, under its record lock (WithRecordLocked): reads it, lets
+// change turn it into the record to write and writes that back at its
+// place. The read and the write go through the folder gate of path; change
+// runs here. Throws as WithRecordLocked; what change throws passes through
+// with nothing written.
 void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
                          bool createMissing);
 

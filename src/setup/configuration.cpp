@@ -508,7 +508,9 @@ std::vector<std::string> MoveFolders(const std::string& formerQueue, const std::
 // Removes the folders a failed Save made, deepest first; a folder that holds
 // something stays.
 void RemoveMadeFolders(const std::vector<std::string>& made) {
-  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  // Through the folder gate: the new folder may be a share that hangs.
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    FolderGatedOr(*it, false, [folder = *it] { return ::rmdir(folder.c_str()) == 0; });
 }
 
 }  // namespace

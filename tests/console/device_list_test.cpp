@@ -1,14 +1,21 @@
 #include "console/device_list.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "app/hanging_share.h"
 #include "console/lifecycle.h"
 #include "console/status_line.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/timers.h"
 #include "records/code_tables.h"
@@ -233,6 +240,88 @@ TEST_F(DeviceTableTest, DeleteMarksRecordsAndGivesUpOnALockHeldElsewhere) {
   ASSERT_TRUE(DeleteDevices({"2"}, note));
   EXPECT_EQ(test::ReadBytes(data.file("Devices.DBS"))[kRec + 186], 'Y');
 }
+
+// A standby's device file lies in the master's data folder, its share. A
+// deletion while the share hangs is refused within the bound, saying that
+// the folder does not answer, with nothing more written, and the window's
+// thread makes no call into the share: whether the share stops answering
+// before the file is opened, while the deletion waits for the partner's
+// lock on a record, or between two records.
+struct HungDeviceDeletion {
+  const char* name;
+  enum When { kBeforeTheOpen, kAtTheLock, kBetweenRecords } when;
+  const char* marks;  // each record's deletion mark afterwards
+};
+
+void PrintTo(const HungDeviceDeletion& c, std::ostream* os) { *os << c.name; }
+
+class DeviceDeletionOnAHungShare : public test::RuntimeTest,
+                                   public ::testing::WithParamInterface<HungDeviceDeletion> {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    RuntimeTest::TearDown();
+  }
+};
+
+TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) {
+  const HungDeviceDeletion& c = GetParam();
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  const std::string source = share.source() + "/data/Devices.DBS";
+  test::WriteBytes(source, test::Concat({Device(1, "One"), Device(2, "Two")}));
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+
+  int partner = -1;
+  std::vector<std::string> deleted;
+  auto note = [&](const std::string& id) {
+    deleted.push_back(id);
+    if (c.when == HungDeviceDeletion::kBetweenRecords) share.Hang();
+  };
+  if (c.when == HungDeviceDeletion::kBeforeTheOpen) share.Hang();
+  if (c.when == HungDeviceDeletion::kAtTheLock) {
+    // The partner's lock on record 1 of the file behind the share: the
+    // deletion's own lock, which goes to the share, waits for it.
+    partner = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(partner, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = kRec;
+    ASSERT_EQ(::fcntl(partner, F_OFD_SETLK, &fl), 0);
+    runtime().post([&] {
+      share.Hang();
+      ::close(partner);
+    });
+  }
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeleteDevices({"1", "2"}, note));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("The folder ", 0), 0u) << sim.messages[0].prompt;
+  EXPECT_NE(sim.messages[0].prompt.find(" does not answer (its share may hang)"), std::string::npos)
+      << sim.messages[0].prompt;
+  share.Answer();
+  const Bytes file = test::ReadBytes(source);
+  ASSERT_EQ(file.size(), 2 * kRec);
+  EXPECT_EQ(std::string({static_cast<char>(file[186]), static_cast<char>(file[kRec + 186])}), c.marks);
+  EXPECT_EQ(deleted.size(), static_cast<size_t>(c.marks[0] == 'Y'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, DeviceDeletionOnAHungShare,
+    ::testing::Values(HungDeviceDeletion{"BeforeTheOpen", HungDeviceDeletion::kBeforeTheOpen, "NN"},
+                      HungDeviceDeletion{"AtTheLock", HungDeviceDeletion::kAtTheLock, "NN"},
+                      HungDeviceDeletion{"BetweenRecords", HungDeviceDeletion::kBetweenRecords, "YN"}),
+    [](const ::testing::TestParamInfo<HungDeviceDeletion>& info) { return info.param.name; });
 
 TEST_F(DeviceTableTest, CollectSelectedDevicesRefusesWhatTheOperationCannotUse) {
   Fix group = Device(1, "Group");

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
+
+#include "app/hanging_share.h"
+#include "core/folder_probe.h"
+#include "core/globals.h"
+#include "core/server_state.h"
+#include "support/test_support.h"
 
 namespace orv::vb {
 namespace {
@@ -143,3 +153,39 @@ TEST(Vb, TextHelpers) {
 
 }  // namespace
 }  // namespace orv::vb
+
+namespace orv {
+namespace {
+
+class VbErrorOnAHungShare : public test::RuntimeTest {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    RuntimeTest::TearDown();
+  }
+};
+
+// The error of a file that is not there asks whether its folder is: on a
+// standby's share that hangs, the folder's worker asks, within the bound,
+// and a folder that does not answer counts as there.
+TEST_F(VbErrorOnAHungShare, AMissingFileOfAFolderThatDoesNotAnswerIsNotFoundWithinTheBound) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+
+  share.Hang();
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(vb::ErrorFromErrno(ENOENT, share.path() + "/data/Gone.DBS").number, 53);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+}  // namespace
+}  // namespace orv

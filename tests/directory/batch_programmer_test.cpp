@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "app/hanging_share.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
 #include "records/record_fixtures.h"
@@ -261,6 +266,74 @@ TEST_F(BatchProgrammerTest, ARecordLockedElsewhereStopsTheRunAfterTheRecordsBefo
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
 }
+
+// A standby's device file lies in the master's data folder, its share. A run
+// while the share hangs is refused within the bound, saying that the folder
+// does not answer, with nothing more written and the codes not advanced,
+// and the window's thread makes no call into the share: whether the share
+// stops answering before the run or after its first record.
+struct HungRun {
+  const char* name;
+  const char* hangAt;  // the run's label at which the share stops answering
+  size_t written;      // the records written before
+};
+
+void PrintTo(const HungRun& c, std::ostream* os) { *os << c.name; }
+
+class BatchProgrammerOnAHungShare : public BatchProgrammerTest, public ::testing::WithParamInterface<HungRun> {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    BatchProgrammerTest::TearDown();
+  }
+};
+
+TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) {
+  const HungRun& c = GetParam();
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  const std::string source = share.source() + "/data/Devices.DBS";
+  const std::vector<uint8_t> blank(DeviceRecord::kSize * 3, 0);
+  WriteBytes(source, blank);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+
+  BatchValues v = Pager();
+  v.to = "0003";
+  v.capcodeIncrementOn = true;
+  BatchHooks h;
+  h.setInfo = [&](const std::string& t) {
+    infos.push_back(t);
+    if (t == c.hangAt) share.Hang();
+  };
+  h.enableWindow = [this](bool on) { windowEnabled = on; };
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ProgramDevices(v, h));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("The folder ", 0), 0u) << sim.messages[0].prompt;
+  EXPECT_NE(sim.messages[0].prompt.find(" does not answer (its share may hang)"), std::string::npos)
+      << sim.messages[0].prompt;
+  EXPECT_EQ(v.panel.capcode, "0000100");
+  EXPECT_TRUE(windowEnabled);
+  share.Answer();
+  const std::vector<uint8_t> file = ReadBytes(source);
+  ASSERT_EQ(file.size(), blank.size());
+  for (size_t r = 0; r < 3; ++r)
+    EXPECT_EQ(file[r * DeviceRecord::kSize] != 0, r < c.written) << "record " << r + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, BatchProgrammerOnAHungShare,
+                         ::testing::Values(HungRun{"BeforeTheRun", "Calculating...", 0},
+                                           HungRun{"AfterTheFirstRecord", "Programming...1/3", 1}),
+                         [](const ::testing::TestParamInfo<HungRun>& info) { return info.param.name; });
 
 TEST_F(BatchProgrammerTest, ChecksInTheirOrder) {
   struct Case {

@@ -506,7 +506,7 @@ TEST_F(DeviceWrites, RecordLockedByAnotherProcess) {
   if (child == 0) {
     ::close(release[1]);
     int fd = ::open((data + "/Devices.DBS").c_str(), O_RDWR);
-    LockRecord(fd, 12, DeviceRecord::kSize, 0);
+    LockRecord(data + "/Devices.DBS", fd, 12, DeviceRecord::kSize, 0);
     char c = 1;
     (void)!::write(ready[1], &c, 1);
     (void)!::read(release[0], &c, 1);

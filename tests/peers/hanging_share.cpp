@@ -207,6 +207,17 @@ int FsyncDir(const char* path, int, fuse_file_info*) {
   return 0;
 }
 
+// Record locks reach the share as they reach a network share's server, and
+// wait while it hangs: each is taken on the open file of the folder behind
+// (open-file-description locks, which conflict between every two opens, as
+// the server's own do).
+int Lock(const char* path, fuse_file_info* fi, int cmd, struct flock* lock) {
+  WaitWhileHung(path);
+  lock->l_pid = 0;
+  const int ofd = cmd == F_GETLK ? F_OFD_GETLK : cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_SETLK;
+  return Err(::fcntl(static_cast<int>(fi->fh), ofd, lock));
+}
+
 void* Init(fuse_conn_info*, fuse_config* cfg) {
   // Every call reaches this program: nothing is answered from the kernel's
   // caches while the share hangs.
@@ -256,6 +267,7 @@ int main(int argc, char* argv[]) {
   ops.release = Release;
   ops.fsync = Fsync;
   ops.fsyncdir = FsyncDir;
+  ops.lock = Lock;
   // Foreground, each call on a thread of its own (up to 64 at once); the
   // kernel checks the permissions as for a local folder, and every user may
   // reach it (the server tests run as root, whose calls a FUSE mount refuses

@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "app/hanging_share.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/windows1252.h"
 #include "records/record_fixtures.h"
+#include "records/record_lock.h"
 
 namespace orv {
 namespace {
@@ -118,6 +126,73 @@ TEST_F(PhraseBookTest, AMissingDataFolderIsNamedInTheMessage) {
                                         " exists and that you have the appropriate access permissions.");
   EXPECT_NE(logText().find("ID27"), std::string::npos);
 }
+
+// A standby's data folder is the master's share. A deletion while it hangs
+// is refused within the bound, saying that the folder does not answer, with
+// nothing written, and the window's thread makes no call into the share:
+// whether the share stops answering before the book is opened, or while the
+// deletion waits for the partner's lock on the book.
+struct HungDeletion {
+  const char* name;
+  bool partnerHolds;  // the partner holds the book's lock; the share hangs as it lets go
+};
+
+void PrintTo(const HungDeletion& c, std::ostream* os) { *os << c.name; }
+
+class PhraseBookOnAHungShare : public test::RuntimeTest, public ::testing::WithParamInterface<HungDeletion> {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    RuntimeTest::TearDown();
+  }
+};
+
+TEST_P(PhraseBookOnAHungShare, DeletionIsRefusedWithinTheBoundAndWritesNothing) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  const std::string two = Book({"one", "two"});
+  const std::string source = share.source() + "/data/Messages.DBS";
+  WriteText(source, two);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+
+  int partner = -1;
+  if (GetParam().partnerHolds) {
+    // The partner's lock on the file behind the share: the deletion's own
+    // lock, which goes to the share, waits for it.
+    partner = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(partner, 0);
+    ASSERT_TRUE(LockRecord(source, partner, 1, 0, 0));
+    runtime().post([&] {
+      share.Hang();
+      ::close(partner);
+    });
+  } else {
+    share.Hang();
+  }
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeletePhrase(1));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("The folder ", 0), 0u) << sim.messages[0].prompt;
+  EXPECT_NE(sim.messages[0].prompt.find(" does not answer (its share may hang)"), std::string::npos)
+      << sim.messages[0].prompt;
+  share.Answer();
+  EXPECT_EQ(ReadText(source), two);
+  for (const std::string& name : files::ListFiles(share.source() + "/data"))
+    EXPECT_EQ(name, "Messages.DBS") << "nothing is written beside the book";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, PhraseBookOnAHungShare,
+                         ::testing::Values(HungDeletion{"BeforeTheOpen", false}, HungDeletion{"AtTheLock", true}),
+                         [](const ::testing::TestParamInfo<HungDeletion>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orv

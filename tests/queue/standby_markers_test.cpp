@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "app/hanging_share.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/server_state.h"
 #include "support/test_support.h"
 
 namespace orv {
@@ -23,6 +27,47 @@ class StandbyMarkersTest : public test::RuntimeTest {
   std::string Log() { return test::ReadText(programDir.file("Orvanta-Server.log")); }
   test::TempDir data, partner;
 };
+
+// A standby's data folder is the master's share (a step-down's removal of
+// the status file, a Save's setting of it): while it hangs, the status
+// file is neither made nor removed, the window's thread makes no call into
+// the share, and the error log says that the folder does not answer.
+class StatusFileOnAHungShare : public test::RuntimeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    ResetServerState();
+    RuntimeTest::TearDown();
+  }
+};
+
+TEST_P(StatusFileOnAHungShare, IsLeftAsItWasWithinTheBound) {
+  const bool on = GetParam();
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  if (!on) test::WriteText(share.source() + "/data/Status.txt", "");
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+
+  share.Hang();
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  SetServerStatusFile(on);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  share.Answer();
+  EXPECT_EQ(files::Exists(share.source() + "/data/Status.txt"), !on);
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  EXPECT_NE(log.find("does not answer"), std::string::npos) << log;
+  EXPECT_NE(log.find("ID97"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(SetAndRemoved, StatusFileOnAHungShare, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Set" : "Removed"; });
 
 TEST_F(StandbyMarkersTest, StatusFileIsCreatedEmptyOnceAndRemoved) {
   test::WriteText(data.file("Status.txt"), "");

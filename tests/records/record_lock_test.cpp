@@ -1,6 +1,7 @@
-// The rewrite of one record under its lock on a share that hangs (FUSE): the
-// share answers the open and stops answering before the read; the read is
-// the folder's worker's, waited for within the bound, and refused saying so.
+// The record lock and the rewrite of one record under it on a share that
+// hangs (FUSE, whose record locks go to the share as a network share's go to
+// its server): each lock try, the read and the write are the folder's
+// worker's, waited for within the bound, and refused saying so.
 #include "records/record_lock.h"
 
 #include <fcntl.h>
@@ -43,15 +44,16 @@ TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWith
   FolderLookLimit() = bound;
   gIsMasterServer = false;  // a standby: its data folder is the master's share
 
-  // Another open holds record 2's lock; the rewrite waits for it, and the
-  // share stops answering as it is released: after the open, before the
-  // read.
-  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // The partner's open of the file behind the share holds record 2's lock;
+  // the rewrite waits for it, and the share stops answering as it is
+  // released: after the open, at the lock's next try, before the read.
+  const std::string source = share.source() + "/data/Rec.DBS";
+  const int other = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  ASSERT_TRUE(LockRecord(other, 2, 8, 0));
+  ASSERT_TRUE(LockRecord(source, other, 2, 8, 0));
   runtime().post([&] {
     share.Hang();
-    UnlockRecord(other, 2, 8);
+    UnlockRecord(source, other, 2, 8);
   });
   const test::Rescue rescue(share);
   bool changed = false;
@@ -69,6 +71,39 @@ TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWith
   share.Answer();
   ::close(other);
   EXPECT_EQ(test::ReadText(share.source() + "/data/Rec.DBS"), "record1 record2 ");
+}
+
+TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsReleaseAtOnce) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  test::WriteText(share.source() + "/data/Rec.DBS", "record1 record2 ");
+  const std::string path = share.path() + "/data/Rec.DBS";
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  gIsMasterServer = false;  // a standby: its data folder is the master's share
+
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  share.Hang();
+  const test::Rescue rescue(share);
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    LockRecord(path, fd, 1, 8, 0);
+    ADD_FAILURE() << "a lock the share did not answer was not refused";
+  } catch (const vb::VbException& e) {
+    EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+  }
+  const auto locked = std::chrono::steady_clock::now();
+  EXPECT_LT(locked - began, bound * 3 / 2)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(locked - began).count() << " ms";
+  // The folder is known not to answer: the release is not asked of it.
+  UnlockRecord(path, fd, 1, 8);
+  EXPECT_LT(std::chrono::steady_clock::now() - locked, bound / 2);
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  share.Answer();
+  ::close(fd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
@@ -23,11 +24,13 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "console/menus.h"
 #include "console/ui/device_list_model.h"
 #include "console/ui/main_form.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -114,18 +117,30 @@ QPixmap IndicatorPixmap(IndicatorIcon icon, bool large) {
 // Qt's readers, and libwmf or libemf2svg for the Windows metafiles (known by
 // their header, whatever the file is called). The file is opened by its
 // path's bytes, which a file name of Qt's would not keep when they are not
-// UTF-8 (a path a Windows installation stored).
+// UTF-8 (a path a Windows installation stored), and read whole through the
+// folder gate (a picture may lie on a share that hangs: one that does not
+// answer raises vb::VbException); it is decoded here from its bytes.
 QImage ReadPicture(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return {};
-  }
-  const QByteArray head = file.peek(88);
-  if (MetafileKindOf(head) != MetafileKind::None) return ReadMetafilePicture(file.readAll());
-  QImageReader reader(&file);
+  const std::optional<QByteArray> bytes = FolderGated(path, [path]() -> std::optional<QByteArray> {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return file.readAll();
+  });
+  if (!bytes) return {};
+  if (MetafileKindOf(bytes->left(88)) != MetafileKind::None) return ReadMetafilePicture(*bytes);
+  QBuffer buffer;
+  buffer.setData(*bytes);
+  buffer.open(QIODevice::ReadOnly);
+  // The name's suffix is the first format tried, as for a file read by name.
+  const size_t dot = path.find_last_of("./");
+  QByteArray suffix;
+  if (dot != std::string::npos && path[dot] == '.') suffix = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+  QImageReader reader(&buffer, suffix);
   reader.setAutoTransform(true);
   return reader.read();
 }
@@ -934,7 +949,12 @@ void ZT_GEN_VisualControlPanel::SelectImage() {
   const std::string path = PathOf(file);
   // A cut path would name another file.
   if (!ImagePathToRecord(path, stored)) return fail(vb::VbError{52, "Bad file name or number: " + path});
-  const QImage picture = ReadPicture(path);
+  QImage picture;
+  try {
+    picture = ReadPicture(path);
+  } catch (const vb::VbException& e) {
+    return fail(e.error);
+  }
   if (picture.isNull()) return fail(vb::VbError{481, "Invalid picture: " + path});
   lvwIndicators_->setPicture(picture);
   if (!SaveSelectedImage(stored)) {
