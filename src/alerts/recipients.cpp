@@ -152,8 +152,10 @@ std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& 
   // The whole selection from one open of the device file: a send to every
   // device reads each record once, not the file once per device, and holds
   // their bytes, each record made when it is sorted and again when placed.
+  // The operator's Send: a device file that cannot be read is told at each
+  // press, never taken for devices that are not there.
   const DeviceLookup devices(
-      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()));
+      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()), true);
   for (size_t i = 0; i + 1 < deviceIDs.size(); ++i)
     if (const auto d = devices.Find(i)) Bucket(*d, i, lists, noKind);
   Distribute(lists, OperatorOrder(), [&](size_t at) { return *devices.Find(at); }, gSortedRecipients,

@@ -66,6 +66,8 @@ void ClearRecipientLists();
 // given twice is sorted twice), and rebuilds the three lists in operator
 // order, each kind in input order. The devices of no kind go into no list and
 // are returned, so that the caller can tell which devices were not alerted.
+// A device file that cannot be read (a standby's data folder that does not
+// answer) is told each time, and finds no device.
 std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& deviceIDs);
 
 // members: 0-based, every element is sorted (as GetGroupMembers gives them).

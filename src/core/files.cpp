@@ -488,8 +488,8 @@ void DurableGroup::Finish() {
 }
 
 void CopyFileAtomic(const std::string& from, const std::string& to) {
-  if (!Exists(from)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, from));
-  std::vector<uint8_t> bytes = recfile::ReadAll(from);
+  // A missing file raises its error, as a folder that does not answer does.
+  std::vector<uint8_t> bytes = recfile::ReadAll(from, false);
   WriteFileAtomic(to, bytes.data(), bytes.size());
 }
 

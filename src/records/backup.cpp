@@ -16,6 +16,7 @@
 
 #include "core/delay.h"
 #include "core/files.h"
+#include "core/record_io.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -65,8 +66,7 @@ class BackupRun {
   // wait). Ends false when it was abandoned, or not made because the folder
   // does not answer (the rest of the backup is not made either).
   Steps<> attempt(std::function<void()> step) {
-    for (;;) {
-      if (unanswered_) co_return false;
+    std::function<std::optional<vb::VbError>()> run = [this, step]() -> std::optional<vb::VbError> {
       const std::optional<std::optional<vb::VbError>> error =
           FolderWork<std::optional<vb::VbError>>(share_, kBackupStep, [step]() -> std::optional<vb::VbError> {
             try {
@@ -76,19 +76,27 @@ class BackupRun {
               return e.error;
             }
           });
-      if (!error) {
-        NotAnswering();
-        co_return false;
+      if (error) return *error;
+      return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(share_)};
+    };
+    Steps<> tried = retried(std::move(run));
+    co_return co_await std::move(tried);
+  }
+
+  // A step on this thread whose touches of the disk go through the file
+  // layer's gate (the data folder, which on a standby is the master's share
+  // and may hang): a folder that does not answer stops the backup.
+  Steps<> attemptHere(std::function<void()> step) {
+    std::function<std::optional<vb::VbError>()> run = [step]() -> std::optional<vb::VbError> {
+      try {
+        step();
+        return std::nullopt;
+      } catch (const vb::VbException& e) {
+        return e.error;
       }
-      if (!*error) co_return true;
-      ++errors_;
-      if (errors_ < 3) {
-        co_await RetryPause();
-        continue;
-      }
-      abandon(**error);
-      co_return false;
-    }
+    };
+    Steps<> tried = retried(std::move(run));
+    co_return co_await std::move(tried);
   }
 
   // An existence test; one that is abandoned counts as found.
@@ -100,18 +108,46 @@ class BackupRun {
     co_return found->load();
   }
 
-  // The secondary folder did not answer within the bound: the backup stops
-  // (told once a run; the folder's own notice says when it answers again).
-  void NotAnswering() {
-    if (!unanswered_)
-      LogError("The backup into " + share_ + " stopped: the folder does not answer; it is made again at its next "
-               "time.",
-               "ID87", true);
+  // A folder of the backup did not answer within the bound (or is known not
+  // to answer): the backup stops (told once a run; the folder's own notice
+  // says when it answers again).
+  void NotAnswering(const vb::VbError& e) {
+    if (!unanswered_) {
+      // The secondary folder itself, or the data folder (what it names).
+      const std::string why = e.description == FolderNotAnsweringText(share_)
+                                  ? std::string("the folder does not answer; it is made again at its next time.")
+                                  : e.description + " It is made again at its next time.";
+      LogError("The backup into " + share_ + " stopped: " + why, "ID87", true);
+      stoppedBy = e.description;
+    }
     unanswered_ = true;
     result = false;
   }
 
+  // What stopped the backup: the text of the folder that did not answer.
+  std::string stoppedBy;
+
  private:
+  // Runs a try (its error, none when it succeeded) under the retry rule.
+  Steps<> retried(std::function<std::optional<vb::VbError>()> once) {
+    for (;;) {
+      if (unanswered_) co_return false;
+      const std::optional<vb::VbError> error = once();
+      if (!error) co_return true;
+      if (FolderNotAnswering(*error)) {
+        NotAnswering(*error);
+        co_return false;
+      }
+      ++errors_;
+      if (errors_ < 3) {
+        co_await RetryPause();
+        continue;
+      }
+      abandon(*error);
+      co_return false;
+    }
+  }
+
   // The pause before a retry: the tick counter drives it; the clock only
   // bounds it, should no tick timer be running.
   static Until RetryPause() {
@@ -165,37 +201,42 @@ void DeleteFile(const std::string& path) {
 namespace {
 
 // The backup as steps: a retry's pause is a wait between steps.
-Steps<> BackupSteps(bool showErrors) {
+// stoppedBy, when given, gets the text of a folder that did not answer and
+// so stopped the backup.
+Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   const std::string secondary = gSecondaryPath, data = gDatabasePath;
   // One folder under two names (a symbolic link) is no backup: its copy step
   // would first move the data folder's own file aside.
   if (SameFolderAsLearned(secondary, data)) co_return false;
   // The secondary folder may be a share: everything done there is folder
   // work, and a share that does not answer stops the backup, not the server.
+  // The data folder (on a standby the master's share, which may hang too) is
+  // read here, through the gate of the file layer: no piece of the secondary
+  // folder's work touches it.
   struct Paths {
     bool there = false;
-    std::vector<std::string> target, backup, source;
+    std::vector<std::string> target, backup;
   };
-  const std::optional<Paths> paths = FolderWork<Paths>(secondary, kBackupStep, [secondary, data] {
+  const std::optional<Paths> paths = FolderWork<Paths>(secondary, kBackupStep, [secondary] {
     Paths p;
     p.there = files::IsDirectory(secondary);
     if (!p.there) return p;
     for (const BackupFile& f : kBackupFiles) {
       p.target.push_back(datafiles::Resolve(secondary, f.dbs));
       p.backup.push_back(datafiles::Resolve(secondary, f.bak));
-      p.source.push_back(datafiles::Resolve(data, f.dbs));
     }
     return p;
   });
   BackupRun run(showErrors, secondary);
   if (!paths) {
-    run.NotAnswering();
+    run.NotAnswering(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)});
+    if (stoppedBy) *stoppedBy = run.stoppedBy;
     co_return false;
   }
   if (!paths->there) co_return false;
   for (size_t i = 0; i < std::size(kBackupFiles); ++i) {
     const BackupFile& f = kBackupFiles[i];
-    const std::string target = paths->target[i], backup = paths->backup[i], source = paths->source[i];
+    const std::string target = paths->target[i], backup = paths->backup[i];
     // Each step machine is named before it is awaited: no temporary of a
     // co_await's expression holds what the step owns.
     if (!f.always) {
@@ -215,19 +256,33 @@ Steps<> BackupSteps(bool showErrors) {
       Steps<> step = run.attempt(std::move(work));
       co_await std::move(step);
     }
-    // The copy lands under a temporary name and is renamed into place, so
-    // that the partner server never reads a half-copied file.
-    std::function<void()> copy = [source, target] { files::CopyFileAtomic(source, target); };
+    // The data folder's copy is read here (one that cannot be read leaves
+    // the current copy in place); it lands under a temporary name and is
+    // renamed into place, so that the partner server never reads a
+    // half-copied file.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    std::function<void()> read = [data, relative = std::string(f.dbs), bytes] {
+      *bytes = recfile::ReadAll(datafiles::Resolve(data, relative), false);
+    };
+    Steps<> reading = run.attemptHere(std::move(read));
+    if (!co_await std::move(reading)) continue;
+    std::function<void()> copy = [bytes, target] { files::WriteFileAtomic(target, bytes->data(), bytes->size()); };
     Steps<> step = run.attempt(std::move(copy));
     co_await std::move(step);
   }
+  if (stoppedBy) *stoppedBy = run.stoppedBy;
   co_return run.result;
 }
 
 }  // namespace
 
-bool BackupDatabases(bool showErrors) { return RunToEnd(BackupSteps(showErrors)); }
+bool BackupDatabases(bool showErrors, std::string* stoppedBy) {
+  auto stopped = std::make_shared<std::string>();
+  const bool done = RunToEnd(BackupSteps(showErrors, stopped));
+  if (stoppedBy) *stoppedBy = *stopped;
+  return done;
+}
 
-void StartBackup(std::function<void()> ended) { StartSteps(BackupSteps(false), std::move(ended)); }
+void StartBackup(std::function<void()> ended) { StartSteps(BackupSteps(false, nullptr), std::move(ended)); }
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace orv {
 
@@ -12,13 +13,18 @@ namespace orv {
 // a folder that does not answer within its bound stops the backup (logged),
 // never the server.
 // With showErrors an abandoned step is also shown (the message closes itself
-// after 3 s); it is always logged under "ID87".
+// after 3 s); it is always logged under "ID87". The data folder (on a
+// standby the master's share) is read through the gate of the file layer;
+// one that does not answer stops the backup as the secondary folder does
+// (the current copy there stays in place). stoppedBy, when given, gets the
+// text of the folder that did not answer (FolderNotAnsweringText) when that
+// stopped the backup, else nothing.
 //
 // A failed step is tried again after a pause of 3 s, twice a call. This call
 // runs the backup to its end, looping over the message loop through its
 // pauses: only for a window's own action (Configure's Backup Now), never
 // inside a timer's pass.
-bool BackupDatabases(bool showErrors);
+bool BackupDatabases(bool showErrors, std::string* stoppedBy = nullptr);
 // The same backup (errors logged, not shown) in steps on a timer of its own:
 // returns at once, its pauses are later ticks; ended is called once it has
 // ended. For the nightly maintenance, inside the minute timer's pass.

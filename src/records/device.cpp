@@ -1,6 +1,7 @@
 #include "records/device.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,17 @@ std::string DeviceRecord::*const kGroups[] = {
 std::string ExistingDeviceFileIn(const std::string& dataFolder) {
   if (dataFolder.empty()) return {};
   std::string path = DeviceFilePathIn(dataFolder);
-  return files::Exists(path) ? path : std::string();
+  // A folder that does not answer is not one without a device file: the
+  // path stands, and the read that follows is refused and told as such.
+  try {
+    const bool there = FolderGated(path, [path] {
+      struct stat st;
+      return ::stat(path.c_str(), &st) == 0;
+    });
+    return there ? path : std::string();
+  } catch (const vb::VbException& e) {
+    return FolderNotAnswering(e.error) ? path : std::string();
+  }
 }
 std::string ExistingDeviceFile() { return ExistingDeviceFileIn(gDatabasePath); }
 
@@ -381,7 +392,7 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
   return r.inUse;
 }
 
-DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
+DeviceLookup::DeviceLookup(const std::vector<std::string>& ids, bool usersAction) : found_(ids.size(), kNone) {
   std::string path = DeviceFileToRead();
   if (path.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
@@ -431,9 +442,9 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.siz
     DeviceFileReadAgain();
     return;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
+    ReportFileError(ex.error, "ID76", path, usersAction ? nullptr : &gDeviceReadError);
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
+    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, usersAction ? nullptr : &gDeviceReadError);
   }
   for (const auto& [n, place] : wanted) found_[place] = kNone;
   bytes_.clear();

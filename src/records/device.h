@@ -142,10 +142,12 @@ void TellDeviceRead(const DeviceRead& read);
 // device are read, each once, and only the bytes of the records in use are
 // kept; a record is made when asked for. An id may appear more than once. A
 // missing file finds no stored device; a file that cannot be read is reported
-// once, as GetDevice reports it, and finds none.
+// once, as GetDevice reports it, and finds none. For a user's own action (the
+// operator's Send) it is reported every time, as a failed Save is: each press
+// gets its answer.
 class DeviceLookup {
  public:
-  explicit DeviceLookup(const std::vector<std::string>& ids);
+  explicit DeviceLookup(const std::vector<std::string>& ids, bool usersAction = false);
   // The record of ids[i] when GetDevice would answer True for it (a record in
   // use, or the default device for "0"); empty otherwise.
   std::optional<DeviceRecord> Find(size_t i) const;

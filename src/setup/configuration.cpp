@@ -996,8 +996,13 @@ void BackupNow(const std::string& pathBox, const std::string& remoteBox, const C
       if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
       return;
     }
-    if (BackupDatabases(true)) {
+    // A folder that does not answer (the data folder on a standby is the
+    // master's share) stops the backup within its bound: told as such.
+    std::string stoppedBy;
+    if (BackupDatabases(true, &stoppedBy)) {
       Message("Backup completed.", 0, 0, kIconInformation);
+    } else if (!stoppedBy.empty()) {
+      Message(stoppedBy, 0, 0, kIconCritical);
     } else {
       Message("Some errors occured while backuping system databases. \r\nPlease confirm that the Secondary Server "
               "Path exists and you have appropriate access permissions.",

@@ -1,10 +1,15 @@
 // A standby of a hot-standby pair whose data folder is the master's share,
 // walked by a user while the share hangs (a FUSE file system whose every
 // call waits, as on a hung NFS or SMB mount): every window's action on the
-// folder answers within the bound with a message that names the folder, and
-// no call of the window's thread goes into the share. Where this machine
-// cannot mount a FUSE share the test skips and says why.
+// folder answers within the bound with a message that names the folder, no
+// call of the window's thread goes into the share, and the supervision goes
+// on meanwhile. Where this machine cannot mount a FUSE share the test skips
+// and says why.
 #include <unistd.h>
+
+#include <QTabWidget>
+#include <filesystem>
+#include <iterator>
 
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
@@ -34,6 +39,9 @@ class HungShareJourneyTest : public JourneyTest {
     test::WriteText(share.source() + "/Mode.txt", "1\r\n");
     for (const char* sub : {"", "/MsgQueue"}) files::MakeDirs(data + sub);
     test::WriteText(data + "/Mode.txt", "2\r\n");
+    // This standby's folder is the Secondary Path, which Backup Now fills
+    // from the data folder.
+    test::WriteText(data + "/Devices.DBS", "");
     const std::string program = gProgramFolder;
     SetDefaultSettings();
     gSystemSettings.Master = false;
@@ -63,12 +71,14 @@ class HungShareJourneyTest : public JourneyTest {
   test::HangingShare share;
 };
 
-// Configure's Save (with the administrator's device to check), Serial Port
-// Settings, the device editor and the Device Database Report, each while the
-// share hangs: each answers within the bound (the first pays it, the others,
-// the folder known not to answer, at once), its message names the share and
-// says that it does not answer, and the window's thread made no call into
-// the share.
+// Configure's Save (with the administrator's device to check) and Backup
+// Now, Serial Port Settings, the device editor, the Send of a page and the
+// Device Database Report, each while the share hangs: each answers within the
+// bound (the first pays it, the others, the folder known not to answer, at
+// once), its message names the share and says that it does not answer, no
+// page was written anywhere, and the window's thread made no call into the
+// share. Meanwhile the supervision, on its own timer, finds the master's
+// folder not answering and raises its alert while the share still hangs.
 TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWithinTheBound) {
   const test::AnswerAtEnd answerAtEnd(share);
   ASSERT_NE(form->windowTitle().toStdString().find("(Slave - Non Active)"), std::string::npos)
@@ -87,6 +97,15 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   EXPECT_LT(save.first, 2 * bound) << save.first.count() << " ms";
   EXPECT_NE(save.second.find(notAnswering), std::string::npos) << save.second;
   EXPECT_TRUE(dialog->isVisible()) << "a refused Save keeps the dialog open";
+  // Backup Now copies the data folder's files (read from the share) into
+  // the Secondary Path, this standby's own folder.
+  auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
+  ASSERT_NE(tabs, nullptr);
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+  const auto backup = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdBackup"), Qt::LeftButton); });
+  EXPECT_LT(backup.first, bound) << backup.first.count() << " ms";
+  EXPECT_NE(backup.second.find(notAnswering), std::string::npos) << backup.second;
+  EXPECT_EQ(test::ReadText(data + "/Devices.DBS"), "") << "the Secondary Path's copy changed";
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
@@ -102,6 +121,15 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   if (QWidget* e = WindowNamed("ZT_GEN_UserAdd")) e->close();
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
+  // The administrator's device chosen in the list, Send pressed: its record
+  // cannot be read, so nothing is confirmed or queued, and the user is told.
+  const auto send = Answered([&] { OnFirstDevice(Command::SendAlert); });
+  EXPECT_LT(send.first, bound) << send.first.count() << " ms";
+  EXPECT_NE(send.second.find(notAnswering), std::string::npos) << send.second;
+  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "ZT_GEN_ConfirmAlert" && w->isVisible()) << "a device was confirmed";
+
   ClickMenu(form, "Reports", "Device Database Report");
   QWidget* report = WindowNamed("ZT_REP_GEN_PagerDB");
   ASSERT_NE(report, nullptr);
@@ -109,6 +137,19 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   const auto printed = Answered([&] { ClickToolButton(report, "cmdPreview"); });
   EXPECT_LT(printed.first, bound) << printed.first.count() << " ms";
   EXPECT_NE(printed.second.find(notAnswering), std::string::npos) << printed.second;
+
+  // The supervision's tick (every 30 s from the start) looks at the master's
+  // folder within its own bound while the report stays open: a window that
+  // held the loop until the share answered would leave it nothing to find.
+  const StatusRecord& masterPath = form->lifecycle().statusAlerts()[0];
+  EXPECT_TRUE(RunUntil([&] { return masterPath.Active; }, 40s)) << "no alert while the share hangs";
+  EXPECT_EQ(masterPath.Message, "Master Server path not accessible (" + share.path() + ").");
+  const auto files = [](const std::string& folder) {
+    const std::filesystem::directory_iterator entries(folder);
+    return std::distance(begin(entries), end(entries));
+  };
+  EXPECT_EQ(files(share.source() + "/MsgQueue"), 0) << "a page went into the master's inbox";
+  EXPECT_EQ(files(data + "/MsgQueue"), 0) << "a page went into this standby's own inbox";
 
   share.Answer();
   // Every call that came into the share while it hung is known by now: none
