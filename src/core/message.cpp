@@ -1,7 +1,5 @@
 #include "core/message.h"
 
-#include <memory>
-
 #include "core/server_state.h"
 
 namespace orv {
@@ -23,30 +21,6 @@ int ShowMessage(const MessageRequest& request) {
   if (answer != kMsgAlreadyOpen) gMessageResult = answer;
   return answer;
 }
-
-namespace {
-
-// While another message stands, the next try is this much later.
-constexpr int kMessageRetryMs = 100;
-
-// A single-shot pass that waits: it starts only at the top of the loop, never
-// inside the pass that tells the message nor inside the yields of another (a
-// posted callback would run at the next yield). While another message is
-// open the message waits for it, and is tried again.
-void ShowMessageAfter(const MessageRequest& request, int ms) {
-  auto id = std::make_shared<Runtime::TimerId>(0);
-  *id = runtime().startTimer(
-      ms,
-      [id, request] {
-        runtime().stopTimer(*id);
-        if (ShowMessage(request) == kMsgAlreadyOpen) ShowMessageAfter(request, kMessageRetryMs);
-      },
-      TimerPass::kWaits);
-}
-
-}  // namespace
-
-void ShowMessageLater(const MessageRequest& request) { ShowMessageAfter(request, 0); }
 
 int ShowMessage(const std::string& prompt, int buttons, int defaultButton, int icon, const std::string& caption,
                 const std::string& optionText, bool optionValue, bool timeOutOn, int timeOutMs, bool tall,

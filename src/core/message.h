@@ -19,11 +19,8 @@ int ShowMessage(const std::string& prompt, int buttons = 0, int defaultButton = 
                 bool timeOutOn = false, int timeOutMs = 0, bool tall = false, bool detailsOn = false,
                 const std::string& details = "");
 int ShowMessage(const MessageRequest& request);
-// A message that asks nothing, shown later from the top of the loop (a
-// single-shot pass that waits, TimerPass::kWaits), never inside the pass that
-// tells it: a timer's pass that has something to tell goes on at once and
-// serves what it serves meanwhile.
-void ShowMessageLater(const MessageRequest& request);
+// A message that asks nothing and is shown later, from the top of the loop,
+// never inside the pass that tells it, is told with Runtime::showNoticeLater.
 
 // Icon values.
 constexpr int kIconCritical = 16;

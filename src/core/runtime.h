@@ -85,8 +85,8 @@ enum class TimerPass {
 // the message, question or dialog it opens, never holds a timer's pass half
 // done, and the timers go on at their own pace while it stands. A notice
 // that a pass shows (a message with Ok as its only answer) is shown from the
-// top of the loop too, after the pass (runAtTop): the pass goes on as if it
-// were read.
+// top of the loop too, after the pass (showNoticeLater): the pass goes on as
+// if it were read.
 //
 // Serial output: a port never blocks this thread for the length of a
 // transmission. Its writes go into the port's own output queue; what the
@@ -142,9 +142,16 @@ class Runtime {
   // The system's warning sound.
   virtual void beep() = 0;
   // The message dialog; see ShowMessage in message.h. Asked inside a pass, a
-  // notice (Ok its only answer) is shown from the top of the loop and
-  // answered kMsgOk at once.
+  // notice (Ok its only answer) goes to showNoticeLater and is answered
+  // kMsgOk at once.
   virtual int showMessage(const MessageRequest& request) = 0;
+  // Queues a notice for the top of the loop, whatever the depth of the
+  // caller: it is shown from the loop itself, outside every pass and every
+  // pump or wait (code that yields outside a pass is still on the stack),
+  // once no message stands (a message that stands holds it, it is not
+  // refused), in the order the notices were told. None is lost, none holds
+  // its teller.
+  virtual void showNoticeLater(const MessageRequest& request) = 0;
 };
 
 // The runtime in force. Always set: a SimRuntime is installed until the

@@ -188,14 +188,36 @@ void SimRuntime::runAtTop(std::function<void()> callback) {
 }
 
 void SimRuntime::runTop() {
-  while (!atTop_.empty() && depth_ == 0 && dialogsInPass_ == 0) {
-    std::function<void()> cb = std::move(atTop_.front());
-    atTop_.pop_front();
-    cb();
+  while (depth_ == 0 && dialogsInPass_ == 0) {
+    if (!atTop_.empty()) {
+      std::function<void()> cb = std::move(atTop_.front());
+      atTop_.pop_front();
+      cb();
+    } else if (!notices_.empty() && !messageOpen_ && yields_ == 0) {
+      // A message that stands (a script's answer runs the loop) holds the
+      // notices: the next run of the top after it has closed shows them.
+      MessageRequest notice = std::move(notices_.front());
+      notices_.pop_front();
+      showMessage(notice);
+    } else {
+      return;
+    }
   }
 }
 
+void SimRuntime::showNoticeLater(const MessageRequest& request) { notices_.push_back(request); }
+
+namespace {
+// A pump or a wait on the stack for as long as it runs.
+struct Yield {
+  int& n;
+  explicit Yield(int& yields) : n(yields) { ++n; }
+  ~Yield() { --n; }
+};
+}  // namespace
+
 void SimRuntime::pumpEvents() {
+  Yield yield(yields_);
   runTop();
   runPosted();
   if (!watches_.empty()) serveDescriptors(0);
@@ -205,6 +227,7 @@ void SimRuntime::pumpEvents() {
 }
 
 void SimRuntime::waitEvents(int maxMs) {
+  Yield yield(yields_);
   maxMs = std::max(maxMs, 0);
   if (depth_ > 1) ++nestedWaits_;
   bool any = runPosted();
@@ -241,9 +264,8 @@ void SimRuntime::advance(std::chrono::milliseconds span) {
 
 int SimRuntime::showMessage(const MessageRequest& request) {
   if (depth_ > 0 && IsNotice(request)) {
-    if (messageOpen_) return kMsgAlreadyOpen;
     // Shown from the top of the loop; the pass goes on as if Ok were pressed.
-    runAtTop([this, request] { showMessage(request); });
+    showNoticeLater(request);
     return kMsgOk;
   }
   if (messageOpen_) return kMsgAlreadyOpen;

@@ -46,6 +46,10 @@ class SimRuntime : public Runtime {
   void sleepMs(int ms) override { moveClock(std::chrono::milliseconds(ms)); }
   void beep() override { ++beeps; }
   int showMessage(const MessageRequest& request) override;
+  // Queued: shown by advance, the loop of a test, outside every pass and
+  // every pump or wait (code that yields at depth 0 is still on the stack),
+  // once no message stands.
+  void showNoticeLater(const MessageRequest& request) override;
 
   // Moves the clock forward, firing every timer that falls due on the way
   // (ready descriptors and posted callbacks are served at each step).
@@ -62,8 +66,8 @@ class SimRuntime : public Runtime {
   int nestedWaits() const { return nestedWaits_; }
 
   // Message script: each ShowMessage takes the next reply (kMsgOk when none is
-  // left) and is recorded (a notice that a pass tells, as it is shown from
-  // the top of the loop). onMessage, when set, answers instead.
+  // left) and is recorded (a notice told for later, as it is shown from the
+  // top of the loop). onMessage, when set, answers instead.
   std::deque<int> replies;
   std::vector<MessageRequest> messages;
   std::function<int(const MessageRequest&)> onMessage;
@@ -97,7 +101,9 @@ class SimRuntime : public Runtime {
   // waitMs in real time; calls the callbacks of those ready. True when any was.
   bool serveDescriptors(int waitMs);
   bool nextDue(TimePoint& due) const;
-  // What waits for the top of the loop, run when no pass is on the stack.
+  // What waits for the top of the loop, run when no pass is on the stack,
+  // and then, outside every pump and wait too, the notices told meanwhile,
+  // while no message stands.
   void runTop();
 
   TimePoint now_;
@@ -112,9 +118,12 @@ class SimRuntime : public Runtime {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   int depth_ = 0;
+  // Pumps and waits on the stack (advance is the loop itself, not one).
+  int yields_ = 0;
   int nestedWaits_ = 0;
   bool messageOpen_ = false;
   std::deque<std::function<void()>> atTop_;
+  std::deque<MessageRequest> notices_;
   // Message dialogs open that a pass asked (their loop runs at depth 0).
   int dialogsInPass_ = 0;
 };

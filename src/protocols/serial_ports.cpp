@@ -113,9 +113,22 @@ void ShowOpenFailure(int portNumber, int error = 0, bool later = false) {
                        " is already open. Make sure that no other applicatios are using this serial port. "
                  : "COM " + std::to_string(portNumber) + " can not be opened.";
   r.icon = kIconCritical;
-  if (later) ShowMessageLater(r);
+  if (later) runtime().showNoticeLater(r);
   else ShowMessage(r);
 }
+
+}  // namespace
+
+void TellPortNotice(const std::string& text, int icon) {
+  MessageRequest r;
+  r.prompt = text;
+  r.icon = icon;
+  r.timeOutOn = true;
+  r.timeOutMs = 5000;
+  runtime().showNoticeLater(r);
+}
+
+namespace {
 
 void RunHandler(const ProtocolHandlerEntry& entry, size_t i) {
   if (entry.handler) entry.handler(static_cast<int>(i));
@@ -248,14 +261,7 @@ void EndProbe(size_t i, const ProbeSteps& run) {
     port.PortOpen(false);
     return;
   }
-  if (!probe.Found()) {
-    MessageRequest r;
-    r.prompt = probe.SilenceMessage(port.CommPort());
-    r.icon = probe.SilenceIcon();
-    r.timeOutOn = true;
-    r.timeOutMs = 5000;
-    ShowMessageLater(r);
-  }
+  if (!probe.Found()) TellPortNotice(probe.SilenceMessage(port.CommPort()), probe.SilenceIcon());
   LeaveNotOpen(i, port);
 }
 
@@ -346,12 +352,7 @@ void ShowPortsNotOpened(const std::vector<size_t>& ports) {
     text += kCrLf + std::string("and ") + std::to_string(ports.size() - kListed) + " more (see the error log)";
   text += kCrLf + std::string(kCrLf) + (ports.size() == 1 ? "It is" : "Each is") + " tried again every " +
           std::to_string(kPortRetryInterval.count()) + " seconds and served once it opens.";
-  MessageRequest r;
-  r.prompt = text;
-  r.icon = kIconCritical;
-  r.timeOutOn = true;
-  r.timeOutMs = 5000;
-  ShowMessageLater(r);
+  TellPortNotice(text, kIconCritical);
 }
 
 // The opening of the ports (OpenSerialPorts) whose message waits for its

@@ -227,6 +227,11 @@ bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std
 // One pass over all ports; first, when one is due, the ports that are not
 // open and that the pass serves are tried again.
 void PollSerialPorts();
+// A port's notice (its opening, its equipment's probe) that closes itself
+// after 5 s, with the icon given. It is told from the top of the loop once no
+// message stands (Runtime::showNoticeLater): what tells it runs inside the
+// port timer's pass, or may.
+void TellPortNotice(const std::string& text, int icon);
 // The entries of gCommPorts whose port is open, in entry order.
 const std::vector<size_t>& OpenPortIndices();
 

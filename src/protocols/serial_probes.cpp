@@ -406,14 +406,7 @@ bool EncoderDetection::Finish(int index) const {
   if (index < 0 || i >= gPortStates.size()) return found_;
   const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
   // Told from the top of the loop: the detection is a step of the port timer's pass.
-  const auto message = [](const std::string& text) {
-    MessageRequest r;
-    r.prompt = text;
-    r.icon = kIconExclamation;
-    r.timeOutOn = true;
-    r.timeOutMs = 5000;
-    ShowMessageLater(r);
-  };
+  const auto message = [](const std::string& text) { TellPortNotice(text, kIconExclamation); };
   if (!found_) {
     message("No Serial TX detected or Serial TX is not responding on serial port " + std::to_string(number) + "." +
             kCrLf + "All activity from this serial port is disabled until this serial port is reconfigured.");

@@ -36,7 +36,7 @@ class EncoderDetection {
   // Stores what was found in the state of port index (LastDetect now,
   // DeviceDetected and VoiceCapable the result; the model, version and
   // serial number when the encoder named its model) and tells the
-  // detection's messages from the top of the loop (ShowMessageLater),
+  // detection's messages from the top of the loop (TellPortNotice),
   // closing themselves after 5 s. True when the encoder answered.
   bool Finish(int index) const;
 

@@ -113,10 +113,12 @@ class CheckEmailTest : public test::ConsoleTest {
     ConsoleTest::TearDown();
   }
   // One check, waited for to its end (its session runs on a worker thread;
-  // what it hands to the window's thread runs at the pumps).
+  // what it hands to the window's thread runs at the pumps), and a round of
+  // the loop at its top, where the notices told meanwhile show.
   void Check() {
     ASSERT_TRUE(CheckEmail(hooks));
     WaitForTheEnd();
+    sim.advance(std::chrono::milliseconds(0));
   }
   void WaitForTheEnd() {
     while (EmailCheckUnderWay()) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/delay.h"
 #include "core/globals.h"
+#include "core/message.h"
 #include "core/timers.h"
 #include "support/held_pass.h"
 #include "support/test_support.h"
@@ -194,6 +196,71 @@ TEST_F(SimRuntimeTest, HeldWaitingPassIsSeenAndGoesFirst) {
   EXPECT_GE(rig.longPassesCut, 3);
   EXPECT_GE(rig.longPassesWhole, 2);
   EXPECT_FALSE(sim.waitingPassHeld());  // outside every pass
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The notices told while a message stands (by a timer's pass, as it tells
+// one, or for later; from the top for later) wait for it: none is lost, none
+// shows inside a pass or inside its teller, and they show one after another
+// in the order they were told, once it has closed. Passes go on meanwhile,
+// and one that tells a notice while the first of them stands queues it last;
+// one told while none stands shows after its pass too, not at its yield.
+// The loop of a test is advance: a pump or a wait is code that yields.
+TEST_F(SimRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass) {
+  bool inPass = false;
+  int ticks = 0;
+  const auto notice = [](const std::string& prompt) {
+    MessageRequest r;
+    r.prompt = prompt;
+    r.icon = kIconExclamation;
+    return r;
+  };
+  std::vector<int> answersInPass;
+  Runtime::TimerId t = sim.startTimer(50, [&] {
+    inPass = true;
+    ++ticks;
+    if (ticks <= 4) answersInPass.push_back(sim.showMessage(notice("pass " + std::to_string(ticks))));
+    if (ticks == 2) sim.showNoticeLater(notice("later 2"));
+    sim.pumpEvents();  // the pass yields after telling
+    inPass = false;
+  });
+  std::vector<std::string> shown;
+  sim.onMessage = [&](const MessageRequest& r) {
+    shown.push_back(r.prompt + (inPass ? " (inside a pass)" : ""));
+    if (r.prompt == "Go on?") {
+      sim.advance(120ms);  // two ticks while the question stands
+      sim.showNoticeLater(notice("top"));
+      sim.advance(10ms);
+      return kMsgYes;
+    }
+    if (r.prompt == "pass 1") sim.advance(50ms);  // the third tick while the first notice stands
+    return kMsgOk;
+  };
+  MessageRequest question = notice("Go on?");
+  question.buttons = 4;
+  EXPECT_EQ(sim.showMessage(question), kMsgYes);
+  // Closed, and nothing shown by its teller, nor by code that yields
+  // outside a pass (it is still on the stack): the notices show from the
+  // loop.
+  EXPECT_EQ(shown, std::vector<std::string>{"Go on?"});
+  sim.pumpEvents();
+  sim.waitEvents(0);
+  EXPECT_EQ(shown, std::vector<std::string>{"Go on?"});
+  sim.advance(0ms);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go on?", "pass 1", "pass 2", "later 2", "top", "pass 3"}));
+  // No message stands as the fourth pass tells its notice and yields: it
+  // shows after the pass all the same.
+  sim.advance(50ms);
+  sim.stopTimer(t);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go on?", "pass 1", "pass 2", "later 2", "top", "pass 3", "pass 4"}));
+  // Each pass went on at once, as if its notice were read.
+  EXPECT_EQ(answersInPass, (std::vector<int>{kMsgOk, kMsgOk, kMsgOk, kMsgOk}));
+  EXPECT_EQ(sim.messages.size(), 7u);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void QtRuntime::scheduleTop() {
     // at once rather than at the next event that comes.
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) d->wakeUp();
   }
-  if (atTop_.empty() || topScheduled_) return;
+  if ((atTop_.empty() && notices_.empty()) || topScheduled_) return;
   topScheduled_ = true;
   // Run from the loop itself, not from the end of the pass: a timer's tick
   // is not delivered again while it is being handled, so a dialog opened
@@ -78,9 +78,20 @@ void QtRuntime::scheduleTop() {
 }
 
 void QtRuntime::runTop() {
-  while (!atTop_.empty() && depth_ == 0 && dialogsInPass_ == 0) {
-    std::function<void()> cb = std::move(atTop_.front());
-    atTop_.pop_front();
+  while (depth_ == 0 && dialogsInPass_ == 0) {
+    std::function<void()> cb;
+    if (!atTop_.empty()) {
+      cb = std::move(atTop_.front());
+      atTop_.pop_front();
+    } else if (!notices_.empty() && !MessageDialogOpen() && yields_ == 0) {
+      // A message that stands holds the notices, and so does code that
+      // yields at depth 0; the message's closing and the yield's end
+      // schedule the top again, and they show then.
+      cb = [this, notice = std::move(notices_.front())] { showMessage(notice); };
+      notices_.pop_front();
+    } else {
+      return;
+    }
     try {
       cb();
     } catch (const vb::VbException& e) {
@@ -89,6 +100,13 @@ void QtRuntime::runTop() {
       LogError(std::string("Err #:5 - ") + e.what(), "Top");
     }
   }
+}
+
+void QtRuntime::showNoticeLater(const MessageRequest& request) {
+  notices_.push_back(request);
+  // Told at the top: shown from the loop itself, not inside the teller.
+  // Told inside a pass: the end of the outermost pass schedules it.
+  if (depth_ == 0 && dialogsInPass_ == 0) scheduleTop();
 }
 
 void QtRuntime::runAtTop(std::function<void()> callback) {
@@ -216,6 +234,10 @@ namespace {
 constexpr std::chrono::microseconds kYieldGrain{1000};
 }  // namespace
 
+void QtRuntime::endYield() {
+  if (--yields_ == 0 && depth_ == 0 && !notices_.empty()) scheduleTop();
+}
+
 void QtRuntime::pumpEvents() {
   const SteadyTimePoint now = SteadyClock::now();
   // Only the yields inside a pass are joined; a posted callback is never
@@ -223,14 +245,18 @@ void QtRuntime::pumpEvents() {
   if (depth_ > 0 && now - lastRun_ < kYieldGrain && !postedSinceRun_.load(std::memory_order_relaxed)) return;
   lastRun_ = now;
   postedSinceRun_.store(false, std::memory_order_relaxed);
+  ++yields_;
   QCoreApplication::processEvents(loopFlags());
+  endYield();
 }
 
 void QtRuntime::waitEvents(int maxMs) {
   postedSinceRun_.store(false, std::memory_order_relaxed);
+  ++yields_;
   if (maxMs <= 0) {
     lastRun_ = SteadyClock::now();
     QCoreApplication::processEvents(loopFlags());
+    endYield();
     return;
   }
   // The loop sleeps until an event comes; this timer is the event that
@@ -241,6 +267,7 @@ void QtRuntime::waitEvents(int maxMs) {
   bound.start(maxMs);
   QCoreApplication::processEvents(loopFlags() | QEventLoop::WaitForMoreEvents);
   lastRun_ = SteadyClock::now();
+  endYield();
 }
 
 Runtime::WatchId QtRuntime::watchFd(int fd, int events, std::function<void(int)> callback) {
@@ -288,12 +315,11 @@ void QtRuntime::beep() { QApplication::beep(); }
 
 int QtRuntime::showMessage(const MessageRequest& request) {
   if (depth_ > 0 && IsNotice(request)) {
-    // A second message while one stands is refused, as at the top.
-    if (MessageDialogOpen()) return kMsgAlreadyOpen;
     // A notice never holds the pass that tells it: it is shown from the
-    // top of the loop, and the pass goes on as if Ok were pressed at once
-    // (the option box counts as it was shown).
-    runAtTop([this, request] { showMessage(request); });
+    // top of the loop (after the message that stands, if one does), and the
+    // pass goes on as if Ok were pressed at once (the option box counts as
+    // it was shown).
+    showNoticeLater(request);
     gMessageOptionValue = !vb::Trim(request.optionText).empty() && request.optionValue;
     return kMsgOk;
   }
@@ -324,6 +350,9 @@ int QtRuntime::showMessage(const MessageRequest& request) {
     ~Loop() {
       rt.depth_ = depth;
       if (depth > 0) --rt.dialogsInPass_;
+      // The notices this message held show once it has closed (asked
+      // inside a pass, at the end of that pass).
+      if (depth == 0) rt.scheduleTop();
     }
   } loop(*this);
   return ShowMessageDialog(request);

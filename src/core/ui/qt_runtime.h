@@ -38,6 +38,7 @@ class QtRuntime : public QObject, public Runtime {
   void sleepMs(int ms) override;
   void beep() override;
   int showMessage(const MessageRequest& request) override;
+  void showNoticeLater(const MessageRequest& request) override;
 
   // On a machine without a screen nobody can read a message: echo each one
   // on standard error as well, and answer an Ok-only notice at once.
@@ -62,7 +63,7 @@ class QtRuntime : public QObject, public Runtime {
   void runPass(const std::function<void()>& callback, const char* what);
   void runHeld();
   // Back at the top: the held input is served, and what waits for the top
-  // runs from the loop itself.
+  // (callbacks, then notices) runs from the loop itself.
   void scheduleTop();
   void runTop();
   // How the loop runs inside a pass and outside one.
@@ -75,6 +76,13 @@ class QtRuntime : public QObject, public Runtime {
   // The loop ran inside a pass: user input may be held until the top.
   bool inputHeld_ = false;
   std::deque<std::function<void()>> atTop_;
+  // Notices told for the top of the loop, shown there while no message stands.
+  std::deque<MessageRequest> notices_;
+  // Pumps and waits on the stack: code that yields at depth 0 (a window's
+  // action, the start) is not the top, and shows no notice.
+  int yields_ = 0;
+  // The end of a yield at depth 0: the notices it held are scheduled.
+  void endYield();
   bool topScheduled_ = false;
   // Message dialogs open that a pass asked (their loop runs at depth 0).
   int dialogsInPass_ = 0;

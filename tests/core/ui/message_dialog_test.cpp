@@ -223,11 +223,18 @@ TEST_F(MessageDialogTest, TimeOutAnswersThreeWithTheOptionBoxAsShown) {
   EXPECT_FALSE(gMessageOptionValue);
 }
 
-TEST_F(MessageDialogTest, TimersRunWhileTheMessageIsOpenAndASecondMessageIsRefused) {
+// While a message is open the timers run. A second message asked meanwhile
+// (a question, by a timer's pass) is refused; a notice that a pass tells is
+// not: the pass goes on as if it were read, and the notice shows once the
+// first message has closed.
+TEST_F(MessageDialogTest, TimersRunWhileTheMessageIsOpenASecondQuestionIsRefusedAndANoticeWaits) {
   int ticks = 0;
   int second = 0;
+  int third = 0;
   Runtime::TimerId id = runtime().startTimer(20, [&] {
-    if (++ticks == 3) second = ShowMessage("Second", 0);
+    ++ticks;
+    if (ticks == 3) second = ShowMessage("Second?", 4);
+    if (ticks == 4) third = ShowMessage("Third", 0, 0, kIconInformation, "", "", false, true, 200);
   });
   std::string textBefore, textAfter;
   MessageRequest r = Request(0);
@@ -235,13 +242,25 @@ TEST_F(MessageDialogTest, TimersRunWhileTheMessageIsOpenAndASecondMessageIsRefus
   r.timeOutOn = true;
   r.timeOutMs = 400;
   int answer = Show(r, [&](ZT_SYS_Message* d) { textBefore = d->findChild<QLabel*>("lblMessageText")->text().toStdString(); });
-  runtime().stopTimer(id);
   EXPECT_EQ(answer, 3);
   EXPECT_GE(ticks, 5);
   EXPECT_EQ(second, -1);
+  EXPECT_EQ(third, 1);
   EXPECT_EQ(textBefore, "First");
   EXPECT_EQ(gMessageResult, 3);  // the refused call did not touch it
   EXPECT_FALSE(MessageDialogOpen());
+  // The notice shows from the loop once the first has closed (and closes
+  // itself after its 200 ms).
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (auto* dlg = qobject_cast<ZT_SYS_Message*>(QApplication::activeModalWidget()))
+      textAfter = dlg->findChild<QLabel*>("lblMessageText")->text().toStdString();
+  });
+  look.start(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !textAfter.empty() && !MessageDialogOpen(); }, 5000));
+  look.stop();
+  runtime().stopTimer(id);
+  EXPECT_EQ(textAfter, "Third");
 }
 
 TEST_F(MessageDialogTest, IconCaptionTallAndDetails) {

@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -282,6 +286,111 @@ TEST(QtRuntimeTest, ANoticeThatAPassTellsShowsAtTheTopAndTheTimerGoesOn) {
     EXPECT_EQ(answer, kMsgOk);
     EXPECT_GE(ticksWhileShown, 10);
   }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Calls back as a message dialog shows.
+struct ShowWatch : QObject {
+  explicit ShowWatch(std::function<void(QWidget*)> shown) : onShow(std::move(shown)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType() && o->objectName() == "ZT_SYS_Message")
+      onShow(static_cast<QWidget*>(o));
+    return false;
+  }
+  std::function<void(QWidget*)> onShow;
+};
+
+// On the screen, the rule of the notices told while a message stands: a
+// question stands while a timer's pass tells two notices (one as it tells
+// one, one for later) and the user's side tells one for later; a third pass
+// tells one while the first notice stands; a fourth, once none stands. None
+// is lost, none shows inside a pass (each pass yields after telling) or
+// inside its teller, and they show one at a time, in the order told, once
+// the message before them has closed.
+TEST(QtRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass) {
+  QtRuntime rt;
+  const auto notice = [](const std::string& prompt) {
+    MessageRequest r;
+    r.prompt = prompt;
+    r.icon = 48;
+    return r;
+  };
+  bool inPass = false;
+  bool firstNoticeShown = false;
+  int told = 0;
+  std::vector<int> answersInPass;
+  std::vector<std::string> shown;
+  Runtime::TimerId t = rt.startTimer(20, [&] {
+    if (told == 4 || (told == 3 && (shown.size() < 6 || MessageDialogOpen())) ||
+        (told == 2 && !firstNoticeShown))
+      return;
+    inPass = true;
+    ++told;
+    answersInPass.push_back(rt.showMessage(notice("pass " + std::to_string(told))));
+    if (told == 2) rt.showNoticeLater(notice("later 2"));
+    rt.pumpEvents();  // the pass yields after telling
+    inPass = false;
+  });
+  // Each message as it shows, and whether a pass was on the stack then.
+  ShowWatch watch([&](QWidget* m) {
+    if (auto* text = m->findChild<QLabel*>("lblMessageText"))
+      shown.push_back(text->text().toStdString() + (inPass ? " (inside a pass)" : ""));
+  });
+  qApp->installEventFilter(&watch);
+  // The user's hand (a timer of its own, outside the runtime's passes): it
+  // answers the question once the pass has told two notices and it has told
+  // its own, holds the first notice until the third pass has told, and
+  // answers the others at once.
+  bool toldTop = false;
+  QTimer hand;
+  hand.setInterval(20);
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (!m) return;
+    auto* text = m->findChild<QLabel*>("lblMessageText");
+    if (!text) return;
+    const std::string prompt = text->text().toStdString();
+    const char* button = "cmd_Ok";
+    if (prompt == "Go on?") {
+      if (told < 2) return;
+      if (!toldTop) {
+        toldTop = true;
+        rt.showNoticeLater(notice("top"));
+        return;
+      }
+      button = "cmd_Yes";
+    } else if (prompt == "pass 1") {
+      firstNoticeShown = true;
+      if (told < 3) return;
+    }
+    if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+  });
+  hand.start();
+  MessageRequest question = notice("Go on?");
+  question.buttons = 4;
+  EXPECT_EQ(rt.showMessage(question), kMsgYes);
+  // Closed, and nothing shown by its teller, nor by code that yields
+  // outside a pass (it is still on the stack): the notices show from the
+  // loop itself.
+  EXPECT_EQ(shown, std::vector<std::string>{"Go on?"});
+  for (int k = 0; k < 5; ++k) rt.waitEvents(20);
+  rt.pumpEvents();
+  EXPECT_EQ(shown, std::vector<std::string>{"Go on?"});
+  // The fourth pass tells its notice once they have all closed, with no
+  // message standing as it yields: it shows after the pass all the same.
+  const std::vector<std::string> expected{"Go on?", "pass 1", "pass 2", "later 2", "top", "pass 3", "pass 4"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= expected.size() && !MessageDialogOpen(); }, 10000));
+  hand.stop();
+  rt.stopTimer(t);
+  qApp->removeEventFilter(&watch);
+  EXPECT_EQ(shown, expected);
+  // Each pass went on at once, as if its notice were read.
+  EXPECT_EQ(answersInPass, (std::vector<int>{kMsgOk, kMsgOk, kMsgOk, kMsgOk}));
 }
 
 }  // namespace
