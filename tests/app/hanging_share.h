@@ -20,8 +20,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
+#include "core/globals.h"
+#include "core/message.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -168,5 +174,29 @@ class Rescue {
   bool done_ = false;
   std::thread thread_;
 };
+
+// This server a standby whose data folder is the folder "data" of the share
+// (the master's), made; the folder gate's bound set to bound.
+inline void StandbyOnShare(const HangingShare& share, std::chrono::milliseconds bound) {
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  FolderLookLimit() = bound;
+}
+
+// What a touch of a window refused by the folder gate shows: it answered
+// within one and a half bounds, and this process's own thread (the window's)
+// made no call into the share.
+inline void ExpectAnsweredInTime(const HangingShare& share, std::chrono::steady_clock::duration took,
+                                 std::chrono::milliseconds bound) {
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+// The one message told of it: a folder that does not answer, named.
+inline void ExpectNotAnsweringMessage(const std::vector<MessageRequest>& messages) {
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].prompt.rfind("The folder ", 0), 0u) << messages[0].prompt;
+  EXPECT_NE(messages[0].prompt.find(" does not answer (its share may hang)"), std::string::npos) << messages[0].prompt;
+}
 
 }  // namespace orv::test

@@ -172,19 +172,15 @@ TEST_F(VbErrorOnAHungShare, AMissingFileOfAFolderThatDoesNotAnswerIsNotFoundWith
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  ::mkdir((share.source() + "/data").c_str(), 0755);
-  gDatabasePath = share.path() + "/data";
-  gIsMasterServer = false;
   const std::chrono::milliseconds bound(1000);
-  FolderLookLimit() = bound;
+  test::StandbyOnShare(share, bound);
 
   share.Hang();
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(vb::ErrorFromErrno(ENOENT, share.path() + "/data/Gone.DBS").number, 53);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  test::ExpectAnsweredInTime(share, took, bound);
 }
 
 }  // namespace

@@ -178,12 +178,8 @@ TEST_P(PhraseBookOnAHungShare, DeletionIsRefusedWithinTheBoundAndWritesNothing) 
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(DeletePhrase(1));
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt.rfind("The folder ", 0), 0u) << sim.messages[0].prompt;
-  EXPECT_NE(sim.messages[0].prompt.find(" does not answer (its share may hang)"), std::string::npos)
-      << sim.messages[0].prompt;
+  test::ExpectAnsweredInTime(share, took, bound);
+  test::ExpectNotAnsweringMessage(sim.messages);
   share.Answer();
   EXPECT_EQ(ReadText(source), two);
   for (const std::string& name : files::ListFiles(share.source() + "/data"))

@@ -45,20 +45,16 @@ TEST_P(StatusFileOnAHungShare, IsLeftAsItWasWithinTheBound) {
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  ::mkdir((share.source() + "/data").c_str(), 0755);
-  if (!on) test::WriteText(share.source() + "/data/Status.txt", "");
-  gDatabasePath = share.path() + "/data";
-  gIsMasterServer = false;
   const std::chrono::milliseconds bound(1000);
-  FolderLookLimit() = bound;
+  test::StandbyOnShare(share, bound);
+  if (!on) test::WriteText(share.source() + "/data/Status.txt", "");
 
   share.Hang();
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   SetServerStatusFile(on);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  test::ExpectAnsweredInTime(share, took, bound);
   share.Answer();
   EXPECT_EQ(files::Exists(share.source() + "/data/Status.txt"), !on);
   const std::string log = test::ReadText(programDir.file(gAppName + ".log"));

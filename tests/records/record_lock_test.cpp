@@ -25,29 +25,34 @@
 namespace orv {
 namespace {
 
+// A standby's record file "data/Rec.DBS" of two 8-byte records on the share
+// (its data folder is the master's share), the gate's bound a second.
 class RecordLockGateTest : public test::RuntimeTest {
  protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    ::mkdir((share.source() + "/data").c_str(), 0755);
+    test::WriteText(source, "record1 record2 ");
+    FolderLookLimit() = bound;
+    gIsMasterServer = false;
+  }
   void TearDown() override {
+    share.Answer();
     ResetServerState();
     RuntimeTest::TearDown();
   }
+  test::HangingShare share;
+  const test::AnswerAtEnd answerAtEnd{share};
+  const std::string path = share.path() + "/data/Rec.DBS";
+  const std::string source = share.source() + "/data/Rec.DBS";
+  const std::chrono::milliseconds bound{1000};
 };
 
 TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWithinTheBound) {
-  test::HangingShare share;
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  const test::AnswerAtEnd answerAtEnd(share);
-  ::mkdir((share.source() + "/data").c_str(), 0755);
-  test::WriteText(share.source() + "/data/Rec.DBS", "record1 record2 ");
-  const std::string path = share.path() + "/data/Rec.DBS";
-  const std::chrono::milliseconds bound(1000);
-  FolderLookLimit() = bound;
-  gIsMasterServer = false;  // a standby: its data folder is the master's share
-
   // The partner's open of the file behind the share holds record 2's lock;
   // the rewrite waits for it, and the share stops answering as it is
   // released: after the open, at the lock's next try, before the read.
-  const std::string source = share.source() + "/data/Rec.DBS";
   const int other = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_TRUE(LockRecord(source, other, 2, 8, 0));
@@ -65,25 +70,14 @@ TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWith
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
   }
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_FALSE(changed) << "nothing is written from a record that was not read";
-  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  test::ExpectAnsweredInTime(share, took, bound);
   share.Answer();
   ::close(other);
   EXPECT_EQ(test::ReadText(share.source() + "/data/Rec.DBS"), "record1 record2 ");
 }
 
 TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsReleaseAtOnce) {
-  test::HangingShare share;
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  const test::AnswerAtEnd answerAtEnd(share);
-  ::mkdir((share.source() + "/data").c_str(), 0755);
-  test::WriteText(share.source() + "/data/Rec.DBS", "record1 record2 ");
-  const std::string path = share.path() + "/data/Rec.DBS";
-  const std::chrono::milliseconds bound(1000);
-  FolderLookLimit() = bound;
-  gIsMasterServer = false;  // a standby: its data folder is the master's share
-
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   share.Hang();
@@ -96,12 +90,10 @@ TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsRe
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
   }
   const auto locked = std::chrono::steady_clock::now();
-  EXPECT_LT(locked - began, bound * 3 / 2)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(locked - began).count() << " ms";
   // The folder is known not to answer: the release is not asked of it.
   UnlockRecord(path, fd, 1, 8);
   EXPECT_LT(std::chrono::steady_clock::now() - locked, bound / 2);
-  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+  test::ExpectAnsweredInTime(share, locked - began, bound);
   share.Answer();
   ::close(fd);
 }
