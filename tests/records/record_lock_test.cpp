@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
@@ -96,6 +97,39 @@ TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsRe
   test::ExpectAnsweredInTime(share, locked - began, bound);
   share.Answer();
   ::close(fd);
+}
+
+// The share stops answering while the record's lock is held: the write and
+// the release are refused, and so is the close. Once the share answers
+// again the file is closed, which releases the lock: the partner can lock
+// the record, as it could not while this server held it for ever.
+TEST_F(RecordLockGateTest, ALockHeldWhenTheShareStopsAnsweringIsReleasedOnceItAnswers) {
+  const test::Rescue rescue(share);
+  try {
+    RewriteLockedRecord(path, 1, 8, [&](RecordBuffer&, bool) { share.Hang(); }, false);
+    ADD_FAILURE() << "a write the share did not answer was not refused";
+  } catch (const vb::VbException& e) {
+    EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+  }
+  const int partner = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(partner, 0);
+  auto partnerLocks = [&] {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 8;
+    return ::fcntl(partner, F_OFD_SETLK, &fl) == 0;
+  };
+  EXPECT_FALSE(partnerLocks()) << "the lock was not held while the share hung";
+  share.Answer();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool locked = false;
+  while (!(locked = partnerLocks()) && std::chrono::steady_clock::now() < until) {
+    runtime().pumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(locked) << "the record's lock stayed held after the share answered";
+  ::close(partner);
 }
 
 }  // namespace
