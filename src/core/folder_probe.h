@@ -168,8 +168,8 @@ void TellFolderWorkWaiting(const std::string& tag);
 // The gate of the file layer. The window's thread (which runs the windows,
 // the Saves and the server's passes) never makes a call into a folder that
 // may hang itself: every touch that the file layer makes for it (reading
-// and writing records, checking, making and listing folders, existence
-// checks, comparing folders) outside the program folder and the active
+// and writing records, taking and releasing their locks, checking, making
+// and listing folders, existence checks, comparing folders) outside the program folder and the active
 // master's own data folder - a standby's data folder, which is the master's
 // share, a folder typed into a box, the secondary and former folders - is
 // handed to the thread of the calls of that folder's place on disk (never
