@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -110,7 +111,12 @@ class HangingShare {
   const std::string& path() const { return mount_; }
   const std::string& source() const { return source_; }
   // From now on every call into the share waits, until Answer.
-  void Hang() { WriteText(flag_, ""); }
+  void Hang() {
+    hungAt_ = std::chrono::steady_clock::now();
+    WriteText(flag_, "");
+  }
+  // When it was last made to hang.
+  std::chrono::steady_clock::time_point HungAt() const { return hungAt_; }
   // The calls into the share that came while it hung, one line each: the
   // thread id of the caller (a process's own id is that of its main thread,
   // the window's) and the path asked for.
@@ -134,6 +140,7 @@ class HangingShare {
   }
   std::string root_, source_, mount_, flag_;
   std::string why_;
+  std::chrono::steady_clock::time_point hungAt_{};
   pid_t pid_ = -1;
   bool mounted_ = false;
 };
@@ -182,6 +189,14 @@ inline void StandbyOnShare(const HangingShare& share, std::chrono::milliseconds 
   gDatabasePath = share.path() + "/data";
   gIsMasterServer = false;
   FolderLookLimit() = bound;
+}
+
+// How long a call begun at began has waited on the share: since began, or
+// since the share was made to hang, if that came later (a hang in the
+// middle of a run of several records).
+inline std::chrono::steady_clock::duration WaitedSince(const HangingShare& share,
+                                                       std::chrono::steady_clock::time_point began) {
+  return std::chrono::steady_clock::now() - std::max(began, share.HungAt());
 }
 
 // What a touch of a window refused by the folder gate shows: it answered

@@ -302,7 +302,7 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(DeleteDevices({"1", "2"}, note));
-  const auto took = std::chrono::steady_clock::now() - began;
+  const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
   share.Answer();

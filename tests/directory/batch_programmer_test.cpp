@@ -314,7 +314,7 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(ProgramDevices(v, h));
-  const auto took = std::chrono::steady_clock::now() - began;
+  const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
   EXPECT_EQ(v.panel.capcode, "0000100");

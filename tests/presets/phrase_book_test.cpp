@@ -177,7 +177,7 @@ TEST_P(PhraseBookOnAHungShare, DeletionIsRefusedWithinTheBoundAndWritesNothing) 
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(DeletePhrase(1));
-  const auto took = std::chrono::steady_clock::now() - began;
+  const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
   share.Answer();
