@@ -153,6 +153,30 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sent).count()));
 }
 
+// A standby whose data folder is the share (the master's, which says it is
+// active) and whose own folder is local, with the administrator's device 5
+// and its mail handed to the SMTP peer, and the link to the master on a pty.
+struct StandbyOnShare {
+  test::HangingShare share;
+  test::SmtpTestServer smtp;
+  test::StandbyLink link;
+  test::TempDir program, own;
+  // Writes its folders and settings; answers its program folder.
+  std::string Prepare() {
+    MakePairFolder(share.source(), "1");
+    MakePairFolder(own.path(), "2");
+    test::WritePairSettings(program.path(), false, share.path(), own.path(), "admin@example.org", false, 5);
+    test::WriteText(program.file(kInstallationFileName),
+                    "[SerialPorts]\nCOM1=" + link.path() + "\n" + MailSettings(smtp));
+    return program.path();
+  }
+  // Whether a mail holding text reached the SMTP peer.
+  bool Mailed(const std::string& text) const {
+    const std::vector<std::string> mails = smtp.mails();
+    return std::any_of(mails.begin(), mails.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+  }
+};
+
 // A standby whose data folder is the master's share, the master heard on the
 // link, its administrator's device the master's Email Notification device.
 // The share hangs: the pages of the standby's own inbox stay there (none is
@@ -165,18 +189,13 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
 // it answers). Once the share answers the pages go to the master's inbox,
 // each once, and so does the alert's page.
 TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervision) {
-  test::HangingShare share;
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  test::SmtpTestServer smtp;
-  if (!smtp.running()) GTEST_SKIP() << smtp.why();
-  test::StandbyLink link;
-  test::TempDir program, own;
-  MakePairFolder(share.source(), "1");
-  MakePairFolder(own.path(), "2");
-  test::WritePairSettings(program.path(), false, share.path(), own.path(), "admin@example.org", false, 5);
-  test::WriteText(program.file(kInstallationFileName),
-                  "[SerialPorts]\nCOM1=" + link.path() + "\n" + MailSettings(smtp));
-  test::ServerProcess standby(program.path());
+  StandbyOnShare pair;
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  const test::TempDir& program = pair.program;
+  const test::TempDir& own = pair.own;
+  test::ServerProcess standby(pair.Prepare());
   ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
   const test::AnswerAtEnd answerAtEnd(share);
 
@@ -191,13 +210,7 @@ TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervi
   EXPECT_TRUE(Eventually([&] { return !StatusCodes(program.path()).empty(); }, 60s)) << test::ReadText(log);
   EXPECT_EQ(StatusCodes(program.path()), std::vector<std::string>{"000"});
   const std::string alert = "Master Server path not accessible (" + share.path() + ")";
-  EXPECT_TRUE(Eventually(
-      [&] {
-        const std::vector<std::string> mails = smtp.mails();
-        return std::any_of(mails.begin(), mails.end(),
-                           [&](const std::string& m) { return m.find(alert) != std::string::npos; });
-      },
-      30s));
+  EXPECT_TRUE(Eventually([&] { return pair.Mailed(alert); }, 30s));
   EXPECT_EQ(QueueFiles(own.path()), (std::vector<std::string>{"000500001_PC001.NP5", "000500002_PC001.NP5"}));
   EXPECT_TRUE(QueueFiles(share.source()).empty());
 
@@ -226,31 +239,19 @@ TEST(HungShareServerTest, AStandbyWhoseDataFolderHangsKeepsItsPagesAndItsSupervi
 // waiting for the folder: the stop is taken at once, as the window's thread
 // is not held by the share, and the error log names the page that waits.
 TEST(HungShareServerTest, AStopWhileTheDataFolderHangsIsTakenAtOnceAndNamesWhatWaits) {
-  test::HangingShare share;
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  test::SmtpTestServer smtp;
-  if (!smtp.running()) GTEST_SKIP() << smtp.why();
-  test::StandbyLink link;
-  test::TempDir program, own;
-  MakePairFolder(share.source(), "1");
-  MakePairFolder(own.path(), "2");
-  test::WritePairSettings(program.path(), false, share.path(), own.path(), "admin@example.org", false, 5);
-  test::WriteText(program.file(kInstallationFileName),
-                  "[SerialPorts]\nCOM1=" + link.path() + "\n" + MailSettings(smtp));
-  test::ServerProcess standby(program.path());
+  StandbyOnShare pair;
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  const test::TempDir& program = pair.program;
+  test::ServerProcess standby(pair.Prepare());
   ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
   const test::AnswerAtEnd answerAtEnd(share);
 
   share.Hang();
   const std::string log = program.file("Orvanta-Server.log");
   const std::string alert = "Master Server path not accessible (" + share.path() + ")";
-  ASSERT_TRUE(Eventually(
-      [&] {
-        const std::vector<std::string> mails = smtp.mails();
-        return std::any_of(mails.begin(), mails.end(),
-                           [&](const std::string& m) { return m.find(alert) != std::string::npos; });
-      },
-      90s))
+  ASSERT_TRUE(Eventually([&] { return pair.Mailed(alert); }, 90s))
       << test::ReadText(log);
   // The stop is taken at once: the error log names what waits. A call that
   // the kernel holds in the share may keep the process until it answers.
