@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "core/runtime.h"
 #include "core/steps.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "records/data_files.h"
 
 namespace orv {
@@ -56,32 +56,14 @@ constexpr long kRetryTicks = 60;
 
 class BackupRun {
  public:
-  BackupRun(bool showErrors, std::string share) : showErrors_(showErrors), share_(std::move(share)) {}
+  BackupRun(bool showErrors, std::string share)
+      : scope("The backup into " + share, "ID87"), showErrors_(showErrors), share_(std::move(share)) {}
 
   bool result = true;
   std::string label;
-
-  // Runs one step under the retry rule: its work on the disk as folder work
-  // on the secondary folder (step owns all it needs: it may outlive the
-  // wait). Ends false when it was abandoned, or not made because the folder
-  // does not answer (the rest of the backup is not made either).
-  Steps<> attempt(std::function<void()> step) {
-    std::function<std::optional<vb::VbError>()> run = [this, step]() -> std::optional<vb::VbError> {
-      const std::optional<std::optional<vb::VbError>> error =
-          FolderWork<std::optional<vb::VbError>>(share_, kBackupStep, [step]() -> std::optional<vb::VbError> {
-            try {
-              step();
-              return std::nullopt;
-            } catch (const vb::VbException& e) {
-              return e.error;
-            }
-          });
-      if (error) return *error;
-      return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(share_)};
-    };
-    Steps<> tried = retried(std::move(run));
-    co_return co_await std::move(tried);
-  }
+  // The role and the folders the backup began with: between its steps it
+  // stops once they changed (a take-over, a step-down, a Save).
+  WorkScope scope;
 
   // A step on this thread whose touches of the disk go through the file
   // layer's gate (the data folder, which on a standby is the master's share
@@ -99,13 +81,25 @@ class BackupRun {
     co_return co_await std::move(tried);
   }
 
-  // An existence test; one that is abandoned counts as found.
-  Steps<> exists(std::string path) {
-    auto found = std::make_shared<std::atomic<bool>>(true);
-    std::function<void()> test = [found, path] { *found = datafiles::FileExists(path); };
-    Steps<> step = attempt(std::move(test));
-    co_await std::move(step);
-    co_return found->load();
+  // A try of folder work under the retry rule (its error, none when it
+  // succeeded): a folder that did not answer is told as such.
+  Steps<> attempt(std::function<std::optional<vb::VbError>()> once) {
+    Steps<> tried = retried(std::move(once));
+    co_return co_await std::move(tried);
+  }
+
+  // Whether the backup goes on: it has not stopped, and the role and the
+  // folders it began with still hold (else it stops, told once).
+  bool goesOn() {
+    if (unanswered_ || changed_) return false;
+    if (scope.Holds()) return true;
+    stopped(scope.StoppedText());
+    return false;
+  }
+  // A piece of folder work found the role or the folders changed.
+  void stoppedByChange() {
+    scope.TellStopped();
+    stopped(scope.StoppedText());
   }
 
   // A folder of the backup did not answer within the bound (or is known not
@@ -124,14 +118,21 @@ class BackupRun {
     result = false;
   }
 
-  // What stopped the backup: the text of the folder that did not answer.
+  // What stopped the backup: the text of the folder that did not answer, or
+  // the line of a change of role or folders.
   std::string stoppedBy;
 
  private:
+  void stopped(const std::string& why) {
+    changed_ = true;
+    result = false;
+    if (stoppedBy.empty()) stoppedBy = why;
+  }
+
   // Runs a try (its error, none when it succeeded) under the retry rule.
   Steps<> retried(std::function<std::optional<vb::VbError>()> once) {
     for (;;) {
-      if (unanswered_) co_return false;
+      if (!goesOn()) co_return false;
       const std::optional<vb::VbError> error = once();
       if (!error) co_return true;
       if (FolderNotAnswering(*error)) {
@@ -171,38 +172,101 @@ class BackupRun {
   std::string share_;
   int errors_ = 0;  // never reset during one call
   bool unanswered_ = false;
+  bool changed_ = false;
 };
 
-// Keeps the partner's current copy under the .BAK name while the .DBS stays
-// in place until the new copy replaces it whole. Moving it away first would
-// leave the partner without the file should this server fail during the copy
-// (the standby would then start on a blank file), and a copy that failed
-// would end the backup of that file for good, as only files already present
-// in the secondary folder are copied. A backup name that is taken fails the
-// step, as a rename onto it would.
+// The name a file's new copy, or its backup copy, is written under beside
+// it until it takes its own name: a run that stopped leaves at most these,
+// which the next run writes over.
+std::string Aside(const std::string& path) { return path + ".~new"; }
+
+// Keeps the partner's current copy under the .BAK name, in place of the
+// older one there, while the .DBS stays in place until the new copy
+// replaces it whole. Moving it away first would leave the partner without
+// the file should this server fail during the copy (the standby would then
+// start on a blank file). The older backup copy gives way only to a whole
+// new one: it is made aside and renamed over it.
 void KeepPreviousCopy(const std::string& current, const std::string& backup) {
-  if (::link(current.c_str(), backup.c_str()) == 0) return;
-  const int e = errno;
-  if (e == EXDEV || e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) {
+  if (!files::Exists(current)) return;
+  const std::string aside = Aside(backup);
+  ::unlink(aside.c_str());
+  if (::link(current.c_str(), aside.c_str()) != 0) {
+    const int e = errno;
+    if (e != EXDEV && e != EPERM && e != EOPNOTSUPP && e != ENOSYS && e != EMLINK)
+      throw vb::VbException(vb::ErrorFromErrno(e, aside));
     // A file system without hard links: a whole copy does the same.
-    if (files::Exists(backup)) throw vb::VbException(vb::MakeError(58));
     files::CopyFileAtomic(current, backup);
     return;
   }
-  throw vb::VbException(vb::ErrorFromErrno(e, backup));
-}
-
-void DeleteFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  if (::rename(aside.c_str(), backup.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(aside.c_str());
+    throw vb::VbException(vb::ErrorFromErrno(e, backup));
+  }
 }
 
 }  // namespace
 
 namespace {
 
-// The backup as steps: a retry's pause is a wait between steps.
-// stoppedBy, when given, gets the text of a folder that did not answer and
-// so stopped the backup.
+// One file to back up: where it goes in the secondary folder, and the data
+// folder's copy as read.
+struct Copy {
+  std::string target, backup, label;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  bool placed = false;
+};
+
+// What a piece of the secondary folder's work did with the copies given.
+struct Placing {
+  bool changed = false;  // the role or the folders changed before it began
+  std::vector<std::optional<vb::VbError>> errors;
+};
+
+// On the secondary folder's thread: every new copy is written aside whole
+// first; then, for each that was, the current copy becomes the backup copy
+// and the new one takes its name. A copy that cannot be written aside
+// changes nothing of its file. Work begun for another role or other folders
+// writes nothing.
+Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope) {
+  Placing p;
+  p.errors.resize(copies.size());
+  if (!scope.Unchanged()) {
+    p.changed = true;
+    return p;
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    try {
+      files::WriteFileAtomic(Aside(copies[i].target), copies[i].bytes->data(), copies[i].bytes->size());
+    } catch (const vb::VbException& e) {
+      p.errors[i] = e.error;
+    }
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (p.errors[i]) continue;
+    const std::string aside = Aside(copies[i].target);
+    try {
+      KeepPreviousCopy(copies[i].target, copies[i].backup);
+      if (::rename(aside.c_str(), copies[i].target.c_str()) != 0)
+        throw vb::VbException(vb::ErrorFromErrno(errno, copies[i].target));
+    } catch (const vb::VbException& e) {
+      ::unlink(aside.c_str());
+      p.errors[i] = e.error;
+    }
+  }
+  return p;
+}
+
+// The backup as steps: a retry's pause is a wait between steps, and so is
+// the turn from reading the data folder to writing the secondary folder.
+// stoppedBy, when given, gets the text of a folder that did not answer, or
+// of a change of role or folders, that stopped the backup.
+//
+// Nothing is removed, renamed or linked in the secondary folder before every
+// file to back up has been read from the data folder: a data folder that
+// does not answer (on a standby the master's share) stops the backup with
+// both folders as they were, the older backup copies included. A file that
+// cannot be read is left as it was there.
 Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   const std::string secondary = gSecondaryPath, data = gDatabasePath;
   // One folder under two names (a symbolic link) is no backup: its copy step
@@ -213,65 +277,84 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   // The data folder (on a standby the master's share, which may hang too) is
   // read here, through the gate of the file layer: no piece of the secondary
   // folder's work touches it.
-  struct Paths {
+  struct Found {
     bool there = false;
     std::vector<std::string> target, backup;
+    std::vector<bool> targetThere;
   };
-  const std::optional<Paths> paths = FolderWork<Paths>(secondary, kBackupStep, [secondary] {
-    Paths p;
+  const std::optional<Found> found = FolderWork<Found>(secondary, kBackupStep, [secondary] {
+    Found p;
     p.there = files::IsDirectory(secondary);
     if (!p.there) return p;
     for (const BackupFile& f : kBackupFiles) {
       p.target.push_back(datafiles::Resolve(secondary, f.dbs));
       p.backup.push_back(datafiles::Resolve(secondary, f.bak));
+      p.targetThere.push_back(f.always || datafiles::FileExists(p.target.back()));
     }
     return p;
   });
   BackupRun run(showErrors, secondary);
-  if (!paths) {
-    run.NotAnswering(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)});
+  const auto ended = [&run, stoppedBy](bool done) {
     if (stoppedBy) *stoppedBy = run.stoppedBy;
-    co_return false;
+    return done && run.result;
+  };
+  if (!found) {
+    run.NotAnswering(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)});
+    co_return ended(false);
   }
-  if (!paths->there) co_return false;
+  if (!found->there) co_return false;
+
+  // The data folder's copies, each read whole before anything is written.
+  std::vector<Copy> copies;
   for (size_t i = 0; i < std::size(kBackupFiles); ++i) {
+    if (!found->targetThere[i]) continue;
     const BackupFile& f = kBackupFiles[i];
-    const std::string target = paths->target[i], backup = paths->backup[i];
-    // Each step machine is named before it is awaited: no temporary of a
-    // co_await's expression holds what the step owns.
-    if (!f.always) {
-      Steps<> look = run.exists(target);
-      if (!co_await std::move(look)) continue;
-    }
     run.label = f.label;
-    Steps<> lookBackup = run.exists(backup);
-    if (co_await std::move(lookBackup)) {
-      std::function<void()> work = [backup] { DeleteFile(backup); };
-      Steps<> step = run.attempt(std::move(work));
-      co_await std::move(step);
-    }
-    Steps<> lookTarget = run.exists(target);
-    if (co_await std::move(lookTarget)) {
-      std::function<void()> work = [target, backup] { KeepPreviousCopy(target, backup); };
-      Steps<> step = run.attempt(std::move(work));
-      co_await std::move(step);
-    }
-    // The data folder's copy is read here (one that cannot be read leaves
-    // the current copy in place); it lands under a temporary name and is
-    // renamed into place, so that the partner server never reads a
-    // half-copied file.
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     std::function<void()> read = [data, relative = std::string(f.dbs), bytes] {
       *bytes = recfile::ReadAll(datafiles::Resolve(data, relative), false);
     };
+    // Each step machine is named before it is awaited: no temporary of a
+    // co_await's expression holds what the step owns.
     Steps<> reading = run.attemptHere(std::move(read));
-    if (!co_await std::move(reading)) continue;
-    std::function<void()> copy = [bytes, target] { files::WriteFileAtomic(target, bytes->data(), bytes->size()); };
-    Steps<> step = run.attempt(std::move(copy));
-    co_await std::move(step);
+    if (co_await std::move(reading)) copies.push_back({found->target[i], found->backup[i], f.label, bytes});
+    if (!run.goesOn()) co_return ended(false);
   }
-  if (stoppedBy) *stoppedBy = run.stoppedBy;
-  co_return run.result;
+  if (copies.empty()) co_return ended(true);
+
+  // The supervision runs before the secondary folder is written.
+  co_await TickPause(0);
+  // The copies placed in one piece of the secondary folder's work; those
+  // that failed are tried again, alone, under the retry rule.
+  std::function<std::optional<vb::VbError>()> place = [&run, &copies, secondary]() -> std::optional<vb::VbError> {
+    std::vector<Copy> left;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < copies.size(); ++i)
+      if (!copies[i].placed) {
+        left.push_back(copies[i]);
+        at.push_back(i);
+      }
+    const std::optional<Placing> placed =
+        FolderWork<Placing>(secondary, kBackupStep, [left, scope = run.scope] { return PlaceCopies(left, scope); });
+    if (!placed) return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)};
+    if (placed->changed) {
+      run.stoppedByChange();
+      return std::nullopt;
+    }
+    std::optional<vb::VbError> first;
+    for (size_t k = 0; k < left.size(); ++k) {
+      if (!placed->errors[k]) {
+        copies[at[k]].placed = true;
+      } else if (!first) {
+        first = placed->errors[k];
+        run.label = left[k].label;
+      }
+    }
+    return first;
+  };
+  Steps<> placing = run.attempt(std::move(place));
+  const bool done = co_await std::move(placing);
+  co_return ended(done);
 }
 
 }  // namespace

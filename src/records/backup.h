@@ -9,16 +9,25 @@ namespace orv {
 
 // True when every step succeeded (after retries); False when the secondary
 // folder is the data folder itself, does not exist, or a step was abandoned.
+// Every file to back up is read from the data folder before anything is
+// written into the secondary folder; there each new copy is written aside
+// whole, and only then does the current copy become the .BAK (in place of
+// the older one) and the new copy take its name. So a backup stopped before
+// that leaves both folders as they were, the older backup copies included,
+// and a file that cannot be read is left as it was.
 // Every step in the secondary folder runs as folder work (core/folder_probe):
 // a folder that does not answer within its bound stops the backup (logged),
 // never the server.
 // With showErrors an abandoned step is also shown (the message closes itself
 // after 3 s); it is always logged under "ID87". The data folder (on a
 // standby the master's share) is read through the gate of the file layer;
-// one that does not answer stops the backup as the secondary folder does
-// (the current copy there stays in place). stoppedBy, when given, gets the
-// text of the folder that did not answer (FolderNotAnsweringText) when that
-// stopped the backup, else nothing.
+// one that does not answer stops the backup as the secondary folder does.
+// Between its steps the backup looks at the role and the folders it began
+// with (core/work_scope.h): once a take-over, a step-down or a Save changed
+// them it stops, logged once, and writes nothing more. stoppedBy, when
+// given, gets the text of the folder that did not answer
+// (FolderNotAnsweringText), or that line, when that stopped the backup,
+// else nothing.
 //
 // A failed step is tried again after a pause of 3 s, twice a call. This call
 // runs the backup to its end, looping over the message loop through its

@@ -9,6 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/hanging_share.h"
 #include "core/folder_probe.h"
 #include "core/timers.h"
 #include "record_fixtures.h"
@@ -18,6 +23,17 @@ namespace orv::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every file and folder below root, by its path there, with its bytes (a
+// folder's are empty).
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(e.path(), root).string();
+    tree[name] = e.is_directory() ? std::string("/") : ReadText(e.path().string());
+  }
+  return tree;
+}
 
 class BackupTest : public DataFolderTest {
  protected:
@@ -29,6 +45,18 @@ class BackupTest : public DataFolderTest {
   void TearDown() override {
     StopTickTimer();
     DataFolderTest::TearDown();
+  }
+  // Two generations of copies in the secondary folder, a newer one in the
+  // data folder at dataRoot.
+  void ThreeGenerations(const std::string& dataRoot) {
+    files::MakeDirs(dataRoot + "/System");
+    WriteText(dataRoot + "/Devices.DBS", "devices 3");
+    WriteText(dataRoot + "/System/PPM_Alarm.DBS", "alarms 3");
+    files::MakeDirs(partner.file("System"));
+    WriteText(partner.file("Devices.DBS"), "devices 2");
+    WriteText(partner.file("Devices.BAK"), "devices 1");
+    WriteText(partner.file("System/PPM_Alarm.DBS"), "alarms 2");
+    WriteText(partner.file("System/PPM_Alarm.BAK"), "alarms 1");
   }
   int logEntries(const std::string& tag) const {
     std::string log = logText();
@@ -93,9 +121,11 @@ TEST_F(BackupTest, TwoRetriesPerCallThenEveryFailingStepIsAbandonedAtOnce) {
   EXPECT_EQ(logEntries("ID87"), 2);
   EXPECT_NE(logText().find("Err #:53 - "), std::string::npos);
   EXPECT_NE(logText().find(" ()"), std::string::npos);
-  // What was there is kept as the backup copy.
-  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
-  EXPECT_EQ(ReadText(partner.file("System/PPM_Wireless.BAK")), "partner wireless");
+  // What was there stays as it was: no copy was read, so none is replaced.
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "partner devices");
+  EXPECT_EQ(ReadText(partner.file("System/PPM_Wireless.DBS")), "partner wireless");
+  EXPECT_FALSE(fs::exists(partner.file("Devices.BAK")));
+  EXPECT_FALSE(fs::exists(partner.file("System/PPM_Wireless.BAK")));
 }
 
 // The nightly backup runs in steps on a timer of its own: the call returns at
@@ -118,7 +148,8 @@ TEST_F(BackupTest, ABackupInStepsHoldsNoPassThroughItsRetries) {
   EXPECT_EQ(otherTicks, 140);
   EXPECT_EQ(logEntries("ID87"), 1);
   EXPECT_TRUE(sim.messages.empty());
-  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "partner devices");
+  EXPECT_FALSE(fs::exists(partner.file("Devices.BAK")));
 }
 
 TEST_F(BackupTest, FailedCopyLeavesThePartnersFileInPlaceAndItIsBackedUpNextTime) {
@@ -131,7 +162,7 @@ TEST_F(BackupTest, FailedCopyLeavesThePartnersFileInPlaceAndItIsBackedUpNextTime
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
   EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "partner devices");
   EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.DBS")), "partner alarms");
-  EXPECT_EQ(ReadText(partner.file("System/PPM_Alarm.BAK")), "partner alarms");
+  EXPECT_FALSE(fs::exists(partner.file("System/PPM_Alarm.BAK")));
 
   WriteText(data.file("System/PPM_Alarm.DBS"), "alarms 1");
   EXPECT_TRUE(BackupDatabases(false));
@@ -214,6 +245,84 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   EXPECT_TRUE(BackupDatabases(false));
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
   EXPECT_TRUE(sim.messages.empty());
+}
+
+// Backup Now on a standby whose data folder, the master's share, hangs: the
+// backup is refused within the bound, and both folders are byte for byte as
+// they were, the older backup copies of the secondary folder included.
+TEST_F(BackupTest, ABackupRefusedByAHungDataFolderLeavesBothFoldersAsTheyWere) {
+  HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const AnswerAtEnd answerAtEnd(share);
+  const std::chrono::milliseconds bound(1000);
+  StandbyOnShare(share, bound);
+  const std::string master = share.source() + "/data";
+  ThreeGenerations(master);
+  const auto dataBefore = TreeOf(master), secondaryBefore = TreeOf(partner.path());
+
+  share.Hang();
+  const Rescue rescue(share);
+  std::string stoppedBy;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(BackupDatabases(true, &stoppedBy));
+  ExpectAnsweredInTime(share, std::chrono::steady_clock::now() - began, bound);
+  EXPECT_NE(stoppedBy.find("The folder " + share.path()), std::string::npos) << stoppedBy;
+  EXPECT_NE(stoppedBy.find(" does not answer"), std::string::npos) << stoppedBy;
+  share.Answer();
+  EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
+  EXPECT_EQ(TreeOf(master), dataBefore);
+}
+
+// The nightly backup has read the data folder when the server's role or its
+// folders change before its next step: it writes nothing more into the
+// secondary folder (which after a take-over is the new master's live data
+// folder), and says so in one log line.
+TEST_F(BackupTest, ABackupWhoseRoleOrFoldersChangeBetweenTwoStepsWritesNothingMore) {
+  TempDir elsewhere;
+  struct Change {
+    const char* what;
+    bool master;  // the role the backup begins in
+    std::function<void()> made;
+  };
+  const std::vector<Change> changes = {
+      {"a step-down", true, [] { gIsMasterServer = false; }},
+      {"a take-over", false,
+       [] {
+         gIsMasterServer = true;
+         gDatabasePath = gSecondaryPath;
+       }},
+      {"a Save naming another secondary folder", true, [&] { gSecondaryPath = elsewhere.path(); }},
+  };
+  const std::string stopped = "The backup into " + partner.path() + " stopped: this server's role or its folders "
+                              "changed since it began";
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    gIsMasterServer = c.master;
+    gDatabasePath = data.path();
+    gSecondaryPath = partner.path();
+    ThreeGenerations(data.path());
+    const auto dataBefore = TreeOf(data.path()), secondaryBefore = TreeOf(partner.path());
+    const int before = logEntries(stopped);
+    bool ended = false;
+    StartBackup([&] { ended = true; });
+    ASSERT_FALSE(ended) << "the backup wrote the secondary folder in the step that read the data folder";
+    c.made();
+    sim.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
+    EXPECT_EQ(TreeOf(data.path()), dataBefore);
+    EXPECT_EQ(logEntries(stopped), before + 1) << logText();
+  }
+  // The same backup for an unchanged server is made.
+  gIsMasterServer = true;
+  gDatabasePath = data.path();
+  gSecondaryPath = partner.path();
+  bool ended = false;
+  StartBackup([&] { ended = true; });
+  sim.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 3");
+  EXPECT_EQ(ReadText(partner.file("Devices.BAK")), "devices 2");
 }
 
 }  // namespace

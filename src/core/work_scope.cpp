@@ -1,0 +1,78 @@
+#include "core/work_scope.h"
+
+#include <atomic>
+#include <utility>
+
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/server_state.h"
+
+namespace orv {
+
+namespace {
+
+// The role and the folders last noted, and how many changes were noted: the
+// count alone is read away from the window's thread.
+struct Noted {
+  bool master = true;
+  std::string data, secondary;
+  std::atomic<unsigned long long> changes{0};
+};
+Noted& TheNoted() {
+  static Noted noted;
+  return noted;
+}
+
+const StateReset kWorkScopeReset([] {
+  Noted& n = TheNoted();
+  n.master = true;
+  n.data.clear();
+  n.secondary.clear();
+  n.changes.fetch_add(1);
+});
+
+}  // namespace
+
+void NoteRoleAndFolders() {
+  Noted& n = TheNoted();
+  if (n.master == gIsMasterServer && n.data == gDatabasePath && n.secondary == gSecondaryPath) return;
+  n.master = gIsMasterServer;
+  n.data = gDatabasePath;
+  n.secondary = gSecondaryPath;
+  n.changes.fetch_add(1);
+}
+
+WorkScope::WorkScope(std::string what, std::string tag)
+    : master_(gIsMasterServer),
+      data_(gDatabasePath),
+      secondary_(gSecondaryPath),
+      noted_(0),
+      what_(std::move(what)),
+      tag_(std::move(tag)) {
+  NoteRoleAndFolders();
+  noted_ = TheNoted().changes.load();
+}
+
+bool WorkScope::Holds() {
+  NoteRoleAndFolders();
+  if (master_ == gIsMasterServer && data_ == gDatabasePath && secondary_ == gSecondaryPath && Unchanged())
+    return true;
+  TellStopped();
+  return false;
+}
+
+bool WorkScope::Unchanged() const { return TheNoted().changes.load() == noted_; }
+
+void WorkScope::TellStopped() {
+  if (told_) return;
+  told_ = true;
+  LogError(StoppedText(), tag_, false);
+}
+
+std::string WorkScope::StoppedText() const {
+  return what_ + " stopped: this server's role or its folders changed since it began (it began " +
+         (master_ ? "as the master" : "as the standby") + ", data folder " + data_ + ", secondary folder " +
+         secondary_ + "); nothing more was written.";
+}
+
+}  // namespace orv

@@ -1,0 +1,56 @@
+// The role and the folders a piece of work in steps began with: whether this
+// server is the master, its data folder and its secondary folder. Work that
+// goes on over several steps (a backup, a mirror written once its folder
+// answers, a take-over's move of pages) is made for the server as it was
+// when it began; a take-over, a step-down or a Save may change the role or
+// the folders between two of its steps, and the folder it would write into
+// may then be the new master's live data folder. So between its steps the
+// work asks its scope whether they still hold, and stops once they do not:
+// told by one log line, nothing more written.
+//
+// On the window's thread the scope compares the role and the folders as
+// they are now with those it began with. A piece of folder work (on the
+// folder's own thread, which reads no state of the server) asks Unchanged
+// instead: whether a change was noted since the scope began. The window's
+// thread notes the role and the folders (NoteRoleAndFolders) where it sets
+// them, and every scope notes them when it begins and when it looks.
+#pragma once
+
+#include <string>
+
+namespace orv {
+
+class WorkScope {
+ public:
+  // On the window's thread: the role and the folders now. what names the
+  // work in its log line ("The backup into ..."), under tag.
+  WorkScope(std::string what, std::string tag);
+
+  // On the window's thread: whether the role and the folders are those the
+  // work began with. The first time they are not, the work's one line is
+  // logged.
+  bool Holds();
+  // On any thread: whether no change of the role or of the folders was
+  // noted since the work began.
+  bool Unchanged() const;
+  // On the window's thread, after a piece of folder work stopped because
+  // Unchanged was false: the work's one line, unless it was logged already.
+  void TellStopped();
+  // What the log line says.
+  std::string StoppedText() const;
+
+ private:
+  bool master_;
+  std::string data_, secondary_;
+  unsigned long long noted_;
+  std::string what_, tag_;
+  bool told_ = false;
+};
+
+// On the window's thread: notes the role and the folders as they are now; a
+// change ends every scope begun before it (Unchanged is false from now on).
+// Called where they are set: at the start, by a Save, at a take-over and a
+// step-down.
+void NoteRoleAndFolders();
+
+}  // namespace orv
