@@ -22,6 +22,7 @@
 #include "core/startup.h"
 #include "core/told_once.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
@@ -295,6 +296,9 @@ void ServerLifecycle::StepDown() {
   StandbyStep([] { CloseMeetMeBoards(); });
   StandbyStep([] { pageowner::TellHandOvers("ID66"); });
   gIsMasterServer = false;
+  // Work in steps begun as the master (a backup, a mirror still waiting for
+  // its folder) stops at its next step.
+  NoteRoleAndFolders();
   // A server that is no longer the master serves no queue.
   gQueueCheckEnabled = false;
   // Nor does it keep pages: what its outputs hold goes back to its folder,
@@ -327,6 +331,8 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // The new master serves its PC cards and timed outputs.
   gQueueCheckEnabled = true;
   gDatabasePath = gSecondaryPath;
+  // Work in steps begun as the standby stops at its next step.
+  NoteRoleAndFolders();
   // What the outputs held when the former master went silent goes out again.
   StandbyStep([] { ReturnAllPagesInHand(); });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
@@ -365,6 +371,7 @@ struct FormerFolder {
 
 // What the take-over's move did.
 struct FormerFolderTaken {
+  bool changed = false;  // the role or the folders changed before it began: nothing moved
   std::vector<ClaimedMark> claimed;
   queuefiles::MoveOutcome outcome;
 };
@@ -425,10 +432,16 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
   terms.takeInHandWithoutHolder = true;
   const queuefiles::MovePlan plan = queuefiles::PlanMove(found->listing, queue, "ID66", terms);
   const int probes = found->probes;
+  // The move is made for this server's role and folders now: once a
+  // step-down or a Save changed them (the move may wait for the former
+  // master's folder) it stops before its next page.
+  WorkScope scope(who + ": the move of the former master's pages from " + formerQueue, "ID66");
   // Told once the move is done: at once when the folder answered within the
   // bound, else when it answers again.
-  const auto tell = [this, who, always, takeInHand, claims, plan, probes, mirrored, formerQueue,
-                     queue](FormerFolderTaken t) {
+  auto tell = [this, who, always, takeInHand, claims, plan, probes, mirrored, formerQueue, queue,
+                     scope](FormerFolderTaken t) mutable {
+    if (t.changed || t.outcome.stopped) scope.TellStopped();
+    if (t.changed) return;
     queuefiles::PagesMove moved = queuefiles::TellMoved(plan, t.outcome, "ID66");
     moved.ended = TellClaimed(claims, t.claimed, "ID66");
     const bool took = moved.inbox.moved + probes + moved.waiting + moved.inHand + moved.ended > 0 ||
@@ -461,10 +474,16 @@ void ServerLifecycle::TakeFormerMastersPages(bool formerFolderReachable, const s
     LogError(text, "ID66", false);
     if (failed) ReportStatus(text, true, 0);
   };
-  const auto take = [claims, plan] {
+  const auto take = [claims, plan, scope] {
     FormerFolderTaken t;
+    if (!scope.Unchanged()) {
+      t.changed = true;
+      return t;
+    }
     t.claimed = ClaimPlanned(claims);
-    t.outcome = queuefiles::MovePlanned(plan, queuefiles::WorkPace());
+    queuefiles::MovePace pace = queuefiles::WorkPace();
+    pace.goOn = [scope] { return scope.Unchanged(); };
+    t.outcome = queuefiles::MovePlanned(plan, pace);
     return t;
   };
   if (const std::optional<FormerFolderTaken> t =

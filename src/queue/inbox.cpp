@@ -374,6 +374,11 @@ MoveOutcome MovePlanned(const MovePlan& plan, const MovePace& pace) {
       }
       if (m.makeError.empty())
         for (const PageToMove& page : f.pages) {
+          if (pace.goOn && !pace.goOn()) {
+            out.stopped = true;
+            out.folders.push_back(std::move(m));
+            return out;
+          }
           m.pages.push_back(MoveOne(page.from, m.to, page.name, pace));
           if (pace.afterFile) pace.afterFile();
         }

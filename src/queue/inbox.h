@@ -218,6 +218,9 @@ struct MovePace {
   std::function<void()> afterFile;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void()> pause;
+  // Asked before each page, when given: false stops the move there (the
+  // pages not yet moved stay where they are).
+  std::function<bool()> goOn;
 };
 MovePace WindowPace();
 MovePace WorkPace();
@@ -238,6 +241,7 @@ struct MovedFolder {
 };
 struct MoveOutcome {
   std::vector<MovedFolder> folders;
+  bool stopped = false;  // the pace's goOn stopped it
 };
 // Touches the disk only.
 MoveOutcome MovePlanned(const MovePlan& plan, const MovePace& pace);

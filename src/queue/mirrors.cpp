@@ -19,6 +19,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "queue/inbox.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
@@ -243,11 +244,24 @@ std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>
   const std::string partnerQueue = queuefiles::PartnerInboxFolder();
   // Written away from the window's thread, made durable together; one of an
   // ended page under the name gives way (this server's file has the name
-  // now, so no page of it lives).
-  const auto write = [share, partnerQueue, paths, mirrors, whenPartnerThere] {
-    Errors errors(paths.size());
+  // now, so no page of it lives). A mirror that waited for its folder is
+  // written only for the role and the folders it was made for: once a
+  // take-over, a step-down or a Save changed them, it is not written.
+  struct Written {
+    bool changed = false;
+    Errors errors;
+  };
+  WorkScope scope("The mirror copy waiting for " + share, kMirrorTag);
+  const auto write = [share, partnerQueue, paths, mirrors, whenPartnerThere, scope] {
+    Written w;
+    w.errors.resize(paths.size());
+    Errors& errors = w.errors;
+    if (!scope.Unchanged()) {
+      w.changed = true;
+      return w;
+    }
     // An unreachable partner folder is no error here: the partner is down.
-    if (whenPartnerThere && !files::IsDirectory(partnerQueue)) return errors;
+    if (whenPartnerThere && !files::IsDirectory(partnerQueue)) return w;
     files::DurableGroup group;
     std::vector<std::optional<size_t>> added(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -272,15 +286,19 @@ std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>
       }
     }
     group.Finish();
-    return errors;
+    return w;
   };
-  const auto late = [mirrors, paths](Errors errors) {
-    for (size_t i = 0; i < errors.size(); ++i)
-      if (errors[i]) TellLateMirrorFailure(mirrors[i].copyPath, paths[i], *errors[i]);
+  const auto late = [mirrors, paths, scope](Written w) mutable {
+    if (w.changed) scope.TellStopped();
+    for (size_t i = 0; i < w.errors.size(); ++i)
+      if (w.errors[i]) TellLateMirrorFailure(mirrors[i].copyPath, paths[i], *w.errors[i]);
   };
   // A folder that does not answer gets no mirror now; one that answers late
   // gets what waited.
-  return FolderWork<Errors>(share, kMirrorWork, write, late).value_or(Errors(mirrors.size()));
+  const std::optional<Written> now = FolderWork<Written>(share, kMirrorWork, write, late);
+  if (!now) return Errors(mirrors.size());
+  if (now->changed) scope.TellStopped();
+  return now->errors;
 }
 
 void RetractMirrorOf(const std::string& path) {

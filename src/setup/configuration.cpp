@@ -32,6 +32,7 @@
 #include "core/timers.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "outputs/service_folders.h"
 #include "protocols/serial_ports.h"
 #include "queue/distributor.h"
@@ -309,6 +310,9 @@ void ApplyRunningValues(const ConfigValues& v) {
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
   gIsMasterServer = v.master;
+  // Work in steps begun for the former role or folders stops at its next
+  // step.
+  NoteRoleAndFolders();
   gQueueCheckEnabled = v.checkQueue;
 }
 

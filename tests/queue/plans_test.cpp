@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/vb.h"
@@ -125,6 +128,8 @@ TEST_F(Nightly, BacksUpToThePartnerWhenAskedAlsoOnAStandby) {
   EXPECT_FALSE(files::Exists(partner.file("Devices.DBS")));
   gSystemSettings.RemoteBackup = true;
   DoNightlyMaintenance();
+  // The backup writes the partner's folder in a later step.
+  sim.advance(std::chrono::seconds(1));
   StopTickTimer();
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), std::string(624, 'D'));
   EXPECT_EQ(consolidations, 0);
