@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/vb.h"

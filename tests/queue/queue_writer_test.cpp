@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 
+#include "core/folder_probe.h"
 #include "core/log.h"
+#include "core/work_scope.h"
 #include "queue/queue_files.h"
 #include "queue_fixture.h"
 
@@ -253,6 +259,45 @@ TEST_F(QueueWriterPartner, OperatorMessagesAreMirroredToThePartner) {
   const std::string local = OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
   EXPECT_TRUE(List(partner + "/MsgQueue").empty());
   EXPECT_EQ(ReadText(partner + "/MsgQueue/Mirror/" + queuefiles::FileNameOf(local)), "Hello^_-_^\r\n");
+}
+
+// A mirror that waits for the partner's folder (its share hangs) is written
+// when the folder answers only while this server's role and folders are those
+// it was made for: after a step-down meanwhile it is not written, and that
+// is logged once.
+TEST_F(QueueWriterPartner, AMirrorWaitingThroughAStepDownIsNotWritten) {
+  FolderLookLimit() = std::chrono::milliseconds(200);
+  struct Hang {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hung = true;
+  };
+  auto hang = std::make_shared<Hang>();
+  FolderCallHook() = [hang, share = partner](const std::string& folder) {
+    if (folder != share) return;
+    std::unique_lock<std::mutex> lock(hang->m);
+    hang->cv.wait(lock, [&] { return !hang->hung; });
+  };
+  QueueMessage m = Text("0001", "Hello");
+  EXPECT_TRUE(QueueAlert(m));
+  OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
+  // The step-down, as the supervision makes it.
+  gIsMasterServer = false;
+  NoteRoleAndFolders();
+  {
+    std::lock_guard<std::mutex> lock(hang->m);
+    hang->hung = false;
+    hang->cv.notify_all();
+  }
+  const std::string stopped = "The mirror copy waiting for " + partner + " stopped: this server's role or its "
+                              "folders changed since it began";
+  // The piece returns on the share's thread: waited for in real time.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ErrorLog().find(stopped) == std::string::npos && std::chrono::steady_clock::now() < end) sim.waitEvents(10);
+  const std::string log = ErrorLog();
+  ASSERT_NE(log.find(stopped), std::string::npos) << log;
+  EXPECT_EQ(log.find(stopped, log.find(stopped) + 1), std::string::npos) << log;
+  EXPECT_TRUE(List(partner + "/MsgQueue/Mirror").empty());
 }
 
 TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
