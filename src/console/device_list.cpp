@@ -143,6 +143,7 @@ bool CollectSelectedDevices(const std::vector<DeviceListRow>& selectedRows, bool
 
 bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void(const std::string& id)>& onDeleted) {
   std::string path = DeviceFilePath();
+  size_t done = 0;
   try {
     for (const std::string& id : ids) {
       double v = vb::Val(id);
@@ -155,6 +156,7 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
         d.Deleted = "Y";
         record = d.ToBytes();
       });
+      ++done;
       if (onDeleted) onDeleted(id);
     }
     return true;
@@ -163,7 +165,11 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
                                                                : vb::VbError{5, ex.what()};
     LogError(e, "ID60");
     if (FolderNotAnswering(e)) {
-      ShowMessage(e.description, 0, 0, kIconCritical);
+      // Each record is deleted on its own: those deleted before stay so.
+      ShowMessage(e.description + (done > 0 ? " The deletion stopped after " + std::to_string(done) + " of " +
+                                                  std::to_string(ids.size()) + " devices; the others were not deleted."
+                                            : std::string()),
+                  0, 0, kIconCritical);
     } else if (e.number == 75 || e.number == 76 || e.number == 53) {
       ShowMessage("Please confirm that the file " + PathInText(gDatabasePath + "/Devices.DBS") + " " +
                       "exists and that you have the appropriate access permissions.",

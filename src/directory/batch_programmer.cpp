@@ -96,9 +96,10 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
   enable(false);
   busy(true);
   const std::string path = DevicesPath();
+  int count = 0, done = 0;
   try {
     const DeviceRecord templ = BuildBatchTemplate(v.panel);
-    const int count = Int16Of(v.to) - Int16Of(v.from) + 1;
+    count = Int16Of(v.to) - Int16Of(v.from) + 1;
     info("Calculating...");
     progress(0, count, true);
     runtime().pumpEvents();
@@ -107,7 +108,6 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
 
     info("Programming...");
     progress(0, count, true);
-    int done = 0;
     for (const DeviceRecord& d : batch.records) {
       // A new record by its nature: it replaces whatever the record held,
       // under the record's lock, which the partner server takes too (the
@@ -132,7 +132,12 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     enable(true);
     busy(false);
     if (FolderNotAnswering(e.error)) {
-      ShowMessage(e.error.description, 0, 0, kIconCritical);
+      // Each record is written on its own: those written before stay so.
+      ShowMessage(e.error.description + (done > 0 ? " Programming stopped after " + std::to_string(done) + " of " +
+                                                        std::to_string(count) +
+                                                        " devices; the others were not programmed."
+                                                  : std::string()),
+                  0, 0, kIconCritical);
     } else if (e.error.number == 75 || e.error.number == 76) {
       ShowMessage("Please confirm that the file " + PathInText(path) + " " +
                       "exists and that you have the appropriate access permissions.",

@@ -305,6 +305,11 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
+  // What was deleted before is told.
+  const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
+  EXPECT_EQ(prompt.find("The deletion stopped after 1 of 2 devices; the others were not deleted.") != std::string::npos,
+            c.marks[0] == 'Y')
+      << prompt;
   share.Answer();
   const Bytes file = test::ReadBytes(source);
   ASSERT_EQ(file.size(), 2 * kRec);

@@ -317,6 +317,11 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
+  // What was written before is told.
+  const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
+  EXPECT_EQ(prompt.find("Programming stopped after 1 of 3 devices; the others were not programmed.") != std::string::npos,
+            c.written == 1)
+      << prompt;
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
   share.Answer();
