@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/console_fixture.h"
 #include "core/data_folder_tree.h"
+#include "core/folder_probe.h"
+#include "core/work_scope.h"
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
 #include "queue/page_reports.h"
@@ -199,6 +205,52 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
                             "/MsgQueue moved into " + partner.path() + "/MsgQueue.";
   EXPECT_EQ(test::Occurrences(log(), later), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), "Former master not heard on the link"), 1u) << log();
+}
+
+// The take-over's move of the former master's pages waits for its folder
+// (a share that hangs once it has been listed); before it answers, a Save
+// makes this server a standby again: the move, made once the folder
+// answers, takes nothing, and says so once.
+TEST_F(StandbyTest, ATakeOverMoveThatWaitsThroughAChangeOfRoleTakesNothing) {
+  TickAt(40);
+  ASSERT_EQ(Probes(), 1u);
+  test::WriteText(data.file("MsgQueue/000100001_PC001.NP5"), "left^_-_^\r\n");
+  const std::chrono::milliseconds bound(200);
+  FolderLookLimit() = bound;
+  lc.folderLookLimit = bound;
+  struct Hang {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hung = true;
+  };
+  auto hang = std::make_shared<Hang>();
+  // The folder hangs at the move: after the listing, which removed the
+  // probe, while the page is still there.
+  FolderCallHook() = [hang, former = data.path()](const std::string& folder) {
+    if (folder != former || files::Exists(former + "/MsgQueue/000100001_PC001.NP5") == false) return;
+    for (const std::string& name : files::ListFiles(former + "/MsgQueue"))
+      if (name.find("_PS000.NP") != std::string::npos) return;
+    std::unique_lock<std::mutex> lock(hang->m);
+    hang->cv.wait(lock, [&] { return !hang->hung; });
+  };
+  TickAt(121);
+  ASSERT_TRUE(gIsMasterServer);
+  // A Save that makes this server a standby again.
+  gIsMasterServer = false;
+  NoteRoleAndFolders();
+  {
+    std::lock_guard<std::mutex> lock(hang->m);
+    hang->hung = false;
+    hang->cv.notify_all();
+  }
+  const std::string stopped = "Take-over: the move of the former master's pages from " + data.path() +
+                              "/MsgQueue stopped: this server's role or its folders changed since it began";
+  // The move returns on the folder's thread: waited for in real time.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log().find(stopped) == std::string::npos && std::chrono::steady_clock::now() < end) sim.waitEvents(10);
+  ASSERT_EQ(test::Occurrences(log(), stopped), 1u) << log();
+  EXPECT_EQ(test::ReadText(data.file("MsgQueue/000100001_PC001.NP5")), "left^_-_^\r\n");
+  EXPECT_FALSE(files::Exists(partner.file("MsgQueue/000100001_PC001.NP5")));
 }
 
 // A page the silent master had ended, but whose archive lines waited (its
