@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "queue/distributor.h"
 #include "queue/pages_in_hand.h"
 #include "queue/page_reports.h"
+#include "support/held_folder.h"
 #include "support/temp_folder.h"
 #include "support/device_records.h"
 #include "monitor/failure_rows.h"
@@ -218,31 +216,20 @@ TEST_F(StandbyTest, ATakeOverMoveThatWaitsThroughAChangeOfRoleTakesNothing) {
   const std::chrono::milliseconds bound(200);
   FolderLookLimit() = bound;
   lc.folderLookLimit = bound;
-  struct Hang {
-    std::mutex m;
-    std::condition_variable cv;
-    bool hung = true;
-  };
-  auto hang = std::make_shared<Hang>();
   // The folder hangs at the move: after the listing, which removed the
   // probe, while the page is still there.
-  FolderCallHook() = [hang, former = data.path()](const std::string& folder) {
-    if (folder != former || files::Exists(former + "/MsgQueue/000100001_PC001.NP5") == false) return;
+  test::HeldFolder hang(data.path(), [former = data.path()] {
+    if (!files::Exists(former + "/MsgQueue/000100001_PC001.NP5")) return false;
     for (const std::string& name : files::ListFiles(former + "/MsgQueue"))
-      if (name.find("_PS000.NP") != std::string::npos) return;
-    std::unique_lock<std::mutex> lock(hang->m);
-    hang->cv.wait(lock, [&] { return !hang->hung; });
-  };
+      if (name.find("_PS000.NP") != std::string::npos) return false;
+    return true;
+  });
   TickAt(121);
   ASSERT_TRUE(gIsMasterServer);
   // A Save that makes this server a standby again.
   gIsMasterServer = false;
   NoteRoleAndFolders();
-  {
-    std::lock_guard<std::mutex> lock(hang->m);
-    hang->hung = false;
-    hang->cv.notify_all();
-  }
+  hang.Release();
   const std::string stopped = "Take-over: the move of the former master's pages from " + data.path() +
                               "/MsgQueue stopped: this server's role or its folders changed since it began";
   // The move returns on the folder's thread: waited for in real time.

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <set>
 
 #include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/work_scope.h"
+#include "support/held_folder.h"
 #include "queue/queue_files.h"
 #include "queue_fixture.h"
 
@@ -267,28 +265,14 @@ TEST_F(QueueWriterPartner, OperatorMessagesAreMirroredToThePartner) {
 // is logged once.
 TEST_F(QueueWriterPartner, AMirrorWaitingThroughAStepDownIsNotWritten) {
   FolderLookLimit() = std::chrono::milliseconds(200);
-  struct Hang {
-    std::mutex m;
-    std::condition_variable cv;
-    bool hung = true;
-  };
-  auto hang = std::make_shared<Hang>();
-  FolderCallHook() = [hang, share = partner](const std::string& folder) {
-    if (folder != share) return;
-    std::unique_lock<std::mutex> lock(hang->m);
-    hang->cv.wait(lock, [&] { return !hang->hung; });
-  };
+  test::HeldFolder hang(partner);
   QueueMessage m = Text("0001", "Hello");
   EXPECT_TRUE(QueueAlert(m));
   OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
   // The step-down, as the supervision makes it.
   gIsMasterServer = false;
   NoteRoleAndFolders();
-  {
-    std::lock_guard<std::mutex> lock(hang->m);
-    hang->hung = false;
-    hang->cv.notify_all();
-  }
+  hang.Release();
   const std::string stopped = "The mirror copy waiting for " + partner + " stopped: this server's role or its "
                               "folders changed since it began";
   // The piece returns on the share's thread: waited for in real time.

@@ -2,15 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
-#include <string>
-
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app/hanging_share.h"
@@ -18,6 +14,7 @@
 #include "core/timers.h"
 #include "record_fixtures.h"
 #include "records/backup.h"
+#include "support/held_folder.h"
 
 namespace orv::test {
 namespace {
@@ -208,17 +205,7 @@ TEST_F(BackupTest, ReadOnlySecondaryFolderFailsWithoutLosingTheCopyThere) {
 TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   WriteText(data.file("Devices.DBS"), "devices 1");
   FolderLookLimit() = std::chrono::milliseconds(200);
-  struct Hang {
-    std::mutex m;
-    std::condition_variable cv;
-    bool hung = true;
-  };
-  auto hang = std::make_shared<Hang>();
-  FolderCallHook() = [hang, share = partner.path()](const std::string& folder) {
-    if (folder != share) return;
-    std::unique_lock<std::mutex> lock(hang->m);
-    hang->cv.wait(lock, [&] { return !hang->hung; });
-  };
+  HeldFolder hang(partner.path());
   const auto Occurrences = [](const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -232,11 +219,7 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   EXPECT_FALSE(BackupDatabases(false)) << "no second wait while it hangs";
   EXPECT_EQ(Occurrences(logText(), stopped), 2u) << logText();
 
-  {
-    std::lock_guard<std::mutex> lock(hang->m);
-    hang->hung = false;
-    hang->cv.notify_all();
-  }
+  hang.Release();
   const std::string answers = "The folder " + partner.path() + " answers again";
   // The answer comes from the share's thread: waited for in real time.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
