@@ -219,7 +219,7 @@ struct Copy {
 
 // What a piece of the secondary folder's work did with the copies given.
 struct Placing {
-  bool changed = false;  // the role or the folders changed before it began
+  bool changed = false;  // the role or the folders changed before a copy took its name
   std::vector<std::optional<vb::VbError>> errors;
 };
 
@@ -241,6 +241,13 @@ Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope) {
     } catch (const vb::VbException& e) {
       p.errors[i] = e.error;
     }
+  }
+  // Nothing has taken a name yet: a change meanwhile leaves the folder as
+  // it was.
+  if (!scope.Unchanged()) {
+    for (const Copy& c : copies) ::unlink(Aside(c.target).c_str());
+    p.changed = true;
+    return p;
   }
   for (size_t i = 0; i < copies.size(); ++i) {
     if (p.errors[i]) continue;
