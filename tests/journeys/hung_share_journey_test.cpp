@@ -35,6 +35,7 @@ class HungShareJourneyTest : public JourneyTest {
     const std::string keep = gDatabasePath;
     gDatabasePath = share.source();
     EXPECT_TRUE(WriteDeviceRecord(ActiveDevice(5, "E", "6"), 5));
+    EXPECT_TRUE(WriteDeviceRecord(Ward41(), 41));
     gDatabasePath = keep;
     test::WriteText(share.source() + "/Mode.txt", "1\r\n");
     for (const char* sub : {"", "/MsgQueue"}) files::MakeDirs(data + sub);
@@ -52,6 +53,40 @@ class HungShareJourneyTest : public JourneyTest {
     EXPECT_TRUE(SaveSystemSettings());
     gSystemSettings = SystemSettings{};
     gProgramFolder = program;
+  }
+
+  // Device 41 as the master's device file holds it: in groups 01 and 02,
+  // with a comment, active and open to change.
+  static DeviceRecord Ward41() {
+    DeviceRecord d = EditorPager(41, "Ward 41");
+    d.Group1 = "01";
+    d.Group2 = "02";
+    d.Comments = "Night shift";
+    return d;
+  }
+  // Record 41 as the share's device file holds it.
+  std::string Record41() const {
+    const std::string bytes = test::ReadText(share.source() + "/Devices.DBS");
+    const size_t at = 40 * DeviceRecord::kSize;
+    return bytes.size() >= at + DeviceRecord::kSize ? bytes.substr(at, DeviceRecord::kSize) : std::string();
+  }
+  // The device's row of the device list selected by a click, then the main
+  // window's command button clicked.
+  void OnDevice(const std::string& id, Command command) {
+    QTableView* list = form->deviceList();
+    int row = -1;
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (form->deviceModel()->row(r).deviceID == id) row = r;
+    ASSERT_GE(row, 0) << id;
+    Activate(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(form->deviceModel()->index(row, 0)).center());
+    QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
+  }
+  // The visible window of that object name, now: nullptr when there is none.
+  static QWidget* ShownWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
   }
 
   // Runs act, which shows a message; answers how long it took until the
@@ -118,7 +153,7 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
   EXPECT_LT(editor.first, bound) << editor.first.count() << " ms";
   EXPECT_NE(editor.second.find(notAnswering), std::string::npos) << editor.second;
-  if (QWidget* e = WindowNamed("ZT_GEN_UserAdd")) e->close();
+  if (QWidget* e = ShownWindow("ZT_GEN_UserAdd")) e->close();
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
   // The administrator's device chosen in the list, Send pressed: its record
@@ -156,6 +191,58 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   // came from the window's thread (the process's own).
   EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+// Edit on device 41 while the share hangs: one message, naming the share,
+// for the one press, and no editor opens on a record that was not read. The
+// share answers; Edit again shows the record as stored, the user types a new
+// description and saves: record 41 changes in that field alone, its groups,
+// comment, flags and settings as they were. (A user who found an editor open
+// after the refusal types into that one.)
+TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWritesOnlyWhatWasTyped) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
+  const std::string before = Record41();
+  ASSERT_EQ(before.size(), DeviceRecord::kSize);
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  share.Hang();
+
+  const size_t told = hand.seen.size();
+  OnDevice("0041", Command::EditDevice);
+  // The press is over once no message stands and the main window is
+  // enabled again or held under an editor.
+  ASSERT_TRUE(RunUntil([&] {
+    return !QApplication::activeModalWidget() && (form->isEnabled() || ShownWindow("ZT_GEN_UserAdd"));
+  }, 30s));
+  QPointer<QWidget> editor = ShownWindow("ZT_GEN_UserAdd");
+  EXPECT_EQ(editor, nullptr) << "an editor opened on a record that was not read";
+  const std::vector<std::string> messages(hand.seen.begin() + static_cast<std::ptrdiff_t>(told), hand.seen.end());
+  ASSERT_EQ(messages.size(), 1u) << "one press, one message; the last: " << (messages.empty() ? "" : messages.back());
+  EXPECT_NE(messages[0].find("The folder " + share.path() + " does not answer"), std::string::npos) << messages[0];
+
+  share.Answer();
+  if (!editor) {
+    OnDevice("0041", Command::EditDevice);
+    editor = WindowNamed("ZT_GEN_UserAdd");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "Ward 41");
+    EXPECT_EQ(Find<QLineEdit>(editor, "txtComments")->text(), "Night shift");
+  }
+  ASSERT_TRUE(test::WaitActive(editor));
+  ClickAndType(Find<QLineEdit>(editor, "txtDescription"), "Ward 41 East");
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+
+  DeviceRecord expected = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(before.data()), before.size());
+  expected.UserName = "Ward 41 East";
+  const std::string after = Record41();
+  const RecordBuffer wanted = expected.ToBytes();
+  EXPECT_EQ(after, std::string(wanted.bytes().begin(), wanted.bytes().end()));
+  const DeviceRecord stored = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(after.data()), after.size());
+  EXPECT_EQ(stored.Group1 + stored.Group2, "0102");
+  EXPECT_EQ(stored.Comments.substr(0, 11), "Night shift");
+  EXPECT_EQ(stored.Active + stored.CustomizeAllowed, "YY");
 }
 
 }  // namespace
