@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QTabWidget>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 
@@ -217,8 +218,9 @@ TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWri
   QPointer<QWidget> editor = ShownWindow("ZT_GEN_UserAdd");
   EXPECT_EQ(editor, nullptr) << "an editor opened on a record that was not read";
   const std::vector<std::string> messages(hand.seen.begin() + static_cast<std::ptrdiff_t>(told), hand.seen.end());
-  ASSERT_EQ(messages.size(), 1u) << "one press, one message; the last: " << (messages.empty() ? "" : messages.back());
-  EXPECT_NE(messages[0].find("The folder " + share.path() + " does not answer"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages.size(), 1u) << "one press, one message; the last: " << (messages.empty() ? "" : messages.back());
+  const std::string first = messages.empty() ? std::string() : messages.front();
+  EXPECT_NE(first.find("The folder " + share.path() + " does not answer"), std::string::npos) << first;
 
   share.Answer();
   if (!editor) {
@@ -243,6 +245,40 @@ TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWri
   EXPECT_EQ(stored.Group1 + stored.Group2, "0102");
   EXPECT_EQ(stored.Comments.substr(0, 11), "Night shift");
   EXPECT_EQ(stored.Active + stored.CustomizeAllowed, "YY");
+}
+
+// Every window that reads its records through the gate as it opens follows
+// the same rule while the share hangs: one message, naming the share, for
+// its command, and no window shown on what it could not read.
+TEST_F(HungShareJourneyTest, EveryWindowThatCouldNotReadItsRecordsStaysClosedWithOneMessage) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  share.Hang();
+  const std::string notAnswering = "The folder " + share.path() + " does not answer";
+  const auto shownWindows = [] {
+    std::vector<std::string> names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) names.push_back(w->objectName().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = shownWindows();
+  for (const Command c : {Command::SerialPortSettings, Command::LineSettings,
+                          Command::AlphaPhoneMessages, Command::VoiceMessages, Command::DukaneMessages,
+                          Command::WirelessLocators, Command::PreProgrammedText, Command::AlarmPoints,
+                          Command::DataStreams, Command::WirelessPendants, Command::ScheduledEvents,
+                          Command::DeviceDatabaseProgrammer}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    const size_t told = hand.seen.size();
+    form->RunCommand(c);
+    EXPECT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget() && hand.seen.size() > told; }, 5s));
+    EXPECT_EQ(shownWindows(), before) << "a window opened on what it could not read";
+    EXPECT_EQ(hand.seen.size() - told, 1u) << hand.seen.back();
+    EXPECT_NE(hand.seen.back().find(notAnswering), std::string::npos) << hand.seen.back();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != form && w->isVisible()) w->close();
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  }
 }
 
 }  // namespace
