@@ -80,7 +80,8 @@ class HungShareJourneyTest : public JourneyTest {
       if (form->deviceModel()->row(r).deviceID == id) row = r;
     ASSERT_GE(row, 0) << id;
     Activate(list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(form->deviceModel()->index(row, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(form->deviceModel()->index(row, 0)).center());
     QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
   }
   // The visible window of that object name, now: nullptr when there is none.
