@@ -149,13 +149,13 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   const auto ports = Answered([&] { ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"}); });
   EXPECT_LT(ports.first, bound) << ports.first.count() << " ms";
   EXPECT_NE(ports.second.find(notAnswering), std::string::npos) << ports.second;
-  if (QWidget* list = WindowNamed("ZT_GEN_SetupCOM")) list->close();
+  EXPECT_EQ(ShownWindow("ZT_GEN_SetupCOM"), nullptr) << "the list opened on a table it could not read";
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
   EXPECT_LT(editor.first, bound) << editor.first.count() << " ms";
   EXPECT_NE(editor.second.find(notAnswering), std::string::npos) << editor.second;
-  if (QWidget* e = ShownWindow("ZT_GEN_UserAdd")) e->close();
+  EXPECT_EQ(ShownWindow("ZT_GEN_UserAdd"), nullptr) << "the editor opened on a record it could not read";
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
   // The administrator's device chosen in the list, Send pressed: its record
