@@ -277,8 +277,7 @@ void ZT_GEN_UserAdd::Load() {
     try {
       shown_ = BuildEditedDevice(Values());
     } catch (const vb::VbException&) {
-      // A record the controls cannot build is compared at Save with the
-      // record as read.
+      // A record the controls cannot build is written as built at Save.
     }
   }
   resize(width(), TwipsToPixels(8600));
@@ -507,15 +506,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
     ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
     return false;
   }
-  // An edited device is written over the record on disk, field by field as
-  // the user changed it: never whole.
-  const DeviceRecord* baseline = addMode() ? nullptr : shown_ ? &*shown_ : loaded_ ? &*loaded_ : nullptr;
-  if (!addMode() && !baseline) {
-    setEnabled(true);
-    ResetMousePointer();
-    return false;
-  }
-  if (!WriteEditedDevice(d, baseline, &d)) {
+  if (!WriteEditedDevice(d, addMode() || !shown_ ? nullptr : &*shown_, &d)) {
     setEnabled(true);
     ResetMousePointer();
     return false;
