@@ -1,5 +1,7 @@
 #include "core/message.h"
 
+#include <algorithm>
+
 #include "core/server_state.h"
 
 namespace orv {
@@ -14,9 +16,24 @@ const StateReset kMessageReset([] {
   gMessageOptionValue = false;
   gMessageDefaultButton = 0;
 });
+
+TellEachMessageOnce* gTellingOnce = nullptr;
+
 }  // namespace
 
+TellEachMessageOnce::TellEachMessageOnce() : outer_(gTellingOnce) { gTellingOnce = this; }
+TellEachMessageOnce::~TellEachMessageOnce() { gTellingOnce = outer_; }
+
 int ShowMessage(const MessageRequest& request) {
+  if (gTellingOnce && request.buttons == 0) {
+    // The outermost scope holds what was told: an inner one tells nothing
+    // its press has told already.
+    TellEachMessageOnce* scope = gTellingOnce;
+    while (scope->outer_) scope = scope->outer_;
+    std::vector<std::string>& told = scope->told_;
+    if (std::find(told.begin(), told.end(), request.prompt) != told.end()) return kMsgOk;
+    told.push_back(request.prompt);
+  }
   int answer = runtime().showMessage(request);
   if (answer != kMsgAlreadyOpen) gMessageResult = answer;
   return answer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -21,6 +22,23 @@ int ShowMessage(const std::string& prompt, int buttons = 0, int defaultButton = 
 int ShowMessage(const MessageRequest& request);
 // A message that asks nothing and is shown later, from the top of the loop,
 // never inside the pass that tells it, is told with Runtime::showNoticeLater.
+
+// While one lives, a message that asks nothing (OK only) and is the same as
+// one told since it began is not told again: it answers OK at once. The
+// reads of one press (a window's loading) tell a refusal they each meet
+// once.
+class TellEachMessageOnce {
+ public:
+  TellEachMessageOnce();
+  ~TellEachMessageOnce();
+  TellEachMessageOnce(const TellEachMessageOnce&) = delete;
+  TellEachMessageOnce& operator=(const TellEachMessageOnce&) = delete;
+
+ private:
+  friend int ShowMessage(const MessageRequest& request);
+  std::vector<std::string> told_;
+  TellEachMessageOnce* outer_;
+};
 
 // Icon values.
 constexpr int kIconCritical = 16;

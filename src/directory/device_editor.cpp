@@ -590,16 +590,18 @@ bool ReadEditedDevice(long id, DeviceRecord& d) {
                 0, 0, kIconCritical);
     return false;
   }
+  // Every refusal is told: the editor does not open on a record it could
+  // not read.
   try {
     d = DeviceRecord::FromBytes(recfile::Read(DeviceFilePath(), id, DeviceRecord::kSize));
     return true;
   } catch (const vb::VbException& ex) {
-    if (FolderNotAnswering(ex.error)) ShowMessage(ex.error.description, 0, 0, kIconCritical);
-    return false;
+    ShowMessage(FolderNotAnswering(ex.error) ? ex.error.description : "Error reading device record.", 0, 0,
+                kIconCritical);
   } catch (const std::exception&) {
-    // Loading goes on with what the window holds.
-    return false;
+    ShowMessage("Error reading device record.", 0, 0, kIconCritical);
   }
+  return false;
 }
 
 // ---- Supervision test and queries ----------------------------------------------

@@ -153,7 +153,8 @@ bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullpt
 // other byte as it stands. A missing file: false silently. A failure is
 // logged under ID58 (and shown for errors 75 and 76); false.
 bool ResetActivityCounter(long id);
-// Reads record id for the editor; a missing file shows its message: false.
+// Reads record id for the editor. A record that cannot be read (a missing
+// file, a folder that does not answer, a failed read) is told: false.
 bool ReadEditedDevice(long id, DeviceRecord& d);
 
 // ---- Supervision test and queries ----------------------------------------------

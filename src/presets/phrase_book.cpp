@@ -24,12 +24,16 @@ std::string Sibling(const char* name) { return datafiles::Resolve(gDatabasePath,
 
 [[noreturn]] void Fail(int err, const std::string& path) { throw vb::VbException(vb::ErrorFromErrno(err, path)); }
 
-void Report(const vb::VbError& e, const char* tag) {
+// tellEvery: a failure of another kind is told too (a read the window that
+// asked for it cannot open without), else only logged.
+void Report(const vb::VbError& e, const char* tag, bool tellEvery = false) {
   LogError(e, tag);
   if (FolderNotAnswering(e))
     ShowMessage(e.description, 0, 0, kIconCritical);
   else if (e.number == 75 || e.number == 76)
     ShowMessage(FileAccessText(files::Join(gDatabasePath, "Messages.DBS")), 0, 0, kIconCritical);
+  else if (tellEvery)
+    ShowMessage(e.description, 0, 0, kIconCritical);
 }
 
 std::string Record(const std::string& text) { return vb::FixedWidth(vb::Trim(text), kPhraseLength); }
@@ -50,7 +54,9 @@ bool Load(std::vector<std::string>& phrases, bool createMissing, const char* tag
   const std::string path = PhraseBookPath();
   try {
     if (!datafiles::FileExists(path)) {
-      if (!createMissing) return false;
+      // A book not written yet holds no phrases.
+      phrases.clear();
+      if (!createMissing) return true;
       FolderGated(path, [path] {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::NewFileMode(path));
         if (fd < 0) Fail(errno, path);
@@ -60,7 +66,7 @@ bool Load(std::vector<std::string>& phrases, bool createMissing, const char* tag
     phrases = ReadAll(path);
     return true;
   } catch (const vb::VbException& e) {
-    Report(e.error, tag);
+    Report(e.error, tag, true);
     return false;
   }
 }

@@ -14,11 +14,11 @@ inline constexpr int kMaxPhrases = 32767;
 std::string PhraseBookPath();
 
 // The phrases, trimmed, in file order. The list window's reading: a missing
-// file gives false and leaves phrases as they were (nothing is created);
-// failures are logged under "ID25".
+// file reads as no phrases (nothing is created); a failure is logged under
+// "ID25" and told: false.
 bool LoadPhrases(std::vector<std::string>& phrases);
-// The picker's reading: a missing file is created empty; failures are logged
-// under "ID55".
+// The picker's reading: a missing file is created empty; a failure is
+// logged under "ID55" and told: false.
 bool LoadPhraseList(std::vector<std::string>& phrases);
 
 // Writes text (trimmed, blank-padded and cut to 100 bytes) as record

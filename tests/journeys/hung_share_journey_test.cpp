@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QTabWidget>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 
@@ -35,6 +36,7 @@ class HungShareJourneyTest : public JourneyTest {
     const std::string keep = gDatabasePath;
     gDatabasePath = share.source();
     EXPECT_TRUE(WriteDeviceRecord(ActiveDevice(5, "E", "6"), 5));
+    EXPECT_TRUE(WriteDeviceRecord(Ward41(), 41));
     gDatabasePath = keep;
     test::WriteText(share.source() + "/Mode.txt", "1\r\n");
     for (const char* sub : {"", "/MsgQueue"}) files::MakeDirs(data + sub);
@@ -52,6 +54,41 @@ class HungShareJourneyTest : public JourneyTest {
     EXPECT_TRUE(SaveSystemSettings());
     gSystemSettings = SystemSettings{};
     gProgramFolder = program;
+  }
+
+  // Device 41 as the master's device file holds it: in groups 01 and 02,
+  // with a comment, active and open to change.
+  static DeviceRecord Ward41() {
+    DeviceRecord d = EditorPager(41, "Ward 41");
+    d.Group1 = "01";
+    d.Group2 = "02";
+    d.Comments = "Night shift";
+    return d;
+  }
+  // Record 41 as the share's device file holds it.
+  std::string Record41() const {
+    const std::string bytes = test::ReadText(share.source() + "/Devices.DBS");
+    const size_t at = 40 * DeviceRecord::kSize;
+    return bytes.size() >= at + DeviceRecord::kSize ? bytes.substr(at, DeviceRecord::kSize) : std::string();
+  }
+  // The device's row of the device list selected by a click, then the main
+  // window's command button clicked.
+  void OnDevice(const std::string& id, Command command) {
+    QTableView* list = form->deviceList();
+    int row = -1;
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (form->deviceModel()->row(r).deviceID == id) row = r;
+    ASSERT_GE(row, 0) << id;
+    Activate(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(form->deviceModel()->index(row, 0)).center());
+    QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
+  }
+  // The visible window of that object name, now: nullptr when there is none.
+  static QWidget* ShownWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
   }
 
   // Runs act, which shows a message; answers how long it took until the
@@ -112,13 +149,13 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   const auto ports = Answered([&] { ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"}); });
   EXPECT_LT(ports.first, bound) << ports.first.count() << " ms";
   EXPECT_NE(ports.second.find(notAnswering), std::string::npos) << ports.second;
-  if (QWidget* list = WindowNamed("ZT_GEN_SetupCOM")) list->close();
+  EXPECT_EQ(ShownWindow("ZT_GEN_SetupCOM"), nullptr) << "the list opened on a table it could not read";
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
   EXPECT_LT(editor.first, bound) << editor.first.count() << " ms";
   EXPECT_NE(editor.second.find(notAnswering), std::string::npos) << editor.second;
-  if (QWidget* e = WindowNamed("ZT_GEN_UserAdd")) e->close();
+  EXPECT_EQ(ShownWindow("ZT_GEN_UserAdd"), nullptr) << "the editor opened on a record it could not read";
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
 
   // The administrator's device chosen in the list, Send pressed: its record
@@ -156,6 +193,93 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   // came from the window's thread (the process's own).
   EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+// Edit on device 41 while the share hangs: one message, naming the share,
+// for the one press, and no editor opens on a record that was not read. The
+// share answers; Edit again shows the record as stored, the user types a new
+// description and saves: record 41 changes in that field alone, its groups,
+// comment, flags and settings as they were. (A user who found an editor open
+// after the refusal types into that one.)
+TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWritesOnlyWhatWasTyped) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
+  const std::string before = Record41();
+  ASSERT_EQ(before.size(), DeviceRecord::kSize);
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  share.Hang();
+
+  const size_t told = hand.seen.size();
+  OnDevice("0041", Command::EditDevice);
+  // The press is over once no message stands and the main window is
+  // enabled again or held under an editor.
+  ASSERT_TRUE(RunUntil([&] {
+    return !QApplication::activeModalWidget() && (form->isEnabled() || ShownWindow("ZT_GEN_UserAdd"));
+  }, 30s));
+  QPointer<QWidget> editor = ShownWindow("ZT_GEN_UserAdd");
+  EXPECT_EQ(editor, nullptr) << "an editor opened on a record that was not read";
+  const std::vector<std::string> messages(hand.seen.begin() + static_cast<std::ptrdiff_t>(told), hand.seen.end());
+  EXPECT_EQ(messages.size(), 1u) << "one press, one message; the last: " << (messages.empty() ? "" : messages.back());
+  const std::string first = messages.empty() ? std::string() : messages.front();
+  EXPECT_NE(first.find("The folder " + share.path() + " does not answer"), std::string::npos) << first;
+
+  share.Answer();
+  if (!editor) {
+    OnDevice("0041", Command::EditDevice);
+    editor = WindowNamed("ZT_GEN_UserAdd");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "Ward 41");
+    EXPECT_EQ(Find<QLineEdit>(editor, "txtComments")->text(), "Night shift");
+  }
+  ASSERT_TRUE(test::WaitActive(editor));
+  ClickAndType(Find<QLineEdit>(editor, "txtDescription"), "Ward 41 East");
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+
+  DeviceRecord expected = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(before.data()), before.size());
+  expected.UserName = "Ward 41 East";
+  const std::string after = Record41();
+  const RecordBuffer wanted = expected.ToBytes();
+  EXPECT_EQ(after, std::string(wanted.bytes().begin(), wanted.bytes().end()));
+  const DeviceRecord stored = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(after.data()), after.size());
+  EXPECT_EQ(stored.Group1 + stored.Group2, "0102");
+  EXPECT_EQ(stored.Comments.substr(0, 11), "Night shift");
+  EXPECT_EQ(stored.Active + stored.CustomizeAllowed, "YY");
+}
+
+// Every window that reads its records through the gate as it opens follows
+// the same rule while the share hangs: one message, naming the share, for
+// its command, and no window shown on what it could not read.
+TEST_F(HungShareJourneyTest, EveryWindowThatCouldNotReadItsRecordsStaysClosedWithOneMessage) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  share.Hang();
+  const std::string notAnswering = "The folder " + share.path() + " does not answer";
+  const auto shownWindows = [] {
+    std::vector<std::string> names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) names.push_back(w->objectName().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = shownWindows();
+  for (const Command c : {Command::SerialPortSettings, Command::LineSettings,
+                          Command::AlphaPhoneMessages, Command::VoiceMessages, Command::DukaneMessages,
+                          Command::WirelessLocators, Command::PreProgrammedText, Command::AlarmPoints,
+                          Command::DataStreams, Command::WirelessPendants, Command::ScheduledEvents,
+                          Command::DeviceDatabaseProgrammer}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    const size_t told = hand.seen.size();
+    form->RunCommand(c);
+    EXPECT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget() && hand.seen.size() > told; }, 5s));
+    EXPECT_EQ(shownWindows(), before) << "a window opened on what it could not read";
+    EXPECT_EQ(hand.seen.size() - told, 1u) << hand.seen.back();
+    EXPECT_NE(hand.seen.back().find(notAnswering), std::string::npos) << hand.seen.back();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != form && w->isVisible()) w->close();
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  }
 }
 
 }  // namespace

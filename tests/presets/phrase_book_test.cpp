@@ -45,10 +45,11 @@ class PhraseBookTest : public test::DataFolderTest {
 };
 
 TEST_F(PhraseBookTest, ReadingAMissingBookCreatesItOnlyForThePicker) {
-  std::vector<std::string> phrases{"kept"};
-  EXPECT_FALSE(LoadPhrases(phrases));
-  EXPECT_EQ(phrases, std::vector<std::string>{"kept"});
+  std::vector<std::string> phrases{"gone"};
+  EXPECT_TRUE(LoadPhrases(phrases));
+  EXPECT_TRUE(phrases.empty());
   EXPECT_FALSE(files::Exists(book()));
+  phrases = {"gone"};
   EXPECT_TRUE(LoadPhraseList(phrases));
   EXPECT_TRUE(phrases.empty());
   EXPECT_EQ(ReadText(book()), "");

@@ -36,6 +36,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/ui/setup_widgets.h"
 #include "core/windows1252.h"
 
 namespace orv {
@@ -932,6 +933,13 @@ void KeepOnScreen(QWidget* window) {
 
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose) {
   if (!window) return;
+  // A window whose record could not be read has told why and is not shown:
+  // it closes unseen, the owner never held.
+  if (auto* setup = qobject_cast<SetupWindow*>(window); setup && setup->recordUnread()) {
+    delete window;
+    if (afterClose) afterClose();
+    return;
+  }
   QPointer<QWidget> owner(mainWindow);
   if (owner) {
     window->setParent(owner, window->windowFlags() | Qt::Window);

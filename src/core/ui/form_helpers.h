@@ -181,7 +181,8 @@ QWidget* WindowOpenOver(QWidget* window);
 // is shown (HoldWindowUnder).
 // afterClose runs once the window has closed and its hold is gone (the
 // owner's focus goes back to where the user works). The window is kept whole
-// on the screen (FitToScreen).
+// on the screen (FitToScreen). A SetupWindow whose record could not be read
+// (recordUnread) is not shown: it is deleted, and afterClose runs at once.
 void OpenOwnedWindow(QWidget* window, QWidget* mainWindow, std::function<void()> afterClose = {});
 
 // How a window's Print asks for the printer (reports, the help page): the

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "core/message.h"
 #include "core/ui/box_text.h"
 #include "core/vb.h"
 #include "core/ui/form_helpers.h"
@@ -605,6 +606,13 @@ QPushButton* SetupWindow::addCommandButton(const QString& name, const QString& c
 void SetupWindow::installKeyHandling() { InstallWindowKeyFilter(this, this); }
 
 void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+
+bool SetupWindow::ReadOnLoad(const std::function<bool()>& read) {
+  if (recordUnread_) return false;
+  const TellEachMessageOnce once;
+  if (!read()) recordUnread_ = true;
+  return !recordUnread_;
+}
 
 void SetupWindow::escape() {
   if (escCommand_) escCommand_();

@@ -268,6 +268,9 @@ class SetupWindow : public QDialog {
   // The tool-bar button with its key (object name), or nullptr.
   QAction* toolAction(const QString& key) const;
   void Help();
+  // Whether a read of the window's record was refused as it loaded
+  // (ReadOnLoad): such a window is never shown.
+  bool recordUnread() const { return recordUnread_; }
 
  protected:
   // A tool-bar button: the caption shows without its access key, which only
@@ -279,6 +282,15 @@ class SetupWindow : public QDialog {
                                 bool escButton = false);
   // Call once the controls exist: the window sees every key first.
   void installKeyHandling();
+  // One read of the window's loading through the gate: its record, or a
+  // table or code list its controls offer. read answers false when it was
+  // refused (the folder does not answer, the file is missing or damaged),
+  // having told the user why. After a refusal the window reads nothing more
+  // (false at once) and is not shown: OpenOwnedWindow closes it unseen, so
+  // that no window opens on blanks a Save would write over the record. A
+  // message a read tells more than once is told once (one press, one
+  // message).
+  bool ReadOnLoad(const std::function<bool()>& read);
   // Esc and the title-bar close.
   virtual void escape();
   void reject() override { escape(); }
@@ -290,6 +302,7 @@ class SetupWindow : public QDialog {
   QToolBar* tlbMenu_;
   int helpTopic_;
   std::function<void()> escCommand_;
+  bool recordUnread_ = false;
 };
 
 // The list windows' sort: every header click reverses the direction and

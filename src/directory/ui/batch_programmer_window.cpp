@@ -53,9 +53,13 @@ ZT_GEN_DBProgrammer::ZT_GEN_DBProgrammer(QWidget* owner, std::function<void()> r
   setWindowTitle("Database Programmer");
   setToolTip("Press F1 for help ");
   Build();
-  // The Send via list shows the ports as their file holds them now.
-  LoadSerialPortDatabase(false);
-  panel_->FillLists(true);
+  // The Send via list shows the ports as their file holds them now. A window
+  // whose reads were refused is not shown (ReadOnLoad).
+  if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); }) || !ReadOnLoad([this] {
+        panel_->FillLists(true);
+        return true;
+      }))
+    return;
   chkCapcodeIncrement_->setChecked(true);
   panel_->SetChecked(kChkCustomizeAllowed, true);
   panel_->SetChecked(kChkIsActive, true);

@@ -250,8 +250,14 @@ void ZT_GEN_UserAdd::InstallValidators() {
 
 void ZT_GEN_UserAdd::Load() {
   panel_->EnableControl(kCmbGroup, false);
-  LoadSerialPortDatabase(false);
-  panel_->FillLists(addMode());
+  // The port table and the code lists are read as the record is: a window
+  // whose reads were refused is not shown (ReadOnLoad).
+  if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); })) return;
+  if (!ReadOnLoad([this] {
+        panel_->FillLists(addMode());
+        return true;
+      }))
+    return;
   panel_->EnableControl(kCmdSupervisionTest, false);
   if (addMode()) {
     setWindowTitle("Devices - Add");
@@ -263,17 +269,15 @@ void ZT_GEN_UserAdd::Load() {
     cmdReset_->setEnabled(false);
   } else {
     setWindowTitle("Devices - Edit");
-    LoadDevice();
+    if (!ReadOnLoad([this] { return LoadDevice(); })) return;
     txtDeviceID_->setEnabled(false);
     // The record as the window shows it now is what a Save compares with:
     // only a field the user changed on screen is written.
     shown_.reset();
-    if (loaded_) {
-      try {
-        shown_ = BuildEditedDevice(Values());
-      } catch (const vb::VbException&) {
-        // A record the controls cannot build is written as built at Save.
-      }
+    try {
+      shown_ = BuildEditedDevice(Values());
+    } catch (const vb::VbException&) {
+      // A record the controls cannot build is written as built at Save.
     }
   }
   resize(width(), TwipsToPixels(8600));
@@ -281,15 +285,15 @@ void ZT_GEN_UserAdd::Load() {
   mSaved_ = false;
 }
 
-void ZT_GEN_UserAdd::LoadDevice() {
-  if (!mainForm_) return;
-  std::vector<DeviceListRow> rows = mainForm_->SelectedRows();
-  if (!rows.empty()) SetText(txtDeviceID_, rows.front().deviceID);
+bool ZT_GEN_UserAdd::LoadDevice() {
+  if (mainForm_) {
+    std::vector<DeviceListRow> rows = mainForm_->SelectedRows();
+    if (!rows.empty()) SetText(txtDeviceID_, rows.front().deviceID);
+  }
   loadedID_ = Text(txtDeviceID_->text());
   DeviceRecord d;
   const double id = vb::Val(loadedID_);
-  if (!(id >= 1 && id <= DeviceRecord::kMaxDevices)) return;
-  if (!ReadEditedDevice(static_cast<long>(id), d)) return;
+  if (!ReadEditedDevice(id >= 1 && id <= DeviceRecord::kMaxDevices ? static_cast<long>(id) : 0, d)) return false;
   const DeviceLoadValues l = DeviceLoadMapping(d);
   DeviceSettingsPanel& p = *panel_;
   // A run of lists, each set to its stored code, in the order given.
@@ -437,6 +441,7 @@ void ZT_GEN_UserAdd::LoadDevice() {
   txtTestPort_->setEnabled(l.testMode);
   if (l.testResponsePort) SetStoredText(txtTestPort_, *l.testResponsePort);
   loaded_ = d;
+  return true;
 }
 
 DevicePanelValues ZT_GEN_UserAdd::Values() const {

@@ -58,7 +58,9 @@ class ZT_GEN_UserAdd : public SetupWindow {
  private:
   void Build();
   void Load();
-  void LoadDevice();
+  // Reads the selected device's record into the controls: false, told, when
+  // it could not be read.
+  bool LoadDevice();
   bool SaveDevice(DevicePanelValues& v);
   DevicePanelValues Values() const;
   void InstallValidators();

@@ -77,13 +77,16 @@ ZT_GEN_PreProgText::ZT_GEN_PreProgText(QWidget* owner)
          addCommandButton("cmdDelete", "&Delete", [this] { Delete(); }),
          addCommandButton("cmdClose", "&Close", [this] { close(); }, true),
          addCommandButton("cmdHelp", "&Help", [this] { Help(); })});
-  LoadPhrases();
+  // A book that could not be read leaves the window unshown (ReadOnLoad).
+  if (!ReadOnLoad([this] { return LoadPhrases(); })) return;
   installKeyHandling();
 }
 
-void ZT_GEN_PreProgText::LoadPhrases() {
+bool ZT_GEN_PreProgText::LoadPhrases() {
   std::vector<std::string> phrases;
-  if (orv::LoadPhrases(phrases)) Fill(lstMessages_, phrases);
+  if (!orv::LoadPhrases(phrases)) return false;
+  Fill(lstMessages_, phrases);
+  return true;
 }
 
 void ZT_GEN_PreProgText::OpenDialog(int mode) {

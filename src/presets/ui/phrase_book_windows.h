@@ -24,7 +24,8 @@ class ZT_GEN_PreProgText : public SetupWindow {
 
  public:
   explicit ZT_GEN_PreProgText(QWidget* owner);
-  void LoadPhrases();
+  // Reads the book into the list: false, told, when it could not be read.
+  bool LoadPhrases();
   void Add();
   void Edit();
   void Delete();

@@ -166,7 +166,8 @@ ZT_PPM_MessagesScheduledEvents::ZT_PPM_MessagesScheduledEvents(QWidget* owner, s
   connect(cmbCopyWeekDay_, &QComboBox::currentIndexChanged, this, [this] { UpdateCopyFrom(); });
 
   SetPathText(txtFileName_, ActiveScheduleFileOnOpen());
-  OpenScheduleFile();
+  // A schedule that could not be read leaves the window unshown (ReadOnLoad).
+  if (!ReadOnLoad([this] { return OpenScheduleFile(); })) return;
   runtime().pumpEvents();
   FillWeekdayList(cmbWeekDay_, -1);
   FillWeekdayList(cmbCopyWeekDay_, 0);

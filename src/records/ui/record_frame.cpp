@@ -158,7 +158,8 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
   connect(list_->model(), &QAbstractItemModel::dataChanged, this, refit);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this, refit);
   connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, refit);
-  const bool loaded = Fill();
+  // A table that could not be read leaves the window unshown (ReadOnLoad).
+  const bool loaded = ReadOnLoad([this] { return Fill(); });
   if (txtFrom_ && spec_.copyFollowsRow) {
     // The number after the first row, which the fill selects.
     txtFrom_->setText("002");

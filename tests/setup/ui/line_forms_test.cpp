@@ -199,18 +199,17 @@ TEST_F(LineFormsTest, MeetMeLinesEditWritesThePairOfTheRow) {
   EXPECT_EQ(std::string(bytes.begin() + 67 + 54, bytes.begin() + 67 + 62), "060123  ");
 }
 
-TEST_F(LineFormsTest, AFailedLoadLeavesEditDisabled) {
+TEST_F(LineFormsTest, AListThatCouldNotBeReadIsNotShown) {
   gMaxPABXLines = 2;
   test::ImmutableGuard guard(data.file("System"));
   if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
-  auto* list = OpenList<ZT_GEN_SetupPABX>();
-  EXPECT_FALSE(list->editButton()->isEnabled());
-  EXPECT_FALSE(list->toolAction("cmdEdit")->isEnabled());
-  EXPECT_EQ(list->list()->topLevelItemCount(), 0);
-  list->Edit();
+  QPointer<ZT_GEN_SetupPABX> list = new ZT_GEN_SetupPABX(owner.get());
+  OpenOwnedWindow(list, owner.get());
+  EXPECT_TRUE(list.isNull());
   EXPECT_EQ(Open<ZT_GEN_SetupPABXAdd>(), nullptr);
-  ASSERT_FALSE(sim.messages.empty());
+  ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages.back().icon, kIconCritical);
+  EXPECT_TRUE(owner->isEnabled());
 }
 
 }  // namespace

@@ -157,18 +157,14 @@ TEST_F(SerialPortWindowsTest, HeaderClicksReverseTheOrderEveryTime) {
   EXPECT_EQ(l->topLevelItem(0)->text(0), "004");
 }
 
-TEST_F(SerialPortWindowsTest, FailedFillLeavesEditDisabled) {
+TEST_F(SerialPortWindowsTest, AListThatCouldNotBeReadIsNotShown) {
   // The port file cannot be read: a folder stands in its place.
   std::filesystem::create_directories(portFile());
-  ZT_GEN_SetupCOM* list = OpenList();
-  EXPECT_EQ(list->list()->topLevelItemCount(), 0);
-  EXPECT_FALSE(list->editButton()->isEnabled());
-  EXPECT_FALSE(list->toolAction("cmdEdit")->isEnabled());
+  EXPECT_TRUE(RunRegisteredCommand(Command::SerialPortSettings));
+  EXPECT_EQ(mainWindow->findChild<ZT_GEN_SetupCOM*>(), nullptr);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.rfind("Please confirm that the folder ", 0), 0u) << sim.messages[0].prompt;
-  list->Edit();
-  EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
-  EXPECT_TRUE(list->closeButton()->isEnabled());
+  EXPECT_TRUE(mainWindow->isEnabled());
 }
 
 TEST_F(SerialPortWindowsTest, EditorOpensOnTheSelectedRowAndCancelWritesNothing) {
