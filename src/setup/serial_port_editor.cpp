@@ -480,7 +480,7 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           }
         }
         row_ = EditedPortRow(row_, v, e);
-        row_[kColState] = PortStateText(i);
+        row_[kColState] = PortStateWithCause(i);
         host_.UpdateRow(row_);
       });
   host_.EnableWindow(true);

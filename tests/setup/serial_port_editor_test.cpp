@@ -394,7 +394,7 @@ TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
       << log;
   EXPECT_EQ(host.closed, 1);
   EXPECT_FALSE(gCommPorts[0] && gCommPorts[0]->PortOpen());
-  EXPECT_EQ(host.rows.back()[kColState], "Not open");
+  EXPECT_EQ(host.rows.back()[kColState], "Not open: " + pty.path() + ": Device or resource busy (another program holds the port)");
   EXPECT_EQ(Record(1)[6], '4');
   EXPECT_EQ(Record(1)[7], '1');
 
