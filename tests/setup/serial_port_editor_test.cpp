@@ -483,6 +483,35 @@ TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
   }
 }
 
+// The check of a silent modem counts its wait on the clock its probe counts
+// on: with the port timer's tick counter behind the clock (its ticks come at
+// a quarter of their rate, as they do under load, when ticks are lost), the
+// probe has ended when the check tells that no modem answered, and the port
+// is not open with that cause.
+TEST_F(SerialPortEditorTest, WideareaCheckOfASilentModemWaitsForItsProbeOnTheProbesClock) {
+  PtyPair silent;
+  MapSerialDevices(programDir.path(), {{1, silent.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 0));
+  Open(1);
+  Choose(4);
+  host.values.speed = 5;
+  host.values.parity = 3;
+  host.values.dataBits = 5;
+  host.values.stopBits = 1;
+  StartTickTimer(200);
+  StartPortTimer(50);
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("No modem found or modem is not responding on serial port 1.", 0), 0u);
+  EXPECT_FALSE(PortProbing(0)) << "told before the probe had ended";
+  EXPECT_EQ(PortStateWithCause(0), "Not open: " + silent.path() + ": no modem found or the modem is not responding");
+  std::string heard;
+  EXPECT_TRUE(WaitUntil([&] { return (heard += silent.Drain()).size() >= 4; }));
+  EXPECT_EQ(heard, "ATZ\r");
+}
+
 TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
   PtyPair pty;
   MapSerialDevices(programDir.path(), {{1, pty.path()}});
