@@ -358,7 +358,12 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
     // Its messages are told from the top of the loop.
     if (run.detection->Done()) run.detection->Finish(static_cast<int>(i));
   } else {
-    if (run.again && !whole()) run.kept += WithoutEncoderAnswers(run.answer);
+    if (run.again) {
+      // What came before the module's answer (its last line) is the port's.
+      const std::string& a = run.answer;
+      const size_t before = a.size() >= 2 && whole() ? a.rfind('\r', a.size() - 2) : a.size() - 1;
+      run.kept += WithoutEncoderAnswers(a.substr(0, before == std::string::npos ? 0 : before + 1));
+    }
     run.probe->TakeAnswer(run.answer);
   }
   if ((run.detection && !run.detection->Done()) || (run.probe && !run.probe->Done())) return;

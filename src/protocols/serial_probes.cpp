@@ -154,9 +154,11 @@ std::string LastLine(const std::string& a) {
 }
 
 // An alarm module's states end with "*" and CR; a line without them (an FA
-// receiver's "READY" on the same line, an encoder's "?99") is not its answer.
+// receiver's "READY" on the same line, an encoder's "?99") is not its answer,
+// nor is an encoder's status frame ("!SE", "!SP"), which ends so too.
 bool ModuleAnswered(const std::string& a) {
-  return EndsWith(a, "*" + kCR) && !StartsWith(LastLine(a), "?99");
+  const std::string last = LastLine(a);
+  return EndsWith(a, "*" + kCR) && !StartsWith(last, "?99") && !StartsWith(last, "!SE") && !StartsWith(last, "!SP");
 }
 
 }  // namespace
