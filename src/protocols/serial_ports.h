@@ -230,7 +230,8 @@ bool PortProbing(size_t i);
 // For a window's check of the equipment it configures, at the top of the
 // loop (never inside a timer's pass): lets the message loop run, the port
 // timer taking the probe's steps, until the probe of port i has ended or the
-// limit has passed. Between the steps it wakes when the port's answer
+// limit has passed, on the runtime's steady clock that the probe's waits are
+// counted on. Between the steps it wakes when the port's answer
 // arrives. True when the probe ended.
 bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
 // Ends the exchange of port i as a reset of the port does: the page its
