@@ -176,10 +176,12 @@ std::string NotOpenLine(const std::string& why) { return "Not open: " + why; }
 // Port i is not open, why says why after its device: logged and shown once
 // (a port not open already keeps the cause first told, unless its equipment
 // is the news: the port opened, and what it serves did not answer), and
-// tried again kPortRetryInterval from now.
-void EnterNotOpen(size_t i, const std::string& why, bool equipmentSilent = false) {
+// tried again kPortRetryInterval after triedAt, the moment of the try that
+// ended so (the opening, whose probe of the equipment has run since), so
+// that the tries are kPortRetryInterval apart as told.
+void EnterNotOpen(size_t i, const std::string& why, SteadyTimePoint triedAt, bool equipmentSilent = false) {
   PortState& st = gPortStates[i];
-  st.NextOpenTry = runtime().steadyNow() + kPortRetryInterval;
+  st.NextOpenTry = triedAt + kPortRetryInterval;
   gNextPortRetry = std::min(gNextPortRetry, st.NextOpenTry);
   if (!st.NotOpenWhy.empty() && (!equipmentSilent || st.NotOpenWhy == why)) return;
   st.NotOpenWhy = why;
@@ -196,6 +198,37 @@ void LeaveNotOpen(size_t i, const clsSerialCommAPI& port) {
   st.NotOpenWhy.clear();
   LogError(ComPortName(i) + " is open again: " + port.DevicePath() + ".", "COM", false);
   ShowPortLine(static_cast<int>(i), "Open again");
+}
+
+// The monitors' row of an open port whose alarm module does not answer.
+std::string ModuleSilentLine(const std::string& why) { return "Alarm points not watched: " + why; }
+
+// The alarm module of open port i did not answer the probe begun at
+// startedAt: its points are not watched, which is logged and shown once
+// (with the notice of the module's probe), and it is asked again
+// kPortRetryInterval after that probe began.
+void EnterModuleSilent(size_t i, const EquipmentProbe& probe, const clsSerialCommAPI& port,
+                       SteadyTimePoint startedAt) {
+  PortState& st = gPortStates[i];
+  st.NextModuleAsk = startedAt + kPortRetryInterval;
+  if (!st.ModuleSilentWhy.empty()) return;
+  st.ModuleSilentWhy = port.DevicePath() + ": " + probe.SilenceCause();
+  LogError(ComPortName(i) + ": alarm points not watched: " + st.ModuleSilentWhy + ". The module is asked again every " +
+               std::to_string(kPortRetryInterval.count()) + " seconds.",
+           "COM", false);
+  ShowPortLine(static_cast<int>(i), ModuleSilentLine(st.ModuleSilentWhy));
+  TellPortNotice(probe.SilenceMessage(port.CommPort(), true), probe.SilenceIcon());
+}
+
+// The alarm module of port i answered: when it was silent, that is logged
+// and shown once.
+void LeaveModuleSilent(size_t i, const clsSerialCommAPI& port) {
+  PortState& st = gPortStates[i];
+  if (st.ModuleSilentWhy.empty()) return;
+  st.ModuleSilentWhy.clear();
+  LogError(ComPortName(i) + ": alarm points watched again: the module answers on " + port.DevicePath() + ".", "COM",
+           false);
+  ShowPortLine(static_cast<int>(i), "Alarm points watched again");
 }
 
 // Whether bytes that carry the page the protocol of port i holds had
@@ -227,7 +260,7 @@ bool LineWasLost(size_t i, clsSerialCommAPI* port) {
   const std::string cause = port->DevicePath() + ": " + port->LineLost();
   // Asked before the port closes.
   const bool pageLeft = PageBytesLeft(i, *port);
-  EnterNotOpen(i, cause);
+  EnterNotOpen(i, cause, runtime().steadyNow());
   port->PortOpen(false);
   if (!StillServing(i, port)) return true;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
@@ -248,26 +281,46 @@ bool LineWasLost(size_t i, clsSerialCommAPI* port) {
 // The probe of port i's equipment ended: what it found is stored. A port
 // that serves nothing without the equipment, when none answered, is closed
 // and not open with that cause (tried again as any port not open); any
-// other port (an encoder's without its alarm module) serves, and a message
-// told from the top of the loop says that nothing answered. The port, when
-// it was not open, is open again.
+// other port (an encoder's without its alarm module) serves, its module
+// silent (EnterModuleSilent) until a probe finds it. The port, when it was
+// not open, is open again. What a probe asked again kept of the port's
+// input goes back to the port.
 void EndProbe(size_t i, const ProbeSteps& run) {
   clsSerialCommAPI& port = *gCommPorts[i];
-  if (!run.probe) return LeaveNotOpen(i, port);
+  PortState& st = gPortStates[i];
+  st.RxBuffer += run.kept;
+  if (!run.probe) {
+    st.ModuleSilentWhy.clear();  // no module to ask
+    return LeaveNotOpen(i, port);
+  }
   const EquipmentProbe& probe = *run.probe;
   probe.Store(static_cast<int>(i), run.alarmStart);
   if (!probe.Found() && ServesOnlyWithEquipment(run.protocol)) {
-    EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), true);
+    EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), run.startedAt, true);
     port.PortOpen(false);
     return;
   }
-  if (!probe.Found()) TellPortNotice(probe.SilenceMessage(port.CommPort()), probe.SilenceIcon());
+  if (probe.Found()) LeaveModuleSilent(i, port);
+  else EnterModuleSilent(i, probe, port, run.startedAt);
   LeaveNotOpen(i, port);
 }
 
 // The answer to each query of an encoder's detection is waited for this
-// many 50 ms ticks.
-constexpr uint64_t kDetectionTicks = 60;
+// long (60 ticks of 50 ms).
+constexpr std::chrono::milliseconds kDetectionWait{60 * 50};
+
+// The lines of what arrived that the encoder sent in answer to a probe's
+// queries ("?99"): what is left is the port's own input.
+std::string WithoutEncoderAnswers(const std::string& arrived) {
+  std::string left;
+  for (size_t at = 0; at < arrived.size();) {
+    const size_t cr = arrived.find('\r', at);
+    const size_t end = cr == std::string::npos ? arrived.size() : cr + 1;
+    if (arrived.compare(at, 3, "?99") != 0) left.append(arrived, at, end - at);
+    at = end;
+  }
+  return left;
+}
 
 // One step of the probe port i runs: the query of the encoder's detection
 // or of the equipment's probe is sent, or what arrived of its answer taken,
@@ -278,11 +331,14 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   ProbeSteps& run = *gPortStates[i].Probing;
   const bool detecting = run.detection && !run.detection->Done();
   if (!run.sentAt) {
-    port.InBufferCount(0);
-    ClearRxBuffer(static_cast<int>(i) + 1);
+    // A module asked again while its port serves leaves the port's input as it is.
+    if (!run.again) {
+      port.InBufferCount(0);
+      ClearRxBuffer(static_cast<int>(i) + 1);
+    }
     port.OutputData(detecting ? run.detection->Query() : run.probe->Query());
     run.answer.clear();
-    run.sentAt = gPortTickCount;
+    run.sentAt = runtime().steadyNow();
     LineWasLost(i, &port);
     return;
   }
@@ -293,20 +349,49 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
     if (detecting || run.probe->Accepts(run.answer, byte[0])) run.answer += byte;
   }
   if (LineWasLost(i, &port)) return;
-  const uint64_t ticks = detecting ? kDetectionTicks : static_cast<uint64_t>(run.probe->Ticks());
-  if (!whole() && gPortTickCount - *run.sentAt <= ticks) return;
+  const std::chrono::milliseconds wait =
+      detecting ? kDetectionWait : std::chrono::milliseconds(50 * run.probe->Ticks());
+  if (!whole() && runtime().steadyNow() - *run.sentAt <= wait) return;
   run.sentAt.reset();
   if (detecting) {
     run.detection->TakeAnswer(run.answer);
     // Its messages are told from the top of the loop.
     if (run.detection->Done()) run.detection->Finish(static_cast<int>(i));
   } else {
+    if (run.again) {
+      // What came before the module's answer (its last line) is the port's.
+      const std::string& a = run.answer;
+      const size_t before = a.size() >= 2 && whole() ? a.rfind('\r', a.size() - 2) : a.size() - 1;
+      run.kept += WithoutEncoderAnswers(a.substr(0, before == std::string::npos ? 0 : before + 1));
+    }
     run.probe->TakeAnswer(run.answer);
   }
   if ((run.detection && !run.detection->Done()) || (run.probe && !run.probe->Done())) return;
   const ProbeSteps ended = std::move(run);
   gPortStates[i].Probing.reset();
   EndProbe(i, ended);
+}
+
+// Whether the silent alarm module of open port i is due to be asked again
+// and the port is idle (no exchange, no page, no input waiting, not lent):
+// then its probe is set to run as steps of the port's exchange, as at the
+// port's opening, whatever the encoder's model. A port whose entry no longer
+// has alarm points has no module to ask.
+bool AskModuleAgain(size_t i, clsSerialCommAPI& port) {
+  PortState& st = gPortStates[i];
+  if (st.ModuleSilentWhy.empty() || runtime().steadyNow() < st.NextModuleAsk) return false;
+  std::optional<EquipmentProbe> probe = ProbeOfPort(gSerialPorts[i]);
+  if (!probe) {
+    st.ModuleSilentWhy.clear();
+    return false;
+  }
+  if (st.State != 0 || st.Busy || !st.QueueFile.empty() || !st.RxBuffer.empty() || !st.LineBuffer.empty() ||
+      !st.PendingLine.empty() || st.PortAccessState != 0 || port.InBufferCount() > 0)
+    return false;
+  const PortSettingsRecord& cfg = gSerialPorts[i];
+  st.Probing = ProbeSteps{std::nullopt, std::move(probe), PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt,
+                          runtime().steadyNow(), true, {}};
+  return true;
 }
 
 // Tries again every port that is not open, is due, and is served by this
@@ -521,7 +606,7 @@ bool ServePort(size_t i) {
   if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
   port->DropStalledOutput(kUnservedGrace);
   if (!StillServing(i, port) || !port->PortOpen() || LineWasLost(i, port)) return true;
-  if (gPortStates[i].Probing) {
+  if (gPortStates[i].Probing || AskModuleAgain(i, *port)) {
     ProbeStep(i, *port);
     return true;
   }
@@ -621,7 +706,14 @@ void SizeSerialPortTables() {
   for (size_t i = 0; i < gCommPorts.size(); ++i) ReleasePortObject(i);
   gCommPorts.clear();
   gCommPorts.resize(n);
+  // What was told of each port stays told: the opening after the rebuild
+  // (a Save) tells a port again only when its state changed.
+  std::vector<PortState> before = std::move(gPortStates);
   gPortStates.assign(n, PortState{});
+  for (size_t i = 0; i < n && i < before.size(); ++i) {
+    gPortStates[i].NotOpenWhy = std::move(before[i].NotOpenWhy);
+    gPortStates[i].ModuleSilentWhy = std::move(before[i].ModuleSilentWhy);
+  }
   gCurrentCommPort = nullptr;
 }
 
@@ -687,13 +779,15 @@ bool OpenTablePort(size_t i, const PortSettingsRecord* as) {
     if (probe || detection) {
       // Nothing of the port is served before its equipment answered.
       if (probe) probe->Store(static_cast<int>(i), cfg.AlarmStart);
-      st.Probing = ProbeSteps{detection, probe, PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt};
+      st.Probing = ProbeSteps{detection, probe, PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt,
+                              runtime().steadyNow(), false, {}};
     } else {
+      st.ModuleSilentWhy.clear();  // no module to ask
       LeaveNotOpen(i, *port);
     }
   } else {
     const std::string& why = port->LastError();
-    EnterNotOpen(i, why.empty() ? port->DevicePath() + ": the port did not open" : why);
+    EnterNotOpen(i, why.empty() ? port->DevicePath() + ": the port did not open" : why, runtime().steadyNow());
   }
   return open;
 }
@@ -756,6 +850,21 @@ std::string PortStateText(size_t i) {
   return {};
 }
 
+namespace {
+
+// Port i is open and its alarm module does not answer.
+bool ModuleSilentOnOpenPort(size_t i) {
+  return i < gPortStates.size() && !gPortStates[i].ModuleSilentWhy.empty() && PortStateText(i) == "Open";
+}
+
+}  // namespace
+
+std::string PortStateWithCause(size_t i) {
+  if (i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()) return NotOpenLine(gPortStates[i].NotOpenWhy);
+  if (ModuleSilentOnOpenPort(i)) return "Open; alarm points not watched: " + gPortStates[i].ModuleSilentWhy;
+  return PortStateText(i);
+}
+
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings) {
   try {
     if (control.PortOpen()) control.PortOpen(false);
@@ -802,7 +911,10 @@ void OpenSerialPorts(bool standbyOnly) {
       gCommPorts[i] = std::make_unique<clsSerialCommAPI>();
       const int protocol = PortProtocol(gSerialPorts[i]);
       if (protocol == kProtocolNone) {
-        if (i < gPortStates.size()) gPortStates[i].NotOpenWhy.clear();
+        if (i < gPortStates.size()) {
+          gPortStates[i].NotOpenWhy.clear();
+          gPortStates[i].ModuleSilentWhy.clear();
+        }
         continue;
       }
       const bool told = i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty();
@@ -844,9 +956,12 @@ void SettleSerialOutput(std::optional<size_t> only) {
 }
 
 void ShowPortsNotOpen() {
-  for (size_t i = 0; i < gPortStates.size(); ++i)
+  for (size_t i = 0; i < gPortStates.size(); ++i) {
     if (!gPortStates[i].NotOpenWhy.empty())
       ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), NotOpenLine(gPortStates[i].NotOpenWhy)));
+    else if (ModuleSilentOnOpenPort(i))
+      ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), ModuleSilentLine(gPortStates[i].ModuleSilentWhy)));
+  }
 }
 
 bool PassServesPort(size_t i) {

@@ -11,11 +11,18 @@
 // page its protocol held goes out again (or fails, once bytes that carry it
 // had reached the driver: PortState::PageBytesAt), it is logged once and
 // shown on the monitors and in the port list, and the port timer opens it
-// again every kPortRetryInterval by the call that opened it at start, set up
-// as at start, its equipment probed. So is a port whose equipment does not
-// answer its probe, when the port serves nothing without it.
+// again every kPortRetryInterval (counted from the try before) by the call
+// that opened it at start, set up as at start, its equipment probed. So is a
+// port whose equipment does not answer its probe, when the port serves
+// nothing without it.
 // It is logged and shown once more when it opens again and its equipment
 // answered. Its pages wait meanwhile as in any folder no port serves.
+// An alarm module that does not answer on a port that serves without it (a
+// Local TX encoder's) leaves the port open and serving; its alarm points are
+// not watched, which is logged once and shown on the monitors and in the port
+// list, and the module is probed again every kPortRetryInterval whenever the
+// port is idle, whatever the encoder's model; once it answers its states are
+// taken, its points watched again, and that is logged and shown once.
 #pragma once
 
 #include <chrono>
@@ -55,15 +62,23 @@ enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
 // The probe of a port's equipment run as steps of the port's exchange: an
 // encoder's detection first, then the probe of the equipment (an encoder's
 // alarm module among them), the protocol and first alarm point the port was
-// opened for, the answer so far to the query, and the tick of the port
-// timer's clock the query went at (none while the query is still to be sent).
+// opened for, the answer so far to the query, and when the query went (none
+// while the query is still to be sent), on the runtime's steady clock, the
+// one clock of the probe's waits, of the retries and of a window's wait for
+// the probe. startedAt: when the probe began. again: a silent alarm module
+// asked again while its port serves; the port's input is then not emptied,
+// and what arrived meanwhile that is neither the module's answer nor the
+// encoder's answer to the probe's queries (kept) goes back to the port.
 struct ProbeSteps {
   std::optional<EncoderDetection> detection;
   std::optional<EquipmentProbe> probe;
   int protocol = 0;
   int16_t alarmStart = 0;
   std::string answer;
-  std::optional<uint64_t> sentAt;
+  std::optional<SteadyTimePoint> sentAt;
+  SteadyTimePoint startedAt{};
+  bool again = false;
+  std::string kept;
 };
 
 // The runtime record of one serial port.
@@ -154,6 +169,12 @@ struct PortState {
   // tried again. Empty while it is open or not in use.
   std::string NotOpenWhy;
   SteadyTimePoint NextOpenTry{};
+  // While the alarm module of a port that serves without it (a Local TX
+  // encoder's) does not answer its probe: why, after the port's device, and
+  // when it is asked again. Its alarm points are not watched meanwhile.
+  // Empty while it answers or the port has no alarm points.
+  std::string ModuleSilentWhy;
+  SteadyTimePoint NextModuleAsk{};
 };
 
 extern std::vector<PortState> gPortStates;
@@ -162,8 +183,10 @@ extern std::vector<std::unique_ptr<clsSerialCommAPI>> gCommPorts;
 extern clsSerialCommAPI* gCurrentCommPort;
 
 // Sizes gPortStates and gCommPorts to gMaxSerialPorts fresh entries; an old
-// port object is closed as it is released. Called when the devices start,
-// beside the sizing of the configuration tables.
+// port object is closed as it is released. What was told of each port (not
+// open, its alarm module silent, with the cause) is kept in its entry, so
+// that the openings after a rebuild tell only what changed. Called when the
+// devices start, beside the sizing of the configuration tables.
 void SizeSerialPortTables();
 // Sets the loader and timer hooks of the serial ports (port runtime on load,
 // the port tick counters, timer 2's pass).
@@ -207,20 +230,26 @@ bool PortProbing(size_t i);
 // For a window's check of the equipment it configures, at the top of the
 // loop (never inside a timer's pass): lets the message loop run, the port
 // timer taking the probe's steps, until the probe of port i has ended or the
-// limit has passed. Between the steps it wakes when the port's answer
+// limit has passed, on the runtime's steady clock that the probe's waits are
+// counted on. Between the steps it wakes when the port's answer
 // arrives. True when the probe ended.
 bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
 // Ends the exchange of port i as a reset of the port does: the page its
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
 // starts from idle with empty buffers.
 void EndPortExchange(size_t i);
-// The port's state as the port list shows it: "Open", "Not open", or empty
-// for a port this server does not keep open (no protocol, a standby's).
+// The port's state: "Open", "Not open", or empty for a port this server
+// does not keep open (no protocol, a standby's).
 std::string PortStateText(size_t i);
+// The state as the port list shows it, with its cause: "Not open: " and
+// why, "Open; alarm points not watched: " and why for an open port whose
+// alarm module does not answer, else PortStateText.
+std::string PortStateWithCause(size_t i);
 // Lists on this server's System Monitor a row for every port that is not
-// open, with its cause, as it was told when the port became not open: for a
-// System Monitor opened since (the ports that did not open at the start
-// among them). Nothing is relayed again.
+// open, and every open port whose alarm module does not answer, with its
+// cause, as it was told when that began: for a System Monitor opened since
+// (the ports that did not open at the start among them). Nothing is relayed
+// again.
 void ShowPortsNotOpen();
 // The same for the serial port of the pendant programmer window.
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <functional>
 
-#include "core/delay.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -107,17 +106,15 @@ class Probe {
   std::string Collect(long ticks, const std::function<bool(const std::string&)>& done,
                       const std::function<bool(const std::string&, char)>& accept = {}) {
     std::string answer;
-    clsDelay delay;
-    delay.InitDelay(ticks);
-    // A bound on the clock as well, so that a stopped tick counter cannot hold a probe.
-    const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50 + 1000);
+    // Counted on the runtime's steady clock, as the probes of the port timer are.
+    const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50);
     for (;;) {
       runtime().waitEvents(50);
       CheckStillThere();
       std::string byte = port_->InputData(1);
       if (!byte.empty() && (!accept || accept(answer, byte[0]))) answer += byte;
       if (done(answer)) break;
-      if (delay.DelayExpired() || runtime().steadyNow() >= limit) break;
+      if (runtime().steadyNow() >= limit) break;
     }
     return answer;
   }
@@ -157,9 +154,11 @@ std::string LastLine(const std::string& a) {
 }
 
 // An alarm module's states end with "*" and CR; a line without them (an FA
-// receiver's "READY" on the same line, an encoder's "?99") is not its answer.
+// receiver's "READY" on the same line, an encoder's "?99") is not its answer,
+// nor is an encoder's status frame ("!SE", "!SP"), which ends so too.
 bool ModuleAnswered(const std::string& a) {
-  return EndsWith(a, "*" + kCR) && !StartsWith(LastLine(a), "?99");
+  const std::string last = LastLine(a);
+  return EndsWith(a, "*" + kCR) && !StartsWith(last, "?99") && !StartsWith(last, "!SE") && !StartsWith(last, "!SP");
 }
 
 }  // namespace
@@ -293,7 +292,7 @@ bool EquipmentProbe::Store(int index, int16_t alarmStart) const {
   return found_;
 }
 
-std::string EquipmentProbe::SilenceMessage(int number) const {
+std::string EquipmentProbe::SilenceMessage(int number, bool askedAgain) const {
   const std::string n = std::to_string(number);
   switch (kind_) {
     case ProbeKind::kModem:
@@ -304,8 +303,11 @@ std::string EquipmentProbe::SilenceMessage(int number) const {
     case ProbeKind::kAlarmModule:
       return "No Alarm Point module detected or Alarm Point module is not responding on serial port " + n + "." +
              kCrLf +
-             "All alarm monitoring activity from this serial port is disabled until this serial port is "
-             "reconfigured.";
+             (askedAgain ? "All alarm monitoring activity from this serial port is disabled until the module answers; "
+                           "it is asked again every " +
+                               std::to_string(kPortRetryInterval.count()) + " seconds."
+                         : std::string("All alarm monitoring activity from this serial port is disabled until this "
+                                       "serial port is reconfigured."));
   }
   return {};
 }

@@ -70,7 +70,8 @@ class EquipmentProbe {
   explicit EquipmentProbe(ProbeKind kind, bool moduleQuery = true) : kind_(kind), moduleQuery_(moduleQuery) {}
   // The bytes to send now; empty once the probe is done.
   std::string Query() const;
-  // How long the answer to the query is waited for, in 50 ms ticks.
+  // How long the answer to the query is waited for, in 50 ms steps of the
+  // runtime's steady clock.
   long Ticks() const;
   // Whether the byte that arrived belongs to the answer (bytes before an
   // ES receiver's leading 49 are noise).
@@ -87,7 +88,9 @@ class EquipmentProbe {
   // alarm module's states from alarmStart). False when nothing answered.
   bool Store(int index, int16_t alarmStart) const;
   // The message when nothing answered on serial port number, and its icon.
-  std::string SilenceMessage(int number) const;
+  // askedAgain: the port serves without the equipment and probes it again
+  // every kPortRetryInterval (an encoder's alarm module).
+  std::string SilenceMessage(int number, bool askedAgain = false) const;
   int SilenceIcon() const;
   // The cause of a port not open when nothing answered ("no modem found or
   // the modem is not responding").

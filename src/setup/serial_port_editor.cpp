@@ -38,8 +38,10 @@ long long Clamp(long long v, long long lo, long long hi) { return std::min(std::
 
 std::string Digit(int code) { return std::to_string(code).substr(0, 1); }
 
-// How long the editor's check of a Widearea port waits for its modem's probe
-// (its 5 s for the answer, and the port timer's ticks around it).
+// How long the editor's check of a Widearea port waits for its modem's probe,
+// on the steady clock the probe's own 5 s for the answer are counted on:
+// a bound for a port timer that does not run, never reached by a probe that
+// runs.
 constexpr std::chrono::seconds kModemCheckLimit{10};
 
 PortSettingsRecord PortRecordFrom(PortSettingsRecord e, int n, const PortEditorValues& v);
@@ -480,7 +482,7 @@ bool SerialPortEditor::SaveSerialPortRecord() {
           }
         }
         row_ = EditedPortRow(row_, v, e);
-        row_[kColState] = PortStateText(i);
+        row_[kColState] = PortStateWithCause(i);
         host_.UpdateRow(row_);
       });
   host_.EnableWindow(true);

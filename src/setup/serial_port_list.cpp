@@ -22,8 +22,9 @@
 namespace orv {
 
 const std::array<double, kSerialPortColumnCount>& SerialPortColumnWeights() {
+  // The State column, with a port's cause, widest.
   static const std::array<double, kSerialPortColumnCount> weights = {1, 2, 1, 1, 1, 1, 2.5, 1, 0, 0, 0,
-                                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5};
+                                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4.5};
   return weights;
 }
 
@@ -107,7 +108,7 @@ bool LoadSerialPortList(const SerialPortListView& view) {
     if (LoadSerialPortDatabase(false)) {
       for (size_t i = 0; i < gSerialPorts.size(); ++i) {
         SerialPortRow row = SerialPortListRow(gSerialPorts[i]);
-        row[kColState] = PortStateText(i);
+        row[kColState] = PortStateWithCause(i);
         if (view.addRow) view.addRow(row);
       }
       result = true;

@@ -1,7 +1,7 @@
 // The serial port list: one row per entry of gSerialPorts, numbered 1 to
 // gMaxSerialPorts, with the port's settings in eight visible columns, the
 // values the port editor loads in thirteen hidden ones, and the port's state
-// as this server holds it (open, not open) last. The editor reads the
+// as this server holds it (open, not open), with its cause, last. The editor reads the
 // selected row, not the table, so the columns are what both windows share.
 #pragma once
 
@@ -40,7 +40,7 @@ enum SerialPortColumn : int {
   kColAlarmStart = 18,
   kColAlarmCount = 19,
   kColSerialVoice = 20,
-  kColState = 21,  // "Open", "Not open" (PortStateText)
+  kColState = 21,  // "Open", "Not open: " and why (PortStateWithCause)
 };
 
 // Relative widths (the eight visible columns; the others 0) and captions.

@@ -278,9 +278,12 @@ TEST_F(PortServiceTest, ASaveKeepsTheSilenceOfATerminalThatDoesNotAnswer) {
 }
 
 // Configure's Save with three Widearea ports whose modems are silent answers
-// at once: the ports' probes end on their own at the port timer's ticks, and
-// then each port is not open with its cause, the three told in one message.
-TEST_F(PortServiceTest, ASaveWithThreeSilentModemsAnswersAtOnce) {
+// at once: the ports' probes end on their own at the port timer's passes.
+// The ports were not open with that cause before and are after: two
+// unchanged Saves tell nothing new about them, no message and no log line.
+// Each modem is asked again every 10 s, counted from one try to the next,
+// as the message and the log say.
+TEST_F(PortServiceTest, SavesBesideThreeSilentModemsTellNothingNewAndEachModemIsAskedEvery10s) {
   std::vector<uint8_t> ports;
   for (int n : {1, 2, 3}) {
     const auto bytes = test::SerialPortRecord(n, kProtocolWidearea).ToBytes();
@@ -290,39 +293,76 @@ TEST_F(PortServiceTest, ASaveWithThreeSilentModemsAnswersAtOnce) {
   test::PtyPair modems[3];
   test::MapSerialDevices(programDir.path(), {{1, modems[0].path()}, {2, modems[1].path()}, {3, modems[2].path()}});
   const auto probing = [] { return PortProbing(0) || PortProbing(1) || PortProbing(2); };
+  const auto log = [&] { return test::ReadText(programDir.file(gAppName + ".log")); };
+  const auto cause = [&](size_t i) { return modems[i].path() + ": no modem found or the modem is not responding"; };
   StartTickTimer(50);
   lc.Load();
   for (int k = 0; k < 400 && probing(); ++k) sim.advance(50ms);
   ASSERT_FALSE(probing());
   sim.advance(100ms);  // the start's message about the ports
   ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("Unable to open serial ports 1, 2 and 3.", 0), 0u) << sim.messages[0].prompt;
   sim.messages.clear();
-  for (auto& modem : modems) {
-    std::string heard;
-    ASSERT_TRUE(test::WaitUntil([&] { return (heard += modem.Drain()).size() >= 4; }));
+  const std::string told = log();
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NE(told.find("Com Port " + std::to_string(i + 1) + " is not open: " + cause(i) +
+                        ". It is tried again every 10 seconds."),
+              std::string::npos)
+        << told;
+  // What each modem heard: one "ATZ" at each try.
+  std::string heard[3];
+  const auto hear = [&](size_t tries) {
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(test::WaitUntil([&] { return (heard[i] += modems[i].Drain()).size() >= 4 * tries; }));
+  };
+  hear(1);
+
+  for (int save = 1; save <= 2; ++save) {
+    SCOPED_TRACE("Save " + std::to_string(save));
+    const SteadyTimePoint before = sim.steadyNow();
+    lc.StartDevices(true);  // the rebuild of Configure's Save, nothing changed
+    EXPECT_LT(sim.steadyNow() - before, 1s) << "the Save waited for the modems";
+    EXPECT_TRUE(PortProbing(0) && PortProbing(1) && PortProbing(2));
+    // The probes end, and the time a message would take to be told passes.
+    for (int k = 0; k < 400 && probing(); ++k) sim.advance(50ms);
+    ASSERT_FALSE(probing());
+    sim.advance(2s);
+    EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    EXPECT_EQ(log(), told);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(PortStateText(i), "Not open");
+      EXPECT_EQ(PortStateWithCause(i), "Not open: " + cause(i));
+    }
+    hear(1 + static_cast<size_t>(save));
   }
 
-  const SteadyTimePoint before = sim.steadyNow();
-  lc.StartDevices(true);  // the rebuild of Configure's Save
-  EXPECT_LT(sim.steadyNow() - before, 1s) << "the Save waited for the modems";
-  EXPECT_TRUE(PortProbing(0) && PortProbing(1) && PortProbing(2));
-  for (int k = 0; k < 400 && probing(); ++k) {
+  // A minute: each port is opened and its modem probed again every 10 s
+  // from the try before (the probe's 5 s inside them), nothing told.
+  std::vector<SteadyTimePoint> tries[3];
+  bool was[3] = {true, true, true};
+  for (auto end = sim.steadyNow() + 60s; sim.steadyNow() < end;) {
     sim.advance(50ms);
-    if (probing()) {
-      EXPECT_TRUE(sim.messages.empty()) << "told before every probe has ended: " << sim.messages[0].prompt;
+    for (size_t i = 0; i < 3; ++i) {
+      if (PortProbing(i) && !was[i]) tries[i].push_back(sim.steadyNow());
+      was[i] = PortProbing(i);
     }
   }
-  ASSERT_FALSE(probing());
-  sim.advance(1ms);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(PortStateText(i), "Not open");
-    EXPECT_EQ(gPortStates[i].NotOpenWhy, modems[i].path() + ": no modem found or the modem is not responding");
-    std::string heard;
-    EXPECT_TRUE(test::WaitUntil([&] { return (heard += modems[i].Drain()).size() >= 4; }));
-    EXPECT_EQ(heard, "ATZ\r");
+    SCOPED_TRACE("COM " + std::to_string(i + 1));
+    ASSERT_GE(tries[i].size(), 2u);
+    for (size_t k = 1; k < tries[i].size(); ++k) {
+      EXPECT_GE(tries[i][k] - tries[i][k - 1], 10s);
+      EXPECT_LE(tries[i][k] - tries[i][k - 1], 10s + 50ms);
+    }
   }
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt.rfind("Unable to open serial ports 1, 2 and 3.", 0), 0u) << sim.messages[0].prompt;
+  hear(3 + tries[0].size());
+  for (size_t i = 0; i < 3; ++i) {
+    std::string all;
+    for (size_t k = 0; k < heard[i].size() / 4; ++k) all += "ATZ\r";
+    EXPECT_EQ(heard[i], all);
+  }
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(log(), told);
 }
 
 // A serial output whose equipment reads only later: the first page (about 8 KB)

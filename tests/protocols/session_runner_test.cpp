@@ -40,6 +40,9 @@
 //   L text         the error log holds this text exactly once
 //   P state        the port list shows this state of the port ("Open",
 //                  "Not open")
+//   C text         the port list shows this state with its cause
+//   M text         the next message told begins with this text (C escapes);
+//                  "M" alone: no message was told since the last one checked
 //   K folder|names the folder under MsgQueue/ holds exactly these files
 //   b              the equipment stops reading: the line towards it fills up,
 //                  and the server's writes wait in its port's queue; "~"
@@ -376,6 +379,18 @@ class SessionPlayer : public InputTest {
       case 'u': ASSERT_TRUE(portTable.PlugIn(1)) << portTable.why(); break;
       case 'w': SweepUnservedFolders(ServiceFolderServed, {}, ServiceFolderSilence, ServiceFolderNotOpenWhy); break;
       case 'P': EXPECT_EQ(PortStateText(0), st.arg); break;
+      case 'C': EXPECT_EQ(PortStateWithCause(0), Named(st.arg)); break;
+      case 'M': {
+        if (st.arg.empty()) {
+          EXPECT_EQ(sim.messages.size(), messagesSeen) << sim.messages.back().prompt;
+          messagesSeen = sim.messages.size();
+          break;
+        }
+        ASSERT_LT(messagesSeen, sim.messages.size()) << "no further message";
+        const std::string& told = sim.messages[messagesSeen++].prompt;
+        EXPECT_EQ(told.rfind(Unescape(st.arg), 0), 0u) << told;
+        break;
+      }
       case 'K': {
         auto f = Split(st.arg, '|');
         std::vector<std::string> names = List(Folder(f[0]));
@@ -491,6 +506,7 @@ class SessionPlayer : public InputTest {
   std::string pending;
   size_t filled = 0;  // bytes that filled the line while the equipment did not read
   size_t eventsSeen = 0;
+  size_t messagesSeen = 0;
   size_t failuresSeen = 0;
   size_t failuresNamed = 0;
 };

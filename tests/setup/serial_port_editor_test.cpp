@@ -38,6 +38,27 @@ class SerialPortEditorTest : public SerialPortSetupTest {
       host.values.stopBits = 1;
     }
   }
+  // Protocol p chosen with the line settings 9600,N,8,1.
+  void ChooseOn9600N81(int p) {
+    Choose(p);
+    host.values.speed = 5;
+    host.values.parity = 3;
+    host.values.dataBits = 5;
+    host.values.stopBits = 1;
+  }
+  // The editor open on unused port 1, Widearea chosen on 9600,N,8,1.
+  void WideareaOnPortOne() {
+    PutRecord(1, Port(1, 0));
+    Open(1);
+    ChooseOn9600N81(4);
+  }
+  // The same on device, port 1 of four.
+  void WideareaOnPortOne(const std::string& device) {
+    MapSerialDevices(programDir.path(), {{1, device}});
+    gMaxSerialPorts = 4;
+    SizeSerialPortTables();
+    WideareaOnPortOne();
+  }
   Bytes Record(int n) {
     Bytes all = ReadBytes(portFile());
     return Bytes(all.begin() + (n - 1) * 100, all.begin() + n * 100);
@@ -394,7 +415,7 @@ TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
       << log;
   EXPECT_EQ(host.closed, 1);
   EXPECT_FALSE(gCommPorts[0] && gCommPorts[0]->PortOpen());
-  EXPECT_EQ(host.rows.back()[kColState], "Not open");
+  EXPECT_EQ(host.rows.back()[kColState], "Not open: " + pty.path() + ": Device or resource busy (another program holds the port)");
   EXPECT_EQ(Record(1)[6], '4');
   EXPECT_EQ(Record(1)[7], '1');
 
@@ -417,11 +438,7 @@ TEST_F(SerialPortEditorTest, StandbyServerKeepsOnlyTheHotStandbyPortOpen) {
   SizeSerialPortTables();
   gIsMasterServer = false;
   Open(1);
-  Choose(5);
-  host.values.speed = 5;
-  host.values.parity = 3;
-  host.values.dataBits = 5;
-  host.values.stopBits = 1;
+  ChooseOn9600N81(5);
   editor->Save();
   ASSERT_TRUE(gCommPorts[0]);
   EXPECT_FALSE(gCommPorts[0]->PortOpen());
@@ -466,13 +483,7 @@ TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
     host.closed = 0;
     PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
     MapSerialDevices(programDir.path(), {{1, modem.path()}});
-    PutRecord(1, Port(1, 0));
-    Open(1);
-    Choose(4);
-    host.values.speed = 5;
-    host.values.parity = 3;
-    host.values.dataBits = 5;
-    host.values.stopBits = 1;
+    WideareaOnPortOne();
     editor->Save();
     EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
     EXPECT_EQ(host.closed, 1);
@@ -483,18 +494,29 @@ TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
   }
 }
 
+// The check of a silent modem counts its wait on the clock its probe counts
+// on: with the port timer's tick counter behind the clock (its ticks come at
+// a quarter of their rate, as they do under load, when ticks are lost), the
+// probe has ended when the check tells that no modem answered, and the port
+// is not open with that cause.
+TEST_F(SerialPortEditorTest, WideareaCheckOfASilentModemWaitsForItsProbeOnTheProbesClock) {
+  PtyPair silent;
+  WideareaOnPortOne(silent.path());
+  StartTickTimer(200);
+  StartPortTimer(50);
+  editor->Save();
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("No modem found or modem is not responding on serial port 1.", 0), 0u);
+  EXPECT_FALSE(PortProbing(0)) << "told before the probe had ended";
+  EXPECT_EQ(PortStateWithCause(0), "Not open: " + silent.path() + ": no modem found or the modem is not responding");
+  std::string heard;
+  EXPECT_TRUE(WaitUntil([&] { return (heard += silent.Drain()).size() >= 4; }));
+  EXPECT_EQ(heard, "ATZ\r");
+}
+
 TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
   PtyPair pty;
-  MapSerialDevices(programDir.path(), {{1, pty.path()}});
-  gMaxSerialPorts = 4;
-  SizeSerialPortTables();
-  PutRecord(1, Port(1, 0));
-  Open(1);
-  Choose(4);
-  host.values.speed = 5;
-  host.values.parity = 3;
-  host.values.dataBits = 5;
-  host.values.stopBits = 1;
+  WideareaOnPortOne(pty.path());
   const Bytes before = ReadBytes(portFile());
   // No port timer runs: the modem's probe never takes a step.
   StartTickTimer(50);

@@ -88,12 +88,12 @@ TEST_F(SerialPortListTest, ColumnsHoldTheStoredValues) {
   EXPECT_EQ(SerialPortColumnCaptions()[kColMessageStart], std::string("Message Length"));
   double sum = 0;
   for (double w : SerialPortColumnWeights()) sum += w;
-  EXPECT_DOUBLE_EQ(sum, 12);
+  EXPECT_DOUBLE_EQ(sum, 15);
 }
 
 // The last column shows each port as this server holds it: open, not open
-// (it did not open, or its line was lost), or nothing for a port it does not
-// keep open.
+// (it did not open, or its line was lost) with its cause, or nothing for a
+// port it does not keep open.
 TEST_F(SerialPortListTest, EachRowShowsWhetherItsPortIsOpen) {
   PtyPair pty;
   ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, pty.path()}, {2, programDir.file("no-such-port")}}, 4));
@@ -107,7 +107,9 @@ TEST_F(SerialPortListTest, EachRowShowsWhetherItsPortIsOpen) {
   ASSERT_TRUE(LoadSerialPortList(View()));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][kColState], "Open");
-  EXPECT_EQ(rows[1][kColState], "Not open");
+  EXPECT_EQ(rows[1][kColState], "Not open: " + gPortStates[1].NotOpenWhy);
+  EXPECT_EQ(gPortStates[1].NotOpenWhy.rfind(programDir.file("no-such-port") + ": No such file or directory", 0), 0u)
+      << gPortStates[1].NotOpenWhy;
   EXPECT_EQ(rows[2][kColState], "");
   EXPECT_EQ(SerialPortColumnCaptions()[kColState], std::string("State"));
 }

@@ -20,10 +20,11 @@ ListWindowSpec SerialPortListSpec() {
   s.objectName = "ZT_GEN_SetupCOM";
   s.caption = "Serial Port Settings";
   s.helpTopic = kSerialPortListHelpTopic;
-  // Wide enough for the State column beside the longest protocol name.
-  s.widthTwips = 11100;
+  // Wide enough for the State column, with the start of a port's cause,
+  // beside the longest protocol name.
+  s.widthTwips = 15000;
   s.heightTwips = 5400;
-  s.listWidthTwips = 10860;
+  s.listWidthTwips = 14760;
   s.listHeightTwips = 3900;
   s.editToolTip = "Edit Selected COM Port ";
   const auto& w = SerialPortColumnWeights();
@@ -62,8 +63,11 @@ void ZT_GEN_SetupCOM::FollowPortStates() {
     QTreeWidgetItem* item = list()->topLevelItem(k);
     const int n = item->text(kColPort).toInt();
     if (n < 1) continue;
-    const QString state = QString::fromStdString(PortStateText(static_cast<size_t>(n - 1)));
-    if (item->text(kColState) != state) item->setText(kColState, state);
+    const QString state = QString::fromStdString(PortStateWithCause(static_cast<size_t>(n - 1)));
+    if (item->text(kColState) == state) continue;
+    item->setText(kColState, state);
+    // The whole cause, where the column is too narrow for it.
+    item->setToolTip(kColState, state);
   }
 }
 

@@ -254,7 +254,8 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
 
 // A port that did not open at the start was told before the window was
 // there: the window lists it as it opens, with its cause, its source naming
-// the output port and its protocol; a port that opened is not listed. The
+// the output port and its protocol; so is an open encoder's port whose
+// alarm module does not answer; a port that opened is not listed. The
 // row is listed here only: nothing is relayed to a standby again.
 TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   // The port tables and the installation go back to their defaults however the test ends.
@@ -270,29 +271,38 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
     }
   } back;
   // An output port and an Input/Output port alike are named by number and protocol.
-  gMaxSerialPorts = 3;
+  gMaxSerialPorts = 4;
   SizeSerialPortTables();
   gSerialPorts = {SerialPortRecord(1, kProtocolComp1, "2"), SerialPortRecord(2, kProtocolComp1, "2"),
-                  SerialPortRecord(3, kProtocolWidearea, "3")};
+                  SerialPortRecord(3, kProtocolWidearea, "3"), SerialPortRecord(4, kProtocolLocalTx, "2")};
   const std::string gone = programDir.path() + "/gone";
-  PtyPair present;
-  ASSERT_TRUE(present.ok());
-  ASSERT_TRUE(WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}, {3, gone}}));
+  PtyPair present, encoder;
+  ASSERT_TRUE(present.ok() && encoder.ok());
+  ASSERT_TRUE(
+      WriteSerialDeviceMap(programDir.path(), {{1, gone}, {2, present.path()}, {3, gone}, {4, encoder.path()}}));
   EXPECT_FALSE(OpenTablePort(0));
   EXPECT_TRUE(OpenTablePort(1));
   EXPECT_FALSE(OpenTablePort(2));
+  EXPECT_TRUE(OpenTablePort(3));
+  gPortStates[3].Probing.reset();  // the encoder taken as answering, its module as silent
+  const std::string silent = encoder.path() + ": no Alarm Point module found or the module is not responding";
+  gPortStates[3].ModuleSilentWhy = silent;
   const auto relayed = [] { return files::IsDirectory(ActivityFolder()) ? files::ListFiles(ActivityFolder()).size() : 0; };
   const size_t relayedBefore = relayed();
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
   const EventRowList& rows = w->list()->eventModel()->rows();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   std::set<std::string> sources;
   for (size_t r = 0; r < rows.size(); ++r) {
     sources.insert(std::string(rows.text(r, 1)));
-    EXPECT_EQ(rows.text(r, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(r, 4);
+    if (rows.text(r, 1) == "Serial Port 4, Local TX")
+      EXPECT_EQ(rows.text(r, 4), "Alarm points not watched: " + silent);
+    else
+      EXPECT_EQ(rows.text(r, 4).rfind("Not open: " + gone + ": No such file or directory", 0), 0u) << rows.text(r, 4);
   }
-  EXPECT_EQ(sources, (std::set<std::string>{"Serial Port 1, COMP1", "Serial Port 3, Widearea"}));
+  EXPECT_EQ(sources,
+            (std::set<std::string>{"Serial Port 1, COMP1", "Serial Port 3, Widearea", "Serial Port 4, Local TX"}));
   EXPECT_EQ(relayed(), relayedBefore);
 }
 

@@ -126,8 +126,8 @@ TEST_F(SerialPortWindowsTest, ListOpensOverTheDisabledMainWindowAndClosesWithEsc
   EXPECT_TRUE(mainWindow->isEnabled());
 }
 
-// The State column follows a port that goes away and comes back while the
-// list is open.
+// The State column follows a port that goes away, with its cause, and comes
+// back while the list is open.
 TEST_F(SerialPortWindowsTest, TheStateColumnFollowsThePorts) {
   gMaxSerialPorts = 2;
   ZT_GEN_SetupCOM* list = OpenList();
@@ -137,8 +137,10 @@ TEST_F(SerialPortWindowsTest, TheStateColumnFollowsThePorts) {
   EXPECT_EQ(second->text(kColState), "");
   gPortStates.resize(2);
   gPortStates[1].NotOpenWhy = "/dev/ttyUSB1: the device hung up";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState) == "Not open"; }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return second->text(kColState) == "Not open: /dev/ttyUSB1: the device hung up"; }, 5000))
       << second->text(kColState).toStdString();
+  EXPECT_EQ(second->toolTip(kColState), second->text(kColState));
   gPortStates[1].NotOpenWhy.clear();
   EXPECT_TRUE(QTest::qWaitFor([&] { return second->text(kColState).isEmpty(); }, 5000))
       << second->text(kColState).toStdString();
