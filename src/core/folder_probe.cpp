@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,6 +271,9 @@ struct Piece {
   FolderPiece asked;
   std::function<void()> work;
   std::function<void()> late;
+  // Run on the folder's thread as work returns, when its caller no longer
+  // waits for it.
+  std::function<void()> orphaned;
   std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
   std::string hookPath;  // what the hook is told it touches: the folder when empty
   bool started = false;
@@ -355,8 +361,11 @@ std::string KnownFolderOf(const std::string& key, bool& learned) {
   return {};
 }
 
+void ForgetOwnFolders();
+
 const StateReset kFolderProbeReset([] {
   gFolderLookLimit = kFolderLookLimit;
+  ForgetOwnFolders();
   gFolderCallHook = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
@@ -421,7 +430,7 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
     }
     bool callerGone = false, counted = false;
     unsigned generation = 0;
-    std::function<void()> late;
+    std::function<void()> late, orphaned;
     {
       std::lock_guard<std::mutex> lock(w->m);
       Lane& lane = (*w).*which;
@@ -431,8 +440,10 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
       counted = piece->counted;
       generation = piece->generation;
       if (made) late = piece->late;
+      if (made && callerGone) orphaned = std::move(piece->orphaned);
       w->cv.notify_all();
     }
+    if (orphaned) orphaned();
     // Back on the window's thread, unless the state was reset meanwhile.
     if (callerGone) Returned(w->key, w->folder, counted, generation, std::move(late));
   }
@@ -487,14 +498,17 @@ std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& wha
 namespace {
 // Gives a piece to the lane which of folder's worker and waits for it: a
 // piece of work no longer than FolderLookLimit from now, a call within its
-// own bound (WaitForCall).
-bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
-                           std::function<void()> late, const std::string& hookPath, Lane FolderWorker::*which) {
+// own bound (WaitForCall). Answers whether it was done, refused before it
+// began, or begun and not returned within the bound (orphaned, when given,
+// runs on the folder's thread as it returns).
+Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                            std::function<void()> late, const std::string& hookPath, Lane FolderWorker::*which,
+                            std::function<void()> orphaned = {}) {
   const std::string key = FolderWorkKey(folder);
   const bool silent = Silent(key);
   // A folder that does not answer takes no piece that may be dropped: its
   // caller goes on without it.
-  if (silent && asked.mayBeDropped) return false;
+  if (silent && asked.mayBeDropped) return Touch::kRefused;
   const std::shared_ptr<FolderWorker> w = WorkerOf(folder, key);
   std::unique_lock<std::mutex> lock(w->m);
   if (silent) {
@@ -513,12 +527,13 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
     piece->late = std::move(late);
     piece->hook = gFolderCallHook;
     w->cv.notify_all();
-    return false;
+    return Touch::kRefused;
   }
   auto piece = std::make_shared<Piece>();
   piece->asked = asked;
   piece->work = std::move(work);
   piece->late = std::move(late);
+  piece->orphaned = std::move(orphaned);
   piece->hook = gFolderCallHook;
   piece->hookPath = hookPath;
   const auto given = std::chrono::steady_clock::now();
@@ -529,7 +544,10 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
     WaitForCall(lock, *w, *piece, gFolderLookLimit, given, quietUntil);
   else
     WaitInBound(lock, w->cv, [&] { return piece->done; }, given + gFolderLookLimit, quietUntil);
-  if (piece->done) return true;
+  if (piece->done) return Touch::kDone;
+  // Whether it began is read with the worker's mutex held, as the worker
+  // reads whether its caller still waits before beginning it.
+  const bool began = piece->started;
   {
     std::lock_guard<std::mutex> silences(TheSilences().m);
     piece->callerGone = true;
@@ -538,13 +556,14 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
   }
   lock.unlock();
   if (tell) TellAnswer(folder, false);
-  return false;
+  return began ? Touch::kLate : Touch::kRefused;
 }
 }  // namespace
 
 bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
                    std::function<void()> late) {
-  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work);
+  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work) ==
+         Touch::kDone;
 }
 
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
@@ -690,16 +709,183 @@ const FolderPiece kGateTouch{"", true};
 
 }  // namespace
 
+namespace {
+
+// A folder of the server's own (the program folder, the active master's data
+// folder) as the gate knows it: a descriptor on it, taken by its path when
+// that was set or the mounts changed, and its path on disk (links resolved).
+struct OwnFolder {
+  std::string text;       // as set
+  std::string canonical;  // where it lies, no link in it
+  dev_t dev = 0;          // its file system
+  int fd = -1;            // O_PATH
+};
+
+struct OwnFolders {
+  OwnFolder program, data;
+  // /proc/self/mountinfo, polled for a change of this process's mounts (a
+  // mount over a folder on the way to one of them puts it elsewhere).
+  int mounts = -1;
+};
+
+OwnFolders& TheOwnFolders() {
+  static OwnFolders own;
+  return own;
+}
+
+// The path on disk that fd (O_PATH) stands for, from /proc (which never
+// hangs); empty when it cannot be told.
+std::string PathOfDescriptor(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link, target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<size_t>(n));
+  // A folder that was removed is told with " (deleted)": not a place.
+  if (target.front() != '/') return {};
+  return target;
+}
+
+void Forget(OwnFolder& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f = OwnFolder{};
+}
+
+// Takes a descriptor on the folder text (the server's own: it is there and
+// answers, as the server itself runs from it).
+void Take(OwnFolder& f, const std::string& text) {
+  Forget(f);
+  f.text = text;
+  const std::string trimmed = vb::Trim(text);
+  if (trimmed.empty() || trimmed.front() != '/') return;
+  f.fd = ::open(trimmed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f.fd < 0) return;
+  struct stat st;
+  f.canonical = PathOfDescriptor(f.fd);
+  if (f.canonical.empty() || ::fstat(f.fd, &st) != 0) {
+    Forget(f);
+    f.text = text;
+    return;
+  }
+  f.dev = st.st_dev;
+}
+
+// Whether the mounts of this process changed since the last poll.
+bool MountsChanged(OwnFolders& own) {
+  if (own.mounts < 0) {
+    own.mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    return true;
+  }
+  struct pollfd p {own.mounts, POLLPRI, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+// Whether canonical (a path on disk) is folder or lies below it.
+bool Inside(const std::string& canonical, const std::string& folder) {
+  if (folder == "/") return !canonical.empty() && canonical.front() == '/';
+  return canonical == folder ||
+         (canonical.size() > folder.size() && canonical.compare(0, folder.size(), folder) == 0 &&
+          canonical[folder.size()] == '/');
+}
+
+// The kernel's resolution of path from dir, its links followed, that never
+// leaves dir's mount (RESOLVE_NO_XDEV: neither a mount met on the way nor a
+// link onto another mount is entered, so nothing is asked of another file
+// system). Answers where it lies on disk, or nothing when it leads onto
+// another mount or cannot be told. A path that is not there lies where its
+// folder lies, when that is there and its own name is no dangling link.
+std::optional<std::string> ResolveOnMount(int dir, std::string path, int depth = 0) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = ".";
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    std::string at = PathOfDescriptor(fd);
+    ::close(fd);
+    if (at.empty()) return std::nullopt;
+    return at;
+  }
+  if (errno != ENOENT || depth > 64) return std::nullopt;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+  const int link = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+  if (link >= 0) {
+    // Its name is there: a link to what is not there.
+    ::close(link);
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                          : path.substr(0, slash);
+  const std::optional<std::string> folder = ResolveOnMount(dir, parent, depth + 1);
+  if (!folder) return std::nullopt;
+  return *folder == "/" ? "/" + name : *folder + "/" + name;
+}
+
+// Whether path lies inside f on f's own mount.
+bool LiesIn(const OwnFolder& f, const std::string& path) {
+  if (f.fd < 0) return false;
+  // Resolved from the folder itself when the path names it first, else from
+  // the root, which lies on the folder's mount only when the folder's file
+  // system is the root's (checked below). The folder's path on disk has no
+  // link: the kernel reaches the folder itself through it.
+  std::optional<std::string> at;
+  if (Inside(path, f.canonical)) {
+    const std::string rest = path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
+    at = ResolveOnMount(f.fd, f.canonical == "/" ? path.substr(1) : rest);
+    if (at) return Inside(*at, f.canonical);
+    return false;
+  }
+  at = ResolveOnMount(AT_FDCWD, path);
+  if (!at || !Inside(*at, f.canonical)) return false;
+  struct stat st;
+  return ::stat("/", &st) == 0 && st.st_dev == f.dev;
+}
+
+void ForgetOwnFolders() {
+  Forget(TheOwnFolders().program);
+  Forget(TheOwnFolders().data);
+}
+
+}  // namespace
+
+bool LiesInOwnFolder(const std::string& path) {
+  OwnFolders& own = TheOwnFolders();
+  const bool moved = MountsChanged(own);
+  if (moved || own.program.text != gProgramFolder) Take(own.program, gProgramFolder);
+  const std::string data = gIsMasterServer ? gDatabasePath : std::string();
+  if (moved || own.data.text != data) Take(own.data, data);
+  const std::string trimmed = vb::Trim(path);
+  if (trimmed.empty() || trimmed.front() != '/') return false;
+  return LiesIn(own.program, trimmed) || LiesIn(own.data, trimmed);
+}
+
 bool FolderGateHolds(const std::string& path) {
   if (std::this_thread::get_id() != gWindowThread) return false;
-  const std::string key = files::FolderKey(vb::Trim(path));
-  if (key.empty() || key.front() != '/') return false;
-  if (Below(key, gProgramFolder)) return false;
-  return !(gIsMasterServer && Below(key, gDatabasePath));
+  const std::string trimmed = vb::Trim(path);
+  if (trimmed.empty() || trimmed.front() != '/') return false;
+  return !LiesInOwnFolder(trimmed);
 }
 
 std::string FolderNotAnsweringText(const std::string& folder) {
   return "The folder " + folder + " does not answer (its share may hang): nothing was read from it or written into it.";
+}
+
+std::string FolderLateText(const std::string& folder) {
+  const long long ms = gFolderLookLimit.count();
+  std::string bound = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string part = std::to_string(1000 + ms % 1000).substr(1);
+    while (part.back() == '0') part.pop_back();
+    bound += "." + part;
+  }
+  return "The folder " + folder + " does not answer (its share may hang): it did not answer within " + bound +
+         " s: what was asked may still be made when it answers.";
 }
 
 bool FolderNotAnswering(const vb::VbError& error) {
@@ -711,7 +897,8 @@ QuietFolderWaits::~QuietFolderWaits() { --gQuietWaits; }
 
 namespace gate {
 
-bool Pass(const std::string& path, std::function<void()> work, std::string& folder) {
+Touch Pass(const std::string& path, std::function<void()> work, std::string& folder,
+           std::function<void()> orphaned) {
   std::string key = files::FolderKey(vb::Trim(path));
   // Each link the path passes through is followed by the worker of the
   // mount it lies on: a mount that hangs is asked nothing from here, and a
@@ -724,28 +911,58 @@ bool Pass(const std::string& path, std::function<void()> work, std::string& fold
     const std::string known = KnownFolderOf(key, learned);
     const std::string mount = MountOf(key);
     if (learned || known.size() > mount.size())
-      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
+      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key, &FolderWorker::calls,
+                                   std::move(orphaned));
     folder = mount;
-    if (hop >= 40) return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
+    if (hop >= 40)
+      return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key, &FolderWorker::calls,
+                                   std::move(orphaned));
     auto relinked = std::make_shared<std::string>();
-    if (!RunFolderWorkTouching(
-            folder, kGateTouch,
-            [relinked, mount = folder, key, work] {
-              *relinked = FirstLinkBelow(mount, key);
-              if (relinked->empty()) work();
-            },
-            {}, key, &FolderWorker::calls))
-      return false;
-    if (relinked->empty()) return true;
+    // What the work opened is released only when it ran (no link was met).
+    std::function<void()> release;
+    if (orphaned)
+      release = [relinked, orphaned] {
+        if (relinked->empty()) orphaned();
+      };
+    const Touch touch = RunFolderWorkTouching(
+        folder, kGateTouch,
+        [relinked, mount = folder, key, work] {
+          *relinked = FirstLinkBelow(mount, key);
+          if (relinked->empty()) work();
+        },
+        {}, key, &FolderWorker::calls, std::move(release));
+    if (touch != Touch::kDone || relinked->empty()) return touch;
     key = *relinked;
   }
 }
 
-void Refuse(const std::string& folder) {
-  throw vb::VbException(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(folder)});
+void Refuse(const std::string& folder, Touch touch) {
+  throw vb::VbException(vb::VbError{
+      kFolderNotAnsweringError, touch == Touch::kLate ? FolderLateText(folder) : FolderNotAnsweringText(folder)});
 }
 
 }  // namespace gate
+
+int FolderGatedOpen(const std::string& path, std::function<int()> open) {
+  return FolderGatedOwning(path, std::move(open), [](int fd) {
+    if (fd >= 0) ::close(fd);
+  });
+}
+
+void FolderGatedClose(const std::string& path, int fd, const std::string& what) {
+  if (fd < 0) return;
+  if (!FolderGateHolds(path)) {
+    ::close(fd);
+    return;
+  }
+  std::string folder;
+  // A close that began is made by the folder's thread, however late.
+  if (gate::Pass(path, [fd] { ::close(fd); }, folder) != Touch::kRefused) return;
+  // Named by its descriptor, which stays taken until then: no other piece
+  // of that name takes its place.
+  RunFolderWork(files::FolderOf(path), FolderPiece{what + " (descriptor " + std::to_string(fd) + ")", false},
+                [fd] { ::close(fd); });
+}
 
 void TellFolderWorkWaiting(const std::string& tag) {
   // The workers are taken first, then each is read under its own mutex

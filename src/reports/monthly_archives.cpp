@@ -320,7 +320,7 @@ void UpdateMonthlyArchives() {
   // standby's, on the master's share) is not consolidated, and says so.
   int lockFd = -1;
   try {
-    lockFd = FolderGated(lockPath, [lockPath] {
+    lockFd = FolderGatedOpen(lockPath, [lockPath] {
       const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
       return fd;
@@ -330,10 +330,8 @@ void UpdateMonthlyArchives() {
     return;
   }
   // The lock file is locked and closed through the gate as well; a close
-  // that it does not answer leaves the descriptor open.
-  const auto closeLock = [&lockPath, lockFd] {
-    FolderGatedOr(lockPath, false, [lockFd] { return ::close(lockFd) == 0; });
-  };
+  // that it does not answer is made by the folder's thread later.
+  const auto closeLock = [&lockPath, lockFd] { FolderGatedClose(lockPath, lockFd, "the close of " + lockPath); };
   bool locked = false;
   try {
     locked = FolderGated(lockPath, [lockFd] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; });
