@@ -723,6 +723,7 @@ struct OwnFolder {
 
 struct OwnFolders {
   OwnFolder program, data;
+  dev_t rootDev = 0;  // the file system of the root, "/"
   // /proc/self/mountinfo, polled for a change of this process's mounts (a
   // mount over a folder on the way to one of them puts it elsewhere).
   int mounts = -1;
@@ -827,24 +828,14 @@ std::optional<std::string> ResolveOnMount(int dir, std::string path, int depth =
   return *folder == "/" ? "/" + name : *folder + "/" + name;
 }
 
-// Whether path lies inside f on f's own mount.
-bool LiesIn(const OwnFolder& f, const std::string& path) {
-  if (f.fd < 0) return false;
-  // Resolved from the folder itself when the path names it first, else from
-  // the root, which lies on the folder's mount only when the folder's file
-  // system is the root's (checked below). The folder's path on disk has no
-  // link: the kernel reaches the folder itself through it.
-  std::optional<std::string> at;
-  if (Inside(path, f.canonical)) {
-    const std::string rest = path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
-    at = ResolveOnMount(f.fd, f.canonical == "/" ? path.substr(1) : rest);
-    if (at) return Inside(*at, f.canonical);
-    return false;
-  }
-  at = ResolveOnMount(AT_FDCWD, path);
-  if (!at || !Inside(*at, f.canonical)) return false;
-  struct stat st;
-  return ::stat("/", &st) == 0 && st.st_dev == f.dev;
+// Whether path, whose text names f's path on disk first, lies inside f on
+// f's own mount: resolved from f itself (the kernel reaches f through that
+// path, which has no link in it).
+bool LiesBelow(const OwnFolder& f, const std::string& path) {
+  const std::string rest =
+      f.canonical == "/" ? path.substr(1) : path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
+  const std::optional<std::string> at = ResolveOnMount(f.fd, rest);
+  return at && Inside(*at, f.canonical);
 }
 
 void ForgetOwnFolders() {
@@ -860,9 +851,27 @@ bool LiesInOwnFolder(const std::string& path) {
   if (moved || own.program.text != gProgramFolder) Take(own.program, gProgramFolder);
   const std::string data = gIsMasterServer ? gDatabasePath : std::string();
   if (moved || own.data.text != data) Take(own.data, data);
+  if (moved) {
+    struct stat st;
+    own.rootDev = ::stat("/", &st) == 0 ? st.st_dev : 0;
+  }
   const std::string trimmed = vb::Trim(path);
   if (trimmed.empty() || trimmed.front() != '/') return false;
-  return LiesIn(own.program, trimmed) || LiesIn(own.data, trimmed);
+  bool named = false;
+  for (const OwnFolder* f : {&own.program, &own.data}) {
+    if (f->fd < 0 || !Inside(trimmed, f->canonical)) continue;
+    if (LiesBelow(*f, trimmed)) return true;
+    named = true;
+  }
+  if (named) return false;
+  // Any other path (through a link to one of them, say) is resolved from
+  // the root, which stays on the root's mount: it lies in a folder of the
+  // server's own when that folder's file system is the root's.
+  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, trimmed);
+  if (!at) return false;
+  for (const OwnFolder* f : {&own.program, &own.data})
+    if (f->fd >= 0 && f->dev == own.rootDev && Inside(*at, f->canonical)) return true;
+  return false;
 }
 
 bool FolderGateHolds(const std::string& path) {

@@ -36,7 +36,9 @@ namespace orv::test {
 
 class HangingShare {
  public:
-  HangingShare() {
+  // Mounted at mountAt when given (a folder made there, which must not be
+  // there yet: inside the program folder, say), else in a folder of its own.
+  explicit HangingShare(const std::string& mountAt = {}) {
 #ifndef ORVANTA_HANGING_SHARE_BIN
     why_ = "no FUSE share here: the peer is not built (Debian's libfuse3-dev is missing)";
 #else
@@ -46,7 +48,7 @@ class HangingShare {
     }
     root_ = NewTempFolder("share");
     source_ = root_ + "/source";
-    mount_ = root_ + "/mnt";
+    mount_ = mountAt.empty() ? root_ + "/mnt" : mountAt;
     flag_ = root_ + "/hang";
     ::mkdir(source_.c_str(), 0755);
     ::mkdir(mount_.c_str(), 0755);
