@@ -793,18 +793,21 @@ bool Inside(const std::string& canonical, const std::string& folder) {
 // The kernel's resolution of path from dir, its links followed, that never
 // leaves dir's mount (RESOLVE_NO_XDEV: neither a mount met on the way nor a
 // link onto another mount is entered, so nothing is asked of another file
-// system). Answers where it lies on disk, or nothing when it leads onto
-// another mount or cannot be told. A path that is not there lies where its
-// folder lies, when that is there and its own name is no dangling link.
-std::optional<std::string> ResolveOnMount(int dir, std::string path, int depth = 0) {
+// system), and with beneath, never leaves dir either (RESOLVE_BENEATH: no
+// ".." above it, no absolute link). Answers where it lies on disk (with
+// beneath: dir's path, as it lies inside dir), or nothing when it leads
+// onto another mount, out of dir, or cannot be told. A path that is not
+// there lies where its folder lies, when that is there and its own name is
+// no dangling link.
+std::optional<std::string> ResolveOnMount(int dir, std::string path, bool beneath, int depth = 0) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) path = ".";
   struct open_how how {};
   how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
   const int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
   if (fd >= 0) {
-    std::string at = PathOfDescriptor(fd);
+    std::string at = beneath ? std::string("/") : PathOfDescriptor(fd);
     ::close(fd);
     if (at.empty()) return std::nullopt;
     return at;
@@ -823,19 +826,18 @@ std::optional<std::string> ResolveOnMount(int dir, std::string path, int depth =
   if (errno != ENOENT) return std::nullopt;
   const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
                                                                                           : path.substr(0, slash);
-  const std::optional<std::string> folder = ResolveOnMount(dir, parent, depth + 1);
+  const std::optional<std::string> folder = ResolveOnMount(dir, parent, beneath, depth + 1);
   if (!folder) return std::nullopt;
   return *folder == "/" ? "/" + name : *folder + "/" + name;
 }
 
 // Whether path, whose text names f's path on disk first, lies inside f on
 // f's own mount: resolved from f itself (the kernel reaches f through that
-// path, which has no link in it).
+// path, which has no link in it), never leaving it.
 bool LiesBelow(const OwnFolder& f, const std::string& path) {
   const std::string rest =
       f.canonical == "/" ? path.substr(1) : path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
-  const std::optional<std::string> at = ResolveOnMount(f.fd, rest);
-  return at && Inside(*at, f.canonical);
+  return ResolveOnMount(f.fd, rest, true).has_value();
 }
 
 void ForgetOwnFolders() {
@@ -867,7 +869,7 @@ bool LiesInOwnFolder(const std::string& path) {
   // Any other path (through a link to one of them, say) is resolved from
   // the root, which stays on the root's mount: it lies in a folder of the
   // server's own when that folder's file system is the root's.
-  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, trimmed);
+  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, trimmed, false);
   if (!at) return false;
   for (const OwnFolder* f : {&own.program, &own.data})
     if (f->fd >= 0 && f->dev == own.rootDev && Inside(*at, f->canonical)) return true;

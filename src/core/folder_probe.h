@@ -197,7 +197,9 @@ bool FolderGateHolds(const std::string& path);
 // folder's own mount. Never waits on a share: the resolution may not cross
 // into another mount (one mounted inside the folder included) nor follow a
 // link onto one, and either counts as not lying there. A path that is not
-// there yet lies where its nearest folder that is there lies.
+// there yet lies where its nearest folder that is there lies. On the
+// window's thread only (it keeps a descriptor on each of those folders,
+// taken again when they are set anew or this process's mounts change).
 bool LiesInOwnFolder(const std::string& path);
 // What a refused touch says, naming the folder that does not answer: one
 // that never began (nothing was read or written), or one that began and
