@@ -666,10 +666,21 @@ std::vector<std::string> MountPoints() {
   return out;
 }
 
-// The mount that key (an absolute FolderKey) lies on, by its text.
+// Moves on each time the gate sees this process's mounts change
+// (MountsChanged); the window's thread's only.
+unsigned gMountsSeen = 0;
+
+// The mount that key (an absolute FolderKey) lies on, by its text. The mount
+// points are read again only when the mounts have changed.
 std::string MountOf(const std::string& key) {
+  static std::vector<std::string> points;
+  static std::optional<unsigned> read;
+  if (read != gMountsSeen) {
+    points = MountPoints();
+    read = gMountsSeen;
+  }
   std::string best = "/";
-  for (const std::string& point : MountPoints())
+  for (const std::string& point : points)
     if (Below(key, point) && files::FolderKey(point).size() > best.size()) best = files::FolderKey(point);
   return best;
 }
@@ -774,12 +785,15 @@ void Take(OwnFolder& f, const std::string& text) {
 
 // Whether the mounts of this process changed since the last poll.
 bool MountsChanged(OwnFolders& own) {
+  bool changed = true;
   if (own.mounts < 0) {
     own.mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    return true;
+  } else {
+    struct pollfd p {own.mounts, POLLPRI, 0};
+    changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
   }
-  struct pollfd p {own.mounts, POLLPRI, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+  if (changed) ++gMountsSeen;
+  return changed;
 }
 
 // Whether canonical (a path on disk) is folder or lies below it.
