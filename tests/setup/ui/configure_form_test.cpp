@@ -83,6 +83,22 @@ class ConfigureFormTest : public test::RuntimeTest {
     FlushDeletes();
     RuntimeTest::TearDown();
   }
+  // This server a master whose data folder "data" is local (and whose
+  // secondary folder is secondary, when given), saved and learned: answers
+  // the data folder.
+  std::string MasterWithLocalDataFolder(const std::string& secondary = {}) {
+    const std::string data = root.file("data");
+    for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
+    test::WriteText(data + "/Devices.DBS", "");
+    gIsMasterServer = gMasterConfigured = true;
+    gDatabasePath = data;
+    if (!secondary.empty()) gSecondaryPath = secondary;
+    gSystemSettings.Master = true;
+    gSystemSettings.Folder = data;
+    EXPECT_TRUE(SaveSystemSettings());
+    pageowner::LearnPairFolders();
+    return data;
+  }
   ZT_GEN_Configure* Dialog() {
     ConfigureContext ctx;
     ctx.initCheckQueue = &initCheckQueue;
@@ -585,18 +601,9 @@ TEST_F(ConfigureFormTest, SaveBesideASecondaryShareThatHangsAnswersWithinTheBoun
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  const std::string data = root.file("data");
-  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
-  test::WriteText(data + "/Devices.DBS", "");
   test::WriteText(share.source() + "/Devices.DBS", "");
   WriteModeFile(share.source(), kModeNotActive);
-  gIsMasterServer = gMasterConfigured = true;
-  gDatabasePath = data;
-  gSecondaryPath = share.path();
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = data;
-  ASSERT_TRUE(SaveSystemSettings());
-  pageowner::LearnPairFolders();
+  MasterWithLocalDataFolder(share.path());
   const std::chrono::milliseconds bound(1000);
   FolderLookLimit() = bound;
   ZT_GEN_Configure* d = Dialog();
@@ -623,16 +630,8 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWith
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  const std::string data = root.file("data");
-  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
-  test::WriteText(data + "/Devices.DBS", "");
   fs::create_directories(share.source() + "/data");
-  gIsMasterServer = gMasterConfigured = true;
-  gDatabasePath = data;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = data;
-  ASSERT_TRUE(SaveSystemSettings());
-  pageowner::LearnPairFolders();
+  const std::string data = MasterWithLocalDataFolder();
   const std::string settingsBefore = test::ReadText(SettingsFilePath());
   const std::chrono::milliseconds bound(1000);
   FolderLookLimit() = bound;
@@ -661,15 +660,7 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWith
 // the window's thread serving events meanwhile and making no call into the
 // share.
 TEST_F(ConfigureFormTest, SaveWithADataFolderOnAShareReachedInsideTheProgramFolderIsRefusedWithinTheBound) {
-  const std::string data = root.file("data");
-  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
-  test::WriteText(data + "/Devices.DBS", "");
-  gIsMasterServer = gMasterConfigured = true;
-  gDatabasePath = data;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = data;
-  ASSERT_TRUE(SaveSystemSettings());
-  pageowner::LearnPairFolders();
+  const std::string data = MasterWithLocalDataFolder();
   const std::chrono::milliseconds bound(1000);
   FolderLookLimit() = bound;
   ZT_GEN_Configure* d = Dialog();
