@@ -409,7 +409,8 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
       }
       if (w->stopped) return;
       piece = lane.pieces.front();
-      made = !(calls && piece->callerGone);
+      // A release (not to be dropped) runs whenever its turn comes.
+      made = !(calls && piece->callerGone && piece->asked.mayBeDropped);
       if (made) {
         piece->started = true;
         piece->begun = std::chrono::steady_clock::now();
@@ -484,11 +485,11 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::str
   return w;
 }
 
-// With w's mutex held: the piece of that name that still waits unstarted
-// for a caller that no longer waits, if any.
-std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& what) {
+// With w's mutex held: the piece of that name in the lane which that still
+// waits unstarted for a caller that no longer waits, if any.
+std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, Lane FolderWorker::*which, const std::string& what) {
   if (what.empty()) return nullptr;
-  for (const std::shared_ptr<Piece>& p : w.work.pieces)
+  for (const std::shared_ptr<Piece>& p : (w.*which).pieces)
     if (!p->started && p->callerGone && p->asked.what == what) return p;
   return nullptr;
 }
@@ -514,7 +515,7 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
   if (silent) {
     // Every other piece waits in the folder's order and runs once it
     // answers; its caller does not wait for it.
-    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, asked.what);
+    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, which, asked.what);
     if (!piece) {
       piece = std::make_shared<Piece>();
       piece->asked = asked;
@@ -974,19 +975,25 @@ int FolderGatedOpen(const std::string& path, std::function<int()> open) {
   });
 }
 
-void FolderGatedClose(const std::string& path, int fd, const std::string& what) {
-  if (fd < 0) return;
+void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what) {
   if (!FolderGateHolds(path)) {
-    ::close(fd);
+    release();
     return;
   }
   std::string folder;
-  // A close that began is made by the folder's thread, however late.
-  if (gate::Pass(path, [fd] { ::close(fd); }, folder) != Touch::kRefused) return;
+  // A release that began is made by the folder's thread, however late.
+  if (gate::Pass(path, release, folder) != Touch::kRefused) return;
+  // Refused before it began: it waits on the thread of the folder's calls,
+  // behind the call that hangs there (which may still use what it
+  // releases), and runs once that returns.
+  RunFolderWorkTouching(folder, FolderPiece{what, false}, std::move(release), {}, {}, &FolderWorker::calls);
+}
+
+void FolderGatedClose(const std::string& path, int fd, const std::string& what) {
+  if (fd < 0) return;
   // Named by its descriptor, which stays taken until then: no other piece
   // of that name takes its place.
-  RunFolderWork(files::FolderOf(path), FolderPiece{what + " (descriptor " + std::to_string(fd) + ")", false},
-                [fd] { ::close(fd); });
+  FolderGatedRelease(path, [fd] { ::close(fd); }, what + " (descriptor " + std::to_string(fd) + ")");
 }
 
 void TellFolderWorkWaiting(const std::string& tag) {
@@ -1001,8 +1008,9 @@ void TellFolderWorkWaiting(const std::string& tag) {
   std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
   for (const std::shared_ptr<FolderWorker>& w : workers) {
     std::lock_guard<std::mutex> workerLock(w->m);
-    for (const std::shared_ptr<Piece>& p : w->work.pieces)
-      if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
+    for (const Lane* lane : {&w->work, &w->calls})
+      for (const std::shared_ptr<Piece>& p : lane->pieces)
+        if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
   }
   for (const auto& [folder, what] : waiting)
     LogError("Not done, as the folder " + folder + " did not answer before the stop: " + what + ".", tag, false);

@@ -295,10 +295,13 @@ R FolderGatedOr(const std::string& path, R refused, F f) {
 // by that thread: one opened by a call that began and was refused is closed
 // as the call returns.
 int FolderGatedOpen(const std::string& path, std::function<int()> open);
-// Closes fd, opened through the gate for path, on the folder's thread: a
-// close that began and passed its bound is made as it returns; one refused
-// before it began (the folder does not answer) is left to the folder's work,
-// made once the folder answers (named what in the log at a stop).
+// Runs release (which closes what touches of path opened) through the gate,
+// on the folder's thread: one that began and passed its bound is made as it
+// returns; one refused before it began (the folder does not answer) waits on
+// that thread behind the call that hangs there and is made once it returns
+// (named what in the log at a stop: what must be unique while it waits).
+void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what);
+// FolderGatedRelease of fd, opened through the gate for path.
 void FolderGatedClose(const std::string& path, int fd, const std::string& what);
 
 // Tells the status line that a folder does not answer (error set) or answers

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,16 +26,6 @@
 namespace orv {
 namespace {
 
-// The descriptors this process holds on files below folder.
-size_t DescriptorsOn(const std::string& folder) {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-    if (!ec && target.rfind(folder + "/", 0) == 0) ++n;
-  }
-  return n;
-}
 
 // A standby's record file "data/Rec.DBS" of two 8-byte records on the share
 // (its data folder is the master's share), the gate's bound a second.
@@ -57,19 +46,7 @@ class RecordLockGateTest : public test::RuntimeTest {
   }
   test::HangingShare share;
   const test::AnswerAtEnd answerAtEnd{share};
-  // Serves the message loop until the share answers again (its hung calls
-  // have returned) and this process then holds no descriptor on it, at most
-  // ten seconds of real time.
-  bool NoDescriptorOnTheShare() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const std::string log = programDir.file(gAppName + ".log");
-    while (test::ReadText(log).find("answers again") == std::string::npos || DescriptorsOn(share.path()) != 0) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      runtime().pumpEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
+
   const std::string path = share.path() + "/data/Rec.DBS";
   const std::string source = share.source() + "/data/Rec.DBS";
   const std::chrono::milliseconds bound{1000};
@@ -155,7 +132,7 @@ TEST_F(RecordLockGateTest, ALockHeldWhenTheShareStopsAnsweringIsReleasedOnceItAn
   }
   EXPECT_TRUE(locked) << "the record's lock stayed held after the share answered";
   ::close(partner);
-  EXPECT_TRUE(NoDescriptorOnTheShare()) << DescriptorsOn(share.path()) << " descriptors open on the share";
+  EXPECT_TRUE(test::NoDescriptorOnceAnswered(share)) << test::DescriptorsOn(share.path()) << " open on the share";
 }
 
 // The share stops answering before the record file is opened: the open
@@ -178,7 +155,7 @@ TEST_F(RecordLockGateTest, AnOpenThatBeganAndPassedItsBoundLeavesNoDescriptorOpe
   }
   EXPECT_FALSE(changed);
   share.Answer();
-  EXPECT_TRUE(NoDescriptorOnTheShare()) << DescriptorsOn(share.path()) << " descriptors open on the share";
+  EXPECT_TRUE(test::NoDescriptorOnceAnswered(share)) << test::DescriptorsOn(share.path()) << " open on the share";
   EXPECT_EQ(test::ReadText(source), "record1 record2 ");
 }
 
