@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,6 +271,9 @@ struct Piece {
   FolderPiece asked;
   std::function<void()> work;
   std::function<void()> late;
+  // Run on the folder's thread as work returns, when its caller no longer
+  // waits for it.
+  std::function<void()> orphaned;
   std::function<void(const std::string& folder)> hook;  // FolderCallHook when it was given
   std::string hookPath;  // what the hook is told it touches: the folder when empty
   bool started = false;
@@ -355,8 +361,11 @@ std::string KnownFolderOf(const std::string& key, bool& learned) {
   return {};
 }
 
+void ForgetOwnFolders();
+
 const StateReset kFolderProbeReset([] {
   gFolderLookLimit = kFolderLookLimit;
+  ForgetOwnFolders();
   gFolderCallHook = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
@@ -400,7 +409,8 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
       }
       if (w->stopped) return;
       piece = lane.pieces.front();
-      made = !(calls && piece->callerGone);
+      // A release (not to be dropped) runs whenever its turn comes.
+      made = !(calls && piece->callerGone && piece->asked.mayBeDropped);
       if (made) {
         piece->started = true;
         piece->begun = std::chrono::steady_clock::now();
@@ -421,7 +431,7 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
     }
     bool callerGone = false, counted = false;
     unsigned generation = 0;
-    std::function<void()> late;
+    std::function<void()> late, orphaned;
     {
       std::lock_guard<std::mutex> lock(w->m);
       Lane& lane = (*w).*which;
@@ -431,8 +441,10 @@ void Serve(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which) {
       counted = piece->counted;
       generation = piece->generation;
       if (made) late = piece->late;
+      if (made && callerGone) orphaned = std::move(piece->orphaned);
       w->cv.notify_all();
     }
+    if (orphaned) orphaned();
     // Back on the window's thread, unless the state was reset meanwhile.
     if (callerGone) Returned(w->key, w->folder, counted, generation, std::move(late));
   }
@@ -473,11 +485,11 @@ std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::str
   return w;
 }
 
-// With w's mutex held: the piece of that name that still waits unstarted
-// for a caller that no longer waits, if any.
-std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& what) {
+// With w's mutex held: the piece of that name in the lane which that still
+// waits unstarted for a caller that no longer waits, if any.
+std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, Lane FolderWorker::*which, const std::string& what) {
   if (what.empty()) return nullptr;
-  for (const std::shared_ptr<Piece>& p : w.work.pieces)
+  for (const std::shared_ptr<Piece>& p : (w.*which).pieces)
     if (!p->started && p->callerGone && p->asked.what == what) return p;
   return nullptr;
 }
@@ -487,20 +499,23 @@ std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, const std::string& wha
 namespace {
 // Gives a piece to the lane which of folder's worker and waits for it: a
 // piece of work no longer than FolderLookLimit from now, a call within its
-// own bound (WaitForCall).
-bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
-                           std::function<void()> late, const std::string& hookPath, Lane FolderWorker::*which) {
+// own bound (WaitForCall). Answers whether it was done, refused before it
+// began, or begun and not returned within the bound (orphaned, when given,
+// runs on the folder's thread as it returns).
+Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                            std::function<void()> late, const std::string& hookPath, Lane FolderWorker::*which,
+                            std::function<void()> orphaned = {}) {
   const std::string key = FolderWorkKey(folder);
   const bool silent = Silent(key);
   // A folder that does not answer takes no piece that may be dropped: its
   // caller goes on without it.
-  if (silent && asked.mayBeDropped) return false;
+  if (silent && asked.mayBeDropped) return Touch::kRefused;
   const std::shared_ptr<FolderWorker> w = WorkerOf(folder, key);
   std::unique_lock<std::mutex> lock(w->m);
   if (silent) {
     // Every other piece waits in the folder's order and runs once it
     // answers; its caller does not wait for it.
-    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, asked.what);
+    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, which, asked.what);
     if (!piece) {
       piece = std::make_shared<Piece>();
       piece->asked = asked;
@@ -513,12 +528,13 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
     piece->late = std::move(late);
     piece->hook = gFolderCallHook;
     w->cv.notify_all();
-    return false;
+    return Touch::kRefused;
   }
   auto piece = std::make_shared<Piece>();
   piece->asked = asked;
   piece->work = std::move(work);
   piece->late = std::move(late);
+  piece->orphaned = std::move(orphaned);
   piece->hook = gFolderCallHook;
   piece->hookPath = hookPath;
   const auto given = std::chrono::steady_clock::now();
@@ -529,7 +545,10 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
     WaitForCall(lock, *w, *piece, gFolderLookLimit, given, quietUntil);
   else
     WaitInBound(lock, w->cv, [&] { return piece->done; }, given + gFolderLookLimit, quietUntil);
-  if (piece->done) return true;
+  if (piece->done) return Touch::kDone;
+  // Whether it began is read with the worker's mutex held, as the worker
+  // reads whether its caller still waits before beginning it.
+  const bool began = piece->started;
   {
     std::lock_guard<std::mutex> silences(TheSilences().m);
     piece->callerGone = true;
@@ -538,13 +557,14 @@ bool RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked, 
   }
   lock.unlock();
   if (tell) TellAnswer(folder, false);
-  return false;
+  return began ? Touch::kLate : Touch::kRefused;
 }
 }  // namespace
 
 bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
                    std::function<void()> late) {
-  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work);
+  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work) ==
+         Touch::kDone;
 }
 
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
@@ -647,10 +667,21 @@ std::vector<std::string> MountPoints() {
   return out;
 }
 
-// The mount that key (an absolute FolderKey) lies on, by its text.
+// Moves on each time the gate sees this process's mounts change
+// (MountsChanged); the window's thread's only.
+unsigned gMountsSeen = 0;
+
+// The mount that key (an absolute FolderKey) lies on, by its text. The mount
+// points are read again only when the mounts have changed.
 std::string MountOf(const std::string& key) {
+  static std::vector<std::string> points;
+  static std::optional<unsigned> read;
+  if (read != gMountsSeen) {
+    points = MountPoints();
+    read = gMountsSeen;
+  }
   std::string best = "/";
-  for (const std::string& point : MountPoints())
+  for (const std::string& point : points)
     if (Below(key, point) && files::FolderKey(point).size() > best.size()) best = files::FolderKey(point);
   return best;
 }
@@ -690,16 +721,197 @@ const FolderPiece kGateTouch{"", true};
 
 }  // namespace
 
+namespace {
+
+// A folder of the server's own (the program folder, the active master's data
+// folder) as the gate knows it: a descriptor on it, taken by its path when
+// that was set or the mounts changed, and its path on disk (links resolved).
+struct OwnFolder {
+  std::string text;       // as set
+  std::string canonical;  // where it lies, no link in it
+  dev_t dev = 0;          // its file system
+  int fd = -1;            // O_PATH
+};
+
+struct OwnFolders {
+  OwnFolder program, data;
+  dev_t rootDev = 0;  // the file system of the root, "/"
+  // /proc/self/mountinfo, polled for a change of this process's mounts (a
+  // mount over a folder on the way to one of them puts it elsewhere).
+  int mounts = -1;
+};
+
+OwnFolders& TheOwnFolders() {
+  static OwnFolders own;
+  return own;
+}
+
+// The path on disk that fd (O_PATH) stands for, from /proc (which never
+// hangs); empty when it cannot be told.
+std::string PathOfDescriptor(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link, target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<size_t>(n));
+  // A folder that was removed is told with " (deleted)": not a place.
+  if (target.front() != '/') return {};
+  return target;
+}
+
+void Forget(OwnFolder& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f = OwnFolder{};
+}
+
+// Takes a descriptor on the folder text (the server's own: it is there and
+// answers, as the server itself runs from it).
+void Take(OwnFolder& f, const std::string& text) {
+  Forget(f);
+  f.text = text;
+  const std::string trimmed = vb::Trim(text);
+  if (trimmed.empty() || trimmed.front() != '/') return;
+  f.fd = ::open(trimmed.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f.fd < 0) return;
+  struct stat st;
+  f.canonical = PathOfDescriptor(f.fd);
+  if (f.canonical.empty() || ::fstat(f.fd, &st) != 0) {
+    Forget(f);
+    f.text = text;
+    return;
+  }
+  f.dev = st.st_dev;
+}
+
+// Whether the mounts of this process changed since the last poll.
+bool MountsChanged(OwnFolders& own) {
+  bool changed = true;
+  if (own.mounts < 0) {
+    own.mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  } else {
+    struct pollfd p {own.mounts, POLLPRI, 0};
+    changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+  }
+  if (changed) ++gMountsSeen;
+  return changed;
+}
+
+// Whether canonical (a path on disk) is folder or lies below it.
+bool Inside(const std::string& canonical, const std::string& folder) {
+  if (folder == "/") return !canonical.empty() && canonical.front() == '/';
+  return canonical == folder ||
+         (canonical.size() > folder.size() && canonical.compare(0, folder.size(), folder) == 0 &&
+          canonical[folder.size()] == '/');
+}
+
+// The kernel's resolution of path from dir, its links followed, that never
+// leaves dir's mount (RESOLVE_NO_XDEV: neither a mount met on the way nor a
+// link onto another mount is entered, so nothing is asked of another file
+// system), and with beneath, never leaves dir either (RESOLVE_BENEATH: no
+// ".." above it, no absolute link). Answers where it lies on disk (with
+// beneath: dir's path, as it lies inside dir), or nothing when it leads
+// onto another mount, out of dir, or cannot be told. A path that is not
+// there lies where its folder lies, when that is there and its own name is
+// no dangling link.
+std::optional<std::string> ResolveOnMount(int dir, std::string path, bool beneath, int depth = 0) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = ".";
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+  const int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    std::string at = beneath ? std::string("/") : PathOfDescriptor(fd);
+    ::close(fd);
+    if (at.empty()) return std::nullopt;
+    return at;
+  }
+  if (errno != ENOENT || depth > 64) return std::nullopt;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  how.flags = O_PATH | O_CLOEXEC | O_NOFOLLOW;
+  const int link = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+  if (link >= 0) {
+    // Its name is there: a link to what is not there.
+    ::close(link);
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::nullopt;
+  const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                          : path.substr(0, slash);
+  const std::optional<std::string> folder = ResolveOnMount(dir, parent, beneath, depth + 1);
+  if (!folder) return std::nullopt;
+  return *folder == "/" ? "/" + name : *folder + "/" + name;
+}
+
+// Whether path, whose text names f's path on disk first, lies inside f on
+// f's own mount: resolved from f itself (the kernel reaches f through that
+// path, which has no link in it), never leaving it.
+bool LiesBelow(const OwnFolder& f, const std::string& path) {
+  const std::string rest =
+      f.canonical == "/" ? path.substr(1) : path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
+  return ResolveOnMount(f.fd, rest, true).has_value();
+}
+
+void ForgetOwnFolders() {
+  Forget(TheOwnFolders().program);
+  Forget(TheOwnFolders().data);
+}
+
+}  // namespace
+
+bool LiesInOwnFolder(const std::string& path) {
+  OwnFolders& own = TheOwnFolders();
+  const bool moved = MountsChanged(own);
+  if (moved || own.program.text != gProgramFolder) Take(own.program, gProgramFolder);
+  const std::string data = gIsMasterServer ? gDatabasePath : std::string();
+  if (moved || own.data.text != data) Take(own.data, data);
+  if (moved) {
+    struct stat st;
+    own.rootDev = ::stat("/", &st) == 0 ? st.st_dev : 0;
+  }
+  const std::string trimmed = vb::Trim(path);
+  if (trimmed.empty() || trimmed.front() != '/') return false;
+  bool named = false;
+  for (const OwnFolder* f : {&own.program, &own.data}) {
+    if (f->fd < 0 || !Inside(trimmed, f->canonical)) continue;
+    if (LiesBelow(*f, trimmed)) return true;
+    named = true;
+  }
+  if (named) return false;
+  // Any other path (through a link to one of them, say) is resolved from
+  // the root, which stays on the root's mount: it lies in a folder of the
+  // server's own when that folder's file system is the root's.
+  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, trimmed, false);
+  if (!at) return false;
+  for (const OwnFolder* f : {&own.program, &own.data})
+    if (f->fd >= 0 && f->dev == own.rootDev && Inside(*at, f->canonical)) return true;
+  return false;
+}
+
 bool FolderGateHolds(const std::string& path) {
   if (std::this_thread::get_id() != gWindowThread) return false;
-  const std::string key = files::FolderKey(vb::Trim(path));
-  if (key.empty() || key.front() != '/') return false;
-  if (Below(key, gProgramFolder)) return false;
-  return !(gIsMasterServer && Below(key, gDatabasePath));
+  const std::string trimmed = vb::Trim(path);
+  if (trimmed.empty() || trimmed.front() != '/') return false;
+  return !LiesInOwnFolder(trimmed);
 }
 
 std::string FolderNotAnsweringText(const std::string& folder) {
   return "The folder " + folder + " does not answer (its share may hang): nothing was read from it or written into it.";
+}
+
+std::string FolderLateText(const std::string& folder) {
+  const long long ms = gFolderLookLimit.count();
+  std::string bound = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string part = std::to_string(1000 + ms % 1000).substr(1);
+    while (part.back() == '0') part.pop_back();
+    bound += "." + part;
+  }
+  return "The folder " + folder + " does not answer (its share may hang): it did not answer within " + bound +
+         " s: what was asked may still be made when it answers.";
 }
 
 bool FolderNotAnswering(const vb::VbError& error) {
@@ -711,7 +923,8 @@ QuietFolderWaits::~QuietFolderWaits() { --gQuietWaits; }
 
 namespace gate {
 
-bool Pass(const std::string& path, std::function<void()> work, std::string& folder) {
+Touch Pass(const std::string& path, std::function<void()> work, std::string& folder,
+           std::function<void()> orphaned) {
   std::string key = files::FolderKey(vb::Trim(path));
   // Each link the path passes through is followed by the worker of the
   // mount it lies on: a mount that hangs is asked nothing from here, and a
@@ -724,28 +937,64 @@ bool Pass(const std::string& path, std::function<void()> work, std::string& fold
     const std::string known = KnownFolderOf(key, learned);
     const std::string mount = MountOf(key);
     if (learned || known.size() > mount.size())
-      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
+      return RunFolderWorkTouching(folder = known, kGateTouch, std::move(work), {}, key, &FolderWorker::calls,
+                                   std::move(orphaned));
     folder = mount;
-    if (hop >= 40) return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key, &FolderWorker::calls);
+    if (hop >= 40)
+      return RunFolderWorkTouching(folder, kGateTouch, std::move(work), {}, key, &FolderWorker::calls,
+                                   std::move(orphaned));
     auto relinked = std::make_shared<std::string>();
-    if (!RunFolderWorkTouching(
-            folder, kGateTouch,
-            [relinked, mount = folder, key, work] {
-              *relinked = FirstLinkBelow(mount, key);
-              if (relinked->empty()) work();
-            },
-            {}, key, &FolderWorker::calls))
-      return false;
-    if (relinked->empty()) return true;
+    // What the work opened is released only when it ran (no link was met).
+    std::function<void()> release;
+    if (orphaned)
+      release = [relinked, orphaned] {
+        if (relinked->empty()) orphaned();
+      };
+    const Touch touch = RunFolderWorkTouching(
+        folder, kGateTouch,
+        [relinked, mount = folder, key, work] {
+          *relinked = FirstLinkBelow(mount, key);
+          if (relinked->empty()) work();
+        },
+        {}, key, &FolderWorker::calls, std::move(release));
+    if (touch != Touch::kDone || relinked->empty()) return touch;
     key = *relinked;
   }
 }
 
-void Refuse(const std::string& folder) {
-  throw vb::VbException(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(folder)});
+void Refuse(const std::string& folder, Touch touch) {
+  throw vb::VbException(vb::VbError{
+      kFolderNotAnsweringError, touch == Touch::kLate ? FolderLateText(folder) : FolderNotAnsweringText(folder)});
 }
 
 }  // namespace gate
+
+int FolderGatedOpen(const std::string& path, std::function<int()> open) {
+  return FolderGatedOwning(path, std::move(open), [](int fd) {
+    if (fd >= 0) ::close(fd);
+  });
+}
+
+void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what) {
+  if (!FolderGateHolds(path)) {
+    release();
+    return;
+  }
+  std::string folder;
+  // A release that began is made by the folder's thread, however late.
+  if (gate::Pass(path, release, folder) != Touch::kRefused) return;
+  // Refused before it began: it waits on the thread of the folder's calls,
+  // behind the call that hangs there (which may still use what it
+  // releases), and runs once that returns.
+  RunFolderWorkTouching(folder, FolderPiece{what, false}, std::move(release), {}, {}, &FolderWorker::calls);
+}
+
+void FolderGatedClose(const std::string& path, int fd, const std::string& what) {
+  if (fd < 0) return;
+  // Named by its descriptor, which stays taken until then: no other piece
+  // of that name takes its place.
+  FolderGatedRelease(path, [fd] { ::close(fd); }, what + " (descriptor " + std::to_string(fd) + ")");
+}
 
 void TellFolderWorkWaiting(const std::string& tag) {
   // The workers are taken first, then each is read under its own mutex
@@ -759,8 +1008,9 @@ void TellFolderWorkWaiting(const std::string& tag) {
   std::vector<std::pair<std::string, std::string>> waiting;  // folder, what
   for (const std::shared_ptr<FolderWorker>& w : workers) {
     std::lock_guard<std::mutex> workerLock(w->m);
-    for (const std::shared_ptr<Piece>& p : w->work.pieces)
-      if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
+    for (const Lane* lane : {&w->work, &w->calls})
+      for (const std::shared_ptr<Piece>& p : lane->pieces)
+        if (!p->done && p->callerGone && !p->asked.mayBeDropped) waiting.emplace_back(w->folder, p->asked.what);
   }
   for (const auto& [folder, what] : waiting)
     LogError("Not done, as the folder " + folder + " did not answer before the stop: " + what + ".", tag, false);

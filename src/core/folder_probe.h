@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -169,32 +170,58 @@ void TellFolderWorkWaiting(const std::string& tag);
 // the Saves and the server's passes) never makes a call into a folder that
 // may hang itself: every touch that the file layer makes for it (reading
 // and writing records, taking and releasing their locks, checking, making
-// and listing folders, existence checks, comparing folders) outside the program folder and the active
-// master's own data folder - a standby's data folder, which is the master's
-// share, a folder typed into a box, the secondary and former folders - is
-// handed to the thread of the calls of that folder's place on disk (never
-// behind its folder work) and waited for within FolderLookLimit from the
-// beginning of its own call there, as the looks are. A folder is known by its place:
-// the learned folder the path lies in, else the mount it lies on once the
-// symbolic links of the path are resolved (by the worker of each mount the
-// path passes through), so every path into one share costs one bound. A
-// folder that does not answer refuses the touch at once, and one that does
-// not answer within the bound is told once (TellAnswer) and refuses every
-// touch until its hung call returns: a touch refused once its wait ran out
-// before it began is never made. Other threads (the folder workers
-// among them) touch the disk themselves.
+// and listing folders, existence checks, comparing folders) of a path that
+// does not lie in the program folder or the active master's own data folder
+// - a standby's data folder, which is the master's share, a folder typed
+// into a box, the secondary and former folders, a share mounted inside
+// those folders or reached through a link there - is handed to the thread
+// of the calls of that folder's place on disk (never behind its folder
+// work) and waited for within FolderLookLimit from the beginning of its own
+// call there, as the looks are. A path lies in one of those folders only
+// when the kernel resolves it, its links followed, to a place inside the
+// folder without leaving the folder's own mount (LiesInOwnFolder): what
+// the path's text says decides nothing, and the decision never touches
+// another mount, so it cannot wait on a share. A folder is known by its
+// place: the learned folder the path lies in, else the mount it lies on
+// once the symbolic links of the path are resolved (by the worker of each
+// mount the path passes through), so every path into one share costs one
+// bound. A folder that does not answer refuses the touch at once, and one
+// that does not answer within the bound is told once (TellAnswer) and
+// refuses every touch until its hung call returns: a touch refused before
+// it began is never made; one that began and passed its bound is made when
+// the folder answers, and its caller is told so. Other threads (the folder
+// workers among them) touch the disk themselves.
 bool FolderGateHolds(const std::string& path);
-// What a refused touch says, naming the folder that does not answer.
+// Whether path, resolved by the kernel with its links followed, lies inside
+// the program folder (or the active master's own data folder) on that
+// folder's own mount. Never waits on a share: the resolution may not cross
+// into another mount (one mounted inside the folder included) nor follow a
+// link onto one, and either counts as not lying there. A path that is not
+// there yet lies where its nearest folder that is there lies. On the
+// window's thread only (it keeps a descriptor on each of those folders,
+// taken again when they are set anew or this process's mounts change).
+bool LiesInOwnFolder(const std::string& path);
+// What a refused touch says, naming the folder that does not answer: one
+// that never began (nothing was read or written), or one that began and
+// passed its bound (what was asked may still be made when it answers).
 std::string FolderNotAnsweringText(const std::string& folder);
-// The error a refused touch raises: 68 (Device unavailable) with
-// FolderNotAnsweringText, which the windows show as it stands.
+std::string FolderLateText(const std::string& folder);
+// The error a refused touch raises: 68 (Device unavailable) with one of
+// those texts, which the windows show as it stands.
 constexpr int kFolderNotAnsweringError = 68;
 bool FolderNotAnswering(const vb::VbError& error);
+// What became of a touch asked of a folder's thread: done within its bound;
+// refused before it began (never made); or begun and not returned within its
+// bound (made whenever the folder answers).
+enum class Touch { kDone, kRefused, kLate };
 namespace gate {
-// Runs work through the gate for path: false, folder set to the folder that
-// does not answer, when it was refused or not done within the bound.
-bool Pass(const std::string& path, std::function<void()> work, std::string& folder);
-[[noreturn]] void Refuse(const std::string& folder);
+// Runs work through the gate for path, folder set to the folder that does
+// not answer when it was not done. orphaned, when given, runs on the
+// folder's thread right after work returns when the caller was no longer
+// waiting for it (what work opened is closed there).
+Touch Pass(const std::string& path, std::function<void()> work, std::string& folder,
+           std::function<void()> orphaned = {});
+[[noreturn]] void Refuse(const std::string& folder, Touch touch);
 }  // namespace gate
 // While one lives, a wait of the gate or of folder work on the window's
 // thread lets no event run (a Save's move of pages, during which no output
@@ -210,10 +237,13 @@ class QuietFolderWaits {
 // A touch of path through the gate: f (which must own what it uses: it may
 // outlive its caller's wait) runs on the folder's worker when the gate
 // holds, else here. Its exceptions reach the caller. A folder that does not
-// answer raises vb::VbException (FolderNotAnsweringText) or, with
-// FolderGatedOr, gives refused.
-template <typename F>
-auto FolderGated(const std::string& path, F f) -> decltype(f()) {
+// answer raises vb::VbException (FolderNotAnsweringText, or FolderLateText
+// for a touch that began) or, with FolderGatedOr, gives refused.
+// FolderGatedOwning gives what f returns to release, on the folder's thread
+// as f returns, when its caller was told it was refused: a descriptor that f
+// opens is closed by that thread then, whatever its caller was told.
+template <typename F, typename Release>
+auto FolderGatedOwning(const std::string& path, F f, Release release) -> decltype(f()) {
   using R = decltype(f());
   if (!FolderGateHolds(path)) return f();
   using Held = std::conditional_t<std::is_void_v<R>, bool, R>;
@@ -223,7 +253,12 @@ auto FolderGated(const std::string& path, F f) -> decltype(f()) {
   };
   auto call = std::make_shared<Call>();
   std::string folder;
-  const bool ran = gate::Pass(
+  std::function<void()> orphaned;
+  if constexpr (!std::is_same_v<Release, std::nullptr_t>)
+    orphaned = [call, release = std::move(release)]() mutable {
+      if (call->result) release(std::move(*call->result));
+    };
+  const Touch touch = gate::Pass(
       path,
       [call, f = std::move(f)]() mutable {
         try {
@@ -237,19 +272,37 @@ auto FolderGated(const std::string& path, F f) -> decltype(f()) {
           call->error = std::current_exception();
         }
       },
-      folder);
-  if (!ran) gate::Refuse(folder);
+      folder, std::move(orphaned));
+  if (touch != Touch::kDone) gate::Refuse(folder, touch);
   if (call->error) std::rethrow_exception(call->error);
   if constexpr (!std::is_void_v<R>) return std::move(*call->result);
+}
+template <typename F>
+auto FolderGated(const std::string& path, F f) -> decltype(f()) {
+  return FolderGatedOwning(path, std::move(f), nullptr);
 }
 template <typename R, typename F>
 R FolderGatedOr(const std::string& path, R refused, F f) {
   if (!FolderGateHolds(path)) return f();
   auto call = std::make_shared<std::optional<R>>();
   std::string folder;
-  if (!gate::Pass(path, [call, f = std::move(f)]() mutable { *call = f(); }, folder) || !*call) return refused;
+  if (gate::Pass(path, [call, f = std::move(f)]() mutable { *call = f(); }, folder) != Touch::kDone || !*call)
+    return refused;
   return std::move(**call);
 }
+// A file descriptor opened through the gate for path, opened by open (on the
+// folder's thread when the gate holds, raising on failure) and closed once
+// by that thread: one opened by a call that began and was refused is closed
+// as the call returns.
+int FolderGatedOpen(const std::string& path, std::function<int()> open);
+// Runs release (which closes what touches of path opened) through the gate,
+// on the folder's thread: one that began and passed its bound is made as it
+// returns; one refused before it began (the folder does not answer) waits on
+// that thread behind the call that hangs there and is made once it returns
+// (named what in the log at a stop: what must be unique while it waits).
+void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what);
+// FolderGatedRelease of fd, opened through the gate for path.
+void FolderGatedClose(const std::string& path, int fd, const std::string& what);
 
 // Tells the status line that a folder does not answer (error set) or answers
 // again; set by the main window. The error log is written in any case.

@@ -107,7 +107,9 @@ WaveRecorder::StartResult WaveRecorder::Start(const std::string& target, long li
   };
   Made made;
   try {
-    made = FolderGated(target, [target] {
+    // A file made by a call that began and was refused is taken away by
+    // the folder's thread as the call returns.
+    made = FolderGatedOwning(target, [target] {
       Made m;
       for (int tries = 0; tries < 100 && m.fd < 0; ++tries) {
         m.temp = files::TempNameFor(target);
@@ -127,6 +129,10 @@ WaveRecorder::StartResult WaveRecorder::Start(const std::string& target, long li
         m.fd = -1;
       }
       return m;
+    }, [](Made m) {
+      if (m.fd < 0) return;
+      ::close(m.fd);
+      ::unlink(m.temp.c_str());
     });
   } catch (const vb::VbException& e) {
     if (error) *error = e.error.description;

@@ -135,15 +135,13 @@ void ForEachRecord(const DeviceFileReader& read, const std::function<bool(long, 
 class DeviceFileSource {
  public:
   explicit DeviceFileSource(const std::string& path)
-      : path_(path), fd_(FolderGated(path, [path] {
+      : path_(path), fd_(FolderGatedOpen(path, [path] {
           const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
           if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
           return fd;
         })) {}
-  // A close that the folder does not answer leaves the descriptor open.
-  ~DeviceFileSource() {
-    FolderGatedOr(path_, false, [fd = fd_] { return ::close(fd) == 0; });
-  }
+  // A close that the folder does not answer is made by its thread later.
+  ~DeviceFileSource() { FolderGatedClose(path_, fd_, "the close of " + path_); }
   DeviceFileSource(const DeviceFileSource&) = delete;
   DeviceFileSource& operator=(const DeviceFileSource&) = delete;
   DeviceFileReader reader() const {

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -78,11 +76,10 @@ void WithRecordLocked(const std::string& path, long n, size_t size, bool createM
   if (path.empty()) vb::Raise(76);  // Path not found
   if (n < 1) vb::Raise(63);         // Bad record number
   // A close that the folder does not answer is not waited for here: it is
-  // made once the folder answers (its folder's work), which also releases
-  // the record's lock, held by this open (a release refused beside it
-  // changes nothing then). The descriptor is closed once, by whichever of
-  // the refused call, should it have begun, and that piece comes first.
-  const int fd = FolderGated(path, [path, createMissing] {
+  // made by the folder's thread, as the refused call returns or once the
+  // folder answers, which also releases the record's lock, held by this open
+  // (a release refused beside it changes nothing then).
+  const int fd = FolderGatedOpen(path, [path, createMissing] {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
     if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
     return fd;
@@ -90,24 +87,7 @@ void WithRecordLocked(const std::string& path, long n, size_t size, bool createM
   struct Close {
     const std::string& path;
     int fd;
-    ~Close() {
-      auto claimed = std::make_shared<std::atomic<bool>>(false);
-      auto closeOnce = [claimed, fd = fd] {
-        if (!claimed->exchange(true)) ::close(fd);
-      };
-      if (FolderGatedOr(path, false, [closeOnce] {
-            closeOnce();
-            return true;
-          }))
-        return;
-      // Named by its descriptor, which stays taken until then: no other
-      // piece of that name takes its place.
-      RunFolderWork(files::FolderOf(path),
-                    FolderPiece{"the close of " + path + " (descriptor " + std::to_string(fd) +
-                                    "), which releases its record lock",
-                                false},
-                    closeOnce);
-    }
+    ~Close() { FolderGatedClose(path, fd, "the close of " + path + ", which releases its record lock"); }
   } closer{path, fd};
   if (!LockRecord(path, fd, n, size)) vb::Raise(70);  // held elsewhere too long
   struct Unlock {

@@ -267,6 +267,10 @@ std::vector<std::string> ListArcFiles(const std::string& folder, Pacer* pacer) {
   return names;
 }
 
+// The closes of monthly files given to a folder that did not answer, each
+// named apart while it waits.
+unsigned gEarlyCloses = 0;
+
 // Every touch of the archive folder goes through the folder gate (a
 // standby's data folder is the master's share); the timers run between the
 // pieces, and while one is waited for.
@@ -275,15 +279,15 @@ void RunPasses(const std::string& archive, Pacer& pacer) {
   for (const PassSpec& pass : Passes()) {
     const auto months = std::make_shared<MonthFiles>(archive, pass);
     // A pass that ends early closes its monthly files through the gate too;
-    // a folder that does not answer keeps them open.
+    // a folder that does not answer has its thread close them once it does.
     struct CloseEarly {
       const std::string& archive;
       std::shared_ptr<MonthFiles> months;
       ~CloseEarly() {
-        if (months) FolderGatedOr(archive, false, [months = months] {
-            months->CloseQuietly();
-            return true;
-          });
+        if (months)
+          FolderGatedRelease(
+              archive, [months = months] { months->CloseQuietly(); },
+              "the close of the monthly files of " + archive + " (" + std::to_string(++gEarlyCloses) + ")");
       }
     } closeEarly{archive, months};
     FolderGated(archive, [months, currentKey] { months->Get(currentKey); });
@@ -299,8 +303,9 @@ void RunPasses(const std::string& archive, Pacer& pacer) {
         pacer.Tick();
       }
     }
-    closeEarly.months = nullptr;
+    // Refused, the close is made by the folder's thread (closeEarly).
     FolderGated(archive, [months] { months->CloseAll(); });
+    closeEarly.months = nullptr;
   }
 }
 
@@ -320,7 +325,7 @@ void UpdateMonthlyArchives() {
   // standby's, on the master's share) is not consolidated, and says so.
   int lockFd = -1;
   try {
-    lockFd = FolderGated(lockPath, [lockPath] {
+    lockFd = FolderGatedOpen(lockPath, [lockPath] {
       const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
       return fd;
@@ -330,10 +335,8 @@ void UpdateMonthlyArchives() {
     return;
   }
   // The lock file is locked and closed through the gate as well; a close
-  // that it does not answer leaves the descriptor open.
-  const auto closeLock = [&lockPath, lockFd] {
-    FolderGatedOr(lockPath, false, [lockFd] { return ::close(lockFd) == 0; });
-  };
+  // that it does not answer is made by the folder's thread later.
+  const auto closeLock = [&lockPath, lockFd] { FolderGatedClose(lockPath, lockFd, "the close of " + lockPath); };
   bool locked = false;
   try {
     locked = FolderGated(lockPath, [lockFd] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; });

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/runtime.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -36,7 +38,9 @@ namespace orv::test {
 
 class HangingShare {
  public:
-  HangingShare() {
+  // Mounted at mountAt when given (a folder made there, which must not be
+  // there yet: inside the program folder, say), else in a folder of its own.
+  explicit HangingShare(const std::string& mountAt = {}) {
 #ifndef ORVANTA_HANGING_SHARE_BIN
     why_ = "no FUSE share here: the peer is not built (Debian's libfuse3-dev is missing)";
 #else
@@ -46,7 +50,7 @@ class HangingShare {
     }
     root_ = NewTempFolder("share");
     source_ = root_ + "/source";
-    mount_ = root_ + "/mnt";
+    mount_ = mountAt.empty() ? root_ + "/mnt" : mountAt;
     flag_ = root_ + "/hang";
     ::mkdir(source_.c_str(), 0755);
     ::mkdir(mount_.c_str(), 0755);
@@ -197,6 +201,31 @@ inline void StandbyOnShare(const HangingShare& share, std::chrono::milliseconds 
 inline std::chrono::steady_clock::duration WaitedSince(const HangingShare& share,
                                                        std::chrono::steady_clock::time_point began) {
   return std::chrono::steady_clock::now() - std::max(began, share.HungAt());
+}
+
+// The descriptors this process holds on files below folder.
+inline size_t DescriptorsOn(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(folder + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Serves the message loop until the share, let answer, answers again (its
+// hung calls have returned: the program folder's log says so) and this
+// process then holds no descriptor on it, at most ten seconds of real time.
+inline bool NoDescriptorOnceAnswered(const HangingShare& share) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string log = files::Join(gProgramFolder, gAppName + ".log");
+  while (ReadText(log).find("answers again") == std::string::npos || DescriptorsOn(share.path()) != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    runtime().pumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // What a touch of a window refused by the folder gate shows: it answered

@@ -323,6 +323,43 @@ TEST_F(FolderGateTest, ALinkToAHungFolderAndTheFolderItselfCostOneBoundAndALocal
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
 }
 
+// Each refused touch is told as it is, on a real share that hangs: a write
+// whose call began on the folder's thread and passed its bound is told as one
+// that may still be made, and is made once the share answers; a write asked
+// while the folder is known not to answer never begins, is told so, and is
+// never made.
+TEST_F(FolderGateTest, ATouchThatBeganIsToldAsPossiblyMadeAndOneThatNeverBeganAsNotMade) {
+  test::HangingShare share;
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  ::mkdir((share.source() + "/data").c_str(), 0755);
+  test::WriteText(share.source() + "/data/Began.txt", "old");
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  gIsMasterServer = false;
+  const auto refusal = [](const std::string& path, const std::string& text) {
+    try {
+      files::WriteFileAtomic(path, text.data(), text.size());
+    } catch (const vb::VbException& e) {
+      EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+      return e.error.description;
+    }
+    return std::string("made");
+  };
+
+  share.Hang();
+  const test::Rescue rescue(share);
+  EXPECT_EQ(refusal(share.path() + "/data/Began.txt", "new"),
+            "The folder " + share.path() +
+                " does not answer (its share may hang): it did not answer within 1 s: what was asked may still be "
+                "made when it answers.");
+  EXPECT_EQ(refusal(share.path() + "/data/Refused.txt", "new"), FolderNotAnsweringText(share.path()));
+  share.Answer();
+  ASSERT_TRUE(ServeUntil([&] { return Count(Log(), "answers again") == 1; })) << Log();
+  EXPECT_EQ(test::ReadText(share.source() + "/data/Began.txt"), "new") << "the write that began was made";
+  EXPECT_NE(::access((share.source() + "/data/Refused.txt").c_str(), F_OK), 0) << "a write that never began was made";
+}
+
 // A hold on a piece of work or a touch that the test opens: it stands for a
 // long call into a folder that answers (a hand-over of many pages, a large
 // copy). It opens at the latest when the test ends, so that no thread of a

@@ -26,6 +26,7 @@
 namespace orv {
 namespace {
 
+
 // A standby's record file "data/Rec.DBS" of two 8-byte records on the share
 // (its data folder is the master's share), the gate's bound a second.
 class RecordLockGateTest : public test::RuntimeTest {
@@ -45,6 +46,7 @@ class RecordLockGateTest : public test::RuntimeTest {
   }
   test::HangingShare share;
   const test::AnswerAtEnd answerAtEnd{share};
+
   const std::string path = share.path() + "/data/Rec.DBS";
   const std::string source = share.source() + "/data/Rec.DBS";
   const std::chrono::milliseconds bound{1000};
@@ -130,6 +132,31 @@ TEST_F(RecordLockGateTest, ALockHeldWhenTheShareStopsAnsweringIsReleasedOnceItAn
   }
   EXPECT_TRUE(locked) << "the record's lock stayed held after the share answered";
   ::close(partner);
+  EXPECT_TRUE(test::NoDescriptorOnceAnswered(share)) << test::DescriptorsOn(share.path()) << " open on the share";
+}
+
+// The share stops answering before the record file is opened: the open
+// begins on the folder's thread and passes its bound. The rewrite is told
+// that what was asked may still be made, and once the share answers the
+// descriptor that open gave is closed by the folder's thread: no descriptor
+// is left open, no lock held against the partner, and no record was
+// written, as none was read.
+TEST_F(RecordLockGateTest, AnOpenThatBeganAndPassedItsBoundLeavesNoDescriptorOpen) {
+  share.Hang();
+  const test::Rescue rescue(share);
+  bool changed = false;
+  try {
+    RewriteLockedRecord(path, 1, 8, [&](RecordBuffer&, bool) { changed = true; }, true);
+    ADD_FAILURE() << "an open the share did not answer was not refused";
+  } catch (const vb::VbException& e) {
+    EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
+    EXPECT_NE(e.error.description.find("what was asked may still be made when it answers"), std::string::npos)
+        << e.error.text();
+  }
+  EXPECT_FALSE(changed);
+  share.Answer();
+  EXPECT_TRUE(test::NoDescriptorOnceAnswered(share)) << test::DescriptorsOn(share.path()) << " open on the share";
+  EXPECT_EQ(test::ReadText(source), "record1 record2 ");
 }
 
 }  // namespace

@@ -319,7 +319,8 @@ TEST_F(MonthlyArchivesTest, AMissingArchiveFolderIsLogged) {
 // A standby's data folder is the master's share (FUSE), which stops answering
 // once the run holds the lock (as it reports its work): the run's touches of
 // the archive folder are the folder's worker's, so it ends within the bound,
-// logs that the folder does not answer, and leaves the event's file as it was.
+// logs that the folder does not answer, and leaves the event's file as it was;
+// once the share answers, its lock file and its monthly files are closed.
 TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsEndsWithinTheBound) {
   HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
@@ -347,6 +348,7 @@ TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsEndsWithinTheBound) {
   EXPECT_FALSE(MonthlyArchivesRunning());
   share.Answer();
   EXPECT_EQ(ReadText(share.source() + "/data/MsgArchive/PageSent/0012000001.ARC"), line);
+  EXPECT_TRUE(NoDescriptorOnceAnswered(share)) << DescriptorsOn(share.path()) << " open on the share";
 }
 
 }  // namespace

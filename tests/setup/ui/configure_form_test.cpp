@@ -83,6 +83,22 @@ class ConfigureFormTest : public test::RuntimeTest {
     FlushDeletes();
     RuntimeTest::TearDown();
   }
+  // This server a master whose data folder "data" is local (and whose
+  // secondary folder is secondary, when given), saved and learned: answers
+  // the data folder.
+  std::string MasterWithLocalDataFolder(const std::string& secondary = {}) {
+    const std::string data = root.file("data");
+    for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
+    test::WriteText(data + "/Devices.DBS", "");
+    gIsMasterServer = gMasterConfigured = true;
+    gDatabasePath = data;
+    if (!secondary.empty()) gSecondaryPath = secondary;
+    gSystemSettings.Master = true;
+    gSystemSettings.Folder = data;
+    EXPECT_TRUE(SaveSystemSettings());
+    pageowner::LearnPairFolders();
+    return data;
+  }
   ZT_GEN_Configure* Dialog() {
     ConfigureContext ctx;
     ctx.initCheckQueue = &initCheckQueue;
@@ -571,6 +587,7 @@ std::chrono::steady_clock::duration SaveWhileTheShareHangs(SimRuntime& sim, test
   QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(sim.messages.size(), 1u);
+  EXPECT_TRUE(served) << "the window's thread served no event while the Save waited";
   return took;
 }
 
@@ -584,18 +601,9 @@ TEST_F(ConfigureFormTest, SaveBesideASecondaryShareThatHangsAnswersWithinTheBoun
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  const std::string data = root.file("data");
-  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
-  test::WriteText(data + "/Devices.DBS", "");
   test::WriteText(share.source() + "/Devices.DBS", "");
   WriteModeFile(share.source(), kModeNotActive);
-  gIsMasterServer = gMasterConfigured = true;
-  gDatabasePath = data;
-  gSecondaryPath = share.path();
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = data;
-  ASSERT_TRUE(SaveSystemSettings());
-  pageowner::LearnPairFolders();
+  MasterWithLocalDataFolder(share.path());
   const std::chrono::milliseconds bound(1000);
   FolderLookLimit() = bound;
   ZT_GEN_Configure* d = Dialog();
@@ -622,16 +630,8 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWith
   test::HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const test::AnswerAtEnd answerAtEnd(share);
-  const std::string data = root.file("data");
-  for (const char* sub : {"", "/MsgQueue"}) fs::create_directories(data + sub);
-  test::WriteText(data + "/Devices.DBS", "");
   fs::create_directories(share.source() + "/data");
-  gIsMasterServer = gMasterConfigured = true;
-  gDatabasePath = data;
-  gSystemSettings.Master = true;
-  gSystemSettings.Folder = data;
-  ASSERT_TRUE(SaveSystemSettings());
-  pageowner::LearnPairFolders();
+  const std::string data = MasterWithLocalDataFolder();
   const std::string settingsBefore = test::ReadText(SettingsFilePath());
   const std::chrono::milliseconds bound(1000);
   FolderLookLimit() = bound;
@@ -650,6 +650,45 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWith
   share.Answer();
   EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+// A master whose data folder is local has the Database Path typed as a
+// share mounted inside the program folder, or as a link inside the program
+// folder to a folder on a share, and the share hangs: the path lies on
+// another mount, whatever its text, so the Save goes through the gate as for
+// any share: refused within the bound with its message naming the share,
+// the window's thread serving events meanwhile and making no call into the
+// share.
+TEST_F(ConfigureFormTest, SaveWithADataFolderOnAShareReachedInsideTheProgramFolderIsRefusedWithinTheBound) {
+  const std::string data = MasterWithLocalDataFolder();
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  ZT_GEN_Configure* d = Dialog();
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "a link inside the program folder" : "a share mounted inside the program folder");
+    test::HangingShare share(throughLink ? std::string() : programDir.file("Share"));
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    const test::AnswerAtEnd answerAtEnd(share);
+    fs::create_directories(share.source() + "/data");
+    std::string typed = share.path() + "/data";
+    if (throughLink) {
+      typed = programDir.file("Link");
+      ASSERT_EQ(::symlink((share.path() + "/data").c_str(), typed.c_str()), 0);
+    }
+    Child<QLineEdit>(d, "txtPath")->setText(QString::fromStdString(typed));
+    const test::Rescue rescue(share);
+
+    const auto took = SaveWhileTheShareHangs(sim, share, d);
+    EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+    if (!sim.messages.empty()) {
+      EXPECT_EQ(sim.messages[0].prompt.find("The folder " + share.path() + " does not answer"), 0u)
+          << sim.messages[0].prompt;
+    }
+    EXPECT_TRUE(d->isVisible()) << "a refused Save keeps the dialog open";
+    EXPECT_EQ(gDatabasePath, data);
+    share.Answer();
+  }
 }
 
 }  // namespace
