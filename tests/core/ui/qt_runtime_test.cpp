@@ -393,5 +393,66 @@ TEST(QtRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass
   EXPECT_EQ(answersInPass, (std::vector<int>{kMsgOk, kMsgOk, kMsgOk, kMsgOk}));
 }
 
+
+// On the screen: a fault met at each pass tells the same notice a thousand
+// times while a question stands; once it is answered, the notice shows once,
+// saying how many times it was told, and a notice told after it shows next.
+TEST(QtRuntimeTest, TheSameNoticeToldAThousandTimesWhileAMessageStandsShowsOnce) {
+  QtRuntime rt;
+  MessageRequest fault;
+  fault.prompt = "Queue file 000154321_PC001.NP5 cannot be written.";
+  fault.icon = 16;
+  int told = 0;
+  // Ten passes of a hundred tellings each, half of them for later.
+  Runtime::TimerId t = rt.startTimer(1, [&] {
+    for (int k = 0; k < 100 && told < 1000; ++k) {
+      ++told;
+      if (told % 2 == 0) rt.showMessage(fault);
+      else rt.showNoticeLater(fault);
+    }
+    rt.pumpEvents();
+  });
+  std::vector<std::string> shown;
+  ShowWatch watch([&](QWidget* m) {
+    if (auto* text = m->findChild<QLabel*>("lblMessageText")) shown.push_back(text->text().toStdString());
+  });
+  qApp->installEventFilter(&watch);
+  // The user's hand: it answers the question once all are told, and each
+  // notice at once.
+  QTimer hand;
+  hand.setInterval(20);
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (!m) return;
+    auto* text = m->findChild<QLabel*>("lblMessageText");
+    if (!text) return;
+    const char* button = "cmd_Ok";
+    if (text->text() == "Go on?") {
+      if (told < 1000) return;
+      button = "cmd_Yes";
+    }
+    if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+  });
+  hand.start();
+  MessageRequest question;
+  question.prompt = "Go on?";
+  question.buttons = 4;
+  question.icon = 32;
+  EXPECT_EQ(rt.showMessage(question), kMsgYes);
+  rt.stopTimer(t);
+  MessageRequest after;
+  after.prompt = "After";
+  after.icon = 64;
+  rt.showNoticeLater(after);
+  // Notices show in the order told: once "After" has shown, every notice
+  // told before it has.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back() == "After" && !MessageDialogOpen(); }, 20000));
+  hand.stop();
+  qApp->removeEventFilter(&watch);
+  EXPECT_EQ(told, 1000);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go on?", fault.prompt + "\n\n(This notice was told 1000 times while it waited.)",
+                                             "After"}));
+}
+
 }  // namespace
 }  // namespace orv
