@@ -1050,6 +1050,49 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   EXPECT_NE(again.find(fifo, again.find(fifo) + 1), std::string::npos) << again;
 }
 
+// A regular file dropped into the inbox under a name that is not a queue
+// file's is never sent, but it is told once over many passes: one line in
+// the log and one row on the System Monitor, and a monitor opened since lists
+// it again. Files whose names begin with a dot (another program's file in the
+// making) are not told. Gone and back, it is told again.
+TEST_F(Distributor, AFileNotNamedAsAQueueFileIsLoggedAndShownOnce) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("garbage.txt", "Hello^_-_^\r\n");
+  PutInbox(".000100002_PC001.NP5", "in the making");
+  PutInbox("000100001_PC001.NP5", "served^_-_^\r\n");
+  for (int pass = 0; pass < 4; ++pass) {
+    Distribute();
+    sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
+    WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
+  }
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
+  const std::string told = "Inbox file garbage.txt in " + Inbox() +
+                           " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is "
+                           "left where it is.";
+  ExpectLoggedOnce({told.c_str()});
+  EXPECT_EQ(Shown(monitor), std::multiset<std::string>{"System  " + told});
+  EXPECT_TRUE(files::Exists(Inbox() + "/garbage.txt"));
+  EXPECT_TRUE(files::Exists(Inbox() + "/.000100002_PC001.NP5"));
+  EXPECT_EQ(ErrorLog().find(".000100002_PC001.NP5"), std::string::npos);
+  EXPECT_EQ(ErrorLog().find(".touch"), std::string::npos);
+  // A System Monitor opened since.
+  monitor.rows.clear();
+  queuefiles::ShowStrayInboxFiles();
+  EXPECT_EQ(Shown(monitor), std::multiset<std::string>{"System  " + told});
+  // Gone and back.
+  ASSERT_EQ(::rename((Inbox() + "/garbage.txt").c_str(), (dataDir.path() + "/garbage.txt").c_str()), 0);
+  Distribute();
+  sim.advance(std::chrono::milliseconds(1100));
+  ASSERT_EQ(::rename((dataDir.path() + "/garbage.txt").c_str(), (Inbox() + "/garbage.txt").c_str()), 0);
+  Distribute();
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find(told, log.find(told) + 1), std::string::npos) << log;
+  SetSystemMonitorView(nullptr);
+}
+
 TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {
   DeviceRecord speaker = Device(24, "1", "4", "A");  // wireless speaker, text to speech
   Save(speaker);
