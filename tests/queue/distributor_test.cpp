@@ -61,6 +61,16 @@ class Distributor : public QueueTest {
     }
   }
 
+  // Four passes that each list the inbox anew: past the idle listing's
+  // second, and with the folder changed in between.
+  void DistributeOverFourListings() {
+    for (int pass = 0; pass < 4; ++pass) {
+      Distribute();
+      sim.advance(milliseconds(1100));
+      WriteText(Inbox() + "/.touch", std::to_string(pass));
+    }
+  }
+
   // Notes, on the simulated clock, when each file first shows in the folders.
   void Watch(std::vector<std::string> folders) {
     watched = std::move(folders);
@@ -1023,11 +1033,7 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   ASSERT_EQ(::mkdir((Inbox() + "/" + cases[4].name).c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/dev/zero", (Inbox() + "/not-a-queue-name").c_str()), 0);
   PutInbox("000100009_PC001.NP5", "served^_-_^\r\n");
-  for (int pass = 0; pass < 4; ++pass) {
-    Distribute();
-    sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
-    WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
-  }
+  DistributeOverFourListings();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
   const std::string log = ErrorLog();
   for (const auto& c : cases) {
@@ -1063,11 +1069,7 @@ TEST_F(Distributor, AFileNotNamedAsAQueueFileIsLoggedAndShownOnce) {
   PutInbox("garbage.txt", "Hello^_-_^\r\n");
   PutInbox(".000100002_PC001.NP5", "in the making");
   PutInbox("000100001_PC001.NP5", "served^_-_^\r\n");
-  for (int pass = 0; pass < 4; ++pass) {
-    Distribute();
-    sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
-    WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
-  }
+  DistributeOverFourListings();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
   const std::string told = "Inbox file garbage.txt in " + Inbox() +
                            " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is "

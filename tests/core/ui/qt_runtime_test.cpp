@@ -305,6 +305,30 @@ struct ShowWatch : QObject {
   std::function<void(QWidget*)> onShow;
 };
 
+// The user's hand: a timer of its own, outside the runtime's passes, that
+// looks at the message on the screen every 20 ms and presses the button that
+// answer gives for its text (none: the message is held for now).
+class Hand {
+ public:
+  explicit Hand(std::function<const char*(const std::string& prompt)> answer) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [answer = std::move(answer)] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m) return;
+      auto* text = m->findChild<QLabel*>("lblMessageText");
+      if (!text) return;
+      const char* button = answer(text->text().toStdString());
+      if (!button) return;
+      if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+    });
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+};
+
 // On the screen, the rule of the notices told while a message stands: a
 // question stands while a timer's pass tells two notices (one as it tells
 // one, one for later) and the user's side tells one for later; a third pass
@@ -347,30 +371,22 @@ TEST(QtRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass
   // its own, holds the first notice until the third pass has told, and
   // answers the others at once.
   bool toldTop = false;
-  QTimer hand;
-  hand.setInterval(20);
-  QObject::connect(&hand, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (!m) return;
-    auto* text = m->findChild<QLabel*>("lblMessageText");
-    if (!text) return;
-    const std::string prompt = text->text().toStdString();
-    const char* button = "cmd_Ok";
+  Hand hand([&](const std::string& prompt) -> const char* {
     if (prompt == "Go on?") {
-      if (told < 2) return;
+      if (told < 2) return nullptr;
       if (!toldTop) {
         toldTop = true;
         rt.showNoticeLater(notice("top"));
-        return;
+        return nullptr;
       }
-      button = "cmd_Yes";
-    } else if (prompt == "pass 1") {
-      firstNoticeShown = true;
-      if (told < 3) return;
+      return "cmd_Yes";
     }
-    if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+    if (prompt == "pass 1") {
+      firstNoticeShown = true;
+      if (told < 3) return nullptr;
+    }
+    return "cmd_Ok";
   });
-  hand.start();
   MessageRequest question = notice("Go on?");
   question.buttons = 4;
   EXPECT_EQ(rt.showMessage(question), kMsgYes);
@@ -419,21 +435,10 @@ TEST(QtRuntimeTest, TheSameNoticeToldAThousandTimesWhileAMessageStandsShowsOnce)
   qApp->installEventFilter(&watch);
   // The user's hand: it answers the question once all are told, and each
   // notice at once.
-  QTimer hand;
-  hand.setInterval(20);
-  QObject::connect(&hand, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (!m) return;
-    auto* text = m->findChild<QLabel*>("lblMessageText");
-    if (!text) return;
-    const char* button = "cmd_Ok";
-    if (text->text() == "Go on?") {
-      if (told < 1000) return;
-      button = "cmd_Yes";
-    }
-    if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+  Hand hand([&](const std::string& prompt) -> const char* {
+    if (prompt != "Go on?") return "cmd_Ok";
+    return told < 1000 ? nullptr : "cmd_Yes";
   });
-  hand.start();
   MessageRequest question;
   question.prompt = "Go on?";
   question.buttons = 4;
