@@ -38,6 +38,7 @@ struct MessageRequest {
   bool tall = false;
   bool detailsOn = false;
   std::string details;
+  bool operator==(const MessageRequest&) const = default;
 };
 
 // Whether the message has Ok as its only answer (a notice).
@@ -149,8 +150,9 @@ class Runtime {
   // caller: it is shown from the loop itself, outside every pass and every
   // pump or wait (code that yields outside a pass is still on the stack),
   // once no message stands (a message that stands holds it, it is not
-  // refused), in the order the notices were told. None is lost, none holds
-  // its teller.
+  // refused), in the order the notices were told. None holds its teller, and
+  // none is lost: one told again while it waits is counted, not queued again,
+  // and one past the bound is logged and counted (NoticeQueue).
   virtual void showNoticeLater(const MessageRequest& request) = 0;
 };
 

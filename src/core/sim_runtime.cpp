@@ -196,16 +196,14 @@ void SimRuntime::runTop() {
     } else if (!notices_.empty() && !messageOpen_ && yields_ == 0) {
       // A message that stands (a script's answer runs the loop) holds the
       // notices: the next run of the top after it has closed shows them.
-      MessageRequest notice = std::move(notices_.front());
-      notices_.pop_front();
-      showMessage(notice);
+      showMessage(notices_.take());
     } else {
       return;
     }
   }
 }
 
-void SimRuntime::showNoticeLater(const MessageRequest& request) { notices_.push_back(request); }
+void SimRuntime::showNoticeLater(const MessageRequest& request) { notices_.tell(request); }
 
 namespace {
 // A pump or a wait on the stack for as long as it runs.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/notice_queue.h"
 #include "core/runtime.h"
 
 namespace orv {
@@ -123,7 +124,7 @@ class SimRuntime : public Runtime {
   int nestedWaits_ = 0;
   bool messageOpen_ = false;
   std::deque<std::function<void()>> atTop_;
-  std::deque<MessageRequest> notices_;
+  NoticeQueue notices_;
   // Message dialogs open that a pass asked (their loop runs at depth 0).
   int dialogsInPass_ = 0;
 };

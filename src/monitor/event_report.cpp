@@ -319,6 +319,14 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
     v.status = ReplaceLineBreaks(msg, "");
     v.colour = kColourDarkGrey;
     e.PlanActive = vb::kFalse;
+  } else if (src == "51") {
+    // A state of the server itself that nothing else shows (a file in the
+    // inbox that is not a queue file).
+    v.sourceName = "System";
+    v.deviceType = kStandardDevice;
+    v.status = ReplaceLineBreaks(msg, "");
+    v.colour = kColourDarkRed;
+    e.PlanActive = vb::kFalse;
   } else if (src == "57") {
     v.sourceName = "Scheduled Paging";
     v.deviceType = kStandardDevice;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "monitor/event_record.h"
+#include "monitor/event_report.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
@@ -55,6 +58,7 @@ class LoggedOnce {
       logged_[folder_] = seen_;
   }
   void Clear() { logged_.clear(); }
+  const std::map<std::string, std::set<std::string>>& Logged() const { return logged_; }
 
  private:
   std::map<std::string, std::set<std::string>> logged_;
@@ -70,6 +74,25 @@ const StateReset kInboxReset([] {
   gMoveFailures.Clear();
   gMovedSinceYield = 0;
 });
+
+// The key under which a regular file not named as a queue file is told once.
+constexpr const char* kStrayKey = "\tnot a queue file";
+
+std::string StrayText(const std::string& folder, const std::string& name) {
+  return "Inbox file " + name + " in " + folder +
+         " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is left where it is.";
+}
+
+// A row of the server's own on the System Monitor.
+EventRecord SystemEvent(const std::string& text) {
+  EventRecord e = NewEventRecord();
+  e.ReportedBy = kReportedByServer;
+  e.EventKind = kEventStatus;
+  e.Source = "51";
+  e.MessageLength = kEventMessageWidth;
+  e.Message = text;
+  return e;
+}
 
 const char* KindOf(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -205,7 +228,16 @@ InboxEntries ListInboxEntriesHere(const std::string& folder) {
   out.opened = true;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (!IsQueueName(name)) continue;
+    if (IsHiddenName(name)) continue;
+    if (!IsQueueName(name)) {
+      // A file another program meant as a page but named otherwise: never
+      // sent, but told, so that a producer that gets the name wrong is seen.
+      struct stat st;
+      if (e->d_type == DT_REG ||
+          (e->d_type == DT_UNKNOWN && ::lstat(files::Join(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+        out.strays.push_back(name);
+      continue;
+    }
     if (e->d_type == DT_REG) {
       out.names.push_back(name);
       continue;
@@ -220,6 +252,7 @@ InboxEntries ListInboxEntriesHere(const std::string& folder) {
   }
   ::closedir(d);
   std::sort(out.names.begin(), out.names.end());
+  std::sort(out.strays.begin(), out.strays.end());
   return out;
 }
 }  // namespace
@@ -237,7 +270,20 @@ void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries,
       LogError("Inbox entry " + name + " in " + folder + " is " + kind +
                    ", not a regular file: it is never opened or sent and is left where it is.",
                tag, false);
+  for (const std::string& name : entries.strays) {
+    if (!gOddEntries.First(name + kStrayKey)) continue;
+    const std::string text = StrayText(folder, name);
+    LogError(text, tag, false);
+    ShowOnSystemMonitor(SystemEvent(text));
+  }
   gOddEntries.End();
+}
+
+void ShowStrayInboxFiles() {
+  for (const auto& [folder, keys] : gOddEntries.Logged())
+    for (const std::string& key : keys)
+      if (key.size() > std::strlen(kStrayKey) && key.ends_with(kStrayKey))
+        ShowOnSystemMonitor(SystemEvent(StrayText(folder, key.substr(0, key.size() - std::strlen(kStrayKey)))));
 }
 
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {

@@ -28,20 +28,31 @@ bool IsQueueName(std::string_view name);
 // a queue name that is not a regular file (a symbolic link, a FIFO, a device,
 // a folder) is never opened or sent: it is logged once under tag, with its
 // name and kind, and left where it is. It is logged again only after a
-// listing that no longer found it.
+// listing that no longer found it. A regular file not named as a queue file
+// is told as TellOddInboxEntries says.
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag);
 // The listing part of ListInbox, which touches the disk only: the queue
-// files (regular files) in name order, and each entry under a queue name
-// that is not a regular file, with its kind ("a FIFO", ...).
+// files (regular files) in name order, each entry under a queue name that is
+// not a regular file, with its kind ("a FIFO", ...), and the regular files
+// whose names are neither a queue name nor hidden, in name order.
 struct InboxEntries {
   bool opened = false;  // the folder could be opened
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::string>> odd;
+  std::vector<std::string> strays;
 };
 InboxEntries ListInboxEntries(const std::string& folder);
-// The telling part of ListInbox: each entry that is not a regular file is
-// logged once under tag (again only after a listing that no longer found it).
+// The telling part of ListInbox: each entry under a queue name that is not a
+// regular file is logged once under tag, and each regular file not named as
+// a queue file is logged once and listed on the System Monitor once (each
+// again only after a listing that no longer found it). Files whose names
+// begin with a dot are another program's files in the making (or this
+// server's pages in hand): they are not told.
 void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries, const char* tag);
+// Lists on the System Monitor a row for each inbox file not named as a queue
+// file that was told and is still there at the last listing: for a System
+// Monitor opened since.
+void ShowStrayInboxFiles();
 
 // The last listing of a folder that found no queue file: the folder, its
 // identity and change time before that listing, and when it was made (the

@@ -13,6 +13,7 @@
 #include "core/delay.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/notice_queue.h"
 #include "core/timers.h"
 #include "support/held_pass.h"
 #include "support/test_support.h"
@@ -261,6 +262,91 @@ TEST_F(SimRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAP
   // Each pass went on at once, as if its notice were read.
   EXPECT_EQ(answersInPass, (std::vector<int>{kMsgOk, kMsgOk, kMsgOk, kMsgOk}));
   EXPECT_EQ(sim.messages.size(), 7u);
+}
+
+
+// A fault met at each pass (a page that cannot be written, a mail tried
+// again) tells the same notice at each: while a message stands, it waits
+// once, however often it is told, and shows once after it, saying how many
+// times it was told. One told anew after it had shown waits again.
+TEST_F(SimRuntimeTest, TheSameNoticeToldAThousandTimesWhileAMessageStandsWaitsOnce) {
+  MessageRequest fault;
+  fault.prompt = "Queue file 000154321_PC001.NP5 cannot be written.";
+  fault.icon = kIconCritical;
+  int told = 0;
+  Runtime::TimerId t = sim.startTimer(10, [&] {
+    if (told == 1000) return;
+    ++told;
+    // Every other one as the pass tells it, the others for later.
+    if (told % 2 == 0) sim.showMessage(fault);
+    else sim.showNoticeLater(fault);
+  });
+  std::vector<std::string> shown;
+  sim.onMessage = [&](const MessageRequest& r) {
+    shown.push_back(r.prompt);
+    if (r.prompt == "Go on?") {
+      sim.advance(10000ms);
+      EXPECT_EQ(told, 1000);
+      return kMsgYes;
+    }
+    return kMsgOk;
+  };
+  MessageRequest question;
+  question.prompt = "Go on?";
+  question.buttons = 4;
+  EXPECT_EQ(sim.showMessage(question), kMsgYes);
+  sim.advance(100ms);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go on?", fault.prompt + "\n\n(This notice was told 1000 times while it waited.)"}));
+  told = 999;
+  sim.advance(10ms);
+  sim.stopTimer(t);
+  sim.advance(10ms);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2], fault.prompt);
+}
+
+// Faults of many kinds while a message stands: the first that wait are kept,
+// in the order told, and the others are written in the error log as they are
+// told and counted in one notice after them, which is critical when any of
+// them was. Once they have shown, a notice told waits again.
+TEST_F(SimRuntimeTest, NoticesPastTheBoundAreLoggedAndCountedInOneNotice) {
+  std::vector<std::string> shown;
+  const auto fault = [](int n) {
+    MessageRequest r;
+    r.prompt = "Fault " + std::to_string(n);
+    r.icon = n == 500 ? kIconCritical : kIconInformation;
+    return r;
+  };
+  std::vector<int> icons;
+  sim.onMessage = [&](const MessageRequest& r) {
+    shown.push_back(r.prompt);
+    icons.push_back(r.icon);
+    if (r.prompt == "Go on?")
+      for (int n = 1; n <= 1000; ++n) sim.showNoticeLater(fault(n));
+    return kMsgOk;
+  };
+  MessageRequest question;
+  question.prompt = "Go on?";
+  question.buttons = 1;
+  sim.showMessage(question);
+  sim.advance(0ms);
+  const size_t kept = NoticeQueue::kBound;
+  ASSERT_EQ(shown.size(), 1 + kept + 1);
+  for (size_t n = 1; n <= kept; ++n) EXPECT_EQ(shown[n], "Fault " + std::to_string(n));
+  EXPECT_EQ(shown.back(), std::to_string(1000 - kept) + " more notices were told while " + std::to_string(kept) +
+                              " others waited to be shown. They are not shown; each is written in the error log.");
+  EXPECT_EQ(icons.back(), kIconCritical);
+  const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
+  size_t lines = 0;
+  for (size_t at = log.find("Notice not shown"); at != std::string::npos; at = log.find("Notice not shown", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1000 - kept);
+  EXPECT_EQ(log.find("Fault " + std::to_string(kept) + "\"\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Fault " + std::to_string(kept + 1) + "\"\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Fault 1000\"\r\n"), std::string::npos);
+  sim.showNoticeLater(fault(1));
+  sim.advance(0ms);
+  EXPECT_EQ(shown.back(), "Fault 1");
 }
 
 }  // namespace

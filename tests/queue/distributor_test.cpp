@@ -61,6 +61,16 @@ class Distributor : public QueueTest {
     }
   }
 
+  // Four passes that each list the inbox anew: past the idle listing's
+  // second, and with the folder changed in between.
+  void DistributeOverFourListings() {
+    for (int pass = 0; pass < 4; ++pass) {
+      Distribute();
+      sim.advance(milliseconds(1100));
+      WriteText(Inbox() + "/.touch", std::to_string(pass));
+    }
+  }
+
   // Notes, on the simulated clock, when each file first shows in the folders.
   void Watch(std::vector<std::string> folders) {
     watched = std::move(folders);
@@ -1023,11 +1033,7 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   ASSERT_EQ(::mkdir((Inbox() + "/" + cases[4].name).c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/dev/zero", (Inbox() + "/not-a-queue-name").c_str()), 0);
   PutInbox("000100009_PC001.NP5", "served^_-_^\r\n");
-  for (int pass = 0; pass < 4; ++pass) {
-    Distribute();
-    sim.advance(std::chrono::milliseconds(1100));  // past the idle listing's second
-    WriteText(Inbox() + "/.touch", std::to_string(pass));  // and a changed folder
-  }
+  DistributeOverFourListings();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
   const std::string log = ErrorLog();
   for (const auto& c : cases) {
@@ -1048,6 +1054,45 @@ TEST_F(Distributor, NonRegularInboxEntriesAreLoggedOnceAndLeft) {
   const std::string again = ErrorLog();
   const std::string fifo = "Inbox entry " + cases[2].name + " in " + Inbox() + " is a FIFO";
   EXPECT_NE(again.find(fifo, again.find(fifo) + 1), std::string::npos) << again;
+}
+
+// A regular file dropped into the inbox under a name that is not a queue
+// file's is never sent, but it is told once over many passes: one line in
+// the log and one row on the System Monitor, and a monitor opened since lists
+// it again. Files whose names begin with a dot (another program's file in the
+// making) are not told. Gone and back, it is told again.
+TEST_F(Distributor, AFileNotNamedAsAQueueFileIsLoggedAndShownOnce) {
+  FakeMonitor monitor;
+  gMonitorOn = true;
+  SetSystemMonitorView(&monitor);
+  Save(Device(1, "4", "2", "W"));
+  PutInbox("garbage.txt", "Hello^_-_^\r\n");
+  PutInbox(".000100002_PC001.NP5", "in the making");
+  PutInbox("000100001_PC001.NP5", "served^_-_^\r\n");
+  DistributeOverFourListings();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "served\r\n");
+  const std::string told = "Inbox file garbage.txt in " + Inbox() +
+                           " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is "
+                           "left where it is.";
+  ExpectLoggedOnce({told.c_str()});
+  EXPECT_EQ(Shown(monitor), std::multiset<std::string>{"System  " + told});
+  EXPECT_TRUE(files::Exists(Inbox() + "/garbage.txt"));
+  EXPECT_TRUE(files::Exists(Inbox() + "/.000100002_PC001.NP5"));
+  EXPECT_EQ(ErrorLog().find(".000100002_PC001.NP5"), std::string::npos);
+  EXPECT_EQ(ErrorLog().find(".touch"), std::string::npos);
+  // A System Monitor opened since.
+  monitor.rows.clear();
+  queuefiles::ShowStrayInboxFiles();
+  EXPECT_EQ(Shown(monitor), std::multiset<std::string>{"System  " + told});
+  // Gone and back.
+  ASSERT_EQ(::rename((Inbox() + "/garbage.txt").c_str(), (dataDir.path() + "/garbage.txt").c_str()), 0);
+  Distribute();
+  sim.advance(std::chrono::milliseconds(1100));
+  ASSERT_EQ(::rename((dataDir.path() + "/garbage.txt").c_str(), (Inbox() + "/garbage.txt").c_str()), 0);
+  Distribute();
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find(told, log.find(told) + 1), std::string::npos) << log;
+  SetSystemMonitorView(nullptr);
 }
 
 TEST_F(Distributor, TextToSpeechCopyIsAnEncoderReadyVoiceFile) {

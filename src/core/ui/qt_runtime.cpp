@@ -87,8 +87,7 @@ void QtRuntime::runTop() {
       // A message that stands holds the notices, and so does code that
       // yields at depth 0; the message's closing and the yield's end
       // schedule the top again, and they show then.
-      cb = [this, notice = std::move(notices_.front())] { showMessage(notice); };
-      notices_.pop_front();
+      cb = [this, notice = notices_.take()] { showMessage(notice); };
     } else {
       return;
     }
@@ -103,7 +102,7 @@ void QtRuntime::runTop() {
 }
 
 void QtRuntime::showNoticeLater(const MessageRequest& request) {
-  notices_.push_back(request);
+  notices_.tell(request);
   // Told at the top: shown from the loop itself, not inside the teller.
   // Told inside a pass: the end of the outermost pass schedules it.
   if (depth_ == 0 && dialogsInPass_ == 0) scheduleTop();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "core/notice_queue.h"
 #include "core/runtime.h"
 
 class QTimer;
@@ -77,7 +78,7 @@ class QtRuntime : public QObject, public Runtime {
   bool inputHeld_ = false;
   std::deque<std::function<void()>> atTop_;
   // Notices told for the top of the loop, shown there while no message stands.
-  std::deque<MessageRequest> notices_;
+  NoticeQueue notices_;
   // Pumps and waits on the stack: code that yields at depth 0 (a window's
   // action, the start) is not the top, and shows no notice.
   int yields_ = 0;

@@ -24,6 +24,7 @@
 #include "panel/system_monitor.h"
 #include "panel/ui/event_list.h"
 #include "protocols/serial_ports.h"
+#include "queue/inbox.h"
 #include "reports/report_engine.h"
 #include "reports/report_layouts.h"
 #include "reports/report_tables.h"
@@ -210,9 +211,11 @@ void SystemMonitorWindow::Open(QWidget* mainWindow) {
   else w->show();
   FitToScreen(w);
   w->lvwMonitor_->applyColumnWidths();
-  // The ports that are not open were told before the list was there (those
-  // that did not open at the start among them): each is listed now.
+  // The ports that are not open, and the inbox files that are not queue
+  // files, were told before the list was there (those found at the start
+  // among them): each is listed now.
   ShowPortsNotOpen();
+  queuefiles::ShowStrayInboxFiles();
 }
 
 void SystemMonitorWindow::placeWindow() {

@@ -305,6 +305,30 @@ struct ShowWatch : QObject {
   std::function<void(QWidget*)> onShow;
 };
 
+// The user's hand: a timer of its own, outside the runtime's passes, that
+// looks at the message on the screen every 20 ms and presses the button that
+// answer gives for its text (none: the message is held for now).
+class Hand {
+ public:
+  explicit Hand(std::function<const char*(const std::string& prompt)> answer) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [answer = std::move(answer)] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m) return;
+      auto* text = m->findChild<QLabel*>("lblMessageText");
+      if (!text) return;
+      const char* button = answer(text->text().toStdString());
+      if (!button) return;
+      if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+    });
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+};
+
 // On the screen, the rule of the notices told while a message stands: a
 // question stands while a timer's pass tells two notices (one as it tells
 // one, one for later) and the user's side tells one for later; a third pass
@@ -347,30 +371,22 @@ TEST(QtRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass
   // its own, holds the first notice until the third pass has told, and
   // answers the others at once.
   bool toldTop = false;
-  QTimer hand;
-  hand.setInterval(20);
-  QObject::connect(&hand, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (!m) return;
-    auto* text = m->findChild<QLabel*>("lblMessageText");
-    if (!text) return;
-    const std::string prompt = text->text().toStdString();
-    const char* button = "cmd_Ok";
+  Hand hand([&](const std::string& prompt) -> const char* {
     if (prompt == "Go on?") {
-      if (told < 2) return;
+      if (told < 2) return nullptr;
       if (!toldTop) {
         toldTop = true;
         rt.showNoticeLater(notice("top"));
-        return;
+        return nullptr;
       }
-      button = "cmd_Yes";
-    } else if (prompt == "pass 1") {
-      firstNoticeShown = true;
-      if (told < 3) return;
+      return "cmd_Yes";
     }
-    if (auto* b = m->findChild<QPushButton*>(button)) b->click();
+    if (prompt == "pass 1") {
+      firstNoticeShown = true;
+      if (told < 3) return nullptr;
+    }
+    return "cmd_Ok";
   });
-  hand.start();
   MessageRequest question = notice("Go on?");
   question.buttons = 4;
   EXPECT_EQ(rt.showMessage(question), kMsgYes);
@@ -391,6 +407,56 @@ TEST(QtRuntimeTest, NoticesToldWhileAMessageStandsShowAfterItInOrderNeverInAPass
   EXPECT_EQ(shown, expected);
   // Each pass went on at once, as if its notice were read.
   EXPECT_EQ(answersInPass, (std::vector<int>{kMsgOk, kMsgOk, kMsgOk, kMsgOk}));
+}
+
+
+// On the screen: a fault met at each pass tells the same notice a thousand
+// times while a question stands; once it is answered, the notice shows once,
+// saying how many times it was told, and a notice told after it shows next.
+TEST(QtRuntimeTest, TheSameNoticeToldAThousandTimesWhileAMessageStandsShowsOnce) {
+  QtRuntime rt;
+  MessageRequest fault;
+  fault.prompt = "Queue file 000154321_PC001.NP5 cannot be written.";
+  fault.icon = 16;
+  int told = 0;
+  // Ten passes of a hundred tellings each, half of them for later.
+  Runtime::TimerId t = rt.startTimer(1, [&] {
+    for (int k = 0; k < 100 && told < 1000; ++k) {
+      ++told;
+      if (told % 2 == 0) rt.showMessage(fault);
+      else rt.showNoticeLater(fault);
+    }
+    rt.pumpEvents();
+  });
+  std::vector<std::string> shown;
+  ShowWatch watch([&](QWidget* m) {
+    if (auto* text = m->findChild<QLabel*>("lblMessageText")) shown.push_back(text->text().toStdString());
+  });
+  qApp->installEventFilter(&watch);
+  // The user's hand: it answers the question once all are told, and each
+  // notice at once.
+  Hand hand([&](const std::string& prompt) -> const char* {
+    if (prompt != "Go on?") return "cmd_Ok";
+    return told < 1000 ? nullptr : "cmd_Yes";
+  });
+  MessageRequest question;
+  question.prompt = "Go on?";
+  question.buttons = 4;
+  question.icon = 32;
+  EXPECT_EQ(rt.showMessage(question), kMsgYes);
+  rt.stopTimer(t);
+  MessageRequest after;
+  after.prompt = "After";
+  after.icon = 64;
+  rt.showNoticeLater(after);
+  // Notices show in the order told: once "After" has shown, every notice
+  // told before it has.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back() == "After" && !MessageDialogOpen(); }, 20000));
+  hand.stop();
+  qApp->removeEventFilter(&watch);
+  EXPECT_EQ(told, 1000);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Go on?", fault.prompt + "\n\n(This notice was told 1000 times while it waited.)",
+                                             "After"}));
 }
 
 }  // namespace

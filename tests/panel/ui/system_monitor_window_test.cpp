@@ -36,6 +36,8 @@
 #include "panel/ui/panel_commands.h"
 #include "panel/ui/system_monitor_window.h"
 #include "protocols/serial_ports.h"
+#include "queue/inbox.h"
+#include "queue/queue_files.h"
 #include "records/code_tables.h"
 #include "records/tables.h"
 #include "reports/report_connection.h"
@@ -304,6 +306,26 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   EXPECT_EQ(sources,
             (std::set<std::string>{"Serial Port 1, COMP1", "Serial Port 3, Widearea", "Serial Port 4, Local TX"}));
   EXPECT_EQ(relayed(), relayedBefore);
+}
+
+// A file in the inbox that is not named as a queue file was told before the
+// window was there (at the start's listing of the inbox): the window lists it
+// as it opens, once, as the server's own row; nothing is logged again.
+TEST_F(SystemMonitorWindowTest, ListsTheInboxFilesNotNamedAsQueueFiles) {
+  const std::string inbox = queuefiles::InboxFolder();
+  files::MakeDirs(inbox);
+  WriteText(inbox + "/garbage.txt", "Hello^_-_^\r\n");
+  EXPECT_TRUE(queuefiles::ListInbox(inbox, "ID91").empty());
+  const std::string log = LogText();
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  const EventRowList& rows = w->list()->eventModel()->rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.text(0, 1), "System");
+  EXPECT_EQ(rows.text(0, 4), "Inbox file garbage.txt in " + inbox +
+                                 " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent "
+                                 "and is left where it is.");
+  EXPECT_EQ(LogText(), log);
 }
 
 TEST_F(SystemMonitorWindowTest, ClosingRestoresTheMainWindowUnlessThePanelIsOpen) {
