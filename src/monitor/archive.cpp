@@ -89,7 +89,28 @@ bool ThreeCommas(std::string_view line, size_t& c1, size_t& c2, size_t& c3) {
   return c3 != std::string_view::npos;
 }
 
-std::string ConvertLine(std::string_view line, bool failed) {
+// The name of a source as GetSourceName gives it, the lines' and ports'
+// names taken from names.
+std::string SourceNameOf(std::string_view source, int& index, const ArchiveSourceNames& names) {
+  const auto named = [](const std::vector<std::string>& table, int n, const char* generic) {
+    return n >= 1 && static_cast<size_t>(n) <= table.size() ? table[static_cast<size_t>(n - 1)] : std::string(generic);
+  };
+  if (vb::IsNumeric(source)) {
+    const double v = vb::Val(source);
+    if (v == 53) return named(names.lines, index, "Line");
+    if (v == 56) return named(names.ports, index, "Serial Port Data Stream");
+    return GetSourceName(source, index);
+  }
+  const std::string prefix = vb::UCase(vb::Left(source, 2));
+  if (prefix == "PP" || prefix == "PC") {
+    const int n = static_cast<int>(vb::Val(vb::Mid(source, 3, 3)));
+    index = n - 1;
+    return prefix == "PP" ? named(names.lines, n, "Line") : named(names.ports, n, "Serial Port Data Stream");
+  }
+  return GetSourceName(source, index);
+}
+
+std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceNames& names) {
   size_t c1, c2, c3;
   if (!ThreeCommas(line, c1, c2, c3)) vb::Raise(5);
   const std::string field2 = vb::Trim(line.substr(c1 + 1, c2 - c1 - 1));
@@ -97,7 +118,7 @@ std::string ConvertLine(std::string_view line, bool failed) {
   // A failed line holds the reason code in field 3, no port or line number.
   const double v = failed ? 0 : vb::Val(field3);
   int index = std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(v) : 0;
-  std::string out = std::string(line.substr(0, std::min(c1 + 2, line.size()))) + GetSourceName(field2, index) +
+  std::string out = std::string(line.substr(0, std::min(c1 + 2, line.size()))) + SourceNameOf(field2, index, names) +
                     std::string(line.substr(c2));
   if (failed) {
     size_t d1, d2, d3;
@@ -328,8 +349,20 @@ std::string GetSourceName(std::string_view source, int& index) {
   return "";
 }
 
-std::string ConvertArchiveLine(std::string_view line) { return ConvertLine(line, false); }
-std::string ConvertFailedLine(std::string_view line) { return ConvertLine(line, true); }
+ArchiveSourceNames ArchiveSourceNamesNow() {
+  ArchiveSourceNames names;
+  for (int n = 1; n <= gMaxPABXLines && static_cast<size_t>(n) <= gPABXLines.size(); ++n) names.lines.push_back(LineName(n));
+  for (int n = 1; n <= gMaxSerialPorts && static_cast<size_t>(n) <= gSerialPorts.size(); ++n)
+    names.ports.push_back(PortName(n));
+  return names;
+}
+
+std::string ConvertArchiveLine(std::string_view line, const ArchiveSourceNames& names) {
+  return ConvertLine(line, false, names);
+}
+std::string ConvertFailedLine(std::string_view line, const ArchiveSourceNames& names) {
+  return ConvertLine(line, true, names);
+}
 
 ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason) {
   ArchiveEntry a;

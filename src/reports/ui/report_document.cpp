@@ -73,6 +73,9 @@ struct ReportDocument::Block {
 };
 
 ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
+    : ReportDocument(id, std::move(options), ReportRecordsetOf(GetReportLayout(id).command)) {}
+
+ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step)
     : layout_(GetReportLayout(id)), options_(std::move(options)) {
   titleFont_ = TwipsFont("Tahoma", 14.25, true);
   headerFont_ = TwipsFont("Tahoma", 8.25, false);
@@ -83,7 +86,6 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
   maxCharWidth_ = valueMetrics.maxWidth();
   charWidths_.resize(256);
   for (char16_t c = 0; c < 256; ++c) charWidths_[c] = std::max(valueMetrics.horizontalAdvance(QChar(c)), 0.0);
-  ReportRecordset& rs = ReportRecordsetOf(layout_.command);
   if (!rs.IsOpen()) throw vb::VbException(vb::VbError{3704, "Operation is not allowed when the object is closed."});
   auto cellText = [&](const std::vector<std::string>& row, const char* field, const char* format) {
     const int i = rs.ColumnIndex(field);
@@ -96,6 +98,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
       groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "0000")), QString::fromStdString(g.source),
                          static_cast<int>(g.count)});
       total_ += static_cast<int>(g.count);
+      if (step) step(static_cast<long long>(gi), static_cast<long long>(rs.Groups().size()));
       if (!options_.statisticsDetails) continue;
       for (size_t r : rs.GroupRows(gi)) {
         const auto row = rs.Row(r);
@@ -107,6 +110,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
     return;
   }
   for (size_t r = 0; r < rs.RowCount(); ++r) {
+    if (step && r % 4096 == 0) step(static_cast<long long>(r), static_cast<long long>(rs.RowCount()));
     const auto row = rs.Row(r);
     std::vector<QStringList> lines;
     for (const auto& line : layout_.lines) {

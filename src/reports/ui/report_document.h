@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "reports/report_engine.h"
 #include "reports/report_layouts.h"
 
 class QPainter;
@@ -33,6 +34,10 @@ class ReportDocument {
  public:
   // Reads the rows of the layout's command (which must have run).
   ReportDocument(ReportLayoutId id, ReportOptions options);
+  // Reads the rows of rs, which the layout's command has opened: on any
+  // thread that owns rs (a report built beside its window). step, when
+  // given, is told how far the rows are read, and may throw to end it.
+  ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step = {});
   ~ReportDocument();
 
   const ReportLayout& layout() const { return layout_; }

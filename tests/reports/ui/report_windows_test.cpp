@@ -24,6 +24,8 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/runtime.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "records/tables.h"
@@ -63,7 +65,16 @@ std::string Words(const std::string& text) {
   return out;
 }
 
+// A report is built beside its window: its work is waited for, and what it
+// hands back to the window's thread is run.
 void Flush() {
+  (void)QTest::qWaitFor(
+      [] {
+        runtime().pumpEvents();
+        return BackgroundWorkRunning() == 0;
+      },
+      60000);
+  runtime().pumpEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 }
