@@ -1,7 +1,6 @@
 #include "core/ui/background_work.h"
 
 #include <QDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -9,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -86,8 +86,7 @@ class WorkDialog : public QDialog {
   ~WorkDialog() override {
     // Gone before the work ended (the window closed): it is cancelled.
     if (!ended_) progress_->Cancel();
-    for (const QPointer<QWidget>& w : disabled_)
-      if (w) w->setEnabled(true);
+    GiveBack();
   }
 
   // The work's end, on the window's thread.
@@ -95,7 +94,9 @@ class WorkDialog : public QDialog {
     ended_ = true;
     auto failed = failed_;
     QPointer<QWidget> window = parentWidget();
-    close();
+    GiveBack();
+    hide();
+    deleteLater();
     if (error) {
       runtime().runAtTop([window, failed, error] {
         if (window && failed) failed(error);
@@ -108,20 +109,25 @@ class WorkDialog : public QDialog {
   }
 
  protected:
+  // Cancel, Esc and the title bar's close.
   void reject() override {
     if (ended_) return;
     ended_ = true;
     progress_->Cancel();
     auto cancelled = cancelled_;
-    close();
+    GiveBack();
+    QDialog::reject();
     if (cancelled) cancelled();
-  }
-  void closeEvent(QCloseEvent* event) override {
-    if (!ended_) reject();
-    QDialog::closeEvent(event);
   }
 
  private:
+  // The window's controls take input again.
+  void GiveBack() {
+    for (const QPointer<QWidget>& w : disabled_)
+      if (w) w->setEnabled(true);
+    disabled_.clear();
+  }
+
   void ShowProgress() {
     const WorkProgress::Shown now = progress_->Now();
     doing_->setText(QString::fromStdString(now.what));
