@@ -128,11 +128,13 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options, ReportR
 
 ReportDocument::~ReportDocument() = default;
 
-void ReportDocument::SetUpPrinter(QPrinter& printer) const {
-  const bool landscape = options_.landscape;
+void ReportDocument::SetUpPrinter(QPrinter& printer) const { SetUpPrinter(printer, options_); }
+
+void ReportDocument::SetUpPrinter(QPrinter& printer, const ReportOptions& options) {
+  const bool landscape = options.landscape;
   printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Point);  // 360 twips
-  printer.setDocName(options_.caption);
+  printer.setDocName(options.caption);
 }
 
 double ReportDocument::PageHeaderHeight() const {
@@ -166,6 +168,10 @@ double ReportDocument::Height(const Block& b) const {
 }
 
 void ReportDocument::Paginate(double pageWidth, double pageHeight) {
+  // Paginated for this page already (beside the window, for the preview's printer).
+  if (paginated_ && pageWidth == paginatedFor_.first && pageHeight == paginatedFor_.second) return;
+  paginated_ = true;
+  paginatedFor_ = {pageWidth, pageHeight};
   pageWidth_ = std::min(pageWidth, static_cast<double>(std::max(pageWidth, 1.0)));
   pageHeight_ = pageHeight;
   headerHeight_ = PageHeaderHeight();
@@ -447,8 +453,12 @@ void ReportDocument::PaintPage(QPainter& p, int page) const {
 }
 
 double ReportDocument::PaginateFor(const QPrinter& printer) {
-  const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
-  const double scale = printer.resolution() / 1440.0;
+  return PaginateFor(printer.pageLayout(), printer.resolution());
+}
+
+double ReportDocument::PaginateFor(const QPageLayout& page, int resolution) {
+  const QRectF area = page.paintRectPixels(resolution);
+  const double scale = resolution / 1440.0;
   // The layout keeps its designed width when the paper allows it.
   Paginate(std::min(area.width() / scale, static_cast<double>(layout_.pageWidth)), area.height() / scale);
   return scale;

@@ -9,11 +9,13 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "reports/report_engine.h"
 #include "reports/report_layouts.h"
 
+class QPageLayout;
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -46,11 +48,16 @@ class ReportDocument {
 
   // Sets the printer's orientation and margins for this layout.
   void SetUpPrinter(QPrinter& printer) const;
+  // The same for a report of these options, before its document is made.
+  static void SetUpPrinter(QPrinter& printer, const ReportOptions& options);
   // Pagination for a page of the given printable width and height (twips).
   void Paginate(double pageWidth, double pageHeight);
   // Pagination for the printer's printable area; returns the printer's
   // pixels per twip.
   double PaginateFor(const QPrinter& printer);
+  // The same for a printer's page and resolution, taken from it on the
+  // window's thread: on any thread that owns the document.
+  double PaginateFor(const QPageLayout& page, int resolution);
   int PageCount() const { return static_cast<int>(pages_.size()); }
   // Paints page (0-based) with the painter set to twips from the top left
   // of the printable area.
@@ -94,6 +101,8 @@ class ReportDocument {
   std::vector<Block> blocks_;
   std::vector<std::pair<size_t, size_t>> pages_;  // [first, end) of blocks_
   double pageWidth_ = 0, pageHeight_ = 0, headerHeight_ = 0;
+  bool paginated_ = false;
+  std::pair<double, double> paginatedFor_;  // the page size asked of the last pagination
   QFont titleFont_, headerFont_, headingFont_, valueFont_, boldValueFont_;
   double maxCharWidth_ = 0;          // the widest character of valueFont_
   std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters

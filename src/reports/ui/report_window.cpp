@@ -6,6 +6,8 @@
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -277,13 +279,22 @@ void ReportWindow::cmdPrint_Click() {
     const ReportLayoutId layout = spec_.layout;
     const ReportCommand command = GetReportLayout(layout).command;
     const std::string tablePath = ReportTablePath(ReportCommandTable(command));
+    // A preview's pages are laid out beside the window too, for the page of
+    // the printer the preview takes (the preview then has them).
+    std::optional<std::pair<QPageLayout, int>> previewPage;
+    if (run.preview) {
+      QPrinter printer(QPrinter::HighResolution);
+      ReportDocument::SetUpPrinter(printer, run.options);
+      previewPage.emplace(printer.pageLayout(), printer.resolution());
+    }
     BackgroundWork work;
     work.caption = spec_.caption;
     work.first = build ? "Reading the archive ..." : "Loading the report's table ...";
     // On the work's thread: the table, the command on a connection of its
     // own, and the document laid out from its rows; the window gets the
     // document, or the table's error.
-    work.work = [this, build, run, layout, command, tablePath](WorkProgress& progress) -> std::function<void()> {
+    work.work = [this, build, run, layout, command, tablePath,
+                 previewPage](WorkProgress& progress) -> std::function<void()> {
       const auto step = [&progress](long long done, long long total) {
         progress.Check();
         progress.Step(done, total);
@@ -315,6 +326,10 @@ void ReportWindow::cmdPrint_Click() {
       auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
           std::make_unique<ReportDocument>(layout, run.options, rs, step));
       rs.Close();
+      if (previewPage) {
+        progress.Say("Laying out the pages ...");
+        (*doc)->PaginateFor(previewPage->first, previewPage->second);
+      }
       QPointer<ReportWindow> window(this);
       return [window, doc, run] {
         if (window) window->Deliver(run, std::move(*doc));
