@@ -6,10 +6,15 @@
 // (1,500,000 lines are about 106 MB, a busy site's month).
 //
 // Goals: no gap between the passes over 3 s, no key waiting over 1 s.
+//
+// Beside it, the print of a long activity report (about 1,000 pages) into a
+// PDF file, which is still painted on the window's thread once the printer
+// dialog has been answered: its time is how long that holds the window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
@@ -28,6 +33,8 @@
 #include "core/vb.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
+#include "reports/report_engine.h"
+#include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/offscreen_app.h"
@@ -175,6 +182,45 @@ void BM_ActivityMonthBesideWindow(benchmark::State& state) {
   std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_ActivityMonthBesideWindow)->Arg(300000)->Arg(1500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PrintLongReport(benchmark::State& state) {
+  test::OffscreenApp("reports_bench");
+  const std::string folder = test::NewTempFolder("report-print-bench");
+  gProgramFolder = folder;
+  {
+    std::ofstream f(folder + "/Message.txt", std::ios::binary);
+    f << kEventArchiveHeader << "\r\n";
+    for (long i = 0; i < state.range(0); ++i)
+      f << "03/" << vb::ZeroPad(1 + i % 28, 2) << "/25 10:00:00, Network, 000, Standard Device, "
+        << vb::ZeroPad(1 + i % 9999, 4) << ", activity message " << i << "\r\n";
+  }
+  SimRuntime sim;
+  setRuntime(&sim);
+  for (auto _ : state) {
+    cnReports().Open();
+    auto& rs = ReportRecordsetOf(ReportCommand::Activity);
+    rs.Filter = "";
+    rs.Sort = "DeviceNo ASC";
+    RunReportCommand(ReportCommand::Activity);
+    ReportOptions o;
+    o.title = "Activity by Device ID Report";
+    ReportDocument doc(ReportLayoutId::Activity, o);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(folder + "/long.pdf"));
+    doc.SetUpPrinter(printer);
+    const auto t = Steady::now();
+    doc.Print(printer);
+    state.counters["print_ms"] = Ms(Steady::now() - t);
+    state.counters["pages"] = doc.PageCount();
+    rs.Close();
+    cnReports().Close();
+  }
+  setRuntime(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_PrintLongReport)->Arg(57000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace report_beside_window_bench

@@ -464,12 +464,22 @@ double ReportDocument::PaginateFor(const QPageLayout& page, int resolution) {
   return scale;
 }
 
-void ReportDocument::Print(QPrinter& printer) {
+void ReportDocument::Print(QPrinter& printer, const ReportStep& step) {
   const double scale = PaginateFor(printer);
   QPainter p;
   if (!p.begin(&printer)) throw vb::VbException(vb::VbError{482, "Printer error."});
   p.scale(scale, scale);
   for (int page = 0; page < PageCount(); ++page) {
+    if (step) {
+      try {
+        step(page, PageCount());
+      } catch (...) {
+        // Ended part way: nothing of it is printed.
+        printer.abort();
+        p.end();
+        throw;
+      }
+    }
     if (page > 0 && !printer.newPage()) {
       p.end();
       throw vb::VbException(vb::VbError{482, "Printer error."});
@@ -484,11 +494,16 @@ bool PrintReport(ReportDocument& doc, QWidget* parent) {
   return PrintReport(doc, printer, parent);
 }
 
-bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
+bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   doc.SetUpPrinter(printer);
   if (!PrinterChooser()(printer, parent)) return false;
   // The layout's orientation holds whatever the dialog chose.
   doc.SetUpPrinter(printer);
+  return true;
+}
+
+bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
+  if (!ChoosePrinter(doc, printer, parent)) return false;
   doc.Print(printer);
   return true;
 }

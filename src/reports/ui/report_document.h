@@ -63,7 +63,10 @@ class ReportDocument {
   // of the printable area.
   void PaintPage(QPainter& painter, int page) const;
   // Paginates for the printer and prints every page.
-  void Print(QPrinter& printer);
+  // step, when given, is told how many pages are painted and may throw to
+  // end the print, which is then aborted (on any thread that owns the
+  // document and the printer: a print beside its window).
+  void Print(QPrinter& printer, const ReportStep& step = {});
   // The cells of the paginated rows whose text does not show whole (cut
   // rather than wrapped), one line each; the message the user chose to cut
   // (messageCanGrow off) is not counted; and the headings with a word wider
@@ -108,6 +111,9 @@ class ReportDocument {
   std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters
 };
 
+// The printer dialog (PrinterChooser) for the document, the layout's
+// orientation holding whatever it chose. False when cancelled.
+bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent);
 // Print: the printer dialog (PrinterChooser), then every page. False when cancelled.
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).

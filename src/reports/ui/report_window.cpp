@@ -373,18 +373,52 @@ void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument>
     rs.Filter = run.filter;
     rs.Sort = run.sort;
     if (reportRunObserver()) reportRunObserver()(run);
-    hide();
-    if (run.preview) PreviewReport(std::move(doc));
-    else PrintReport(*doc, this);
-    if (spec_.deleteTable) DeleteTable();
-    ResetMousePointer();
-    mPreview = false;
-    close();
+    if (run.preview) {
+      hide();
+      PreviewReport(std::move(doc));
+      return Finish();
+    }
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!ChoosePrinter(*doc, *printer, this)) return Finish();
+    // The pages are painted beside the window, which closes once they are.
+    std::shared_ptr<ReportDocument> printed = std::move(doc);
+    BackgroundWork work;
+    work.caption = spec_.caption;
+    work.first = "Printing ...";
+    work.work = [this, printed, printer](WorkProgress& progress) -> std::function<void()> {
+      printed->Print(*printer, [&progress](long long page, long long pages) {
+        progress.Check();
+        progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " ...");
+        progress.Step(page, pages);
+      });
+      QPointer<ReportWindow> window(this);
+      return [window] {
+        if (window) window->Finish();
+      };
+    };
+    work.failed = [this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const vb::VbException& e) {
+        ErrorHandler(e.error);
+      } catch (const std::exception& e) {
+        ErrorHandler(vb::VbError{5, e.what()});
+      }
+    };
+    work.cancelled = [this] { Finish(); };
+    RunBesideWindow(this, std::move(work));
   } catch (const vb::VbException& e) {
     ErrorHandler(e.error);
   } catch (const std::exception& e) {
     ErrorHandler(vb::VbError{5, e.what()});
   }
+}
+
+void ReportWindow::Finish() {
+  if (spec_.deleteTable) DeleteTable();
+  ResetMousePointer();
+  mPreview = false;
+  close();
 }
 
 void ReportWindow::ErrorHandler(const vb::VbError& error) {

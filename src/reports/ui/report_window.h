@@ -115,6 +115,9 @@ class ReportWindow : public SetupWindow {
   void TableNotBuilt();
   // The built report handed over on the window's thread: previewed or printed.
   void Deliver(const ReportRun& run, std::unique_ptr<ReportDocument> doc);
+  // The report shown or printed (or its print cancelled): its table goes
+  // (unless the member keeps it) and the window closes.
+  void Finish();
   void DeleteTable();
   QWidget* pbxDetails_ = nullptr;
   QFormLayout* form_ = nullptr;

@@ -277,6 +277,36 @@ TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered)
   setRuntime(&sim);
 }
 
+// Print over a month of about 1,200 pages: the pages are painted beside the
+// window, whose pages' pass and keys go on; the window closes once printed.
+TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
+  Month(60000);
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  QtRuntime rt;
+  setRuntime(&rt);
+  {
+    PagePasses pages(rt);
+    KeyProbe keys(owner);
+    w->cmdPrint_Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 300000));
+    keys.Stop();
+    EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
+    EXPECT_LE(keys.longestMs(), 1000) << keys.answered() << " keys";
+  }
+  WaitWorkEnded();
+  setRuntime(&sim);
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("message number 59999"), std::string::npos);
+  // Every page printed: the last says it is the last, of over a thousand.
+  const size_t last = text.rfind("Page ");
+  ASSERT_NE(last, std::string::npos);
+  int page = 0, of = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + last, "Page %d of %d", &page, &of), 2);
+  EXPECT_EQ(page, of);
+  EXPECT_GT(of, 1000);
+}
+
 // Cancel while the report is built: the dialog goes and the window takes
 // input at once, nothing is shown once the build has ended, and the pages'
 // pass kept its rate throughout.
