@@ -13,17 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPrinter>
 #include <QPointer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -37,6 +33,7 @@
 #include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
+#include "support/key_probe.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
@@ -58,57 +55,6 @@ void WriteMonth(const std::string& path, long lines) {
       << vb::ZeroPad(i % 4, 3) << ", Standard Device, " << vb::ZeroPad(1 + (i * 37) % 9999, 4)
       << ", page message number " << i << "\r\n";
 }
-
-// Keys posted to the window from a thread of their own, one at a time; the
-// longest a key waited until the window's thread took it.
-class KeyProbe : public QObject {
- public:
-  explicit KeyProbe(QWidget* target) : target_(target) {
-    target_->installEventFilter(this);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        {
-          std::lock_guard lock(mutex_);
-          if (!waiting_) {
-            waiting_ = true;
-            postedAt_ = Steady::now();
-            QCoreApplication::postEvent(target_, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-  }
-  ~KeyProbe() override {
-    stop_ = true;
-    thread_.join();
-    target_->removeEventFilter(this);
-  }
-  double longestMs() {
-    std::lock_guard lock(mutex_);
-    // A key still waiting counts as long as it has waited.
-    return waiting_ ? std::max(longest_, Ms(Steady::now() - postedAt_)) : longest_;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != target_ || event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F24)
-      return false;
-    std::lock_guard lock(mutex_);
-    longest_ = std::max(longest_, Ms(Steady::now() - postedAt_));
-    waiting_ = false;
-    return true;
-  }
-
- private:
-  QWidget* target_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  bool waiting_ = false;
-  Steady::time_point postedAt_;
-  double longest_ = 0;
-};
 
 ReportPreview* OpenPreview() {
   for (QWidget* t : QApplication::topLevelWidgets())
@@ -158,7 +104,7 @@ void BM_ActivityMonthBesideWindow(benchmark::State& state) {
     double longestKey = 0;
     int pages = 0;
     {
-      KeyProbe keys(owner);
+      test::KeyProbe keys(owner);
       t = Steady::now();
       last = t;
       w->cmdPreview_Click();

@@ -293,7 +293,10 @@ void ReportWindow::cmdPrint_Click() {
     // On the work's thread: the table, the command on a connection of its
     // own, and the document laid out from its rows; the window gets the
     // document, or the table's error.
-    work.work = [this, build, run, layout, command, tablePath,
+    // The window as the work's result finds it (made here: the work's
+    // thread never touches the window, which may be gone).
+    QPointer<ReportWindow> window(this);
+    work.work = [window, build, run, layout, command, tablePath,
                  previewPage](WorkProgress& progress) -> std::function<void()> {
       const auto step = [&progress](long long done, long long total) {
         progress.Check();
@@ -305,7 +308,6 @@ void ReportWindow::cmdPrint_Click() {
         try {
           WriteArchiveTable(*build, step);
         } catch (const vb::VbException& e) {
-          QPointer<ReportWindow> window(this);
           const vb::VbError error = e.error;
           const char* tag = ArchiveTableTag(build->table);
           return [window, error, tag] {
@@ -330,26 +332,25 @@ void ReportWindow::cmdPrint_Click() {
         progress.Say("Laying out the pages ...");
         (*doc)->PaginateFor(previewPage->first, previewPage->second);
       }
-      QPointer<ReportWindow> window(this);
       return [window, doc, run] {
         if (window) window->Deliver(run, std::move(*doc));
       };
     };
-    work.failed = [this](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const vb::VbException& e) {
-        ErrorHandler(e.error);
-      } catch (const std::exception& e) {
-        ErrorHandler(vb::VbError{5, e.what()});
-      }
-    };
+    work.failed = [this](std::exception_ptr error) { Failed(error); };
     // Cancel: the window is back as it was, the table it began goes.
     work.cancelled = [this] {
       if (spec_.deleteTable || spec_.deleteTableOnError) DeleteTable();
       mPreview = false;
     };
     RunBesideWindow(this, std::move(work));
+  } catch (...) {
+    Failed(std::current_exception());
+  }
+}
+
+void ReportWindow::Failed(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
   } catch (const vb::VbException& e) {
     ErrorHandler(e.error);
   } catch (const std::exception& e) {
@@ -385,32 +386,22 @@ void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument>
     BackgroundWork work;
     work.caption = spec_.caption;
     work.first = "Printing ...";
-    work.work = [this, printed, printer](WorkProgress& progress) -> std::function<void()> {
+    QPointer<ReportWindow> window(this);
+    work.work = [window, printed, printer](WorkProgress& progress) -> std::function<void()> {
       printed->Print(*printer, [&progress](long long page, long long pages) {
         progress.Check();
         progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " ...");
         progress.Step(page, pages);
       });
-      QPointer<ReportWindow> window(this);
       return [window] {
         if (window) window->Finish();
       };
     };
-    work.failed = [this](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const vb::VbException& e) {
-        ErrorHandler(e.error);
-      } catch (const std::exception& e) {
-        ErrorHandler(vb::VbError{5, e.what()});
-      }
-    };
+    work.failed = [this](std::exception_ptr error) { Failed(error); };
     work.cancelled = [this] { Finish(); };
     RunBesideWindow(this, std::move(work));
-  } catch (const vb::VbException& e) {
-    ErrorHandler(e.error);
-  } catch (const std::exception& e) {
-    ErrorHandler(vb::VbError{5, e.what()});
+  } catch (...) {
+    Failed(std::current_exception());
   }
 }
 

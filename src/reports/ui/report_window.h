@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,6 +112,8 @@ class ReportWindow : public SetupWindow {
 
  private:
   void ErrorHandler(const vb::VbError& error);
+  // An exception of the run, to the error handler.
+  void Failed(std::exception_ptr error);
   // The message of a table that could not be built; the window stays.
   void TableNotBuilt();
   // The built report handed over on the window's thread: previewed or printed.

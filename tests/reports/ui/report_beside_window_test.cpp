@@ -6,17 +6,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -27,6 +23,8 @@
 #include "reports/report_connection.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
+#include "support/key_probe.h"
+#include "support/pdf_text.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -51,18 +49,6 @@ std::string MonthLines(int count) {
   return rows;
 }
 
-std::string PdfText(const std::string& pdf) {
-  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
@@ -71,62 +57,6 @@ uint64_t Fnv1a(const std::string& s) {
   }
   return h;
 }
-
-// Keys posted to a window from a thread of their own every 100 ms, as the X
-// server's keys reach the window's queue; the longest a key waited there
-// until the window's thread took it.
-class KeyProbe : public QObject {
- public:
-  explicit KeyProbe(QWidget* target) : target_(target) {
-    target_->installEventFilter(this);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        {
-          std::lock_guard lock(mutex_);
-          if (!waiting_) {
-            waiting_ = true;
-            postedAt_ = Steady::now();
-            QCoreApplication::postEvent(target_, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-  }
-  ~KeyProbe() override {
-    Stop();
-    target_->removeEventFilter(this);
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  double longestMs() const { return longest_; }
-  int answered() const { return answered_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == target_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F24) {
-      std::lock_guard lock(mutex_);
-      longest_ = std::max(longest_, Ms(Steady::now() - postedAt_));
-      waiting_ = false;
-      ++answered_;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  QWidget* target_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  bool waiting_ = false;
-  Steady::time_point postedAt_;
-  double longest_ = 0;
-  int answered_ = 0;
-};
 
 // The pages' pass: a timer of the program's runtime every 2 s on the window's
 // thread (as the queue's timer sends pages); the longest gap between two of
