@@ -12,6 +12,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 
 #include "core/files.h"
@@ -146,6 +147,29 @@ class ReportBesideWindowTest : public RuntimeTest {
       if (auto* p = qobject_cast<ReportPreview*>(t); p && p->isVisible()) return p;
     return nullptr;
   }
+  // How long the window's thread was held while a Preview or Print ran under
+  // the program's runtime, the pages' pass and the keys going, until done.
+  struct Held {
+    double gapMs = 0, keyMs = 0;
+    int passes = 0, keys = 0;
+  };
+  Held WhilePagesGo(ReportWindow* w, bool preview, const std::function<bool()>& done) {
+    QtRuntime rt;
+    setRuntime(&rt);
+    Held held;
+    {
+      PagePasses pages(rt);
+      KeyProbe keys(owner);
+      if (preview) w->cmdPreview_Click();
+      else w->cmdPrint_Click();
+      EXPECT_TRUE(QTest::qWaitFor(done, 300000));
+      keys.Stop();
+      held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
+    }
+    WaitWorkEnded();
+    setRuntime(&sim);
+    return held;
+  }
   static QWidget* WorkDialog(QWidget* window) {
     auto* d = window->findChild<QWidget*>("BackgroundWork");
     return d && d->isVisible() ? d : nullptr;
@@ -187,24 +211,14 @@ TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered)
   // The window takes its period (March 2024) from the simulated clock.
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
-  QtRuntime rt;
-  setRuntime(&rt);
-  {
-    PagePasses pages(rt);
-    KeyProbe keys(owner);
-    w->cmdPreview_Click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return OpenPreview() != nullptr; }, 300000));
-    keys.Stop();
-    ReportPreview* preview = OpenPreview();
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->pageCount(), kLargeMonthPages);
-    EXPECT_TRUE(w.isNull());
-    EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
-    EXPECT_LE(keys.longestMs(), 1000) << keys.answered() << " keys";
-    EXPECT_GT(keys.answered(), 0);
-  }
-  WaitWorkEnded();
-  setRuntime(&sim);
+  const Held held = WhilePagesGo(w, true, [] { return OpenPreview() != nullptr; });
+  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_GT(held.keys, 0);
+  ReportPreview* preview = OpenPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->pageCount(), kLargeMonthPages);
+  EXPECT_TRUE(w.isNull());
 }
 
 // Print over a month of about 1,200 pages: the pages are painted beside the
@@ -213,19 +227,9 @@ TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered
   Month(60000);
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
-  QtRuntime rt;
-  setRuntime(&rt);
-  {
-    PagePasses pages(rt);
-    KeyProbe keys(owner);
-    w->cmdPrint_Click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 300000));
-    keys.Stop();
-    EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
-    EXPECT_LE(keys.longestMs(), 1000) << keys.answered() << " keys";
-  }
-  WaitWorkEnded();
-  setRuntime(&sim);
+  const Held held = WhilePagesGo(w, false, [&] { return w.isNull(); });
+  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
   const std::string text = PdfText(pdf);
   EXPECT_NE(text.find("message number 59999"), std::string::npos);
   // Every page printed: the last says it is the last, of over a thousand.
