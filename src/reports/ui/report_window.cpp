@@ -1,5 +1,7 @@
 #include "reports/ui/report_window.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -291,57 +293,58 @@ void ReportWindow::cmdPrint_Click() {
     work.caption = spec_.caption;
     work.first = build ? "Reading the archive ..." : "Loading the report's table ...";
     // On the work's thread: the table, the command on a connection of its
-    // own, and the document laid out from its rows; the window gets the
-    // document, or the table's error.
-    // The window as the work's result finds it (made here: the work's
-    // thread never touches the window, which may be gone).
+    // own, and the document laid out from its rows; the window (taken here:
+    // the work's thread never touches it, and it may be gone) gets the
+    // document, or the table's error. A cancelled build deletes the table it
+    // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
     work.work = [window, build, run, layout, command, tablePath,
                  previewPage](WorkProgress& progress) -> std::function<void()> {
+      std::unique_lock turn(TableTurn(), std::defer_lock);
+      while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
       const auto step = [&progress](long long done, long long total) {
         progress.Check();
         progress.Step(done, total);
       };
-      std::unique_lock turn(TableTurn(), std::defer_lock);
-      while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
-      if (build) {
-        try {
-          WriteArchiveTable(*build, step);
-        } catch (const vb::VbException& e) {
-          const vb::VbError error = e.error;
-          const char* tag = ArchiveTableTag(build->table);
-          return [window, error, tag] {
-            LogError(error, tag);
-            if (window) window->TableNotBuilt();
-          };
+      try {
+        if (build) {
+          try {
+            WriteArchiveTable(*build, step);
+          } catch (const vb::VbException& e) {
+            const vb::VbError error = e.error;
+            const char* tag = ArchiveTableTag(build->table);
+            return [window, error, tag] {
+              LogError(error, tag);
+              if (window) window->TableNotBuilt();
+            };
+          }
         }
+        progress.Say("Loading the report's table ...");
+        ReportConnection connection;
+        if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
+        ReportRecordset rs;
+        rs.Filter = run.filter;
+        rs.Sort = run.sort;
+        RunReportCommandOn(connection, rs, command, tablePath, run.param1, run.param2, step);
+        progress.Say("Laying out the report ...");
+        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
+            std::make_unique<ReportDocument>(layout, run.options, rs, step));
+        rs.Close();
+        if (previewPage) {
+          progress.Say("Laying out the pages ...");
+          (*doc)->PaginateFor(previewPage->first, previewPage->second);
+        }
+        return [window, doc, run] {
+          if (window) window->Deliver(run, std::move(*doc));
+        };
+      } catch (const WorkCancelled&) {
+        ::unlink(tablePath.c_str());
+        throw;
       }
-      progress.Say("Loading the report's table ...");
-      ReportConnection connection;
-      if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
-      ReportRecordset rs;
-      rs.Filter = run.filter;
-      rs.Sort = run.sort;
-      RunReportCommandOn(connection, rs, command, tablePath, run.param1, run.param2, step);
-      turn.unlock();
-      progress.Say("Laying out the report ...");
-      auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
-          std::make_unique<ReportDocument>(layout, run.options, rs, step));
-      rs.Close();
-      if (previewPage) {
-        progress.Say("Laying out the pages ...");
-        (*doc)->PaginateFor(previewPage->first, previewPage->second);
-      }
-      return [window, doc, run] {
-        if (window) window->Deliver(run, std::move(*doc));
-      };
     };
     work.failed = [this](std::exception_ptr error) { Failed(error); };
-    // Cancel: the window is back as it was, the table it began goes.
-    work.cancelled = [this] {
-      if (spec_.deleteTable || spec_.deleteTableOnError) DeleteTable();
-      mPreview = false;
-    };
+    // Cancel: the window is back as it was.
+    work.cancelled = [this] { mPreview = false; };
     RunBesideWindow(this, std::move(work));
   } catch (...) {
     Failed(std::current_exception());
@@ -370,9 +373,6 @@ void ReportWindow::TableNotBuilt() {
 
 void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument> doc) {
   try {
-    ReportRecordset& rs = ReportRecordsetOf(GetReportLayout(spec_.layout).command);
-    rs.Filter = run.filter;
-    rs.Sort = run.sort;
     if (reportRunObserver()) reportRunObserver()(run);
     if (run.preview) {
       hide();

@@ -272,6 +272,8 @@ TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
     QTest::qWait(300);
     EXPECT_EQ(OpenPreview(), nullptr);
     EXPECT_FALSE(w.isNull());
+    // The table it began, perhaps half written, is gone.
+    EXPECT_FALSE(files::Exists(gProgramFolder + "/Message.txt"));
     EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
     if (w) w->close();
   }
