@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -77,6 +78,10 @@ class WorkDialog : public QDialog {
         child->setEnabled(false);
         disabled_ << child;
       }
+    if (work.help) {
+      auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+      connect(f1, &QShortcut::activated, this, work.help);
+    }
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &WorkDialog::ShowProgress);
     timer->start(kShowEveryMs);

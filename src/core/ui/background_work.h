@@ -64,6 +64,8 @@ struct BackgroundWork {
   std::function<void(std::exception_ptr)> failed;
   // On the window's thread, at once when Cancel is pressed (Esc too).
   std::function<void()> cancelled;
+  // F1 in the progress dialog: the window's own help.
+  std::function<void()> help;
 };
 
 // Starts work beside window: the progress dialog opens over it (the window

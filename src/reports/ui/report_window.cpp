@@ -343,6 +343,7 @@ void ReportWindow::cmdPrint_Click() {
       }
     };
     work.failed = [this](std::exception_ptr error) { Failed(error); };
+    work.help = [this] { Help(); };
     // Cancel: the window is back as it was.
     work.cancelled = [this] { mPreview = false; };
     RunBesideWindow(this, std::move(work));
@@ -399,6 +400,7 @@ void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument>
     };
     work.failed = [this](std::exception_ptr error) { Failed(error); };
     work.cancelled = [this] { Finish(); };
+    work.help = [this] { Help(); };
     RunBesideWindow(this, std::move(work));
   } catch (...) {
     Failed(std::current_exception());
