@@ -35,11 +35,9 @@ const char* ReportCommandTable(ReportCommand c);
 enum class ColumnType { Number, Date, Text };
 ColumnType ReportColumnType(std::string_view column);
 
-// The rows a command delivered. Row values are the table's values trimmed,
-// as UTF-8 (a table in a single-byte code page is read as Windows-1252).
 class ReportConnection;
 
-// How long the last run of a command took in its parts (milliseconds).
+// How long a run of a command took in its parts (milliseconds).
 struct ReportRunTimes {
   double loadMs = 0;   // reading the table and inserting its rows
   double indexMs = 0;  // the grouped command: its row sets and their (set, date) index
@@ -50,6 +48,8 @@ struct ReportRunTimes {
 // to end the run (a Cancel): the run leaves nothing behind.
 using ReportStep = std::function<void(long long done, long long total)>;
 
+// The rows a command delivered. Row values are the table's values trimmed,
+// as UTF-8 (a table in a single-byte code page is read as Windows-1252).
 class ReportRecordset {
  public:
   ReportRecordset();
