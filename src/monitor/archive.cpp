@@ -89,7 +89,55 @@ bool ThreeCommas(std::string_view line, size_t& c1, size_t& c2, size_t& c3) {
   return c3 != std::string_view::npos;
 }
 
-std::string ConvertLine(std::string_view line, bool failed) {
+// The name of a source (GetSourceName) with the names of the numbered lines
+// and ports that lineName and portName give.
+template <typename LineNameOf, typename PortNameOf>
+std::string SourceName(std::string_view source, int& index, LineNameOf lineName, PortNameOf portName) {
+  if (vb::IsNumeric(source)) {
+    const double v = vb::Val(source);
+    // Only whole numbers of the table have a name; a number past any code
+    // (an archive line may hold anything) has none.
+    if (v != std::floor(v) || v < 0 || v > 99) return "";
+    switch (static_cast<int>(v)) {
+      case 1: return "Line";
+      case 2: return "Keyboard";
+      case 3: return "Alarm Point";
+      case 4: return kPendantName;
+      case 5: return "Serial Port Data Stream";
+      case 6: return "Time Sync";
+      case 7: return "Master Clock Sync";
+      case 8: return "Scheduled Paging";
+      case 9: return "Sunset / Sunrise";
+      case 51: return "System";
+      case 52: return "Network";
+      case 53: return lineName(index);
+      case 54: return "Alarm Point";
+      case 55: return kPendantName;
+      case 56: return portName(index);
+      case 91: return "NA/Failed";
+      default: return "";
+    }
+  }
+  const std::string prefix = vb::UCase(vb::Left(source, 2));
+  if (prefix == "PS") return "System";
+  if (prefix == "PN") return "Network";
+  if (prefix == "PA") return "Alarm Point";
+  if (prefix == "PW") return kPendantName;
+  if (prefix == "PF") return "NA/Failed";
+  if (prefix == "PP" || prefix == "PC") {
+    const int n = static_cast<int>(vb::Val(vb::Mid(source, 3, 3)));
+    index = n - 1;
+    return prefix == "PP" ? lineName(n) : portName(n);
+  }
+  return "";
+}
+
+// A name of the lines' or ports' snapshot, or the generic one.
+std::string Named(const std::vector<std::string>& table, int n, const char* generic) {
+  return n >= 1 && static_cast<size_t>(n) <= table.size() ? table[static_cast<size_t>(n - 1)] : std::string(generic);
+}
+
+std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceNames& names) {
   size_t c1, c2, c3;
   if (!ThreeCommas(line, c1, c2, c3)) vb::Raise(5);
   const std::string field2 = vb::Trim(line.substr(c1 + 1, c2 - c1 - 1));
@@ -97,8 +145,10 @@ std::string ConvertLine(std::string_view line, bool failed) {
   // A failed line holds the reason code in field 3, no port or line number.
   const double v = failed ? 0 : vb::Val(field3);
   int index = std::isfinite(v) && std::fabs(v) < 32768 ? static_cast<int>(v) : 0;
-  std::string out = std::string(line.substr(0, std::min(c1 + 2, line.size()))) + GetSourceName(field2, index) +
-                    std::string(line.substr(c2));
+  const std::string name =
+      SourceName(field2, index, [&names](int n) { return Named(names.lines, n, "Line"); },
+                 [&names](int n) { return Named(names.ports, n, "Serial Port Data Stream"); });
+  std::string out = std::string(line.substr(0, std::min(c1 + 2, line.size()))) + name + std::string(line.substr(c2));
   if (failed) {
     size_t d1, d2, d3;
     if (!ThreeCommas(out, d1, d2, d3)) vb::Raise(5);
@@ -288,48 +338,22 @@ std::string GetSourceCode(std::string_view source) {
   return std::string(source);
 }
 
-std::string GetSourceName(std::string_view source, int& index) {
-  if (vb::IsNumeric(source)) {
-    const double v = vb::Val(source);
-    // Only whole numbers of the table have a name; a number past any code
-    // (an archive line may hold anything) has none.
-    if (v != std::floor(v) || v < 0 || v > 99) return "";
-    switch (static_cast<int>(v)) {
-      case 1: return "Line";
-      case 2: return "Keyboard";
-      case 3: return "Alarm Point";
-      case 4: return kPendantName;
-      case 5: return "Serial Port Data Stream";
-      case 6: return "Time Sync";
-      case 7: return "Master Clock Sync";
-      case 8: return "Scheduled Paging";
-      case 9: return "Sunset / Sunrise";
-      case 51: return "System";
-      case 52: return "Network";
-      case 53: return LineName(index);
-      case 54: return "Alarm Point";
-      case 55: return kPendantName;
-      case 56: return PortName(index);
-      case 91: return "NA/Failed";
-      default: return "";
-    }
-  }
-  const std::string prefix = vb::UCase(vb::Left(source, 2));
-  if (prefix == "PS") return "System";
-  if (prefix == "PN") return "Network";
-  if (prefix == "PA") return "Alarm Point";
-  if (prefix == "PW") return kPendantName;
-  if (prefix == "PF") return "NA/Failed";
-  if (prefix == "PP" || prefix == "PC") {
-    const int n = static_cast<int>(vb::Val(vb::Mid(source, 3, 3)));
-    index = n - 1;
-    return prefix == "PP" ? LineName(n) : PortName(n);
-  }
-  return "";
+std::string GetSourceName(std::string_view source, int& index) { return SourceName(source, index, LineName, PortName); }
+
+ArchiveSourceNames ArchiveSourceNamesNow() {
+  ArchiveSourceNames names;
+  for (int n = 1; n <= gMaxPABXLines && static_cast<size_t>(n) <= gPABXLines.size(); ++n) names.lines.push_back(LineName(n));
+  for (int n = 1; n <= gMaxSerialPorts && static_cast<size_t>(n) <= gSerialPorts.size(); ++n)
+    names.ports.push_back(PortName(n));
+  return names;
 }
 
-std::string ConvertArchiveLine(std::string_view line) { return ConvertLine(line, false); }
-std::string ConvertFailedLine(std::string_view line) { return ConvertLine(line, true); }
+std::string ConvertArchiveLine(std::string_view line, const ArchiveSourceNames& names) {
+  return ConvertLine(line, false, names);
+}
+std::string ConvertFailedLine(std::string_view line, const ArchiveSourceNames& names) {
+  return ConvertLine(line, true, names);
+}
 
 ArchiveEntry BuildArchiveEntry(const EventRecord& event, bool failed, const std::string& reason) {
   ArchiveEntry a;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "monitor/event_record.h"
@@ -43,13 +44,20 @@ std::string GetSourceCode(std::string_view source);
 // 56, index is the caller's 1-based line or port number; for "PP" and "PC"
 // codes it is set to the number of the code minus 1.
 std::string GetSourceName(std::string_view source, int& index);
+// The names of the numbered lines and serial ports as the program stands
+// (entry n-1 for number n): taken on the window's thread for lines converted
+// on another, which reads no global.
+struct ArchiveSourceNames {
+  std::vector<std::string> lines, ports;
+};
+ArchiveSourceNames ArchiveSourceNamesNow();
 // An archive line as a report row: field 2 becomes the source name, double
 // quotes become blanks. Throws vb::VbException 5 when the line holds fewer
 // than three commas.
-std::string ConvertArchiveLine(std::string_view line);
+std::string ConvertArchiveLine(std::string_view line, const ArchiveSourceNames& names);
 // The same for a failed-page line, whose field 3 (the reason code) becomes
 // the reason's name.
-std::string ConvertFailedLine(std::string_view line);
+std::string ConvertFailedLine(std::string_view line, const ArchiveSourceNames& names);
 
 // The archive line of an event without its line end, and the folder (below
 // MsgArchive/) and name part of its file; empty line when the event is not

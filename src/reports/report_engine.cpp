@@ -67,8 +67,8 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 namespace {
 
-sqlite3* Db() {
-  sqlite3* db = cnReports().db();
+sqlite3* Db(const ReportConnection& connection) {
+  sqlite3* db = connection.db();
   if (!db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   return db;
 }
@@ -122,12 +122,15 @@ struct RowSet {
 // text t<i> and, for typed columns, a value n<i> (NULL when the text is not
 // of the type). Returns the column names. With rowSets (the grouped command)
 // each row also gets the number g of its RowSet (its index in rowSets).
-std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& types,
-                                   std::vector<RowSet>* rowSets = nullptr) {
-  sqlite3* db = Db();
-  const std::string path = files::ResolveNoCase(gProgramFolder, ReportCommandTable(c));
+std::vector<std::string> LoadTable(sqlite3* db, const std::string& path, ReportCommand c,
+                                   std::vector<ColumnType>& types, std::vector<RowSet>* rowSets,
+                                   const ReportStep& step) {
   std::ifstream in(path, std::ios::binary);
   if (!in) FailQuery(53, std::string("File not found (") + path + ")");
+  in.seekg(0, std::ios::end);
+  const long long size = in.tellg() > 0 ? static_cast<long long>(in.tellg()) : 0;
+  in.seekg(0);
+  long long read = 0;
   std::string line;
   if (!std::getline(in, line)) FailQuery(3001, std::string("The table ") + ReportCommandTable(c) + " has no header line");
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -158,7 +161,10 @@ std::vector<std::string> LoadTable(ReportCommand c, std::vector<ColumnType>& typ
     std::unordered_map<std::string, int64_t> setOf;
     std::string key;
     const std::string none;
+    size_t lines = 0;
     while (std::getline(in, line)) {
+      read += static_cast<long long>(line.size()) + 1;
+      if (step && ++lines % 4096 == 0) step(read, size);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
       const std::vector<std::string> values = SplitValues(TableTextToUtf8(line));
@@ -323,7 +329,7 @@ void ReportRecordset::Close() {
 
 std::vector<size_t> ReportRecordset::GroupRows(size_t g) {
   if (!open_ || g >= groups_.size() || !groupRows_) return {};
-  if (cnReports().db() != groupRows_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
+  if (!connection_ || connection_->db() != groupRows_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   const Group& group = groups_[g];
   sqlite3_stmt* s = groupRows_->stmt.get();
   // The rows of each of the group's sets come in date order; those of
@@ -352,7 +358,7 @@ int ReportRecordset::ColumnIndex(std::string_view name) const { return FindColum
 
 std::vector<std::string> ReportRecordset::Row(size_t i) const {
   if (!open_ || i >= ids_.size() || !fetch_) FailQuery(3021, "Either BOF or EOF is True, or the current record has been deleted.");
-  if (cnReports().db() != fetch_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
+  if (!connection_ || connection_->db() != fetch_->db) FailQuery(3704, "Operation is not allowed when the object is closed.");
   sqlite3_stmt* s = fetch_->stmt.get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, ids_[i]);
@@ -400,6 +406,14 @@ ReportRecordset& ReportRecordsetOf(ReportCommand c) {
 void RunReportCommand(ReportCommand c, double param1, double param2) {
   ReportRecordset& rs = ReportRecordsetOf(c);
   rs.Close();
+  gTimes = {};
+  RunReportCommandOn(cnReports(), rs, c, files::ResolveNoCase(gProgramFolder, ReportCommandTable(c)), param1, param2);
+  gTimes = rs.RunTimes();
+}
+
+void RunReportCommandOn(ReportConnection& connection, ReportRecordset& rs, ReportCommand c,
+                        const std::string& tablePath, double param1, double param2, const ReportStep& step) {
+  rs.Close();
   // The texts are checked before anything is loaded.
   const FilterNode filter = [&] {
     try {
@@ -414,14 +428,14 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   } catch (const ReportSyntaxError& e) {
     FailQuery(3001, e.what());
   }
-  sqlite3* db = Db();
+  sqlite3* db = Db(connection);
   std::vector<ColumnType> types;
-  gTimes = {};
+  ReportRunTimes times;
   auto started = std::chrono::steady_clock::now();
   std::vector<RowSet> rowSets;
   std::vector<std::string> columns =
-      LoadTable(c, types, c == ReportCommand::StatisticsGroup ? &rowSets : nullptr);
-  gTimes.loadMs = MsSince(started);
+      LoadTable(db, tablePath, c, types, c == ReportCommand::StatisticsGroup ? &rowSets : nullptr, step);
+  times.loadMs = MsSince(started);
   started = std::chrono::steady_clock::now();
   const int dateCol = FindColumn(columns, "DateTime"), devCol = FindColumn(columns, "DeviceNo"),
             typeCol = FindColumn(columns, "DeviceType"), srcCol = FindColumn(columns, "Source");
@@ -461,7 +475,7 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
     }
     Exec(db, "CREATE INDEX " + SqlTable(c) + "_groups ON " + SqlTable(c) + " (g, " + N(dt) + ")");
   }
-  gTimes.indexMs = MsSince(started);
+  times.indexMs = MsSince(started);
   started = std::chrono::steady_clock::now();
   const std::string table = SqlTable(c);
   std::vector<Binding> binds;
@@ -562,8 +576,10 @@ void RunReportCommand(ReportCommand c, double param1, double param2) {
   rs.groupRows_ = std::move(groupRows);
   rs.param1_ = param1;
   rs.param2_ = param2;
+  rs.connection_ = &connection;
   rs.open_ = true;
-  gTimes.queryMs = MsSince(started);
+  times.queryMs = MsSince(started);
+  rs.times_ = times;
 }
 
 const ReportRunTimes& LastReportRunTimes() { return gTimes; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ const char* ReportCommandTable(ReportCommand c);
 enum class ColumnType { Number, Date, Text };
 ColumnType ReportColumnType(std::string_view column);
 
+class ReportConnection;
+
+// How long a run of a command took in its parts (milliseconds).
+struct ReportRunTimes {
+  double loadMs = 0;   // reading the table and inserting its rows
+  double indexMs = 0;  // the grouped command: its row sets and their (set, date) index
+  double queryMs = 0;  // filter, sort and grouping
+};
+
+// Told how far a run is (done of total; total 0 when not known). It may throw
+// to end the run (a Cancel): the run leaves nothing behind.
+using ReportStep = std::function<void(long long done, long long total)>;
+
 // The rows a command delivered. Row values are the table's values trimmed,
 // as UTF-8 (a table in a single-byte code page is read as Windows-1252).
 class ReportRecordset {
@@ -54,6 +68,8 @@ class ReportRecordset {
   // Index of a column without regard to case; -1 when the table has none.
   int ColumnIndex(std::string_view name) const;
   size_t RowCount() const { return ids_.size(); }
+  // How long the run that opened it took in its parts.
+  const ReportRunTimes& RunTimes() const { return times_; }
   // The values of row i (0-based, in the delivered order).
   std::vector<std::string> Row(size_t i) const;
 
@@ -72,8 +88,11 @@ class ReportRecordset {
   std::vector<size_t> GroupRows(size_t g);
 
  private:
-  friend void RunReportCommand(ReportCommand, double, double);
+  friend void RunReportCommandOn(ReportConnection&, ReportRecordset&, ReportCommand, const std::string&, double,
+                                 double, const ReportStep&);
   bool open_ = false;
+  const ReportConnection* connection_ = nullptr;
+  ReportRunTimes times_;
   std::vector<std::string> columns_;
   std::vector<int64_t> ids_;
   std::vector<Group> groups_;
@@ -92,13 +111,15 @@ ReportRecordset& ReportRecordsetOf(ReportCommand c);
 // (53), a malformed filter or sort or an unknown column (3001), an engine
 // failure (3704 when the connection is closed, else 3146).
 void RunReportCommand(ReportCommand c, double param1 = 0, double param2 = 0);
+// The same run on a connection and a recordset of the caller's, of the table
+// file at tablePath: it reads no global, so it runs on any thread that owns
+// the three (a report built beside its window). step, when given, is told
+// how far the table's lines are loaded, and may throw to end the run.
+void RunReportCommandOn(ReportConnection& connection, ReportRecordset& rs, ReportCommand c,
+                        const std::string& tablePath, double param1 = 0, double param2 = 0,
+                        const ReportStep& step = {});
 
-// How long the last run of a command took in its parts (milliseconds).
-struct ReportRunTimes {
-  double loadMs = 0;   // reading the table and inserting its rows
-  double indexMs = 0;  // the grouped command: its row sets and their (set, date) index
-  double queryMs = 0;  // filter, sort and grouping
-};
+// How long the last run of RunReportCommand took in its parts.
 const ReportRunTimes& LastReportRunTimes();
 
 // A text of the table read as UTF-8: valid UTF-8 stays, anything else is

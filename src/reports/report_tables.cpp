@@ -130,32 +130,48 @@ long MonthNumber(const vb::DateParts& p) { return p.year * 100L + p.month; }
 
 // The archive table of one kind over the months low..high; each further line
 // of a taken monthly file goes through convert.
-bool CreateArchiveTable(std::string_view tableName, std::string_view header, std::string_view suffix,
-                        const char* tag, const vb::DateParts& from, const vb::DateParts& to, bool supervision,
-                        const std::function<std::string(const std::string&)>& convert) {
+void WriteArchiveTableOf(const ArchiveTableBuild& build, std::string_view header, std::string_view suffix,
+                         bool supervision, const std::function<std::string(const std::string&)>& convert,
+                         const std::function<void(long long, long long)>& step) {
   std::string current;
   try {
-    const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
+    const std::string archive = files::ResolvePathNoCase(build.dataFolder, "MsgArchive");
     // Asked through the folder gate, as the monthly files are read below.
     if (!FolderGated(archive, [archive] {
           struct stat st;
           return ::stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }))
       throw vb::VbException(vb::ErrorFromErrno(ENOENT, archive + "/"));
-    auto table = OpenTable(tableName, header);
-    const long low = MonthNumber(from), high = MonthNumber(to);
+    const std::string path = files::Join(build.programFolder, ArchiveTableName(build.table));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+    TableWriter table(path, 0644);
+    table.Line(header);
+    const long low = MonthNumber(build.from), high = MonthNumber(build.to);
+    std::vector<std::string> taken;
     for (const std::string& name : files::ListFiles(archive)) {
       const size_t dot = name.rfind('.');
       const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
       if (!EndsWithNoCase(stem, suffix)) continue;
       const double month = vb::Val(vb::Mid(name, 4, 4) + vb::Left(name, 2));
       if (month < low || month > high) continue;
+      taken.push_back(name);
+    }
+    long long done = 0, total = 0;
+    if (step)
+      for (const std::string& name : taken) {
+        struct stat st{};
+        if (::stat(files::Join(archive, name).c_str(), &st) == 0) total += st.st_size;
+      }
+    for (const std::string& name : taken) {
       current = files::Join(archive, name);
       const std::vector<uint8_t> bytes = recfile::ReadAll(current, false);
       std::istringstream in(std::string(bytes.begin(), bytes.end()));
       std::string line;
       bool first = true, oldHeader = false;
+      size_t lines = 0;
       while (std::getline(in, line)) {
+        done += static_cast<long long>(line.size()) + 1;
+        if (step && ++lines % 4096 == 0) step(done, total);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
           first = false;
@@ -163,18 +179,36 @@ bool CreateArchiveTable(std::string_view tableName, std::string_view header, std
           continue;
         }
         if (vb::Trim(line).empty()) continue;
-        table->Line(convert(oldHeader ? line + ",N/A ,N/A , 0" : line));
+        table.Line(convert(oldHeader ? line + ",N/A ,N/A , 0" : line));
       }
       if (in.bad()) throw vb::VbException(vb::ErrorFromErrno(EIO, current));
     }
-    table->Close();
-    return true;
+    table.Close();
   } catch (const vb::VbException& e) {
     // A data folder that does not answer is told by the window as it stands.
-    if (FolderNotAnswering(e.error)) throw;
-    LogError(vb::VbError{e.error.number, e.error.description + (current.empty() ? "" : " (" + current + ")")}, tag);
+    if (FolderNotAnswering(e.error) || current.empty()) throw;
+    throw vb::VbException(vb::VbError{e.error.number, e.error.description + " (" + current + ")"});
   } catch (const std::exception& e) {
-    LogError(vb::VbError{5, e.what()}, tag);
+    throw vb::VbException(vb::VbError{5, std::string(e.what()) + (current.empty() ? "" : " (" + current + ")")});
+  }
+}
+
+// An archive table built on this thread as the program stands; its error is
+// logged.
+bool CreateArchiveTableHere(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to) {
+  // The tables are rewritten: the connection is closed and opened again, so
+  // that no command reads a table that is being replaced.
+  if (cnReports().IsOpen()) cnReports().Close();
+  if (!cnReports().Open()) {
+    LogError(vb::VbError{3704, cnReports().lastError()}, ArchiveTableTag(table));
+    return false;
+  }
+  try {
+    WriteArchiveTable(ArchiveTableBuildNow(table, from, to));
+    return true;
+  } catch (const vb::VbException& e) {
+    if (FolderNotAnswering(e.error)) throw;
+    LogError(e.error, ArchiveTableTag(table));
   }
   return false;
 }
@@ -185,21 +219,61 @@ std::string ReportTablePath(std::string_view name) { return files::Join(gProgram
 
 void DeleteReportTable(std::string_view name) { ::unlink(ReportTablePath(name).c_str()); }
 
+ArchiveTableBuild ArchiveTableBuildNow(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to) {
+  ArchiveTableBuild build;
+  build.table = table;
+  build.dataFolder = gDatabasePath;
+  build.programFolder = gProgramFolder;
+  build.from = from;
+  build.to = to;
+  build.sourceNames = ArchiveSourceNamesNow();
+  return build;
+}
+
+const char* ArchiveTableName(ArchiveTable table) {
+  switch (table) {
+    case ArchiveTable::Activity: return kActivityTableName;
+    case ArchiveTable::Failed: return kFailedTableName;
+    case ArchiveTable::Supervision: return kSupervisionTableName;
+  }
+  return kActivityTableName;
+}
+
+const char* ArchiveTableTag(ArchiveTable table) {
+  switch (table) {
+    case ArchiveTable::Activity: return "ID10";
+    case ArchiveTable::Failed: return "ID11";
+    case ArchiveTable::Supervision: return "ID125";
+  }
+  return "ID10";
+}
+
+void WriteArchiveTable(const ArchiveTableBuild& build, const std::function<void(long long, long long)>& step) {
+  switch (build.table) {
+    case ArchiveTable::Activity:
+      return WriteArchiveTableOf(build, "DateTime,Source,SourceID,DeviceType,DeviceNo,Message", "_DAY", false,
+                                 [&build](const std::string& l) { return ConvertArchiveLine(l, build.sourceNames); }, step);
+    case ArchiveTable::Failed:
+      return WriteArchiveTableOf(build, kFailedTableHeader, "_ERR", false,
+                                 [&build](const std::string& l) { return ConvertFailedLine(l, build.sourceNames); }, step);
+    case ArchiveTable::Supervision:
+      return WriteArchiveTableOf(build,
+                                 "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,"
+                                 "ResponseSource,FailureDetected,FailureDesc,UnSolicited",
+                                 "_DSV", true, [](const std::string& l) { return l; }, step);
+  }
+}
+
 bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTable(kActivityTableName, "DateTime,Source,SourceID,DeviceType,DeviceNo,Message", "_DAY", "ID10",
-                            from, to, false, [](const std::string& l) { return ConvertArchiveLine(l); });
+  return CreateArchiveTableHere(ArchiveTable::Activity, from, to);
 }
 
 bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTable(kFailedTableName, kFailedTableHeader, "_ERR", "ID11", from, to, false,
-                            [](const std::string& l) { return ConvertFailedLine(l); });
+  return CreateArchiveTableHere(ArchiveTable::Failed, from, to);
 }
 
 bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTable(kSupervisionTableName,
-                            "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,ResponseSource,"
-                            "FailureDetected,FailureDesc,UnSolicited",
-                            "_DSV", "ID125", from, to, true, [](const std::string& l) { return l; });
+  return CreateArchiveTableHere(ArchiveTable::Supervision, from, to);
 }
 
 bool CreatePagerTable() {

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/vb.h"
+#include "monitor/archive.h"
 
 namespace orv {
 
@@ -50,8 +52,32 @@ std::string ReportTablePath(std::string_view name);
 // Deletes a table; a missing one is no error.
 void DeleteReportTable(std::string_view name);
 
-// Archive tables over the whole months from from's month to to's month. True
-// when written; false after an error, logged under ID10, ID11 or ID125.
+// The three archive tables and what each is built from: the monthly files of
+// one kind over the whole months from from's month to to's month.
+enum class ArchiveTable { Activity, Failed, Supervision };
+struct ArchiveTableBuild {
+  ArchiveTable table = ArchiveTable::Activity;
+  std::string dataFolder;    // the data folder (its MsgArchive holds the monthly files)
+  std::string programFolder; // where the table is written
+  vb::DateParts from, to;
+  ArchiveSourceNames sourceNames;  // the names the table's lines are given
+};
+// The build of a table as the program stands now (its folders), taken on the
+// window's thread.
+ArchiveTableBuild ArchiveTableBuildNow(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to);
+// The table's file name and the tag its errors are logged under.
+const char* ArchiveTableName(ArchiveTable table);
+const char* ArchiveTableTag(ArchiveTable table);
+// Writes the table; reads no global, so it runs on any thread (a report
+// built beside its window). step, when given, is told how far the monthly
+// files are read (bytes) and may throw to end the build. An error throws
+// vb::VbException, its text naming the monthly file it met it in; on the
+// window's thread a data folder that does not answer throws as the gate
+// says (FolderNotAnswering).
+void WriteArchiveTable(const ArchiveTableBuild& build, const std::function<void(long long, long long)>& step = {});
+
+// The same builds as the program stands, on this thread. True when written;
+// false after an error, logged under ID10, ID11 or ID125.
 bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to);
 bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to);
 bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to);

@@ -1,5 +1,7 @@
 // An operator's alert, by mouse: configured, an e-mail device and a pager
 // added and sent to, the pages delivered, seen and reported.
+#include <QPointer>
+
 #include "journeys/journey_fixture.h"
 
 namespace orv::test {
@@ -79,15 +81,13 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
 
   // The Activity report, printed to a PDF and read back.
   ClickMenu(form, "Reports", "Activity Report");
-  QWidget* report = WindowNamed("ZT_REP_GEN_Activity");
+  QPointer<QWidget> report = WindowNamed("ZT_REP_GEN_Activity");
   ASSERT_NE(report, nullptr);
   ClickToolButton(report, "cmdPrint");
-  std::string printed;
-  RunUntil([&] {
-    printed = files::Exists(pdf) ? PdfText(pdf) : std::string();
-    return !printed.empty();
-  }, 20s);
-  if (report->isVisible()) ClickToolButton(report, "cmdClose");
+  // The pages are printed beside the window, which closes once they are.
+  RunUntil([&] { return report.isNull(); }, 20s);
+  const std::string printed = files::Exists(pdf) ? PdfText(pdf) : std::string();
+  if (report && report->isVisible()) ClickToolButton(report, "cmdClose");
   RunUntil([&] { return form->isEnabled(); }, 5s);
 
   // Checks at the end of the path: the mail and the page as their peers

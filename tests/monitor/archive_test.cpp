@@ -229,18 +229,18 @@ TEST_F(ArchiveTest, SourceVocabulary) {
 
 TEST_F(ArchiveTest, ArchiveLinesBecomeReportRows) {
   gSerialPorts[4].Description = "Desk";
-  EXPECT_EQ(ConvertArchiveLine("03/07/16 14:05:09, 56, 005, Serial Port Data Stream, 005, say \"hi\""),
+  EXPECT_EQ(ConvertArchiveLine("03/07/16 14:05:09, 56, 005, Serial Port Data Stream, 005, say \"hi\"", ArchiveSourceNamesNow()),
             "03/07/16 14:05:09, Desk, 005, Serial Port Data Stream, 005, say  hi ");
-  EXPECT_EQ(ConvertArchiveLine("03/07/16 14:05:09, 52, 000, Standard Device, 0012, x"),
+  EXPECT_EQ(ConvertArchiveLine("03/07/16 14:05:09, 52, 000, Standard Device, 0012, x", ArchiveSourceNamesNow()),
             "03/07/16 14:05:09, Network, 000, Standard Device, 0012, x");
   const char* failed[][2] = {{"1", "Device N/A"}, {"2", "TX N/A"}, {"3", "No Connect"}, {"9", ""}};
   for (auto& f : failed)
-    EXPECT_EQ(ConvertFailedLine(std::string("03/07/16 14:05:09, 91, ") + f[0] + ", Standard Device, 0012, x"),
+    EXPECT_EQ(ConvertFailedLine(std::string("03/07/16 14:05:09, 91, ") + f[0] + ", Standard Device, 0012, x", ArchiveSourceNamesNow()),
               std::string("03/07/16 14:05:09, NA/Failed, ") + f[1] + ", Standard Device, 0012, x");
   // A failed line's field 3 is a reason, never a port number.
-  EXPECT_EQ(ConvertFailedLine("03/07/16 14:05:09, 56, 5, Standard Device, 0012, x"),
+  EXPECT_EQ(ConvertFailedLine("03/07/16 14:05:09, 56, 5, Standard Device, 0012, x", ArchiveSourceNamesNow()),
             "03/07/16 14:05:09, Serial Port Data Stream, , Standard Device, 0012, x");
-  EXPECT_THROW(ConvertArchiveLine("no, commas"), vb::VbException);
+  EXPECT_THROW(ConvertArchiveLine("no, commas", ArchiveSourceNamesNow()), vb::VbException);
 }
 
 class SupervisionTest : public ArchiveTest {

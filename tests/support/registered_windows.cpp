@@ -34,8 +34,10 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "core/timers.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/setup_widgets.h"
 #include "records/code_tables.h"
@@ -105,6 +107,16 @@ void OpenAndVisit(const QString& path, const std::function<void()>& open, const 
                   const WindowVisitor& leave, int depth) {
   std::set<QWidget*> before = ShownWindows();
   open();
+  // A window's work beside it (a report being made) is waited for, and its
+  // result delivered (the test's runtime is pumped): the window it opens is
+  // the one visited.
+  (void)QTest::qWaitFor(
+      [] {
+        runtime().pumpEvents();
+        return BackgroundWorkRunning() == 0;
+      },
+      60000);
+  runtime().pumpEvents();
   SettleEvents();
   std::vector<QPointer<QWidget>> opened;
   std::vector<QWidget*> fresh = NewWindows(before);

@@ -73,6 +73,9 @@ struct ReportDocument::Block {
 };
 
 ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
+    : ReportDocument(id, std::move(options), ReportRecordsetOf(GetReportLayout(id).command)) {}
+
+ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step)
     : layout_(GetReportLayout(id)), options_(std::move(options)) {
   titleFont_ = TwipsFont("Tahoma", 14.25, true);
   headerFont_ = TwipsFont("Tahoma", 8.25, false);
@@ -83,7 +86,6 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
   maxCharWidth_ = valueMetrics.maxWidth();
   charWidths_.resize(256);
   for (char16_t c = 0; c < 256; ++c) charWidths_[c] = std::max(valueMetrics.horizontalAdvance(QChar(c)), 0.0);
-  ReportRecordset& rs = ReportRecordsetOf(layout_.command);
   if (!rs.IsOpen()) throw vb::VbException(vb::VbError{3704, "Operation is not allowed when the object is closed."});
   auto cellText = [&](const std::vector<std::string>& row, const char* field, const char* format) {
     const int i = rs.ColumnIndex(field);
@@ -96,6 +98,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
       groups_.push_back({QString::fromStdString(FormatReportValue(g.deviceNo, "0000")), QString::fromStdString(g.source),
                          static_cast<int>(g.count)});
       total_ += static_cast<int>(g.count);
+      if (step) step(static_cast<long long>(gi), static_cast<long long>(rs.Groups().size()));
       if (!options_.statisticsDetails) continue;
       for (size_t r : rs.GroupRows(gi)) {
         const auto row = rs.Row(r);
@@ -107,6 +110,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
     return;
   }
   for (size_t r = 0; r < rs.RowCount(); ++r) {
+    if (step && r % 4096 == 0) step(static_cast<long long>(r), static_cast<long long>(rs.RowCount()));
     const auto row = rs.Row(r);
     std::vector<QStringList> lines;
     for (const auto& line : layout_.lines) {
@@ -124,11 +128,13 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
 
 ReportDocument::~ReportDocument() = default;
 
-void ReportDocument::SetUpPrinter(QPrinter& printer) const {
-  const bool landscape = options_.landscape;
+void ReportDocument::SetUpPrinter(QPrinter& printer) const { SetUpPrinter(printer, options_); }
+
+void ReportDocument::SetUpPrinter(QPrinter& printer, const ReportOptions& options) {
+  const bool landscape = options.landscape;
   printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Point);  // 360 twips
-  printer.setDocName(options_.caption);
+  printer.setDocName(options.caption);
 }
 
 double ReportDocument::PageHeaderHeight() const {
@@ -162,6 +168,10 @@ double ReportDocument::Height(const Block& b) const {
 }
 
 void ReportDocument::Paginate(double pageWidth, double pageHeight) {
+  // Paginated for this page already (beside the window, for the preview's printer).
+  if (paginated_ && pageWidth == paginatedFor_.first && pageHeight == paginatedFor_.second) return;
+  paginated_ = true;
+  paginatedFor_ = {pageWidth, pageHeight};
   pageWidth_ = std::min(pageWidth, static_cast<double>(std::max(pageWidth, 1.0)));
   pageHeight_ = pageHeight;
   headerHeight_ = PageHeaderHeight();
@@ -443,19 +453,33 @@ void ReportDocument::PaintPage(QPainter& p, int page) const {
 }
 
 double ReportDocument::PaginateFor(const QPrinter& printer) {
-  const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
-  const double scale = printer.resolution() / 1440.0;
+  return PaginateFor(printer.pageLayout(), printer.resolution());
+}
+
+double ReportDocument::PaginateFor(const QPageLayout& page, int resolution) {
+  const QRectF area = page.paintRectPixels(resolution);
+  const double scale = resolution / 1440.0;
   // The layout keeps its designed width when the paper allows it.
   Paginate(std::min(area.width() / scale, static_cast<double>(layout_.pageWidth)), area.height() / scale);
   return scale;
 }
 
-void ReportDocument::Print(QPrinter& printer) {
+void ReportDocument::Print(QPrinter& printer, const ReportStep& step) {
   const double scale = PaginateFor(printer);
   QPainter p;
   if (!p.begin(&printer)) throw vb::VbException(vb::VbError{482, "Printer error."});
   p.scale(scale, scale);
   for (int page = 0; page < PageCount(); ++page) {
+    if (step) {
+      try {
+        step(page, PageCount());
+      } catch (...) {
+        // Ended part way: nothing of it is printed.
+        printer.abort();
+        p.end();
+        throw;
+      }
+    }
     if (page > 0 && !printer.newPage()) {
       p.end();
       throw vb::VbException(vb::VbError{482, "Printer error."});
@@ -470,11 +494,16 @@ bool PrintReport(ReportDocument& doc, QWidget* parent) {
   return PrintReport(doc, printer, parent);
 }
 
-bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
+bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   doc.SetUpPrinter(printer);
   if (!PrinterChooser()(printer, parent)) return false;
   // The layout's orientation holds whatever the dialog chose.
   doc.SetUpPrinter(printer);
+  return true;
+}
+
+bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
+  if (!ChoosePrinter(doc, printer, parent)) return false;
   doc.Print(printer);
   return true;
 }

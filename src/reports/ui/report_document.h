@@ -9,10 +9,13 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "reports/report_engine.h"
 #include "reports/report_layouts.h"
 
+class QPageLayout;
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -33,6 +36,10 @@ class ReportDocument {
  public:
   // Reads the rows of the layout's command (which must have run).
   ReportDocument(ReportLayoutId id, ReportOptions options);
+  // Reads the rows of rs, which the layout's command has opened: on any
+  // thread that owns rs (a report built beside its window). step, when
+  // given, is told how far the rows are read, and may throw to end it.
+  ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step = {});
   ~ReportDocument();
 
   const ReportLayout& layout() const { return layout_; }
@@ -41,17 +48,25 @@ class ReportDocument {
 
   // Sets the printer's orientation and margins for this layout.
   void SetUpPrinter(QPrinter& printer) const;
+  // The same for a report of these options, before its document is made.
+  static void SetUpPrinter(QPrinter& printer, const ReportOptions& options);
   // Pagination for a page of the given printable width and height (twips).
   void Paginate(double pageWidth, double pageHeight);
   // Pagination for the printer's printable area; returns the printer's
   // pixels per twip.
   double PaginateFor(const QPrinter& printer);
+  // The same for a printer's page and resolution, taken from it on the
+  // window's thread: on any thread that owns the document.
+  double PaginateFor(const QPageLayout& page, int resolution);
   int PageCount() const { return static_cast<int>(pages_.size()); }
   // Paints page (0-based) with the painter set to twips from the top left
   // of the printable area.
   void PaintPage(QPainter& painter, int page) const;
   // Paginates for the printer and prints every page.
-  void Print(QPrinter& printer);
+  // step, when given, is told how many pages are painted and may throw to
+  // end the print, which is then aborted (on any thread that owns the
+  // document and the printer: a print beside its window).
+  void Print(QPrinter& printer, const ReportStep& step = {});
   // The cells of the paginated rows whose text does not show whole (cut
   // rather than wrapped), one line each; the message the user chose to cut
   // (messageCanGrow off) is not counted; and the headings with a word wider
@@ -89,11 +104,16 @@ class ReportDocument {
   std::vector<Block> blocks_;
   std::vector<std::pair<size_t, size_t>> pages_;  // [first, end) of blocks_
   double pageWidth_ = 0, pageHeight_ = 0, headerHeight_ = 0;
+  bool paginated_ = false;
+  std::pair<double, double> paginatedFor_;  // the page size asked of the last pagination
   QFont titleFont_, headerFont_, headingFont_, valueFont_, boldValueFont_;
   double maxCharWidth_ = 0;          // the widest character of valueFont_
   std::vector<double> charWidths_;  // valueFont_'s advance of each of the first 256 characters
 };
 
+// The printer dialog (PrinterChooser) for the document, the layout's
+// orientation holding whatever it chose. False when cancelled.
+bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent);
 // Print: the printer dialog (PrinterChooser), then every page. False when cancelled.
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).

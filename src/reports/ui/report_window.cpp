@@ -1,22 +1,31 @@
 #include "reports/ui/report_window.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <tuple>
+#include <QPointer>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/ui/background_work.h"
 #include "core/ui/box_text.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
@@ -230,10 +239,21 @@ void ReportWindow::cmdPreview_Click() {
 
 void ReportWindow::DeleteTable() { DeleteReportTable(spec_.tableName); }
 
+namespace {
+
+// One report's table file at a time: two windows' builds of one table (the
+// activity and statistics reports share theirs) take turns, on their own
+// threads, each heeding its Cancel while it waits.
+std::timed_mutex& TableTurn() {
+  static std::timed_mutex turn;
+  return turn;
+}
+
+}  // namespace
+
 void ReportWindow::cmdPrint_Click() {
   // The boxes typed into keep their rules.
   if (!RunPendingLeaveRules(this)) return;
-  ShowHourglass();
   try {
     if (spec_.archive) {
       fromBound_ = PartsOf(dtpFromDate->date());
@@ -243,47 +263,155 @@ void ReportWindow::cmdPrint_Click() {
     if (txtDeviceFrom) fromText_ = QString::fromStdString(QuoteSQL(txtDeviceFrom->text().toStdString()));
     if (txtDeviceTo) toText_ = QString::fromStdString(QuoteSQL(txtDeviceTo->text().toStdString()));
     if (spec_.archive) UpdateMonthlyArchives();
-    if (!BuildTable()) {
-      ShowMessage(std::string("Error creating database for the requested report. ") + "Please confirm that the folder " +
-                      PathInText(gDatabasePath + "/MsgArchive/") + " " +
-                      "exists and that you have the required access permissions. ",
-                  0, 1, 16);
-      ResetMousePointer();
-      mPreview = false;
-      SetControlFocus(txtDeviceFrom);
-      return;
-    }
+    // An archive table is written beside the window; the others here.
+    const std::optional<ArchiveTable> archiveTable = ArchiveTableOf();
+    std::optional<ArchiveTableBuild> build;
+    if (archiveTable) build = ArchiveTableBuildNow(*archiveTable, fromBound_, toDate_);
+    else if (!BuildTable()) return TableNotBuilt();
     ReportRun run;
-    ReportRecordset& rs = ReportRecordsetOf(GetReportLayout(spec_.layout).command);
     run.options.header = Heading();
-    rs.Filter = Filter().toStdString();
-    hide();
-    runtime().pumpEvents();
-    rs.Sort = Sort().toStdString();
+    run.filter = Filter().toStdString();
+    run.sort = Sort().toStdString();
     run.options.caption = spec_.caption;
     run.options.errorTag = QString::fromLatin1(spec_.errorTag);
     run.options.title = spec_.headingPrefix + (cmbSortBy ? cmbSortBy->currentText() : QString()) + " Report";
     AdjustOptions(run.options);
-    rs.Close();
-    runtime().pumpEvents();
     std::tie(run.param1, run.param2) = Params();
-    RunReportCommand(GetReportLayout(spec_.layout).command, run.param1, run.param2);
-    run.filter = rs.Filter;
-    run.sort = rs.Sort;
     run.preview = mPreview;
-    if (reportRunObserver()) reportRunObserver()(run);
-    auto doc = std::make_unique<ReportDocument>(spec_.layout, run.options);
-    if (mPreview) PreviewReport(std::move(doc));
-    else PrintReport(*doc, this);
-    if (spec_.deleteTable) DeleteTable();
-    ResetMousePointer();
-    mPreview = false;
-    close();
+    const ReportLayoutId layout = spec_.layout;
+    const ReportCommand command = GetReportLayout(layout).command;
+    const std::string tablePath = ReportTablePath(ReportCommandTable(command));
+    // A preview's pages are laid out beside the window too, for the page of
+    // the printer the preview takes (the preview then has them).
+    std::optional<std::pair<QPageLayout, int>> previewPage;
+    if (run.preview) {
+      QPrinter printer(QPrinter::HighResolution);
+      ReportDocument::SetUpPrinter(printer, run.options);
+      previewPage.emplace(printer.pageLayout(), printer.resolution());
+    }
+    BackgroundWork work;
+    work.caption = spec_.caption;
+    work.first = build ? "Reading the archive ..." : "Loading the report's table ...";
+    // On the work's thread: the table, the command on a connection of its
+    // own, and the document laid out from its rows; the window (taken here:
+    // the work's thread never touches it, and it may be gone) gets the
+    // document, or the table's error. A cancelled build deletes the table it
+    // began (it may be half written) before another build takes its turn.
+    QPointer<ReportWindow> window(this);
+    work.work = [window, build, run, layout, command, tablePath,
+                 previewPage](WorkProgress& progress) -> std::function<void()> {
+      std::unique_lock turn(TableTurn(), std::defer_lock);
+      while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
+      const auto step = [&progress](long long done, long long total) {
+        progress.Check();
+        progress.Step(done, total);
+      };
+      try {
+        if (build) {
+          try {
+            WriteArchiveTable(*build, step);
+          } catch (const vb::VbException& e) {
+            const vb::VbError error = e.error;
+            const char* tag = ArchiveTableTag(build->table);
+            return [window, error, tag] {
+              LogError(error, tag);
+              if (window) window->TableNotBuilt();
+            };
+          }
+        }
+        progress.Say("Loading the report's table ...");
+        ReportConnection connection;
+        if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
+        ReportRecordset rs;
+        rs.Filter = run.filter;
+        rs.Sort = run.sort;
+        RunReportCommandOn(connection, rs, command, tablePath, run.param1, run.param2, step);
+        progress.Say("Laying out the report ...");
+        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
+            std::make_unique<ReportDocument>(layout, run.options, rs, step));
+        rs.Close();
+        if (previewPage) {
+          progress.Say("Laying out the pages ...");
+          (*doc)->PaginateFor(previewPage->first, previewPage->second);
+        }
+        return [window, doc, run] {
+          if (window) window->Deliver(run, std::move(*doc));
+        };
+      } catch (const WorkCancelled&) {
+        ::unlink(tablePath.c_str());
+        throw;
+      }
+    };
+    work.failed = [this](std::exception_ptr error) { Failed(error); };
+    work.help = [this] { Help(); };
+    // Cancel: the window is back as it was.
+    work.cancelled = [this] { mPreview = false; };
+    RunBesideWindow(this, std::move(work));
+  } catch (...) {
+    Failed(std::current_exception());
+  }
+}
+
+void ReportWindow::Failed(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
   } catch (const vb::VbException& e) {
     ErrorHandler(e.error);
   } catch (const std::exception& e) {
     ErrorHandler(vb::VbError{5, e.what()});
   }
+}
+
+void ReportWindow::TableNotBuilt() {
+  ShowMessage(std::string("Error creating database for the requested report. ") + "Please confirm that the folder " +
+                  PathInText(gDatabasePath + "/MsgArchive/") + " " +
+                  "exists and that you have the required access permissions. ",
+              0, 1, 16);
+  ResetMousePointer();
+  mPreview = false;
+  SetControlFocus(txtDeviceFrom);
+}
+
+void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument> doc) {
+  try {
+    if (reportRunObserver()) reportRunObserver()(run);
+    if (run.preview) {
+      hide();
+      PreviewReport(std::move(doc));
+      return Finish();
+    }
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!ChoosePrinter(*doc, *printer, this)) return Finish();
+    // The pages are painted beside the window, which closes once they are.
+    std::shared_ptr<ReportDocument> printed = std::move(doc);
+    BackgroundWork work;
+    work.caption = spec_.caption;
+    work.first = "Printing ...";
+    QPointer<ReportWindow> window(this);
+    work.work = [window, printed, printer](WorkProgress& progress) -> std::function<void()> {
+      printed->Print(*printer, [&progress](long long page, long long pages) {
+        progress.Check();
+        progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " ...");
+        progress.Step(page, pages);
+      });
+      return [window] {
+        if (window) window->Finish();
+      };
+    };
+    work.failed = [this](std::exception_ptr error) { Failed(error); };
+    work.cancelled = [this] { Finish(); };
+    work.help = [this] { Help(); };
+    RunBesideWindow(this, std::move(work));
+  } catch (...) {
+    Failed(std::current_exception());
+  }
+}
+
+void ReportWindow::Finish() {
+  if (spec_.deleteTable) DeleteTable();
+  ResetMousePointer();
+  mPreview = false;
+  close();
 }
 
 void ReportWindow::ErrorHandler(const vb::VbError& error) {

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/ui/setup_widgets.h"
 #include "core/vb.h"
 #include "reports/report_engine.h"
 #include "reports/report_layouts.h"
+#include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 
 class QCheckBox;
@@ -70,9 +73,13 @@ class ReportWindow : public SetupWindow {
   QComboBox* cmbOrder = nullptr;
 
  protected:
-  // Builds the member's table: true when written, false for the message of
-  // a table that could not be built; throws for the error handler.
-  virtual bool BuildTable() = 0;
+  // An archive member's table, written beside the window as the report is
+  // built; none for the others.
+  virtual std::optional<ArchiveTable> ArchiveTableOf() const { return std::nullopt; }
+  // Builds the table of a member without an archive table: true when
+  // written, false for the message of a table that could not be built;
+  // throws for the error handler.
+  virtual bool BuildTable() { return true; }
   virtual QString Heading() = 0;
   virtual QString Filter() = 0;
   virtual QString Sort();
@@ -105,6 +112,15 @@ class ReportWindow : public SetupWindow {
 
  private:
   void ErrorHandler(const vb::VbError& error);
+  // An exception of the run, to the error handler.
+  void Failed(std::exception_ptr error);
+  // The message of a table that could not be built; the window stays.
+  void TableNotBuilt();
+  // The built report handed over on the window's thread: previewed or printed.
+  void Deliver(const ReportRun& run, std::unique_ptr<ReportDocument> doc);
+  // The report shown or printed (or its print cancelled): its table goes
+  // (unless the member keeps it) and the window closes.
+  void Finish();
   void DeleteTable();
   QWidget* pbxDetails_ = nullptr;
   QFormLayout* form_ = nullptr;

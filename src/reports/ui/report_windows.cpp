@@ -77,9 +77,8 @@ class ActivityLikeReport : public ReportWindow {
   QCheckBox* chkFullMessage;
 
  protected:
-  bool BuildTable() override {
-    return spec_.layout == ReportLayoutId::Activity ? CreateActivityTable(fromBound_, toDate_)
-                                                    : CreateFailedTable(fromBound_, toDate_);
+  std::optional<ArchiveTable> ArchiveTableOf() const override {
+    return spec_.layout == ReportLayoutId::Activity ? ArchiveTable::Activity : ArchiveTable::Failed;
   }
   QString Heading() override {
     return "From Device ID " + txtDeviceFrom->text() + " " + "To Device ID " + txtDeviceTo->text() + " ; " +
@@ -118,7 +117,7 @@ class StatisticsReport : public ReportWindow {
   QCheckBox* chkIncludeSource;
 
  protected:
-  bool BuildTable() override { return CreateActivityTable(fromBound_, toDate_); }
+  std::optional<ArchiveTable> ArchiveTableOf() const override { return ArchiveTable::Activity; }
   QString Heading() override {
     return "From Device ID " + txtDeviceFrom->text() + " " + "To Device ID " + txtDeviceTo->text() + " ; " +
            "Source: " + cmbSource->currentText() + " ; " + "From Date " + ShortDate(fromBound_) + " To Date " +
@@ -155,7 +154,7 @@ class SupervisionReport : public ReportWindow {
   QCheckBox* chkFailedDevices;
 
  protected:
-  bool BuildTable() override { return CreateSupervisionTable(fromBound_, toDate_); }
+  std::optional<ArchiveTable> ArchiveTableOf() const override { return ArchiveTable::Supervision; }
   QString Heading() override {
     QString h = "From Device ID " + txtDeviceFrom->text() + " " + "To Device ID " + txtDeviceTo->text() + " ; " +
                 "From Date " + ShortDate(fromBound_) + " To Date " + ShortDate(toDate_);

@@ -44,6 +44,7 @@
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "support/port_rig.h"
+#include "support/pdf_text.h"
 #include "support/test_support.h"
 #include "support/window_manager.h"
 
@@ -51,18 +52,6 @@ namespace orv::test {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string PdfText(const std::string& pdf) {
-  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // Takes in what the window system still has to say (on an X server the
 // answers to a resize come later), then the posted events.

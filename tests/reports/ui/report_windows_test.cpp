@@ -24,6 +24,8 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
+#include "core/runtime.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "records/tables.h"
@@ -33,23 +35,12 @@
 #include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
+#include "support/pdf_text.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
 namespace orv::test {
 namespace {
-
-std::string PdfText(const std::string& pdf) {
-  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // The text with every run of blanks and line ends as one blank: a title
 // wrapped over two lines reads as one.
@@ -63,7 +54,16 @@ std::string Words(const std::string& text) {
   return out;
 }
 
+// A report is built beside its window: its work is waited for, and what it
+// hands back to the window's thread is run.
 void Flush() {
+  (void)QTest::qWaitFor(
+      [] {
+        runtime().pumpEvents();
+        return BackgroundWorkRunning() == 0;
+      },
+      60000);
+  runtime().pumpEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
 }

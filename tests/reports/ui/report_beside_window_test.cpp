@@ -1,0 +1,284 @@
+// A report over a large month is built beside its window: the pages' timer
+// pass keeps its rate, keys are answered, the report holds what it held when
+// it was built on the window's thread, and Cancel gives the window back at
+// once with nothing shown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/runtime.h"
+#include "core/ui/background_work.h"
+#include "core/ui/form_helpers.h"
+#include "core/ui/qt_runtime.h"
+#include "reports/report_connection.h"
+#include "reports/ui/report_preview.h"
+#include "reports/ui/report_window.h"
+#include "support/key_probe.h"
+#include "support/pdf_text.h"
+#include "support/test_support.h"
+
+namespace orv::test {
+namespace beside {
+
+using Steady = std::chrono::steady_clock;
+
+double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// count archive lines of March 2024: five sources, four line numbers, devices
+// spread over 1..9999, times out of order.
+std::string MonthLines(int count) {
+  std::string rows;
+  static const char* sources[] = {"52", "54", "55", "56", "53"};
+  for (int i = 0; i < count; ++i) {
+    const int day = 1 + (i * 7) % 31;
+    rows += "03/" + vb::ZeroPad(day, 2) + "/24 " + vb::ZeroPad((i / 7) % 24, 2) + ":" + vb::ZeroPad(i % 60, 2) + ":" +
+            vb::ZeroPad((i * 13) % 60, 2) + ", " + sources[i % 5] + ", " + vb::ZeroPad(i % 4, 3) +
+            ", Standard Device, " + vb::ZeroPad(1 + (i * 37) % 9999, 4) + ", message number " + std::to_string(i) +
+            "\r\n";
+  }
+  return rows;
+}
+
+uint64_t Fnv1a(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The pages' pass: a timer of the program's runtime every 2 s on the window's
+// thread (as the queue's timer sends pages); the longest gap between two of
+// its runs, from the start to the last look.
+class PagePasses {
+ public:
+  explicit PagePasses(Runtime& rt) : rt_(rt), last_(Steady::now()) {
+    id_ = rt_.startTimer(2000, [this] { Mark(); });
+  }
+  ~PagePasses() { rt_.stopTimer(id_); }
+  void Mark() {
+    const auto now = Steady::now();
+    longest_ = std::max(longest_, Ms(now - last_));
+    last_ = now;
+    ++runs_;
+  }
+  double longestMs() {
+    const auto now = Steady::now();
+    return std::max(longest_, Ms(now - last_));
+  }
+  int runs() const { return runs_; }
+
+ private:
+  Runtime& rt_;
+  Runtime::TimerId id_ = 0;
+  Steady::time_point last_;
+  double longest_ = 0;
+  int runs_ = 0;
+};
+
+// The old build on the window's thread gave these for the fixtures: the text
+// of the printed activity and statistics reports over 3,000 lines (their
+// lengths and FNV-1a hashes), and the preview's pages over 400,000 lines.
+constexpr size_t kActivityTextSize = 314605;
+constexpr uint64_t kActivityTextHash = 0xf4022b1b803befaeull;
+constexpr size_t kStatisticsTextSize = 1158628;
+constexpr uint64_t kStatisticsTextHash = 0x1a65914018c633d6ull;
+constexpr int kLargeMonthLines = 400000;
+constexpr int kLargeMonthPages = 8203;
+
+class ReportBesideWindowTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    gDatabasePath = dataDir.path();
+    files::MakeDirs(gDatabasePath + "/MsgArchive");
+    vb::DateParts p;
+    p.year = 2024, p.month = 3, p.day = 10, p.hour = 9;
+    sim.setNow(vb::FromOleDateLocal(vb::ToOleDate(p)));
+    cnReports().Open();
+    owner = new QWidget;
+    owner->show();
+    pdf = programDir.path() + "/out.pdf";
+    PrinterChooser() = [this](QPrinter& printer, QWidget*) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(pdf));
+      return true;
+    };
+  }
+  void TearDown() override {
+    WaitWorkEnded();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<ReportPreview*>(w)) w->close();
+    delete owner;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    PrinterChooser() = nullptr;
+    RuntimeTest::TearDown();
+  }
+  void Month(int lines) {
+    WriteText(gDatabasePath + "/MsgArchive/03_2024_DAY.TXT",
+              std::string("DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n") + MonthLines(lines));
+  }
+  static bool WaitWorkEnded() {
+    const bool ended = QTest::qWaitFor(
+        [] {
+          runtime().pumpEvents();
+          return BackgroundWorkRunning() == 0;
+        },
+        300000);
+    runtime().pumpEvents();
+    QCoreApplication::processEvents();
+    return ended;
+  }
+  static ReportPreview* OpenPreview() {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<ReportPreview*>(t); p && p->isVisible()) return p;
+    return nullptr;
+  }
+  // How long the window's thread was held while a Preview or Print ran under
+  // the program's runtime, the pages' pass and the keys going, until done.
+  struct Held {
+    double gapMs = 0, keyMs = 0;
+    int passes = 0, keys = 0;
+  };
+  Held WhilePagesGo(ReportWindow* w, bool preview, const std::function<bool()>& done) {
+    QtRuntime rt;
+    setRuntime(&rt);
+    Held held;
+    {
+      PagePasses pages(rt);
+      KeyProbe keys(owner);
+      if (preview) w->cmdPreview_Click();
+      else w->cmdPrint_Click();
+      EXPECT_TRUE(QTest::qWaitFor(done, 300000));
+      keys.Stop();
+      held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
+    }
+    WaitWorkEnded();
+    setRuntime(&sim);
+    return held;
+  }
+  static QWidget* WorkDialog(QWidget* window) {
+    auto* d = window->findChild<QWidget*>("BackgroundWork");
+    return d && d->isVisible() ? d : nullptr;
+  }
+
+  TempDir dataDir;
+  QWidget* owner = nullptr;
+  std::string pdf;
+};
+
+// The printed activity and statistics reports (with their details) of a
+// month hold what the build on the window's thread printed.
+TEST_F(ReportBesideWindowTest, ReportsHoldWhatTheyHeldWhenBuiltOnTheWindowsThread) {
+  Month(3000);
+  struct Case {
+    bool statistics;
+    size_t size;
+    uint64_t hash;
+  } cases[] = {{false, kActivityTextSize, kActivityTextHash}, {true, kStatisticsTextSize, kStatisticsTextHash}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statistics ? "statistics" : "activity");
+    QPointer<ReportWindow> w = c.statistics ? NewStatisticsReport(owner) : NewActivityReport(owner);
+    w->show();
+    if (c.statistics) w->findChild<QCheckBox*>("chkIncludeSource")->setChecked(true);
+    w->cmdPrint_Click();
+    ASSERT_TRUE(WaitWorkEnded());
+    EXPECT_TRUE(w.isNull());
+    const std::string text = PdfText(pdf);
+    EXPECT_EQ(text.size(), c.size);
+    EXPECT_EQ(Fnv1a(text), c.hash);
+  }
+}
+
+// A preview over a large month: while it is built the pages' pass runs every
+// 2 s (no gap over 3 s) and a key waits no longer than 1 s; the preview has
+// the pages the old build gave it.
+TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered) {
+  Month(kLargeMonthLines);
+  // The window takes its period (March 2024) from the simulated clock.
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  const Held held = WhilePagesGo(w, true, [] { return OpenPreview() != nullptr; });
+  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_GT(held.keys, 0);
+  ReportPreview* preview = OpenPreview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->pageCount(), kLargeMonthPages);
+  EXPECT_TRUE(w.isNull());
+}
+
+// Print over a month of about 1,200 pages: the pages are painted beside the
+// window, whose pages' pass and keys go on; the window closes once printed.
+TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
+  Month(60000);
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  const Held held = WhilePagesGo(w, false, [&] { return w.isNull(); });
+  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("message number 59999"), std::string::npos);
+  // Every page printed: the last says it is the last, of over a thousand.
+  const size_t last = text.rfind("Page ");
+  ASSERT_NE(last, std::string::npos);
+  int page = 0, of = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + last, "Page %d of %d", &page, &of), 2);
+  EXPECT_EQ(page, of);
+  EXPECT_GT(of, 1000);
+}
+
+// Cancel while the report is built: the dialog goes and the window takes
+// input at once, nothing is shown once the build has ended, and the pages'
+// pass kept its rate throughout.
+TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
+  Month(kLargeMonthLines);
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  QtRuntime rt;
+  setRuntime(&rt);
+  {
+    PagePasses pages(rt);
+    w->cmdPreview_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WorkDialog(w) != nullptr; }, 5000));
+    // Let the build get under way before it is cancelled.
+    QTest::qWait(500);
+    ASSERT_GT(BackgroundWorkRunning(), 0);
+    auto* cancel = WorkDialog(w)->findChild<QPushButton*>("cmdCancel");
+    ASSERT_NE(cancel, nullptr);
+    const auto pressed = Steady::now();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_LE(Ms(Steady::now() - pressed), 1000);
+    EXPECT_EQ(WorkDialog(w), nullptr);
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(w->txtDeviceFrom->isEnabled());
+    EXPECT_TRUE(WaitWorkEnded());
+    // What the cancelled build had got to is dropped: no preview, the window
+    // stays for another try.
+    QTest::qWait(300);
+    EXPECT_EQ(OpenPreview(), nullptr);
+    EXPECT_FALSE(w.isNull());
+    // The table it began, perhaps half written, is gone.
+    EXPECT_FALSE(files::Exists(gProgramFolder + "/Message.txt"));
+    EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
+    if (w) w->close();
+  }
+  setRuntime(&sim);
+}
+
+}  // namespace beside
+}  // namespace orv::test

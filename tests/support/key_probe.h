@@ -1,0 +1,82 @@
+// A probe of how long the window's thread leaves a key waiting: keys posted
+// to a widget from a thread of their own, one at a time every 100 ms, as the X
+// server's keys reach the window's queue; the longest a key waited there
+// until the window's thread took it (a key still waiting counts as long as it
+// has waited).
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace orv::test {
+
+class KeyProbe : public QObject {
+ public:
+  using Steady = std::chrono::steady_clock;
+  explicit KeyProbe(QWidget* target) : target_(target) {
+    target_->installEventFilter(this);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        {
+          std::lock_guard lock(mutex_);
+          if (!waiting_) {
+            waiting_ = true;
+            postedAt_ = Steady::now();
+            QCoreApplication::postEvent(target_, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~KeyProbe() override {
+    Stop();
+    target_->removeEventFilter(this);
+  }
+  KeyProbe(const KeyProbe&) = delete;
+  KeyProbe& operator=(const KeyProbe&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double longestMs() {
+    std::lock_guard lock(mutex_);
+    return waiting_ ? std::max(longest_, Ms(Steady::now() - postedAt_)) : longest_;
+  }
+  int answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != target_ || event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F24)
+      return false;
+    std::lock_guard lock(mutex_);
+    longest_ = std::max(longest_, Ms(Steady::now() - postedAt_));
+    waiting_ = false;
+    ++answered_;
+    return true;
+  }
+
+ private:
+  static double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  QWidget* target_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  bool waiting_ = false;
+  Steady::time_point postedAt_;
+  double longest_ = 0;
+  int answered_ = 0;
+};
+
+}  // namespace orv::test
