@@ -302,14 +302,17 @@ bool WriteValues(const ConfigValues& v, const ConfigValues& shown) {
 }
 
 // The runtime state from the controls, once the settings file holds them, so
-// that nothing runs on settings the file does not hold.
-void ApplyRunningValues(const ConfigValues& v) {
+// that nothing runs on settings the file does not hold. The running role
+// changes only where the checks saw it differ from the configured role shown
+// (and asked): roleAtChecks. A take-over or step-down during the Save's own
+// waits stays as it is.
+void ApplyRunningValues(const ConfigValues& v, bool roleAtChecks) {
+  const bool master = v.master != roleAtChecks ? v.master : gIsMasterServer;
   // A change of role leaves no counted hand-over untold.
-  if (gIsMasterServer != v.master) pageowner::TellHandOvers("ID36");
+  if (gIsMasterServer != master) pageowner::TellHandOvers("ID36");
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
-  gIsMasterServer = v.master;
-  gQueueCheckEnabled = v.checkQueue;
+  gIsMasterServer = master;
 }
 
 // The status line of the last Save's move of the former data folder's pages:
@@ -554,7 +557,7 @@ std::string NormalisePathBox(const std::string& text) {
   return p;
 }
 
-ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
+ConfigValues LoadConfigurationValues() {
   // The reload fills the dialog's own copy; the running server keeps its
   // paths, role and settings until a save applies new ones (after a
   // take-over the file still names the failed master's folder).
@@ -571,7 +574,6 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   gDatabasePath = keptPath;
   gSecondaryPath = keptRemote;
   gAdminPasswordHash = keptHash;
-  initMaster = gIsMasterServer;
 
   ConfigValues v;
   v.path = vb::Trim(s.Folder);
@@ -581,7 +583,9 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   v.networkAlertTime = PadNumber(s.NetworkAlertMonitoringTime, configbox::kNetworkAlert.width);
   v.networkAlertIgnoreTime = PadNumber(s.NetworkAlertIgnoreTime, configbox::kNetworkAlertIgnoreTime.width);
   v.master = s.Master;
-  v.checkQueue = gDatabaseExists ? queueBeforePause : true;
+  // Whether this server does queue work when no Configure is open: the box
+  // only shows it.
+  v.checkQueue = gDatabaseExists ? gIsMasterServer : true;
   v.usePriorities = s.UsePriorities;
   v.systemMonitor = s.MonitorStartup;
   v.visualControlPanel = s.ControlPanelStartup;
@@ -712,8 +716,8 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       return false;
     }
     // 10
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && !remoteAnswers()) return false;
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
+    if (v.master && !gIsMasterServer && !v.pathRemote.empty() && !remoteAnswers()) return false;
+    if (v.master && !gIsMasterServer && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
       if (Message("The system detects that there already might be an active Master System. There should be only "
                   "one Master System at the same time.\r\nAre you sure you want to continue ? ",
                   4, kMsgNo, kIconQuestion) != kMsgYes) {
@@ -751,6 +755,11 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 
 bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
+  // The role the checks compared the Master System box with: the Save changes
+  // it only where they did (back to the configured role), and restarts the
+  // program then.
+  const bool roleAtChecks = gIsMasterServer;
+  const bool roleChanges = v.master != roleAtChecks;
   // The data folder this Save leaves, if it changes it.
   std::string former;
   if (!vb::Trim(gDatabasePath).empty() && !files::SameFolder(v.path, gDatabasePath))
@@ -874,7 +883,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     ReturnTransmitterCardPages();
   }
-  ApplyRunningValues(v);
+  ApplyRunningValues(v, roleAtChecks);
   try {
     // The pages go from the former folder once the settings hold the new
     // one, before the outputs start on it, so that no page is served from
@@ -895,10 +904,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
 
-    if (gIsMasterServer == ctx.initMaster) {
+    if (!roleChanges) {
       if (gIsMasterServer) SetServerStatusFile(true);
       if (ctx.startDevices) ctx.startDevices(true);
-    } else if (ctx.initMaster) {
+    } else if (roleAtChecks) {
       SetServerStatusFile(false);
     }
     if (gSystemSettings.NetworkAlertMonitoringActive) {
@@ -929,7 +938,8 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   std::string title = GetProductTitle(true);
   if (gIsMasterServer) {
     WriteModeFile(gDatabasePath, kModeActiveMaster);
-    title += " (Master - Active)";
+    // A standby that took over during the Save's waits serves on as such.
+    title += v.master ? " (Master - Active)" : " (Slave - Active)";
   } else {
     // Without a partner's folder there is no Mode.txt to tell it anything.
     // The secondary folder may be a share that hangs: it is written as
@@ -947,7 +957,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     title += " (Slave - Non Active)";
   }
   if (ctx.setTitle) ctx.setTitle(title);
-  if (gIsMasterServer == ctx.initMaster) return true;
+  if (!roleChanges) return true;
 
   Message(gAppName + " has to be restarted for changes to take effect. \r\n" + gAppName + " will close now.", 0, 1,
           kIconExclamation);
@@ -1016,7 +1026,6 @@ void BackupNow(const std::string& pathBox, const std::string& remoteBox, const C
 }
 
 void CancelConfiguration(const ConfigureContext& ctx) {
-  if (gIsMasterServer && ctx.initCheckQueue) gQueueCheckEnabled = *ctx.initCheckQueue;
   Call(ctx.closeDialog);
   runtime().pumpEvents();
 }

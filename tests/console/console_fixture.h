@@ -30,7 +30,7 @@ class ConsoleTest : public RuntimeTest {
     gSecondaryPath = partner.path();
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gLastMessageTime = sim.now();
     files::MakeDirs(data.path() + "/MsgQueue");
     files::MakeDirs(partner.path() + "/MsgQueue");
