@@ -302,17 +302,13 @@ bool WriteValues(const ConfigValues& v, const ConfigValues& shown) {
 }
 
 // The runtime state from the controls, once the settings file holds them, so
-// that nothing runs on settings the file does not hold. The running role
-// changes only where the checks saw it differ from the configured role shown
-// (and asked): roleAtChecks. A take-over or step-down during the Save's own
-// waits stays as it is.
-void ApplyRunningValues(const ConfigValues& v, bool roleAtChecks) {
-  const bool master = v.master != roleAtChecks ? v.master : gIsMasterServer;
+// that nothing runs on settings the file does not hold.
+void ApplyRunningValues(const ConfigValues& v) {
   // A change of role leaves no counted hand-over untold.
-  if (gIsMasterServer != master) pageowner::TellHandOvers("ID36");
+  if (gIsMasterServer != v.master) pageowner::TellHandOvers("ID36");
   gDatabasePath = v.path;
   gSecondaryPath = v.pathRemote;
-  gIsMasterServer = master;
+  gIsMasterServer = v.master;
 }
 
 // The status line of the last Save's move of the former data folder's pages:
@@ -755,9 +751,9 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 
 bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
-  // The role the checks compared the Master System box with: the Save changes
-  // it only where they did (back to the configured role), and restarts the
-  // program then.
+  // The role the checks compared the Master System box with (not the one the
+  // window was opened in): where the box differs from it, the Save takes the
+  // server back to its configured role and restarts the program.
   const bool roleAtChecks = gIsMasterServer;
   const bool roleChanges = v.master != roleAtChecks;
   // The data folder this Save leaves, if it changes it.
@@ -860,6 +856,20 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
                              "changed.");
     }
   }
+  // A take-over or step-down while the Save waited (the message loop runs in
+  // its folder waits) leaves the checks and their answers about a role that
+  // no longer holds: the Save changes nothing and says so, and the server
+  // goes on in its new role.
+  if (gIsMasterServer != roleAtChecks) {
+    const std::string why = gIsMasterServer ? "this server took over as the active master" : "this server stepped down";
+    LogError("Configure's Save changed nothing: " + why + " while it was saving.", "ID36", false);
+    undo();
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message("The role of this server changed while saving (" + why +
+                "): nothing was changed. Please check the settings and save again.",
+            0, 0, kIconExclamation);
+    return false;
+  }
   // A settings file that was not written stops the apply with the dialog
   // open (closing it would tell the administrator the settings were saved),
   // before any output gave a page back.
@@ -883,7 +893,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     ReturnPagesInHand([](const std::string& folder) { return PortTakesFrom(folder); });
     ReturnTransmitterCardPages();
   }
-  ApplyRunningValues(v, roleAtChecks);
+  ApplyRunningValues(v);
   try {
     // The pages go from the former folder once the settings hold the new
     // one, before the outputs start on it, so that no page is served from
@@ -938,8 +948,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   std::string title = GetProductTitle(true);
   if (gIsMasterServer) {
     WriteModeFile(gDatabasePath, kModeActiveMaster);
-    // A standby that took over during the Save's waits serves on as such.
-    title += v.master ? " (Master - Active)" : " (Slave - Active)";
+    title += " (Master - Active)";
   } else {
     // Without a partner's folder there is no Mode.txt to tell it anything.
     // The secondary folder may be a share that hangs: it is written as

@@ -1398,6 +1398,42 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   EXPECT_FALSE(CheckAdminPassword("1234"));
 }
 
+// A take-over while the Save waits (its folder waits serve the message loop,
+// here in its busy pointer): the checks were about a standby, so the Save
+// changes nothing, says so, and the server goes on as the active master on its
+// own folder.
+TEST_F(ConfigurationTest, ATakeOverWhileSavingChangesNothing) {
+  const std::string master = root.file("master"), own = root.file("own");
+  fs::create_directories(master);
+  fs::create_directories(own);
+  gIsMasterServer = false;
+  gSystemSettings.Master = false;
+  gSystemSettings.Folder = master;
+  gSystemSettings.RemoteFolder = own;
+  gSystemSettings.NetworkAlertMonitoringTime = 30;
+  ASSERT_TRUE(SaveSystemSettings());
+  gDatabasePath = master;
+  gSecondaryPath = own;
+  gDatabaseExists = true;
+  ConfigValues v = Fresh();
+  v.networkAlertTime = "045";
+  ctx.setBusy = [&](bool busy) {
+    if (!busy || gIsMasterServer) return;
+    gIsMasterServer = true;
+    gDatabasePath = own;
+  };
+  EXPECT_FALSE(UpdateConfiguration(v, ctx));
+  EXPECT_EQ(LastPrompt(), "The role of this server changed while saving (this server took over as the active master): "
+                          "nothing was changed. Please check the settings and save again.");
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(gDatabasePath, own);
+  EXPECT_EQ(gSecondaryPath, own);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(starts.empty());
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 30);
+}
+
 TEST_F(ConfigurationTest, AStoredRecordMarkedNotValidFillsTheDefaults) {
   const std::string own = root.file("own");
   fs::create_directories(own);
