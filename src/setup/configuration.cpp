@@ -556,11 +556,13 @@ std::string NormalisePathBox(const std::string& text) {
 ConfigValues LoadConfigurationValues() {
   // The reload fills the dialog's own copy; the running server keeps its
   // paths, role and settings until a save applies new ones (after a
-  // take-over the file still names the failed master's folder).
+  // take-over the file still names the failed master's folder). The reload
+  // serves no event (its notices wait for the top of the loop): no take-over
+  // comes between the keeping and the putting back.
   const SystemSettings keptSettings = gSystemSettings;
   const bool keptMaster = gIsMasterServer, keptConfigured = gMasterConfigured, keptExists = gDatabaseExists;
   const std::string keptPath = gDatabasePath, keptRemote = gSecondaryPath, keptHash = gAdminPasswordHash;
-  LoadSystemSettings();
+  LoadSystemSettingsQuietly();
   const SystemSettings s = gSystemSettings;
   const bool passwordStored = AdminPasswordIsSet();
   gSystemSettings = keptSettings;

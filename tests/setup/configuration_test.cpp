@@ -1434,6 +1434,30 @@ TEST_F(ConfigurationTest, ATakeOverWhileSavingChangesNothing) {
   EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 30);
 }
 
+// The fill of a settings file cut short tells it; a take-over that comes
+// while that notice stands (the timers go on under a message) is kept: the
+// fill puts back the running state of the moment, its notice told from the
+// top of the loop once the fill is done.
+TEST_F(ConfigurationTest, ATakeOverWhileTheFillTellsOfADamagedFileIsKept) {
+  const std::string master = root.file("master"), own = root.file("own");
+  gIsMasterServer = false;
+  gDatabasePath = master;
+  gSecondaryPath = own;
+  test::WriteBytes(SettingsFilePath(), std::vector<uint8_t>(10, 0));
+  sim.onMessage = [&](const MessageRequest&) {
+    gIsMasterServer = true;
+    gDatabasePath = own;
+    return static_cast<int>(kMsgOk);
+  };
+  const ConfigValues v = Fresh();
+  EXPECT_FALSE(v.master);
+  sim.advance(std::chrono::milliseconds(50));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("The settings file ", 0), 0u);
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(gDatabasePath, own);
+}
+
 TEST_F(ConfigurationTest, AStoredRecordMarkedNotValidFillsTheDefaults) {
   const std::string own = root.file("own");
   fs::create_directories(own);
