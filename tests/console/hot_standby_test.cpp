@@ -35,13 +35,7 @@ class StandbyTest : public test::ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    gIsMasterServer = false;
-    gMasterConfigured = false;
-    gHasHotStandbyPort = true;
-    gSystemSettings.AutoSwitch = true;
-    gSystemSettings.AutoSwitchTime = 2;
-    WriteModeFile(data.path(), kModeActiveMaster);
-    WriteModeFile(partner.path(), kModeNotActive);
+    BeStandby(2);
     mainLoopSteps().openSerialPorts = [this](bool standbyOnly) { opened.push_back(standbyOnly); };
     mainLoopSteps().closeSerialPorts = [this] { ++closed; };
     lc.SetMasterActivity();

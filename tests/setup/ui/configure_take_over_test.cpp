@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +25,11 @@
 #include "core/message.h"
 #include "core/timers.h"
 #include "protocols/handlers.h"
-#include "protocols/serial_fixture.h"
+#include "protocols/serial_ports.h"
 #include "queue/standby_markers.h"
-#include "records/loaders.h"
-#include "records/tables.h"
 #include "setup/ui/configure_form.h"
 #include "setup/ui/setup_commands.h"
+#include "support/port_rig.h"
 #include "support/widget_finders.h"
 
 namespace orv {
@@ -43,27 +41,21 @@ using test::FlushDeletes;
 
 constexpr int kWidearea = 4;
 
-// The standby of hot_standby_test: its data folder in use is the master's
-// ("data"), its own is "partner"; it takes over after two silent minutes.
+// A standby (BeStandby) that takes over after two silent minutes, its queue
+// workers counted.
 class ConfigureTakeOverTest : public test::ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    gIsMasterServer = false;
-    gMasterConfigured = false;
-    gHasHotStandbyPort = true;
     // The settings file the dialog fills itself from: a standby.
     SetDefaultSettings();
     gDatabasePath = data.path();
+    BeStandby(2);
     gSystemSettings.Master = false;
     gSystemSettings.Folder = data.path();
     gSystemSettings.RemoteFolder = partner.path();
-    gSystemSettings.AutoSwitch = true;
-    gSystemSettings.AutoSwitchTime = 2;
     ASSERT_TRUE(SaveSystemSettings());
     test::WriteText(partner.file("Devices.DBS"), "");
-    WriteModeFile(data.path(), kModeActiveMaster);
-    WriteModeFile(partner.path(), kModeNotActive);
     lc.SetMasterActivity();
 
     // The queue workers, counted: the timed outputs' e-mail step, the PC-card
@@ -71,23 +63,7 @@ class ConfigureTakeOverTest : public test::ConsoleTest {
     timerHooks().processEmailOutput = [this] { ++served.mail; };
     mainLoopSteps().processPCCardQueue = [this](int) { ++served.cards; };
     protocolHandlers()[static_cast<size_t>(kWidearea)].handler = [this](int) { ++served.port; };
-    PortSettingsRecord p;
-    p.PortNo = "001";
-    p.Protocol = "04";
-    p.Speed = "5";
-    p.DataBits = "5";
-    p.Parity = "3";
-    p.StopBits = "1";
-    p.CommType = "1";
-    p.MessageEnd = "\r";
-    gMaxSerialPorts = 1;
-    SizeSerialPortTables();
-    InstallSerialPortHooks();
-    gSerialPorts = {p};
-    recordLoaderHooks().initPortRuntime(0, PortTerminator(gSerialPorts[0]));
-    test::MapSerialDevices(programDir.path(), {{1, pty.path()}});
-    ASSERT_TRUE(OpenTablePort(0));
-    gPortStates[0].Probing.reset();
+    ASSERT_TRUE(ports.Open(programDir.path(), {test::SerialPortRecord(1, kWidearea)})) << ports.why();
     gQueueTimerReady = true;
     StartQueueTimer(500);
   }
@@ -95,7 +71,7 @@ class ConfigureTakeOverTest : public test::ConsoleTest {
     dialog.reset();
     form.reset();
     FlushDeletes();
-    CloseSerialPorts();
+    ports.Close();
     ConsoleTest::TearDown();
   }
 
@@ -160,7 +136,7 @@ class ConfigureTakeOverTest : public test::ConsoleTest {
   std::unique_ptr<ZT_MainForm> form;
   // The lifecycle whose supervision and queue timer run.
   ServerLifecycle* life = &lc;
-  test::PtyPair pty;
+  test::PortTableRig ports;
   std::chrono::milliseconds elapsed{0};
   Served served;
   int starts = 0, exits = 0;
