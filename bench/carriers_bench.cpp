@@ -82,7 +82,7 @@ class CarrierPort {
     gDatabasePath = data_;
     gSecondaryPath.clear();
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
     // No name and no divert, as a new device file has them.
@@ -111,7 +111,7 @@ class CarrierPort {
   }
   ~CarrierPort() {
     rig_.Close();
-    gQueueCheckEnabled = false;
+    gDatabaseExists = false;
   }
   bool ok() const { return ok_; }
   void WriteOne(int i) {

@@ -146,7 +146,7 @@ struct Server {
   Server() {
     setRuntime(&sim);
     Prepare(DataFolder());
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gHasHotStandbyPort = true;
     WriteModeFile(gDatabasePath, kModeActiveMaster);
     WriteModeFile(gSecondaryPath, kModeNotActive);

@@ -43,7 +43,7 @@ class DataFolder {
     gDatabasePath = data_;
     gSecondaryPath.clear();
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
     const DeviceRecord blank = BlankDeviceRecord();

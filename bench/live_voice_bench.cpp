@@ -108,7 +108,7 @@ class LiveRig {
     gProgramFolder = root_;
     gDatabasePath = data_;
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gSystemSettings.VoiceMaxTime = 0;  // 300 s: the stream is ended by the operator
     gSystemSettings.PrePageDelay = 0;
     files::MakeDirs(data_ + "/MsgQueue/SerialOut/COM001");

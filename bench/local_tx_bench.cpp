@@ -45,7 +45,7 @@ class EncoderPort {
     gProgramFolder = root_;
     gDatabasePath = data_;
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     files::MakeDirs(data_ + "/MsgQueue/SerialOut/COM001");
     std::ofstream(data_ + "/Devices.DBS").close();
     DeviceRecord d = test::ActiveDevice(12, "T", "4");

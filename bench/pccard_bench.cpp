@@ -49,7 +49,7 @@ class CardSetup {
     gDatabasePath = data_;
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gSystemSettings = SystemSettings{};
     gSystemSettings.UsePriorities = true;
     // No name, message flag or divert, as a new device file has them.

@@ -39,7 +39,7 @@ class PortBank {
   explicit PortBank(int n) {
     gProgramFolder = folder_.path();
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     std::vector<PortSettingsRecord> ports;
     for (int i = 0; i < n; ++i) {
       PortSettingsRecord p = test::SerialPortRecord(i + 1, 1);

@@ -38,13 +38,11 @@ void FirstSave(benchmark::State& state, bool restartDevices) {
     state.PauseTiming();
     std::string data = dir.path + "/data" + std::to_string(n++);
     orv::gDatabaseExists = false;
-    bool initMaster = true;
-    orv::ConfigValues v = orv::LoadConfigurationValues(initMaster, true);
+    orv::ConfigValues v = orv::LoadConfigurationValues();
     // The dialog as it showed the values loaded; the user typed the new folder.
     const orv::ConfigValues shown = v;
     v.path = data;
     orv::ConfigureContext ctx;
-    ctx.initMaster = initMaster;
     ctx.shown = &shown;
     if (restartDevices) ctx.startDevices = [&](bool init) { return lifecycle.StartDevices(init); };
     state.ResumeTiming();

@@ -295,12 +295,12 @@ void ServerLifecycle::StepDown() {
   StandbyStep([] { CloseTelephonyBoards(); });
   StandbyStep([] { CloseMeetMeBoards(); });
   StandbyStep([] { pageowner::TellHandOvers("ID66"); });
+  // A server that is no longer the master serves no queue (QueueCheckEnabled
+  // follows the role).
   gIsMasterServer = false;
   // Work in steps begun as the master (a backup, a mirror still waiting for
   // its folder) stops at its next step.
   NoteRoleAndFolders();
-  // A server that is no longer the master serves no queue.
-  gQueueCheckEnabled = false;
   // Nor does it keep pages: what its outputs hold goes back to its folder,
   // from where the distributor's hand-over moves it to the active partner
   // with every waiting copy. The e-mail output's page in flight alone stays
@@ -327,9 +327,9 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   // What the standby handed over in its last minute is told before the
   // take-over's own line.
   StandbyStep([] { pageowner::TellHandOvers("ID66"); });
+  // The new master serves its PC cards and timed outputs (QueueCheckEnabled
+  // follows the role), once no Configure window is open on it.
   gIsMasterServer = true;
-  // The new master serves its PC cards and timed outputs.
-  gQueueCheckEnabled = true;
   gDatabasePath = gSecondaryPath;
   // Work in steps begun as the standby stops at its next step.
   NoteRoleAndFolders();

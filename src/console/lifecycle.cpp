@@ -204,7 +204,6 @@ void ServerLifecycle::Load() {
     // to the queue timer's ticks.
     FinishTransmitterCardOpenings();
     runtime().pumpEvents();
-    gQueueCheckEnabled = pageowner::SendsPages();
     if (gIsMasterServer) {
       SetServerStatusFile(true);
       WriteModeFile(gDatabasePath, kModeActiveMaster);

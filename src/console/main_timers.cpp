@@ -157,7 +157,7 @@ void ServerLifecycle::CheckTXTick() {
   }
   // Both spacings count the 50 ms ticks, not the events of this timer: after
   // a long pause one round of each runs, never several.
-  if (gQueueCheckEnabled) {
+  if (QueueCheckEnabled()) {
     gCurrentActivity = 3;
     if (mLastCardTick > gTickCount) mLastCardTick = 0;
     if (static_cast<int64_t>(gTickCount) >= static_cast<int64_t>(mLastCardTick) + 10) {
@@ -176,8 +176,8 @@ void ServerLifecycle::CheckTXTick() {
     QueueStep([&] { Call(steps.scanAlarmInputs); });
     QueueStep([&] { Call(steps.checkAlarmPoints); });
     QueueStep([&] { Call(steps.checkWirelessDevices); });
-    if (gQueueCheckEnabled) QueueStep([&] { Call(steps.sweepServiceFolders); });
-    if (gQueueCheckEnabled) QueueStep([this] { KeepDataFolderTree(); });
+    if (QueueCheckEnabled()) QueueStep([&] { Call(steps.sweepServiceFolders); });
+    if (QueueCheckEnabled()) QueueStep([this] { KeepDataFolderTree(); });
   }
 }
 

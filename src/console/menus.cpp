@@ -124,7 +124,7 @@ namespace {
 const StateReset kMenusReset(ClearRegisteredCommands);
 }  // namespace
 
-bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendingVoice) {
+bool RunConfigure(const std::function<bool()>& pcCardSendingVoice) {
   if (!CommandAvailable(Command::Configure)) return false;
   if (gIsMasterServer) {
     if (pcCardSendingVoice && pcCardSendingVoice()) {
@@ -134,8 +134,6 @@ bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendi
     ShowMessage(std::string("Please note: All messaging activity is postponed until ") + kConfigureCaption +
                     " screen is closed.",
                 0, 0, kIconExclamation);
-    initCheckQueue = gQueueCheckEnabled;
-    gQueueCheckEnabled = false;
   }
   return RunRegisteredCommand(Command::Configure);
 }

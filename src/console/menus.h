@@ -55,9 +55,9 @@ inline const char* const kNotAvailableYet = "Not available yet";
 
 // Configure: on the active master it refuses while a PC-card transmitter
 // sends a voice message (status line, two beeps) and otherwise announces the
-// pause and stops queue processing (kept in initCheckQueue for the dialog
-// to restore). True when the dialog was opened.
-bool RunConfigure(bool& initCheckQueue, const std::function<bool()>& pcCardSendingVoice);
+// pause of queue processing, which the open window holds (ConfigurePause).
+// True when the dialog was opened.
+bool RunConfigure(const std::function<bool()>& pcCardSendingVoice);
 inline const char* const kConfigureCaption = "Configure";
 
 // The question before the help viewer's download page opens.

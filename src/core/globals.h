@@ -19,7 +19,6 @@ extern std::string gDatabasePath;
 extern std::string gSecondaryPath;
 extern bool gDatabaseExists;
 extern bool gIsMasterServer;
-extern bool gQueueCheckEnabled;
 extern bool gAdminLoggedIn;
 // The user tag stamped into every event.
 extern std::string gUserTag;
@@ -31,6 +30,30 @@ extern std::string gDetectedDeviceButton;
 
 // The 50 ms heartbeat: 1 .. 2147483647, then 1 again (0 only before the first tick).
 extern int32_t gTickCount;
+
+// Whether the queue work runs: the PC-card queues, the timed outputs (PC
+// audio, telephone voice, e-mail), the sending of the Widearea TAP and Local
+// TX ports, the service-folder sweep and the data folder tree's upkeep. It
+// runs on the active master of a configured installation while no Configure
+// window is open on it (the pause that window's notice announces). Computed
+// from those states on every call, never kept: a take-over, a step-down or
+// the window's closing holds at once, whatever came first.
+bool QueueCheckEnabled();
+
+// Held by each open Configure window: the queue work pauses while one is
+// held, whatever the server's role was when it opened or becomes meanwhile.
+class ConfigurePause {
+ public:
+  ConfigurePause();
+  ~ConfigurePause();
+  ConfigurePause(const ConfigurePause&) = delete;
+  ConfigurePause& operator=(const ConfigurePause&) = delete;
+  // Ends the pause before the holder goes (its window closes); a second call
+  // does nothing.
+  void end();
+};
+// Whether a Configure window is open on this server.
+bool ConfigureOpen();
 
 // Path of a file in the program folder.
 std::string ProgramFile(const std::string& name);

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/registry.h"
+#include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
@@ -349,13 +350,28 @@ void SetDefaultSettings() {
 
 namespace {
 
+// Set while LoadSystemSettingsQuietly reads: the notices wait for the top of
+// the loop.
+bool gSettingsNoticesLater = false;
+
+void TellSettingsNotice(const std::string& text, int icon) {
+  if (!gSettingsNoticesLater) {
+    ShowMessage(text, 0, 0, icon);
+    return;
+  }
+  MessageRequest r;
+  r.prompt = text;
+  r.icon = icon;
+  runtime().showNoticeLater(r);
+}
+
 void ShowSettingsError(const vb::VbError& e, const std::string& otherText) {
   if (e.number == 75 || e.number == 76) {
-    ShowMessage("Please confirm that the folder " + PathInText(gProgramFolder) +
-                    " exists and that you have the appropriate access permissions.",
-                0, 0, kIconCritical);
+    TellSettingsNotice("Please confirm that the folder " + PathInText(gProgramFolder) +
+                           " exists and that you have the appropriate access permissions.",
+                       kIconCritical);
   } else {
-    ShowMessage(otherText, 0, 0, kIconExclamation);
+    TellSettingsNotice(otherText, kIconExclamation);
   }
 }
 
@@ -371,7 +387,7 @@ void ReportDamagedSettings(const std::string& path, long long length) {
   LogError(text(path), "ID128");
   std::fprintf(stderr, "%s: %s\n", gAppName.c_str(), text(path).c_str());
   std::fflush(stderr);
-  ShowMessage(text(PathInText(path)), 0, 0, kIconExclamation);
+  TellSettingsNotice(text(PathInText(path)), kIconExclamation);
 }
 
 // A failed read or write of the settings file, logged and shown.
@@ -477,6 +493,13 @@ bool LoadSystemSettings() {
     ReportSettingsFailure(e, "ID128", "Error reading system settings.");
     return false;
   }
+}
+
+bool LoadSystemSettingsQuietly() {
+  gSettingsNoticesLater = true;
+  const bool loaded = LoadSystemSettings();
+  gSettingsNoticesLater = false;
+  return loaded;
 }
 
 bool SettingsFileDamaged() { return gSettingsFileDamaged; }

@@ -113,6 +113,12 @@ std::string SettingsFilePath();
 // not Valid) and sets the derived globals. False after a failure that was
 // logged ("ID128") and shown.
 bool LoadSystemSettings();
+// The same, its notices (a damaged or unreadable file) queued for the top of
+// the loop (Runtime::showNoticeLater) instead of shown: no event runs while
+// it reads, so that a caller that puts the running state back afterwards
+// (Configure's fill) puts back what is running, not what ran before a
+// take-over that came meanwhile.
+bool LoadSystemSettingsQuietly();
 // The settings as the loader reads a stored settings record: its fields, with
 // the blanks the loader reads as defaults in memory only (device IDs 0 read
 // as 1 and 9999).

@@ -120,7 +120,7 @@ void TickTimerProc() {
 void PortTimerProc() { RunGuarded(gPortTimerReady, timerHooks().pollSerialPorts); }
 
 void QueueTimerProc() {
-  if (!gQueueCheckEnabled || !gQueueTimerReady) return;
+  if (!QueueCheckEnabled() || !gQueueTimerReady) return;
   gQueueTimerReady = false;
   TimerHooks& h = timerHooks();
   Skip(h.processPCAudioOutput);

@@ -29,7 +29,7 @@ enum class HandlerCall : uint8_t {
 // Whether a call also waits for queue processing.
 enum class QueueGate : uint8_t {
   kNone,
-  kQueueOrExchange,  // only while gQueueCheckEnabled is set or the port's State is above 0
+  kQueueOrExchange,  // only while QueueCheckEnabled() or the port's State is above 0
 };
 
 // One protocol: its handler and what sets it apart in the pass. Each

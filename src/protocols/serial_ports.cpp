@@ -136,7 +136,7 @@ void RunHandler(const ProtocolHandlerEntry& entry, size_t i) {
 
 // The gate of a call: queue processing on, or an exchange to finish.
 bool GateOpen(const ProtocolHandlerEntry& entry, const PortState& st) {
-  return entry.gate == QueueGate::kNone || gQueueCheckEnabled || st.State > 0;
+  return entry.gate == QueueGate::kNone || QueueCheckEnabled() || st.State > 0;
 }
 
 bool HoldsOpenFrame(const ProtocolHandlerEntry& entry, const std::string& line) {

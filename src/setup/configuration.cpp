@@ -313,7 +313,6 @@ void ApplyRunningValues(const ConfigValues& v) {
   // Work in steps begun for the former role or folders stops at its next
   // step.
   NoteRoleAndFolders();
-  gQueueCheckEnabled = v.checkQueue;
 }
 
 // The status line of the last Save's move of the former data folder's pages:
@@ -558,14 +557,16 @@ std::string NormalisePathBox(const std::string& text) {
   return p;
 }
 
-ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
+ConfigValues LoadConfigurationValues() {
   // The reload fills the dialog's own copy; the running server keeps its
   // paths, role and settings until a save applies new ones (after a
-  // take-over the file still names the failed master's folder).
+  // take-over the file still names the failed master's folder). The reload
+  // serves no event (its notices wait for the top of the loop): no take-over
+  // comes between the keeping and the putting back.
   const SystemSettings keptSettings = gSystemSettings;
   const bool keptMaster = gIsMasterServer, keptConfigured = gMasterConfigured, keptExists = gDatabaseExists;
   const std::string keptPath = gDatabasePath, keptRemote = gSecondaryPath, keptHash = gAdminPasswordHash;
-  LoadSystemSettings();
+  LoadSystemSettingsQuietly();
   const SystemSettings s = gSystemSettings;
   const bool passwordStored = AdminPasswordIsSet();
   gSystemSettings = keptSettings;
@@ -575,7 +576,6 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   gDatabasePath = keptPath;
   gSecondaryPath = keptRemote;
   gAdminPasswordHash = keptHash;
-  initMaster = gIsMasterServer;
 
   ConfigValues v;
   v.path = vb::Trim(s.Folder);
@@ -585,7 +585,9 @@ ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause) {
   v.networkAlertTime = PadNumber(s.NetworkAlertMonitoringTime, configbox::kNetworkAlert.width);
   v.networkAlertIgnoreTime = PadNumber(s.NetworkAlertIgnoreTime, configbox::kNetworkAlertIgnoreTime.width);
   v.master = s.Master;
-  v.checkQueue = gDatabaseExists ? queueBeforePause : true;
+  // Whether this server does queue work when no Configure is open: the box
+  // only shows it.
+  v.checkQueue = gDatabaseExists ? gIsMasterServer : true;
   v.usePriorities = s.UsePriorities;
   v.systemMonitor = s.MonitorStartup;
   v.visualControlPanel = s.ControlPanelStartup;
@@ -716,8 +718,8 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       return false;
     }
     // 10
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && !remoteAnswers()) return false;
-    if (v.master && !ctx.initMaster && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
+    if (v.master && !gIsMasterServer && !v.pathRemote.empty() && !remoteAnswers()) return false;
+    if (v.master && !gIsMasterServer && !v.pathRemote.empty() && ModeOfLook(*remote) == kModeActiveMaster) {
       if (Message("The system detects that there already might be an active Master System. There should be only "
                   "one Master System at the same time.\r\nAre you sure you want to continue ? ",
                   4, kMsgNo, kIconQuestion) != kMsgYes) {
@@ -755,6 +757,11 @@ bool ValidateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 
 bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   if (!ValidateConfiguration(v, ctx)) return false;
+  // The role the checks compared the Master System box with (not the one the
+  // window was opened in): where the box differs from it, the Save takes the
+  // server back to its configured role and restarts the program.
+  const bool roleAtChecks = gIsMasterServer;
+  const bool roleChanges = v.master != roleAtChecks;
   // The data folder this Save leaves, if it changes it.
   std::string former;
   if (!vb::Trim(gDatabasePath).empty() && !files::SameFolder(v.path, gDatabasePath))
@@ -855,6 +862,20 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
                              "changed.");
     }
   }
+  // A take-over or step-down while the Save waited (the message loop runs in
+  // its folder waits) leaves the checks and their answers about a role that
+  // no longer holds: the Save changes nothing and says so, and the server
+  // goes on in its new role.
+  if (gIsMasterServer != roleAtChecks) {
+    const std::string why = gIsMasterServer ? "this server took over as the active master" : "this server stepped down";
+    LogError("Configure's Save changed nothing: " + why + " while it was saving.", "ID36", false);
+    undo();
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message("The role of this server changed while saving (" + why +
+                "): nothing was changed. Please check the settings and save again.",
+            0, 0, kIconExclamation);
+    return false;
+  }
   // A settings file that was not written stops the apply with the dialog
   // open (closing it would tell the administrator the settings were saved),
   // before any output gave a page back.
@@ -899,10 +920,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     CreateDataFolderTree(gDatabasePath);
     if (!DataFileExists(gDatabasePath, datafiles::kDevicesFile)) CreateDeviceDatabase();
 
-    if (gIsMasterServer == ctx.initMaster) {
+    if (!roleChanges) {
       if (gIsMasterServer) SetServerStatusFile(true);
       if (ctx.startDevices) ctx.startDevices(true);
-    } else if (ctx.initMaster) {
+    } else if (roleAtChecks) {
       SetServerStatusFile(false);
     }
     if (gSystemSettings.NetworkAlertMonitoringActive) {
@@ -951,7 +972,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     title += " (Slave - Non Active)";
   }
   if (ctx.setTitle) ctx.setTitle(title);
-  if (gIsMasterServer == ctx.initMaster) return true;
+  if (!roleChanges) return true;
 
   Message(gAppName + " has to be restarted for changes to take effect. \r\n" + gAppName + " will close now.", 0, 1,
           kIconExclamation);
@@ -1020,7 +1041,6 @@ void BackupNow(const std::string& pathBox, const std::string& remoteBox, const C
 }
 
 void CancelConfiguration(const ConfigureContext& ctx) {
-  if (gIsMasterServer && ctx.initCheckQueue) gQueueCheckEnabled = *ctx.initCheckQueue;
   Call(ctx.closeDialog);
   runtime().pumpEvents();
 }

@@ -131,17 +131,12 @@ std::string NormalisePathBox(const std::string& text);
 
 // The values of the settings file, read into the dialog's own copy: the
 // runtime state (paths, role, gDatabaseExists, the loaded settings) stays as
-// it is. initMaster receives the running role. queueBeforePause is the
-// queue-check state from before Configure paused the queue (the current
-// state where it did not).
-ConfigValues LoadConfigurationValues(bool& initMaster, bool queueBeforePause);
+// it is. The Master System box shows the configured role; the queue-check
+// box whether this server does queue work while no Configure is open.
+ConfigValues LoadConfigurationValues();
 
 // What the checks and the apply need of the dialog and the main window.
 struct ConfigureContext {
-  // The role when the dialog was filled.
-  bool initMaster = true;
-  // The queue-check state kept when Configure paused the queue (Cancel).
-  bool* initCheckQueue = nullptr;
   std::function<void(int tab)> selectTab;
   std::function<void(ConfigField field)> focus;
   // The path boxes after they were cleaned, and the master box after a No.

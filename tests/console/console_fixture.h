@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/timers.h"
 #include "queue/readers.h"
+#include "queue/standby_markers.h"
 #include "records/device_table.h"
 #include "records/tables.h"
 #include "support/test_support.h"
@@ -30,7 +31,7 @@ class ConsoleTest : public RuntimeTest {
     gSecondaryPath = partner.path();
     gIsMasterServer = true;
     gMasterConfigured = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gLastMessageTime = sim.now();
     files::MakeDirs(data.path() + "/MsgQueue");
     files::MakeDirs(partner.path() + "/MsgQueue");
@@ -44,6 +45,20 @@ class ConsoleTest : public RuntimeTest {
                       StopSupervisionTimer})
       stop();
     RuntimeTest::TearDown();
+  }
+
+  // This server as the standby of a pair: its data folder in use is the
+  // active master's ("data"), its own is "partner"; a Hot-Standby Monitor
+  // port watches the master, and it takes over after switchMinutes of the
+  // master's silence.
+  void BeStandby(int switchMinutes) {
+    gIsMasterServer = false;
+    gMasterConfigured = false;
+    gHasHotStandbyPort = true;
+    gSystemSettings.AutoSwitch = true;
+    gSystemSettings.AutoSwitchTime = static_cast<int16_t>(switchMinutes);
+    WriteModeFile(data.path(), kModeActiveMaster);
+    WriteModeFile(partner.path(), kModeNotActive);
   }
 
   // Writes a device into the data folder in use.

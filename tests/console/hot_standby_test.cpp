@@ -39,14 +39,7 @@ class StandbyTest : public test::ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    gIsMasterServer = false;
-    gMasterConfigured = false;
-    gQueueCheckEnabled = false;
-    gHasHotStandbyPort = true;
-    gSystemSettings.AutoSwitch = true;
-    gSystemSettings.AutoSwitchTime = 2;
-    WriteModeFile(data.path(), kModeActiveMaster);
-    WriteModeFile(partner.path(), kModeNotActive);
+    BeStandby(2);
     mainLoopSteps().openSerialPorts = [this](bool standbyOnly) { opened.push_back(standbyOnly); };
     mainLoopSteps().closeSerialPorts = [this] { ++closed; };
     lc.SetMasterActivity();
@@ -93,7 +86,7 @@ TEST_F(StandbyTest, SilentMasterIsProbedOnEveryTickThenTakenOver) {
             "systems.");
   // The take-over: this server's own folder becomes the data folder.
   EXPECT_TRUE(gIsMasterServer);
-  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_TRUE(QueueCheckEnabled());
   EXPECT_EQ(gDatabasePath, partner.path());
   EXPECT_EQ(test::ReadText(partner.file("Mode.txt")), "1\r\n");
   EXPECT_TRUE(files::Exists(partner.file("Status.txt")));
@@ -765,7 +758,7 @@ TEST_F(MasterTest, PartnerTakingOverStepsDownOnlyWithAutomaticSwitchOver) {
   lc.SystemStatusTick();
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003"}));
   EXPECT_FALSE(gIsMasterServer);
-  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_FALSE(QueueCheckEnabled());
   EXPECT_EQ(test::ReadText(data.file("Mode.txt")), "2\r\n");
   EXPECT_FALSE(files::Exists(data.file("Status.txt")));
   EXPECT_EQ(title, "Orvanta Server  (Master - Non Active)");

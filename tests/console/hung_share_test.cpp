@@ -181,7 +181,6 @@ class HungShareTest : public test::ConsoleTest {
   void BeStandbyOfTheShare() {
     gIsMasterServer = false;
     gMasterConfigured = false;
-    gQueueCheckEnabled = false;
     WriteModeFile(data.path(), kModeActiveMaster);
     WriteModeFile(partner.path(), kModeNotActive);
   }
@@ -517,7 +516,6 @@ class NightlyReloadTest : public HungShareTest {
   void ReloadWhileTheShareHangs(bool anotherPieceHoldsIt) {
     gIsMasterServer = false;
     gMasterConfigured = false;
-    gQueueCheckEnabled = false;
     Store(test::ActiveDevice(1, "1", "4", "2"));
     int cleared = 0, populated = 0;
     lc.hooks.clearDeviceList = [&] { ++cleared; };
@@ -607,9 +605,7 @@ TEST_F(HungShareTest, SaveAndBackupNowAnswerWithinTheBoundWhileTheSecondaryFolde
   ConfigureContext ctx;
   ConfigField focus = ConfigField::None;
   ctx.focus = [&](ConfigField f) { focus = f; };
-  bool initMaster = false;
-  ConfigValues v = LoadConfigurationValues(initMaster, gQueueCheckEnabled);
-  ctx.initMaster = initMaster;
+  ConfigValues v = LoadConfigurationValues();
   // The secondary folder and "Queue Messages on Secondary Server" as the
   // running server holds them.
   v.pathRemote = partner.path();

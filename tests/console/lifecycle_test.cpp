@@ -73,7 +73,7 @@ class LifecycleTest : public test::RuntimeTest {
 TEST_F(LifecycleTest, ConfiguredMasterStartsItsDevicesAndMarksItsFolder) {
   Configure();
   lc.Load();
-  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_TRUE(QueueCheckEnabled());
   EXPECT_TRUE(files::Exists(data.file("Status.txt")));
   EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
   EXPECT_FALSE(files::Exists(partner.file("Mode.txt")));
@@ -137,7 +137,7 @@ TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
   gIsMasterServer = false;
   gMasterConfigured = false;
   lc.Load();
-  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_FALSE(QueueCheckEnabled());
   EXPECT_FALSE(files::Exists(data.file("Status.txt")));
   EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
   EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
@@ -257,7 +257,7 @@ TEST_F(LifecycleTest, QueueTimerRunsTheDistributorOnEveryServer) {
 
 TEST_F(LifecycleTest, UnconfiguredServerStartsNothingAndAsksForConfiguration) {
   lc.Load();
-  EXPECT_FALSE(gQueueCheckEnabled);
+  EXPECT_FALSE(QueueCheckEnabled());
   EXPECT_FALSE(files::Exists(data.file("Status.txt")));
   EXPECT_FALSE(files::Exists(data.file("Mode.txt")));
   EXPECT_FALSE(files::Exists(data.file("System")));

@@ -52,14 +52,15 @@ TEST_F(TimersTest, QueueTimerSpacesCardsAndFollowUpByTicksPerRole) {
   EXPECT_EQ(std::vector<int>(cards.begin(), cards.begin() + 4), (std::vector<int>{1, 2, 3, 4}));
 
   // Queue processing paused (Configure open): cards stop, follow-up goes on.
-  gQueueCheckEnabled = false;
-  gTickCount = 100;
-  lc.CheckTXTick();
+  {
+    ConfigurePause configureOpen;
+    gTickCount = 100;
+    lc.CheckTXTick();
+  }
   EXPECT_EQ(cards.size(), 20u);
   EXPECT_EQ(followUps, 5);
 
   // A standby server only distributes.
-  gQueueCheckEnabled = true;
   gIsMasterServer = false;
   gTickCount = 1000;
   lc.CheckTXTick();

@@ -70,15 +70,12 @@ TEST_F(MenusTest, ConfigurePausesTheMasterAndRefusesWhileACardSendsVoice) {
   std::vector<std::pair<std::string, bool>> status;
   statusLine().show = [&](const std::string& t, bool e) { status.push_back({t, e}); };
   statusLine().visible = [] { return true; };
-  bool initCheckQueue = false;
 
   // Master with a voice message on a card: refused with two beeps.
   gIsMasterServer = true;
-  gQueueCheckEnabled = true;
   gTickCount = 0;
-  EXPECT_FALSE(RunConfigure(initCheckQueue, [] { return true; }));
+  EXPECT_FALSE(RunConfigure([] { return true; }));
   EXPECT_EQ(opened, 0);
-  EXPECT_TRUE(gQueueCheckEnabled);
   // The beeps and blinks go on after the call, paced by the ticks.
   sim.advance(std::chrono::seconds(3));
   EXPECT_EQ(sim.beeps, 2);
@@ -86,23 +83,18 @@ TEST_F(MenusTest, ConfigurePausesTheMasterAndRefusesWhileACardSendsVoice) {
             std::make_pair(std::string("System is processing a Voice message. Please try again within few seconds."), true));
   EXPECT_EQ(status.back().first, "");  // an error blinks and leaves the line empty
 
-  // Master: the postponement notice, then the queue pauses.
-  EXPECT_TRUE(RunConfigure(initCheckQueue, [] { return false; }));
+  // Master: the postponement notice, then the window (which holds the pause).
+  EXPECT_TRUE(RunConfigure([] { return false; }));
   EXPECT_EQ(opened, 1);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please note: All messaging activity is postponed until Configure screen is closed.");
   EXPECT_EQ(sim.messages[0].icon, kIconExclamation);
-  EXPECT_TRUE(initCheckQueue);
-  EXPECT_FALSE(gQueueCheckEnabled);
 
-  // Standby: no notice, no pause.
+  // Standby: no notice, no wait for a card.
   gIsMasterServer = false;
-  gQueueCheckEnabled = true;
-  initCheckQueue = false;
-  EXPECT_TRUE(RunConfigure(initCheckQueue, [] { return true; }));
+  EXPECT_TRUE(RunConfigure([] { return true; }));
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(sim.messages.size(), 1u);
-  EXPECT_TRUE(gQueueCheckEnabled);
 }
 
 TEST_F(MenusTest, ReportStatusBlinksOnlyWhileTheWindowIsVisible) {

@@ -79,7 +79,7 @@ class NewInstallation : public test::RuntimeTest {
 
 TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
   lc.Load();
-  ASSERT_TRUE(gQueueCheckEnabled);
+  ASSERT_TRUE(QueueCheckEnabled());
 
   // Every device type with every service its editor offers it, and the
   // services no editor offers ("L", "R") on a pager. No port can be chosen:

@@ -55,11 +55,13 @@ TEST_F(TimersTest, QueueTimerIdleWhileQueueCheckDisabled) {
   timerHooks().processPABXVoiceOutput = [&] { order += "P"; };
   timerHooks().processEmailOutput = [&] { order += "E"; };
   StartQueueTimer(500);
-  gQueueCheckEnabled = false;
+  gDatabaseExists = true;
   gQueueTimerReady = true;
-  QueueTimerProc();
+  {
+    ConfigurePause configureOpen;
+    QueueTimerProc();
+  }
   EXPECT_EQ(order, "");
-  gQueueCheckEnabled = true;
   QueueTimerProc();
   EXPECT_EQ(order, "APE");
   StopQueueTimer();

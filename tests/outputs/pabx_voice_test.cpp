@@ -40,7 +40,7 @@ class PABXVoice : public QueueTest {
     gVoiceMessages.assign(static_cast<size_t>(gMaxVoiceMessages), VoiceMessageRecord{});
     files::MakeDirs(data + "/MsgVoice");
     Recorded(7, SilentWaveFile(8000));  // one second
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     InstallTimedOutputHooks();
     gMonitorOn = true;
     SetSystemMonitorView(&monitor);

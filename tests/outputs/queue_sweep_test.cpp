@@ -50,14 +50,13 @@ class QueueSweep : public QueueTest {
     QueueTest::SetUp();
     ResetTimedOutputs();
     ResetPABXVoiceOutput();
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     for (auto& card : gTransmitterCards) card = TransmitterCardSlot{};
     gTransmitterCards[0].State = 1;  // card 1 opened; the others not
   }
   void TearDown() override {
     ResetTimedOutputs();
     ResetPABXVoiceOutput();
-    gQueueCheckEnabled = false;
     for (auto& card : gTransmitterCards) card = TransmitterCardSlot{};
     QueueTest::TearDown();
   }

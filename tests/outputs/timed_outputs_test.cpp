@@ -38,7 +38,7 @@ class TimedOutputs : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     ResetTimedOutputs();
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     InstallTimedOutputHooks();
     gMonitorOn = true;
     SetSystemMonitorView(&monitor);
@@ -46,7 +46,6 @@ class TimedOutputs : public QueueTest {
   void TearDown() override {
     SetSystemMonitorView(nullptr);
     ResetTimedOutputs();
-    gQueueCheckEnabled = false;
     timerHooks().processPCAudioOutput = nullptr;
     timerHooks().processEmailOutput = nullptr;
     ResetInstallationDefaults();
@@ -453,7 +452,7 @@ TEST_F(TimedOutputs, StoredSubjectsAndAddressesWithBreaksAndZeroBytes) {
 TEST_F(TimedOutputs, EmailStopsWhileQueueChecksAreOff) {
   EmailDevice(5, "");
   Queue("Email", "000500001_PN000.NP5", "Subject^_-_^Body\r\n");
-  gQueueCheckEnabled = false;
+  ConfigurePause configureOpen;
   StartQueueTimer(500);
   sim.advance(5000ms);
   StopQueueTimer();
@@ -543,7 +542,6 @@ TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
     EmailDevice(8, "oncall@example.com");
     Queue("Email", "000800001_PN000.NP5", "Out^_-_^At the step-down\r\n");
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
     ProcessEmailOutput();  // take
     ProcessEmailOutput();  // send
     ASSERT_EQ(gEmailOutputState, 4);
@@ -551,7 +549,6 @@ TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
     EXPECT_EQ(EmailPageInFlight(), Folder("Email") + "/000800001_PN000.NP5");
     // The step-down; a new page comes that this server must not take.
     gIsMasterServer = false;
-    gQueueCheckEnabled = false;
     Queue("Email", "000800002_PN000.NP5", "New^_-_^After the step-down\r\n");
     // The server's answer, or the output's one-minute wait for it.
     sim.advance(c.serverAnswers ? 1000ms : 61000ms);

@@ -53,7 +53,7 @@ class InputTest : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     savedMax = gMaxSerialPorts;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     gUserTag = " [test]";
     gMonitorOn = true;
     SetSystemMonitorView(&monitor);
@@ -73,7 +73,6 @@ class InputTest : public QueueTest {
     gMaxSerialPorts = savedMax;
     ResetLineInputState();
     masterActivitySeenHook() = nullptr;
-    gQueueCheckEnabled = false;
     QueueTest::TearDown();
   }
 

@@ -41,7 +41,7 @@ class SerialPortsTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     gIsMasterServer = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     for (int p = 1; p < kProtocolCount; ++p)
       protocolHandlers()[static_cast<size_t>(p)].handler = [this, p](int i) {
         calls.push_back({i, gPortStates[static_cast<size_t>(i)].LineBuffer});
@@ -161,7 +161,7 @@ TEST_F(SerialPortsTest, CarriersRunEveryPassAndFrameTheirOwnInput) {
   EXPECT_EQ(gPortStates[0].LineBuffer, "ID=");
   EXPECT_EQ(gPortStates[2].LineBuffer, "AB\x04");
   // The Widearea carrier waits while queues are off and it has no exchange going.
-  gQueueCheckEnabled = false;
+  ConfigurePause configureOpen;
   protocols.clear();
   PollSerialPorts();
   EXPECT_EQ(protocols, (std::vector<int>{5, 14}));
@@ -174,7 +174,7 @@ TEST_F(SerialPortsTest, CarriersRunEveryPassAndFrameTheirOwnInput) {
 TEST_F(SerialPortsTest, LocalTXInputWaitsForQueuesOrAnExchange) {
   Configure({Port(1, 13)});
   OpenAll();
-  gQueueCheckEnabled = false;
+  ConfigurePause configureOpen;
   Arrive(1, "A\r");
   PollSerialPorts();
   EXPECT_TRUE(calls.empty());

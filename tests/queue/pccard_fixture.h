@@ -22,7 +22,7 @@ class PCCardTest : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     gSystemSettings.UseDigitalPTT = true;
-    gQueueCheckEnabled = true;
+    gDatabaseExists = true;
     pcCardHooks().reportStatus = [this](const std::string& t) { statusTexts.push_back(t); };
     files::MakeDirs(data + "/MsgQueue/PCCardTX");
     for (int n = 1; n <= 4; ++n) files::MakeDirs(data + "/MsgQueue/PCCardTX/TX" + std::to_string(n));

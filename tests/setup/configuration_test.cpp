@@ -76,15 +76,12 @@ class ConfigurationTest : public test::RuntimeTest {
     ctx.setTitle = [this](const std::string& t) { title = t; };
     ctx.exitApplication = [this] { ++exits; };
     ctx.setupMenus = [this] { ++menus; };
-    ctx.initCheckQueue = &initCheckQueue;
   }
 
   // The dialog as an empty program folder fills it; it is the baseline of
   // Save, as the window takes it once loaded.
   ConfigValues Fresh() {
-    bool initMaster = false;
-    ConfigValues v = LoadConfigurationValues(initMaster, gQueueCheckEnabled);
-    ctx.initMaster = initMaster;
+    ConfigValues v = LoadConfigurationValues();
     shown = v;
     ctx.shown = &shown;
     return v;
@@ -98,9 +95,7 @@ class ConfigurationTest : public test::RuntimeTest {
     gSystemSettings.Folder = former;
     EXPECT_TRUE(SaveSystemSettings());
     gDatabasePath = former;
-    ConfigValues v = Fresh();
-    EXPECT_TRUE(ctx.initMaster);
-    return v;
+    return Fresh();
   }
 
   // The same, its queue holding three pages: one in hand of the TNPP output,
@@ -121,7 +116,6 @@ class ConfigurationTest : public test::RuntimeTest {
 
   ConfigureContext ctx;
   ConfigValues shown;
-  bool initCheckQueue = true;
   std::vector<int> tabs;
   ConfigField focus = ConfigField::None;
   std::vector<bool> busyCalls;
@@ -396,7 +390,6 @@ TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
   gIsMasterServer = true;  // took over before the dialog opened
   ConfigValues v = Fresh();
   EXPECT_FALSE(v.master);
-  EXPECT_TRUE(ctx.initMaster);
   gDatabasePath = data;
   test::WriteText(data + "/Status.txt", "");
   v.path = data;
@@ -419,7 +412,6 @@ TEST_F(ConfigurationTest, RoleQuestionsComparePathsAndRoles) {
 
   // A master that stepped down: check 10 answered No unchecks the box and
   // stops; the second save keeps the standby without a restart.
-  ctx.initMaster = false;
   gIsMasterServer = false;
   WriteModeFile(remote, kModeActiveMaster);  // the partner works as master
   exits = 0;
@@ -1249,7 +1241,6 @@ TEST_F(ConfigurationTest, ASteppedDownMastersSaveTakesItsPagesAndEndedLinesAlong
   // Stepped down: still a master by its settings, no longer the active one.
   gMasterConfigured = true;
   gIsMasterServer = false;
-  ctx.initMaster = false;
   v.path = next;
   ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
   EXPECT_EQ(gDatabasePath, next);
@@ -1380,25 +1371,19 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   gSecondaryPath = failedMaster;
   gIsMasterServer = true;
   gDatabaseExists = true;
-  gQueueCheckEnabled = false;  // paused by Configure
-  bool initMaster = false;
-  ConfigValues v = LoadConfigurationValues(initMaster, true);
+  ConfigValues v = LoadConfigurationValues();
   shown = v;
   ctx.shown = &shown;
   EXPECT_EQ(v.path, failedMaster);
   EXPECT_FALSE(v.master);
-  EXPECT_TRUE(v.checkQueue);  // the state from before the pause
-  EXPECT_TRUE(initMaster);
+  EXPECT_TRUE(v.checkQueue);  // the active master does queue work
   EXPECT_EQ(gDatabasePath, own);
   EXPECT_EQ(gSecondaryPath, failedMaster);
   EXPECT_TRUE(gIsMasterServer);
 
-  // Cancel on the master restores the paused queue; a password box left
-  // alone on Save keeps the stored password, an edited one replaces it.
-  initCheckQueue = true;
-  ctx.initMaster = true;
+  // Cancel closes the dialog; a password box left alone on Save keeps the
+  // stored password, an edited one replaces it.
   CancelConfiguration(ctx);
-  EXPECT_TRUE(gQueueCheckEnabled);
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(CheckAdminPassword("1234"));
   v.path = own;
@@ -1411,6 +1396,66 @@ TEST_F(ConfigurationTest, TheFillKeepsTheRunningPathsRoleAndPasswordUntilSave) {
   ASSERT_TRUE(UpdateConfiguration(v, ctx));
   EXPECT_TRUE(CheckAdminPassword("987"));
   EXPECT_FALSE(CheckAdminPassword("1234"));
+}
+
+// A take-over while the Save waits (its folder waits serve the message loop,
+// here in its busy pointer): the checks were about a standby, so the Save
+// changes nothing, says so, and the server goes on as the active master on its
+// own folder.
+TEST_F(ConfigurationTest, ATakeOverWhileSavingChangesNothing) {
+  const std::string master = root.file("master"), own = root.file("own");
+  fs::create_directories(master);
+  fs::create_directories(own);
+  gIsMasterServer = false;
+  gSystemSettings.Master = false;
+  gSystemSettings.Folder = master;
+  gSystemSettings.RemoteFolder = own;
+  gSystemSettings.NetworkAlertMonitoringTime = 30;
+  ASSERT_TRUE(SaveSystemSettings());
+  gDatabasePath = master;
+  gSecondaryPath = own;
+  gDatabaseExists = true;
+  ConfigValues v = Fresh();
+  v.networkAlertTime = "045";
+  ctx.setBusy = [&](bool busy) {
+    if (!busy || gIsMasterServer) return;
+    gIsMasterServer = true;
+    gDatabasePath = own;
+  };
+  EXPECT_FALSE(UpdateConfiguration(v, ctx));
+  EXPECT_EQ(LastPrompt(), "The role of this server changed while saving (this server took over as the active master): "
+                          "nothing was changed. Please check the settings and save again.");
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(gDatabasePath, own);
+  EXPECT_EQ(gSecondaryPath, own);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(starts.empty());
+  ASSERT_TRUE(LoadSystemSettings());
+  EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 30);
+}
+
+// The fill of a settings file cut short tells it; a take-over that comes
+// while that notice stands (the timers go on under a message) is kept: the
+// fill puts back the running state of the moment, its notice told from the
+// top of the loop once the fill is done.
+TEST_F(ConfigurationTest, ATakeOverWhileTheFillTellsOfADamagedFileIsKept) {
+  const std::string master = root.file("master"), own = root.file("own");
+  gIsMasterServer = false;
+  gDatabasePath = master;
+  gSecondaryPath = own;
+  test::WriteBytes(SettingsFilePath(), std::vector<uint8_t>(10, 0));
+  sim.onMessage = [&](const MessageRequest&) {
+    gIsMasterServer = true;
+    gDatabasePath = own;
+    return static_cast<int>(kMsgOk);
+  };
+  const ConfigValues v = Fresh();
+  EXPECT_FALSE(v.master);
+  sim.advance(std::chrono::milliseconds(50));
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("The settings file ", 0), 0u);
+  EXPECT_TRUE(gIsMasterServer);
+  EXPECT_EQ(gDatabasePath, own);
 }
 
 TEST_F(ConfigurationTest, AStoredRecordMarkedNotValidFillsTheDefaults) {
@@ -1431,14 +1476,6 @@ TEST_F(ConfigurationTest, AStoredRecordMarkedNotValidFillsTheDefaults) {
   EXPECT_EQ(gSystemSettings.Folder, own);
   EXPECT_EQ(gSystemSettings.NetworkAlertMonitoringTime, 30);
   EXPECT_EQ(gDatabasePath, own);
-}
-
-TEST_F(ConfigurationTest, CancelOnAStandbyLeavesTheQueueAlone) {
-  gIsMasterServer = false;
-  gQueueCheckEnabled = false;
-  initCheckQueue = true;
-  CancelConfiguration(ctx);
-  EXPECT_FALSE(gQueueCheckEnabled);
 }
 
 // Save waits for an exchange on a serial port to end, saying for which port,

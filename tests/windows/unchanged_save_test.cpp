@@ -794,8 +794,6 @@ void StoreWorkingSettings(const std::string& folder, const std::function<void(Se
 // Configure opened and saved with every question answered Yes.
 void SaveConfigure(const std::function<void(QWidget*)>& change = {}) {
   ConfigureContext ctx;
-  bool initCheckQueue = true;
-  ctx.initCheckQueue = &initCheckQueue;
   ctx.startDevices = [](bool) { return true; };
   auto d = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
   d->show();

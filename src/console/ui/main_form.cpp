@@ -470,7 +470,7 @@ void ZT_MainForm::RunCommand(Command c) {
       lifecycle_.ExitApplication(false);
       return;
     case Command::Configure:
-      RunConfigure(mInitCheckQueue, pcCardSendingVoice);
+      RunConfigure(pcCardSendingVoice);
       lifecycle_.SetupMenusAndTray();
       return;
     case Command::EmailForwarding:

@@ -63,8 +63,6 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   // The Reports menu of the menu bar (the activity simulator pops it up).
   QMenu* reportsMenu() const;
 
-  // Queue processing as it stood when Configure paused it.
-  bool mInitCheckQueue = false;
   // Whether a PC-card transmitter is sending a voice message (Configure
   // waits for it); unset: none is.
   std::function<bool()> pcCardSendingVoice;

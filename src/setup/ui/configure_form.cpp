@@ -161,18 +161,12 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
     if (self) self->ShowWait(FieldText(notice));
   };
   ctx_.closeDialog = [self] {
-    if (!self) return;
-    self->closing_ = true;
-    self->close();
+    if (self) self->close();
   };
   Build();
 
   // Filled from the settings file into the dialog's own copy.
-  bool initMaster = gIsMasterServer;
-  bool queueBeforePause = gIsMasterServer && ctx_.initCheckQueue ? *ctx_.initCheckQueue : gQueueCheckEnabled;
-  ConfigValues v = LoadConfigurationValues(initMaster, queueBeforePause);
-  ctx_.initMaster = initMaster;
-  showValues(v);
+  showValues(LoadConfigurationValues());
   shown_ = values();
   tabConfigure_->setCurrentIndex(0);
   installKeyHandling();
@@ -746,11 +740,9 @@ void ZT_GEN_Configure::Backup() {
 }
 
 void ZT_GEN_Configure::closeEvent(QCloseEvent* event) {
-  // The title-bar close acts as Cancel.
-  if (!closing_) {
-    closing_ = true;
-    if (gIsMasterServer && ctx_.initCheckQueue) gQueueCheckEnabled = *ctx_.initCheckQueue;
-  }
+  // However the window closes (Save, Cancel, Esc, the title-bar close), the
+  // queue work it paused runs again, on whatever role the server has now.
+  pause_.end();
   event->accept();
 }
 

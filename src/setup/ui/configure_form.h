@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+#include "core/globals.h"
 #include "setup/configuration.h"
 #include "core/ui/setup_widgets.h"
 
@@ -35,14 +36,13 @@ class ZT_GEN_Configure : public SetupWindow {
   Q_OBJECT
 
  public:
-  // ctx carries the main window's part (devices, title, exit, menus, the
-  // kept queue state); the dialog adds its own.
+  // ctx carries the main window's part (devices, title, exit, menus); the
+  // dialog adds its own.
   ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx);
 
   // The controls as data, and back.
   ConfigValues values() const;
   void showValues(const ConfigValues& v);
-  bool initMaster() const { return ctx_.initMaster; }
 
   void Save();
   void Cancel();
@@ -73,7 +73,8 @@ class ZT_GEN_Configure : public SetupWindow {
   // The values as the dialog showed them right after loading, the baseline
   // of Save.
   ConfigValues shown_;
-  bool closing_ = false;
+  // The queue work stands still while the window is open.
+  ConfigurePause pause_;
   QLabel* lblWait_ = nullptr;
   int32_t backcolor_ = 0x8F8F8F, forecolor_ = 0xFFFFFF;
   // The stored supervision-day bits no box shows.

@@ -14,7 +14,6 @@ namespace orv {
 ConfigureContext MainFormConfigureContext(ZT_MainForm* mainForm) {
   QPointer<ZT_MainForm> form(mainForm);
   ConfigureContext ctx;
-  ctx.initCheckQueue = &mainForm->mInitCheckQueue;
   ctx.startDevices = [form](bool init) { return form ? form->StartDevices(init) : false; };
   ctx.setTitle = [form](const std::string& title) {
     if (form && form->lifecycle().hooks.setTitle) form->lifecycle().hooks.setTitle(title);

@@ -101,7 +101,6 @@ class ConfigureFormTest : public test::RuntimeTest {
   }
   ZT_GEN_Configure* Dialog() {
     ConfigureContext ctx;
-    ctx.initCheckQueue = &initCheckQueue;
     ctx.startDevices = [](bool) { return true; };
     dialog = std::make_unique<ZT_GEN_Configure>(nullptr, ctx);
     dialog->show();
@@ -109,7 +108,6 @@ class ConfigureFormTest : public test::RuntimeTest {
     return dialog.get();
   }
 
-  bool initCheckQueue = true;
   std::unique_ptr<ZT_GEN_Configure> dialog;
   std::unique_ptr<ZT_MainForm> form;
   std::vector<QUrl> help;
@@ -131,12 +129,11 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   ASSERT_TRUE(form->commandAction(Command::Configure)->isEnabled());
   EXPECT_FALSE(form->commandAction(Command::SystemConfiguration)->isEnabled());
 
-  gQueueCheckEnabled = true;
   sim.messages.clear();
   form->RunCommand(Command::Configure);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please note: All messaging activity is postponed until Configure screen is closed.");
-  EXPECT_FALSE(gQueueCheckEnabled);  // paused
+  EXPECT_TRUE(ConfigureOpen());  // paused
   ZT_GEN_Configure* d = OpenDialog();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(test::ActivateByUser(d));
@@ -159,7 +156,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   EXPECT_TRUE(guard.isNull());
   EXPECT_TRUE(form->isEnabled());
   EXPECT_TRUE(gDatabaseExists);
-  EXPECT_TRUE(gQueueCheckEnabled);  // resumed as it was
+  EXPECT_TRUE(QueueCheckEnabled());  // the configured master serves once the window closed
   EXPECT_EQ(fs::file_size(data + "/Devices.DBS"), 9999u * DeviceRecord::kSize);
   EXPECT_TRUE(fs::is_directory(data + "/MsgQueue/PABXOut"));
   EXPECT_TRUE(form->windowTitle().endsWith(" (Master - Active)"));
@@ -253,16 +250,16 @@ TEST_F(ConfigureFormTest, ThePasswordIsNeverShownAndAnEmptiedBoxRemovesItOnceCon
 
 TEST_F(ConfigureFormTest, TheCloseBoxAndEscActAsCancel) {
   gIsMasterServer = true;
-  gQueueCheckEnabled = false;
-  initCheckQueue = true;
+  gDatabaseExists = true;
   ZT_GEN_Configure* d = Dialog();
+  EXPECT_FALSE(QueueCheckEnabled());
   d->close();
-  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_TRUE(QueueCheckEnabled());
 
-  gQueueCheckEnabled = false;
   d = Dialog();
+  EXPECT_FALSE(QueueCheckEnabled());
   QTest::keyClick(Child<QLineEdit>(d, "txtEmail"), Qt::Key_Escape);
-  EXPECT_TRUE(gQueueCheckEnabled);
+  EXPECT_TRUE(QueueCheckEnabled());
   EXPECT_FALSE(d->isVisible());
 }
 
@@ -274,7 +271,6 @@ TEST_F(ConfigureFormTest, FillShowsStoredValuesAndTheBoxesCorrectThemselves) {
   gSystemSettings.Master = false;
   SaveSystemSettings();
   gDatabaseExists = true;
-  gQueueCheckEnabled = true;
   ZT_GEN_Configure* d = Dialog();
 
   auto* net = Child<NumericBox>(d, "txtNetworkAlert");
