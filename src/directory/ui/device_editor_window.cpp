@@ -272,13 +272,9 @@ void ZT_GEN_UserAdd::Load() {
     if (!ReadOnLoad([this] { return LoadDevice(); })) return;
     txtDeviceID_->setEnabled(false);
     // The record as the window shows it now is what a Save compares with:
-    // only a field the user changed on screen is written.
-    shown_.reset();
-    try {
-      shown_ = BuildEditedDevice(Values());
-    } catch (const vb::VbException&) {
-      // A record the controls cannot build is written as built at Save.
-    }
+    // only a field the user changed on screen is written. A field its
+    // control cannot turn back into a record keeps the record as read.
+    shown_ = BuildShownDevice(Values(), *loaded_);
   }
   resize(width(), TwipsToPixels(8600));
   ClearDataChanged(this);
@@ -506,7 +502,9 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
     ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
     return false;
   }
-  if (!WriteEditedDevice(d, addMode() || !shown_ ? nullptr : &*shown_, &d)) {
+  // A new device is written whole; an edited one (its window opens only on
+  // a record it read) only where the user changed it.
+  if (!WriteEditedDevice(d, addMode() ? nullptr : &*shown_, &d)) {
     setEnabled(true);
     ResetMousePointer();
     return false;
