@@ -258,7 +258,8 @@ Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope, con
   for (size_t i = 0; i < copies.size(); ++i) {
     if (p.errors[i]) continue;
     const std::string aside = Aside(copies[i].target);
-    // A copy whose call hung past its caller's wait is the last placed.
+    // Once the caller gave up waiting (a call here hung past its bound), no
+    // further copy takes its name.
     if (givenUp.load()) {
       ::unlink(aside.c_str());
       continue;
