@@ -253,11 +253,7 @@ void ZT_GEN_UserAdd::Load() {
   // The port table and the code lists are read as the record is: a window
   // whose reads were refused is not shown (ReadOnLoad).
   if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); })) return;
-  if (!ReadOnLoad([this] {
-        panel_->FillLists(addMode());
-        return true;
-      }))
-    return;
+  if (!ReadOnLoad([this] { return panel_->FillLists(addMode()); })) return;
   panel_->EnableControl(kCmdSupervisionTest, false);
   if (addMode()) {
     setWindowTitle("Devices - Add");
