@@ -74,7 +74,25 @@ std::string DateText(double oleDate) { return vb::NowText(vb::FromOleDateLocal(o
 
 // ---- Record from the panel --------------------------------------------------
 
-void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v) {
+namespace {
+
+// Sets one field of d from the controls (set). A control that cannot be
+// turned into its field raises; with read (the record as read), the field
+// keeps read's value instead (keep).
+template <typename Set, typename Keep>
+void BuildField(DeviceRecord& d, const DeviceRecord* read, Set set, Keep keep) {
+  if (!read) {
+    set();
+    return;
+  }
+  try {
+    set();
+  } catch (const vb::VbException&) {
+    keep(d, *read);
+  }
+}
+
+void FillTypeFields(DeviceRecord& d, const DevicePanelValues& v, const DeviceRecord* read) {
   for (int n = 1; n <= 6; ++n) d.AlertParam(n) = 0;
   d.DisplayAlignment = 0;
   d.EmailSubject = "";
@@ -95,7 +113,9 @@ void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v) {
       d.ReceiverType = pagerType;
       d.AlertParam1 = Item(v.action);
       const double seconds = vb::Val(v.activityMinutes) * 60 + vb::Val(v.activitySeconds);
-      d.AlertParam2 = vb::CInt(seconds);
+      BuildField(
+          d, read, [&] { d.AlertParam2 = vb::CInt(seconds); },
+          [](DeviceRecord& to, const DeviceRecord& from) { to.AlertParam2 = from.AlertParam2; });
       if (d.DeviceType == "3") d.AlertParam3 = Item(v.actionChannels);
       break;
     }
@@ -142,11 +162,11 @@ void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v) {
   }
 }
 
-DeviceRecord BuildEditedDevice(const DevicePanelValues& v) {
+DeviceRecord BuildDevice(const DevicePanelValues& v, const DeviceRecord* read) {
   DeviceRecord d;  // all zero bytes
   d.PagerNo = vb::Trim(v.deviceID);
   d.DeviceType = TranslateDeviceType(v.deviceTypeText, false);
-  FillDeviceTypeFields(d, v);
+  FillTypeFields(d, v, read);
   d.UserName = vb::Trim(v.description);
   d.Service = TranslateService(v.serviceText, false);
   d.Capcode = vb::Trim(v.capcode);
@@ -166,24 +186,49 @@ DeviceRecord BuildEditedDevice(const DevicePanelValues& v) {
   d.UserDep = vb::Trim(v.location);
   d.Comments = vb::Trim(v.comments);
   d.Deleted = "N";
-  if (v.repeatIndex < 0 || v.repeatIndex > 255) vb::Raise(6);
-  d.Repeat = static_cast<uint8_t>(v.repeatIndex);
-  const double priority = vb::Val(TranslatePriority(v.priorityText, false));
-  if (priority < 0 || priority > 255) vb::Raise(6);
-  d.Priority = static_cast<uint8_t>(priority);
-  const int port = v.sendViaPort < 0 ? 0 : v.sendViaPort;
-  // The field holds one byte: a larger port cannot be stored.
-  if (port > 255) vb::Raise(6);
-  d.SendViaPort = static_cast<uint8_t>(port);
+  BuildField(
+      d, read,
+      [&] {
+        if (v.repeatIndex < 0 || v.repeatIndex > 255) vb::Raise(6);
+        d.Repeat = static_cast<uint8_t>(v.repeatIndex);
+      },
+      [](DeviceRecord& to, const DeviceRecord& from) { to.Repeat = from.Repeat; });
+  BuildField(
+      d, read,
+      [&] {
+        const double priority = vb::Val(TranslatePriority(v.priorityText, false));
+        if (priority < 0 || priority > 255) vb::Raise(6);
+        d.Priority = static_cast<uint8_t>(priority);
+      },
+      [](DeviceRecord& to, const DeviceRecord& from) { to.Priority = from.Priority; });
+  BuildField(
+      d, read,
+      [&] {
+        const int port = v.sendViaPort < 0 ? 0 : v.sendViaPort;
+        // The field holds one byte: a larger port cannot be stored.
+        if (port > 255) vb::Raise(6);
+        d.SendViaPort = static_cast<uint8_t>(port);
+      },
+      [](DeviceRecord& to, const DeviceRecord& from) { to.SendViaPort = from.SendViaPort; });
   d.Model = vb::Trim(v.model);
   d.SN = vb::Trim(v.sn);
   d.CustomizeAllowed = YN(v.customize);
   d.Supervised = v.supervised;
   d.TestMode = v.testMode;
-  d.TestResponsePort = vb::CInt(vb::Val(v.testResponsePort));
+  BuildField(
+      d, read, [&] { d.TestResponsePort = vb::CInt(vb::Val(v.testResponsePort)); },
+      [](DeviceRecord& to, const DeviceRecord& from) { to.TestResponsePort = from.TestResponsePort; });
   d.Hidden = v.hidden;
   return d;
 }
+
+}  // namespace
+
+void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v) { FillTypeFields(d, v, nullptr); }
+
+DeviceRecord BuildEditedDevice(const DevicePanelValues& v) { return BuildDevice(v, nullptr); }
+
+DeviceRecord BuildShownDevice(const DevicePanelValues& v, const DeviceRecord& read) { return BuildDevice(v, &read); }
 
 // ---- Panel from the record --------------------------------------------------
 

@@ -30,6 +30,13 @@ void FillDeviceTypeFields(DeviceRecord& d, const DevicePanelValues& v);
 // supervision times are zero). Throws vb::VbException 6 (Overflow) for a
 // send-via port above 255 and 13 for an ID that is not a number.
 DeviceRecord BuildEditedDevice(const DevicePanelValues& v);
+// The record the editor's controls show right after loading read, which a
+// Save compares with: built as BuildEditedDevice builds it, but a field
+// whose control cannot be turned back into it (a damaged record's value
+// that cannot be stored again) keeps read's value. Never raises: so a Save
+// writes that field only when the user set its control to a value that can
+// be stored, and every other field only when the user changed it.
+DeviceRecord BuildShownDevice(const DevicePanelValues& v, const DeviceRecord& read);
 
 // ---- Panel from the record --------------------------------------------------
 

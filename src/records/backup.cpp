@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -219,7 +220,9 @@ struct Copy {
 
 // What a piece of the secondary folder's work did with the copies given.
 struct Placing {
-  bool changed = false;  // the role or the folders changed before a copy took its name
+  // The piece stopped before a copy took its name: the role or the folders
+  // changed (a caller that gave up waiting reads no result).
+  bool changed = false;
   std::vector<std::optional<vb::VbError>> errors;
 };
 
@@ -227,11 +230,14 @@ struct Placing {
 // first; then, for each that was, the current copy becomes the backup copy
 // and the new one takes its name. A copy that cannot be written aside
 // changes nothing of its file. Work begun for another role or other folders
-// writes nothing.
-Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope) {
+// writes nothing, and neither does work whose caller gave up waiting for it
+// (givenUp): the backup was refused then, and the piece, run once the folder
+// answers, makes nothing of it.
+Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope, const std::atomic<bool>& givenUp) {
+  const auto goesOn = [&scope, &givenUp] { return scope.Unchanged() && !givenUp.load(); };
   Placing p;
   p.errors.resize(copies.size());
-  if (!scope.Unchanged()) {
+  if (!goesOn()) {
     p.changed = true;
     return p;
   }
@@ -242,9 +248,9 @@ Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope) {
       p.errors[i] = e.error;
     }
   }
-  // Nothing has taken a name yet: a change meanwhile leaves the folder as
-  // it was.
-  if (!scope.Unchanged()) {
+  // Nothing has taken a name yet: a change meanwhile, or a caller that gave
+  // up, leaves the folder as it was.
+  if (!goesOn()) {
     for (const Copy& c : copies) ::unlink(Aside(c.target).c_str());
     p.changed = true;
     return p;
@@ -252,6 +258,12 @@ Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope) {
   for (size_t i = 0; i < copies.size(); ++i) {
     if (p.errors[i]) continue;
     const std::string aside = Aside(copies[i].target);
+    // Once the caller gave up waiting (a call here hung past its bound), no
+    // further copy takes its name.
+    if (givenUp.load()) {
+      ::unlink(aside.c_str());
+      continue;
+    }
     try {
       KeepPreviousCopy(copies[i].target, copies[i].backup);
       if (::rename(aside.c_str(), copies[i].target.c_str()) != 0)
@@ -341,9 +353,15 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
         left.push_back(copies[i]);
         at.push_back(i);
       }
-    const std::optional<Placing> placed =
-        FolderWork<Placing>(secondary, kBackupStep, [left, scope = run.scope] { return PlaceCopies(left, scope); });
-    if (!placed) return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)};
+    // A piece the backup stops waiting for still runs once the folder
+    // answers: it is told that the backup was refused.
+    const auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<Placing> placed = FolderWork<Placing>(
+        secondary, kBackupStep, [left, scope = run.scope, givenUp] { return PlaceCopies(left, scope, *givenUp); });
+    if (!placed) {
+      givenUp->store(true);
+      return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)};
+    }
     if (placed->changed) {
       run.stoppedByChange();
       return std::nullopt;

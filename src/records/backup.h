@@ -17,7 +17,8 @@ namespace orv {
 // and a file that cannot be read is left as it was.
 // Every step in the secondary folder runs as folder work (core/folder_probe):
 // a folder that does not answer within its bound stops the backup (logged),
-// never the server.
+// never the server, and the step it did not answer, run in the folder's
+// order once it answers, writes nothing there.
 // With showErrors an abandoned step is also shown (the message closes itself
 // after 3 s); it is always logged under "ID87". The data folder (on a
 // standby the master's share) is read through the gate of the file layer;

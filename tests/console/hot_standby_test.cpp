@@ -162,8 +162,11 @@ TEST_F(StandbyTest, TakeOverMovesWhatTheSilentMasterLeftInItsFolder) {
   // The copy the master made of an earlier probe, waiting for its card.
   files::MakeDirs(data.file("MsgQueue/PCCardTX/TX1"));
   test::WriteText(data.file("MsgQueue/PCCardTX/TX1/000012345_PS000.NP0"), "Activity Monitor\r\n");
+  // Work in steps begun on the standby (a mirror waiting for its folder).
+  const WorkScope begun("Work of the standby", "ID66");
   TickAt(121);
   ASSERT_TRUE(gIsMasterServer);
+  EXPECT_FALSE(begun.Unchanged()) << "the take-over ends work begun before it";
   EXPECT_EQ(Inbox(data.path()), (std::vector<std::string>{".000300003_PC001.NP5", "notes.txt"}));
   // The probes are neither sent nor failed here: they asked whether the
   // former master lives.
@@ -782,8 +785,11 @@ TEST_F(MasterTest, AStepDownKeepsNoPage) {
   // In hand of no output: left by an earlier run of this server.
   test::WriteText(data.file("MsgQueue/Leased/.InHand.001300001_PN000.NP5"), "left in hand\r\n");
   WriteModeFile(partner.path(), kModeActiveMaster);
+  // Work in steps begun on the master (a backup between two steps).
+  const WorkScope begun("Work of the master", "ID66");
   lc.SystemStatusTick();
   ASSERT_FALSE(gIsMasterServer);
+  EXPECT_FALSE(begun.Unchanged()) << "the step-down ends work begun before it";
   EXPECT_FALSE(IsPageInHand(data.file("MsgQueue/TNPP/001200001_PN000.NP5")));
   DistributeQueue();
   for (const char* f : {"TNPP", "PCCardTX/TX1", "Leased"})

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/log.h"
 #include "core/settings.h"
 #include "queue/pccard.h"
@@ -540,6 +543,50 @@ TEST_F(DeviceWrites, ResetRewritesOnlyTheCounter) {
   ::unlink((data + "/Devices.DBS").c_str());
   EXPECT_FALSE(ResetActivityCounter(12));
   EXPECT_TRUE(sim.messages.empty()) << "a missing file ends Reset silently";
+}
+
+// An edited record whose controls cannot be turned back into it as loaded
+// (a damaged record): the Save's baseline keeps that field as read, so the
+// Save writes over the record on disk only what the user changed, that
+// control included once it holds a value that can be stored.
+TEST_F(DeviceWrites, AnEditedRecordItsControlsCannotBuildGetsOnlyWhatTheUserChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(DevicePanelValues&)> damaged, typed;
+    std::function<void(DeviceRecord&)> written;
+  };
+  const std::vector<Case> cases = {
+      {"a send-via port past one byte", [](DevicePanelValues& v) { v.sendViaPort = 300; },
+       [](DevicePanelValues& v) { v.sendViaPort = 5; }, [](DeviceRecord& d) { d.SendViaPort = 5; }},
+      {"a repeat past one byte", [](DevicePanelValues& v) { v.repeatIndex = 300; },
+       [](DevicePanelValues& v) { v.repeatIndex = 2; }, [](DeviceRecord& d) { d.Repeat = 2; }},
+      {"a test port past the field", [](DevicePanelValues& v) { v.testResponsePort = "99999"; },
+       [](DevicePanelValues& v) { v.testResponsePort = "007"; }, [](DeviceRecord& d) { d.TestResponsePort = 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DevicePanelValues v = Values("Pager", "Alphanumeric", "Local TX");
+    v.comments = "as read";
+    const DeviceRecord read = BuildEditedDevice(v);
+    ASSERT_TRUE(WriteEditedDevice(read));
+    DevicePanelValues loaded = v;
+    c.damaged(loaded);
+    ASSERT_THROW(BuildEditedDevice(loaded), vb::VbException);
+    const DeviceRecord shown = BuildShownDevice(loaded, read);
+    // Meanwhile the partner server changes the comment on disk.
+    DeviceRecord onDisk = read;
+    onDisk.Comments = "the partner's";
+    ASSERT_TRUE(WriteEditedDevice(onDisk));
+
+    DevicePanelValues saved = loaded;
+    saved.description = "typed";
+    c.typed(saved);
+    ASSERT_TRUE(WriteEditedDevice(BuildEditedDevice(saved), &shown));
+    DeviceRecord expected = onDisk;
+    expected.UserName = "typed";
+    c.written(expected);
+    EXPECT_EQ(recfile::Read(data + "/Devices.DBS", 12, DeviceRecord::kSize).bytes(), expected.ToBytes().bytes());
+  }
 }
 
 TEST_F(DeviceWrites, ReadOfAMissingFileShowsItsMessage) {

@@ -1,6 +1,7 @@
 // Backup of the record files into the partner's folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,33 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   EXPECT_TRUE(BackupDatabases(false));
   EXPECT_EQ(ReadText(partner.file("Devices.DBS")), "devices 1");
   EXPECT_TRUE(sim.messages.empty());
+}
+
+// The secondary folder stops answering after the backup has looked at it:
+// the step that writes it is refused within the bound, and once the folder
+// answers nothing of that refused step is written there.
+TEST_F(BackupTest, AWriteStepRefusedByAHungSecondaryFolderIsNotMadeWhenItAnswers) {
+  ThreeGenerations(data.path());
+  const auto secondaryBefore = TreeOf(partner.path());
+  FolderLookLimit() = std::chrono::milliseconds(200);
+  std::atomic<bool> hangs{false};
+  HeldFolder hang(partner.path(), [&hangs] { return hangs.load(); });
+  bool ended = false;
+  StartBackup([&] { ended = true; });
+  ASSERT_FALSE(ended);
+  hangs = true;
+  sim.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(ended);
+  EXPECT_NE(logText().find("The folder " + partner.path() + " does not answer"), std::string::npos) << logText();
+
+  hang.Release();
+  const std::string answers = "The folder " + partner.path() + " answers again";
+  // The answer comes from the folder's thread once the held step returned:
+  // waited for in real time.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logText().find(answers) == std::string::npos && std::chrono::steady_clock::now() < end) sim.waitEvents(10);
+  ASSERT_NE(logText().find(answers), std::string::npos) << logText();
+  EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
 }
 
 // Backup Now on a standby whose data folder, the master's share, hangs: the

@@ -629,7 +629,7 @@ void DeviceSettingsPanel::KeepOneSize(QGroupBox* settings) {
   }
 }
 
-void DeviceSettingsPanel::FillLists(bool selectService) {
+bool DeviceSettingsPanel::FillLists(bool selectService) {
   std::vector<QSignalBlocker> quiet;
   for (QComboBox* c : findChildren<QComboBox*>()) quiet.emplace_back(c);
   FillBaudRateList(combo("cmbBaud"));
@@ -649,7 +649,7 @@ void DeviceSettingsPanel::FillLists(bool selectService) {
   FillActionChannelList(combo("cmbActionChannels"));
   // The voice table is read once; the other two lists take the same entries.
   QComboBox* voice = combo("cmbVoiceMessage");
-  FillVoiceMessageList(voice);
+  const bool read = FillVoiceMessageList(voice);
   for (const char* other : {"cmbAudioOutVoiceMessage", "cmbPagerVoiceMessage"}) {
     QComboBox* c = combo(other);
     for (int i = 0; i < voice->count(); ++i) c->addItem(voice->itemText(i), voice->itemData(i));
@@ -676,6 +676,7 @@ void DeviceSettingsPanel::FillLists(bool selectService) {
     rules_.SelectAction(CodeOf(combo("cmbAction")));
     rules_.SelectSirenCommand(CodeOf(combo("cmbASCommand")));
   });
+  return read;
 }
 
 void DeviceSettingsPanel::React(const std::function<void()>& rule) {

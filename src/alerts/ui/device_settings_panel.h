@@ -64,8 +64,9 @@ class DeviceSettingsPanel : public QWidget {
   // The window's load: fills every list once (the voice table read once),
   // selecting the first device type, which applies its rules. The service
   // list keeps its first entry selected only with selectService (the
-  // editor's edit mode selects none until the record is loaded).
-  void FillLists(bool selectService);
+  // editor's edit mode selects none until the record is loaded). False when
+  // the voice table could not be read (told).
+  bool FillLists(bool selectService);
 
   // Selections made by code, each running its list's reaction at once.
   void SelectDeviceType(int code);

@@ -44,8 +44,8 @@ void FillAudioTypeList(QComboBox* box, int position, bool includeAll) {
   FillOptionList(box, AudioTypeOptions(), position, includeAll);
 }
 
-void FillVoiceMessageList(QComboBox* box, int /*position*/) {
-  if (!LoadVoiceMessageDatabase()) return;
+bool FillVoiceMessageList(QComboBox* box, int /*position*/) {
+  if (!LoadVoiceMessageDatabase()) return false;
   const QSignalBlocker quiet(box);
   const int before = box->currentIndex();
   for (const auto& entry : gVoiceMessages) {
@@ -57,6 +57,7 @@ void FillVoiceMessageList(QComboBox* box, int /*position*/) {
     box->addItem(Text(entry.MessageNo + " - " + entry.Description), QVariant(number));
   }
   if (box->currentIndex() != before) box->setCurrentIndex(before);
+  return true;
 }
 
 void FillDisplaySlotList(QComboBox* box, int position) { FillOptionList(box, DisplaySlotOptions(), position); }

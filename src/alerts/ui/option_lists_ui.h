@@ -26,8 +26,8 @@ void FillAudioTypeList(QComboBox* box, int position = 0, bool includeAll = false
 // and recorded ("001 - " and the 25-character description), the message
 // number as item data. The box is not cleared and nothing is selected; when
 // the table cannot be loaded (the loader has told the user) the box stays as
-// it was. position is not used.
-void FillVoiceMessageList(QComboBox* box, int position = 0);
+// it was: false. position is not used.
+bool FillVoiceMessageList(QComboBox* box, int position = 0);
 
 // Display lists.
 void FillDisplaySlotList(QComboBox* box, int position = 0);

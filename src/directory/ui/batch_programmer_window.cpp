@@ -55,10 +55,8 @@ ZT_GEN_DBProgrammer::ZT_GEN_DBProgrammer(QWidget* owner, std::function<void()> r
   Build();
   // The Send via list shows the ports as their file holds them now. A window
   // whose reads were refused is not shown (ReadOnLoad).
-  if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); }) || !ReadOnLoad([this] {
-        panel_->FillLists(true);
-        return true;
-      }))
+  if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); }) ||
+      !ReadOnLoad([this] { return panel_->FillLists(true); }))
     return;
   chkCapcodeIncrement_->setChecked(true);
   panel_->SetChecked(kChkCustomizeAllowed, true);

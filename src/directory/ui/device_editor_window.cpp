@@ -253,11 +253,7 @@ void ZT_GEN_UserAdd::Load() {
   // The port table and the code lists are read as the record is: a window
   // whose reads were refused is not shown (ReadOnLoad).
   if (!ReadOnLoad([] { return LoadSerialPortDatabase(false); })) return;
-  if (!ReadOnLoad([this] {
-        panel_->FillLists(addMode());
-        return true;
-      }))
-    return;
+  if (!ReadOnLoad([this] { return panel_->FillLists(addMode()); })) return;
   panel_->EnableControl(kCmdSupervisionTest, false);
   if (addMode()) {
     setWindowTitle("Devices - Add");
@@ -272,13 +268,9 @@ void ZT_GEN_UserAdd::Load() {
     if (!ReadOnLoad([this] { return LoadDevice(); })) return;
     txtDeviceID_->setEnabled(false);
     // The record as the window shows it now is what a Save compares with:
-    // only a field the user changed on screen is written.
-    shown_.reset();
-    try {
-      shown_ = BuildEditedDevice(Values());
-    } catch (const vb::VbException&) {
-      // A record the controls cannot build is written as built at Save.
-    }
+    // only a field the user changed on screen is written. A field its
+    // control cannot turn back into a record keeps the record as read.
+    shown_ = BuildShownDevice(Values(), *loaded_);
   }
   resize(width(), TwipsToPixels(8600));
   ClearDataChanged(this);
@@ -506,7 +498,9 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
     ShowMessage("Error updating device record (" + ex.error.description + ").", 0, 0, kIconCritical);
     return false;
   }
-  if (!WriteEditedDevice(d, addMode() || !shown_ ? nullptr : &*shown_, &d)) {
+  // A new device is written whole; an edited one (its window opens only on
+  // a record it read) only where the user changed it.
+  if (!WriteEditedDevice(d, addMode() ? nullptr : &*shown_, &d)) {
     setEnabled(true);
     ResetMousePointer();
     return false;

@@ -75,8 +75,9 @@ class ZT_GEN_UserAdd : public SetupWindow {
   std::string loadedID_;
   // The record as read for editing.
   std::optional<DeviceRecord> loaded_;
-  // The record as the window built it from its controls right after loading,
-  // the baseline of Save.
+  // The record as the window built it from its controls right after loading
+  // (BuildShownDevice: a field its control cannot turn back into the record
+  // as read), the baseline of an edited device's Save.
   std::optional<DeviceRecord> shown_;
   DeviceSettingsPanel* panel_ = nullptr;
   QLineEdit* txtDeviceID_ = nullptr;

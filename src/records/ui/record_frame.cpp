@@ -159,14 +159,12 @@ RecordListWindow::RecordListWindow(QWidget* owner, ListWindowSpec spec, ListFill
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this, refit);
   connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, refit);
   // A table that could not be read leaves the window unshown (ReadOnLoad).
-  const bool loaded = ReadOnLoad([this] { return Fill(); });
+  if (!ReadOnLoad([this] { return Fill(); })) return;
   if (txtFrom_ && spec_.copyFollowsRow) {
     // The number after the first row, which the fill selects.
     txtFrom_->setText("002");
     txtTo_->setText("002");
   }
-  cmdEdit_->setEnabled(loaded);
-  if (QAction* a = toolAction("cmdEdit")) a->setEnabled(loaded);
   runtime().pumpEvents();
 }
 

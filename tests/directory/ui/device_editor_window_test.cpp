@@ -3,7 +3,11 @@
 // the keys and the supervision test.
 #include "directory/ui/device_editor_window.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <QAction>
 #include <QApplication>
@@ -204,6 +208,27 @@ TEST_F(DeviceEditorWindow, EditLoadsAndAnUnchangedSaveKeepsTheBytes) {
   e->Save();
   Settle();
   EXPECT_EQ(Editor(), nullptr);
+  EXPECT_EQ(Record(7), before);
+}
+
+// The voice table its lists offer could not be read as the editor loads: the
+// editor is not shown, for Add as for Edit, and the press tells it once.
+TEST_F(DeviceEditorWindow, AnEditorWhoseVoiceTableCouldNotBeReadIsNotShown) {
+  Store(test::EditorPager(7, "Front desk"));
+  LoadForm();
+  const std::vector<uint8_t> before = Record(7);
+  // A link to itself where the table's file should be: no read of it
+  // succeeds.
+  ::unlink(data.file("System/PPM_Voice.DBS").c_str());
+  ASSERT_EQ(::symlink("PPM_Voice.DBS", data.file("System/PPM_Voice.DBS").c_str()), 0);
+  for (const auto& [what, command, id] :
+       {std::tuple{"Add", Command::AddDevice, ""}, std::tuple{"Edit", Command::EditDevice, "0007"}}) {
+    SCOPED_TRACE(what);
+    sim.messages.clear();
+    EXPECT_EQ(Open(command, id), nullptr) << "an editor opened on a voice list it could not read";
+    EXPECT_EQ(sim.messages.size(), 1u);
+    EXPECT_TRUE(form->isEnabled()) << "the main window is held";
+  }
   EXPECT_EQ(Record(7), before);
 }
 
