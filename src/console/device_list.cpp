@@ -166,10 +166,8 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
     LogError(e, "ID60");
     if (FolderNotAnswering(e)) {
       // Each record is deleted on its own: those deleted before stay so.
-      ShowMessage(e.description + (done > 0 ? " The deletion stopped after " + std::to_string(done) + " of " +
-                                                  std::to_string(ids.size()) + " devices; the others were not deleted."
-                                            : std::string()),
-                  0, 0, kIconCritical);
+      ShowMessage(e.description + FolderRunStoppedText(e, done, ids.size(), "The deletion", "deleted"), 0, 0,
+                  kIconCritical);
     } else if (e.number == 75 || e.number == 76 || e.number == 53) {
       ShowMessage("Please confirm that the file " + PathInText(gDatabasePath + "/Devices.DBS") + " " +
                       "exists and that you have the appropriate access permissions.",

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/files.h"
@@ -561,10 +562,9 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
 }
 }  // namespace
 
-bool RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
-                   std::function<void()> late) {
-  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work) ==
-         Touch::kDone;
+Touch RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                    std::function<void()> late) {
+  return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work);
 }
 
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,
@@ -898,6 +898,9 @@ bool FolderGateHolds(const std::string& path) {
   return !LiesInOwnFolder(trimmed);
 }
 
+// How the text of a touch that began and passed its bound ends.
+constexpr const char* kLateEnd = " s: what was asked may still be made when it answers.";
+
 std::string FolderNotAnsweringText(const std::string& folder) {
   return "The folder " + folder + " does not answer (its share may hang): nothing was read from it or written into it.";
 }
@@ -911,11 +914,34 @@ std::string FolderLateText(const std::string& folder) {
     bound += "." + part;
   }
   return "The folder " + folder + " does not answer (its share may hang): it did not answer within " + bound +
-         " s: what was asked may still be made when it answers.";
+         kLateEnd;
 }
 
 bool FolderNotAnswering(const vb::VbError& error) {
   return error.number == kFolderNotAnsweringError && error.description.rfind("The folder ", 0) == 0;
+}
+
+vb::VbError FolderRefusal(const std::string& folder, Touch touch) {
+  return vb::VbError{kFolderNotAnsweringError,
+                     touch == Touch::kLate ? FolderLateText(folder) : FolderNotAnsweringText(folder)};
+}
+
+bool FolderRefusalBegan(const vb::VbError& error) {
+  const std::string_view end(kLateEnd);
+  const std::string& text = error.description;
+  return FolderNotAnswering(error) && text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string FolderRunStoppedText(const vb::VbError& refusal, size_t done, size_t count, const std::string& run,
+                                 const std::string& made) {
+  const std::string stopped =
+      " " + run + " stopped after " + std::to_string(done) + " of " + std::to_string(count) + " devices";
+  if (!FolderRefusalBegan(refusal)) return done > 0 ? stopped + "; the others were not " + made + "." : std::string();
+  // The touch under way began: the refusal says it may still be made.
+  if (done == 0 && count <= 1) return std::string();
+  return stopped + ": the device under way may still be " + made + " when the folder answers" +
+         (done + 1 < count ? "; the ones after it were not." : ".");
 }
 
 QuietFolderWaits::QuietFolderWaits() { ++gQuietWaits; }
@@ -962,10 +988,7 @@ Touch Pass(const std::string& path, std::function<void()> work, std::string& fol
   }
 }
 
-void Refuse(const std::string& folder, Touch touch) {
-  throw vb::VbException(vb::VbError{
-      kFolderNotAnsweringError, touch == Touch::kLate ? FolderLateText(folder) : FolderNotAnsweringText(folder)});
-}
+void Refuse(const std::string& folder, Touch touch) { throw vb::VbException(FolderRefusal(folder, touch)); }
 
 }  // namespace gate
 

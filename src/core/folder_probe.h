@@ -139,22 +139,32 @@ struct FolderPiece {
   std::string what;  // named in the log when it still waits at a stop
   bool mayBeDropped = false;
 };
-// Answers whether the piece ran within the wait (the result is there).
-bool RunFolderWork(const std::string& folder, const FolderPiece& piece, std::function<void()> work,
-                   std::function<void()> late = {});
+// What became of a touch or a piece of work asked of a folder's thread: done
+// within its bound; not begun when its caller stopped waiting (a touch of
+// the gate is then never made; a piece of work that may not be dropped runs
+// later in the folder's order); or begun and not returned within its bound
+// (what it does is made whenever the folder answers).
+enum class Touch { kDone, kRefused, kLate };
+// Answers whether the piece ran within the wait (the result is there), and
+// if not whether it had begun.
+Touch RunFolderWork(const std::string& folder, const FolderPiece& piece, std::function<void()> work,
+                    std::function<void()> late = {});
 // The same with a result: none when the piece did not run within the wait
-// (late, when given, gets it once the piece returns).
+// (late, when given, gets it once the piece returns; outcome, when given,
+// what became of the piece).
 template <typename R>
 std::optional<R> FolderWork(const std::string& folder, const FolderPiece& piece, std::function<R()> work,
-                            std::function<void(R)> late = {}) {
+                            std::function<void(R)> late = {}, Touch* outcome = nullptr) {
   auto result = std::make_shared<std::optional<R>>();
   std::function<void()> lateWork;
   if (late)
     lateWork = [result, late = std::move(late)] {
       if (*result) late(std::move(**result));
     };
-  if (!RunFolderWork(folder, piece, [result, work = std::move(work)] { *result = work(); }, std::move(lateWork)))
-    return std::nullopt;
+  const Touch touch =
+      RunFolderWork(folder, piece, [result, work = std::move(work)] { *result = work(); }, std::move(lateWork));
+  if (outcome) *outcome = touch;
+  if (touch != Touch::kDone) return std::nullopt;
   return std::move(*result);
 }
 // The folder on disk that path names, as learned: the device and inode of
@@ -210,10 +220,21 @@ std::string FolderLateText(const std::string& folder);
 // those texts, which the windows show as it stands.
 constexpr int kFolderNotAnsweringError = 68;
 bool FolderNotAnswering(const vb::VbError& error);
-// What became of a touch asked of a folder's thread: done within its bound;
-// refused before it began (never made); or begun and not returned within its
-// bound (made whenever the folder answers).
-enum class Touch { kDone, kRefused, kLate };
+// The error told of a touch or a piece of folder work that was not done
+// (kRefused or kLate): the text that fits its outcome.
+vb::VbError FolderRefusal(const std::string& folder, Touch touch);
+// Whether error tells of a touch that began and passed its bound
+// (FolderLateText): what was asked may still be made.
+bool FolderRefusalBegan(const vb::VbError& error);
+// What a run of one touch per device record adds to the refusal that
+// stopped it after done of count records: how far it came and what became
+// of the rest. A refusal before the touch began: " <run> stopped after done
+// of count devices; the others were not <made>." (nothing when done is 0:
+// the refusal says that nothing was written). One that began: the device
+// under way may still be <made> when the folder answers, the ones after it
+// were not.
+std::string FolderRunStoppedText(const vb::VbError& refusal, size_t done, size_t count, const std::string& run,
+                                 const std::string& made);
 namespace gate {
 // Runs work through the gate for path, folder set to the folder that does
 // not answer when it was not done. orphaned, when given, runs on the

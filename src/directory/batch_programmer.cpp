@@ -133,10 +133,9 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     busy(false);
     if (FolderNotAnswering(e.error)) {
       // Each record is written on its own: those written before stay so.
-      ShowMessage(e.error.description + (done > 0 ? " Programming stopped after " + std::to_string(done) + " of " +
-                                                        std::to_string(count) +
-                                                        " devices; the others were not programmed."
-                                                  : std::string()),
+      ShowMessage(e.error.description +
+                      FolderRunStoppedText(e.error, static_cast<size_t>(done), static_cast<size_t>(count),
+                                           "Programming", "programmed"),
                   0, 0, kIconCritical);
     } else if (e.error.number == 75 || e.error.number == 76) {
       ShowMessage("Please confirm that the file " + PathInText(path) + " " +

@@ -108,10 +108,15 @@ class BackupRun {
   // says when it answers again).
   void NotAnswering(const vb::VbError& e) {
     if (!unanswered_) {
-      // The secondary folder itself, or the data folder (what it names).
-      const std::string why = e.description == FolderNotAnsweringText(share_)
-                                  ? std::string("the folder does not answer; it is made again at its next time.")
-                                  : e.description + " It is made again at its next time.";
+      // The secondary folder itself (a step that had begun may still be
+      // made), or the data folder (what it names).
+      const std::string why =
+          e.description == FolderNotAnsweringText(share_)
+              ? std::string("the folder does not answer; it is made again at its next time.")
+          : e.description == FolderLateText(share_)
+              ? std::string("the folder does not answer; the step it did not answer may still be made when it "
+                            "answers; the backup is made again at its next time.")
+              : e.description + " It is made again at its next time.";
       LogError("The backup into " + share_ + " stopped: " + why, "ID87", true);
       stoppedBy = e.description;
     }
@@ -301,27 +306,32 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
     std::vector<std::string> target, backup;
     std::vector<bool> targetThere;
   };
-  const std::optional<Found> found = FolderWork<Found>(secondary, kBackupStep, [secondary] {
-    Found p;
-    p.there = files::IsDirectory(secondary);
-    if (!p.there) return p;
-    for (const BackupFile& f : kBackupFiles) {
-      p.target.push_back(datafiles::Resolve(secondary, f.dbs));
-      p.backup.push_back(datafiles::Resolve(secondary, f.bak));
-      p.targetThere.push_back(f.always || datafiles::FileExists(p.target.back()));
-    }
-    return p;
-  });
+  Touch looked = Touch::kDone;
+  const std::optional<Found> found = FolderWork<Found>(
+      secondary, kBackupStep,
+      [secondary] {
+        Found p;
+        p.there = files::IsDirectory(secondary);
+        if (!p.there) return p;
+        for (const BackupFile& f : kBackupFiles) {
+          p.target.push_back(datafiles::Resolve(secondary, f.dbs));
+          p.backup.push_back(datafiles::Resolve(secondary, f.bak));
+          p.targetThere.push_back(f.always || datafiles::FileExists(p.target.back()));
+        }
+        return p;
+      },
+      {}, &looked);
   BackupRun run(showErrors, secondary);
   const auto ended = [&run, stoppedBy](bool done) {
     if (stoppedBy) *stoppedBy = run.stoppedBy;
     return done && run.result;
   };
   if (!found) {
-    run.NotAnswering(vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)});
+    run.NotAnswering(FolderRefusal(secondary, looked));
     co_return ended(false);
   }
-  if (!found->there) co_return false;
+  if (!found->there)
+    co_return false;
 
   // The data folder's copies, each read whole before anything is written.
   std::vector<Copy> copies;
@@ -354,13 +364,18 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
         at.push_back(i);
       }
     // A piece the backup stops waiting for still runs once the folder
-    // answers: it is told that the backup was refused.
+    // answers: it is told that the backup was refused. One that had not
+    // begun then writes nothing; one that had begun may still make the step
+    // it hangs in (a copy written aside, the backup copy kept, a copy taking
+    // its name), though no further copy takes its name: each is told so.
     const auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    Touch touch = Touch::kDone;
     const std::optional<Placing> placed = FolderWork<Placing>(
-        secondary, kBackupStep, [left, scope = run.scope, givenUp] { return PlaceCopies(left, scope, *givenUp); });
+        secondary, kBackupStep, [left, scope = run.scope, givenUp] { return PlaceCopies(left, scope, *givenUp); },
+        {}, &touch);
     if (!placed) {
       givenUp->store(true);
-      return vb::VbError{kFolderNotAnsweringError, FolderNotAnsweringText(secondary)};
+      return FolderRefusal(secondary, touch);
     }
     if (placed->changed) {
       run.stoppedByChange();

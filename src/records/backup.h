@@ -17,8 +17,11 @@ namespace orv {
 // and a file that cannot be read is left as it was.
 // Every step in the secondary folder runs as folder work (core/folder_probe):
 // a folder that does not answer within its bound stops the backup (logged),
-// never the server, and the step it did not answer, run in the folder's
-// order once it answers, writes nothing there.
+// never the server. A step it did not answer that had not begun, run in
+// the folder's order once it answers, writes nothing there; one that had
+// begun may still make the call it hangs in (a copy written aside, the
+// backup copy kept, one copy taking its name) but no copy after it, and is
+// told so (core/folder_probe: FolderRefusal).
 // With showErrors an abandoned step is also shown (the message closes itself
 // after 3 s); it is always logged under "ID87". The data folder (on a
 // standby the master's share) is read through the gate of the file layer;
@@ -27,7 +30,7 @@ namespace orv {
 // with (core/work_scope.h): once a take-over, a step-down or a Save changed
 // them it stops, logged once, and writes nothing more. stoppedBy, when
 // given, gets the text of the folder that did not answer
-// (FolderNotAnsweringText), or that line, when that stopped the backup,
+// (FolderRefusal), or that line, when that stopped the backup,
 // else nothing.
 //
 // A failed step is tried again after a pause of 3 s, twice a call. This call

@@ -11,6 +11,7 @@
 #include "app/hanging_share.h"
 #include "console/lifecycle.h"
 #include "console/status_line.h"
+#include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -246,11 +247,15 @@ TEST_F(DeviceTableTest, DeleteMarksRecordsAndGivesUpOnALockHeldElsewhere) {
 // the folder does not answer, with nothing more written, and the window's
 // thread makes no call into the share: whether the share stops answering
 // before the file is opened, while the deletion waits for the partner's
-// lock on a record, or between two records.
+// lock on a record, or between two records. What it says of the records
+// follows the refused touch: one that began may still delete its record
+// when the share answers; one refused before it began (the share already
+// known not to answer) deletes nothing.
 struct HungDeviceDeletion {
   const char* name;
-  enum When { kBeforeTheOpen, kAtTheLock, kBetweenRecords } when;
+  enum When { kBeforeTheOpen, kAtTheLock, kBetweenRecords, kBetweenRecordsKnown } when;
   const char* marks;  // each record's deletion mark afterwards
+  const char* told;   // what the message says after the folder's text
 };
 
 void PrintTo(const HungDeviceDeletion& c, std::ostream* os) { *os << c.name; }
@@ -281,7 +286,12 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
   std::vector<std::string> deleted;
   auto note = [&](const std::string& id) {
     deleted.push_back(id);
-    if (c.when == HungDeviceDeletion::kBetweenRecords) share.Hang();
+    if (c.when == HungDeviceDeletion::kBetweenRecords || c.when == HungDeviceDeletion::kBetweenRecordsKnown)
+      share.Hang();
+    // A look that waits out its bound: the share is known not to answer.
+    if (c.when == HungDeviceDeletion::kBetweenRecordsKnown) {
+      EXPECT_FALSE(FolderGatedOr(gDatabasePath, false, [path = gDatabasePath] { return files::IsDirectory(path); }));
+    }
   };
   if (c.when == HungDeviceDeletion::kBeforeTheOpen) share.Hang();
   if (c.when == HungDeviceDeletion::kAtTheLock) {
@@ -305,11 +315,10 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
-  // What was deleted before is told.
+  // What was deleted before is told, and what became of the others.
   const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
-  EXPECT_EQ(prompt.find("The deletion stopped after 1 of 2 devices; the others were not deleted.") != std::string::npos,
-            c.marks[0] == 'Y')
-      << prompt;
+  const size_t told = prompt.find(" The deletion");
+  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), c.told) << prompt;
   share.Answer();
   const Bytes file = test::ReadBytes(source);
   ASSERT_EQ(file.size(), 2 * kRec);
@@ -319,9 +328,16 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
 
 INSTANTIATE_TEST_SUITE_P(
     Hangs, DeviceDeletionOnAHungShare,
-    ::testing::Values(HungDeviceDeletion{"BeforeTheOpen", HungDeviceDeletion::kBeforeTheOpen, "NN"},
-                      HungDeviceDeletion{"AtTheLock", HungDeviceDeletion::kAtTheLock, "NN"},
-                      HungDeviceDeletion{"BetweenRecords", HungDeviceDeletion::kBetweenRecords, "YN"}),
+    ::testing::Values(
+        HungDeviceDeletion{"BeforeTheOpen", HungDeviceDeletion::kBeforeTheOpen, "NN", ""},
+        HungDeviceDeletion{"AtTheLock", HungDeviceDeletion::kAtTheLock, "NN",
+                           " The deletion stopped after 0 of 2 devices: the device under way may still be deleted "
+                           "when the folder answers; the ones after it were not."},
+        HungDeviceDeletion{"BetweenRecords", HungDeviceDeletion::kBetweenRecords, "YN",
+                           " The deletion stopped after 1 of 2 devices: the device under way may still be deleted "
+                           "when the folder answers."},
+        HungDeviceDeletion{"BetweenRecordsKnownNotToAnswer", HungDeviceDeletion::kBetweenRecordsKnown, "YN",
+                           " The deletion stopped after 1 of 2 devices; the others were not deleted."}),
     [](const ::testing::TestParamInfo<HungDeviceDeletion>& info) { return info.param.name; });
 
 TEST_F(DeviceTableTest, CollectSelectedDevicesRefusesWhatTheOperationCannotUse) {

@@ -229,9 +229,9 @@ TEST_F(LifecycleTest, AStartWhoseRecordedFormerFolderDoesNotAnswerGoesOnAndKeeps
 
   // The folder answers again once the look it held returns.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!RunFolderWork(hung.path(), {"a look", true}, [] {}) && std::chrono::steady_clock::now() < end)
+  while (RunFolderWork(hung.path(), {"a look", true}, [] {}) != Touch::kDone && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(RunFolderWork(hung.path(), {"a look", true}, [] {}));
+  ASSERT_EQ(RunFolderWork(hung.path(), {"a look", true}, [] {}), Touch::kDone);
   queuefiles::FinishRecordedMoves(nq, "ID36");
   EXPECT_TRUE(files::ListFiles(q).empty());
   EXPECT_EQ(test::ReadText(nq + "/001200001_PN000.NP5"), "former\r\n");

@@ -67,7 +67,7 @@ FolderLook LookEndingLate(const std::string& folder) {
 
 // Whether the folder takes a piece that may be dropped now: one that does
 // not answer refuses it at once.
-bool TakesWork(const std::string& folder) { return RunFolderWork(folder, {"a look", true}, [] {}); }
+bool TakesWork(const std::string& folder) { return RunFolderWork(folder, {"a look", true}, [] {}) == Touch::kDone; }
 
 // The looks tell in the program folder's log when a folder does not answer.
 class FolderProbeTest : public test::RuntimeTest {};

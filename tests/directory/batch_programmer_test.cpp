@@ -272,10 +272,15 @@ TEST_F(BatchProgrammerTest, ARecordLockedElsewhereStopsTheRunAfterTheRecordsBefo
 // does not answer, with nothing more written and the codes not advanced,
 // and the window's thread makes no call into the share: whether the share
 // stops answering before the run or after its first record.
+// What it says of the records follows the refused touch: one that began may
+// still write its record when the share answers; one refused before it
+// began (the share already known not to answer) writes nothing.
 struct HungRun {
   const char* name;
   const char* hangAt;  // the run's label at which the share stops answering
   size_t written;      // the records written before
+  bool known;          // the share is known not to answer before the next touch
+  const char* told;    // what the message says after the folder's text
 };
 
 void PrintTo(const HungRun& c, std::ostream* os) { *os << c.name; }
@@ -308,7 +313,12 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   BatchHooks h;
   h.setInfo = [&](const std::string& t) {
     infos.push_back(t);
-    if (t == c.hangAt) share.Hang();
+    if (t != c.hangAt) return;
+    share.Hang();
+    // A look that waits out its bound: the share is known not to answer.
+    if (c.known) {
+      EXPECT_FALSE(FolderGatedOr(gDatabasePath, false, [path = gDatabasePath] { return files::IsDirectory(path); }));
+    }
   };
   h.enableWindow = [this](bool on) { windowEnabled = on; };
   const test::Rescue rescue(share);
@@ -317,11 +327,10 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
-  // What was written before is told.
+  // What was written before is told, and what became of the others.
   const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
-  EXPECT_EQ(prompt.find("Programming stopped after 1 of 3 devices; the others were not programmed.") != std::string::npos,
-            c.written == 1)
-      << prompt;
+  const size_t told = prompt.find(" Programming stopped");
+  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), c.told) << prompt;
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
   share.Answer();
@@ -332,8 +341,17 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, BatchProgrammerOnAHungShare,
-                         ::testing::Values(HungRun{"BeforeTheRun", "Calculating...", 0},
-                                           HungRun{"AfterTheFirstRecord", "Programming...1/3", 1}),
+                         ::testing::Values(HungRun{"BeforeTheRun", "Calculating...", 0, false,
+                                                   " Programming stopped after 0 of 3 devices: the device under way "
+                                                   "may still be programmed when the folder answers; the ones after "
+                                                   "it were not."},
+                                           HungRun{"AfterTheFirstRecord", "Programming...1/3", 1, false,
+                                                   " Programming stopped after 1 of 3 devices: the device under way "
+                                                   "may still be programmed when the folder answers; the ones after "
+                                                   "it were not."},
+                                           HungRun{"AfterTheFirstRecordKnownNotToAnswer", "Programming...1/3", 1, true,
+                                                   " Programming stopped after 1 of 3 devices; the others were not "
+                                                   "programmed."}),
                          [](const ::testing::TestParamInfo<HungRun>& info) { return info.param.name; });
 
 TEST_F(BatchProgrammerTest, ChecksInTheirOrder) {

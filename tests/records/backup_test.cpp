@@ -202,7 +202,9 @@ TEST_F(BackupTest, ReadOnlySecondaryFolderFailsWithoutLosingTheCopyThere) {
 
 // The secondary folder is a share that hangs: the backup stops within the
 // bound of its folder work, says so once, and copies nothing; the server is
-// not held. Once the share answers the next backup is made.
+// not held. Once the share answers the next backup is made. Its look, which
+// began, is told as possibly made; the next backup, asked while the folder
+// is known not to answer, as never begun.
 TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   WriteText(data.file("Devices.DBS"), "devices 1");
   FolderLookLimit() = std::chrono::milliseconds(200);
@@ -212,12 +214,15 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_FALSE(BackupDatabases(false));
+  std::string stoppedBy;
+  EXPECT_FALSE(BackupDatabases(false, &stoppedBy));
+  EXPECT_EQ(stoppedBy, FolderLateText(partner.path()));
   EXPECT_FALSE(fs::exists(partner.file("Devices.DBS")));
   const std::string stopped = "The backup into " + partner.path() + " stopped: the folder does not answer";
   EXPECT_EQ(Occurrences(logText(), stopped), 1u) << logText();
   EXPECT_EQ(Occurrences(logText(), "The folder " + partner.path() + " does not answer"), 1u) << logText();
-  EXPECT_FALSE(BackupDatabases(false)) << "no second wait while it hangs";
+  EXPECT_FALSE(BackupDatabases(false, &stoppedBy)) << "no second wait while it hangs";
+  EXPECT_EQ(stoppedBy, FolderNotAnsweringText(partner.path()));
   EXPECT_EQ(Occurrences(logText(), stopped), 2u) << logText();
 
   hang.Release();
@@ -232,8 +237,9 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
 }
 
 // The secondary folder stops answering after the backup has looked at it:
-// the step that writes it is refused within the bound, and once the folder
-// answers nothing of that refused step is written there.
+// the step that writes it, begun, is refused within the bound, told as one
+// that may still be made, and once the folder answers nothing of that
+// refused step is written there (it was held before its first call).
 TEST_F(BackupTest, AWriteStepRefusedByAHungSecondaryFolderIsNotMadeWhenItAnswers) {
   ThreeGenerations(data.path());
   const auto secondaryBefore = TreeOf(partner.path());
@@ -247,6 +253,10 @@ TEST_F(BackupTest, AWriteStepRefusedByAHungSecondaryFolderIsNotMadeWhenItAnswers
   sim.advance(std::chrono::seconds(1));
   ASSERT_TRUE(ended);
   EXPECT_NE(logText().find("The folder " + partner.path() + " does not answer"), std::string::npos) << logText();
+  EXPECT_NE(logText().find("The backup into " + partner.path() +
+                           " stopped: the folder does not answer; the step it did not answer may still be made"),
+            std::string::npos)
+      << logText();
 
   hang.Release();
   const std::string answers = "The folder " + partner.path() + " answers again";
