@@ -56,6 +56,7 @@ ZT_GEN_SetupCOM::ZT_GEN_SetupCOM(QWidget* mainWindow)
   follow->setObjectName("tmrPortStates");
   connect(follow, &QTimer::timeout, this, [this] { FollowPortStates(); });
   follow->start(kPortStateFollowMs);
+  FollowPortStates();
 }
 
 void ZT_GEN_SetupCOM::FollowPortStates() {
@@ -64,9 +65,10 @@ void ZT_GEN_SetupCOM::FollowPortStates() {
     const int n = item->text(kColPort).toInt();
     if (n < 1) continue;
     const QString state = QString::fromStdString(PortStateWithCause(static_cast<size_t>(n - 1)));
-    if (item->text(kColState) == state) continue;
+    // The whole cause as the tooltip, where the column is too narrow for it
+    // (the rows as filled, and as they follow the ports).
+    if (item->text(kColState) == state && item->toolTip(kColState) == state) continue;
     item->setText(kColState, state);
-    // The whole cause, where the column is too narrow for it.
     item->setToolTip(kColState, state);
   }
 }
