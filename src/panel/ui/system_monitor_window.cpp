@@ -6,11 +6,14 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <exception>
+#include <memory>
 
 #include "core/ui/command_icons.h"
 #include "console/menus.h"
@@ -322,10 +325,19 @@ void SystemMonitorWindow::cmdPrint_Click() {
     ReportOptions options;
     options.caption = windowTitle();
     options.title = QString::fromLatin1(GetReportLayout(ReportLayoutId::Monitor).designedTitle);
-    ReportDocument doc(ReportLayoutId::Monitor, options);
-    PrintReport(doc, this);
+    auto doc = std::make_shared<ReportDocument>(ReportLayoutId::Monitor, options);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    const bool chosen = ChoosePrinter(*doc, *printer, this);
+    // The document keeps its rows: the table goes before the pages are
+    // painted, beside the window.
     rs.Close();
     DeleteReportTable(kMonitorTableName);
+    if (chosen) {
+      PrintBeside how;
+      how.caption = windowTitle();
+      how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
+      PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
+    }
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID67");
     DeleteReportTable(kMonitorTableName);

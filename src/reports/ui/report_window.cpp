@@ -383,25 +383,13 @@ void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument>
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     if (!ChoosePrinter(*doc, *printer, this)) return Finish();
     // The pages are painted beside the window, which closes once they are.
-    std::shared_ptr<ReportDocument> printed = std::move(doc);
-    BackgroundWork work;
-    work.caption = spec_.caption;
-    work.first = "Printing ...";
-    QPointer<ReportWindow> window(this);
-    work.work = [window, printed, printer](WorkProgress& progress) -> std::function<void()> {
-      printed->Print(*printer, [&progress](long long page, long long pages) {
-        progress.Check();
-        progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " ...");
-        progress.Step(page, pages);
-      });
-      return [window] {
-        if (window) window->Finish();
-      };
-    };
-    work.failed = [this](std::exception_ptr error) { Failed(error); };
-    work.cancelled = [this] { Finish(); };
-    work.help = [this] { Help(); };
-    RunBesideWindow(this, std::move(work));
+    PrintBeside how;
+    how.caption = spec_.caption;
+    how.printed = [this] { Finish(); };
+    how.failed = [this](std::exception_ptr error) { Failed(error); };
+    how.cancelled = [this] { Finish(); };
+    how.help = [this] { Help(); };
+    PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
   } catch (...) {
     Failed(std::current_exception());
   }

@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -24,7 +25,9 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/qt_runtime.h"
 #include "core/ui/help.h"
 #include "core/vb.h"
 #include "monitor/activity.h"
@@ -42,6 +45,8 @@
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "support/port_rig.h"
+#include "support/key_probe.h"
+#include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/test_support.h"
 #include "support/window_manager.h"
@@ -389,6 +394,9 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
     return true;
   };
   w->cmdPrint_Click();
+  // The pages are painted beside the window.
+  ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundWorkRunning() == 0; }, 60000));
+  runtime().pumpEvents();
   EXPECT_TRUE(tableDuringDialog);
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName))) << "Monitor.txt is deleted";
   EXPECT_TRUE(w->UpdateList);
@@ -429,6 +437,50 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName)));
   ReportEventToMonitors(Page(5, "after the failure"));
   EXPECT_EQ(Messages(w).front(), "after the failure");
+}
+
+// Print over a full list (about a thousand pages): the pages are painted
+// beside the window, while the pages' pass runs every 2 s and a key waits
+// no longer than 1 s; every row is printed.
+TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  constexpr int kRows = 50000;
+  for (int i = 0; i < kRows; ++i) {
+    EventRow row;
+    row.texts = {"03/10/24 " + vb::ZeroPad(i / 3600 % 24, 2) + ":" + vb::ZeroPad(i / 60 % 60, 2) + ":" +
+                     vb::ZeroPad(i % 60, 2),
+                 "Operator", "", vb::ZeroPad(1 + i % 9999, 4), "row number " + std::to_string(i), "", ""};
+    w->list()->insertEventRow(row);
+  }
+  const std::string pdf = dataDir.path() + "/long.pdf";
+  PrinterChooser() = [&](QPrinter& printer, QWidget*) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  QtRuntime rt;
+  setRuntime(&rt);
+  double gapMs = 0, keyMs = 0;
+  {
+    PagePasses pages(rt);
+    KeyProbe keys(main);
+    w->cmdPrint_Click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWorkRunning() == 0; }, 300000));
+    keys.Stop();
+    gapMs = pages.longestMs();
+    keyMs = keys.longestMs();
+  }
+  QCoreApplication::processEvents();
+  setRuntime(&sim);
+  EXPECT_LE(gapMs, 3000);
+  EXPECT_LE(keyMs, 1000);
+  std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms\n", gapMs, keyMs);
+  const std::string text = PdfText(pdf);
+  const int pages = static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+  EXPECT_GT(pages, 900);
+  EXPECT_NE(text.find("row number 0\n"), std::string::npos);
+  EXPECT_NE(text.find("row number " + std::to_string(kRows - 1)), std::string::npos);
 }
 
 TEST_F(SystemMonitorWindowTest, AStandbyListsTheRelayedEventsEveryTwoSeconds) {
