@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "monitor/printout.h"
 #include "monitor/ui/qt_event_printer.h"
 #include "panel/relay_reader.h"
@@ -336,6 +337,7 @@ void SystemMonitorWindow::cmdPrint_Click() {
       PrintBeside how;
       how.caption = windowTitle();
       how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
+      how.help = [] { ShowHelpTopic(kHelpTopic); };
       PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
     }
   } catch (const vb::VbException& ex) {
