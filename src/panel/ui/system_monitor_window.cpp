@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +21,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "monitor/printout.h"
@@ -319,27 +321,33 @@ void SystemMonitorWindow::cmdPrint_Click() {
     UpdateList = true;
     CreateMonitorTable(rows);
     endOnlineDocument();
-    ReportRecordset& rs = ReportRecordsetOf(ReportCommand::Monitor);
-    rs.Sort = "DateTime DESC";
-    if (rs.IsOpen()) rs.Close();
-    RunReportCommand(ReportCommand::Monitor);
     ReportOptions options;
     options.caption = windowTitle();
     options.title = QString::fromLatin1(GetReportLayout(ReportLayoutId::Monitor).designedTitle);
-    auto doc = std::make_shared<ReportDocument>(ReportLayoutId::Monitor, options);
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    const bool chosen = ChoosePrinter(*doc, *printer, this);
-    // The document keeps its rows: the table goes before the pages are
-    // painted, beside the window.
-    rs.Close();
-    DeleteReportTable(kMonitorTableName);
-    if (chosen) {
-      PrintBeside how;
-      how.caption = windowTitle();
-      how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
-      how.help = [] { ShowHelpTopic(kHelpTopic); };
-      PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
-    }
+    ReportQuery query;
+    query.tablePath = ReportTablePath(kMonitorTableName);
+    query.sort = "DateTime DESC";
+    // The report's command and its document beside the window, on a
+    // connection of their own; then the printer dialog here, and the pages
+    // beside the window again. The table goes once the document holds its
+    // rows, or the work has failed or been cancelled.
+    BackgroundWork work;
+    work.caption = windowTitle();
+    work.first = "Loading the report's table ...";
+    QPointer<SystemMonitorWindow> window(this);
+    work.work = [window, options, query](WorkProgress& progress) -> std::function<void()> {
+      std::shared_ptr<ReportDocument> doc = BuildReportDocument(ReportLayoutId::Monitor, options, query, progress);
+      return [window, doc] {
+        if (window) window->PrintDocument(doc);
+      };
+    };
+    work.failed = [](std::exception_ptr error) {
+      LoggedStep("ID67", [&] { std::rethrow_exception(error); });
+      DeleteReportTable(kMonitorTableName);
+    };
+    work.cancelled = [] { DeleteReportTable(kMonitorTableName); };
+    work.help = [] { ShowHelpTopic(kHelpTopic); };
+    RunBesideWindow(this, std::move(work));
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID67");
     DeleteReportTable(kMonitorTableName);
@@ -349,6 +357,26 @@ void SystemMonitorWindow::cmdPrint_Click() {
   }
   ResetMousePointer();
   UpdateList = true;
+}
+
+void SystemMonitorWindow::PrintDocument(std::shared_ptr<ReportDocument> doc) {
+  try {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    const bool chosen = ChoosePrinter(*doc, *printer, this);
+    DeleteReportTable(kMonitorTableName);
+    if (!chosen) return;
+    PrintBeside how;
+    how.caption = windowTitle();
+    how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
+    how.help = [] { ShowHelpTopic(kHelpTopic); };
+    PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID67");
+    DeleteReportTable(kMonitorTableName);
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID67");
+    DeleteReportTable(kMonitorTableName);
+  }
 }
 
 void SystemMonitorWindow::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@
 #include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "reports/report_connection.h"
 #include "reports/report_engine.h"
 
 namespace orv {
@@ -526,6 +527,26 @@ bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   if (!ChoosePrinter(doc, printer, parent)) return false;
   doc.Print(printer);
   return true;
+}
+
+std::unique_ptr<ReportDocument> BuildReportDocument(ReportLayoutId layout, ReportOptions options,
+                                                    const ReportQuery& query, WorkProgress& progress) {
+  const auto step = [&progress](long long done, long long total) {
+    progress.Check();
+    progress.Step(done, total);
+  };
+  progress.Say("Loading the report's table ...");
+  ReportConnection connection;
+  if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
+  ReportRecordset rs;
+  rs.Filter = query.filter;
+  rs.Sort = query.sort;
+  RunReportCommandOn(connection, rs, GetReportLayout(layout).command, query.tablePath, query.param1, query.param2,
+                     step);
+  progress.Say("Laying out the report ...");
+  auto doc = std::make_unique<ReportDocument>(layout, std::move(options), rs, step);
+  rs.Close();
+  return doc;
 }
 
 void PrintBesideWindow(QWidget* window, std::shared_ptr<ReportDocument> doc, std::shared_ptr<QPrinter> printer,

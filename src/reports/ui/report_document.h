@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ class QPrinter;
 class QWidget;
 
 namespace orv {
+
+class WorkProgress;
 
 struct ReportOptions {
   QString caption;             // the preview window's title
@@ -125,6 +128,17 @@ bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent);
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent);
+
+// On a work's thread beside a window: runs the layout's command over the
+// table at tablePath on a connection and recordset of its own (filter, sort
+// and parameters as given), then lays out the document from its rows. The
+// progress is told how far the rows are, and its Cancel is heeded.
+struct ReportQuery {
+  std::string tablePath, filter, sort;
+  double param1 = 0, param2 = 0;
+};
+std::unique_ptr<ReportDocument> BuildReportDocument(ReportLayoutId layout, ReportOptions options,
+                                                    const ReportQuery& query, WorkProgress& progress);
 
 // What a print beside its window tells its window, on the window's thread.
 struct PrintBeside {

@@ -279,8 +279,7 @@ void ReportWindow::cmdPrint_Click() {
     std::tie(run.param1, run.param2) = Params();
     run.preview = mPreview;
     const ReportLayoutId layout = spec_.layout;
-    const ReportCommand command = GetReportLayout(layout).command;
-    const std::string tablePath = ReportTablePath(ReportCommandTable(command));
+    const std::string tablePath = ReportTablePath(ReportCommandTable(GetReportLayout(layout).command));
     // A preview's pages are laid out beside the window too, for the page of
     // the printer the preview takes (the preview then has them).
     std::optional<std::pair<QPageLayout, int>> previewPage;
@@ -298,8 +297,7 @@ void ReportWindow::cmdPrint_Click() {
     // document, or the table's error. A cancelled build deletes the table it
     // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
-    work.work = [window, build, run, layout, command, tablePath,
-                 previewPage](WorkProgress& progress) -> std::function<void()> {
+    work.work = [window, build, run, layout, tablePath, previewPage](WorkProgress& progress) -> std::function<void()> {
       std::unique_lock turn(TableTurn(), std::defer_lock);
       while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
       const auto step = [&progress](long long done, long long total) {
@@ -319,17 +317,8 @@ void ReportWindow::cmdPrint_Click() {
             };
           }
         }
-        progress.Say("Loading the report's table ...");
-        ReportConnection connection;
-        if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
-        ReportRecordset rs;
-        rs.Filter = run.filter;
-        rs.Sort = run.sort;
-        RunReportCommandOn(connection, rs, command, tablePath, run.param1, run.param2, step);
-        progress.Say("Laying out the report ...");
-        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
-            std::make_unique<ReportDocument>(layout, run.options, rs, step));
-        rs.Close();
+        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(BuildReportDocument(
+            layout, run.options, {tablePath, run.filter, run.sort, run.param1, run.param2}, progress));
         if (previewPage) {
           progress.Say("Laying out the pages ...");
           (*doc)->PaginateFor(previewPage->first, previewPage->second);

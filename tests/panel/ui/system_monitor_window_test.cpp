@@ -125,6 +125,17 @@ class SystemMonitorWindowTest : public RuntimeTest {
     for (size_t i = 0; i < rows.size(); ++i) out.emplace_back(rows.text(i, 4));
     return out;
   }
+  // The report is built, then its pages painted, beside the window: both
+  // have ended, and their progress dialogs are gone.
+  static bool PrintEnded(QWidget* w) {
+    return QTest::qWaitFor(
+        [w] {
+          runtime().pumpEvents();
+          auto* dialog = w->findChild<QWidget*>("BackgroundWork");
+          return BackgroundWorkRunning() == 0 && !(dialog && dialog->isVisible());
+        },
+        300000);
+  }
   std::string LogText() const { return ReadText(ProgramFile(gAppName + ".log")); }
 
   TempDir dataDir;
@@ -223,6 +234,7 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
     return false;
   };
   Key(w, Qt::Key_P);
+  ASSERT_TRUE(PrintEnded(w));
   EXPECT_EQ(asked, 1);
   Key(w, Qt::Key_L);
   EXPECT_TRUE(Messages(w).empty());
@@ -394,9 +406,7 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
     return true;
   };
   w->cmdPrint_Click();
-  // The pages are painted beside the window.
-  ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundWorkRunning() == 0; }, 60000));
-  runtime().pumpEvents();
+  ASSERT_TRUE(PrintEnded(w));
   EXPECT_TRUE(tableDuringDialog);
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName))) << "Monitor.txt is deleted";
   EXPECT_TRUE(w->UpdateList);
@@ -466,7 +476,7 @@ TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswere
     PagePasses pages(rt);
     KeyProbe keys(main);
     w->cmdPrint_Click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundWorkRunning() == 0; }, 300000));
+    EXPECT_TRUE(PrintEnded(w));
     keys.Stop();
     gapMs = pages.longestMs();
     keyMs = keys.longestMs();
