@@ -1,5 +1,7 @@
 #include "panel/ui/system_monitor_window.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -311,15 +313,14 @@ void SystemMonitorWindow::cmdPrint_Click() {
     // New rows wait only while the list is copied; those that come while the
     // printer dialog is open are listed (they are not in this print).
     UpdateList = false;
-    std::vector<MonitorPrintRow> rows;
+    std::vector<EventRow> rows;
     try {
-      rows = MonitorPrintRows(lvwMonitor_->eventModel()->rows().rows());
+      rows = lvwMonitor_->eventModel()->rows().rows();
     } catch (...) {
       UpdateList = true;
       throw;
     }
     UpdateList = true;
-    CreateMonitorTable(rows);
     endOnlineDocument();
     ReportOptions options;
     options.caption = windowTitle();
@@ -327,33 +328,36 @@ void SystemMonitorWindow::cmdPrint_Click() {
     ReportQuery query;
     query.tablePath = ReportTablePath(kMonitorTableName);
     query.sort = "DateTime DESC";
-    // The report's command and its document beside the window, on a
-    // connection of their own; then the printer dialog here, and the pages
-    // beside the window again. The table goes once the document holds its
-    // rows, or the work has failed or been cancelled.
+    // Beside the window, from the copy of the rows: the report's table, its
+    // command and its document, on a connection of their own. The table
+    // goes once the document holds its rows (or the work has failed or been
+    // cancelled); then the printer dialog here, and the pages beside the
+    // window again.
     BackgroundWork work;
     work.caption = windowTitle();
-    work.first = "Loading the report's table ...";
+    work.first = "Writing the report's table ...";
     QPointer<SystemMonitorWindow> window(this);
-    work.work = [window, options, query](WorkProgress& progress) -> std::function<void()> {
-      std::shared_ptr<ReportDocument> doc = BuildReportDocument(ReportLayoutId::Monitor, options, query, progress);
+    work.work = [window, options, query, rows = std::move(rows)](WorkProgress& progress) -> std::function<void()> {
+      std::shared_ptr<ReportDocument> doc;
+      try {
+        WriteMonitorTable(query.tablePath, MonitorPrintRows(rows));
+        doc = BuildReportDocument(ReportLayoutId::Monitor, options, query, progress);
+      } catch (...) {
+        ::unlink(query.tablePath.c_str());
+        throw;
+      }
+      ::unlink(query.tablePath.c_str());
       return [window, doc] {
         if (window) window->PrintDocument(doc);
       };
     };
-    work.failed = [](std::exception_ptr error) {
-      LoggedStep("ID67", [&] { std::rethrow_exception(error); });
-      DeleteReportTable(kMonitorTableName);
-    };
-    work.cancelled = [] { DeleteReportTable(kMonitorTableName); };
+    work.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
     work.help = [] { ShowHelpTopic(kHelpTopic); };
     RunBesideWindow(this, std::move(work));
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID67");
-    DeleteReportTable(kMonitorTableName);
   } catch (const std::exception& ex) {
     LogError("Err #:5 - " + std::string(ex.what()), "ID67");
-    DeleteReportTable(kMonitorTableName);
   }
   ResetMousePointer();
   UpdateList = true;
@@ -362,9 +366,7 @@ void SystemMonitorWindow::cmdPrint_Click() {
 void SystemMonitorWindow::PrintDocument(std::shared_ptr<ReportDocument> doc) {
   try {
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    const bool chosen = ChoosePrinter(*doc, *printer, this);
-    DeleteReportTable(kMonitorTableName);
-    if (!chosen) return;
+    if (!ChoosePrinter(*doc, *printer, this)) return;
     PrintBeside how;
     how.caption = windowTitle();
     how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
@@ -372,10 +374,8 @@ void SystemMonitorWindow::PrintDocument(std::shared_ptr<ReportDocument> doc) {
     PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID67");
-    DeleteReportTable(kMonitorTableName);
   } catch (const std::exception& ex) {
     LogError("Err #:5 - " + std::string(ex.what()), "ID67");
-    DeleteReportTable(kMonitorTableName);
   }
 }
 

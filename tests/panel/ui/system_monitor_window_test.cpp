@@ -407,7 +407,8 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
   };
   w->cmdPrint_Click();
   ASSERT_TRUE(PrintEnded(w));
-  EXPECT_TRUE(tableDuringDialog);
+  // The document held the rows before the dialog: the table was gone.
+  EXPECT_FALSE(tableDuringDialog);
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName))) << "Monitor.txt is deleted";
   EXPECT_TRUE(w->UpdateList);
   EXPECT_EQ(Messages(w).front(), "Arrived during the dialog");
@@ -440,6 +441,7 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   int asked = 0;
   PrinterChooser() = [&](QPrinter&, QWidget*) { return ++asked > 0; };
   w->cmdPrint_Click();
+  ASSERT_TRUE(PrintEnded(w));
   EXPECT_EQ(asked, 0);
   EXPECT_NE(LogText().find("ID67"), std::string::npos) << LogText();
   EXPECT_TRUE(w->UpdateList);
