@@ -3,11 +3,11 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <string>
