@@ -39,7 +39,7 @@ void StoreSystemMonitorPlacement(int state, const WindowPlacement& place);
 // "System Monitor - Orvanta - Master Mode" (or " - Slave Mode").
 std::string SystemMonitorCaption();
 
-// The list's rows as Print hands them to CreateMonitorTable: date (the row's
+// The list's rows as Print hands them to WriteMonitorTable: date (the row's
 // date text read as a date), source, device number and message; the device
 // type stays 0. Throws vb::VbException 13 for a date text that is no date.
 std::vector<MonitorPrintRow> MonitorPrintRows(const std::vector<EventRow>& rows);

@@ -341,14 +341,14 @@ bool CreateWirelessTable() {
   return true;
 }
 
-bool CreateMonitorTable(const std::vector<MonitorPrintRow>& rows) {
-  auto table = OpenTable(kMonitorTableName, kMonitorTableHeader);
+void WriteMonitorTable(const std::string& path, const std::vector<MonitorPrintRow>& rows) {
+  TableWriter table(path, 0644);
+  table.Line(kMonitorTableHeader);
   for (const MonitorPrintRow& r : rows)
-    table->Line(Join({vb::FormatDate(vb::FromOleDate(r.DateTime), "mm/dd/yy hh:nn:ss"), vb::Trim(Stored(r.Source)),
-                      GetEventSourceTypeName(r.DeviceType), vb::Trim(Stored(r.DeviceNo)),
-                      ReplaceChar(ReplaceLineBreaks(Stored(r.Message), " "), ",", " ")}));
-  table->Close();
-  return true;
+    table.Line(Join({vb::FormatDate(vb::FromOleDate(r.DateTime), "mm/dd/yy hh:nn:ss"), vb::Trim(Stored(r.Source)),
+                     GetEventSourceTypeName(r.DeviceType), vb::Trim(Stored(r.DeviceNo)),
+                     ReplaceChar(ReplaceLineBreaks(Stored(r.Message), " "), ",", " ")}));
+  table.Close();
 }
 
 }  // namespace orv

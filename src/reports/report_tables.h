@@ -89,6 +89,9 @@ bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to);
 bool CreatePagerTable();
 bool CreateAlarmTable();
 bool CreateWirelessTable();
-bool CreateMonitorTable(const std::vector<MonitorPrintRow>& rows);
+// The System Monitor's print table at path (Monitor.txt in the program
+// folder), written whole over any old one; reads no global, so a print's
+// work writes it beside the window.
+void WriteMonitorTable(const std::string& path, const std::vector<MonitorPrintRow>& rows);
 
 }  // namespace orv

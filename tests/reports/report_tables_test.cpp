@@ -190,7 +190,7 @@ TEST_F(ReportTablesTest, MonitorTable) {
   MonitorPrintRow r2 = r1;
   r2.DeviceType = 0;
   r2.Message = "two\r\nlines";
-  ASSERT_TRUE(CreateMonitorTable({r1, r2}));
+  WriteMonitorTable(ReportTablePath(kMonitorTableName), {r1, r2});
   EXPECT_EQ(Table(kMonitorTableName), std::string(kMonitorTableHeader) +
                                           "\r\n03/04/26 15:06:07, Network, Standard Device, 0012, Hello  world\r\n"
                                           "03/04/26 15:06:07, Network, , 0012, two lines\r\n");

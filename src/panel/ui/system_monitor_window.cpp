@@ -1,23 +1,31 @@
 #include "panel/ui/system_monitor_window.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <exception>
+#include <memory>
 
 #include "core/ui/command_icons.h"
 #include "console/menus.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "monitor/printout.h"
 #include "monitor/ui/qt_event_printer.h"
 #include "panel/relay_reader.h"
@@ -308,36 +316,70 @@ void SystemMonitorWindow::cmdPrint_Click() {
     // New rows wait only while the list is copied; those that come while the
     // printer dialog is open are listed (they are not in this print).
     UpdateList = false;
-    std::vector<MonitorPrintRow> rows;
+    std::vector<EventRow> rows;
     try {
-      rows = MonitorPrintRows(lvwMonitor_->eventModel()->rows().rows());
+      rows = lvwMonitor_->eventModel()->rows().rows();
     } catch (...) {
       UpdateList = true;
       throw;
     }
     UpdateList = true;
-    CreateMonitorTable(rows);
     endOnlineDocument();
-    ReportRecordset& rs = ReportRecordsetOf(ReportCommand::Monitor);
-    rs.Sort = "DateTime DESC";
-    if (rs.IsOpen()) rs.Close();
-    RunReportCommand(ReportCommand::Monitor);
     ReportOptions options;
     options.caption = windowTitle();
     options.title = QString::fromLatin1(GetReportLayout(ReportLayoutId::Monitor).designedTitle);
-    ReportDocument doc(ReportLayoutId::Monitor, options);
-    PrintReport(doc, this);
-    rs.Close();
-    DeleteReportTable(kMonitorTableName);
+    ReportQuery query;
+    query.tablePath = ReportTablePath(kMonitorTableName);
+    query.sort = "DateTime DESC";
+    // Beside the window, from the copy of the rows: the report's table, its
+    // command and its document, on a connection of their own. The table
+    // goes once the document holds its rows (or the work has failed or been
+    // cancelled); then the printer dialog here, and the pages beside the
+    // window again.
+    BackgroundWork work;
+    work.caption = windowTitle();
+    work.first = "Writing the report's table ...";
+    QPointer<SystemMonitorWindow> window(this);
+    work.work = [window, options, query, rows = std::move(rows)](WorkProgress& progress) -> std::function<void()> {
+      std::shared_ptr<ReportDocument> doc;
+      try {
+        WriteMonitorTable(query.tablePath, MonitorPrintRows(rows));
+        doc = BuildReportDocument(ReportLayoutId::Monitor, options, query, progress);
+      } catch (...) {
+        ::unlink(query.tablePath.c_str());
+        throw;
+      }
+      ::unlink(query.tablePath.c_str());
+      return [window, doc] {
+        if (window) window->PrintDocument(doc);
+      };
+    };
+    work.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
+    work.help = [] { ShowHelpTopic(kHelpTopic); };
+    RunBesideWindow(this, std::move(work));
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID67");
-    DeleteReportTable(kMonitorTableName);
   } catch (const std::exception& ex) {
     LogError("Err #:5 - " + std::string(ex.what()), "ID67");
-    DeleteReportTable(kMonitorTableName);
   }
   ResetMousePointer();
   UpdateList = true;
+}
+
+void SystemMonitorWindow::PrintDocument(std::shared_ptr<ReportDocument> doc) {
+  try {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!ChoosePrinter(*doc, *printer, this)) return;
+    PrintBeside how;
+    how.caption = windowTitle();
+    how.failed = [](std::exception_ptr error) { LoggedStep("ID67", [&] { std::rethrow_exception(error); }); };
+    how.help = [] { ShowHelpTopic(kHelpTopic); };
+    PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
+  } catch (const vb::VbException& ex) {
+    LogError(ex.error, "ID67");
+  } catch (const std::exception& ex) {
+    LogError("Err #:5 - " + std::string(ex.what()), "ID67");
+  }
 }
 
 void SystemMonitorWindow::closeEvent(QCloseEvent* event) {

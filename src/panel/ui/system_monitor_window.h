@@ -20,6 +20,7 @@ namespace orv {
 class EventListView;
 class QtEventPrinter;
 class RelayReader;
+class ReportDocument;
 
 class SystemMonitorWindow : public SetupWindow {
   Q_OBJECT
@@ -39,6 +40,9 @@ class SystemMonitorWindow : public SetupWindow {
   void cmdClose_Click();
   void cmdClear_Click();
   void cmdPrint_Click();
+  // The built document of a Print: the printer dialog, then the pages
+  // painted beside the window.
+  void PrintDocument(std::shared_ptr<ReportDocument> doc);
 
   EventListView* list() const { return lvwMonitor_; }
   QCheckBox* chkMonitor() const { return chkMonitor_; }

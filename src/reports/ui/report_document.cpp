@@ -3,14 +3,22 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWidget>
 #include <algorithm>
+#include <string>
+#include <utility>
 
+#include "core/message.h"
+#include "core/runtime.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
+#include "reports/report_connection.h"
 #include "reports/report_engine.h"
 
 namespace orv {
@@ -77,11 +85,7 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options)
 
 ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step)
     : layout_(GetReportLayout(id)), options_(std::move(options)) {
-  titleFont_ = TwipsFont("Tahoma", 14.25, true);
-  headerFont_ = TwipsFont("Tahoma", 8.25, false);
-  headingFont_ = TwipsFont("Tahoma", 8.25, true);
-  valueFont_ = TwipsFont("Tahoma", 8.25, false);
-  boldValueFont_ = TwipsFont("Tahoma", 8.25, true);
+  MakeFonts();
   const QFontMetricsF valueMetrics(valueFont_);
   maxCharWidth_ = valueMetrics.maxWidth();
   charWidths_.resize(256);
@@ -127,6 +131,22 @@ ReportDocument::ReportDocument(ReportLayoutId id, ReportOptions options, ReportR
 }
 
 ReportDocument::~ReportDocument() = default;
+
+void ReportDocument::MakeFonts() {
+  titleFont_ = TwipsFont("Tahoma", 14.25, true);
+  headerFont_ = TwipsFont("Tahoma", 8.25, false);
+  headingFont_ = TwipsFont("Tahoma", 8.25, true);
+  valueFont_ = TwipsFont("Tahoma", 8.25, false);
+  boldValueFont_ = TwipsFont("Tahoma", 8.25, true);
+}
+
+std::unique_ptr<ReportDocument> ReportDocument::CopyToPrint() const {
+  std::unique_ptr<ReportDocument> copy(new ReportDocument(*this));
+  // A font shares its resolved engines with its copies, which are not safe
+  // to use from two threads at once: the copy makes its own.
+  copy->MakeFonts();
+  return copy;
+}
 
 void ReportDocument::SetUpPrinter(QPrinter& printer) const { SetUpPrinter(printer, options_); }
 
@@ -474,7 +494,8 @@ void ReportDocument::Print(QPrinter& printer, const ReportStep& step) {
       try {
         step(page, PageCount());
       } catch (...) {
-        // Ended part way: nothing of it is printed.
+        // Ended between two pages: the print is aborted. A printer that
+        // cannot take it back (a file) ends it with the pages painted, whole.
         printer.abort();
         p.end();
         throw;
@@ -506,6 +527,78 @@ bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent) {
   if (!ChoosePrinter(doc, printer, parent)) return false;
   doc.Print(printer);
   return true;
+}
+
+std::unique_ptr<ReportDocument> BuildReportDocument(ReportLayoutId layout, ReportOptions options,
+                                                    const ReportQuery& query, WorkProgress& progress) {
+  const auto step = [&progress](long long done, long long total) {
+    progress.Check();
+    progress.Step(done, total);
+  };
+  progress.Say("Loading the report's table ...");
+  ReportConnection connection;
+  if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
+  ReportRecordset rs;
+  rs.Filter = query.filter;
+  rs.Sort = query.sort;
+  RunReportCommandOn(connection, rs, GetReportLayout(layout).command, query.tablePath, query.param1, query.param2,
+                     step);
+  progress.Say("Laying out the report ...");
+  auto doc = std::make_unique<ReportDocument>(layout, std::move(options), rs, step);
+  rs.Close();
+  return doc;
+}
+
+void PrintBesideWindow(QWidget* window, std::shared_ptr<ReportDocument> doc, std::shared_ptr<QPrinter> printer,
+                       PrintBeside how) {
+  BackgroundWork work;
+  work.caption = how.caption;
+  work.first = "Printing ...";
+  QPointer<QWidget> to(window);
+  work.work = [to, doc, printer, printed = how.printed,
+               ended = how.ended](WorkProgress& progress) -> std::function<void()> {
+    // Told however the work ends, apart from its result (which Cancel drops).
+    struct Ended {
+      QPointer<QWidget> to;
+      std::function<void()> ended;
+      ~Ended() {
+        if (ended)
+          PostToWindowThread([to = to, ended = ended] {
+            if (to) ended();
+          });
+      }
+    } tell{to, ended};
+    long long painted = 0, pages = 0;
+    try {
+      doc->Print(*printer, [&](long long page, long long count) {
+        painted = page;
+        pages = count;
+        progress.Check();
+        progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(count) + " ...");
+        progress.Step(page, count);
+      });
+    } catch (const WorkCancelled&) {
+      // Heeded between two pages: those before went whole, unless the
+      // printer took the print back.
+      const bool takenBack = printer->printerState() == QPrinter::Aborted;
+      std::string told = takenBack      ? std::string("Printing was cancelled: nothing of it was printed.")
+                         : painted == 0 ? std::string("Printing was cancelled before its first page was painted.")
+                                        : "Printing was cancelled after page " + std::to_string(painted) + " of " +
+                                   std::to_string(pages) + ": those " + std::to_string(painted) +
+                                   " pages went to the printer, whole.";
+      PostToWindowThread([told = std::move(told)] {
+        runtime().runAtTop([told] { ShowMessage(told, 0, 0, kIconInformation); });
+      });
+      throw;
+    }
+    return [to, printed] {
+      if (to && printed) printed();
+    };
+  };
+  work.failed = std::move(how.failed);
+  work.cancelled = std::move(how.cancelled);
+  work.help = std::move(how.help);
+  RunBesideWindow(window, std::move(work));
 }
 
 }  // namespace orv

@@ -7,8 +7,10 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,8 @@ class QPrinter;
 class QWidget;
 
 namespace orv {
+
+class WorkProgress;
 
 struct ReportOptions {
   QString caption;             // the preview window's title
@@ -41,6 +45,10 @@ class ReportDocument {
   // given, is told how far the rows are read, and may throw to end it.
   ReportDocument(ReportLayoutId id, ReportOptions options, ReportRecordset& rs, const ReportStep& step = {});
   ~ReportDocument();
+  // A copy of the document, paginated as it is, with fonts of its own: it is
+  // printed on another thread while this one is still drawn on the window's
+  // (the two share only their texts, whose counts are atomic).
+  std::unique_ptr<ReportDocument> CopyToPrint() const;
 
   const ReportLayout& layout() const { return layout_; }
   const ReportOptions& options() const { return options_; }
@@ -75,6 +83,8 @@ class ReportDocument {
 
  private:
   struct Block;
+  ReportDocument(const ReportDocument&) = default;
+  void MakeFonts();
   double Height(const Block& b) const;
   void PaintBlock(QPainter& p, const Block& b, double y) const;
   bool FitsOnOneLine(const QString& text, double width) const;
@@ -118,5 +128,37 @@ bool ChoosePrinter(ReportDocument& doc, QPrinter& printer, QWidget* parent);
 bool PrintReport(ReportDocument& doc, QWidget* parent);
 // The same on a printer of the caller's (whose settings the dialog keeps).
 bool PrintReport(ReportDocument& doc, QPrinter& printer, QWidget* parent);
+
+// On a work's thread beside a window: runs the layout's command over the
+// table at tablePath on a connection and recordset of its own (filter, sort
+// and parameters as given), then lays out the document from its rows. The
+// progress is told how far the rows are, and its Cancel is heeded.
+struct ReportQuery {
+  std::string tablePath, filter, sort;
+  double param1 = 0, param2 = 0;
+};
+std::unique_ptr<ReportDocument> BuildReportDocument(ReportLayoutId layout, ReportOptions options,
+                                                    const ReportQuery& query, WorkProgress& progress);
+
+// What a print beside its window tells its window, on the window's thread.
+struct PrintBeside {
+  QString caption;                  // the progress dialog's title
+  std::function<void()> printed;    // every page painted
+  std::function<void()> cancelled;  // Cancel pressed (at once)
+  std::function<void(std::exception_ptr)> failed;
+  std::function<void()> help;       // F1 in the progress dialog
+  // The work has let go of the document and the printer (printed,
+  // failed or cancelled): the window may use the printer again.
+  std::function<void()> ended;
+};
+
+// Paints every page of doc on printer (chosen already) beside window,
+// through the window's background runner: the progress dialog counts the
+// pages and takes Cancel, which is heeded between two pages, so no page is
+// cut off. The work owns doc and printer: the window's thread must not touch
+// them until it has ended. A cancelled print is aborted; when the printer
+// cannot take it back, the user is told how many whole pages went.
+void PrintBesideWindow(QWidget* window, std::shared_ptr<ReportDocument> doc, std::shared_ptr<QPrinter> printer,
+                       PrintBeside how);
 
 }  // namespace orv

@@ -343,19 +343,35 @@ void ReportPreview::ShowPosition() {
 }
 
 bool ReportPreview::print() {
+  // The printer is the print's until it has ended.
+  if (printing_) return false;
   const int page = currentPage();
-  bool printed = false;
-  try {
-    printed = PrintReport(*doc_, *printer_, this);
-  } catch (const vb::VbException& e) {
-    LogError(e.error, doc_->options().errorTag.toStdString());
-    ShowMessage(e.error.description, 0, 0, kIconCritical);
-  }
+  const bool chosen = ChoosePrinter(*doc_, *printer_, this);
   // The dialog may have chosen another paper: the preview shows the pages
-  // as they were printed.
+  // as they are printed.
   Repaginate();
   setCurrentPage(page);
-  return printed;
+  if (!chosen) return false;
+  // The pages are painted beside the preview, from a copy of its document
+  // (the view goes on drawing this one).
+  printing_ = true;
+  PrintBeside how;
+  how.caption = windowTitle();
+  how.ended = [this] { printing_ = false; };
+  how.failed = [this](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const vb::VbException& e) {
+      LogError(e.error, doc_->options().errorTag.toStdString());
+      ShowMessage(e.error.description, 0, 0, kIconCritical);
+    } catch (const std::exception& e) {
+      LogError(vb::VbError{5, e.what()}, doc_->options().errorTag.toStdString());
+      ShowMessage(e.what(), 0, 0, kIconCritical);
+    }
+  };
+  how.help = [] { ShowHelpTopic(kReportPreviewHelpTopic); };
+  PrintBesideWindow(this, doc_->CopyToPrint(), printer_, std::move(how));
+  return true;
 }
 
 void ReportPreview::keyPressEvent(QKeyEvent* event) {

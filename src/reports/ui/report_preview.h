@@ -48,8 +48,12 @@ class ReportPreview : public QWidget {
   void fitToPage();
   void zoomIn();
   void zoomOut();
-  // The printer dialog, then every page; false when cancelled.
+  // The printer dialog, then every page, painted beside the preview (its
+  // progress dialog takes Cancel); false when the dialog was cancelled or a
+  // print is still under way.
   bool print();
+  // A print's pages are being painted.
+  bool printing() const { return printing_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -60,7 +64,9 @@ class ReportPreview : public QWidget {
   void ApplyZoom(ZoomMode mode, double pixelsPerTwip);
   void ShowPosition();
 
-  std::unique_ptr<QPrinter> printer_;
+  // Shared with a print under way, which paints on it.
+  std::shared_ptr<QPrinter> printer_;
+  bool printing_ = false;
   std::unique_ptr<ReportDocument> doc_;
   PageView* view_ = nullptr;
   ZoomMode zoomMode_ = ZoomMode::FitWidth;

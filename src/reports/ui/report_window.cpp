@@ -279,8 +279,7 @@ void ReportWindow::cmdPrint_Click() {
     std::tie(run.param1, run.param2) = Params();
     run.preview = mPreview;
     const ReportLayoutId layout = spec_.layout;
-    const ReportCommand command = GetReportLayout(layout).command;
-    const std::string tablePath = ReportTablePath(ReportCommandTable(command));
+    const std::string tablePath = ReportTablePath(ReportCommandTable(GetReportLayout(layout).command));
     // A preview's pages are laid out beside the window too, for the page of
     // the printer the preview takes (the preview then has them).
     std::optional<std::pair<QPageLayout, int>> previewPage;
@@ -298,8 +297,7 @@ void ReportWindow::cmdPrint_Click() {
     // document, or the table's error. A cancelled build deletes the table it
     // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
-    work.work = [window, build, run, layout, command, tablePath,
-                 previewPage](WorkProgress& progress) -> std::function<void()> {
+    work.work = [window, build, run, layout, tablePath, previewPage](WorkProgress& progress) -> std::function<void()> {
       std::unique_lock turn(TableTurn(), std::defer_lock);
       while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
       const auto step = [&progress](long long done, long long total) {
@@ -319,17 +317,8 @@ void ReportWindow::cmdPrint_Click() {
             };
           }
         }
-        progress.Say("Loading the report's table ...");
-        ReportConnection connection;
-        if (!connection.Open()) throw vb::VbException(vb::VbError{3704, connection.lastError()});
-        ReportRecordset rs;
-        rs.Filter = run.filter;
-        rs.Sort = run.sort;
-        RunReportCommandOn(connection, rs, command, tablePath, run.param1, run.param2, step);
-        progress.Say("Laying out the report ...");
-        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(
-            std::make_unique<ReportDocument>(layout, run.options, rs, step));
-        rs.Close();
+        auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(BuildReportDocument(
+            layout, run.options, {tablePath, run.filter, run.sort, run.param1, run.param2}, progress));
         if (previewPage) {
           progress.Say("Laying out the pages ...");
           (*doc)->PaginateFor(previewPage->first, previewPage->second);
@@ -383,25 +372,13 @@ void ReportWindow::Deliver(const ReportRun& run, std::unique_ptr<ReportDocument>
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     if (!ChoosePrinter(*doc, *printer, this)) return Finish();
     // The pages are painted beside the window, which closes once they are.
-    std::shared_ptr<ReportDocument> printed = std::move(doc);
-    BackgroundWork work;
-    work.caption = spec_.caption;
-    work.first = "Printing ...";
-    QPointer<ReportWindow> window(this);
-    work.work = [window, printed, printer](WorkProgress& progress) -> std::function<void()> {
-      printed->Print(*printer, [&progress](long long page, long long pages) {
-        progress.Check();
-        progress.Say("Printing page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " ...");
-        progress.Step(page, pages);
-      });
-      return [window] {
-        if (window) window->Finish();
-      };
-    };
-    work.failed = [this](std::exception_ptr error) { Failed(error); };
-    work.cancelled = [this] { Finish(); };
-    work.help = [this] { Help(); };
-    RunBesideWindow(this, std::move(work));
+    PrintBeside how;
+    how.caption = spec_.caption;
+    how.printed = [this] { Finish(); };
+    how.failed = [this](std::exception_ptr error) { Failed(error); };
+    how.cancelled = [this] { Finish(); };
+    how.help = [this] { Help(); };
+    PrintBesideWindow(this, std::move(doc), std::move(printer), std::move(how));
   } catch (...) {
     Failed(std::current_exception());
   }

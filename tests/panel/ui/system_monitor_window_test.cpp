@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -24,7 +25,9 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/settings.h"
+#include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/qt_runtime.h"
 #include "core/ui/help.h"
 #include "core/vb.h"
 #include "monitor/activity.h"
@@ -44,6 +47,8 @@
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "support/port_rig.h"
+#include "support/key_probe.h"
+#include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/test_support.h"
 #include "support/window_manager.h"
@@ -121,6 +126,17 @@ class SystemMonitorWindowTest : public RuntimeTest {
     const EventRowList& rows = w->list()->eventModel()->rows();
     for (size_t i = 0; i < rows.size(); ++i) out.emplace_back(rows.text(i, 4));
     return out;
+  }
+  // The report is built, then its pages painted, beside the window: both
+  // have ended, and their progress dialogs are gone.
+  static bool PrintEnded(QWidget* w) {
+    return QTest::qWaitFor(
+        [w] {
+          runtime().pumpEvents();
+          auto* dialog = w->findChild<QWidget*>("BackgroundWork");
+          return BackgroundWorkRunning() == 0 && !(dialog && dialog->isVisible());
+        },
+        300000);
   }
   std::string LogText() const { return ReadText(ProgramFile(gAppName + ".log")); }
 
@@ -220,6 +236,7 @@ TEST_F(SystemMonitorWindowTest, EveryAccessKeyAndTheToolBarMirrorTheSwitches) {
     return false;
   };
   Key(w, Qt::Key_P);
+  ASSERT_TRUE(PrintEnded(w));
   EXPECT_EQ(asked, 1);
   Key(w, Qt::Key_L);
   EXPECT_TRUE(Messages(w).empty());
@@ -421,7 +438,9 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
     return true;
   };
   w->cmdPrint_Click();
-  EXPECT_TRUE(tableDuringDialog);
+  ASSERT_TRUE(PrintEnded(w));
+  // The document held the rows before the dialog: the table was gone.
+  EXPECT_FALSE(tableDuringDialog);
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName))) << "Monitor.txt is deleted";
   EXPECT_TRUE(w->UpdateList);
   EXPECT_EQ(Messages(w).front(), "Arrived during the dialog");
@@ -454,6 +473,7 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   int asked = 0;
   PrinterChooser() = [&](QPrinter&, QWidget*) { return ++asked > 0; };
   w->cmdPrint_Click();
+  ASSERT_TRUE(PrintEnded(w));
   EXPECT_EQ(asked, 0);
   EXPECT_NE(LogText().find("ID67"), std::string::npos) << LogText();
   EXPECT_TRUE(w->UpdateList);
@@ -461,6 +481,50 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(ProgramFile(kMonitorTableName)));
   ReportEventToMonitors(Page(5, "after the failure"));
   EXPECT_EQ(Messages(w).front(), "after the failure");
+}
+
+// Print over a full list (about a thousand pages): the pages are painted
+// beside the window, while the pages' pass runs every 2 s and a key waits
+// no longer than 1 s; every row is printed.
+TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  constexpr int kRows = 50000;
+  for (int i = 0; i < kRows; ++i) {
+    EventRow row;
+    row.texts = {"03/10/24 " + vb::ZeroPad(i / 3600 % 24, 2) + ":" + vb::ZeroPad(i / 60 % 60, 2) + ":" +
+                     vb::ZeroPad(i % 60, 2),
+                 "Operator", "", vb::ZeroPad(1 + i % 9999, 4), "row number " + std::to_string(i), "", ""};
+    w->list()->insertEventRow(row);
+  }
+  const std::string pdf = dataDir.path() + "/long.pdf";
+  PrinterChooser() = [&](QPrinter& printer, QWidget*) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  QtRuntime rt;
+  setRuntime(&rt);
+  double gapMs = 0, keyMs = 0;
+  {
+    PagePasses pages(rt);
+    KeyProbe keys(main);
+    w->cmdPrint_Click();
+    EXPECT_TRUE(PrintEnded(w));
+    keys.Stop();
+    gapMs = pages.longestMs();
+    keyMs = keys.longestMs();
+  }
+  QCoreApplication::processEvents();
+  setRuntime(&sim);
+  EXPECT_LE(gapMs, 3000);
+  EXPECT_LE(keyMs, 1000);
+  std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms\n", gapMs, keyMs);
+  const std::string text = PdfText(pdf);
+  const int pages = static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+  EXPECT_GT(pages, 900);
+  EXPECT_NE(text.find("row number 0\n"), std::string::npos);
+  EXPECT_NE(text.find("row number " + std::to_string(kRows - 1)), std::string::npos);
 }
 
 TEST_F(SystemMonitorWindowTest, AStandbyListsTheRelayedEventsEveryTwoSeconds) {

@@ -25,6 +25,7 @@
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/key_probe.h"
+#include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/test_support.h"
 
@@ -58,35 +59,6 @@ uint64_t Fnv1a(const std::string& s) {
   }
   return h;
 }
-
-// The pages' pass: a timer of the program's runtime every 2 s on the window's
-// thread (as the queue's timer sends pages); the longest gap between two of
-// its runs, from the start to the last look.
-class PagePasses {
- public:
-  explicit PagePasses(Runtime& rt) : rt_(rt), last_(Steady::now()) {
-    id_ = rt_.startTimer(2000, [this] { Mark(); });
-  }
-  ~PagePasses() { rt_.stopTimer(id_); }
-  void Mark() {
-    const auto now = Steady::now();
-    longest_ = std::max(longest_, Ms(now - last_));
-    last_ = now;
-    ++runs_;
-  }
-  double longestMs() {
-    const auto now = Steady::now();
-    return std::max(longest_, Ms(now - last_));
-  }
-  int runs() const { return runs_; }
-
- private:
-  Runtime& rt_;
-  Runtime::TimerId id_ = 0;
-  Steady::time_point last_;
-  double longest_ = 0;
-  int runs_ = 0;
-};
 
 // The old build on the window's thread gave these for the fixtures: the text
 // of the printed activity and statistics reports over 3,000 lines (their
@@ -154,14 +126,16 @@ class ReportBesideWindowTest : public RuntimeTest {
     int passes = 0, keys = 0;
   };
   Held WhilePagesGo(ReportWindow* w, bool preview, const std::function<bool()>& done) {
+    return WhilePagesGo([&] { preview ? w->cmdPreview_Click() : w->cmdPrint_Click(); }, done);
+  }
+  Held WhilePagesGo(const std::function<void()>& start, const std::function<bool()>& done) {
     QtRuntime rt;
     setRuntime(&rt);
     Held held;
     {
       PagePasses pages(rt);
       KeyProbe keys(owner);
-      if (preview) w->cmdPreview_Click();
-      else w->cmdPrint_Click();
+      start();
       EXPECT_TRUE(QTest::qWaitFor(done, 300000));
       keys.Stop();
       held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
@@ -169,6 +143,14 @@ class ReportBesideWindowTest : public RuntimeTest {
     WaitWorkEnded();
     setRuntime(&sim);
     return held;
+  }
+  // The preview of the month, opened from the Activity report's window.
+  ReportPreview* PreviewOfTheMonth() {
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    w->cmdPreview_Click();
+    EXPECT_TRUE(WaitWorkEnded());
+    return OpenPreview();
   }
   static QWidget* WorkDialog(QWidget* window) {
     auto* d = window->findChild<QWidget*>("BackgroundWork");
@@ -239,6 +221,71 @@ TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered
   ASSERT_EQ(std::sscanf(text.c_str() + last, "Page %d of %d", &page, &of), 2);
   EXPECT_EQ(page, of);
   EXPECT_GT(of, 1000);
+}
+
+// Print from the preview's tool bar over about 1,200 pages: the pages are
+// painted beside the preview, whose view goes on drawing its pages, while
+// the pages' pass and the keys go on; every page is printed.
+TEST_F(ReportBesideWindowTest, APrintFromThePreviewIsPaintedWhilePagesGoAndKeysAreAnswered) {
+  Month(60000);
+  QPointer<ReportPreview> preview = PreviewOfTheMonth();
+  ASSERT_FALSE(preview.isNull());
+  const int pages = preview->pageCount();
+  ASSERT_GT(pages, 1000);
+  const Held held = WhilePagesGo([&] { EXPECT_TRUE(preview->print()); },
+                                 [&] { return !preview->printing(); });
+  std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms\n", held.gapMs, held.keyMs);
+  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_GT(held.keys, 0);
+  const std::string text = PdfText(pdf);
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), pages);
+  EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  EXPECT_NE(text.find("message number 59999"), std::string::npos);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_EQ(preview->pageCount(), pages);
+}
+
+// Cancel part way through a print from the preview: the preview takes input
+// at once, the pages that went are whole, and the user is told how many.
+TEST_F(ReportBesideWindowTest, ACancelledPrintTellsHowManyWholePagesWent) {
+  Month(60000);
+  QPointer<ReportPreview> preview = PreviewOfTheMonth();
+  ASSERT_FALSE(preview.isNull());
+  const int pages = preview->pageCount();
+  ASSERT_TRUE(preview->print());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WorkDialog(preview) != nullptr; }, 5000));
+  // Let some pages be painted before it is cancelled.
+  QTest::qWait(300);
+  QTest::mouseClick(WorkDialog(preview)->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(WorkDialog(preview), nullptr);
+  EXPECT_TRUE(preview->findChild<QWidget*>("pages")->isEnabled());
+  ASSERT_TRUE(WaitWorkEnded());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime().pumpEvents();
+        return !preview->printing() && !sim.messages.empty();
+      },
+      5000));
+  // The file printer cannot take a print back: what went is told.
+  ASSERT_EQ(sim.messages.size(), 1u);
+  const std::string told = sim.messages[0].prompt;
+  int after = 0, of = 0, those = 0;
+  ASSERT_EQ(std::sscanf(told.c_str(), "Printing was cancelled after page %d of %d: those %d pages", &after, &of, &those),
+            3)
+      << told;
+  EXPECT_EQ(of, pages);
+  EXPECT_LT(after, pages);
+  EXPECT_EQ(those, after);
+  // Whole pages: each ends with its footer.
+  const std::string text = PdfText(pdf);
+  EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), after);
+  EXPECT_NE(text.find("Page " + std::to_string(after) + " of " + std::to_string(pages)), std::string::npos) << told;
+  EXPECT_EQ(text.find("Page " + std::to_string(after + 1) + " of "), std::string::npos) << told;
+  // Another print may begin.
+  EXPECT_TRUE(preview->print());
+  EXPECT_TRUE(WaitWorkEnded());
 }
 
 // Cancel while the report is built: the dialog goes and the window takes

@@ -899,6 +899,9 @@ TEST_F(ReportWindowsTest, PreviewOutlivesItsWindowsAndPrints) {
   Trigger(preview, "lastPage");
   Trigger(preview, "print");
   EXPECT_EQ(printerAsked, 1);
+  EXPECT_TRUE(preview->printing());
+  Flush();
+  EXPECT_FALSE(preview->printing());
   const std::string text = PdfText(pdf);
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), pages) << text;
   EXPECT_NE(text.find("Page 1 of " + std::to_string(pages)), std::string::npos);
@@ -919,7 +922,8 @@ TEST_F(ReportWindowsTest, PreviewOutlivesItsWindowsAndPrints) {
   // report window's tag and shown; the preview stays with its pages.
   printAnswer = true;
   pdf = programDir.path() + "/no such folder/out.pdf";
-  EXPECT_FALSE(preview->print());
+  EXPECT_TRUE(preview->print());
+  Flush();
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Printer error.");
   EXPECT_NE(ReadText(gProgramFolder + "/" + gAppName + ".log").find("ID53"), std::string::npos);
