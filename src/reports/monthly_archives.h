@@ -4,6 +4,7 @@
 // deleted once all its lines are stored.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace orv {
@@ -24,6 +25,19 @@ inline const char* const kConsolidationLockName = "Consolidation.lck";
 // (here or on the partner server) returns at once. A file whose line has no
 // "," or no readable date is renamed aside with ".BAD" appended.
 void UpdateMonthlyArchives();
+
+// The same run on a thread beside the window (an archive report's build), not
+// paced: dataFolder and currentKey (the "MM_YYYY" of now, CurrentArchiveMonth)
+// are taken on the window's thread. check is called between files and may
+// throw to end the run: each ".ARC" file is then stored whole or not at all,
+// and the throw goes on to the caller. It touches no runtime, window or
+// status line; its errors are posted to the window's thread to be logged
+// there under "ID09".
+void ConsolidateMonthlyArchivesBeside(const std::string& dataFolder, const std::string& currentKey,
+                                      const std::function<void()>& check);
+
+// The month key ("MM_YYYY") of the runtime's now.
+std::string CurrentArchiveMonth();
 
 // True while a run is under way in this process.
 bool MonthlyArchivesRunning();

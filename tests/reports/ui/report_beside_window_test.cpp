@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "support/key_probe.h"
 #include "support/page_passes.h"
 #include "support/pdf_text.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -325,6 +327,72 @@ TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
     if (w) w->close();
   }
   setRuntime(&sim);
+}
+
+// The monthly files an archive report's consolidation leaves, one after the
+// other under their names ("(none)" for a file not made).
+std::string MonthlyFiles(const std::string& archive) {
+  std::string all;
+  for (const char* month : {"02_2024", "03_2024"})
+    for (const char* suffix : {"_DAY", "_ERR", "_DSV"}) {
+      const std::string path = archive + "/" + month + suffix + ".TXT";
+      all += std::string(month) + suffix + ":" + (files::Exists(path) ? ReadText(path) : "(none)") + "\n";
+    }
+  return all;
+}
+
+// The old consolidation on the window's thread left these monthly files for
+// the fixture of the test below (their length and FNV-1a hash).
+constexpr size_t kConsolidatedSize = 1336392;
+constexpr uint64_t kConsolidatedHash = 0x7282d7a299def459ull;
+
+// Print an archive report with many of the day's ".ARC" files still to be
+// consolidated: they are merged into the monthly files beside the window,
+// whose thread runs no pass of its own meanwhile and answers keys; the
+// report holds the lines that came from them, and the monthly files are
+// what the window's thread used to make of them.
+TEST_F(ReportBesideWindowTest, AnArchiveReportConsolidatesTheDaysFilesBesideTheWindow) {
+  Month(100);
+  const std::string archive = gDatabasePath + "/MsgArchive";
+  for (const char* folder : {"PageSent", "PageFailed", "Supervision"}) files::MakeDirs(archive + "/" + folder);
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) {
+    // Ten files of the report's month, the rest of the month before.
+    const bool march = i % 2000 == 0;
+    WriteText(archive + "/PageSent/" + vb::ZeroPad(i, 6) + ".ARC",
+              std::string(march ? "03/" : "02/") + vb::ZeroPad(1 + i % 28, 2) + "/24 10:" + vb::ZeroPad(i % 60, 2) +
+                  ":00, 52, 001, Standard Device, " + vb::ZeroPad(1 + i % 9999, 4) + ", arc line " +
+                  std::to_string(i) + "\r\n");
+  }
+  WriteText(archive + "/PageFailed/000001.ARC", "02/20/24 11:00:00, 52, 001, Standard Device, 0042, failed\r\n");
+  WriteText(archive + "/Supervision/000001.ARC", "0042, 02/21/24 12:00:00, 1, True, 02/21/24 12:00:05, 52, False, , False\r\n");
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  // A pass of the window's own run while Print was clicked would be the loop
+  // pumped from inside the click.
+  bool inClick = false;
+  int nested = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] { nested += inClick ? 1 : 0; });
+  tick.start();
+  const Held held = WhilePagesGo(
+      [&] {
+        inClick = true;
+        w->cmdPrint_Click();
+        inClick = false;
+      },
+      [&] { return w.isNull(); });
+  tick.stop();
+  EXPECT_EQ(nested, 0);
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
+  const std::string text = PdfText(pdf);
+  for (int i = 0; i < kFiles; i += 2000) EXPECT_NE(text.find("arc line " + std::to_string(i)), std::string::npos) << i;
+  EXPECT_EQ(text.find("arc line 1999"), std::string::npos);
+  const std::string monthly = MonthlyFiles(archive);
+  EXPECT_EQ(monthly.size(), kConsolidatedSize);
+  EXPECT_EQ(Fnv1a(monthly), kConsolidatedHash);
 }
 
 }  // namespace beside
