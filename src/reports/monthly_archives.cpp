@@ -320,15 +320,12 @@ void RunPasses(const std::string& archive, const std::string& currentKey, const 
   }
 }
 
-// One run, on whichever thread: a call while a run is under way in this
-// process, or on the partner server (the lock), returns at once. A throw from
-// hooks.between ends the run with each ".ARC" file stored whole or not at
-// all, and goes on to the caller once the lock is let go.
+// One run, on whichever thread, in this process's turn (gRunning, taken by
+// the caller): a run under way on the partner server (the lock) makes it
+// return at once. A throw from hooks.between ends the run with each ".ARC"
+// file stored whole or not at all, and goes on to the caller once the lock is
+// let go.
 void Run(const std::string& dataFolder, const std::string& currentKey, const RunHooks& hooks) {
-  if (gRunning.exchange(true)) return;
-  struct Done {
-    ~Done() { gRunning = false; }
-  } done;
   const std::string archive = files::ResolvePathNoCase(dataFolder, "MsgArchive");
   const std::string lockPath = files::Join(archive, kConsolidationLockName);
   // Opened through the folder gate: a data folder that does not answer (a
@@ -384,6 +381,10 @@ bool MonthlyArchivesRunning() { return gRunning; }
 std::string CurrentArchiveMonth() { return MonthKey(vb::LocalParts(runtime().now())); }
 
 void UpdateMonthlyArchives() {
+  if (gRunning.exchange(true)) return;
+  struct Done {
+    ~Done() { gRunning = false; }
+  } done;
   Pacer pacer;
   RunHooks hooks;
   hooks.started = [] { ReportStatus("Updating monthly archives ..."); };
@@ -394,8 +395,14 @@ void UpdateMonthlyArchives() {
   Run(gDatabasePath, CurrentArchiveMonth(), hooks);
 }
 
-void ConsolidateMonthlyArchivesBeside(const std::string& dataFolder, const std::string& currentKey,
-                                      const std::function<void()>& check) {
+MonthlyArchivesTurn ClaimMonthlyArchives() {
+  if (gRunning.exchange(true)) return MonthlyArchivesTurn(nullptr, nullptr);
+  return MonthlyArchivesTurn(&gRunning, [](std::atomic<bool>* running) { *running = false; });
+}
+
+void ConsolidateMonthlyArchivesBeside(const MonthlyArchivesTurn& turn, const std::string& dataFolder,
+                                      const std::string& currentKey, const std::function<void()>& check) {
+  if (!turn) return;
   RunHooks hooks;
   hooks.between = check;
   hooks.log = [](const std::string& text) {
@@ -404,15 +411,10 @@ void ConsolidateMonthlyArchivesBeside(const std::string& dataFolder, const std::
   Run(dataFolder, currentKey, hooks);
 }
 
-void RegisterReportCommands() {
-  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
-}
+void RegisterReportCommands() { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; }
 
 namespace {
-const StateWiring kReportHooks([] {
-  nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives;
-  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
-});
+const StateWiring kReportHooks([] { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; });
 }  // namespace
 
 }  // namespace orv
