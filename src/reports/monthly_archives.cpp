@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,7 +32,7 @@ namespace orv {
 
 namespace {
 
-bool gRunning = false;
+std::atomic<bool> gRunning{false};
 
 constexpr const char* kTag = "ID09";
 
@@ -56,6 +58,16 @@ struct RunError {
 };
 
 [[noreturn]] void Fail(int err, const std::string& path) { throw RunError{vb::ErrorFromErrno(err, path)}; }
+
+// What a run is told to do by its caller: a run on the window's thread
+// paces itself and logs and reports there; a run beside the window heeds its
+// Cancel between files and hands its log lines to the window's thread.
+struct RunHooks {
+  std::function<void()> started;                   // the lock is taken
+  std::function<void()> ended;                     // the run that started has ended
+  std::function<void()> between;                   // between files and listing steps
+  std::function<void(const std::string&)> log;     // an error's text, under kTag
+};
 
 // Lets the timers run after every 20 ms or so of work, measured on the
 // processor's own clock: the work itself takes real time whatever clock the
@@ -202,7 +214,8 @@ bool LineMonth(const std::string& line, bool supervision, std::string& key) {
 // file, then the file deleted. A file with a bad line is renamed aside. Its
 // reading, its renaming and its appending with the deletion each go through
 // the folder gate as one piece; the lines are checked and logged here.
-void ConsolidateFile(const std::string& path, bool supervision, const std::shared_ptr<MonthFiles>& months) {
+void ConsolidateFile(const std::string& path, bool supervision, const std::shared_ptr<MonthFiles>& months,
+                     const RunHooks& hooks) {
   const auto read = FolderGated(path, [path] {
     std::vector<std::string> lines;
     return ReadLines(path, lines) ? std::optional<std::vector<std::string>>(std::move(lines)) : std::nullopt;
@@ -213,9 +226,8 @@ void ConsolidateFile(const std::string& path, bool supervision, const std::share
   for (size_t i = 0; i < lines.size(); ++i) {
     if (LineMonth(lines[i], supervision, keys[i])) continue;
     const std::string aside = path + ".BAD";
-    LogError(vb::MakeError(13).text() + " (" + path + ": line " + std::to_string(i + 1) + " \"" + lines[i] +
-                 "\" holds no readable date; the file is renamed to " + aside + ")",
-             kTag);
+    hooks.log(vb::MakeError(13).text() + " (" + path + ": line " + std::to_string(i + 1) + " \"" + lines[i] +
+              "\" holds no readable date; the file is renamed to " + aside + ")");
     FolderGated(path, [path, aside] {
       if (::rename(path.c_str(), aside.c_str()) != 0) Fail(errno, path);
     });
@@ -243,15 +255,15 @@ void ConsolidateFile(const std::string& path, bool supervision, const std::share
 }
 
 // The ".ARC" files of a folder in name order, read in one listing that lets
-// the timers run (a night may leave hundreds of thousands: pacer, when
-// given); none when the folder is missing.
-std::vector<std::string> ListArcFiles(const std::string& folder, Pacer* pacer) {
+// the timers run or Cancel be heeded (a night may leave hundreds of
+// thousands: between, when given); none when the folder is missing.
+std::vector<std::string> ListArcFiles(const std::string& folder, const std::function<void()>* between) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
   size_t seen = 0;
   while (dirent* e = ::readdir(dir)) {
-    if (++seen % 256 == 0 && pacer) pacer->Tick();
+    if (++seen % 256 == 0 && between) (*between)();
     const std::string name = e->d_name;
     if (!HasArcExtension(name)) continue;
     if (e->d_type == DT_UNKNOWN) {
@@ -269,13 +281,12 @@ std::vector<std::string> ListArcFiles(const std::string& folder, Pacer* pacer) {
 
 // The closes of monthly files given to a folder that did not answer, each
 // named apart while it waits.
-unsigned gEarlyCloses = 0;
+std::atomic<unsigned> gEarlyCloses{0};
 
 // Every touch of the archive folder goes through the folder gate (a
 // standby's data folder is the master's share); the timers run between the
 // pieces, and while one is waited for.
-void RunPasses(const std::string& archive, Pacer& pacer) {
-  const std::string currentKey = MonthKey(vb::LocalParts(runtime().now()));
+void RunPasses(const std::string& archive, const std::string& currentKey, const RunHooks& hooks) {
   for (const PassSpec& pass : Passes()) {
     const auto months = std::make_shared<MonthFiles>(archive, pass);
     // A pass that ends early closes its monthly files through the gate too;
@@ -296,11 +307,11 @@ void RunPasses(const std::string& archive, Pacer& pacer) {
       // One listing per folder and pass, in name order; files that arrive
       // meanwhile wait for the next run. A listing on the folder's worker
       // does not pace: the gate's wait lets the timers run.
-      Pacer* const listPacer = FolderGateHolds(folder) ? nullptr : &pacer;
+      const std::function<void()>* const listBetween = FolderGateHolds(folder) ? nullptr : &hooks.between;
       for (const std::string& name :
-           FolderGated(folder, [folder, listPacer] { return ListArcFiles(folder, listPacer); })) {
-        ConsolidateFile(files::Join(folder, name), pass.supervision, months);
-        pacer.Tick();
+           FolderGated(folder, [folder, listBetween] { return ListArcFiles(folder, listBetween); })) {
+        ConsolidateFile(files::Join(folder, name), pass.supervision, months, hooks);
+        hooks.between();
       }
     }
     // Refused, the close is made by the folder's thread (closeEarly).
@@ -309,17 +320,13 @@ void RunPasses(const std::string& archive, Pacer& pacer) {
   }
 }
 
-}  // namespace
-
-bool MonthlyArchivesRunning() { return gRunning; }
-
-void UpdateMonthlyArchives() {
-  if (gRunning) return;
-  gRunning = true;
-  struct Done {
-    ~Done() { gRunning = false; }
-  } done;
-  const std::string archive = files::ResolvePathNoCase(gDatabasePath, "MsgArchive");
+// One run, on whichever thread, in this process's turn (gRunning, taken by
+// the caller): a run under way on the partner server (the lock) makes it
+// return at once. A throw from hooks.between ends the run with each ".ARC"
+// file stored whole or not at all, and goes on to the caller once the lock is
+// let go.
+void Run(const std::string& dataFolder, const std::string& currentKey, const RunHooks& hooks) {
+  const std::string archive = files::ResolvePathNoCase(dataFolder, "MsgArchive");
   const std::string lockPath = files::Join(archive, kConsolidationLockName);
   // Opened through the folder gate: a data folder that does not answer (a
   // standby's, on the master's share) is not consolidated, and says so.
@@ -331,7 +338,7 @@ void UpdateMonthlyArchives() {
       return fd;
     });
   } catch (const vb::VbException& e) {
-    LogError(e.error, kTag);
+    hooks.log(e.error.text());
     return;
   }
   // The lock file is locked and closed through the gate as well; a close
@@ -341,7 +348,7 @@ void UpdateMonthlyArchives() {
   try {
     locked = FolderGated(lockPath, [lockFd] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; });
   } catch (const vb::VbException& e) {
-    LogError(e.error, kTag);
+    hooks.log(e.error.text());
     closeLock();
     return;
   }
@@ -350,30 +357,64 @@ void UpdateMonthlyArchives() {
     closeLock();
     return;
   }
-  ReportStatus("Updating monthly archives ...");
-  Pacer pacer;
+  if (hooks.started) hooks.started();
   try {
-    RunPasses(archive, pacer);
+    RunPasses(archive, currentKey, hooks);
   } catch (const RunError& e) {
-    LogError(e.error, kTag);
+    hooks.log(e.error.text());
   } catch (const vb::VbException& e) {
-    LogError(e.error, kTag);
+    hooks.log(e.error.text());
   } catch (const std::exception& e) {
-    LogError(vb::VbError{5, e.what()}, kTag);
+    hooks.log(vb::VbError{5, e.what()}.text());
+  } catch (...) {
+    closeLock();
+    throw;
   }
   closeLock();
-  ReportStatus(kUsualStatusText);
+  if (hooks.ended) hooks.ended();
 }
 
-void RegisterReportCommands() {
-  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
+}  // namespace
+
+bool MonthlyArchivesRunning() { return gRunning; }
+
+std::string CurrentArchiveMonth() { return MonthKey(vb::LocalParts(runtime().now())); }
+
+void UpdateMonthlyArchives() {
+  if (gRunning.exchange(true)) return;
+  struct Done {
+    ~Done() { gRunning = false; }
+  } done;
+  Pacer pacer;
+  RunHooks hooks;
+  hooks.started = [] { ReportStatus("Updating monthly archives ..."); };
+  // Still within the run: a call from a timer that runs meanwhile returns.
+  hooks.ended = [] { ReportStatus(kUsualStatusText); };
+  hooks.between = [&pacer] { pacer.Tick(); };
+  hooks.log = [](const std::string& text) { LogError(text, kTag); };
+  Run(gDatabasePath, CurrentArchiveMonth(), hooks);
 }
+
+MonthlyArchivesTurn ClaimMonthlyArchives() {
+  if (gRunning.exchange(true)) return MonthlyArchivesTurn(nullptr, nullptr);
+  return MonthlyArchivesTurn(&gRunning, [](std::atomic<bool>* running) { *running = false; });
+}
+
+void ConsolidateMonthlyArchivesBeside(const MonthlyArchivesTurn& turn, const std::string& dataFolder,
+                                      const std::string& currentKey, const std::function<void()>& check) {
+  if (!turn) return;
+  RunHooks hooks;
+  hooks.between = check;
+  hooks.log = [](const std::string& text) {
+    PostToWindowThread([text] { LogError(text, kTag); });
+  };
+  Run(dataFolder, currentKey, hooks);
+}
+
+void RegisterReportCommands() { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; }
 
 namespace {
-const StateWiring kReportHooks([] {
-  nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives;
-  RegisterCommand(Command::RebuildReportsArchive, UpdateMonthlyArchives);
-});
+const StateWiring kReportHooks([] { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; });
 }  // namespace
 
 }  // namespace orv

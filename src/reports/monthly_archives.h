@@ -4,6 +4,9 @@
 // deleted once all its lines are stored.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace orv {
@@ -25,11 +28,31 @@ inline const char* const kConsolidationLockName = "Consolidation.lck";
 // "," or no readable date is renamed aside with ".BAD" appended.
 void UpdateMonthlyArchives();
 
+// This process's turn to run, taken on the window's thread for a run beside
+// it: while it lives (it goes with the work's thread) no other run starts
+// here. Null while a run is under way.
+using MonthlyArchivesTurn = std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)>;
+MonthlyArchivesTurn ClaimMonthlyArchives();
+
+// The same run on a thread beside the window, in the turn taken for it (none:
+// nothing is done), not paced: dataFolder and currentKey (the "MM_YYYY" of
+// now, CurrentArchiveMonth) are taken on the window's thread. check is called
+// between files and may throw to end the run: each ".ARC" file is then stored
+// whole or not at all, and the throw goes on to the caller. It touches no
+// runtime, window or status line; its errors are posted to the window's
+// thread to be logged there under "ID09".
+void ConsolidateMonthlyArchivesBeside(const MonthlyArchivesTurn& turn, const std::string& dataFolder,
+                                      const std::string& currentKey, const std::function<void()>& check);
+
+// The month key ("MM_YYYY") of the runtime's now.
+std::string CurrentArchiveMonth();
+
 // True while a run is under way in this process.
 bool MonthlyArchivesRunning();
 
-// Links the reports into the program: the nightly upkeep and the Reports
-// menu's Rebuild Reports Archive are set as soon as this is part of it.
+// Links the consolidation into the program: the nightly upkeep runs it as
+// soon as this is part of it (the Reports menu's Rebuild Reports Archive runs
+// it beside the main window, set with the report windows).
 void RegisterReportCommands();
 
 }  // namespace orv

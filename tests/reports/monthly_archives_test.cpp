@@ -295,7 +295,7 @@ TEST_F(MonthlyArchivesTest, ARunOfThePartnerServerKeepsThisOneOut) {
   EXPECT_TRUE(List("PageSent").empty());
 }
 
-TEST_F(MonthlyArchivesTest, TheNightlyUpkeepAndTheMenuRunIt) {
+TEST_F(MonthlyArchivesTest, TheNightlyUpkeepRunsIt) {
   SetClock(2026, 3, 15, 3, 0);
   ASSERT_TRUE(nightlyHooks().updateMonthlyArchives);
   Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, m\r\n");
@@ -304,9 +304,6 @@ TEST_F(MonthlyArchivesTest, TheNightlyUpkeepAndTheMenuRunIt) {
   EXPECT_EQ(List("PageSent").size(), 1u);
   gIsMasterServer = true;
   DoNightlyMaintenance();
-  EXPECT_TRUE(List("PageSent").empty());
-  Arc("PageSent", "0001y.ARC", "03/14/26 11:00:00, 52, 000, Standard Device, 0001, n\r\n");
-  EXPECT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive));
   EXPECT_TRUE(List("PageSent").empty());
 }
 

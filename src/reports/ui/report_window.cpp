@@ -262,7 +262,13 @@ void ReportWindow::cmdPrint_Click() {
     }
     if (txtDeviceFrom) fromText_ = QString::fromStdString(QuoteSQL(txtDeviceFrom->text().toStdString()));
     if (txtDeviceTo) toText_ = QString::fromStdString(QuoteSQL(txtDeviceTo->text().toStdString()));
-    if (spec_.archive) UpdateMonthlyArchives();
+    // An archive report's day files are consolidated into the monthly ones
+    // first, beside the window too: in this process's turn, taken here (none
+    // while a run is under way), for the month of now, in the data folder.
+    std::shared_ptr<MonthlyArchivesTurn> archiveTurn;
+    if (spec_.archive) archiveTurn = std::make_shared<MonthlyArchivesTurn>(ClaimMonthlyArchives());
+    const std::string archiveMonth = CurrentArchiveMonth();
+    const std::string dataFolder = gDatabasePath;
     // An archive table is written beside the window; the others here.
     const std::optional<ArchiveTable> archiveTable = ArchiveTableOf();
     std::optional<ArchiveTableBuild> build;
@@ -290,14 +296,24 @@ void ReportWindow::cmdPrint_Click() {
     }
     BackgroundWork work;
     work.caption = spec_.caption;
-    work.first = build ? "Reading the archive ..." : "Loading the report's table ...";
+    work.first = spec_.archive ? "Updating monthly archives ..."
+                 : build       ? "Reading the archive ..."
+                               : "Loading the report's table ...";
     // On the work's thread: the table, the command on a connection of its
     // own, and the document laid out from its rows; the window (taken here:
     // the work's thread never touches it, and it may be gone) gets the
     // document, or the table's error. A cancelled build deletes the table it
     // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
-    work.work = [window, build, run, layout, tablePath, previewPage](WorkProgress& progress) -> std::function<void()> {
+    work.work = [window, build, run, layout, tablePath, previewPage, archiveTurn, archiveMonth,
+                 dataFolder](WorkProgress& progress) -> std::function<void()> {
+      // Before the table's build has begun, so a Cancel here leaves no table;
+      // the turn goes with this thread's run, however it ends.
+      if (archiveTurn) {
+        const MonthlyArchivesTurn held = std::move(*archiveTurn);
+        ConsolidateMonthlyArchivesBeside(held, dataFolder, archiveMonth, [&progress] { progress.Check(); });
+        if (build) progress.Say("Reading the archive ...");
+      }
       std::unique_lock turn(TableTurn(), std::defer_lock);
       while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
       const auto step = [&progress](long long done, long long total) {

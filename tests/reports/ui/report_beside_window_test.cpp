@@ -10,23 +10,27 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
 
 #include "core/files.h"
+#include "console/menus.h"
 #include "core/globals.h"
 #include "core/runtime.h"
 #include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/qt_runtime.h"
+#include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/key_probe.h"
 #include "support/page_passes.h"
 #include "support/pdf_text.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace orv::test {
@@ -325,6 +329,102 @@ TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
     if (w) w->close();
   }
   setRuntime(&sim);
+}
+
+// The monthly files an archive report's consolidation leaves, one after the
+// other under their names ("(none)" for a file not made).
+std::string MonthlyFiles(const std::string& archive) {
+  std::string all;
+  for (const char* month : {"02_2024", "03_2024"})
+    for (const char* suffix : {"_DAY", "_ERR", "_DSV"}) {
+      const std::string path = archive + "/" + month + suffix + ".TXT";
+      all += std::string(month) + suffix + ":" + (files::Exists(path) ? ReadText(path) : "(none)") + "\n";
+    }
+  return all;
+}
+
+// The old consolidation on the window's thread left these monthly files for
+// the fixture of the test below (their length and FNV-1a hash).
+constexpr size_t kConsolidatedSize = 1336392;
+constexpr uint64_t kConsolidatedHash = 0x7282d7a299def459ull;
+
+class ArchiveBesideWindowTest : public ReportBesideWindowTest {
+ protected:
+  static constexpr int kFiles = 20000;
+  // A month of 100 lines, and the day's files still to be consolidated:
+  // kFiles one-line files sent, ten of them in the month, the rest of the
+  // month before, and one failed and one supervision file.
+  void DayFiles() {
+    archive = gDatabasePath + "/MsgArchive";
+    Month(100);
+    for (const char* folder : {"PageSent", "PageFailed", "Supervision"}) files::MakeDirs(archive + "/" + folder);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool march = i % 2000 == 0;
+      WriteText(archive + "/PageSent/" + vb::ZeroPad(i, 6) + ".ARC",
+                std::string(march ? "03/" : "02/") + vb::ZeroPad(1 + i % 28, 2) + "/24 10:" +
+                    vb::ZeroPad(i % 60, 2) + ":00, 52, 001, Standard Device, " + vb::ZeroPad(1 + i % 9999, 4) +
+                    ", arc line " + std::to_string(i) + "\r\n");
+    }
+    WriteText(archive + "/PageFailed/000001.ARC", "02/20/24 11:00:00, 52, 001, Standard Device, 0042, failed\r\n");
+    WriteText(archive + "/Supervision/000001.ARC",
+              "0042, 02/21/24 12:00:00, 1, True, 02/21/24 12:00:05, 52, False, , False\r\n");
+  }
+  // Runs start with the pages' pass and the keys going, and a timer of the
+  // window's own run every millisecond, until done: a pass of that timer
+  // while start ran would be the loop pumped from inside it.
+  Held Watched(const std::function<void()>& start, const std::function<bool()>& done, int& nested) {
+    bool inStart = false;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] { nested += inStart ? 1 : 0; });
+    tick.start();
+    return WhilePagesGo(
+        [&] {
+          inStart = true;
+          start();
+          inStart = false;
+        },
+        done);
+  }
+  std::string archive;
+};
+
+// Print an archive report with many of the day's ".ARC" files still to be
+// consolidated: they are merged into the monthly files beside the window,
+// whose thread runs no pass of its own meanwhile and answers keys; the
+// report holds the lines that came from them, and the monthly files are
+// what the window's thread used to make of them.
+TEST_F(ArchiveBesideWindowTest, AnArchiveReportConsolidatesTheDaysFilesBesideTheWindow) {
+  DayFiles();
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  int nested = 0;
+  const Held held = Watched([&] { w->cmdPrint_Click(); }, [&] { return w.isNull(); }, nested);
+  EXPECT_EQ(nested, 0);
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
+  const std::string text = PdfText(pdf);
+  for (int i = 0; i < kFiles; i += 2000) EXPECT_NE(text.find("arc line " + std::to_string(i)), std::string::npos) << i;
+  EXPECT_EQ(text.find("arc line 1999"), std::string::npos);
+  const std::string monthly = MonthlyFiles(archive);
+  EXPECT_EQ(monthly.size(), kConsolidatedSize);
+  EXPECT_EQ(Fnv1a(monthly), kConsolidatedHash);
+}
+
+// Reports > Rebuild Reports Archive over the same files: the run goes beside
+// the main window, which answers keys, and leaves the same monthly files.
+TEST_F(ArchiveBesideWindowTest, RebuildReportsArchiveRunsBesideTheMainWindow) {
+  DayFiles();
+  RegisterReportWindows(owner);
+  int nested = 0;
+  const Held held = Watched([] { EXPECT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive)); },
+                            [&] { return BackgroundWorkRunning() == 0 && !MonthlyArchivesRunning(); }, nested);
+  EXPECT_EQ(nested, 0);
+  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
+  const std::string monthly = MonthlyFiles(archive);
+  EXPECT_EQ(monthly.size(), kConsolidatedSize);
+  EXPECT_EQ(Fnv1a(monthly), kConsolidatedHash);
 }
 
 }  // namespace beside
