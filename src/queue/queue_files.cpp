@@ -129,7 +129,7 @@ std::string ReadFirstLineHere(const std::string& path, bool* cut) {
 }  // namespace
 
 std::string ReadFirstLine(const std::string& path, bool* cut) {
-  const std::pair<std::string, bool> read = FolderGated(path, [path] {
+  const std::pair<std::string, bool> read = FolderGatedRead(path, [path] {
     bool wasCut = false;
     std::string line = ReadFirstLineHere(path, &wasCut);
     return std::make_pair(std::move(line), wasCut);
@@ -172,7 +172,7 @@ bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chr
 }
 
 int64_t DateCreated(const std::string& path) {
-  return FolderGated(path, [path] {
+  return FolderGatedRead(path, [path] {
     struct statx sx;
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
     auto ns = [](const statx_timestamp& t) -> int64_t {

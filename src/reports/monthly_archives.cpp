@@ -216,7 +216,7 @@ bool LineMonth(const std::string& line, bool supervision, std::string& key) {
 // the folder gate as one piece; the lines are checked and logged here.
 void ConsolidateFile(const std::string& path, bool supervision, const std::shared_ptr<MonthFiles>& months,
                      const RunHooks& hooks) {
-  const auto read = FolderGated(path, [path] {
+  const auto read = FolderGatedRead(path, [path] {
     std::vector<std::string> lines;
     return ReadLines(path, lines) ? std::optional<std::vector<std::string>>(std::move(lines)) : std::nullopt;
   });
@@ -332,11 +332,14 @@ void Run(const std::string& dataFolder, const std::string& currentKey, const Run
   // standby's, on the master's share) is not consolidated, and says so.
   int lockFd = -1;
   try {
-    lockFd = FolderGatedOpen(lockPath, [lockPath] {
-      const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
-      return fd;
-    });
+    lockFd = FolderGatedOpen(
+        lockPath,
+        [lockPath] {
+          const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+          if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
+          return fd;
+        },
+        true);
   } catch (const vb::VbException& e) {
     hooks.log(e.error.text());
     return;
