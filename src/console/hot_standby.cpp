@@ -11,6 +11,7 @@
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
+#include "console/menus.h"
 #include "console/status_line.h"
 #include "core/email.h"
 #include "core/files.h"
@@ -18,11 +19,13 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/message.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/told_once.h"
 #include "core/vb.h"
 #include "core/work_scope.h"
+#include "monitor/event_report.h"
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
@@ -90,6 +93,16 @@ bool SaysSteppedDown(const FolderLook& look) {
   } catch (const vb::VbException&) {
     return false;
   }
+}
+
+// A take-over while Configure is open: a log line, a row on this server's
+// System Monitor and a notice (shown at the top of the loop, over the window).
+void TellOutputsWaitForConfigure() {
+  const std::string text = std::string("Take-over while ") + kConfigureCaption +
+                           " is open: this server is the active master now. " + MessagingPostponedText();
+  LogError(text, "ID66", false);
+  ShowServerState(text);
+  ShowMessage(text, 0, 0, kIconExclamation);
 }
 
 // Boundaries of the given unit crossed from one time to another.
@@ -333,6 +346,9 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   gDatabasePath = gSecondaryPath;
   // Work in steps begun as the standby stops at its next step.
   NoteRoleAndFolders();
+  // A Configure window open here holds the new master's outputs until it
+  // closes: told once, now, since its opening on a standby told nothing.
+  if (ConfigureOpen()) StandbyStep([] { TellOutputsWaitForConfigure(); });
   // What the outputs held when the former master went silent goes out again.
   StandbyStep([] { ReturnAllPagesInHand(); });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });
