@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -142,11 +144,44 @@ bool ServerLifecycle::MasterSilentPastProbe() const {
   return !gIsMasterServer && !gMasterConfigured && PartnerSilentPastProbe();
 }
 
+SteadyTimePoint ServerLifecycle::SupervisionDue() const {
+  SteadyTimePoint due = lastSupervision_ + std::chrono::seconds(kTickSeconds);
+  if (!gHasHotStandbyPort || gIsMasterServer || gMasterConfigured) return due;
+  // The silence passes the bound of S seconds once S + 1 second boundaries
+  // are crossed since the stamp (MasterSilentSeconds): S + 1 seconds less
+  // the stamp's part of a second after it was taken.
+  const int64_t bound = 2 * static_cast<int64_t>(gSystemSettings.AutoSwitchTime) * kTickSeconds;
+  const Clock::duration intoSecond =
+      masterActivityDateTime_.time_since_epoch() -
+      std::chrono::floor<std::chrono::seconds>(masterActivityDateTime_.time_since_epoch());
+  const SteadyTimePoint passes =
+      masterActivitySteady_ +
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(bound + 1) - intoSecond);
+  // Once a tick has come at or after it, the regular count goes on.
+  return passes > lastSupervision_ ? std::min(due, passes) : due;
+}
+
+void ServerLifecycle::SupervisionTimerTick() {
+  // The timer may come early (a coarse timer) or after the master was heard
+  // again: a tick that is not due yet only arms it again.
+  if (runtime().steadyNow() >= SupervisionDue()) SystemStatusTick();
+  ArmSupervision();
+}
+
+void ServerLifecycle::ArmSupervision() {
+  // Exit has stopped it for good.
+  if (exiting_) return;
+  const int64_t left =
+      std::chrono::ceil<std::chrono::milliseconds>(SupervisionDue() - runtime().steadyNow()).count();
+  tmrSystemStatus.start(static_cast<int>(std::clamp<int64_t>(left, 1, kTickSeconds * 1000)));
+}
+
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
   return LookAtFoldersBounded(folders, folderLookLimit);
 }
 
 void ServerLifecycle::SystemStatusTick() {
+  lastSupervision_ = runtime().steadyNow();
   const SystemSettings& s = gSystemSettings;
   bool alert = false;
   int slot = 0;
