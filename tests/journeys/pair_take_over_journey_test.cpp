@@ -129,6 +129,7 @@ TEST_F(PairTakeOverJourneyTest, SavesPutNoTakeOverOffAndEachStateIsToldAsItIsNow
   hand.answers.push_back({"Disabling Master System will terminate", kMsgYes});
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return ended > 0; }, 30s)) << Log();
+  EXPECT_EQ(std::count(hand.seen.begin(), hand.seen.end(), told), 1);
   const std::string log = Log();
   EXPECT_NE(log.find("Data folder changed: "), std::string::npos) << log;
   EXPECT_NE(log.find(" of the former " + standbyData.path() + "/MsgQueue moved into " + masterData.path() +
