@@ -16,6 +16,7 @@
 // them, and every scope notes them when it begins and when it looks.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace orv {
@@ -52,5 +53,22 @@ class WorkScope {
 // Called where they are set: at the start, by a Save, at a take-over and a
 // step-down.
 void NoteRoleAndFolders();
+
+// On the window's thread, while it lives: changed is called when
+// NoteRoleAndFolders finds this server's role other than it was when the
+// watch began or was last called (a take-over, a step-down, a Save), so that
+// what names the role (a window's caption) names it as it is now.
+class RoleWatch {
+ public:
+  explicit RoleWatch(std::function<void()> changed);
+  ~RoleWatch();
+  RoleWatch(const RoleWatch&) = delete;
+  RoleWatch& operator=(const RoleWatch&) = delete;
+
+ private:
+  std::function<void()> changed_;
+  bool master_;  // the role it was last told of
+  friend void NoteRoleAndFolders();
+};
 
 }  // namespace orv

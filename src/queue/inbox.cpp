@@ -21,7 +21,6 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
-#include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
@@ -81,17 +80,6 @@ constexpr const char* kStrayKey = "\tnot a queue file";
 std::string StrayText(const std::string& folder, const std::string& name) {
   return "Inbox file " + name + " in " + folder +
          " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is left where it is.";
-}
-
-// A row of the server's own on the System Monitor.
-EventRecord SystemEvent(const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventStatus;
-  e.Source = "51";
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text;
-  return e;
 }
 
 const char* KindOf(mode_t mode) {
@@ -274,7 +262,7 @@ void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries,
     if (!gOddEntries.First(name + kStrayKey)) continue;
     const std::string text = StrayText(folder, name);
     LogError(text, tag, false);
-    ShowOnSystemMonitor(SystemEvent(text));
+    ShowServerState(text);
   }
   gOddEntries.End();
 }
@@ -283,7 +271,7 @@ void ShowStrayInboxFiles() {
   for (const auto& [folder, keys] : gOddEntries.Logged())
     for (const std::string& key : keys)
       if (key.size() > std::strlen(kStrayKey) && key.ends_with(kStrayKey))
-        ShowOnSystemMonitor(SystemEvent(StrayText(folder, key.substr(0, key.size() - std::strlen(kStrayKey)))));
+        ShowServerState(StrayText(folder, key.substr(0, key.size() - std::strlen(kStrayKey))));
 }
 
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
