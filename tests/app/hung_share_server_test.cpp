@@ -157,6 +157,7 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
 // active) and whose own folder is local, with the administrator's device 5
 // and its mail handed to the SMTP peer, and the link to the master on a pty.
 struct StandbyOnShare {
+  explicit StandbyOnShare(test::ShareRefuses refuses = {}) : share({}, refuses) {}
   test::HangingShare share;
   test::SmtpTestServer smtp;
   test::StandbyLink link;
@@ -265,6 +266,85 @@ TEST(HungShareServerTest, AStopWhileTheDataFolderHangsIsTakenAtOnceAndNamesWhatW
   EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   share.Answer();
   EXPECT_EQ(standby.Wait(30s), 0) << standby.err();
+}
+
+// How many of the share's refusals begin with what (a kind and a folder
+// below the share: "link /MsgQueue/").
+size_t Refusals(const test::HangingShare& share, const std::string& what) {
+  return test::Occurrences("\n" + share.Refused(), "\n" + what);
+}
+
+// A standby whose data folder is the master's share, one without hard links
+// and without renames that keep a file (some SMB/CIFS and NAS shares): the
+// pages written into the standby's own inbox are handed over into the
+// master's inbox, each once, with no failure told; the share was asked once
+// what its inbox folder refuses.
+TEST(HungShareServerTest, AStandbyOnAShareWithoutHardLinksHandsEachOfItsPagesOverOnce) {
+  StandbyOnShare pair({true, true});
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  test::ServerProcess standby(pair.Prepare());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  const std::string log = pair.program.file("Orvanta-Server.log");
+  for (int n = 1; n <= 3; ++n) DropPageForMail(pair.own.path(), n, "HANDED" + std::to_string(n));
+  const auto handed = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& n : QueueFiles(share.source()))
+      if (const std::string text = test::ReadText(share.source() + "/MsgQueue/" + n); text.find("HANDED") == 0)
+        texts.push_back(text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  EXPECT_TRUE(Eventually([&] { return QueueFiles(pair.own.path()).empty() && handed().size() == 3; }, 60s))
+      << test::ReadText(log);
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
+  EXPECT_EQ(handed(), (std::vector<std::string>{"HANDED1^_-_^\r\n", "HANDED2^_-_^\r\n", "HANDED3^_-_^\r\n"}));
+  EXPECT_EQ(test::ReadText(log).find("cannot be moved"), std::string::npos) << test::ReadText(log);
+  EXPECT_EQ(Refusals(share, "noreplace /MsgQueue/"), 1u) << share.Refused();
+  EXPECT_EQ(Refusals(share, "link /MsgQueue/"), 1u) << share.Refused();
+}
+
+// A master whose secondary folder (the partner's data folder) is a share
+// without hard links and without renames that keep a file, with "Queue
+// Messages on Secondary Server": each page dropped into its own inbox goes
+// out as a mail once, its mirror is written into the share (no failure
+// told) and retracted once the page has ended.
+TEST(HungShareServerTest, AMasterMirrorsItsPagesIntoASecondaryShareWithoutHardLinks) {
+  test::HangingShare share({}, {true, true});
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  test::TempDir program, data;
+  MakePairFolder(data.path(), "1");
+  MakePairFolder(share.source(), "2");
+  test::WritePairSettings(program.path(), true, data.path(), share.path(), "", true);
+  test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=/dev/null-no-port" + MailSettings(smtp));
+  test::ServerProcess master(program.path());
+  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+  const std::vector<std::string> pages = {"MIRRORED1", "MIRRORED2", "MIRRORED3"};
+  for (int n = 0; n < 3; ++n) DropPageForMail(data.path(), n + 1, pages[n]);
+  const std::string log = program.file("Orvanta-Server.log");
+  EXPECT_TRUE(Eventually(
+      [&] {
+        for (const std::string& p : pages)
+          if (Ends(data.path(), p) == 0) return false;
+        return FilesBelow(share.source() + "/MsgQueue/Mirror").empty();
+      },
+      40s))
+      << test::ReadText(log) << testing::PrintToString(FilesBelow(share.source() + "/MsgQueue"));
+  EXPECT_EQ(master.Stop(), 0) << master.err();
+  for (const std::string& p : pages) {
+    size_t mails = 0;
+    for (const std::string& m : smtp.mails())
+      if (m.find(p) != std::string::npos) ++mails;
+    EXPECT_EQ(Ends(data.path(), p), 1) << p;
+    EXPECT_EQ(mails, 1u) << p;
+  }
+  EXPECT_EQ(test::ReadText(log).find("Err #:75"), std::string::npos) << test::ReadText(log);
+  // The mirrors went into the share by the way it allows.
+  EXPECT_EQ(Refusals(share, "noreplace /MsgQueue/Mirror"), 1u) << share.Refused();
+  EXPECT_TRUE(QueueFiles(share.source()).empty()) << "no page in the partner's inbox";
 }
 
 }  // namespace
