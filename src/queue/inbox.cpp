@@ -478,8 +478,10 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
         failed = static_cast<int>(f.pages.size());
         for (const PageToMove& page : f.pages) gMoveFailedAt[page.from] = {runtime().steadyNow(), "\t" + m.makeError};
         if (gMoveFailures.First("\t" + m.makeError))
-          LogError("The queue files of " + f.from + " cannot be moved into " + m.to + ": " + m.makeError, tag,
-                   false);
+          LogError("The queue files of " + f.from + " cannot be moved into " + m.to + ": " + m.makeError +
+                       "; they stay where they are, and are tried again every " +
+                       std::to_string(kMoveRetryEvery.count()) + " seconds.",
+                   tag, false);
       }
       for (size_t j = 0; j < m.pages.size() && j < f.pages.size(); ++j) {
         const PageToMove& page = f.pages[j];

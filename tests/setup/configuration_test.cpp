@@ -710,6 +710,40 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
   }
 }
 
+// A Save of a change of data folder was stopped while it placed its pages
+// (killed after the second), its copies left in the new folder and noted in
+// the record; the same Save made again before any start (a retry on the
+// running server) removes them before it places anything: each page is in
+// the new folder once, under its own name, and the record is gone.
+TEST_F(ConfigurationTest, ASaveMadeAgainAfterAnEarlierTryLeftCopiesPlacesEachPageOnce) {
+  const std::string former = root.file("former"), next = root.file("next");
+  const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+  fs::create_directories(next);
+  ConfigValues v = RunningWithPagesOn(former);
+  v.path = next;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int calls = 0;
+    queuefiles::MoveStepHook() = [&](const char* step) {
+      if (std::string(step) == "placed" && ++calls == 2) ::raise(SIGKILL);
+    };
+    SaveConfiguration(v, ctx);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the Save ran unkilled";
+  ASSERT_EQ(FilesBelow(nq).size(), 2u);
+
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_EQ(FilesBelow(nq), (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                                        "TNPP/001212345_PN000.NP5"}));
+  EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
+}
+
 // How often the log holds text since offset at.
 size_t Occurrences(const std::string& log, const std::string& text, size_t at = 0) {
   size_t n = 0;
