@@ -507,7 +507,7 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size) 
     ::unlink(tmp.c_str());
     if (e == EEXIST) return false;
     vb::VbError error = vb::ErrorFromErrno(e, path);
-    error.description += " (" + path + " cannot be placed without replacing a file of its name)";
+    error.description += " (placing " + path + ")";
     throw vb::VbException(error);
   });
 }

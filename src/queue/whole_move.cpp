@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,13 +55,6 @@ std::optional<FileLook> LookAtFile(const std::string& path) {
     return FileLook{S_ISREG(st.st_mode), static_cast<unsigned long long>(st.st_dev),
                     static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
   });
-}
-
-// Removes path (a file, or with folder an empty folder) through its folder's
-// gate: false when it did not go.
-bool RemoveGated(const std::string& path, bool folder = false) {
-  return FolderGatedOr(path, false,
-                       [path, folder] { return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0; });
 }
 
 // Whether two folders lie on one file system (a page placed by a link, not
@@ -414,7 +409,7 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
     for (const std::string& name : ListInbox(fromFolder, tag_)) {
       const std::string path = files::Join(fromFolder, name);
       if (!IsSetAside(path) && WaitsToBeTaken(fromFolder, name) && !IsFileInTheMaking(path, now))
-        pages_.push_back({path, toFolder, name, true, false, false, {}, {}});
+        pages_.push_back({path, toFolder, name, true, false, false, {}, {}, {}});
     }
     return;
   }
@@ -424,10 +419,10 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
     switch (KindOfServicePage(fromFolder, name, held)) {
       // A page its output gives back counts as the copy it will be again.
       case ServicePageKind::kInHand:
-        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}, {}});
+        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}, {}, {}});
         break;
       case ServicePageKind::kWaiting:
-        pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}, {}});
+        pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}, {}, {}});
         break;
       case ServicePageKind::kNone: break;
     }
@@ -471,6 +466,9 @@ bool WholePagesMove::Place() {
         if (::write(record_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return EIO;
       }
       page.tried = to;
+      // A page an output holds may end before the move does: its copy is
+      // then known by its print alone.
+      if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
       // A second name of the same file within one file system: the page's
       // bytes and times as they are, and no room needed.
       const int refused = files::LinkNoReplace(page.from, to);
@@ -514,15 +512,20 @@ bool WholePagesMove::Place() {
 }
 
 void WholePagesMove::DropEndedInHand() {
-  std::set<std::string> folders;
+  std::vector<PlacedCopy> ended;
   for (Page& page : pages_) {
     if (!page.held || page.placed.empty() || !IsPageInHandName(FileNameOf(page.from))) continue;
     if (files::Exists(page.from) || files::Exists(files::Join(files::FolderOf(page.from), page.name))) continue;
-    RemoveGated(page.placed);
-    folders.insert(page.folder);
+    // Its page has gone: the copy is known by the print taken as it was
+    // placed.
+    ended.push_back({page.from, page.placed, page.print});
     page.placed.clear();
   }
-  for (const std::string& folder : folders) files::SyncFolder(folder);
+  static unsigned drops = 0;
+  if (!ended.empty())
+    RemovePlacedCopies(ended, {},
+                       "the removal of the copies placed in " + toQueue_ + " of pages their outputs ended (" +
+                           std::to_string(++drops) + ")");
 }
 
 void WholePagesMove::Undo() {
@@ -542,13 +545,15 @@ void WholePagesMove::Undo() {
     // The settings name toQueue already (a start resumes the move): toQueue
     // is this server's own folder, whose copies go now; the move is still
     // to be finished, at a later start.
+    auto gone = std::make_shared<std::vector<std::string>>();
+    static unsigned undone = 0;
+    RemovePlacedCopies(copies, made,
+                       "the removal of the copies placed in " + toQueue_ + " (" + std::to_string(++undone) + ")",
+                       [gone](const std::vector<std::string>& removed) { *gone = removed; });
+    // What is not gone yet stays noted as placed.
     std::vector<RecordLine> left;
-    RemovePlacedCopies(copies, made, "the removal of the copies placed in " + toQueue_,
-                       [&](const std::vector<std::string>& gone) {
-                         for (const PlacedCopy& c : copies)
-                           if (std::find(gone.begin(), gone.end(), c.copy) == gone.end())
-                             left.push_back({kPlacedEntry, c.page, c.copy});
-                       });
+    for (const PlacedCopy& c : copies)
+      if (std::find(gone->begin(), gone->end(), c.copy) == gone->end()) left.push_back({kPlacedEntry, c.page, c.copy});
     EndRecord(true, left);
     return;
   }
@@ -558,13 +563,15 @@ void WholePagesMove::Undo() {
   const bool gone = UndoCopies(fromQueue_, toQueue_, std::move(copies), made, tag_);
   if (failure_.empty()) return;
   failure_ += " The pages stay in " + fromQueue_ + ", which stays in use; ";
+  const std::string placed =
+      (count == 1 ? std::string("the copy placed in ") : "the " + std::to_string(count) + " copies placed in ") +
+      toQueue_ + (count == 1 ? " is" : " are");
   if (count == 0)
     failure_ += "nothing was placed in " + toQueue_ + ".";
   else if (gone)
-    failure_ += "the " + std::to_string(count) + " copies placed in " + toQueue_ + " are removed again.";
+    failure_ += placed + " removed again.";
   else
-    failure_ += "the " + std::to_string(count) + " copies placed in " + toQueue_ +
-                " are removed as soon as it answers (at the next start, should the program stop first).";
+    failure_ += placed + " removed as soon as it answers (at the next start, should the program stop first).";
 }
 
 PagesMove WholePagesMove::Finish() {

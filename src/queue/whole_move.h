@@ -65,7 +65,8 @@ class WholePagesMove {
 
   // After Place, once the outputs let the pages their drivers held leave: a
   // page an output held and ended meanwhile (its file in hand gone, and none
-  // under its queue name) keeps no copy in toQueue.
+  // under its queue name) keeps no copy in toQueue; one its folder does not
+  // let go now goes as soon as it answers (RemovePlacedCopies).
   void DropEndedInHand();
 
   // After Place: the pages that ended with archive lines waiting go over too
@@ -97,6 +98,7 @@ class WholePagesMove {
     bool held = false;    // in hand of an output that gives it back
     std::string placed;   // its path in toQueue once placed
     std::string tried;    // the path its placing was last recorded for
+    std::string print;    // of a page held: its size and digest as placed
   };
   void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
            const std::function<bool(const std::string& held)>& handedBack);
