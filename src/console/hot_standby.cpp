@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 
 #include "alerts/capabilities.h"
 #include "console/lifecycle.h"
 #include "console/main_loop.h"
+#include "console/menus.h"
 #include "console/status_line.h"
 #include "core/email.h"
 #include "core/files.h"
@@ -18,11 +21,13 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/message.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/told_once.h"
 #include "core/vb.h"
 #include "core/work_scope.h"
+#include "monitor/event_report.h"
 #include "outputs/timed_outputs.h"
 #include "queue/inbox.h"
 #include "queue/mirrors.h"
@@ -92,6 +97,16 @@ bool SaysSteppedDown(const FolderLook& look) {
   }
 }
 
+// A take-over while Configure is open: a log line, a row on this server's
+// System Monitor and a notice (shown at the top of the loop, over the window).
+void TellOutputsWaitForConfigure() {
+  const std::string text = std::string("Take-over while ") + kConfigureCaption +
+                           " is open: this server is the active master now. " + MessagingPostponedText();
+  LogError(text, "ID66", false);
+  ShowServerState(text);
+  ShowMessage(text, 0, 0, kIconExclamation);
+}
+
 // Boundaries of the given unit crossed from one time to another.
 template <typename Unit>
 int64_t Crossed(TimePoint from, TimePoint to) {
@@ -129,11 +144,44 @@ bool ServerLifecycle::MasterSilentPastProbe() const {
   return !gIsMasterServer && !gMasterConfigured && PartnerSilentPastProbe();
 }
 
+SteadyTimePoint ServerLifecycle::SupervisionDue() const {
+  SteadyTimePoint due = lastSupervision_ + std::chrono::seconds(kTickSeconds);
+  if (!gHasHotStandbyPort || gIsMasterServer || gMasterConfigured) return due;
+  // The silence passes the bound of S seconds once S + 1 second boundaries
+  // are crossed since the stamp (MasterSilentSeconds): S + 1 seconds less
+  // the stamp's part of a second after it was taken.
+  const int64_t bound = 2 * static_cast<int64_t>(gSystemSettings.AutoSwitchTime) * kTickSeconds;
+  const Clock::duration intoSecond =
+      masterActivityDateTime_.time_since_epoch() -
+      std::chrono::floor<std::chrono::seconds>(masterActivityDateTime_.time_since_epoch());
+  const SteadyTimePoint passes =
+      masterActivitySteady_ +
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(bound + 1) - intoSecond);
+  // Once a tick has come at or after it, the regular count goes on.
+  return passes > lastSupervision_ ? std::min(due, passes) : due;
+}
+
+void ServerLifecycle::SupervisionTimerTick() {
+  // The timer may come early (a coarse timer) or after the master was heard
+  // again: a tick that is not due yet only arms it again.
+  if (runtime().steadyNow() >= SupervisionDue()) SystemStatusTick();
+  ArmSupervision();
+}
+
+void ServerLifecycle::ArmSupervision() {
+  // Exit has stopped it for good.
+  if (exiting_) return;
+  const int64_t left =
+      std::chrono::ceil<std::chrono::milliseconds>(SupervisionDue() - runtime().steadyNow()).count();
+  tmrSystemStatus.start(static_cast<int>(std::clamp<int64_t>(left, 1, kTickSeconds * 1000)));
+}
+
 std::vector<FolderLook> ServerLifecycle::LookAtFolders(const std::vector<std::string>& folders) {
   return LookAtFoldersBounded(folders, folderLookLimit);
 }
 
 void ServerLifecycle::SystemStatusTick() {
+  lastSupervision_ = runtime().steadyNow();
   const SystemSettings& s = gSystemSettings;
   bool alert = false;
   int slot = 0;
@@ -333,6 +381,9 @@ void ServerLifecycle::TakeOver(bool formerFolderReachable) {
   gDatabasePath = gSecondaryPath;
   // Work in steps begun as the standby stops at its next step.
   NoteRoleAndFolders();
+  // A Configure window open here holds the new master's outputs until it
+  // closes: told once, now, since its opening on a standby told nothing.
+  if (ConfigureOpen()) StandbyStep([] { TellOutputsWaitForConfigure(); });
   // What the outputs held when the former master went silent goes out again.
   StandbyStep([] { ReturnAllPagesInHand(); });
   StandbyStep([] { WriteModeFile(gDatabasePath, kModeActiveMaster); });

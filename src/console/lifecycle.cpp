@@ -83,6 +83,12 @@ void FormTimer::setEnabled(bool on) {
   Apply();
 }
 
+void FormTimer::start(int ms) {
+  enabled_ = true;
+  interval_ = ms;
+  Apply();
+}
+
 void FormTimer::Apply() {
   if (id_) {
     runtime().stopTimer(id_);
@@ -150,7 +156,7 @@ ServerLifecycle::ServerLifecycle() {
   tmrCheckTX.onTick = [this] { CheckTXTick(); };
   tmrMinutes.onTick = [this] { MinutesTick(); };
   tmrCoverPage.onTick = [this] { CoverPageTick(); };
-  tmrSystemStatus.onTick = [this] { SystemStatusTick(); };
+  tmrSystemStatus.onTick = [this] { SupervisionTimerTick(); };
   // The window's layout has these two enabled; they tick once they get their
   // intervals at the end of the load.
   tmrMinutes.setEnabled(true);
@@ -225,7 +231,9 @@ void ServerLifecycle::Load() {
   tmrCheckTX.setInterval(50);
   tmrCoverPage.setInterval(1000);
   tmrMinutes.setInterval(60000);
-  tmrSystemStatus.setInterval(30000);
+  // The supervision's 30 s count begins here.
+  lastSupervision_ = runtime().steadyNow();
+  ArmSupervision();
   runtime().pumpEvents();
 
   if (hooks.showWindow) hooks.showWindow(Title());
@@ -371,7 +379,9 @@ bool ServerLifecycle::StartDevices(bool initDevices) {
   StartQueueTimer(500);
   StartScheduleTimer(10000);
   tmrCheckTX.setEnabled(true);
-  tmrSystemStatus.setEnabled(true);
+  // Armed for the tick its last one and the master's last sign of life set:
+  // a start of the devices puts no tick off. The load arms it at its end.
+  if (!loading_) ArmSupervision();
   return true;
 }
 

@@ -33,6 +33,8 @@ class FormTimer {
 
   void setInterval(int ms);
   void setEnabled(bool on);
+  // Enables the timer with a new interval: its next tick is ms from now.
+  void start(int ms);
   int interval() const { return interval_; }
   bool enabled() const { return enabled_; }
   bool running() const { return id_ != 0; }
@@ -152,6 +154,12 @@ class ServerLifecycle {
   void MinutesTick();
   void CoverPageTick();
   void SystemStatusTick();
+  // When the supervision's next tick is due: 30 s after its last one, or, on
+  // a standby that watches its master, as soon as the master's silence
+  // passes the take-over's bound, counted from its last sign of life. Derived
+  // each time it is asked, so that nothing that starts the timer again (a
+  // Save's start of the devices) puts the take-over off.
+  SteadyTimePoint SupervisionDue() const;
   // The TX coverage test: the selected devices (group and user-recorded
   // voice devices already refused) become the last selection and the test
   // page timer starts; StopCoverageTest ends it.
@@ -195,6 +203,11 @@ class ServerLifecycle {
   void QueueAdminPage(const AdminPage& page);
   // Shows the device list as read from the device file (GetUsers).
   void ShowDevices(const DeviceFileBytes& file);
+  // tmrSystemStatus's tick: the supervision when it is due, then the timer
+  // armed for the next due time.
+  void SupervisionTimerTick();
+  // Starts tmrSystemStatus for SupervisionDue().
+  void ArmSupervision();
   // Looks at the folders away from this thread, bounded by folderLookLimit.
   std::vector<FolderLook> LookAtFolders(const std::vector<std::string>& folders);
   // The server no longer serves: its outputs' pages and its waiting copies
@@ -223,6 +236,7 @@ class ServerLifecycle {
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};
   bool masterHeard_ = false;  // a "!" line came since the start
+  SteadyTimePoint lastSupervision_{};  // the start of the supervision's last tick
   // The former master's folder that did not answer, told once until it does.
   std::string formerUnreachableTold_;
   // A move from it that failed, told once while it fails for the same

@@ -124,6 +124,10 @@ namespace {
 const StateReset kMenusReset(ClearRegisteredCommands);
 }  // namespace
 
+std::string MessagingPostponedText() {
+  return std::string("All messaging activity is postponed until ") + kConfigureCaption + " screen is closed.";
+}
+
 bool RunConfigure(const std::function<bool()>& pcCardSendingVoice) {
   if (!CommandAvailable(Command::Configure)) return false;
   if (gIsMasterServer) {
@@ -131,9 +135,7 @@ bool RunConfigure(const std::function<bool()>& pcCardSendingVoice) {
       ReportStatus("System is processing a Voice message. Please try again within few seconds.", true, 2);
       return false;
     }
-    ShowMessage(std::string("Please note: All messaging activity is postponed until ") + kConfigureCaption +
-                    " screen is closed.",
-                0, 0, kIconExclamation);
+    ShowMessage("Please note: " + MessagingPostponedText(), 0, 0, kIconExclamation);
   }
   return RunRegisteredCommand(Command::Configure);
 }

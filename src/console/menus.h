@@ -59,6 +59,9 @@ inline const char* const kNotAvailableYet = "Not available yet";
 // True when the dialog was opened.
 bool RunConfigure(const std::function<bool()>& pcCardSendingVoice);
 inline const char* const kConfigureCaption = "Configure";
+// What the pause of an open Configure window means for the active master:
+// "All messaging activity is postponed until Configure screen is closed."
+std::string MessagingPostponedText();
 
 // The question before the help viewer's download page opens.
 std::string HelpDownloadQuestion();

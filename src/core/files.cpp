@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -50,12 +53,18 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool MakeDirs(const std::string& path) {
-  return FolderGatedOr(path, false, [path] {
+  // The cause of a failure reaches the caller's thread in errno, wherever
+  // the folders were made.
+  using Made = std::pair<bool, int>;
+  const Made made = FolderGatedOr(path, Made(false, ETIMEDOUT), [path] {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Made(true, 0);
+    return Made(false, ec ? ec.value() : errno);
   });
+  if (!made.first) errno = made.second;
+  return made.first;
 }
 
 std::string FindNoCase(const std::string& folder, std::string_view name) {
@@ -281,7 +290,8 @@ bool LeftoverRemoval::Step(size_t maxEntries) {
       if (current_.recursive) pending_.push_back({path, true});
       continue;
     }
-    if (name.rfind(".~tmp", 0) != 0) continue;
+    // A temporary file, or a name claimed whose file never came.
+    if (name.rfind(".~tmp", 0) != 0 && !IsPlacementClaim(st)) continue;
     const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (now_ - mtime > maxAge_ && ::unlink(path.c_str()) == 0) ++removed_;
@@ -358,36 +368,147 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
 }
 
 namespace {
-int RenameNoReplaceHere(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // link() fails with EEXIST when the name is taken, as the rename would.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
+
+// How each folder on disk gives a file a name without replacing another, as
+// its file system allows: a rename that keeps a file of the name
+// (renameat2 with RENAME_NOREPLACE), else a hard link (then the old name
+// removed), else the name claimed (O_EXCL) and the whole file renamed over
+// the claim. What a folder refused is noted once, by its place on disk (its
+// device and inode, looked up by its text while this process's mounts stay
+// as they were), so that each placement there goes the way it allows at once.
+struct Refusals {
+  bool noReplace = false;  // renameat2 with RENAME_NOREPLACE
+  bool links = false;      // hard links
+};
+using Place = std::pair<dev_t, ino_t>;
+struct PlaceOfText {
+  unsigned mounts = 0;  // MountsGeneration when it was looked up
+  Place place;
+};
+std::mutex gPlacingMutex;
+std::map<Place, Refusals> gRefusals;
+std::map<std::string, PlaceOfText> gPlaceOfText;
+// Folder texts kept at most; a run through many more starts afresh.
+constexpr size_t kPlacesKept = 1024;
+
+// The place on disk of folder; none when it cannot be looked at.
+std::optional<Place> PlaceOfFolderHere(const std::string& folder) {
+  const unsigned mounts = MountsGeneration();
+  {
+    std::lock_guard<std::mutex> lock(gPlacingMutex);
+    const auto it = gPlaceOfText.find(folder);
+    if (it != gPlaceOfText.end() && it->second.mounts == mounts) return it->second.place;
+  }
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  const Place place{st.st_dev, st.st_ino};
+  std::lock_guard<std::mutex> lock(gPlacingMutex);
+  if (gPlaceOfText.size() >= kPlacesKept) gPlaceOfText.clear();
+  gPlaceOfText[folder] = {mounts, place};
+  return place;
+}
+
+Refusals RefusalsAt(const std::optional<Place>& place) {
+  if (!place) return {};
+  std::lock_guard<std::mutex> lock(gPlacingMutex);
+  const auto it = gRefusals.find(*place);
+  return it == gRefusals.end() ? Refusals{} : it->second;
+}
+
+void NoteRefusal(const std::optional<Place>& place, bool Refusals::*what) {
+  if (!place) return;
+  std::lock_guard<std::mutex> lock(gPlacingMutex);
+  gRefusals[*place].*what = true;
+}
+
+// The answers of a file system that does not do what was asked at all (as
+// opposed to refusing it for this file).
+bool NoReplaceRefused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+
+// Gives the name to to the file at from, never over a file: 0, EEXIST when
+// to is taken, EXDEV when from lies on another file system, else the errno.
+int PlaceHere(const std::string& from, const std::string& to) {
+  const std::optional<Place> place = PlaceOfFolderHere(FolderOf(to));
+  const Refusals refused = RefusalsAt(place);
+  if (!refused.noReplace) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int e = errno;
+    if (!NoReplaceRefused(e)) return e;
+    NoteRefusal(place, &Refusals::noReplace);
+  }
+  bool linkRefused = false;
+  if (!refused.links) {
+    // link() fails with EEXIST when the name is taken, as the rename would.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
+        const int e = errno;
+        ::unlink(to.c_str());
+        return e;
+      }
+      return 0;
+    }
+    const int e = errno;
+    if (!LinkRefused(e)) return e;
+    // EXDEV may also mean that from lies elsewhere: told by the rename
+    // below, and noted only once the claim has placed the file.
+    linkRefused = true;
+  }
+  // The name claimed: an empty file without permissions (IsPlacementClaim),
+  // which every reader passes over, and which no other placement takes; the
+  // whole file then takes its place at once.
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
     const int e = errno;
     ::unlink(to.c_str());
     return e;
   }
+  if (linkRefused) NoteRefusal(place, &Refusals::links);
   return 0;
 }
+
+int LinkHere(const std::string& from, const std::string& to) {
+  const std::optional<Place> place = PlaceOfFolderHere(FolderOf(to));
+  if (RefusalsAt(place).links) return EPERM;
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  const int e = errno;
+  // Across file systems a link says nothing of the folder.
+  if (LinkRefused(e) && e != EXDEV) NoteRefusal(place, &Refusals::links);
+  return e;
+}
+
 }  // namespace
 
+bool LinkRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV || error == EMLINK;
+}
+
+bool IsPlacementClaim(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
+}
+
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return RenameNoReplaceHere(from, to); });
+  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to); });
+}
+
+int LinkNoReplace(const std::string& from, const std::string& to) {
+  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return LinkHere(from, to); });
 }
 
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   return FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size)] {
-    std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, true);
-    // link() fails with EEXIST when the name is taken, so a file of the
-    // partner server writing into the same folder is never overwritten.
-    int rc = ::link(tmp.c_str(), path.c_str());
-    int e = errno;
+    const std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, true);
+    // Never over a file of that name: a file of the partner server writing
+    // into the same folder is never overwritten.
+    const int e = PlaceHere(tmp, path);
+    if (e == 0) return true;
     ::unlink(tmp.c_str());
-    if (rc == 0) return true;
     if (e == EEXIST) return false;
-    throw vb::VbException(vb::ErrorFromErrno(e, path));
+    vb::VbError error = vb::ErrorFromErrno(e, path);
+    error.description += " (placing " + path + ")";
+    throw vb::VbException(error);
   });
 }
 

@@ -8,13 +8,16 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace orv::files {
 
 // Joins folder and name with one "/" (a trailing separator on folder is kept once).
 std::string Join(std::string_view folder, std::string_view name);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
-// Creates the folder and its parents; false when that fails.
+// Creates the folder and its parents; false when that fails, errno then
+// telling why (ETIMEDOUT for a folder that does not answer).
 bool MakeDirs(const std::string& path);
 // Makes the names made or removed in folder durable (fsync of the folder); a
 // folder that cannot be opened is passed over.
@@ -75,7 +78,8 @@ unsigned NewFileMode(std::string_view path);
 constexpr unsigned kModeByName = 0;
 
 // Removes what interrupted writers left behind: files whose name begins with
-// ".~tmp" and whose modification time lies more than maxAge before now, in
+// ".~tmp", and names claimed whose files never came (IsPlacementClaim),
+// whose modification time lies more than maxAge before now, in
 // each folder given and, when it is given as recursive, in the folders below
 // it. The work is done in steps of a bounded number of folder entries, so
 // that tens of thousands of leftovers need not hold up anything else; a file
@@ -175,13 +179,31 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
   WriteFileAtomic(path, data.data(), data.size());
 }
 // Like WriteFileAtomic, but the final name is claimed exclusively: false (and
-// nothing written) when a file of that name already exists.
+// nothing written) when a file of that name already exists. It is placed as
+// RenameNoReplace places a file, on every file system.
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size);
-// Renames from to to, never over a file of that name: 0 when done, else the
-// errno (EEXIST when to is taken). A file system that cannot rename without
-// replacing gets the name linked instead and the old name removed (EPERM where
-// it has no links, EXDEV across file systems: the caller copies).
+// Renames from to to, never over a file of that name, and never showing a
+// reader a file half written: 0 when done, else the errno (EEXIST when to is
+// taken, EXDEV when from lies on another file system: the caller copies).
+// Each folder on disk is placed into the way its file system allows, decided
+// at its first placement and kept by its place (device and inode): a rename
+// that keeps a file of the name (RENAME_NOREPLACE), else a hard link and the
+// old name removed, else the name claimed (O_EXCL, an empty file without
+// permissions: IsPlacementClaim) and the file renamed over its claim.
 int RenameNoReplace(const std::string& from, const std::string& to);
+// Gives the file at from a second name to, never over a file of that name: 0
+// when done, else the errno (EEXIST when to is taken). A folder whose file
+// system has refused a hard link is not asked again: EPERM at once
+// (LinkRefused), and the caller copies.
+int LinkNoReplace(const std::string& from, const std::string& to);
+// Whether error, from a hard link, says that none can be made there (a file
+// system without hard links, or another file system): a copy does instead.
+bool LinkRefused(int error);
+// A name claimed by a placement that has not put its file there yet: an
+// empty regular file without any permission. No reader takes it for a file
+// (a page); the start's removal of leftovers removes one that a writer
+// stopped in the middle left behind.
+bool IsPlacementClaim(const struct stat& st);
 // Copies a file through a temporary name in the target folder; throws on failure.
 void CopyFileAtomic(const std::string& from, const std::string& to);
 

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -152,12 +154,49 @@ bool Silent(const std::string& key) {
   return false;
 }
 
+// The poll of this process's mounts (/proc/self/mountinfo, which never
+// hangs): its descriptor reports each change of the mounts once, to the
+// first poll after it. Shared by every thread; made anew in a child process
+// (kForkedChildStartsAfresh), whose parent may have held its mutex at the
+// fork.
+struct MountsPoll {
+  std::mutex m;
+  int fd = -1;
+  unsigned generation = 0;
+  long long polledAt = -1;  // the tick of the kernel's coarse clock it was polled at
+};
+MountsPoll*& MountsPollHeld() {
+  static MountsPoll* poll = new MountsPoll;
+  return poll;
+}
+
 // The places learned, by FolderKey; read by the window's thread and by
 // folder work alike.
 std::mutex gPlacesMutex;
 std::map<std::string, std::pair<unsigned long long, unsigned long long>> gPlaces;
 
 }  // namespace
+
+unsigned MountsGeneration() {
+  // The kernel's coarse clock, read without a call into the kernel, moves
+  // on at each of its ticks (a few milliseconds): the mounts are polled at
+  // most once a tick, not at every touch.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const long long tick = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  MountsPoll& mounts = *MountsPollHeld();
+  std::lock_guard<std::mutex> lock(mounts.m);
+  if (mounts.fd < 0) {
+    mounts.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    mounts.polledAt = tick;
+    return ++mounts.generation;
+  }
+  if (tick == mounts.polledAt) return mounts.generation;
+  mounts.polledAt = tick;
+  struct pollfd p {mounts.fd, POLLPRI, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0) ++mounts.generation;
+  return mounts.generation;
+}
 
 std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
 std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
@@ -331,6 +370,7 @@ const bool kForkedChildStartsAfresh = [] {
   ::pthread_atfork(nullptr, nullptr, [] {
     SilencesHeld() = new Silences;
     WorkersHeld() = new WorkerMap;
+    MountsPollHeld() = new MountsPoll;
   });
   return true;
 }();
@@ -667,8 +707,8 @@ std::vector<std::string> MountPoints() {
   return out;
 }
 
-// Moves on each time the gate sees this process's mounts change
-// (MountsChanged); the window's thread's only.
+// The generation of this process's mounts (MountsGeneration) the gate saw
+// last; the window's thread's only.
 unsigned gMountsSeen = 0;
 
 // The mount that key (an absolute FolderKey) lies on, by its text. The mount
@@ -733,13 +773,50 @@ struct OwnFolder {
   int fd = -1;            // O_PATH
 };
 
+// A hash of text that finds a key by a view of it, with no copy made.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// What the gate decided of a folder (by its text as given): whether it lies
+// in a folder of the server's own, and then a descriptor on it (O_PATH), by
+// which the last part of a path into it is looked at, and the names in it
+// found to be neither a symbolic link nor a mount.
+struct Decided {
+  bool own = false;
+  int fd = -1;
+  std::string canonical;  // where it lies on disk, when own
+  TextSet plain;
+};
+// Names kept as plain per folder at most (an inbox passes thousands of
+// names, each touched a few times in a row).
+constexpr size_t kPlainNamesKept = 64;
+
 struct OwnFolders {
   OwnFolder program, data;
   dev_t rootDev = 0;  // the file system of the root, "/"
-  // /proc/self/mountinfo, polled for a change of this process's mounts (a
+  // The generation of this process's mounts the folders were taken at (a
   // mount over a folder on the way to one of them puts it elsewhere).
-  int mounts = -1;
+  unsigned mounts = 0;
+  // The decisions about folders, kept while the mounts and the folders of
+  // the server's own stay as they were: a folder's text names the same
+  // place then.
+  std::unordered_map<std::string, Decided, TextHash, std::equal_to<>> decided;
+  // The mount points of this process, read as its mounts change.
+  TextSet mountPoints;
 };
+
+// Decisions kept at most: the server touches a few dozen folders; a run
+// through many more starts the list afresh.
+constexpr size_t kDecisionsKept = 256;
+
+void ForgetDecisions(OwnFolders& own) {
+  for (auto& [text, d] : own.decided)
+    if (d.fd >= 0) ::close(d.fd);
+  own.decided.clear();
+}
 
 OwnFolders& TheOwnFolders() {
   static OwnFolders own;
@@ -784,16 +861,11 @@ void Take(OwnFolder& f, const std::string& text) {
   f.dev = st.st_dev;
 }
 
-// Whether the mounts of this process changed since the last poll.
+// Whether the mounts of this process changed since the gate last looked.
 bool MountsChanged(OwnFolders& own) {
-  bool changed = true;
-  if (own.mounts < 0) {
-    own.mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  } else {
-    struct pollfd p {own.mounts, POLLPRI, 0};
-    changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
-  }
-  if (changed) ++gMountsSeen;
+  const unsigned generation = MountsGeneration();
+  const bool changed = generation != own.mounts;
+  own.mounts = gMountsSeen = generation;
   return changed;
 }
 
@@ -849,53 +921,142 @@ std::optional<std::string> ResolveOnMount(int dir, std::string path, bool beneat
 // Whether path, whose text names f's path on disk first, lies inside f on
 // f's own mount: resolved from f itself (the kernel reaches f through that
 // path, which has no link in it), never leaving it.
-bool LiesBelow(const OwnFolder& f, const std::string& path) {
-  const std::string rest =
-      f.canonical == "/" ? path.substr(1) : path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
-  return ResolveOnMount(f.fd, rest, true).has_value();
+// The part of path (whose text names f's path on disk first) below f.
+std::string RestBelow(const OwnFolder& f, const std::string& path) {
+  return f.canonical == "/" ? path.substr(1) : path.size() > f.canonical.size() ? path.substr(f.canonical.size() + 1) : ".";
 }
+
+bool LiesBelow(const OwnFolder& f, const std::string& path) {
+  return ResolveOnMount(f.fd, RestBelow(f, path), true).has_value();
+}
+
+// A descriptor (O_PATH) on what path names, resolved from dir as
+// ResolveOnMount resolves it; -1 when it is not there.
+int OpenOnMount(int dir, const std::string& path, bool beneath) {
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+  return static_cast<int>(::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how));
+}
+
+// OpenOnMount of path below f, from f.
+int OpenBelow(const OwnFolder& f, const std::string& path) { return OpenOnMount(f.fd, RestBelow(f, path), true); }
 
 void ForgetOwnFolders() {
   Forget(TheOwnFolders().program);
   Forget(TheOwnFolders().data);
+  ForgetDecisions(TheOwnFolders());
 }
 
-}  // namespace
+// The text without the blanks around it (as vb::Trim), with no copy made.
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
 
-bool LiesInOwnFolder(const std::string& path) {
-  OwnFolders& own = TheOwnFolders();
-  const bool moved = MountsChanged(own);
-  if (moved || own.program.text != gProgramFolder) Take(own.program, gProgramFolder);
-  const std::string data = gIsMasterServer ? gDatabasePath : std::string();
-  if (moved || own.data.text != data) Take(own.data, data);
-  if (moved) {
-    struct stat st;
-    own.rootDev = ::stat("/", &st) == 0 ? st.st_dev : 0;
-  }
-  const std::string trimmed = vb::Trim(path);
-  if (trimmed.empty() || trimmed.front() != '/') return false;
+// The kernel's answer, from the disk, whether path (absolute, trimmed) lies
+// in a folder of the server's own; with opened, a descriptor (O_PATH) on
+// what it names there, when it is there.
+bool LiesInOwnFolderNow(const OwnFolders& own, const std::string& path, int* opened = nullptr) {
   bool named = false;
   for (const OwnFolder* f : {&own.program, &own.data}) {
-    if (f->fd < 0 || !Inside(trimmed, f->canonical)) continue;
-    if (LiesBelow(*f, trimmed)) return true;
+    if (f->fd < 0 || !Inside(path, f->canonical)) continue;
+    if (LiesBelow(*f, path)) {
+      if (opened) *opened = OpenBelow(*f, path);
+      return true;
+    }
     named = true;
   }
   if (named) return false;
   // Any other path (through a link to one of them, say) is resolved from
   // the root, which stays on the root's mount: it lies in a folder of the
   // server's own when that folder's file system is the root's.
-  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, trimmed, false);
+  const std::optional<std::string> at = ResolveOnMount(AT_FDCWD, path, false);
   if (!at) return false;
   for (const OwnFolder* f : {&own.program, &own.data})
-    if (f->fd >= 0 && f->dev == own.rootDev && Inside(*at, f->canonical)) return true;
+    if (f->fd >= 0 && f->dev == own.rootDev && Inside(*at, f->canonical)) {
+      if (opened) *opened = OpenOnMount(AT_FDCWD, path, false);
+      return true;
+    }
   return false;
 }
 
+// Whether trimmed (an absolute path) lies in a folder of the server's own,
+// the decision about its folder kept (OwnFolders::decided): only the last
+// part of the path is looked at then, and a path whose last part is a
+// symbolic link is resolved whole, as it may lead elsewhere.
+bool LiesInOwnFolderKept(OwnFolders& own, std::string_view trimmed) {
+  const size_t slash = trimmed.find_last_of('/');
+  const std::string_view folder = slash == 0 ? std::string_view("/") : trimmed.substr(0, slash);
+  const std::string_view name = trimmed.substr(slash + 1);
+  auto whole = [&] { return LiesInOwnFolderNow(own, std::string(trimmed)); };
+  if (name.empty() || name == "." || name == "..") return whole();
+  auto it = own.decided.find(folder);
+  if (it == own.decided.end()) {
+    int fd = -1;
+    const bool lies = LiesInOwnFolderNow(own, std::string(folder), &fd);
+    std::string canonical = fd >= 0 ? PathOfDescriptor(fd) : std::string();
+    // A folder of the server's own that is not there yet (a path in it lies
+    // where the folder would) is decided again once it is.
+    if (lies && canonical.empty()) {
+      if (fd >= 0) ::close(fd);
+      return fd < 0 || whole();
+    }
+    if (own.decided.size() >= kDecisionsKept) ForgetDecisions(own);
+    it = own.decided.emplace(std::string(folder), Decided{lies, fd, std::move(canonical), {}}).first;
+  }
+  Decided& d = it->second;
+  if (!d.own) return false;
+  if (d.plain.count(name)) return true;
+  // The last part: a mount over it (known by its place on disk, from the
+  // mounts read, never by asking it) or a symbolic link, which may lead
+  // elsewhere, is resolved with the whole path.
+  std::string at = d.canonical == "/" ? std::string() : d.canonical;
+  at.append("/").append(name);
+  if (own.mountPoints.count(at)) return whole();
+  struct stat st;
+  std::string last(name);
+  if (::fstatat(d.fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || whole();
+  if (S_ISLNK(st.st_mode)) return whole();
+  if (d.plain.size() >= kPlainNamesKept) d.plain.clear();
+  d.plain.insert(std::move(last));
+  return true;
+}
+
+// LiesInOwnFolder of a path trimmed already.
+bool LiesInOwnFolderTrimmed(std::string_view trimmed) {
+  OwnFolders& own = TheOwnFolders();
+  const bool moved = MountsChanged(own);
+  bool retaken = moved;
+  if (moved || own.program.text != gProgramFolder) {
+    Take(own.program, gProgramFolder);
+    retaken = true;
+  }
+  if (moved || (gIsMasterServer ? own.data.text != gDatabasePath : !own.data.text.empty())) {
+    Take(own.data, gIsMasterServer ? gDatabasePath : std::string());
+    retaken = true;
+  }
+  if (retaken) ForgetDecisions(own);
+  if (moved) {
+    struct stat st;
+    own.rootDev = ::stat("/", &st) == 0 ? st.st_dev : 0;
+    own.mountPoints.clear();
+    for (std::string& point : MountPoints()) own.mountPoints.insert(std::move(point));
+  }
+  if (trimmed.empty() || trimmed.front() != '/') return false;
+  return LiesInOwnFolderKept(own, trimmed);
+}
+
+}  // namespace
+
+bool LiesInOwnFolder(const std::string& path) { return LiesInOwnFolderTrimmed(TrimmedView(path)); }
+
 bool FolderGateHolds(const std::string& path) {
   if (std::this_thread::get_id() != gWindowThread) return false;
-  const std::string trimmed = vb::Trim(path);
+  const std::string_view trimmed = TrimmedView(path);
   if (trimmed.empty() || trimmed.front() != '/') return false;
-  return !LiesInOwnFolder(trimmed);
+  return !LiesInOwnFolderTrimmed(trimmed);
 }
 
 // How the text of a touch that began and passed its bound ends.
@@ -1005,18 +1166,30 @@ int FolderGatedOpen(const std::string& path, std::function<int()> open, bool cha
       changes);
 }
 
-void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what) {
+bool FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what,
+                        std::function<void()> then) {
   if (!FolderGateHolds(path)) {
     release();
-    return;
+    if (then) then();
+    return true;
   }
   std::string folder;
-  // A release that began is made by the folder's thread, however late.
-  if (gate::Pass(path, release, folder) != Touch::kRefused) return;
+  // A release that began is made by the folder's thread, however late; what
+  // follows it is then posted to the window's thread as it returns.
+  std::function<void()> posted;
+  if (then) posted = [then] { PostToWindowThread(then); };
+  const Touch touch = gate::Pass(path, release, folder, posted);
+  if (touch == Touch::kDone) {
+    if (then) then();
+    return true;
+  }
+  if (touch == Touch::kLate) return false;
   // Refused before it began: it waits on the thread of the folder's calls,
   // behind the call that hangs there (which may still use what it
   // releases), and runs once that returns.
-  RunFolderWorkTouching(folder, FolderPiece{what, false}, std::move(release), {}, {}, &FolderWorker::calls);
+  RunFolderWorkTouching(folder, FolderPiece{what, false}, std::move(release), std::move(then), {},
+                        &FolderWorker::calls);
+  return false;
 }
 
 void FolderGatedClose(const std::string& path, int fd, const std::string& what) {

@@ -210,8 +210,17 @@ bool FolderGateHolds(const std::string& path);
 // link onto one, and either counts as not lying there. A path that is not
 // there yet lies where its nearest folder that is there lies. On the
 // window's thread only (it keeps a descriptor on each of those folders,
-// taken again when they are set anew or this process's mounts change).
+// taken again when they are set anew or this process's mounts change). The
+// decision about the folder a path lies in is kept while this process's
+// mounts and the folders of the server's own are unchanged, with a
+// descriptor on that folder: a touch then costs one look at the last part
+// of its path (a symbolic link there, or a mount over it, is resolved with
+// the whole path as above).
 bool LiesInOwnFolder(const std::string& path);
+// Moves on each time this process's mounts change (a poll of
+// /proc/self/mountinfo, which never hangs): what was decided about a path
+// holds while it stays the same. From any thread.
+unsigned MountsGeneration();
 // What a refused touch says, naming the folder that does not answer: one
 // that made nothing (never begun, or a read, a look or a lock, which
 // changes nothing there however late it returns: nothing was read or
@@ -328,12 +337,17 @@ R FolderGatedOr(const std::string& path, R refused, F f) {
 // by that thread: one opened by a call that began and was refused is closed
 // as the call returns. changes: the open may make the file.
 int FolderGatedOpen(const std::string& path, std::function<int()> open, bool changes);
-// Runs release (which closes what touches of path opened) through the gate,
-// on the folder's thread: one that began and passed its bound is made as it
-// returns; one refused before it began (the folder does not answer) waits on
-// that thread behind the call that hangs there and is made once it returns
-// (named what in the log at a stop: what must be unique while it waits).
-void FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what);
+// Runs release (which closes what touches of path opened, or undoes what
+// they made) through the gate, on the folder's thread: one that began and
+// passed its bound is made as it returns; one refused before it began (the
+// folder does not answer) waits on that thread behind the call that hangs
+// there and is made once it returns (named what in the log at a stop: what
+// must be unique while it waits). then, when given, runs on the window's
+// thread once release has run: before this returns when it ran within the
+// bound (or the gate does not hold), else once it returns. Answers whether
+// release ran before this returned.
+bool FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what,
+                        std::function<void()> then = {});
 // FolderGatedRelease of fd, opened through the gate for path.
 void FolderGatedClose(const std::string& path, int fd, const std::string& what);
 

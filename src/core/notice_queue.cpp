@@ -15,23 +15,43 @@ void NoticeQueue::tell(const MessageRequest& request) {
       return;
     }
   }
-  if (waiting_.size() < kBound) {
-    waiting_.push_back(Waiting{request});
+  const size_t kept = waiting_.size() - (!waiting_.empty() && waiting_.back().pastBound ? 1 : 0);
+  if (kept < kBound) {
+    waiting_.insert(waiting_.begin() + static_cast<long>(kept), Waiting{request});
     return;
   }
+  if (request.icon == kIconCritical) {
+    // A critical notice is always shown: it takes the place of the last
+    // plain notice that waits (the first are kept, they are usually the
+    // cause of what follows), which is counted past the bound instead; where
+    // every one that waits is critical, it waits after them.
+    auto plain = waiting_.begin() + static_cast<long>(kept);
+    while (plain != waiting_.begin() && (plain - 1)->request.icon == kIconCritical) --plain;
+    if (plain == waiting_.begin()) {
+      waiting_.insert(waiting_.begin() + static_cast<long>(kept), Waiting{request});
+      return;
+    }
+    --plain;
+    const Waiting displaced = std::move(*plain);
+    waiting_.erase(plain);
+    waiting_.insert(waiting_.begin() + static_cast<long>(kept) - 1, Waiting{request});
+    PastBound(displaced.request, displaced.told);
+    return;
+  }
+  PastBound(request, 1);
+}
+
+void NoticeQueue::PastBound(const MessageRequest& request, long told) {
   const std::string caption = vb::Trim(request.caption);
   LogError("Notice not shown, " + std::to_string(kBound) + " others wait: " + (caption.empty() ? "" : caption + ": ") +
-               request.prompt,
+               request.prompt + (told > 1 ? " (told " + std::to_string(told) + " times)" : ""),
            "Notices", false);
-  if (waiting_.back().pastBound) {
-    Waiting& more = waiting_.back();
-    ++more.told;
-    // The count shows as critical when any notice it holds is.
-    if (request.icon == kIconCritical) more.request.icon = kIconCritical;
+  if (!waiting_.empty() && waiting_.back().pastBound) {
+    waiting_.back().told += told;
     return;
   }
-  Waiting more{request, 1, true};
-  if (more.request.icon != kIconCritical) more.request.icon = kIconExclamation;
+  Waiting more{request, told, true};
+  more.request.icon = kIconExclamation;
   waiting_.push_back(std::move(more));
 }
 

@@ -15,7 +15,10 @@ namespace orv {
 // written in the error log at once (so that no fault is lost unseen) and
 // counted in one notice that waits after them and says how many more were
 // told and that the log has them. The first notices told are kept: they are
-// usually the cause of what comes after.
+// usually the cause of what comes after. A critical notice is never only
+// logged: past the bound it takes the place of the last plain notice that
+// waits, which is logged and counted instead (where all that wait are
+// critical, it waits after them).
 class NoticeQueue {
  public:
   static constexpr size_t kBound = 20;
@@ -34,6 +37,9 @@ class NoticeQueue {
     // A count of notices past the bound (request holds the first of them).
     bool pastBound = false;
   };
+  // A notice told past the bound (told times): logged, and counted in the
+  // notice that waits last.
+  void PastBound(const MessageRequest& request, long told);
   std::deque<Waiting> waiting_;
 };
 

@@ -1,7 +1,9 @@
 #include "core/work_scope.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "core/folder_probe.h"
 #include "core/globals.h"
@@ -32,9 +34,29 @@ const StateReset kWorkScopeReset([] {
   n.changes.fetch_add(1);
 });
 
+std::vector<RoleWatch*>& Watches() {
+  static std::vector<RoleWatch*> watches;
+  return watches;
+}
+
 }  // namespace
 
+RoleWatch::RoleWatch(std::function<void()> changed) : changed_(std::move(changed)), master_(gIsMasterServer) {
+  Watches().push_back(this);
+}
+
+RoleWatch::~RoleWatch() { std::erase(Watches(), this); }
+
 void NoteRoleAndFolders() {
+  // Each watch is told of a role other than the one it was last told of. A
+  // watch may end another's life (a window closed): each is asked only
+  // while it is still there.
+  const std::vector<RoleWatch*> watches = Watches();
+  for (RoleWatch* w : watches) {
+    if (std::find(Watches().begin(), Watches().end(), w) == Watches().end() || w->master_ == gIsMasterServer) continue;
+    w->master_ = gIsMasterServer;
+    if (w->changed_) w->changed_();
+  }
   Noted& n = TheNoted();
   if (n.master == gIsMasterServer && n.data == gDatabasePath && n.secondary == gSecondaryPath) return;
   n.master = gIsMasterServer;

@@ -22,6 +22,7 @@
 // write (WritesUnder) and refuses the write once it no longer holds.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/vb.h"
@@ -98,5 +99,22 @@ bool WriteScopeRefused(const vb::VbError& error);
 // A refusal that is shown as it stands, its text saying what holds: a folder
 // that does not answer (core/folder_probe) or a write refused by its scope.
 bool RefusalToldAsItIs(const vb::VbError& error);
+
+// On the window's thread, while it lives: changed is called when
+// NoteRoleAndFolders finds this server's role other than it was when the
+// watch began or was last called (a take-over, a step-down, a Save), so that
+// what names the role (a window's caption) names it as it is now.
+class RoleWatch {
+ public:
+  explicit RoleWatch(std::function<void()> changed);
+  ~RoleWatch();
+  RoleWatch(const RoleWatch&) = delete;
+  RoleWatch& operator=(const RoleWatch&) = delete;
+
+ private:
+  std::function<void()> changed_;
+  bool master_;  // the role it was last told of
+  friend void NoteRoleAndFolders();
+};
 
 }  // namespace orv

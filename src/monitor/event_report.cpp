@@ -321,7 +321,7 @@ void DescribeServerStatus(EventView& v, const std::string& userTag) {
     e.PlanActive = vb::kFalse;
   } else if (src == "51") {
     // A state of the server itself that nothing else shows (a file in the
-    // inbox that is not a queue file).
+    // inbox that is not a queue file, a take-over with Configure open).
     v.sourceName = "System";
     v.deviceType = kStandardDevice;
     v.status = ReplaceLineBreaks(msg, "");
@@ -490,6 +490,19 @@ void ShowingEvent(const Show& show) noexcept {
 void ShowOnSystemMonitor(const EventRecord& event) noexcept {
   ShowingEvent([&] {
     const EventView v = DescribeEvent(event);
+    if (v.shown) ListOnSystemMonitor(v);
+  });
+}
+
+void ShowServerState(const std::string& text) noexcept {
+  ShowingEvent([&] {
+    EventRecord e = NewEventRecord();
+    e.ReportedBy = kReportedByServer;
+    e.EventKind = kEventStatus;
+    e.Source = "51";
+    e.MessageLength = kEventMessageWidth;
+    e.Message = text;
+    const EventView v = DescribeEvent(e);
     if (v.shown) ListOnSystemMonitor(v);
   });
 }

@@ -151,5 +151,8 @@ void ReportEventToMonitors(const EventRecord& event) noexcept;
 // Lists the event on this server's System Monitor only, as a row that was
 // reported before the list was there: no panel, no relay, no change of state.
 void ShowOnSystemMonitor(const EventRecord& event) noexcept;
+// Lists a state of this server that nothing else shows (source "System") on
+// its System Monitor only, as ShowOnSystemMonitor does.
+void ShowServerState(const std::string& text) noexcept;
 
 }  // namespace orv

@@ -568,6 +568,9 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // test of a file still being written.
   struct stat st;
   if (::stat(in.path.c_str(), &st) != 0) return Outcome::kHandled;  // taken away since the listing
+  // A name claimed whose file has not come yet, or an empty file just made:
+  // its writer is at it.
+  if (queuefiles::IsInTheMaking(st, runtime().now())) return Outcome::kLeft;
   if (IsSetAside(in.path)) return Outcome::kLeft;                    // distributed already
   // Ended here already, its archive line waiting (kept under its queue name).
   if (!WaitsToBeTaken(inbox, name)) return Outcome::kLeft;

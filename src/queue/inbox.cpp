@@ -21,7 +21,6 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
-#include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
@@ -68,12 +67,26 @@ class LoggedOnce {
 
 LoggedOnce gOddEntries;
 LoggedOnce gMoveFailures;
+// The pages whose move failed, by path: when, and the key it was told
+// under (gMoveFailures).
+struct MoveFailure {
+  SteadyTimePoint at;
+  std::string key;
+};
+std::map<std::string, MoveFailure> gMoveFailedAt;
 size_t gMovedSinceYield = 0;  // files moved since the message loop was served
 const StateReset kInboxReset([] {
   gOddEntries.Clear();
   gMoveFailures.Clear();
+  gMoveFailedAt.clear();
   gMovedSinceYield = 0;
 });
+
+// Whether the page at path failed to move less than kMoveRetryEvery ago.
+bool MovePaced(const std::string& path, SteadyTimePoint now) {
+  const auto it = gMoveFailedAt.find(path);
+  return it != gMoveFailedAt.end() && now - it->second.at < kMoveRetryEvery;
+}
 
 // The key under which a regular file not named as a queue file is told once.
 constexpr const char* kStrayKey = "\tnot a queue file";
@@ -81,17 +94,6 @@ constexpr const char* kStrayKey = "\tnot a queue file";
 std::string StrayText(const std::string& folder, const std::string& name) {
   return "Inbox file " + name + " in " + folder +
          " is not named as a queue file (*.NP*, *.VO* or *.WA*): it is never read or sent and is left where it is.";
-}
-
-// A row of the server's own on the System Monitor.
-EventRecord SystemEvent(const std::string& text) {
-  EventRecord e = NewEventRecord();
-  e.ReportedBy = kReportedByServer;
-  e.EventKind = kEventStatus;
-  e.Source = "51";
-  e.MessageLength = kEventMessageWidth;
-  e.Message = text;
-  return e;
 }
 
 const char* KindOf(mode_t mode) {
@@ -180,6 +182,9 @@ CopyResult CopyAcross(const std::string& from, const std::string& to, const Move
 MovedPage MoveOne(const std::string& from, const std::string& toFolder, const std::string& name,
                   const MovePace& pace) {
   MovedPage page;
+  // A name claimed whose file has not come yet is no page to move: passed
+  // over, as one taken meanwhile.
+  if (IsFileInTheMaking(from, std::chrono::system_clock::now())) return page;
   try {
     CopyResult result = CopyResult::kMoved;
     std::string placed;
@@ -274,7 +279,7 @@ void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries,
     if (!gOddEntries.First(name + kStrayKey)) continue;
     const std::string text = StrayText(folder, name);
     LogError(text, tag, false);
-    ShowOnSystemMonitor(SystemEvent(text));
+    ShowServerState(text);
   }
   gOddEntries.End();
 }
@@ -283,7 +288,7 @@ void ShowStrayInboxFiles() {
   for (const auto& [folder, keys] : gOddEntries.Logged())
     for (const std::string& key : keys)
       if (key.size() > std::strlen(kStrayKey) && key.ends_with(kStrayKey))
-        ShowOnSystemMonitor(SystemEvent(StrayText(folder, key.substr(0, key.size() - std::strlen(kStrayKey)))));
+        ShowServerState(StrayText(folder, key.substr(0, key.size() - std::strlen(kStrayKey))));
 }
 
 std::vector<std::string> ListInbox(const std::string& folder, const char* tag) {
@@ -365,12 +370,20 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
   MovePlan plan;
   plan.fromQueue = listing.fromQueue;
   plan.toQueue = toQueue;
+  const SteadyTimePoint now = runtime().steadyNow();
+  // A page whose move failed a moment ago waits for its retry.
+  const auto take = [now](MovePlan::Folder& f, PageToMove page) {
+    if (MovePaced(page.from, now))
+      f.paced.push_back(page.from);
+    else
+      f.pages.push_back(std::move(page));
+  };
   for (const MoveListing::Service& s : listing.services) {
     if (s.error != 0) {
       plan.unreachable.push_back(s.folder + " (" + vb::ErrorFromErrno(s.error, s.folder).description + ")");
       continue;
     }
-    MovePlan::Folder f{s.folder, s.name, {}};
+    MovePlan::Folder f{s.folder, s.name, {}, {}};
     for (const std::string& name : s.names) {
       const std::string path = files::Join(s.folder, name);
       switch (KindOfServicePage(s.folder, name, IsPageInHand, &s.names)) {
@@ -378,10 +391,10 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
           const auto changed = s.inHandChanged.find(name);
           if (terms.takeInHand || (terms.takeInHandWithoutHolder && changed != s.inHandChanged.end() &&
                                    HasNoLivingHolder(changed->second, runtime().now())))
-            f.pages.push_back({path, QueueNameOf(name), true});
+            take(f, {path, QueueNameOf(name), true});
           break;
         }
-        case ServicePageKind::kWaiting: f.pages.push_back({path, name, false}); break;
+        case ServicePageKind::kWaiting: take(f, {path, name, false}); break;
         case ServicePageKind::kNone: break;
       }
     }
@@ -391,12 +404,12 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
     const std::string& inbox = listing.fromQueue;
     TellOddInboxEntries(inbox, listing.inbox, tag);
     plan.inboxHeld = !listing.inbox.names.empty();
-    MovePlan::Folder f{inbox, "", {}};
+    MovePlan::Folder f{inbox, "", {}, {}};
     for (const std::string& name : listing.inbox.names) {
       const std::string path = files::Join(inbox, name);
       // Distributed already (set aside, or ended with its archive line
       // waiting): the partner must not send it again.
-      if (!IsSetAside(path) && WaitsToBeTaken(inbox, name)) f.pages.push_back({path, name});
+      if (!IsSetAside(path) && WaitsToBeTaken(inbox, name)) take(f, {path, name});
     }
     plan.folders.push_back(std::move(f));
   }
@@ -442,19 +455,31 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
     const MovePlan::Folder& f = plan.folders[i];
     int moved = 0, failed = 0, inHand = 0;
     gMoveFailures.Begin(f.from);
+    // Not tried again yet: still told once, still not moved.
+    for (const std::string& path : f.paced) {
+      gMoveFailures.First(gMoveFailedAt[path].key);
+      ++failed;
+    }
     if (!f.pages.empty() && i < outcome.folders.size()) {
       const MovedFolder& m = outcome.folders[i];
       if (!m.makeError.empty()) {
         failed = static_cast<int>(f.pages.size());
+        for (const PageToMove& page : f.pages) gMoveFailedAt[page.from] = {runtime().steadyNow(), "\t" + m.makeError};
         if (gMoveFailures.First("\t" + m.makeError))
-          LogError("The queue files of " + f.from + " cannot be moved into " + m.to + ": " + m.makeError, tag,
-                   false);
+          LogError("The queue files of " + f.from + " cannot be moved into " + m.to + ": " + m.makeError +
+                       "; they stay where they are, and are tried again every " +
+                       std::to_string(kMoveRetryEvery.count()) + " seconds.",
+                   tag, false);
       }
       for (size_t j = 0; j < m.pages.size() && j < f.pages.size(); ++j) {
         const PageToMove& page = f.pages[j];
         const MovedPage& moved1 = m.pages[j];
         if (!moved1.notice.empty()) LogError(moved1.notice, tag, false);
         if (!moved1.setAside.empty()) SetAsideQueueFile(page.from, moved1.setAside, tag, moved1.setAsideId);
+        if (moved1.result == MovedPage::kFailed)
+          gMoveFailedAt[page.from] = {runtime().steadyNow(), FileNameOf(page.from) + "\t" + moved1.error};
+        else
+          gMoveFailedAt.erase(page.from);
         switch (moved1.result) {
           case MovedPage::kMoved:
             ++moved;
@@ -469,7 +494,8 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
             ++failed;
             if (gMoveFailures.First(FileNameOf(page.from) + "\t" + moved1.error))
               LogError("Queue file " + FileNameOf(page.from) + " of " + f.from + " cannot be moved into " + m.to +
-                           ": " + moved1.error + "; it stays where it is.",
+                           ": " + moved1.error + "; it stays where it is, and is tried again every " +
+                           std::to_string(kMoveRetryEvery.count()) + " seconds.",
                        tag, false);
             break;
         }

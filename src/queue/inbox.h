@@ -213,12 +213,20 @@ struct MovePlan {
     std::string from;
     std::string service;  // below the queue folder; empty for the inbox
     std::vector<PageToMove> pages;
+    // Pages whose move failed less than kMoveRetryEvery ago: not tried
+    // again in this move, and counted as not moved.
+    std::vector<std::string> paced;
   };
   std::vector<Folder> folders;
   bool inboxHeld = false;  // the inbox held queue files at its listing
   std::vector<std::string> unreachable;
   bool HasPages() const;
 };
+// A page whose move failed is tried again by a later move of its folder only
+// once this time has passed, whatever the pace of the moves (a hand-over is
+// asked at every tick): a placement that keeps failing is retried at the
+// pace of the server's other retries, and told once (TellMoved).
+constexpr std::chrono::seconds kMoveRetryEvery{5};
 MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const char* tag, const MoveTerms& terms);
 
 // How a move goes on between its pages: on the window's thread it lets the

@@ -189,8 +189,12 @@ std::string OwnQueueFolder() {
 }
 
 bool OwnsPagesOf(const std::string& dataFolder) {
-  if (!gIsMasterServer && !gMasterConfigured) return false;
-  return vb::Trim(gSecondaryPath).empty() || !SameFolderAsLearned(dataFolder, vb::Trim(gSecondaryPath));
+  if (DataFolderIsPartners()) return false;
+  // The partner's folder as the role of this moment says: a master's is its
+  // secondary folder; a standby that took over serves its own secondary
+  // folder, and its partner's is the one it took over from.
+  const std::string partner = vb::Trim(gMasterConfigured ? gSecondaryPath : MasterFolderSeenActive());
+  return partner.empty() || !SameFolderAsLearned(dataFolder, partner);
 }
 
 std::string MasterFolderSeenActive() {

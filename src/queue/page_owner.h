@@ -51,9 +51,11 @@ std::string OwnQueueFolder();
 // Whether this server's own pages are in dataFolder, a data folder it served
 // (the one a Save leaves): those of the active master, and those a master
 // that stepped down keeps while it sees no active partner (they go to the
-// partner from its data folder, wherever that is). A standby's data folder is
-// the master's, whose pages that master serves; a folder that is the
-// partner's is too.
+// partner from its data folder, wherever that is), and those of a standby
+// that took over, whose data folder is its own secondary folder. A standby's
+// data folder is the master's, whose pages that master serves; a folder that
+// is the partner's (a master's secondary folder, the folder a standby took
+// over from) is too. Asked of the role of this moment.
 bool OwnsPagesOf(const std::string& dataFolder);
 
 // The data folder in which this server, as standby, last saw the master

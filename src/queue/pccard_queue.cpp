@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "monitor/event_record.h"
@@ -133,12 +134,15 @@ std::string ChooseFile(const std::string& folder) {
   int64_t chosenTime = 0;
   auto consider = [&](const std::string& name) {
     int64_t created = 0;
+    bool making = false;
     try {
-      created = queuefiles::DateCreated(files::Join(folder, name));
+      created = queuefiles::DateCreated(files::Join(folder, name), &making, runtime().now());
     } catch (const vb::VbException& e) {
       if (files::Exists(files::Join(folder, name))) LogError(e.error, "ID93");
       return;
     }
+    // A name claimed whose file has not come yet is no page (yet).
+    if (making) return;
     if (chosen.empty() || created < chosenTime) {
       chosen = name;
       chosenTime = created;

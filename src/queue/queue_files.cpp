@@ -171,16 +171,40 @@ bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chr
   });
 }
 
-int64_t DateCreated(const std::string& path) {
-  return FolderGatedRead(path, [path] {
+bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point now) {
+  if (!S_ISREG(st.st_mode) || st.st_size != 0) return false;
+  if (files::IsPlacementClaim(st)) return true;
+  const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto age = now - mtime;
+  return age < kHalfWrittenAge && age > -kHalfWrittenAge;
+}
+
+bool IsFileInTheMaking(const std::string& path, std::chrono::system_clock::time_point now) {
+  return FolderGatedOr(path, false, [path, now] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && IsInTheMaking(st, now);
+  });
+}
+
+int64_t DateCreated(const std::string& path, bool* inTheMaking, std::chrono::system_clock::time_point now) {
+  const auto made = FolderGatedRead(path, [path, now] {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_SIZE | STATX_MODE | STATX_TYPE, &sx) != 0)
+      RaiseFor(errno, path);
     auto ns = [](const statx_timestamp& t) -> int64_t {
       return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
     };
     const int64_t modified = ns(sx.stx_mtime);
-    return (sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified;
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    return std::make_pair((sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified,
+                          IsInTheMaking(st, now));
   });
+  if (inTheMaking) *inTheMaking = made.second;
+  return made.first;
 }
 
 void DeleteFileForce(const std::string& path) {

@@ -61,6 +61,15 @@ bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time
 // The same for a file whose status st was just read.
 bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now);
 
+// A file that is not whole yet, of any kind, which no reader takes nor moves
+// for now: a name claimed by a placement whose file has not come yet
+// (files::IsPlacementClaim), or an empty file younger than kHalfWrittenAge
+// (a claim on a share that shows no permissions, or another program's file
+// just made). IsFileInTheMaking looks at the file at path first (false
+// when it cannot be looked at).
+bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point now);
+bool IsFileInTheMaking(const std::string& path, std::chrono::system_clock::time_point now);
+
 // A name beginning with "." is another program's file in the making (written
 // under a hidden name, then renamed): never a queue file, never touched.
 inline bool IsHiddenName(std::string_view name) { return !name.empty() && name[0] == '.'; }
@@ -70,8 +79,10 @@ inline bool IsHiddenName(std::string_view name) { return !name.empty() && name[0
 // it exists, so this is the birth time, except for a copy that kept the
 // modification time of its source (cp -p, rsync -t), which keeps the age of
 // the message it holds. Nanoseconds since the epoch; throws when the file
-// cannot be examined.
-int64_t DateCreated(const std::string& path);
+// cannot be examined. inTheMaking, when given, says whether the file is in
+// the making (IsInTheMaking at now).
+int64_t DateCreated(const std::string& path, bool* inTheMaking = nullptr,
+                    std::chrono::system_clock::time_point now = {});
 
 // Deletes a file, also a read-only one; throws vb::VbException on failure.
 void DeleteFileForce(const std::string& path);

@@ -131,9 +131,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       if (candidate) {
         sawCandidate = true;
         int64_t created = 0;
+        bool making = false;
         bool known = Step(k.tag, [&] {
           try {
-            created = queuefiles::DateCreated(path);
+            created = queuefiles::DateCreated(path, &making, runtime().now());
           } catch (const vb::VbException& e) {
             // Taken by a call nested in this one: no longer a candidate.
             if (!files::Exists(path)) {
@@ -143,6 +144,8 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
             throw;
           }
         });
+        // A name claimed whose file has not come yet is no page (yet).
+        if (making) candidate = false;
         if (known && candidate && (chosen.empty() || created < chosenTime)) {
           chosen = name;
           chosenTime = created;

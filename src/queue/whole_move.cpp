@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,13 +55,6 @@ std::optional<FileLook> LookAtFile(const std::string& path) {
     return FileLook{S_ISREG(st.st_mode), static_cast<unsigned long long>(st.st_dev),
                     static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
   });
-}
-
-// Removes path (a file, or with folder an empty folder) through its folder's
-// gate: false when it did not go.
-bool RemoveGated(const std::string& path, bool folder = false) {
-  return FolderGatedOr(path, false,
-                       [path, folder] { return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0; });
 }
 
 // Whether two folders lie on one file system (a page placed by a link, not
@@ -187,13 +182,133 @@ std::optional<std::string> Fingerprint(const std::string& path) {
 }
 
 // The words of a failure to write: the cause first, as the user reads it.
+// A folder that did not answer is named as such: what it was asked is
+// undone once it answers (Undo says so), never made.
 std::string WriteFailure(const vb::VbError& e) {
   if (e.number == 61) return "the disk is full (" + e.text() + ")";
   if (e.number == 75) return "it cannot be written (" + e.text() + ")";
+  if (FolderNotAnswering(e)) {
+    const std::string& text = e.description;
+    const size_t end = text.find(" does not answer");
+    return "the folder " + text.substr(11, end == std::string::npos ? std::string::npos : end - 11) +
+           " does not answer (its share may hang)";
+  }
   return e.text();
 }
 
+// Whether the file at c.copy is still the copy of its page: the same file or
+// the same bytes as the page while that is there, else the print noted of
+// it; nothing when that cannot be told (the page gone, and no print).
+std::optional<bool> StillTheCopy(const PlacedCopy& c) {
+  if (LookAtFile(c.page)) return SamePage(c.page, c.copy);
+  if (c.print.empty()) return std::nullopt;
+  return Fingerprint(c.copy) == c.print;
+}
+
+// The lines of the record without those of the move from fromQueue into
+// toQueue, and, when given, with its entry and lines (a transform of the
+// lines it had) at the end. Nothing is written when the record cannot be
+// read; false when it could not be read or written.
+bool RewriteMove(const std::string& fromQueue, const std::string& toQueue,
+                 const std::function<std::optional<std::vector<RecordLine>>(std::vector<RecordLine> had)>& lines,
+                 const char* tag) {
+  const std::string path = MoveRecordPath();
+  if (path.empty()) return true;
+  try {
+    const std::vector<RecordLine> read = ReadMoveRecord(path).value_or(std::vector<RecordLine>{});
+    std::vector<RecordLine> had;
+    bool ours = false;
+    for (const RecordLine& line : read) {
+      if (IsEntry(line, kMoveEntry)) ours = line[1] == fromQueue && line[2] == toQueue;
+      else if (!IsPageLine(line)) ours = false;
+      if (ours && IsPageLine(line)) had.push_back(line);
+    }
+    std::vector<RecordLine> written = WithoutMove(read, fromQueue, toQueue);
+    if (const std::optional<std::vector<RecordLine>> kept = lines(std::move(had))) {
+      written.push_back({kMoveEntry, fromQueue, toQueue});
+      written.insert(written.end(), kept->begin(), kept->end());
+    }
+    return written == read || WriteListFile(path, written);
+  } catch (const vb::VbException& e) {
+    LogError(e.error, tag);
+    return false;
+  }
+}
+
+// Undoes the copies that a move from fromQueue into toQueue placed before it
+// applied (the settings still name fromQueue): each copy is noted in the
+// record with the print of its page first, so that it is known for a copy
+// also once its page has gone (sent from fromQueue meanwhile), and then
+// removed (RemovePlacedCopies), with the folders given; the record keeps the
+// copies its folder did not let go, and the move goes from it once none is
+// left. Answers whether all were gone before it returned.
+bool UndoCopies(const std::string& fromQueue, const std::string& toQueue, std::vector<PlacedCopy> copies,
+                const std::vector<std::string>& folders, const char* tag) {
+  std::vector<RecordLine> noted;
+  for (PlacedCopy& c : copies) {
+    if (c.print.empty()) c.print = Fingerprint(c.page).value_or(std::string());
+    noted.push_back(c.print.empty() ? RecordLine{kPlacedEntry, c.page, c.copy}
+                                    : RecordLine{kCopiedEntry, c.page, c.copy, c.print});
+  }
+  RewriteMove(fromQueue, toQueue, [&](std::vector<RecordLine>) { return noted; }, tag);
+  static unsigned undone = 0;
+  const std::string what = "the removal of " + std::to_string(copies.size()) + " copies placed in " + toQueue +
+                           " by a change of data folder that did not apply (" + std::to_string(++undone) + ")";
+  const auto done = [fromQueue, toQueue, copies, tag](const std::vector<std::string>& gone) {
+    RewriteMove(fromQueue, toQueue,
+                [&](std::vector<RecordLine> had) -> std::optional<std::vector<RecordLine>> {
+                  // Only the lines of this undo: a later try of the move
+                  // writes its own.
+                  std::erase_if(had, [&](const RecordLine& line) {
+                    return std::any_of(copies.begin(), copies.end(), [&](const PlacedCopy& c) {
+                      return line[1] == c.page && line[2] == c.copy &&
+                             std::find(gone.begin(), gone.end(), c.copy) != gone.end();
+                    });
+                  });
+                  if (had.empty()) return std::nullopt;
+                  return had;
+                },
+                tag);
+  };
+  return RemovePlacedCopies(copies, folders, what, done);
+}
+
 }  // namespace
+
+bool RemovePlacedCopies(const std::vector<PlacedCopy>& copies, const std::vector<std::string>& folders,
+                        const std::string& what, std::function<void(const std::vector<std::string>& gone)> done) {
+  if (copies.empty() && folders.empty()) {
+    if (done) done({});
+    return true;
+  }
+  auto gone = std::make_shared<std::vector<std::string>>();
+  // On the folder's thread (or here, for a folder of the server's own).
+  const auto remove = [copies, folders, gone] {
+    std::set<std::string> named;
+    for (const PlacedCopy& c : copies) {
+      struct stat st;
+      if (::lstat(c.copy.c_str(), &st) != 0) {
+        // Not there where its folder is: never made, or gone since.
+        struct stat folder;
+        if (errno == ENOENT && ::stat(files::FolderOf(c.copy).c_str(), &folder) == 0) gone->push_back(c.copy);
+        continue;
+      }
+      const std::optional<bool> copy = StillTheCopy(c);
+      if (!copy) continue;
+      // Another file under its name: the copy went, and that file stays.
+      if (!*copy || ::unlink(c.copy.c_str()) == 0) gone->push_back(c.copy);
+      if (*copy) named.insert(files::FolderOf(c.copy));
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+    for (const std::string& folder : named) files::SyncFolder(folder);
+  };
+  const std::string at = copies.empty() ? folders.front() : copies.front().copy;
+  const bool now = FolderGatedRelease(at, remove, what, [gone, done] {
+    if (done) done(*gone);
+  });
+  return now && gone->size() == copies.size();
+}
+
 
 WholePagesMove::WholePagesMove(std::string fromQueue, std::string toQueue, const char* tag,
                                const std::function<bool(const std::string& held)>& handedBack)
@@ -216,13 +331,40 @@ bool WholePagesMove::Record(bool applied) {
   failure_.clear();
   applied_ = applied;
   if (path.empty()) return true;  // no program folder: nothing to record in
+  std::vector<RecordLine> read;
   try {
-    earlier_ = WithoutMove(ReadMoveRecord(path).value_or(std::vector<RecordLine>{}), fromQueue_, toQueue_);
+    read = ReadMoveRecord(path).value_or(std::vector<RecordLine>{});
   } catch (const vb::VbException& e) {
     // Written over, the moves it holds would be lost.
     failure_ = "The record of the move, " + path + ", cannot be read (" + e.error.text() + ").";
     return false;
   }
+  if (!applied) {
+    // An earlier try of this move that did not apply: the copies it left
+    // (their folder did not answer then) go before anything is placed
+    // again, so that no page is there twice.
+    std::vector<PlacedCopy> left;
+    bool ours = false;
+    for (const RecordLine& line : read) {
+      if (IsEntry(line, kMoveEntry)) ours = line[1] == fromQueue_ && line[2] == toQueue_;
+      else if (!IsPageLine(line)) ours = false;
+      if (ours && IsPageLine(line)) left.push_back({line[1], line[2], line.size() > 3 ? line[3] : std::string()});
+    }
+    if (!left.empty() && !UndoCopies(fromQueue_, toQueue_, left, {}, tag_)) {
+      earlierCopiesLeft_ = true;
+      failure_ = "Copies that an earlier change of data folder placed in " + toQueue_ +
+                 " are still there and cannot be removed now; they are removed as soon as the folder lets them "
+                 "go, and nothing is placed there before.";
+      return false;
+    }
+    try {
+      read = ReadMoveRecord(path).value_or(std::vector<RecordLine>{});
+    } catch (const vb::VbException& e) {
+      failure_ = "The record of the move, " + path + ", cannot be read (" + e.error.text() + ").";
+      return false;
+    }
+  }
+  earlier_ = WithoutMove(read, fromQueue_, toQueue_);
   std::vector<std::vector<std::string>> entries = earlier_;
   entries.push_back({kMoveEntry, fromQueue_, toQueue_});
   if (WriteListFile(path, entries)) record_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -232,12 +374,15 @@ bool WholePagesMove::Record(bool applied) {
   return false;
 }
 
-void WholePagesMove::EndRecord(bool keep) {
+void WholePagesMove::EndRecord(bool keep, const std::vector<std::vector<std::string>>& pageLines) {
   if (record_ < 0) return;
   ::close(record_);
   record_ = -1;
   std::vector<std::vector<std::string>> entries = earlier_;
-  if (keep) entries.push_back({kMoveEntry, fromQueue_, toQueue_});
+  if (keep) {
+    entries.push_back({kMoveEntry, fromQueue_, toQueue_});
+    entries.insert(entries.end(), pageLines.begin(), pageLines.end());
+  }
   WriteListFile(MoveRecordPath(), entries);
 }
 
@@ -256,24 +401,29 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
     unreachable_.push_back(fromFolder + " (" + vb::ErrorFromErrno(error, fromFolder).description + ")");
     return;
   }
+  // A name claimed whose file has not come yet is no page.
+  const auto now = std::chrono::system_clock::now();
   if (inbox) {
     // The inbox's queue files as its passes see them; an entry that is not a
     // regular file is logged there and never taken.
     for (const std::string& name : ListInbox(fromFolder, tag_)) {
       const std::string path = files::Join(fromFolder, name);
-      if (!IsSetAside(path) && WaitsToBeTaken(fromFolder, name))
-        pages_.push_back({path, toFolder, name, true, false, false, {}});
+      if (!IsSetAside(path) && WaitsToBeTaken(fromFolder, name) && !IsFileInTheMaking(path, now))
+        pages_.push_back({path, toFolder, name, true, false, false, {}, {}, {}});
     }
     return;
   }
   for (const std::string& name : names) {
     const std::string path = files::Join(fromFolder, name);
+    if (IsFileInTheMaking(path, now)) continue;
     switch (KindOfServicePage(fromFolder, name, held)) {
       // A page its output gives back counts as the copy it will be again.
       case ServicePageKind::kInHand:
-        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}});
+        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}, {}, {}});
         break;
-      case ServicePageKind::kWaiting: pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}}); break;
+      case ServicePageKind::kWaiting:
+        pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}, {}, {}});
+        break;
       case ServicePageKind::kNone: break;
     }
   }
@@ -309,27 +459,27 @@ bool WholePagesMove::Place() {
     std::optional<vb::VbError> copyError;
     const int e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
       // Recorded before it is made: a stop from here on leaves no copy a
-      // start does not know of.
+      // start does not know of, and an undo knows the one whose placing
+      // began.
       if (record_ >= 0) {
         const std::string line = std::string(kPlacedEntry) + "\t" + page.from + "\t" + to + "\n";
         if (::write(record_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return EIO;
       }
+      page.tried = to;
+      // A page an output holds may end before the move does: its copy is
+      // then known by its print alone.
+      if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
       // A second name of the same file within one file system: the page's
       // bytes and times as they are, and no room needed.
-      int refused = 0;
-      try {
-        refused = FolderGated(to, [from = page.from, to] { return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
-      } catch (const vb::VbException& ex) {
-        copyError = ex.error;
+      const int refused = files::LinkNoReplace(page.from, to);
+      if (refused == ETIMEDOUT) {
+        copyError = FolderRefusal(page.folder, Touch::kRefused);
         return -1;
       }
-      if (refused == 0) return 0;
-      if (refused == EEXIST || refused == ENOENT) return refused;
-      if (refused != EXDEV && refused != EPERM && refused != EMLINK && refused != ENOSYS && refused != EOPNOTSUPP)
-        return refused;
+      if (refused == 0 || !files::LinkRefused(refused)) return refused;
       // Across file systems (or where the file may not be linked): a copy,
-      // written under a hidden name and linked to its name only while that
-      // is free.
+      // written under a hidden name and given its name only while that is
+      // free.
       try {
         const std::string bytes = ReadWholeFile(page.from);
         return files::WriteFileExclusive(to, bytes.data(), bytes.size()) ? 0 : EEXIST;
@@ -362,31 +512,66 @@ bool WholePagesMove::Place() {
 }
 
 void WholePagesMove::DropEndedInHand() {
-  std::set<std::string> folders;
+  std::vector<PlacedCopy> ended;
   for (Page& page : pages_) {
     if (!page.held || page.placed.empty() || !IsPageInHandName(FileNameOf(page.from))) continue;
     if (files::Exists(page.from) || files::Exists(files::Join(files::FolderOf(page.from), page.name))) continue;
-    RemoveGated(page.placed);
-    folders.insert(page.folder);
+    // Its page has gone: the copy is known by the print taken as it was
+    // placed.
+    ended.push_back({page.from, page.placed, page.print});
     page.placed.clear();
   }
-  for (const std::string& folder : folders) files::SyncFolder(folder);
+  static unsigned drops = 0;
+  if (!ended.empty())
+    RemovePlacedCopies(ended, {},
+                       "the removal of the copies placed in " + toQueue_ + " of pages their outputs ended (" +
+                           std::to_string(++drops) + ")");
 }
 
 void WholePagesMove::Undo() {
-  std::set<std::string> folders;
+  // Undone already (a failed Place undoes itself), or never begun.
+  if (!open_ && record_ < 0) return;
+  std::vector<PlacedCopy> copies;
   for (Page& page : pages_) {
-    if (page.placed.empty()) continue;
-    RemoveGated(page.placed);
-    folders.insert(page.folder);
+    const std::string& copy = page.placed.empty() ? page.tried : page.placed;
+    if (!copy.empty()) copies.push_back({page.from, copy, {}});
     page.placed.clear();
+    page.tried.clear();
   }
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveGated(*it, true);
-  for (const std::string& folder : folders) files::SyncFolder(folder);
+  const std::vector<std::string> made = std::move(made_);
   made_.clear();
   open_ = false;
-  // A move the settings applied already is still to be finished.
-  EndRecord(applied_);
+  if (applied_) {
+    // The settings name toQueue already (a start resumes the move): toQueue
+    // is this server's own folder, whose copies go now; the move is still
+    // to be finished, at a later start.
+    auto gone = std::make_shared<std::vector<std::string>>();
+    static unsigned undone = 0;
+    RemovePlacedCopies(copies, made,
+                       "the removal of the copies placed in " + toQueue_ + " (" + std::to_string(++undone) + ")",
+                       [gone](const std::vector<std::string>& removed) { *gone = removed; });
+    // What is not gone yet stays noted as placed.
+    std::vector<RecordLine> left;
+    for (const PlacedCopy& c : copies)
+      if (std::find(gone->begin(), gone->end(), c.copy) == gone->end()) left.push_back({kPlacedEntry, c.page, c.copy});
+    EndRecord(true, left);
+    return;
+  }
+  if (record_ >= 0) ::close(record_);
+  record_ = -1;
+  const size_t count = copies.size();
+  const bool gone = UndoCopies(fromQueue_, toQueue_, std::move(copies), made, tag_);
+  if (failure_.empty()) return;
+  failure_ += " The pages stay in " + fromQueue_ + ", which stays in use; ";
+  const std::string placed =
+      (count == 1 ? std::string("the copy placed in ") : "the " + std::to_string(count) + " copies placed in ") +
+      toQueue_ + (count == 1 ? " is" : " are");
+  if (count == 0)
+    failure_ += "nothing was placed in " + toQueue_ + ".";
+  else if (gone)
+    failure_ += placed + " removed again.";
+  else
+    failure_ += placed + " removed as soon as it answers (at the next start, should the program stop first).";
 }
 
 PagesMove WholePagesMove::Finish() {
@@ -628,34 +813,23 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
       continue;
     }
     if (fromQueue) {
-      if (!answers(m.to())) {
-        kept.push_back("the data folder " + files::FolderOf(m.to()) + ", into which a change cut short before it "
-                       "applied placed copies, is missing or does not answer; they will be removed when it is back");
-        continue;
-      }
       // Cut short before the settings named the new folder: the pages are
-      // served here still, and no copy of them stays in the new one.
-      int removed = 0;
-      std::set<std::string> folders;
-      for (const RecordLine& p : m.placed)
-        if (files::Exists(p[2]) && SamePage(p[1], p[2]) && RemoveGated(p[2])) {
-          ++removed;
-          folders.insert(files::FolderOf(p[2]));
-        }
-      for (const std::string& folder : folders) files::SyncFolder(folder);
-      try {
-        if (!WriteListFile(path, WithoutMove(ReadMoveRecord(path).value_or(std::vector<RecordLine>{}), m.from(),
-                                             m.to())))
-          failed = true;
-      } catch (const vb::VbException& e) {
-        LogError(e.error, tag);
-        failed = true;
-      }
+      // served here still, and no copy of them stays in the new one: each
+      // goes now, or as soon as that folder answers, kept in the record
+      // meanwhile.
+      std::vector<PlacedCopy> copies;
+      for (const RecordLine& p : m.placed) copies.push_back({p[1], p[2], p.size() > 3 ? p[3] : std::string()});
       keptCopies.erase({m.from(), m.to()});
-      if (removed > 0)
-        done.push_back("the change to " + m.to() + " was cut short before it applied: the " +
-                       std::to_string(removed) + " copies it had placed there are removed, the pages stay in " +
-                       m.from());
+      const std::string count = std::to_string(copies.size());
+      if (UndoCopies(m.from(), m.to(), std::move(copies), {}, tag)) {
+        if (count != "0")
+          done.push_back("the change to " + m.to() + " was cut short before it applied: the " + count +
+                         " copies it had placed there are removed, the pages stay in " + m.from());
+      } else {
+        kept.push_back("the data folder " + files::FolderOf(m.to()) + ", into which a change cut short before it "
+                       "applied placed " + count + " copies, is missing or does not answer: they are removed as "
+                       "soon as it answers (else at a later start), and the pages stay in " + m.from());
+      }
       continue;
     }
     keptCopies.erase({m.from(), m.to()});

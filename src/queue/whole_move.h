@@ -37,10 +37,16 @@ class WholePagesMove {
   // (FinishRecordedMoves). The record's other entries stay as they are; an
   // earlier entry of this same move (a move resumed) is replaced. applied:
   // the settings name toQueue already (a start resumes the move), so that a
-  // move undone stays recorded, to be finished at a later start. False, with
-  // Failure() naming the file and the cause, when the record cannot be read
-  // or written: the move must not begin.
+  // move undone stays recorded, to be finished at a later start. An earlier
+  // try of this move that was undone and whose copies are still to be
+  // removed (its folder did not answer) has them removed first, so that no
+  // page is placed twice. False, with Failure() naming the file or folder
+  // and the cause, when the record cannot be read or written, or copies of
+  // an earlier try cannot be removed now: the move must not begin.
   bool Record(bool applied = false);
+  // After a Record that failed: whether it was for copies of an earlier try
+  // still there (the record itself is sound).
+  bool EarlierCopiesLeft() const { return earlierCopiesLeft_; }
 
   // The folders of toQueue the pages go into (each service folder that holds
   // one, and toQueue itself when the inbox does).
@@ -59,7 +65,8 @@ class WholePagesMove {
 
   // After Place, once the outputs let the pages their drivers held leave: a
   // page an output held and ended meanwhile (its file in hand gone, and none
-  // under its queue name) keeps no copy in toQueue.
+  // under its queue name) keeps no copy in toQueue; one its folder does not
+  // let go now goes as soon as it answers (RemovePlacedCopies).
   void DropEndedInHand();
 
   // After Place: the pages that ended with archive lines waiting go over too
@@ -69,8 +76,14 @@ class WholePagesMove {
   // of the move are left in fromQueue (those outputs keep in hand across the
   // change, which end there), so that a start after a stop takes them.
   PagesMove Finish();
-  // Removes what Place put into toQueue; the sources stay, and the record of
-  // the move goes.
+  // Removes what Place put into toQueue (RemovePlacedCopies: the copies
+  // placed, the one whose placing had begun when it failed, and the folders
+  // made); the sources stay. What its folder does not let go now is removed
+  // as soon as it answers, and stays in the record with the print of its
+  // page meanwhile, so that a start after a stop removes it (or a retry of
+  // the move, before it places anything); the record of a move that did not
+  // apply goes once nothing of it is left. After a failed Place, Failure()
+  // ends with what holds now.
   void Undo();
 
   const std::vector<std::string>& Unreachable() const { return unreachable_; }
@@ -84,6 +97,8 @@ class WholePagesMove {
     bool inHand = false;  // a page in hand that no output holds
     bool held = false;    // in hand of an output that gives it back
     std::string placed;   // its path in toQueue once placed
+    std::string tried;    // the path its placing was last recorded for
+    std::string print;    // of a page held: its size and digest as placed
   };
   void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
            const std::function<bool(const std::string& held)>& handedBack);
@@ -102,8 +117,31 @@ class WholePagesMove {
   std::vector<std::vector<std::string>> earlier_;
   int record_ = -1;
   bool applied_ = false;
-  void EndRecord(bool keep);
+  bool earlierCopiesLeft_ = false;
+  // Closes the record and writes it without the lines of this move, or
+  // with its entry and pageLines when keep says so.
+  void EndRecord(bool keep, const std::vector<std::vector<std::string>>& pageLines = {});
 };
+
+// A copy that a move placed and that goes again as the move is undone:
+// where it lies, the page it copies, and the print of that page (size and
+// digest) when one was noted, which tells the copy once its page has gone.
+struct PlacedCopy {
+  std::string page;
+  std::string copy;
+  std::string print;
+};
+// Removes the copies (each only while it is still the copy of its page) and
+// then the folders given (each only when empty), through the gate of the
+// folder of the first: now when it answers, else as soon as it answers,
+// behind the call that holds it (a copy whose placing had begun comes
+// first), whatever else is asked meanwhile; what (unique) names the removal
+// in the log at a stop. done, when given, gets the copies that are gone (or
+// were never there, where their folder is), on the window's thread, now or
+// once the removal has run. Answers whether every copy was gone before this
+// returned.
+bool RemovePlacedCopies(const std::vector<PlacedCopy>& copies, const std::vector<std::string>& folders,
+                        const std::string& what, std::function<void(const std::vector<std::string>& gone)> done = {});
 
 // Called at three steps of every move: "placed" as Place has placed a page,
 // "finish" as Finish begins, "removed" as Finish has removed a page from the

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/server_state.h"
+#include "core/table_values.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
 #include "reports/report_connection.h"
@@ -88,18 +89,6 @@ void Exec(sqlite3* db, const std::string& sql) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) FailSql(db);
 }
 
-std::vector<std::string> SplitValues(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = line.find(',', start);
-    out.push_back(vb::Trim(std::string_view(line).substr(start, comma == std::string::npos ? line.npos : comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 int FindColumn(const std::vector<std::string>& columns, std::string_view name) {
   for (size_t i = 0; i < columns.size(); ++i)
     if (vb::EqualsNoCase(columns[i], name)) return static_cast<int>(i);
@@ -134,7 +123,7 @@ std::vector<std::string> LoadTable(sqlite3* db, const std::string& path, ReportC
   std::string line;
   if (!std::getline(in, line)) FailQuery(3001, std::string("The table ") + ReportCommandTable(c) + " has no header line");
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> columns = SplitValues(TableTextToUtf8(line));
+  std::vector<std::string> columns = SplitTableLine(TableTextToUtf8(line));
   types.clear();
   for (const auto& col : columns) types.push_back(ReportColumnType(col));
   const std::string table = SqlTable(c);
@@ -167,7 +156,7 @@ std::vector<std::string> LoadTable(sqlite3* db, const std::string& path, ReportC
       if (step && ++lines % 4096 == 0) step(read, size);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      const std::vector<std::string> values = SplitValues(TableTextToUtf8(line));
+      const std::vector<std::string> values = SplitTableLine(TableTextToUtf8(line));
       sqlite3_reset(ins.get());
       sqlite3_clear_bindings(ins.get());
       for (size_t i = 0; i < columns.size(); ++i) {

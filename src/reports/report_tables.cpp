@@ -18,6 +18,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/record_io.h"
+#include "core/table_values.h"
 #include "monitor/archive.h"
 #include "records/code_tables.h"
 #include "records/device.h"
@@ -82,8 +83,9 @@ std::unique_ptr<TableWriter> OpenTable(std::string_view name, std::string_view h
 // A record's text field up to its first zero byte.
 std::string Stored(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 std::string NoBlanks(std::string_view s) { return RemoveChar(Stored(s), " "); }
-// A text value of a row: commas and line breaks turned into blanks, trimmed.
-std::string Cell(std::string_view s) { return vb::Trim(ReplaceChar(ReplaceLineBreaks(Stored(s), " "), ",", " ")); }
+// A text value of a row: on one line (its line breaks turned into blanks),
+// trimmed; its commas stay (Join quotes it).
+std::string Cell(std::string_view s) { return vb::Trim(ReplaceLineBreaks(Stored(s), " ")); }
 std::string YesNo(bool b) { return b ? "Yes" : "No"; }
 // A number in a format of leading zeros; a text that is not a number stays.
 std::string Zeros(std::string_view s, int width) {
@@ -94,11 +96,13 @@ std::string Zeros(std::string_view s, int width) {
   return vb::ZeroPad(static_cast<long long>(std::llround(v)), width);
 }
 
+// A row's line: every value in the one form the report engine reads back
+// (TableValue), joined by ", ".
 std::string Join(const std::vector<std::string>& values) {
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    out += values[i];
+    out += TableValue(values[i]);
   }
   return out;
 }
@@ -345,9 +349,8 @@ void WriteMonitorTable(const std::string& path, const std::vector<MonitorPrintRo
   TableWriter table(path, 0644);
   table.Line(kMonitorTableHeader);
   for (const MonitorPrintRow& r : rows)
-    table.Line(Join({vb::FormatDate(vb::FromOleDate(r.DateTime), "mm/dd/yy hh:nn:ss"), vb::Trim(Stored(r.Source)),
-                     GetEventSourceTypeName(r.DeviceType), vb::Trim(Stored(r.DeviceNo)),
-                     ReplaceChar(ReplaceLineBreaks(Stored(r.Message), " "), ",", " ")}));
+    table.Line(Join({vb::FormatDate(vb::FromOleDate(r.DateTime), "mm/dd/yy hh:nn:ss"), Cell(r.Source),
+                     GetEventSourceTypeName(r.DeviceType), Cell(r.DeviceNo), Cell(r.Message)}));
   table.Close();
 }
 

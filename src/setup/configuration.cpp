@@ -509,10 +509,20 @@ std::vector<std::string> MoveFolders(const std::string& formerQueue, const std::
 
 // Removes the folders a failed Save made, deepest first; a folder that holds
 // something stays.
+// What a Save whose pages could not all be placed says first.
+constexpr const char* kMoveRefused =
+    "Unable to move the pages of the former data folder into the new one; nothing was changed.";
+
 void RemoveMadeFolders(const std::vector<std::string>& made) {
-  // Through the folder gate: the new folder may be a share that hangs.
-  for (auto it = made.rbegin(); it != made.rend(); ++it)
-    FolderGatedOr(*it, false, [folder = *it] { return ::rmdir(folder.c_str()) == 0; });
+  // Through the folder gate: the new folder may be a share that hangs, whose
+  // folders then go as soon as it answers, after the copies of pages placed
+  // there.
+  static unsigned removals = 0;
+  if (!made.empty())
+    queuefiles::RemovePlacedCopies({}, made,
+                                   "the removal of the folders made in " + made.front() +
+                                       " for a change of data folder that did not apply (" +
+                                       std::to_string(++removals) + ")");
 }
 
 }  // namespace
@@ -845,8 +855,10 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     // The record lies in the program folder, beside the settings file: one
     // that cannot be written there stops the Save as the settings would.
     if (!move->Record()) {
-      LogError("Configure's Save changed nothing: " + move->Failure(), "ID36", false);
+      const std::string failure = move->Failure();
       undo();
+      if (move->EarlierCopiesLeft()) return refuse(failure, kMoveRefused);
+      LogError("Configure's Save changed nothing: " + failure, "ID36", false);
       if (ctx.setBusy) ctx.setBusy(false);
       Message("Please confirm that the folder " + PathInText(gProgramFolder) +
                   " exists and that you have the appropriate access permissions.",
@@ -857,8 +869,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (!move->Place()) {
       const std::string failure = move->Failure();
       undo();
-      return refuse(failure, "Unable to move the pages of the former data folder into the new one; nothing was "
-                             "changed.");
+      return refuse(failure, kMoveRefused);
     }
   }
   // A take-over or step-down while the Save waited (the message loop runs in

@@ -1,7 +1,9 @@
 // A share that hangs, for the tests that start the server program: a folder
 // of the local disk mounted through the FUSE peer (tests/peers/
 // hanging_share.cpp), whose every call waits while the share hangs, as every
-// call into a hung NFS or SMB mount waits for its server. The machine needs
+// call into a hung NFS or SMB mount waits for its server; it may also be one
+// without hard links, or without renames that keep a file of the name, as
+// some SMB/CIFS, FUSE and NAS shares are. The machine needs
 // /dev/fuse and Debian's fuse3 (the peer is built with libfuse3-dev); where
 // it cannot mount, ok() is false and why() says why, and the test skips.
 #pragma once
@@ -36,11 +38,18 @@
 
 namespace orv::test {
 
+// What a share refuses: hard links (links), renames with RENAME_NOREPLACE
+// (noReplace).
+struct ShareRefuses {
+  bool links = false;
+  bool noReplace = false;
+};
+
 class HangingShare {
  public:
   // Mounted at mountAt when given (a folder made there, which must not be
   // there yet: inside the program folder, say), else in a folder of its own.
-  explicit HangingShare(const std::string& mountAt = {}) {
+  explicit HangingShare(const std::string& mountAt = {}, ShareRefuses refuses = {}) {
 #ifndef ORVANTA_HANGING_SHARE_BIN
     why_ = "no FUSE share here: the peer is not built (Debian's libfuse3-dev is missing)";
 #else
@@ -62,8 +71,11 @@ class HangingShare {
         ::dup2(fd, 1);
         ::dup2(fd, 2);
       }
-      ::execl(ORVANTA_HANGING_SHARE_BIN, ORVANTA_HANGING_SHARE_BIN, source_.c_str(), mount_.c_str(), flag_.c_str(),
-              nullptr);
+      std::vector<const char*> args = {ORVANTA_HANGING_SHARE_BIN, source_.c_str(), mount_.c_str(), flag_.c_str()};
+      if (refuses.links) args.push_back("no-links");
+      if (refuses.noReplace) args.push_back("no-noreplace");
+      args.push_back(nullptr);
+      ::execv(ORVANTA_HANGING_SHARE_BIN, const_cast<char* const*>(args.data()));
       ::_exit(127);
     }
     // Mounted once the mount point is a FUSE file system.
@@ -119,8 +131,20 @@ class HangingShare {
     hungAt_ = std::chrono::steady_clock::now();
     WriteText(flag_, "");
   }
+  // From the count-th call of kind call on (a name of the peer's calls:
+  // "write", "link", "rename", "unlink" ...), counted from now, every call
+  // into the share waits, until Answer.
+  void HangAt(const std::string& call, int count) { WriteText(flag_ + ".at", call + " " + std::to_string(count) + "\n"); }
+  // Whether the share hangs now (by Hang, or by HangAt once its call came).
+  bool Hung() const { return files::Exists(flag_); }
   // When it was last made to hang.
   std::chrono::steady_clock::time_point HungAt() const { return hungAt_; }
+  // The hard links and renames the share refused, one line each ("link
+  // <path>", "noreplace <path>", the path below the share).
+  std::string Refused() const {
+    const std::string file = flag_ + ".refused";
+    return files::Exists(file) ? ReadText(file) : std::string();
+  }
   // The calls into the share that came while it hung, one line each: the
   // thread id of the caller (a process's own id is that of its main thread,
   // the window's) and the path asked for.
@@ -134,7 +158,9 @@ class HangingShare {
     return calls.find("\n" + std::to_string(tid) + " ") != std::string::npos;
   }
   void Answer() {
-    if (!flag_.empty()) ::unlink(flag_.c_str());
+    if (flag_.empty()) return;
+    ::unlink((flag_ + ".at").c_str());
+    ::unlink(flag_.c_str());
   }
 
  private:

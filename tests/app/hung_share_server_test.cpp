@@ -90,23 +90,50 @@ std::string MailSettings(const test::SmtpTestServer& smtp) {
          "\nTLSMode=none\nSender=pager@example.org\n";
 }
 
-// The master's secondary folder (its partner's data folder, where it mirrors
-// every page with "Queue Messages on Secondary Server") is the share. It
+// A master on a local data folder whose secondary folder (its partner's
+// data folder, where it mirrors every page with "Queue Messages on Secondary
+// Server") is the share, its mail handed to the SMTP peer.
+struct MasterMirroringIntoShare {
+  explicit MasterMirroringIntoShare(test::ShareRefuses refuses = {}) : share({}, refuses) {}
+  test::HangingShare share;
+  test::SmtpTestServer smtp;
+  test::TempDir program, data;
+  // Writes its folders and settings; answers its program folder.
+  std::string Prepare() {
+    MakePairFolder(data.path(), "1");
+    MakePairFolder(share.source(), "2");
+    test::WritePairSettings(program.path(), true, data.path(), share.path(), "", true);
+    test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=/dev/null-no-port" + MailSettings(smtp));
+    return program.path();
+  }
+  std::string Log() const { return test::ReadText(program.file("Orvanta-Server.log")); }
+  // Whether every page has its end archived.
+  bool AllEnded(const std::vector<std::string>& pages) const {
+    return std::all_of(pages.begin(), pages.end(), [&](const std::string& p) { return Ends(data.path(), p) > 0; });
+  }
+  // Each page ended once, and went out as one mail.
+  void ExpectEachSentOnce(const std::vector<std::string>& pages) const {
+    for (const std::string& p : pages) {
+      const std::vector<std::string> mails = smtp.mails();
+      EXPECT_EQ(Ends(data.path(), p), 1) << p << "\n" << Log();
+      EXPECT_EQ(std::count_if(mails.begin(), mails.end(), [&](const std::string& m) { return m.find(p) != std::string::npos; }), 1)
+          << p;
+    }
+  }
+};
+
+// The master's secondary folder is the share. It
 // hangs right after the start: the three pages written into the master's
 // own inbox go out as mails all the same, each once; the log says once that
 // the folder does not answer, and once that it answers again; after that no
 // page goes out again, and no mirror stays once the pages have ended.
 TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesOnce) {
-  test::HangingShare share;
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  test::SmtpTestServer smtp;
-  if (!smtp.running()) GTEST_SKIP() << smtp.why();
-  test::TempDir program, data;
-  MakePairFolder(data.path(), "1");
-  MakePairFolder(share.source(), "2");
-  test::WritePairSettings(program.path(), true, data.path(), share.path(), "", true);
-  test::WriteText(program.file(kInstallationFileName), "[SerialPorts]\nCOM1=/dev/null-no-port" + MailSettings(smtp));
-  test::ServerProcess master(program.path());
+  MasterMirroringIntoShare pair;
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  const test::TempDir& data = pair.data;
+  test::ServerProcess master(pair.Prepare());
   ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
   // A server held by the share could not even be killed: the share answers
   // before the server is stopped, whatever the test found.
@@ -116,15 +143,8 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
   const auto hungAt = std::chrono::steady_clock::now();
   const std::vector<std::string> pages = {"OWNPAGE1", "OWNPAGE2", "OWNPAGE3"};
   for (int n = 0; n < 3; ++n) DropPageForMail(data.path(), n + 1, pages[n]);
-  const std::string log = program.file("Orvanta-Server.log");
-  EXPECT_TRUE(Eventually(
-      [&] {
-        for (const std::string& p : pages)
-          if (Ends(data.path(), p) == 0) return false;
-        return true;
-      },
-      40s))
-      << test::ReadText(log);
+  const std::string log = pair.program.file("Orvanta-Server.log");
+  EXPECT_TRUE(Eventually([&] { return pair.AllEnded(pages); }, 40s)) << pair.Log();
   const auto sent = std::chrono::steady_clock::now() - hungAt;
   const std::string silent = "The folder " + share.path() + " does not answer";
   EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
@@ -139,13 +159,7 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
   // No call into the share while it hung came from the window's thread.
   EXPECT_FALSE(share.HeldThread(master.pid())) << share.HeldCalls();
   EXPECT_EQ(master.Stop(), 0) << master.err();
-  for (const std::string& p : pages) {
-    size_t mails = 0;
-    for (const std::string& m : smtp.mails())
-      if (m.find(p) != std::string::npos) ++mails;
-    EXPECT_EQ(Ends(data.path(), p), 1) << p << "\n" << test::ReadText(log);
-    EXPECT_EQ(mails, 1u) << p;
-  }
+  pair.ExpectEachSentOnce(pages);
   EXPECT_TRUE(QueueFiles(share.source()).empty()) << "no page in the partner's inbox";
   EXPECT_EQ(test::Occurrences(test::ReadText(log), silent), 1u) << test::ReadText(log);
   EXPECT_EQ(test::Occurrences(test::ReadText(log), answers), 1u) << test::ReadText(log);
@@ -157,6 +171,7 @@ TEST(HungShareServerTest, AMasterWhoseSecondaryShareHangsSendsEachOfItsOwnPagesO
 // active) and whose own folder is local, with the administrator's device 5
 // and its mail handed to the SMTP peer, and the link to the master on a pty.
 struct StandbyOnShare {
+  explicit StandbyOnShare(test::ShareRefuses refuses = {}) : share({}, refuses) {}
   test::HangingShare share;
   test::SmtpTestServer smtp;
   test::StandbyLink link;
@@ -265,6 +280,68 @@ TEST(HungShareServerTest, AStopWhileTheDataFolderHangsIsTakenAtOnceAndNamesWhatW
   EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   share.Answer();
   EXPECT_EQ(standby.Wait(30s), 0) << standby.err();
+}
+
+// How many of the share's refusals begin with what (a kind and a folder
+// below the share: "link /MsgQueue/").
+size_t Refusals(const test::HangingShare& share, const std::string& what) {
+  return test::Occurrences("\n" + share.Refused(), "\n" + what);
+}
+
+// A standby whose data folder is the master's share, one without hard links
+// and without renames that keep a file (some SMB/CIFS and NAS shares): the
+// pages written into the standby's own inbox are handed over into the
+// master's inbox, each once, with no failure told; the share was asked once
+// what its inbox folder refuses.
+TEST(HungShareServerTest, AStandbyOnAShareWithoutHardLinksHandsEachOfItsPagesOverOnce) {
+  StandbyOnShare pair({true, true});
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  test::ServerProcess standby(pair.Prepare());
+  ASSERT_TRUE(standby.WaitFor("(Slave - Non Active)", 30s)) << standby.err();
+  const std::string log = pair.program.file("Orvanta-Server.log");
+  for (int n = 1; n <= 3; ++n) DropPageForMail(pair.own.path(), n, "HANDED" + std::to_string(n));
+  const auto handed = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& n : QueueFiles(share.source()))
+      if (const std::string text = test::ReadText(share.source() + "/MsgQueue/" + n); text.find("HANDED") == 0)
+        texts.push_back(text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  EXPECT_TRUE(Eventually([&] { return QueueFiles(pair.own.path()).empty() && handed().size() == 3; }, 60s))
+      << test::ReadText(log);
+  EXPECT_EQ(standby.Stop(), 0) << standby.err();
+  EXPECT_EQ(handed(), (std::vector<std::string>{"HANDED1^_-_^\r\n", "HANDED2^_-_^\r\n", "HANDED3^_-_^\r\n"}));
+  EXPECT_EQ(test::ReadText(log).find("cannot be moved"), std::string::npos) << test::ReadText(log);
+  EXPECT_EQ(Refusals(share, "noreplace /MsgQueue/"), 1u) << share.Refused();
+  EXPECT_EQ(Refusals(share, "link /MsgQueue/"), 1u) << share.Refused();
+}
+
+// A master whose secondary folder (the partner's data folder) is a share
+// without hard links and without renames that keep a file, with "Queue
+// Messages on Secondary Server": each page dropped into its own inbox goes
+// out as a mail once, its mirror is written into the share (no failure
+// told) and retracted once the page has ended.
+TEST(HungShareServerTest, AMasterMirrorsItsPagesIntoASecondaryShareWithoutHardLinks) {
+  MasterMirroringIntoShare pair({true, true});
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  const test::HangingShare& share = pair.share;
+  test::ServerProcess master(pair.Prepare());
+  ASSERT_TRUE(master.WaitFor("(Master - Active)", 30s)) << master.err();
+  const std::vector<std::string> pages = {"MIRRORED1", "MIRRORED2", "MIRRORED3"};
+  for (int n = 0; n < 3; ++n) DropPageForMail(pair.data.path(), n + 1, pages[n]);
+  EXPECT_TRUE(Eventually(
+      [&] { return pair.AllEnded(pages) && FilesBelow(share.source() + "/MsgQueue/Mirror").empty(); }, 40s))
+      << pair.Log() << testing::PrintToString(FilesBelow(share.source() + "/MsgQueue"));
+  EXPECT_EQ(master.Stop(), 0) << master.err();
+  pair.ExpectEachSentOnce(pages);
+  EXPECT_EQ(pair.Log().find("Err #:75"), std::string::npos) << pair.Log();
+  // The mirrors went into the share by the way it allows.
+  EXPECT_EQ(Refusals(share, "noreplace /MsgQueue/Mirror"), 1u) << share.Refused();
+  EXPECT_TRUE(QueueFiles(share.source()).empty()) << "no page in the partner's inbox";
 }
 
 }  // namespace

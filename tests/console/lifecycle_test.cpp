@@ -26,14 +26,18 @@
 #include "queue/standby_markers.h"
 #include "queue/whole_move.h"
 #include "records/device.h"
+#include "records/code_tables.h"
 #include "records/tables.h"
 #include "support/device_records.h"
+#include "support/port_rig.h"
 #include "support/ended_page.h"
 #include "support/test_support.h"
 #include "support/wave_file.h"
 
 namespace orv {
 namespace {
+
+using namespace std::chrono_literals;
 
 class LifecycleTest : public test::RuntimeTest {
  protected:
@@ -148,6 +152,41 @@ TEST_F(LifecycleTest, StandbyMarksOnlyItsOwnFolder) {
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(Text(partner, "Mode.txt"), "0\r\n");
   EXPECT_EQ(ended, 1);
+}
+
+// A standby takes over on the tick its master's silence sets, AutoSwitchTime
+// after the master's last sign of life, however often its devices are
+// started meanwhile (each Save of Configure starts them again) and wherever
+// its 30 s ticks fall: Saves 22 s apart, the last one just before the bound,
+// put nothing off.
+TEST_F(LifecycleTest, AStandbyTakesOverWhenTheSilenceSetsWhateverStartsItsDevices) {
+  Configure();
+  const auto monitor = test::SerialPortRecord(1, kProtocolHotStandby).ToBytes();
+  test::WriteBytes(data.file("System/CfgCOM.DBS"), std::vector<uint8_t>(monitor.data(), monitor.data() + monitor.size()));
+  WriteModeFile(data.path(), kModeActiveMaster);
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 1;
+  lc.Load();
+  ASSERT_TRUE(gHasHotStandbyPort);
+  sim.advance(7s);
+  lc.MasterHeard();  // the link's last line
+  std::chrono::milliseconds since{0};
+  const auto at = [&](std::chrono::milliseconds t) {
+    sim.advance(t - since);
+    since = t;
+  };
+  for (auto save : {15s, 37s, 59s}) {
+    at(save);
+    lc.StartDevices(true);
+    ASSERT_FALSE(gIsMasterServer);
+  }
+  at(60s);
+  EXPECT_FALSE(gIsMasterServer) << "before the silence passed its minute";
+  at(61s);
+  EXPECT_TRUE(gIsMasterServer) << "the take-over waited for a tick the Saves set";
+  EXPECT_EQ(gDatabasePath, partner.path());
 }
 
 // How often text stands in the log after offset at.

@@ -520,5 +520,40 @@ TEST_F(FolderGateTest, ATouchRefusedBeforeItBeganIsNeverMade) {
   EXPECT_TRUE(files::IsDirectory(folder));
 }
 
+// The gate keeps what it decided of a folder of the program folder, and of
+// the names in it, only while this process's mounts stay as they were: once
+// a share is mounted over that folder, a touch of it, or of a file in it,
+// goes through the gate, and while the share hangs is refused within the
+// bound, no call of the window's thread going into the share.
+TEST_F(FolderGateTest, AFolderDecidedAsTheServersOwnIsDecidedAgainOnceAShareIsMountedOverIt) {
+  const std::string inside = programDir.file("Share");
+  files::MakeDirs(inside);
+  test::WriteText(inside + "/Devices.DBS", "local");
+  gIsMasterServer = false;
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_FALSE(FolderGateHolds(inside + "/Devices.DBS"));
+    EXPECT_FALSE(FolderGateHolds(inside));
+  }
+  test::HangingShare share(inside);
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  const test::AnswerAtEnd answerAtEnd(share);
+  const test::Rescue rescue(share);
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  test::WriteText(share.source() + "/Devices.DBS", "shared");
+  EXPECT_TRUE(FolderGateHolds(inside + "/Devices.DBS"));
+  EXPECT_TRUE(FolderGateHolds(inside));
+
+  share.Hang();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(files::Exists(inside + "/Devices.DBS"));
+  EXPECT_FALSE(files::IsDirectory(inside));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  share.Answer();
+  EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
 }  // namespace
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,46 +308,63 @@ TEST_F(SimRuntimeTest, TheSameNoticeToldAThousandTimesWhileAMessageStandsWaitsOn
 
 // Faults of many kinds while a message stands: the first that wait are kept,
 // in the order told, and the others are written in the error log as they are
-// told and counted in one notice after them, which is critical when any of
-// them was. Once they have shown, a notice told waits again.
-TEST_F(SimRuntimeTest, NoticesPastTheBoundAreLoggedAndCountedInOneNotice) {
+// told and counted in one notice after them. A critical one past the bound is
+// shown all the same: it takes the place of the last plain notice that
+// waited, which is logged and counted instead; where only critical ones wait,
+// it waits after them. Once they have shown, a notice told waits again.
+TEST_F(SimRuntimeTest, NoticesPastTheBoundAreLoggedAndCountedAndACriticalOneIsShown) {
   std::vector<std::string> shown;
-  const auto fault = [](int n) {
+  const auto fault = [](int n, int icon = kIconInformation) {
     MessageRequest r;
     r.prompt = "Fault " + std::to_string(n);
-    r.icon = n == 500 ? kIconCritical : kIconInformation;
+    r.icon = icon;
     return r;
   };
   std::vector<int> icons;
+  std::function<void()> tell;
   sim.onMessage = [&](const MessageRequest& r) {
     shown.push_back(r.prompt);
     icons.push_back(r.icon);
-    if (r.prompt == "Go on?")
-      for (int n = 1; n <= 1000; ++n) sim.showNoticeLater(fault(n));
+    if (r.prompt == "Go on?") tell();
     return kMsgOk;
   };
   MessageRequest question;
   question.prompt = "Go on?";
   question.buttons = 1;
+  const size_t kept = NoticeQueue::kBound;
+  tell = [&] {
+    for (int n = 1; n <= 1000; ++n) sim.showNoticeLater(fault(n, n == 500 ? kIconCritical : kIconInformation));
+  };
   sim.showMessage(question);
   sim.advance(0ms);
-  const size_t kept = NoticeQueue::kBound;
   ASSERT_EQ(shown.size(), 1 + kept + 1);
-  for (size_t n = 1; n <= kept; ++n) EXPECT_EQ(shown[n], "Fault " + std::to_string(n));
+  for (size_t n = 1; n < kept; ++n) EXPECT_EQ(shown[n], "Fault " + std::to_string(n));
+  EXPECT_EQ(shown[kept], "Fault 500");
+  EXPECT_EQ(icons[kept], kIconCritical);
   EXPECT_EQ(shown.back(), std::to_string(1000 - kept) + " more notices were told while " + std::to_string(kept) +
                               " others waited to be shown. They are not shown; each is written in the error log.");
-  EXPECT_EQ(icons.back(), kIconCritical);
   const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
   size_t lines = 0;
   for (size_t at = log.find("Notice not shown"); at != std::string::npos; at = log.find("Notice not shown", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1000 - kept);
-  EXPECT_EQ(log.find("Fault " + std::to_string(kept) + "\"\r\n"), std::string::npos);
-  EXPECT_NE(log.find("Fault " + std::to_string(kept + 1) + "\"\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Fault " + std::to_string(kept - 1) + "\"\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Fault " + std::to_string(kept) + "\"\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Fault 500\"\r\n"), std::string::npos);
   EXPECT_NE(log.find("Fault 1000\"\r\n"), std::string::npos);
   sim.showNoticeLater(fault(1));
   sim.advance(0ms);
   EXPECT_EQ(shown.back(), "Fault 1");
+
+  // Every one that waits critical: the next critical one waits after them.
+  shown.clear();
+  tell = [&] {
+    for (int n = 1; n <= static_cast<int>(kept) + 2; ++n) sim.showNoticeLater(fault(n, kIconCritical));
+  };
+  sim.showMessage(question);
+  sim.advance(0ms);
+  ASSERT_EQ(shown.size(), 1 + kept + 2);
+  EXPECT_EQ(shown.back(), "Fault " + std::to_string(kept + 2));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 
 class HungShareJourneyTest : public JourneyTest {
  protected:
+  explicit HungShareJourneyTest(test::ShareRefuses refuses = {}) : share({}, refuses) {}
   void SetUp() override {
     if (!share.ok()) GTEST_SKIP() << share.why();
     JourneyTest::SetUp();
@@ -407,6 +408,36 @@ TEST_F(HungShareJourneyTest, ATriggerAndAScheduleSaveTellTheRefusalAndAskNothing
     // The folder answers again before the next case.
     ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
   }
+}
+
+// The same standby on a share without hard links and without renames that
+// keep a file (some SMB/CIFS and NAS shares), which answers.
+class StandbyOnShareWithoutLinksTest : public HungShareJourneyTest {
+ protected:
+  StandbyOnShareWithoutLinksTest() : HungShareJourneyTest({true, true}) {}
+};
+
+// A page sent to device 41 from the standby goes into the master's inbox on
+// the share once, whole, and no message is shown; the standby's own inbox
+// stays empty.
+TEST_F(StandbyOnShareWithoutLinksTest, AStandbysSendQueuesThePageIntoTheMastersInboxOnce) {
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
+  const size_t told = hand.seen.size();
+  OnDevice("0041", Command::SendAlert);
+  QPointer<QWidget> confirm = WindowNamed("ZT_GEN_ConfirmAlert");
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(test::WaitActive(confirm));
+  ClickAndType(Find<QPlainTextEdit>(confirm, "txtDeviceMessage"), "Call the desk");
+  QTest::mouseClick(Find<QPushButton>(confirm, "cmdSend"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return (confirm.isNull() || !confirm->isVisible()) && form->isEnabled(); }, 10s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+  EXPECT_EQ(hand.seen.size(), told) << hand.seen.back();
+  std::vector<std::string> queued;
+  for (const std::string& name : files::ListFiles(share.source() + "/MsgQueue"))
+    queued.push_back(name.substr(0, 4) + " " + test::ReadText(share.source() + "/MsgQueue/" + name));
+  ASSERT_EQ(queued.size(), 1u) << testing::PrintToString(queued);
+  EXPECT_EQ(queued[0].rfind("0041 Call the desk", 0), 0u) << queued[0];
+  EXPECT_TRUE(files::ListFiles(data + "/MsgQueue").empty());
 }
 
 }  // namespace

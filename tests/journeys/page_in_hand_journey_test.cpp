@@ -519,7 +519,9 @@ TEST_P(DataFolderChangeJourneyTest, ASaveThatCannotPlaceEveryPageChangesNothingA
     spoilt.push_back({small, "Unable to move the pages of the former data folder into the new one; nothing was "
                              "changed.\r\nQueue file " + std::string(kPage) + " of " + former +
                                  "/MsgQueue/Leased cannot be placed into " + small +
-                                 "/MsgQueue/Leased: the disk is full (Err #:61 - Disk full)."});
+                                 "/MsgQueue/Leased: the disk is full (Err #:61 - Disk full). The pages stay in " +
+                                 former + "/MsgQueue, which stays in use; the copy placed in " + small +
+                                 "/MsgQueue is removed again."});
   } else {
     std::cout << "[  SKIPPED ] the full disk: this run cannot mount a tmpfs\n";
   }

@@ -2,12 +2,19 @@
 // a folder of the local disk, except that each call first waits for as long
 // as a flag file exists, as every call into a hung NFS or SMB mount waits for
 // its server. The tests mount a data folder through it, create the flag to
-// hang the share and remove it to let the share answer again.
+// hang the share and remove it to let the share answer again, or have it hang
+// by itself at the Nth call of one kind: a file "<flag>.at" holding the
+// call's name and N ("write 3") makes the flag as that call comes.
 //
-//   orvanta-hanging-share <source folder> <mount point> <flag file>
+//   orvanta-hanging-share <source folder> <mount point> <flag file> [no-links] [no-noreplace]
 //
-// It runs in the foreground, one call at a time, until the mount point is
-// unmounted (or it is killed).
+// no-links refuses every hard link (EPERM), as some SMB/CIFS and NAS shares
+// do; no-noreplace refuses a rename that must not replace a file (EINVAL for
+// RENAME_NOREPLACE), as file systems without that flag do. Each refusal is
+// one line in "<flag>.refused" ("link <path>", "noreplace <path>").
+//
+// It runs in the foreground, each call on a thread of its own, until the
+// mount point is unmounted (or it is killed).
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -22,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,19 +38,65 @@ namespace {
 std::string gSource;
 std::string gFlag;
 std::string gCallers;
+bool gNoLinks = false;
+bool gNoNoReplace = false;
+
+// Appends one line to file, written whole.
+void AppendLine(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  if (::write(fd, text.data(), text.size()) < 0) std::perror(file.c_str());
+  ::close(fd);
+}
+
+// The hang asked for at the Nth call of one kind ("<flag>.at"): counted from
+// the moment that file was written (a new file starts a new count).
+std::mutex gAtMutex;
+struct stat gAtSeen {};
+std::string gAtCall;
+long gAtCount = 0;
+long gAtCalls = 0;
+
+// Counts a call of kind call; makes the flag when it is the one asked for.
+void CountCall(const char* call) {
+  const std::string at = gFlag + ".at";
+  std::lock_guard<std::mutex> lock(gAtMutex);
+  struct stat st;
+  if (::stat(at.c_str(), &st) != 0) {
+    gAtCall.clear();
+    return;
+  }
+  if (st.st_ino != gAtSeen.st_ino || st.st_mtim.tv_sec != gAtSeen.st_mtim.tv_sec ||
+      st.st_mtim.tv_nsec != gAtSeen.st_mtim.tv_nsec) {
+    gAtSeen = st;
+    gAtCall.clear();
+    gAtCalls = 0;
+    if (FILE* f = std::fopen(at.c_str(), "re")) {
+      char name[32] = {};
+      long n = 0;
+      if (std::fscanf(f, "%31s %ld", name, &n) == 2) {
+        gAtCall = name;
+        gAtCount = n;
+      }
+      std::fclose(f);
+    }
+  }
+  if (gAtCall.empty() || gAtCall != call || ++gAtCalls != gAtCount) return;
+  // This call is the one: the share hangs from here on, this call first.
+  AppendLine(gFlag, "");
+  ::unlink(at.c_str());
+  gAtCall.clear();
+}
 
 // Waits while the flag file exists: the share does not answer meanwhile. A
 // call that waits names its caller's thread and its path first (one line,
 // written whole).
-void WaitWhileHung(const char* path) {
+void WaitWhileHung(const char* path, const char* call = "") {
+  CountCall(call);
   struct stat st;
   if (::stat(gFlag.c_str(), &st) != 0) return;
-  const int fd = ::open(gCallers.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const std::string line = std::to_string(fuse_get_context()->pid) + " " + (path ? path : "") + "\n";
-    if (::write(fd, line.data(), line.size()) < 0) std::perror(gCallers.c_str());
-    ::close(fd);
-  }
+  AppendLine(gCallers, std::to_string(fuse_get_context()->pid) + " " + (path ? path : ""));
   while (::stat(gFlag.c_str(), &st) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -51,18 +105,18 @@ std::string Real(const char* path) { return gSource + path; }
 int Err(int r) { return r < 0 ? -errno : r; }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "getattr");
   if (fi) return Err(::fstat(static_cast<int>(fi->fh), st));
   return Err(::lstat(Real(path).c_str(), st));
 }
 
 int Access(const char* path, int mask) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "access");
   return Err(::access(Real(path).c_str(), mask));
 }
 
 int ReadLink(const char* path, char* buf, size_t size) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "readlink");
   const ssize_t n = ::readlink(Real(path).c_str(), buf, size - 1);
   if (n < 0) return -errno;
   buf[n] = '\0';
@@ -70,7 +124,7 @@ int ReadLink(const char* path, char* buf, size_t size) {
 }
 
 int OpenDir(const char* path, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "opendir");
   DIR* d = ::opendir(Real(path).c_str());
   if (!d) return -errno;
   fi->fh = reinterpret_cast<uint64_t>(d);
@@ -78,7 +132,7 @@ int OpenDir(const char* path, fuse_file_info* fi) {
 }
 
 int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "readdir");
   DIR* d = reinterpret_cast<DIR*>(fi->fh);
   ::rewinddir(d);
   while (dirent* e = ::readdir(d)) {
@@ -96,67 +150,75 @@ int ReleaseDir(const char*, fuse_file_info* fi) {
 }
 
 int MakeNode(const char* path, mode_t mode, dev_t rdev) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "mknod");
   if (S_ISFIFO(mode)) return Err(::mkfifo(Real(path).c_str(), mode));
   return Err(::mknod(Real(path).c_str(), mode, rdev));
 }
 
 int MakeDir(const char* path, mode_t mode) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "mkdir");
   return Err(::mkdir(Real(path).c_str(), mode));
 }
 
 int Unlink(const char* path) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "unlink");
   return Err(::unlink(Real(path).c_str()));
 }
 
 int RemoveDir(const char* path) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "rmdir");
   return Err(::rmdir(Real(path).c_str()));
 }
 
 int SymLink(const char* from, const char* to) {
-  WaitWhileHung(from);
+  WaitWhileHung(from, "symlink");
   return Err(::symlink(from, Real(to).c_str()));
 }
 
 int Rename(const char* from, const char* to, unsigned int flags) {
-  WaitWhileHung(from);
+  WaitWhileHung(from, "rename");
+  if (gNoNoReplace && (flags & RENAME_NOREPLACE) != 0) {
+    AppendLine(gFlag + ".refused", std::string("noreplace ") + to);
+    return -EINVAL;
+  }
   return Err(::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
 }
 
 int Link(const char* from, const char* to) {
-  WaitWhileHung(from);
+  WaitWhileHung(from, "link");
+  if (gNoLinks) {
+    AppendLine(gFlag + ".refused", std::string("link ") + to);
+    return -EPERM;
+  }
   return Err(::link(Real(from).c_str(), Real(to).c_str()));
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "chmod");
   if (fi) return Err(::fchmod(static_cast<int>(fi->fh), mode));
   return Err(::chmod(Real(path).c_str(), mode));
 }
 
 int ChangeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "chown");
   if (fi) return Err(::fchown(static_cast<int>(fi->fh), uid, gid));
   return Err(::lchown(Real(path).c_str(), uid, gid));
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "truncate");
   if (fi) return Err(::ftruncate(static_cast<int>(fi->fh), size));
   return Err(::truncate(Real(path).c_str(), size));
 }
 
 int SetTimes(const char* path, const timespec ts[2], fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "utimens");
   if (fi) return Err(::futimens(static_cast<int>(fi->fh), ts));
   return Err(::utimensat(AT_FDCWD, Real(path).c_str(), ts, AT_SYMLINK_NOFOLLOW));
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "create");
   const int fd = ::open(Real(path).c_str(), fi->flags, mode);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd);
@@ -164,7 +226,7 @@ int Create(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int Open(const char* path, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "open");
   const int fd = ::open(Real(path).c_str(), fi->flags);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd);
@@ -172,22 +234,22 @@ int Open(const char* path, fuse_file_info* fi) {
 }
 
 int Read(const char* path, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "read");
   return Err(static_cast<int>(::pread(static_cast<int>(fi->fh), buf, size, offset)));
 }
 
 int Write(const char* path, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "write");
   return Err(static_cast<int>(::pwrite(static_cast<int>(fi->fh), buf, size, offset)));
 }
 
 int StatFs(const char* path, struct statvfs* st) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "statfs");
   return Err(::statvfs(Real(path).c_str(), st));
 }
 
 int Flush(const char* path, fuse_file_info*) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "flush");
   return 0;
 }
 
@@ -197,13 +259,13 @@ int Release(const char*, fuse_file_info* fi) {
 }
 
 int Fsync(const char* path, int dataOnly, fuse_file_info* fi) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "fsync");
   const int fd = static_cast<int>(fi->fh);
   return Err(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
 }
 
 int FsyncDir(const char* path, int, fuse_file_info*) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "fsyncdir");
   return 0;
 }
 
@@ -212,7 +274,7 @@ int FsyncDir(const char* path, int, fuse_file_info*) {
 // (open-file-description locks, which conflict between every two opens, as
 // the server's own do).
 int Lock(const char* path, fuse_file_info* fi, int cmd, struct flock* lock) {
-  WaitWhileHung(path);
+  WaitWhileHung(path, "lock");
   lock->l_pid = 0;
   const int ofd = cmd == F_GETLK ? F_OFD_GETLK : cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_SETLK;
   return Err(::fcntl(static_cast<int>(fi->fh), ofd, lock));
@@ -232,9 +294,20 @@ void* Init(fuse_conn_info*, fuse_config* cfg) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <source folder> <mount point> <flag file>\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <source folder> <mount point> <flag file> [no-links] [no-noreplace]\n", argv[0]);
     return 2;
+  }
+  for (int i = 4; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "no-links") {
+      gNoLinks = true;
+    } else if (option == "no-noreplace") {
+      gNoNoReplace = true;
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
+      return 2;
+    }
   }
   gSource = argv[1];
   gFlag = argv[3];

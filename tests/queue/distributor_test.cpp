@@ -1569,6 +1569,38 @@ TEST_F(Distributor, HalfWrittenTextWaitsWhileYoung) {
   EXPECT_NE(ErrorLog().find("Err #:62"), std::string::npos);
 }
 
+// A name another writer has claimed and not yet given its file (an empty
+// file without permissions: a placement on a share without hard links leaves
+// it there for a moment, a writer stopped in between for good) is no page,
+// whatever its kind and its age: the distributor leaves it without a word and
+// a move to the partner passes it over. Once its whole file has taken the
+// name, the page goes out.
+TEST_F(Distributor, ANameClaimedIsNoPageUntilItsWholeFileTakesIt) {
+  Save(Device(1, "4", "2", "W"));
+  for (const char* name : {"000100001_PC001.NP5", "000100002_PC001.VO5"}) {
+    const std::string path = Inbox() + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    SetModified(path, sim.now() - std::chrono::hours(1));
+  }
+  Distribute();
+  EXPECT_TRUE(List(Folder("Widearea")).empty());
+  EXPECT_EQ(List(Inbox()).size(), 2u);
+  EXPECT_EQ(ErrorLog(), "");
+  files::MakeDirs(partner + "/MsgQueue");
+  EXPECT_EQ(queuefiles::MoveInbox(Inbox(), partner + "/MsgQueue", "T1").moved, 0);
+  EXPECT_EQ(List(Inbox()).size(), 2u);
+  EXPECT_TRUE(List(partner + "/MsgQueue").empty());
+
+  WriteText(Inbox() + "/.whole", "whole^_-_^\r\n");
+  ASSERT_EQ(::rename((Inbox() + "/.whole").c_str(), (Inbox() + "/000100001_PC001.NP5").c_str()), 0);
+  Distribute();
+  EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "whole\r\n");
+  EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000100002_PC001.VO5"});
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 // A full disk loses nothing: the pass stops at the copy that found no space,
 // the message stays in the inbox, the error is logged once, and everything
 // arrives once there is room again. A log that cannot be written goes to

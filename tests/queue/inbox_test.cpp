@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 
@@ -98,6 +101,69 @@ TEST_F(InboxMoveTest, WithinOneFileSystem) {
   const size_t at = log.find("cannot be moved into " + gone);
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("cannot be moved", at + 1), std::string::npos) << log;
+}
+
+// A page that cannot be moved is tried again only every few seconds, however
+// often its folder is moved (a hand-over is asked at every tick): told once,
+// with when it is tried again, and counted as not moved meanwhile; once the
+// cause is mended and that time has come, it goes over once. Both causes: a
+// folder that refuses the page (an immutable one), a file where the folder
+// would be.
+TEST_F(InboxMoveTest, APageThatCannotBeMovedIsTriedAgainEveryFewSecondsAndToldOnce) {
+  const std::string to = partner + "/MsgQueue";
+  const struct {
+    const char* what;
+    std::function<bool()> spoil;
+    std::function<void()> mend;
+    const char* told;
+  } cases[] = {
+      {"the folder refuses the page",
+       [&] {
+         files::MakeDirs(to);
+         return SetImmutable(to, true);
+       },
+       [&] { SetImmutable(to, false); }, "cannot be moved into"},
+      {"a file stands where the folder would be",
+       [&] {
+         WriteText(to, "a file where the folder would be");
+         return true;
+       },
+       [&] {
+         ::unlink(to.c_str());
+         files::MakeDirs(to);
+       },
+       "cannot be moved into"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "00010000" + std::to_string(++n) + "_PC001.NP5";
+    Put(Inbox(), name, "later^_-_^\r\n");
+    if (!c.spoil()) {
+      std::cout << "[  SKIPPED ] " << c.what << ": this run cannot set the immutable flag\n";
+      ::unlink((Inbox() + "/" + name).c_str());
+      continue;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      const queuefiles::InboxMove r = queuefiles::MoveInbox(Inbox(), to, "T1");
+      EXPECT_EQ(r.moved, 0);
+      EXPECT_EQ(r.failed, 1);
+      sim.advance(std::chrono::milliseconds(50));
+    }
+    c.mend();
+    EXPECT_EQ(queuefiles::MoveInbox(Inbox(), to, "T1").moved, 0) << "tried again before its time";
+    EXPECT_TRUE(files::Exists(Inbox() + "/" + name));
+    sim.advance(queuefiles::kMoveRetryEvery);
+    EXPECT_EQ(queuefiles::MoveInbox(Inbox(), to, "T1").moved, 1);
+    EXPECT_EQ(Contents(to), (std::map<std::string, std::string>{{name, "later^_-_^\r\n"}}));
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.find(c.told), log.rfind(c.told)) << "told more than once: " << log;
+    EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    EXPECT_NE(log.find("tried again every 5 seconds."), std::string::npos) << log;
+    ::unlink((to + "/" + name).c_str());
+    ::rmdir(to.c_str());
+    ::unlink((programDir.path() + "/" + gAppName + ".log").c_str());
+  }
 }
 
 // A move of many files yields to the message loop on the way, so that the

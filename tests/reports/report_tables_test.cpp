@@ -7,6 +7,7 @@
 #include "records/trigger_records.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
+#include "reports/report_engine.h"
 #include "reports/report_tables.h"
 #include "reports_fixture.h"
 
@@ -132,8 +133,8 @@ TEST_F(ReportTablesTest, PagerTableFromTheDeviceFile) {
 
   ASSERT_TRUE(CreatePagerTable());
   const std::string rowA =
-      "0012, Pager, Widearea, 0000000, 1200, 2, GOLAY, 7, 555 1234, , ****, Yes, Yes, No, , 3, , , , , , , , , , "
-      "Smith  John \xE9\xFF, Ward 3, Yes, SN1";
+      "0012, Pager, Widearea, 0000000, 1200, 2, GOLAY, 7, \"555,1234\", , ****, Yes, Yes, No, , 3, , , , , , , , , , "
+      "\"Smith, John \xE9\xFF\", Ward 3, Yes, SN1";
   const std::vector<std::string> lines = {std::string(kPagerTableHeader), rowA};
   std::string text = Table(kPagerTableName);
   EXPECT_EQ(text.substr(0, text.find("\r\n0013")), std::string(kPagerTableHeader) + "\r\n" + rowA);
@@ -146,7 +147,7 @@ TEST_F(ReportTablesTest, PagerTableFromTheDeviceFile) {
   // An administrator's table shows the password.
   gAdminLoggedIn = true;
   ASSERT_TRUE(CreatePagerTable());
-  EXPECT_NE(Table(kPagerTableName).find(", 7, 555 1234, , se cret, Yes"), std::string::npos);
+  EXPECT_NE(Table(kPagerTableName).find(", 7, \"555,1234\", , \"se,cret\", Yes"), std::string::npos);
 }
 
 TEST_F(ReportTablesTest, AlarmAndWirelessTablesHoldEveryRecord) {
@@ -160,7 +161,7 @@ TEST_F(ReportTablesTest, AlarmAndWirelessTablesHoldEveryRecord) {
   a2.RepeatTime = "00";
   WriteRecords("System/PPM_Alarm.DBS", std::vector<AlarmPointRecord>{a1, a2}, 10);
   ASSERT_TRUE(CreateAlarmTable());
-  EXPECT_EQ(Table(kAlarmTableName), std::string(kAlarmTableHeader) + "\r\n001, 0012, 05, Door  open\r\n002, , None, \r\n");
+  EXPECT_EQ(Table(kAlarmTableName), std::string(kAlarmTableHeader) + "\r\n001, 0012, 05, \"Door, open\"\r\n002, , None, \r\n");
 
   WirelessTriggerRecord w1 = WirelessTriggerRecord::FromBytes(RecordBuffer(WirelessTriggerRecord::kSize));
   w1.DeviceNo = "001";
@@ -178,22 +179,55 @@ TEST_F(ReportTablesTest, AlarmAndWirelessTablesHoldEveryRecord) {
                                            "\r\n001, 0000123, Yes, 012, 03, Bed 4\r\n002, 0000000, No, 1234, None, \r\n");
 }
 
-TEST_F(ReportTablesTest, MonitorTable) {
+// The System Monitor's rows come back from the table through the report
+// engine column for column as the list showed them: a port's source with its
+// comma, a message with commas and double quotes, blanks inside a quoted
+// value; only line breaks become blanks (a row is one line).
+TEST_F(ReportTablesTest, MonitorTableGivesEveryColumnBackWhole) {
   vb::DateParts p = Day(2026, 3, 4);
   p.hour = 15, p.minute = 6, p.second = 7;
-  MonitorPrintRow r1;
-  r1.DateTime = vb::ToOleDate(p);
-  r1.Source = "  Network ";
-  r1.DeviceType = 1;
-  r1.DeviceNo = " 0012 ";
-  r1.Message = "Hello, world";
-  MonitorPrintRow r2 = r1;
-  r2.DeviceType = 0;
-  r2.Message = "two\r\nlines";
-  WriteMonitorTable(ReportTablePath(kMonitorTableName), {r1, r2});
-  EXPECT_EQ(Table(kMonitorTableName), std::string(kMonitorTableHeader) +
-                                          "\r\n03/04/26 15:06:07, Network, Standard Device, 0012, Hello  world\r\n"
-                                          "03/04/26 15:06:07, Network, , 0012, two lines\r\n");
+  struct Case {
+    const char* source;
+    const char* deviceNo;
+    const char* message;
+    const char* messageBack;
+  } cases[] = {
+      {"Serial Port 5, COMP1", "005", "Not open: /dev/ttyUSB4: No such file or directory",
+       "Not open: /dev/ttyUSB4: No such file or directory"},
+      {"  Network ", " 0012 ", "Bed 4, room 12, \"urgent\", call", "Bed 4, room 12, \"urgent\", call"},
+      {"Network", "0012", "two\r\nlines,  kept", "two lines,  kept"},
+      {"System", "", ",", ","},
+  };
+  std::vector<MonitorPrintRow> rows;
+  for (const Case& c : cases) {
+    MonitorPrintRow r;
+    r.DateTime = vb::ToOleDate(p);
+    r.Source = c.source;
+    r.DeviceNo = c.deviceNo;
+    r.Message = c.message;
+    rows.push_back(r);
+    ++p.second;
+  }
+  WriteMonitorTable(ReportTablePath(kMonitorTableName), rows);
+  EXPECT_EQ(Table(kMonitorTableName).substr(0, Table(kMonitorTableName).find("\r\n03/04/26 15:06:08")),
+            std::string(kMonitorTableHeader) +
+                "\r\n03/04/26 15:06:07, \"Serial Port 5, COMP1\", , 005, Not open: /dev/ttyUSB4: No such file or "
+                "directory");
+
+  ASSERT_TRUE(cnReports().Open());
+  ReportRecordset& rs = ReportRecordsetOf(ReportCommand::Monitor);
+  rs.Sort = "DateTime ASC";
+  RunReportCommand(ReportCommand::Monitor);
+  ASSERT_EQ(rs.RowCount(), std::size(cases));
+  const int source = rs.ColumnIndex("Source"), device = rs.ColumnIndex("DeviceNo"), message = rs.ColumnIndex("Message");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].message);
+    const std::vector<std::string> row = rs.Row(i);
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[static_cast<size_t>(source)], vb::Trim(cases[i].source));
+    EXPECT_EQ(row[static_cast<size_t>(device)], vb::Trim(cases[i].deviceNo));
+    EXPECT_EQ(row[static_cast<size_t>(message)], cases[i].messageBack);
+  }
 }
 
 }  // namespace

@@ -114,6 +114,25 @@ class ConfigurationTest : public test::RuntimeTest {
 
   std::string LastPrompt() const { return sim.messages.empty() ? "" : sim.messages.back().prompt; }
 
+  // The Save of v run in a child process that is killed at the count-th
+  // call of the move's step (MoveStepHook), as the server killed there.
+  void SaveKilledAt(const ConfigValues& v, const char* step, int count) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int calls = 0;
+      queuefiles::MoveStepHook() = [&](const char* at) {
+        if (std::string(at) == step && ++calls == count) ::raise(SIGKILL);
+      };
+      ConfigValues saved = v;
+      SaveConfiguration(saved, ctx);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the Save ran unkilled";
+  }
+
   ConfigureContext ctx;
   ConfigValues shown;
   std::vector<int> tabs;
@@ -673,19 +692,7 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
     const std::string logFile = programDir.file(gAppName + ".log");
     const size_t logBefore = test::ReadText(logFile).size();
     v.path = next;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int calls = 0;
-      queuefiles::MoveStepHook() = [&](const char* step) {
-        if (std::string(step) == c.step && ++calls == c.count) ::raise(SIGKILL);
-      };
-      SaveConfiguration(v, ctx);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the Save ran unkilled";
+    ASSERT_NO_FATAL_FAILURE(SaveKilledAt(v, c.step, c.count));
 
     // The start: no output holds a page yet.
     const std::string programFolder = gProgramFolder;
@@ -708,6 +715,28 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
       ++lines;
     EXPECT_EQ(lines, 1u) << log;
   }
+}
+
+// A Save of a change of data folder was stopped while it placed its pages
+// (killed after the second), its copies left in the new folder and noted in
+// the record; the same Save made again before any start (a retry on the
+// running server) removes them before it places anything: each page is in
+// the new folder once, under its own name, and the record is gone.
+TEST_F(ConfigurationTest, ASaveMadeAgainAfterAnEarlierTryLeftCopiesPlacesEachPageOnce) {
+  const std::string former = root.file("former"), next = root.file("next");
+  const std::string q = former + "/MsgQueue", nq = next + "/MsgQueue";
+  fs::create_directories(next);
+  ConfigValues v = RunningWithPagesOn(former);
+  v.path = next;
+  ASSERT_NO_FATAL_FAILURE(SaveKilledAt(v, "placed", 2));
+  ASSERT_EQ(FilesBelow(nq).size(), 2u);
+
+  ASSERT_TRUE(SaveConfiguration(v, ctx)) << LastPrompt();
+  EXPECT_EQ(gDatabasePath, next);
+  EXPECT_TRUE(FilesBelow(q).empty());
+  EXPECT_EQ(FilesBelow(nq), (std::multiset<std::string>{"001233333_PN000.NP5", "SerialOut/COM001/000912345_PN000.NP5",
+                                                        "TNPP/001212345_PN000.NP5"}));
+  EXPECT_FALSE(fs::exists(programDir.file("DataFolderMove.txt")));
 }
 
 // How often the log holds text since offset at.

@@ -40,6 +40,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/loading_message.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "panel/indicator_status.h"
 #include "panel/panel_layout.h"
 #include "panel/ui/event_list.h"
@@ -511,7 +512,11 @@ void ZT_GEN_VisualControlPanel::Load() {
   QCoreApplication::processEvents();
   // 10.
   if (mainWindow_) setWindowIcon(mainWindow_->windowIcon());
-  setWindowTitle(QString("Orvanta - Visual Control Panel") + (gIsMasterServer ? " - Master Mode" : " - Slave Mode"));
+  const auto caption = [this] {
+    setWindowTitle(QString("Orvanta - Visual Control Panel") + (gIsMasterServer ? " - Master Mode" : " - Slave Mode"));
+  };
+  caption();
+  roleWatch_ = std::make_unique<RoleWatch>(caption);
   // 11.
   if (gSystemSettings.RestrictVisualControlPanelModifications && !gAdminLoggedIn) indicatorsOption(6)->setChecked(true);
   // 12.

@@ -27,6 +27,7 @@ class QPushButton;
 namespace orv {
 
 class EventListView;
+class RoleWatch;
 
 constexpr int kControlPanelHelpTopic = 71;
 
@@ -180,6 +181,8 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   bool ShowCreatingMessage(const std::string& path, const QString& text);
 
   QPointer<QWidget> mainWindow_;
+  // The caption names the role: taken again at each change of it.
+  std::unique_ptr<RoleWatch> roleWatch_;
   IndicatorBoard board_;
   AudioAlert audio_;
   IndicatorBoardView* lvwIndicators_ = nullptr;

@@ -26,6 +26,7 @@
 #include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
+#include "core/work_scope.h"
 #include "monitor/printout.h"
 #include "monitor/ui/qt_event_printer.h"
 #include "panel/relay_reader.h"
@@ -159,6 +160,7 @@ SystemMonitorWindow::SystemMonitorWindow(QWidget* mainWindow)
   // Loading.
   placeWindow();
   setWindowTitle(QString::fromStdString(SystemMonitorCaption()));
+  roleWatch_ = std::make_unique<RoleWatch>([this] { setWindowTitle(QString::fromStdString(SystemMonitorCaption())); });
   if (gDatabaseExists) {
     UpdateList = true;
     chkMonitor_->setChecked(true);

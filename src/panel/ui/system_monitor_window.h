@@ -21,6 +21,7 @@ class EventListView;
 class QtEventPrinter;
 class RelayReader;
 class ReportDocument;
+class RoleWatch;
 
 class SystemMonitorWindow : public SetupWindow {
   Q_OBJECT
@@ -70,6 +71,8 @@ class SystemMonitorWindow : public SetupWindow {
   void placeWindow();
 
   QPointer<QWidget> mainWindow_;
+  // The caption names the role: taken again at each change of it.
+  std::unique_ptr<RoleWatch> roleWatch_;
   EventListView* lvwMonitor_ = nullptr;
   QCheckBox* chkMonitor_ = nullptr;
   QCheckBox* chkSound_ = nullptr;

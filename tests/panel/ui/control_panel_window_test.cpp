@@ -38,6 +38,7 @@
 #include "monitor/event_record.h"
 #include "core/ui/loading_message.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "panel/panel_fixture.h"
 #include "panel/ui/indicator_editor.h"
 #include "panel/ui/metafile_fixture.h"
@@ -143,7 +144,7 @@ TEST_F(ControlPanelWindowTest, OpensCreatingTheFilesAndComesBackInsteadOfOpening
   EXPECT_TRUE(gControlPanelOpen);
   EXPECT_EQ(controlPanelView(), p);
   EXPECT_TRUE(owner->isEnabled()) << "the main window stays enabled";
-  EXPECT_EQ(p->windowTitle(), "Orvanta - Visual Control Panel - Master Mode");
+  EXPECT_EQ(p->windowTitle().toStdString(), "Orvanta - Visual Control Panel - Master Mode");
   EXPECT_EQ(p->pos(), QPoint(20, 30));
   EXPECT_EQ(p->size(), QSize(600, 500));
   Bytes free;
@@ -192,6 +193,10 @@ TEST_F(ControlPanelWindowTest, AStandbyClearsTheAlarmIndications) {
   EXPECT_EQ(p->windowTitle(), "Orvanta - Visual Control Panel - Slave Mode");
   EXPECT_FALSE(gAlarmPointStates[4].InputState);
   EXPECT_FALSE(gPendantStates[2].AlarmActive);
+  // The caption names the role as it is now: a take-over notes the new one.
+  gIsMasterServer = true;
+  NoteRoleAndFolders();
+  EXPECT_EQ(p->windowTitle().toStdString(), "Orvanta - Visual Control Panel - Master Mode");
 }
 
 TEST_F(ControlPanelWindowTest, AccessKeysPressTheButtons) {

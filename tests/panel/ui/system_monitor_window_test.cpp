@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <set>
 
+#include "console/lifecycle.h"
 #include "console/menus.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -41,6 +42,7 @@
 #include "protocols/serial_ports.h"
 #include "queue/inbox.h"
 #include "queue/queue_files.h"
+#include "queue/standby_markers.h"
 #include "records/code_tables.h"
 #include "records/tables.h"
 #include "reports/report_connection.h"
@@ -464,6 +466,39 @@ TEST_F(SystemMonitorWindowTest, PrintListsTheRowsNewestFirstAndRowsArrivingMeanw
   EXPECT_NE(PdfText(onlinePdf).find("Arrived during the dialog"), std::string::npos);
 }
 
+// Print prints each row as the list shows it, commas and all: a port that
+// did not open (its source naming the port and its protocol) keeps its ID and
+// its cause in their columns, and a page's text keeps its commas and quotes.
+TEST_F(SystemMonitorWindowTest, PrintKeepsEachRowWholeCommasAndAll) {
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EventRow port;
+  port.texts = {"03/10/24 08:00:00", "Serial Port 5, COMP1", "Standard Device", "005", "Not open: cable gone", "",
+                "Standard Device"};
+  w->list()->insertEventRow(port);
+  sim.advance(milliseconds(1000));
+  ReportEventToMonitors(Page(12, "Bed 4, room 12, \"now\", please"));
+  const std::string pdf = programDir.path() + "/rows.pdf";
+  PrinterChooser() = [&](QPrinter& printer, QWidget*) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  w->cmdPrint_Click();
+  ASSERT_TRUE(PrintEnded(w));
+  const std::string text = PdfText(pdf);
+  const auto lineWith = [&](const std::string& part) {
+    const size_t at = text.find(part);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = text.rfind('\n', at);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, text.find('\n', at) - (begin + 1));
+  };
+  const std::string portLine = lineWith("Serial Port 5, COMP1");
+  EXPECT_NE(portLine.find("0005"), std::string::npos) << text;
+  EXPECT_NE(portLine.find("Not open: cable gone"), std::string::npos) << text;
+  EXPECT_NE(lineWith("Bed 4, room 12, \"now\", please").find("0012"), std::string::npos) << text;
+}
+
 TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
@@ -525,6 +560,45 @@ TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswere
   EXPECT_GT(pages, 900);
   EXPECT_NE(text.find("row number 0\n"), std::string::npos);
   EXPECT_NE(text.find("row number " + std::to_string(kRows - 1)), std::string::npos);
+}
+
+// The caption names the role as it is now: Slave Mode on a standby until it
+// takes over, then Master Mode; Master Mode on a master until it steps
+// down, then Slave Mode. The window stays open throughout.
+TEST_F(SystemMonitorWindowTest, TheCaptionFollowsEachChangeOfRole) {
+  const std::string master = "System Monitor - " + gProductName + " - Master Mode";
+  const std::string slave = "System Monitor - " + gProductName + " - Slave Mode";
+  TempDir own;
+  files::MakeDirs(data + "/MsgQueue");
+  files::MakeDirs(own.path() + "/MsgQueue");
+  gSecondaryPath = own.path();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  gHasHotStandbyPort = true;
+  gSystemSettings.AutoSwitch = true;
+  gSystemSettings.AutoSwitchTime = 2;
+  WriteModeFile(data, kModeActiveMaster);
+  WriteModeFile(own.path(), kModeNotActive);
+  SystemMonitorWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle().toStdString(), slave);
+  {
+    ServerLifecycle standby;
+    standby.SetMasterActivity();
+    sim.advance(std::chrono::seconds(121));
+    standby.SystemStatusTick();
+    ASSERT_TRUE(gIsMasterServer);
+    EXPECT_EQ(w->windowTitle().toStdString(), master);
+  }
+  // A master whose partner took over steps down.
+  gDatabasePath = data;
+  gMasterConfigured = true;
+  WriteModeFile(data, kModeActiveMaster);
+  WriteModeFile(own.path(), kModeActiveMaster);
+  ServerLifecycle stepping;
+  stepping.SystemStatusTick();
+  ASSERT_FALSE(gIsMasterServer);
+  EXPECT_EQ(w->windowTitle().toStdString(), slave);
 }
 
 TEST_F(SystemMonitorWindowTest, AStandbyListsTheRelayedEventsEveryTwoSeconds) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "console/main_loop.h"
 #include "console/menus.h"
 #include "console/ui/main_form.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/timers.h"
@@ -154,7 +156,18 @@ TEST_P(ConfigureClosedAfterTakeOver, TheNewMasterServesOnceConfigureCloses) {
   // A standby does no queue work, with Configure open or not.
   Served s = RunASecond();
   EXPECT_EQ(s.mail + s.cards + s.port, 0);
+  sim.messages.clear();
   TakeOver();
+  // Said once, on this server: a notice and a log line.
+  const std::string told = "Take-over while Configure is open: this server is the active master now. All messaging "
+                           "activity is postponed until Configure screen is closed.";
+  EXPECT_EQ(std::count_if(sim.messages.begin(), sim.messages.end(),
+                          [&](const MessageRequest& m) { return m.prompt == told; }),
+            1);
+  const std::string logText = log();
+  size_t logged = 0;
+  for (size_t at = logText.find(told); at != std::string::npos; at = logText.find(told, at + 1)) ++logged;
+  EXPECT_EQ(logged, 1u) << logText;
   s = RunASecond();
   EXPECT_EQ(s.mail + s.cards + s.port, 0) << "served while Configure is open";
   switch (GetParam()) {
@@ -197,10 +210,14 @@ INSTANTIATE_TEST_SUITE_P(HoweverItCloses, ConfigureClosedAfterTakeOver,
 // Yes to the role question of a Save after a take-over during the window's
 // life takes the server back to standby and ends the program for the restart,
 // as after a take-over before the window opened: the Save compares with the
-// role it found, not with the one the window was opened in.
-TEST_F(ConfigureTakeOverTest, ASaveThatLeavesTheTakenOverRoleRestartsTheProgram) {
+// role it found, not with the one the window was opened in. The pages the
+// new master holds go with it into the data folder the Save sets, where the
+// active master of the next start serves them, and the log says so.
+TEST_F(ConfigureTakeOverTest, ASaveThatLeavesTheTakenOverRoleRestartsTheProgramAndTakesItsPages) {
   ZT_GEN_Configure* d = Open();
   TakeOver();
+  const std::vector<std::string> pages = {"0005000001_PC001.NP5", "0005000002_PC001.NP5"};
+  for (const std::string& page : pages) test::WriteText(partner.path() + "/MsgQueue/" + page, "Bed 4^_-_^\r\n");
   sim.replies = {kMsgYes, kMsgOk};
   sim.messages.clear();
   d->Save();
@@ -212,6 +229,15 @@ TEST_F(ConfigureTakeOverTest, ASaveThatLeavesTheTakenOverRoleRestartsTheProgram)
   EXPECT_EQ(starts, 0);
   const Served s = RunASecond();
   EXPECT_EQ(s.mail + s.cards + s.port, 0);
+  for (const std::string& page : pages) {
+    EXPECT_TRUE(files::Exists(data.path() + "/MsgQueue/" + page)) << page;
+    EXPECT_FALSE(files::Exists(partner.path() + "/MsgQueue/" + page)) << page;
+  }
+  EXPECT_NE(log().find("Data folder changed: 2 queue file(s) of the inbox"), std::string::npos) << log();
+  EXPECT_NE(log().find(" of the former " + partner.path() + "/MsgQueue moved into " + data.path() + "/MsgQueue."),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("no page is moved"), std::string::npos) << log();
 }
 
 }  // namespace
