@@ -276,13 +276,17 @@ TEST_F(BatchProgrammerTest, ARecordLockedElsewhereStopsTheRunAfterTheRecordsBefo
 // What it says of the records follows the refused touch: the open or the
 // read of the next record, late or refused before it began, writes
 // nothing, and the message says so (nothing that "may still be
-// programmed"), naming the file the records before went into.
+// programmed"), naming the file the records before went into; only the
+// write of a record that began and passed its bound may still be made, and
+// is, once the share answers.
 struct HungRun {
   const char* name;
   const char* hangAt;  // the run's label at which the share stops answering
-  size_t written;      // the records written before
+  size_t written;      // the records written once the share answered
   bool known;          // the share is known not to answer before the next touch
   const char* told;    // what the message says after the folder's text (<file>: the device file)
+  const char* call = nullptr;  // else the share hangs at this call of the peer's, the count-th
+  int count = 0;
 };
 
 void PrintTo(const HungRun& c, std::ostream* os) { *os << c.name; }
@@ -323,6 +327,7 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
     }
   };
   h.enableWindow = [this](bool on) { windowEnabled = on; };
+  if (c.call) share.HangAt(c.call, c.count);
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(ProgramDevices(v, h));
@@ -336,10 +341,11 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   if (const size_t at = expected.find("<file>"); at != std::string::npos)
     expected.replace(at, 6, gDatabasePath + "/Devices.DBS");
   EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), expected) << prompt;
-  EXPECT_EQ(prompt.find("may still be"), std::string::npos) << prompt;
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
   share.Answer();
+  // What a write that began makes once the share answers is there then.
+  ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
   const std::vector<uint8_t> file = ReadBytes(source);
   ASSERT_EQ(file.size(), blank.size());
   for (size_t r = 0; r < 3; ++r)
@@ -353,7 +359,16 @@ INSTANTIATE_TEST_SUITE_P(Hangs, BatchProgrammerOnAHungShare,
                                                    "the others were not programmed."},
                                            HungRun{"AfterTheFirstRecordKnownNotToAnswer", "Programming...1/3", 1, true,
                                                    " Programming stopped after 1 of 3 devices, programmed in <file>; "
-                                                   "the others were not programmed."}),
+                                                   "the others were not programmed."},
+                                           HungRun{"AtTheSecondRecordsRead", "", 1, false,
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>; "
+                                                   "the others were not programmed.",
+                                                   "read", 2},
+                                           HungRun{"AtTheSecondRecordsWrite", "", 2, false,
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>: "
+                                                   "the device under way may still be programmed when the folder "
+                                                   "answers; the ones after it were not.",
+                                                   "write", 2}),
                          [](const ::testing::TestParamInfo<HungRun>& info) { return info.param.name; });
 
 // A standby programs devices into the master's data folder (its data
