@@ -53,8 +53,6 @@ class WorkScope {
   // standby, data folder ..., secondary folder ...; now this server is the
   // master, data folder ..., secondary folder ...".
   std::string ChangeText() const;
-  // The data folder it began with.
-  const std::string& dataFolder() const { return data_; }
 
  private:
   bool master_;

@@ -154,8 +154,8 @@ class BackupRun {
     result = false;
   }
 
-  // The backup is not made at all (the role of this server, or its
-  // partner's): logged, and what Backup Now shows.
+  // The backup is not made at all (the secondary folder is the live data
+  // folder of another master): logged, and what Backup Now shows.
   void Refused(const std::string& why) {
     const std::string text = "The backup into " + share_ + " was not made: " + why;
     LogError(text, "ID87", false);

@@ -408,7 +408,7 @@ DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id
       if (gCounterWriteError.Tell(r.path))
         LogError("The activity counter of device " + vb::ZeroPad(RecordNumberOf(id), 4) + " cannot be written in " +
                      r.path + " (" + vb::ErrorOf(ex).text() +
-                     "); its pages go all the same, and no counter is written until the file takes one again.",
+                     "); the pages go all the same, and this is not told again until a count is written.",
                  "ID76", false);
     }
   }
