@@ -410,6 +410,38 @@ TEST_F(HungShareJourneyTest, ATriggerAndAScheduleSaveTellTheRefusalAndAskNothing
   }
 }
 
+// Device Add's Save while the share hangs: its check that the new ID is
+// free meets the refusal and tells it, once for the press (no second
+// telling from the write it would go on to); nothing is written and the
+// editor stays open with what was typed.
+TEST_F(HungShareJourneyTest, ADeviceAddSaveTellsTheRefusalOnce) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  QTest::mouseClick(form->commandButton(Command::AddDevice), Qt::LeftButton);
+  QWidget* editor = WindowNamed("ZT_GEN_UserAdd");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(test::WaitActive(editor));
+  Choose(Find<QComboBox>(editor, "cmbDeviceType"), "Pager");
+  ClickAndType(Find<QLineEdit>(editor, "txtDeviceID"), "0042");
+  ClickAndType(Find<QLineEdit>(editor, "txtDescription"), "Ward 42");
+  Choose(Find<QComboBox>(editor, "cmbService"), "PC Card TX 1");
+  ClickAndType(Find<QLineEdit>(editor, "txtCapcode"), "1234567");
+  const std::string before = test::ReadText(share.source() + "/Devices.DBS");
+  share.Hang();
+  const std::vector<std::string> told =
+      Pressed([&] { QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton); }, editor);
+  share.Answer();
+  ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+  EXPECT_EQ(told[0].rfind("The folder " + share.path() + " does not answer", 0), 0u) << told[0];
+  EXPECT_TRUE(editor->isVisible()) << "the editor closed on a Save that wrote nothing";
+  EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "Ward 42");
+  EXPECT_EQ(test::ReadText(share.source() + "/Devices.DBS"), before);
+  hand.answers.push_back({"Changes were not saved", kMsgYes});
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdCancel"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !editor->isVisible() && form->isEnabled(); }, 10s));
+}
+
 // The same standby on a share without hard links and without renames that
 // keep a file (some SMB/CIFS and NAS shares), which answers.
 class StandbyOnShareWithoutLinksTest : public HungShareJourneyTest {
