@@ -445,14 +445,18 @@ void ServerLifecycle::CloseDown(bool forced) {
   // as sent before the program does. The stop goes on once they have ended,
   // or once the bound has passed (each left then is named in the log); the
   // wait window says what it waits for meanwhile.
+  // (A lifecycle gone meanwhile, in the tests, ends nothing.)
+  const std::weak_ptr<int> alive = alive_;
   StopOwnedWork(
       kWorkStopLimit, "ExitApplication",
-      [this](const std::string& waitingFor) {
-        if (hooks.showWaitWindow)
+      [this, alive](const std::string& waitingFor) {
+        if (!alive.expired() && hooks.showWaitWindow)
           hooks.showWaitWindow("Closing connections. Please wait..." + std::string(kCrLf) +
                                "Waiting for the work under way to stop:" + kCrLf + waitingFor);
       },
-      [this, forced] { FinishCloseDown(forced); });
+      [this, alive, forced] {
+        if (!alive.expired()) FinishCloseDown(forced);
+      });
 }
 
 void ServerLifecycle::FinishCloseDown(bool forced) {

@@ -225,6 +225,9 @@ class ServerLifecycle {
 
   bool loading_ = false;
   bool exiting_ = false;
+  // Lives as long as this object: the stop's wait for the program's work
+  // ends nothing of a lifecycle that is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};
