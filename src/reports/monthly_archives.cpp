@@ -176,17 +176,16 @@ bool HasArcExtension(const std::string& name) {
   return name.size() > 4 && vb::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".ARC");
 }
 
-// The file's lines without their line ends; lines that are empty or blank
-// are dropped. False when the file vanished (taken by someone else).
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
+// The whole text of a file; false when it is not there (taken by someone
+// else). Any other failure ends the run.
+bool ReadWhole(const std::string& path, std::string& text) {
+  text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     Fail(errno, path);
   }
-  std::string text;
-  char buf[4096];
+  char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
@@ -199,6 +198,15 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return true;
+}
+
+// The file's lines without their line ends; lines that are empty or blank
+// are dropped. False when the file vanished (taken by someone else).
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  if (!ReadWhole(path, text)) return false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\r\n", start);
@@ -312,26 +320,8 @@ std::vector<JournalEntry> ReadJournal(const std::string& text, bool& whole) {
 bool TakeBackCutBatch(const std::string& archive) {
   const std::string journal = JournalPath(archive);
   try {
-    std::vector<std::string> lines;
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return true;
-      Fail(errno, journal);
-    }
     std::string text;
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        Fail(err, journal);
-      }
-      if (n == 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (!ReadWhole(journal, text)) return true;
     bool whole = false;
     const std::vector<JournalEntry> entries = ReadJournal(text, whole);
     const JournalEntry* first = nullptr;

@@ -8,11 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/x_fake_input.h"
 
 namespace orv::test {
 
@@ -76,8 +76,7 @@ class XDesktop {
       why_ = "openbox did not take the screen (is it installed?)";
       return;
     }
-    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c_, &xtest_);
-    if (!xtest || !xtest->present) {
+    if (!HasXTest(c_)) {
       why_ = "the X server has no XTEST";
       return;
     }
@@ -124,8 +123,8 @@ class XDesktop {
       if (!code) return false;
       codes.push_back(code);
     }
-    for (uint8_t code : codes) FakeInput(XCB_KEY_PRESS, code);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) FakeInput(XCB_KEY_RELEASE, *it);
+    for (uint8_t code : codes) FakeInput(c_, root_, XCB_KEY_PRESS, code);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) FakeInput(c_, root_, XCB_KEY_RELEASE, *it);
     Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return done != nullptr;
   }
@@ -184,48 +183,10 @@ class XDesktop {
     return 0;
   }
 
-  // The XTEST extension's FakeInput request: one key event, as the server's
-  // own keyboard gives it.
-  struct FakeInputRequest {
-    uint8_t majorOpcode = 0;  // both opcodes and the length are xcb's to fill
-    uint8_t minorOpcode = 0;
-    uint16_t length = 0;
-    uint8_t type = 0;
-    uint8_t detail = 0;
-    uint8_t pad0[2] = {};
-    uint32_t time = XCB_CURRENT_TIME;
-    uint32_t root = 0;
-    uint8_t pad1[8] = {};
-    int16_t rootX = 0;
-    int16_t rootY = 0;
-    uint8_t pad2[7] = {};
-    uint8_t deviceId = 0;
-  };
-  static_assert(sizeof(FakeInputRequest) == 36);
-
-  void FakeInput(uint8_t type, uint8_t detail) {
-    FakeInputRequest request;
-    request.type = type;
-    request.detail = detail;
-    request.root = root_;
-    struct iovec parts[4];
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof request;
-    parts[3].iov_base = nullptr;
-    parts[3].iov_len = 0;
-    xcb_protocol_request_t info{};
-    info.count = 2;
-    info.ext = &xtest_;
-    info.opcode = 2;  // FakeInput
-    info.isvoid = 1;
-    xcb_send_request(c_, 0, parts + 2, &info);
-  }
-
   pid_t xvfb_ = -1, openbox_ = -1;
   std::string display_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
-  xcb_extension_t xtest_ = {"XTEST", 0};
   bool ok_ = false;
   std::string why_;
 };

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -29,6 +28,7 @@
 #include "reports/monthly_archives.h"
 #include "reports/report_dates.h"
 #include "reports_fixture.h"
+#include "support/day_files.h"
 
 namespace orv::test {
 namespace {
@@ -288,57 +288,19 @@ TEST_F(MonthlyArchivesTest, AFullDiskLeavesNoTornLineAndLosesNothing) {
   EXPECT_EQ(count(Monthly("02_2026_DSV.TXT")) + count(Monthly("03_2026_DSV.TXT")) - 2, count(all));
 }
 
-// The size of a file, 0 when it is not there.
-uintmax_t SizeOf(const std::string& path) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
 // A run killed (kill -9) again and again in the middle of its batches, at the
 // points where a stop cuts it (a batch's journal just written, its monthly
 // file grown, its first day files deleted), then a whole run: every line of
 // every day file is in its monthly file exactly once, and nothing is left.
 TEST_F(MonthlyArchivesTest, KillsInTheMiddleOfRunsLeaveEveryLineOnce) {
   SetClock(2026, 3, 15, 3, 0);
-  constexpr int kFiles = 6000, kLines = 20;
-  std::multiset<std::string> expected;
-  for (int f = 0; f < kFiles; ++f) {
-    std::string content;
-    for (int l = 0; l < kLines; ++l) {
-      const std::string line = "03/14/26 10:00:00, 52, 000, Standard Device, " + vb::ZeroPad(f % 9999 + 1, 4) +
-                               ", file " + std::to_string(f) + " line " + std::to_string(l);
-      content += line + "\r\n";
-      expected.insert(line);
-    }
-    Arc("PageSent", vb::ZeroPad(f, 9) + ".ARC", content);
-  }
+  const std::multiset<std::string> expected = WriteDayFiles(archive + "/PageSent", 6000, 20);
   const std::string monthly = archive + "/03_2026_DAY.TXT";
-  const std::string journal = archive + "/" + kConsolidationJournalName;
-  struct Cut {
-    const char* at;
-    int kind;
-  } cuts[] = {{"a batch's journal written", 0}, {"the monthly file grown", 1}, {"the first day files deleted", 2}};
   int killed = 0;
   for (int round = 0; round < 2; ++round)
-    for (const Cut& cut : cuts) {
-      SCOPED_TRACE(cut.at);
-      // A journal a kill left goes with the run's take-back first.
-      bool journalGone = !files::Exists(journal);
-      const uintmax_t sizeBefore = SizeOf(monthly);
-      const size_t filesBefore = List("PageSent").size();
-      const auto reached = [&] {
-        switch (cut.kind) {
-          case 0:
-            if (!journalGone) {
-              journalGone = !files::Exists(journal);
-              return false;
-            }
-            return files::Exists(journal);
-          case 1: return SizeOf(monthly) > sizeBefore;
-          default: return List("PageSent").size() < filesBefore;
-        }
-      };
+    for (CutPoint::Kind kind : {CutPoint::kJournal, CutPoint::kAppended, CutPoint::kDeleted}) {
+      CutPoint cut(kind, archive, monthly, archive + "/PageSent");
+      SCOPED_TRACE(cut.name());
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
@@ -347,7 +309,7 @@ TEST_F(MonthlyArchivesTest, KillsInTheMiddleOfRunsLeaveEveryLineOnce) {
       }
       int status = 0;
       for (;;) {
-        if (reached()) {
+        if (cut.Reached()) {
           ::kill(pid, SIGKILL);
           ++killed;
           ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -359,17 +321,10 @@ TEST_F(MonthlyArchivesTest, KillsInTheMiddleOfRunsLeaveEveryLineOnce) {
     }
   EXPECT_GE(killed, 4);
   EXPECT_TRUE(Consolidate());
-  std::multiset<std::string> stored;
-  const std::string text = Monthly("03_2026_DAY.TXT");
-  ASSERT_EQ(text.substr(0, kDayHeader.size()), kDayHeader);
-  for (size_t at = kDayHeader.size(); at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
-    stored.insert(text.substr(at, end - at));
-    at = end + 2;
-  }
-  EXPECT_EQ(stored.size(), expected.size()) << killed << " kills";
-  EXPECT_TRUE(stored == expected);
+  const auto stored = MonthlyLines(Monthly("03_2026_DAY.TXT"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), expected.size()) << killed << " kills";
+  EXPECT_TRUE(*stored == expected);
   EXPECT_TRUE(List("PageSent").empty());
   EXPECT_FALSE(Exists(kConsolidationJournalName));
 }
