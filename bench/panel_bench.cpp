@@ -69,7 +69,7 @@ void PrepareTables() {
   SizeSerialPortTables();
   for (size_t p = 0; p < gPortStates.size(); ++p) {
     PortState& st = gPortStates[p];
-    st.AlarmModulePresent = true;
+    st.Module.answer = EquipmentAnswer::kAnswers;
     st.FirstAlarmPoint = static_cast<int16_t>(p + 1);
     st.AlarmPointCount = 1;
     st.AlarmStates = p % 7 == 0 ? "1" : "0";

@@ -1,17 +1,23 @@
-// Reports: consolidating a night of archive files (time and the longest pause
-// of the queue timer, under the simulated runtime and under Qt), a year of
+// Reports: the nightly consolidation of a night of archive files beside the
+// pages and the keys (how long it holds the window's thread, the longest gap
+// between two pages and the longest key wait, under Qt), a year of
 // archive through the statistics report to its counts (table write, load,
 // index, query, print; RSS growth), and the preview of 30,000 activity rows
 // (time to the first page drawn, processor time and RSS growth of the
 // preview, a jump to the last page, and every page in turn).
 //
 // Goals: the statistics query over the indexed table under 2x a plain scan of
-// the same lines (read and split); the queue timer keeps running while the
-// consolidation works (pause of the order of the 20 ms pacing).
+// the same lines (read and split); the nightly consolidation holds the
+// window's thread for no more than a few milliseconds, no gap between two
+// pages over 3 s and no key waiting over 1 s.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPrinter>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +31,14 @@
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
 #include "process_figures.h"
+#include "queue/plans.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
 #include "reports/report_engine.h"
 #include "reports/report_tables.h"
 #include "reports/ui/report_document.h"
 #include "reports/ui/report_preview.h"
+#include "support/key_probe.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
 
@@ -62,49 +70,81 @@ void MakeArcFiles(int n) {
   }
 }
 
-// The longest real pause between two runs of a 50 ms queue timer while the
-// consolidation works.
-template <typename MakeRuntime>
-void Consolidate(benchmark::State& state, MakeRuntime make) {
+// The nightly upkeep's consolidation of n day files, started from the minute
+// timer's pass as the program starts it (a pass that may wait, at the top of
+// the loop), under the program's runtime until every file is stored, while a
+// page goes every 2 s and a key is posted to a window every 100 ms: how long
+// the minute timer's pass held the window's thread, the longest gap between
+// two pages (the distributor's pass, which also starts only at the top of the
+// loop), and the longest a key waited.
+void BM_NightlyConsolidation(benchmark::State& state) {
+  test::OffscreenApp("reports_bench");
   for (auto _ : state) {
     state.PauseTiming();
     Folder folder;
     MakeArcFiles(static_cast<int>(state.range(0)));
-    auto rt = make();
-    setRuntime(rt.get());
-    double longest = 0;
-    auto last = Steady::now();
-    const auto id = rt->startTimer(50, [&] {
-      const auto now = Steady::now();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
-    });
+    QtRuntime rt;
+    setRuntime(&rt);
+    gIsMasterServer = true;
+    QWidget window;
+    window.show();
+    double pass = 0, gap = 0;
+    int pages = 0;
+    auto lastPage = Steady::now();
+    const auto page = rt.startTimer(
+        2000,
+        [&] {
+          const auto now = Steady::now();
+          gap = std::max(gap, std::chrono::duration<double, std::milli>(now - lastPage).count());
+          lastPage = now;
+          ++pages;
+        },
+        TimerPass::kWaits);
+    bool started = false;
+    Runtime::TimerId minute = 0;
+    minute = rt.startTimer(
+        10,
+        [&] {
+          if (started) return;
+          started = true;
+          const auto began = Steady::now();
+          DoNightlyMaintenance();
+          pass = std::chrono::duration<double, std::milli>(Steady::now() - began).count();
+        },
+        TimerPass::kWaits);
+    const std::string sent = gDatabasePath + "/MsgArchive/PageSent";
+    const auto done = [&] { return started && !MonthlyArchivesRunning() && files::ListFiles(sent).empty(); };
     state.ResumeTiming();
-    last = Steady::now();
-    UpdateMonthlyArchives();
+    const auto began = Steady::now();
+    lastPage = began;
+    double keys = 0;
+    {
+      test::KeyProbe probe(&window);
+      QEventLoop loop;
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+      });
+      look.start(20);
+      loop.exec();
+      probe.Stop();
+      keys = probe.longestMs();
+    }
+    const double took = std::chrono::duration<double, std::milli>(Steady::now() - began).count();
     state.PauseTiming();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(Steady::now() - last).count());
-    rt->stopTimer(id);
+    gap = std::max(gap, std::chrono::duration<double, std::milli>(Steady::now() - lastPage).count());
+    rt.stopTimer(page);
+    rt.stopTimer(minute);
     setRuntime(nullptr);
-    state.counters["longest_timer_pause_ms"] = longest;
+    state.counters["consolidation_ms"] = took;
+    state.counters["minute_pass_ms"] = pass;
+    state.counters["longest_page_gap_ms"] = gap;
+    state.counters["longest_key_wait_ms"] = keys;
+    state.counters["pages"] = pages;
     state.ResumeTiming();
   }
 }
-
-void BM_ConsolidateSim(benchmark::State& state) {
-  Consolidate(state, [] {
-    auto sim = std::make_unique<SimRuntime>();
-    sim->setPumpStep(std::chrono::milliseconds(50));
-    return sim;
-  });
-}
-BENCHMARK(BM_ConsolidateSim)->Arg(50000)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_ConsolidateQt(benchmark::State& state) {
-  test::OffscreenApp("reports_bench");
-  Consolidate(state, [] { return std::make_unique<QtRuntime>(); });
-}
-BENCHMARK(BM_ConsolidateQt)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NightlyConsolidation)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Twelve monthly files, 365,004 lines.
 void MakeYear() {

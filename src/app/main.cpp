@@ -129,9 +129,13 @@ int main(int argc, char** argv) {
     // The stop runs at the top of the loop, never inside a pass that the
     // signal came in (the distributor's between two files among them).
     orv::runtime().runAtTop([&] {
-      // An exit already under way (the signal came in one of its yields) ends
-      // the program itself once the marker files and settings are written.
-      if (program.mainForm() && !program.mainForm()->lifecycle().ExitOnSignal()) return;
+      // The exit ends the program itself once the program's own work has
+      // stopped and the marker files and settings are written (an exit
+      // already under way, the signal come in one of its yields, too).
+      if (program.mainForm()) {
+        program.mainForm()->lifecycle().ExitOnSignal();
+        return;
+      }
       EndProgram();
     });
   });

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "alerts/capabilities.h"
@@ -15,6 +15,7 @@
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
+#include "core/work_runner.h"
 #include "platform/imap.h"
 #include "platform/mail_decode.h"
 #include "protocols/data_stream.h"
@@ -90,8 +91,9 @@ struct CheckSettings {
   bool deleteProcessed = false;
 };
 
-// The check itself, on the worker thread.
-void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s) {
+// The check itself, on its work's thread. Asked to stop (the program's stop),
+// it ends between two mails: a mail whose pages are queued is marked first.
+void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s, const WorkProgress& progress) {
   auto logStep = [&](int step, int code, const std::string& description) {
     OnWindowThread([&] { LogStep(step, code, description); });
   };
@@ -109,6 +111,7 @@ void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s) {
     if (!session.Open(s.imap)) return fail(StepOf(session.error().stage));
     std::vector<uint32_t> unseen;
     if (!session.SearchUnseen(unseen)) return fail(8);
+    if (progress.Cancelled()) return;
     call(hooks.afterSearch);
     // The filters look at the headers only: mails that fail them are never
     // fetched whole, however often they are checked.
@@ -175,7 +178,7 @@ void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s) {
       return true;
     };
     for (const auto& h : headers) {
-      if (!handle(h)) return;
+      if (progress.Cancelled() || !handle(h)) return;
       call(hooks.afterMail);
     }
   } catch (const std::exception& e) {
@@ -267,18 +270,23 @@ bool CheckEmail(const EmailCheckHooks& hooks) {
   settings.senderFilter = gSystemSettings.EmailSenderFilter;
   settings.deleteProcessed = gSystemSettings.EmailDeleteProcessed;
   gCheckUnderWay = true;
-  // The worker may outlive the program (a mail server that holds it at a
-  // stop): it reaches the window's thread only through PostToWindowThread,
-  // which drops what comes after the program's end.
-  std::thread([hooks, settings] {
-    RunCheck(hooks, settings);
-    // The session has logged out; its end is heard after everything it
-    // handed to the window's thread.
-    PostToWindowThread([hooks] {
-      gCheckUnderWay = false;
-      if (hooks.ended) hooks.ended();
-    });
-  }).detach();
+  // The session with the mail server runs as a work of the program's runner;
+  // it reaches the window's thread only through PostToWindowThread. Its end
+  // is heard after everything it handed to the window's thread.
+  OwnedWork work;
+  work.what = "the check of the incoming mail";
+  work.run = [hooks, settings](WorkProgress& progress) { RunCheck(hooks, settings, progress); };
+  work.ended = [hooks](std::exception_ptr) {
+    gCheckUnderWay = false;
+    if (hooks.ended) hooks.ended();
+  };
+  try {
+    StartOwnedWork(std::move(work));
+  } catch (const std::exception& e) {
+    gCheckUnderWay = false;
+    LogStep(3, 7, e.what());
+    return false;
+  }
   return true;
 }
 

@@ -62,11 +62,12 @@ struct EmailCheckHooks {
 // it) again. Failures are
 // logged under "ID62 Step:n".
 //
-// The session with the mail server runs on a worker thread, so that a slow
-// or silent server holds no timer: the call returns at once. The worker hands
-// each mail to the window's thread, which queues its pages (and logs); only
-// once they are queued does the worker mark the mail. A check that comes
-// while one is under way is not started (false).
+// The session with the mail server runs as a work of the program's runner
+// (core/work_runner.h), so that a slow or silent server holds no timer: the
+// call returns at once. The work hands each mail to the window's thread,
+// which queues its pages (and logs); only once they are queued does the work
+// mark the mail. The program's stop ends it between two mails. A check that
+// comes while one is under way is not started (false).
 bool CheckEmail(const EmailCheckHooks& hooks);
 // Whether a check is under way; it ends on the window's thread.
 bool EmailCheckUnderWay();

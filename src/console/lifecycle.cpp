@@ -23,6 +23,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timers.h"
+#include "core/work_runner.h"
 #include "queue/distributor.h"
 #include "queue/page_owner.h"
 #include "queue/queue_files.h"
@@ -446,11 +447,32 @@ void ServerLifecycle::CloseDown(bool forced) {
     runtime().pumpEvents();
   });
   Step("ExitApplication", [] { CloseSerialPorts(); });
+  Step("ExitApplication", [] { CloseTelephonyBoards(); });
+  Step("ExitApplication", [] { CloseMeetMeBoards(); });
+  // The program's own work (a report, the rebuild of the reports archive,
+  // the nightly consolidation, the mail check) stops at its next whole
+  // point, and a mail its server may be taking is let finish: one taken ends
+  // as sent before the program does. The stop goes on once they have ended,
+  // or once the bound has passed (each left then is named in the log); the
+  // wait window says what it waits for meanwhile.
+  // (A lifecycle gone meanwhile, in the tests, ends nothing.)
+  const std::weak_ptr<int> alive = alive_;
+  StopOwnedWork(
+      kWorkStopLimit, "ExitApplication",
+      [this, alive](const std::string& waitingFor) {
+        if (!alive.expired() && hooks.showWaitWindow)
+          hooks.showWaitWindow("Closing connections. Please wait..." + std::string(kCrLf) +
+                               "Waiting for the work under way to stop:" + kCrLf + waitingFor);
+      },
+      [this, alive, forced] {
+        if (!alive.expired()) FinishCloseDown(forced);
+      });
+}
+
+void ServerLifecycle::FinishCloseDown(bool forced) {
   // What a folder that does not answer still holds (an administrator's page
   // into a share that hangs) is named as not done.
   Step("ExitApplication", [] { TellFolderWorkWaiting("ID66"); });
-  Step("ExitApplication", [] { CloseTelephonyBoards(); });
-  Step("ExitApplication", [] { CloseMeetMeBoards(); });
   Step("ExitApplication", [] {
     if (gIsMasterServer) SetServerStatusFile(false);
   });

@@ -105,7 +105,10 @@ class ServerLifecycle {
   // Stops the server and ends the program. Without forced the active master
   // asks first; false when the answer was not Yes (nothing was stopped).
   // An inbox file that the distributor has in hand (between two of its
-  // copies) has the copies left written at once on the way out.
+  // copies) has the copies left written at once on the way out. The program
+  // ends (hooks.endProgram) once the program's own work has stopped at a
+  // whole point, within kWorkStopLimit: at once when none runs, else from a
+  // later pass of the loop.
   bool ExitApplication(bool forced);
   // A termination signal: the shut-down of Exit without its question. An
   // exit already past its question is left to finish (it ends the program
@@ -189,8 +192,11 @@ class ServerLifecycle {
   // A text page (a queue file of kind NP) waits in the inbox or in any
   // service folder.
   bool UnsentPagesWaiting() const;
-  // The shut-down of ExitApplication once it is decided.
+  // The shut-down of ExitApplication once it is decided: the timers, the
+  // ports and the boards stop, the program's own work is asked to stop and
+  // waited for, and FinishCloseDown ends the program.
   void CloseDown(bool forced);
+  void FinishCloseDown(bool forced);
   void RaiseStatusAlert(int slot, const std::string& text);
   // An alert's page for the administrator's device (its ID), with the
   // alert's text.
@@ -232,6 +238,9 @@ class ServerLifecycle {
 
   bool loading_ = false;
   bool exiting_ = false;
+  // Lives as long as this object: the stop's wait for the program's work
+  // ends nothing of a lifecycle that is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::string deviceListPath_;
   TimePoint masterActivityDateTime_{};
   std::chrono::steady_clock::time_point masterActivitySteady_{};

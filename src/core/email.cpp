@@ -1,13 +1,10 @@
 #include "core/email.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "core/helpers.h"
 #include "core/installation.h"
@@ -15,53 +12,18 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "core/work_runner.h"
 
 namespace orv {
 
 namespace {
 constexpr const char* kMailTag = "ID63";
 
-// One mail on its way.
-struct Send {
-  std::thread worker;
-  std::atomic<bool> cancel{false};
-  bool answered = false;  // the server's answer is in (guarded by Sends::mutex)
-};
+// Mails started whose answer has not been handed back yet (the window's
+// thread's count).
+size_t gEmailsInFlight = 0;
 
-// The mails on their way. The list is touched on the user-interface thread
-// only; a worker takes the mutex to note its answer and to post it, so that
-// once a send is cancelled (under the mutex) nothing of it is posted.
-struct Sends {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::list<std::shared_ptr<Send>> list;
-
-  void cancelAll() {
-    std::list<std::shared_ptr<Send>> ending;
-    ending.swap(list);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      for (auto& s : ending) s->cancel = true;
-    }
-    for (auto& s : ending)
-      if (s->worker.joinable()) s->worker.join();
-  }
-  // The worker has posted its answer and ends: joined at once.
-  void reap(const std::shared_ptr<Send>& send) {
-    auto it = std::find(list.begin(), list.end(), send);
-    if (it == list.end()) return;
-    list.erase(it);
-    if (send->worker.joinable()) send->worker.join();
-  }
-  ~Sends() { cancelAll(); }
-};
-
-Sends& sends() {
-  static Sends s;
-  return s;
-}
-
-const StateReset kEmailReset([] { CancelEmails(); });
+const StateReset kEmailReset([] { gEmailsInFlight = 0; });
 
 }  // namespace
 
@@ -91,47 +53,50 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
     return false;
   }
 
-  Sends& all = sends();
-  auto send = std::make_shared<Send>();
   const TimePoint date = runtime().now();
-  try {
-    all.list.push_back(send);
-    // A failure names the server the mail was handed to, and where that is set.
-    const std::string server = "the mail server " + vb::Trim(account.server) + " port " +
-                               std::to_string(platform::SmtpPort(account)) + " (Server and Port of [Mail] in " +
-                               kInstallationFileName + ")";
-    send->worker = std::thread([send, account, server, mail = std::move(mail), date,
-                                done = std::move(done)]() mutable {
-      platform::SmtpResult r;
-      try {
-        r = platform::SendSmtp(account, mail, &send->cancel, date);
-      } catch (const std::exception& e) {
-        r.ok = false;
-        r.description = e.what();
-      }
-      Sends& all = sends();
-      std::lock_guard<std::mutex> lock(all.mutex);
-      send->answered = true;
-      all.answered.notify_all();
-      if (send->cancel) return;
-      PostToWindowThread([send, server, to = mail.recipients.front(), r = std::move(r), done = std::move(done)] {
-        sends().reap(send);
-        if (send->cancel) return;
-        // The server's reply may carry line breaks of its own: one entry, one line.
-        if (!r.ok)
-          LogError(vb::VbError{r.code, "The mail to " + to + " was not taken by " + server + ": " +
-                                           ReplaceLineBreaks(r.description, " ")}
-                       .text(),
-                   kMailTag, true);
-        if (done) done(r.ok, r.timedOut);
-      });
+  // A failure names the server the mail was handed to, and where that is set.
+  const std::string server = "the mail server " + vb::Trim(account.server) + " port " +
+                             std::to_string(platform::SmtpPort(account)) + " (Server and Port of [Mail] in " +
+                             kInstallationFileName + ")";
+  const std::string to = mail.recipients.front();
+  OwnedWork work;
+  work.what = "the mail to " + to;
+  // Its server may be taking it: the stop waits for its answer.
+  work.atStop = AtStop::kFinish;
+  auto progress = std::make_shared<WorkProgress>();
+  work.progress = progress;
+  work.run = [account, server, to, mail = std::move(mail), date, done = std::move(done), progress](WorkProgress&) {
+    platform::SmtpResult r;
+    try {
+      r = platform::SendSmtp(account, mail, progress->CancelFlag(), date);
+    } catch (const std::exception& e) {
+      r.ok = false;
+      r.description = e.what();
+    }
+    // The answer reaches the window's thread before the work's end does. A
+    // cancelled send (the tests' reset) reports nothing.
+    PostToWindowThread([progress, server, to, r = std::move(r), done = std::move(done)] {
+      if (progress->Cancelled()) return;
+      // The server's reply may carry line breaks of its own: one entry, one line.
+      if (!r.ok)
+        LogError(vb::VbError{r.code, "The mail to " + to + " was not taken by " + server + ": " +
+                                         ReplaceLineBreaks(r.description, " ")}
+                     .text(),
+                 kMailTag, true);
+      if (done) done(r.ok, r.timedOut);
     });
+  };
+  work.ended = [](std::exception_ptr) {
+    if (gEmailsInFlight > 0) --gEmailsInFlight;
+  };
+  try {
+    StartOwnedWork(std::move(work));
   } catch (const std::exception& e) {
     // No thread could be started.
-    all.list.remove(send);
     LogError(vb::VbError{7, e.what()}.text(), kMailTag, true);
     return false;
   }
+  ++gEmailsInFlight;
   return true;
 }
 
@@ -142,33 +107,17 @@ bool StartEmail(const EmailMessage& message, EmailDone done) {
 bool SendEmail(const EmailMessage& message, const platform::SmtpSettings& account) {
   auto answer = std::make_shared<std::pair<bool, bool>>(false, false);  // handed back, sent
   if (!StartEmail(message, account, [answer](bool sent, bool) { *answer = {true, sent}; })) return false;
+  // Under the simulated clock a wait on the loop does not block: the
+  // runner's wait paces it by the mail's thread in real time.
   while (!answer->first && EmailsInFlight() > 0) {
     runtime().waitEvents(15);
-    if (answer->first) break;
-    // Under the simulated clock the wait above does not block: pace it by
-    // the worker in real time.
-    std::unique_lock<std::mutex> lock(sends().mutex);
-    sends().answered.wait_for(lock, std::chrono::milliseconds(15));
+    if (!answer->first) AwaitOwnedWork(std::chrono::milliseconds(15));
   }
   return answer->second;
 }
 
 bool SendEmail(const EmailMessage& message) { return SendEmail(message, ToSmtpSettings(gMailSettings)); }
 
-size_t EmailsInFlight() { return sends().list.size(); }
-
-bool AwaitEmails(std::chrono::milliseconds limit) {
-  Sends& all = sends();
-  {
-    std::unique_lock<std::mutex> lock(all.mutex);
-    all.answered.wait_for(lock, limit, [&] {
-      return std::all_of(all.list.begin(), all.list.end(), [](const auto& s) { return s->answered; });
-    });
-  }
-  runtime().pumpEvents();
-  return all.list.empty();
-}
-
-void CancelEmails() { sends().cancelAll(); }
+size_t EmailsInFlight() { return gEmailsInFlight; }
 
 }  // namespace orv

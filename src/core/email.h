@@ -1,11 +1,12 @@
 // The one sender of outgoing mail (administrator alerts, e-mail paging, the
-// supervision report). One SMTP connection per mail, on a worker thread of
-// its own: a mail server that is slow to answer (or holds its answer after
-// the message body) never holds up the timers, the queue or the ports. The
-// result comes back on the user-interface thread through the runtime's post.
+// supervision report). One SMTP connection per mail, on a work of the
+// program's runner (core/work_runner.h): a mail server that is slow to answer
+// (or holds its answer after the message body) never holds up the timers,
+// the queue or the ports. The result comes back on the user-interface thread
+// through the runtime's post. The program's stop lets a mail under way
+// finish, within its bound, so that a mail the server took is heard as sent.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -36,7 +37,7 @@ using EmailDone = std::function<void(bool sent, bool timedOut)>;
 // Starts sending with the given account and returns at once: False when
 // nothing is sent (Address blank, or the mail could not be put together;
 // done is then never called), True when the mail is on its way (done follows
-// once, unless the sending is cancelled first). CR and LF are taken out of
+// once, unless the state is reset first). CR and LF are taken out of
 // the subject and the addresses, so that no text can add header lines or
 // SMTP commands; the addresses are read with EmailAddressOf.
 bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& account, EmailDone done = {});
@@ -52,12 +53,5 @@ bool SendEmail(const EmailMessage& message);
 
 // Mails started whose result has not been handed back yet.
 size_t EmailsInFlight();
-// Waits in real time, up to limit, until every mail started has its answer,
-// then runs what is pending once, so that the results are handed back. The
-// simulated clock does not move meanwhile. True when none is left.
-bool AwaitEmails(std::chrono::milliseconds limit);
-// Ends every mail still on its way (end of the program, reset of the state):
-// none reports back afterwards.
-void CancelEmails();
 
 }  // namespace orv

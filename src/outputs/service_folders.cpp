@@ -8,7 +8,7 @@
 #include "outputs/pabx_voice.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
-#include "protocols/carrier_results.h"
+#include "protocols/equipment_state.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_ports.h"
 #include "records/code_tables.h"
@@ -113,25 +113,34 @@ UnservedCause ServiceFolderNotOpenWhy(const std::string& folder) {
 }
 
 std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder) {
-  // The leased lines share their folder: it waits on silence only while no
-  // open leased line has a terminal that answers.
-  if (vb::UCase(folder) != "LEASED") return std::nullopt;
+  const std::string f = vb::UCase(folder);
+  // The equipment of a port whose own folder it is (a Local TX encoder's).
+  if (f.rfind("SERIALOUT/COM", 0) == 0) {
+    const double n = vb::Val(f.substr(13));
+    if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return std::nullopt;
+    const size_t i = static_cast<size_t>(n) - 1;
+    const std::optional<SteadyTimePoint> since = EquipmentSilentSince(i, EquipmentPiece::kMain);
+    if (!since || !SendsSerialOut(PortProtocol(gSerialPorts[i])) || !PortOpenAt(i)) return std::nullopt;
+    return SilentEquipment{*since, EquipmentWho(i, EquipmentPiece::kMain)};
+  }
+  // A carrier's ports share their folder: it waits on silence only while no
+  // open port of the carrier has equipment that answers.
+  const int protocol = CarrierProtocolOf(f);
+  if (protocol == 0) return std::nullopt;
   std::optional<SilentEquipment> silent;
   std::vector<size_t> ports;
   for (size_t i : OpenPortIndices()) {
-    if (i >= gSerialPorts.size() || i >= gPortStates.size() || PortProtocol(gSerialPorts[i]) != kProtocolLeasedLine ||
-        !PortOpenAt(i))
-      continue;
-    const PortState& st = gPortStates[i];
-    if (!st.SilentSince) return std::nullopt;
-    silent = SilentEquipment{silent ? std::max(silent->since, *st.SilentSince) : *st.SilentSince, ""};
+    if (i >= gSerialPorts.size() || PortProtocol(gSerialPorts[i]) != protocol || !PortOpenAt(i)) continue;
+    const std::optional<SteadyTimePoint> since = EquipmentSilentSince(i, EquipmentPiece::kMain);
+    if (!since) return std::nullopt;
+    silent = SilentEquipment{silent ? std::max(silent->since, *since) : *since, ""};
     ports.push_back(i);
   }
   if (!silent) return silent;
   if (ports.size() == 1) {
-    silent->who = TerminalOnPort(static_cast<int>(ports.front()));
+    silent->who = EquipmentWho(ports.front(), EquipmentPiece::kMain);
   } else {
-    silent->who = "the terminals on";
+    silent->who = "the " + EquipmentNoun(ports.front(), EquipmentPiece::kMain) + "s on";
     for (size_t k = 0; k < ports.size(); ++k)
       silent->who += std::string(k == 0 ? " " : k + 1 == ports.size() ? " and " : ", ") + "COM " +
                      std::to_string(ports[k] + 1);

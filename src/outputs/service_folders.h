@@ -18,8 +18,9 @@ namespace orv {
 bool ServiceFolderServed(const std::string& folder);
 
 // The silent equipment of folder (named as above) while every open port that
-// serves it waits on equipment that does not answer (PortState::SilentSince):
-// the latest silence, and who (its terminals, "the terminal on COM 1").
+// serves it waits on equipment that does not answer (equipment_state.h): the
+// latest silence, and who ("the encoder on COM 2", "the terminal on COM 1",
+// "the terminals on COM 1 and COM 3").
 std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder);
 
 // Why folder (named as above) is not served when a serial port that would

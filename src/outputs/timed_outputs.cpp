@@ -198,6 +198,8 @@ void EmailTakeNext() {
   gEmailOutputState = 2;
 }
 
+void EmailReport();
+
 void EmailSend() {
   gEmailOutputTicks = 0;
   const std::string address = EmailAddressOf(gEmailMessage.Device.EmailAddress);
@@ -225,6 +227,10 @@ void EmailSend() {
     // The mail client's own time-out is no answer: the page fails in the
     // same words as when the output's minute runs out first.
     gEmailAnswered = !timedOut;
+    // A mail the server took ends as sent as its answer is heard, not at the
+    // output's next ticks: the program's stop, which lets the mail finish,
+    // gives it no more ticks, and a page left in hand would go out again.
+    if (sent) RunStep(EmailReport, "ID146");
   });
 }
 

@@ -9,6 +9,7 @@
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
 #include "protocols/alarm_input_events.h"
+#include "protocols/equipment_state.h"
 #include "protocols/serial_ports.h"
 #include "protocols/trigger_state.h"
 #include "records/tables.h"
@@ -46,7 +47,8 @@ void ApplyRules(PassContext& ctx, int itemIndex, const IndicatorRecord& r, bool 
       item.ghosted = false;
     }
   } else {
-    if (!item.text.empty()) return;
+    // Steady: shown whole, also after it showed its points not watched.
+    if (!item.text.empty() && !item.ghosted) return;
     item.text = IndicatorText(r);
     item.ghosted = false;
   }
@@ -60,12 +62,38 @@ const IndicatorRecord* ActiveIndicatorOf(const BoardItem& item) {
   return &r;
 }
 
+// The indicators of the alarm points behind the alarm module of port p, which
+// does not answer (it is silent, or not heard since its port opened): shown
+// steady and ghosted, as not watched, never by the module's last states.
+void ShowPointsNotWatched(PassContext& ctx, size_t p) {
+  const PortState& port = gPortStates[p];
+  int first = port.FirstAlarmPoint, count = port.AlarmPointCount;
+  if (count <= 0 && p < gSerialPorts.size()) {
+    first = gSerialPorts[p].AlarmStart;
+    count = gSerialPorts[p].AlarmCount;
+  }
+  for (int i = 1; i <= count; ++i) {
+    for (int w : ctx.board.alarmWatchers(first + i - 1)) {
+      const IndicatorRecord* r = ActiveIndicatorOf(ctx.board.items[static_cast<size_t>(w)]);
+      if (!r) continue;
+      BoardItem& item = ctx.board.items[static_cast<size_t>(w)];
+      if (item.ghosted && item.text == IndicatorText(*r)) continue;
+      item.text = IndicatorText(*r);
+      item.ghosted = true;
+      if (ctx.itemChanged) ctx.itemChanged(w);
+    }
+  }
+}
+
 void AlarmPointPass(PassContext& ctx) {
   if (gMaxSerialPorts <= 0 || !ctx.board.watchesAlarms()) return;
   for (size_t p = 0; p < gPortStates.size(); ++p) {
     if (!gIsMasterServer) SizeStandbyAlarmInputs(p);
     const PortState& port = gPortStates[p];
-    if (gIsMasterServer && !port.AlarmModulePresent) continue;
+    if (gIsMasterServer && !EquipmentAnswers(p, EquipmentPiece::kAlarmModule)) {
+      ShowPointsNotWatched(ctx, p);
+      continue;
+    }
     for (int i = 1; i <= port.AlarmPointCount; ++i) {
       const int point = port.FirstAlarmPoint + i - 1;
       const std::vector<int>& watchers = ctx.board.alarmWatchers(point);

@@ -5,6 +5,7 @@
 #include "monitor/event_record.h"
 #include "queue/page_reports.h"
 #include "queue/queue_sweep.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "records/device.h"
@@ -33,18 +34,11 @@ void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes) {
   if (!WritePageBytes(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
 }
 
-std::string TerminalOnPort(int portIndex) { return "the terminal on COM " + std::to_string(portIndex + 1); }
-
-void NoteEquipmentSilent(PortState& st) {
-  if (!st.SilentSince) st.SilentSince = runtime().steadyNow();
-}
-
-void NoteEquipmentAnswered(PortState& st) { st.SilentSince.reset(); }
-
-bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who) {
-  if (!st.SilentSince || runtime().steadyNow() - std::max(*st.SilentSince, st.PageArrival) < kUnservedGrace)
-    return false;
-  ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect, SilentEquipmentWhy(who));
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st) {
+  const size_t i = static_cast<size_t>(portIndex);
+  if (portIndex < 0 || !PageOutwaitedSilence(i, st.PageArrival)) return false;
+  ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect,
+                          SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
   return true;
 }
 

@@ -25,19 +25,13 @@ void WriteCarrier(int portIndex, PortState& st, const std::string& bytes);
 // packet): a line lost once they have gone fails the page (WritePageBytes).
 void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes);
 
-// The paging terminal of a leased line in words: "the terminal on COM n".
-std::string TerminalOnPort(int portIndex);
-// The equipment of the port did not answer what its output asked: its
-// silence begins now, unless it began before (PortState::SilentSince).
-void NoteEquipmentSilent(PortState& st);
-// It answered: its silence ends.
-void NoteEquipmentAnswered(PortState& st);
-// The page in progress of the port has waited its time for the silent
-// equipment who (kUnservedGrace past both the page's arrival and the start of
-// the silence): it is given up (No Connect, "who did not
-// answer for 5 minutes"), and true. A silence goes on into the next page,
-// which is given up as soon as it, too, has waited its time.
-bool FailPageOfSilentEquipment(int portIndex, const PortState& st, const std::string& who);
+// The page in progress of the port has waited its time for the port's
+// silent equipment (PageOutwaitedSilence: kUnservedGrace past both the page's
+// arrival and the start of the silence): it is given up (No Connect, "the
+// terminal on COM 1 did not answer for 5 minutes"), and true. A silence goes
+// on into the next page, which is given up as soon as it, too, has waited
+// its time.
+bool FailPageOfSilentEquipment(int portIndex, const PortState& st);
 
 }  // namespace orv
 

@@ -40,13 +40,21 @@ bool EntryDue(int portIndex, const std::string& key, long& count) {
   return true;
 }
 
+// The entry itself: port number, protocol, reason, the bytes as received.
+void WriteRefusedInput(int portIndex, const std::string& reason, std::string_view bytes) {
+  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + reason +
+               ": " + PrintableBytes(bytes),
+           "ID151", false);
+}
+
 }  // namespace
 
-void LogDroppedInput(int portIndex, const std::string& reason, const std::string& input) {
+void LogRefusedInput(int portIndex, const std::string& reason, std::string_view bytes) {
   long count = 0;
   if (!EntryDue(portIndex, reason, count)) return;
-  LogRefusedInput(portIndex, count > 1 ? reason + " (" + std::to_string(count) + " inputs since the last entry)" : reason,
-                  input);
+  const std::string counted =
+      count > 1 ? reason + " (" + std::to_string(count) + " inputs since the last entry)" : reason;
+  WriteRefusedInput(portIndex, counted, bytes);
 }
 
 void LogOverlongLine(int portIndex, size_t length, size_t limit, const std::string& start) {
@@ -57,7 +65,7 @@ void LogOverlongLine(int portIndex, size_t length, size_t limit, const std::stri
                      " characters, longer than " + vb::FormatNumber(static_cast<double>(limit), "#,##0") +
                      ", was discarded";
   if (count > 1) text += " (" + std::to_string(count) + " such lines since the last entry)";
-  LogRefusedInput(portIndex, text, start);
+  WriteRefusedInput(portIndex, text, start);
 }
 
 }  // namespace orv

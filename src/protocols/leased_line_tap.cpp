@@ -2,6 +2,7 @@
 
 #include "core/vb.h"
 #include "protocols/carrier_results.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
@@ -16,7 +17,7 @@ constexpr char EOT = 4, ESC = 27;
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxRetries = 3;  // login and block retries of one page together
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
-                  kLogoff = 8;
+                  kLogoff = 8, kAskWait = 9;
 
 // Writes what the exchange asks (carriesPage: the page's own block); the
 // answer is read from an empty line buffer.
@@ -56,26 +57,46 @@ void ProcessLeasedLineTAP(int portIndex) {
   if (!st) return;
   const std::string in = st->LineBuffer;
   switch (st->State) {
-    case kIdle:
+    case kIdle: {
       if (!st->Busy) TakePage(portIndex);
+      st = PortAt(portIndex);
+      const size_t i = static_cast<size_t>(portIndex);
+      if (!st || st->State != kIdle || st->Busy || !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
+      // A silent terminal is asked again while no page waits for it: woken,
+      // and logged off once it answers.
+      EquipmentAsked(i, EquipmentPiece::kMain);
+      Write(portIndex, *st, "\r");
+      st->State = kAskWait;
+      return;
+    }
+    case kAskWait:
+      if (in.find("ID=") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        st->State = kLogoff;
+      } else if (st->Ticks >= kWaitTicks) {
+        EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        st->State = kIdle;
+      }
       return;
     case kWake: Write(portIndex, *st, "\r"); st->State = kIdWait; return;
     case kIdWait:
       if (in.find("ID=") != std::string::npos) {
-        NoteEquipmentAnswered(*st);
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st->RetryCount = 0;
         st->State = kLogin;
-      } else if (st->Ticks >= kWaitTicks || st->SilentSince) {
-        // A silent terminal is woken every five seconds. Its page, and each
-        // page behind it (the sweep of the service folders), waits for it
-        // five minutes of its silence at most, and fails then: looked at on
-        // every pass, so that it fails at the time the status line promised.
+      } else {
+        // A terminal that does not answer is woken every five seconds; a few
+        // wake-ups unanswered make it silent (equipment_state.h). Its page,
+        // and each page behind it (the sweep of the service folders), waits
+        // for it five minutes of its silence at most, and fails then: looked
+        // at on every pass, so that it fails at the time the status line
+        // promised.
         if (st->Ticks >= kWaitTicks) {
-          NoteEquipmentSilent(*st);
+          EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
           st->Ticks = 0;
           st->State = kWake;
         }
-        if (FailPageOfSilentEquipment(portIndex, *st, TerminalOnPort(portIndex))) st->State = kLogoff;
+        if (FailPageOfSilentEquipment(portIndex, *st)) st->State = kLogoff;
       }
       return;
     case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;

@@ -33,13 +33,13 @@ const PortSettingsRecord* SettingsAt(int portIndex) {
   return &gSerialPorts[static_cast<size_t>(portIndex)];
 }
 
+}  // namespace
+
 std::string ProtocolNameOf(int portIndex) {
   const PortSettingsRecord* cfg = SettingsAt(portIndex);
   if (!cfg) return "?";
   return GetProtocolName(static_cast<int16_t>(PortProtocol(*cfg)));
 }
-
-}  // namespace
 
 PortState* PortAt(int portIndex) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gPortStates.size()) return nullptr;
@@ -91,12 +91,6 @@ std::string PrintableBytes(std::string_view bytes) {
     else out += ch;
   }
   return out;
-}
-
-void LogRefusedInput(int portIndex, const std::string& reason, std::string_view bytes) {
-  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) + ": " + reason +
-               ": " + PrintableBytes(bytes),
-           "ID151", false);
 }
 
 std::optional<PageRequest> ReadPageRequest(int portIndex, const std::string& line, const RequestForm& form) {

@@ -40,10 +40,13 @@ void ShowPortLine(int portIndex, const std::string& line);
 // That event of the port and line.
 EventRecord PortLineEvent(int portIndex, const std::string& line);
 
+// The name of the port's protocol ("TNPP"); "?" for a port out of range.
+std::string ProtocolNameOf(int portIndex);
 // The bytes as received, with control and 8-bit bytes written as <n> in decimal.
 std::string PrintableBytes(std::string_view bytes);
 // One entry for input that is refused without a reply: port number, protocol,
-// reason, the bytes as received.
+// reason, the bytes as received; at most one a minute for the port and
+// reason, with the number of inputs refused since (input_log.h).
 void LogRefusedInput(int portIndex, const std::string& reason, std::string_view bytes);
 
 // How one input reads the native page request: the letters that open it, whether

@@ -17,6 +17,7 @@
 #include "monitor/event_report.h"
 #include "platform/audio.h"
 #include "platform/audio_stream.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
@@ -26,6 +27,7 @@
 #include "queue/pages_in_hand.h"
 #include "queue/queue_files.h"
 #include "queue/queue_message.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "queue/speech_hooks.h"
 #include "records/code_tables.h"
@@ -47,7 +49,10 @@ const std::string kRequestSource = "PS000";
 // to kIdleChoice (or kSetClock), the alarm poll or the clock command, and
 // back through kPassEnd or kDone; every six hours it goes to kDetectEncoder
 // instead, and the encoder is detected again one query a pass, through
-// kAwaitDetection, before kDone.
+// kAwaitDetection, before kDone. Every exchange feeds the state of the
+// encoder and of its alarm module (equipment_state.h): a page for a silent
+// encoder waits in kAwaitEncoder, asked again every 10 s through
+// kCheckEncoder, and an idle port asks a silent encoder through kAskEncoder.
 enum class TxState : int16_t {
   kTakePage = 0,          // idle: takes the port's next page
   kCheckEncoder = 1,      // a CR was sent: waits for "?99", up to three tries
@@ -55,6 +60,7 @@ enum class TxState : int16_t {
   kAwaitTransmitter = 3,  // a voice page: waits for "!*", the transmitter keyed
   kStartVoice = 4,        // waits out the pre-page delay, starts the voice
   kVoice = 5,             // the voice plays, or a live voice streams
+  kAwaitEncoder = 6,      // the encoder is silent: the page waits to ask it again
   kEndVoice = 20,         // a short pause, then EOT ends the voice
   kAwaitEndAck = 21,      // waits for "*", else sends EOT again
   kAwaitPageAck = 22,     // waits for "*" to the page (or the second EOT)
@@ -66,6 +72,7 @@ enum class TxState : int16_t {
   kAwaitAlarmStates = 32, // waits for the alarm states
   kDetectEncoder = 35,    // sends the detection's next query
   kAwaitDetection = 36,   // waits for its answer
+  kAskEncoder = 37,       // a silent encoder asked again while idle: waits for "?99"
   kSetClock = 41,         // sends the encoder's clock command
   kAwaitClockAck = 42,    // waits for "*" to it
   kPassEnd = 50,          // back to idle, the counters kept
@@ -82,7 +89,6 @@ bool InPageExchange(const PortState& st) {
 // Waits of the exchange, in the port's 50 ms ticks.
 constexpr int16_t kBusyGuardTicks = 600;
 constexpr int16_t kLivenessTicks = 120;
-constexpr int16_t kLivenessTries = 3;
 constexpr int16_t kAckTicks = 200;
 constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
@@ -274,6 +280,8 @@ std::string VoiceFileOf(PortState& st) {
   return gDatabasePath + "/MsgVoice/" + vb::ZeroPad(n, 3) + ".WAV";
 }
 
+void WaitForEncoder(int portIndex, PortState& st);
+
 // Takes the port's next page. The reader lets window messages run, so the
 // port is looked up again afterwards.
 void TakePage(int portIndex, PortState& st) {
@@ -329,31 +337,88 @@ void TakePage(int portIndex, PortState& st) {
   now->StepDone = false;
   now->FailWhy.clear();
   now->LineBuffer.clear();
+  now->PageArrival = ArrivalOfPage(now->QueueFile);
   ResetPortCounters(portIndex, true);
+  // A silent encoder is asked again on its own clock, not once per page.
+  if (EquipmentSilent(static_cast<size_t>(portIndex), EquipmentPiece::kMain)) return WaitForEncoder(portIndex, *now);
   Go(*now, TxState::kCheckEncoder);
   (void)SendForPage(portIndex, *now, "\r");
 }
 
+// The encoder answered a CR with "?99", which its state hears. True when it did.
+bool EncoderPrompted(int portIndex, PortState& st) {
+  if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
+  if (!StartsWith(st.LineBuffer, "?99")) return false;
+  EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+  return true;
+}
+
+// Once the encoder answered the page's CR, the page's command goes. True then.
+bool PageGoesOn(int portIndex, PortState& st) {
+  if (!EncoderPrompted(portIndex, st)) return false;
+  st.Ticks = 0;
+  Go(st, TxState::kSendPage);
+  return true;
+}
+
+// The page for the encoder, which is silent, waits for it (kAwaitEncoder); a
+// live page, whose speaker cannot wait, fails. Wake-ups that still wait to
+// go out (a line that stopped taking bytes) are dropped: the encoder is asked
+// again with one.
+void WaitForEncoder(int portIndex, PortState& st) {
+  st.LineBuffer.clear();
+  st.Ticks = 0;
+  DiscardPortOutput(portIndex);
+  if (!st.IsLiveVoice) return Go(st, TxState::kAwaitEncoder);
+  st.StepDone = false;
+  st.FailWhy = "the encoder did not answer";
+  Go(st, TxState::kReport);
+}
+
+// The page has waited its time for the silent encoder: it fails (No
+// Connect), as a page for any silent equipment does. True when it did.
+bool PageOutwaitedEncoder(int portIndex, PortState& st) {
+  const size_t i = static_cast<size_t>(portIndex);
+  if (!PageOutwaitedSilence(i, st.PageArrival)) return false;
+  st.StepDone = false;
+  DiscardPortOutput(portIndex);
+  EndPage(portIndex, st, FailureReason::kNoConnect, SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
+  return true;
+}
+
+// kCheckEncoder: a CR was sent, the encoder answers "?99". A CR it leaves
+// unanswered kLivenessTicks is an unanswered exchange of the encoder: another
+// CR follows until the encoder is silent (three CRs), then the page waits
+// for it. A silent encoder's page is looked at on every pass, so that it
+// fails at the time its status line promised.
 void CheckLiveness(int portIndex, PortState& st) {
-  if (st.LineCount >= kLivenessTries) {
-    ResetPortCounters(portIndex, true);
-    st.StepDone = false;
-    st.FailWhy = "the encoder did not answer";
-    // Wake-ups that still wait to go out are of a page that has failed.
-    DiscardPortOutput(portIndex);
-    Go(st, TxState::kReport);
-  } else if (st.Ticks > kLivenessTicks) {
-    st.LineBuffer.clear();
-    st.Ticks = 0;
-    ++st.LineCount;
-    if (st.LineCount < kLivenessTries) (void)SendForPage(portIndex, st, "\r");
-  } else {
-    if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
-    if (StartsWith(st.LineBuffer, "?99")) {
-      st.Ticks = 0;
-      Go(st, TxState::kSendPage);
-    }
+  const size_t i = static_cast<size_t>(portIndex);
+  if (PageGoesOn(portIndex, st)) return;
+  if (st.Ticks <= kLivenessTicks) {
+    if (EquipmentSilent(i, EquipmentPiece::kMain)) PageOutwaitedEncoder(portIndex, st);
+    return;
   }
+  st.LineBuffer.clear();
+  st.Ticks = 0;
+  EquipmentUnanswered(i, EquipmentPiece::kMain);
+  if (EquipmentSilent(i, EquipmentPiece::kMain)) return WaitForEncoder(portIndex, st);
+  (void)SendForPage(portIndex, st, "\r");
+}
+
+// kAwaitEncoder: the page waits for the silent encoder, which is asked again
+// (kCheckEncoder) every 10 s; an answer that comes late is taken too.
+void AwaitEncoder(int portIndex, PortState& st) {
+  const size_t i = static_cast<size_t>(portIndex);
+  if (PageGoesOn(portIndex, st)) return;
+  st.LineBuffer.clear();
+  if (PageOutwaitedEncoder(portIndex, st)) return;
+  const bool silent = EquipmentSilent(i, EquipmentPiece::kMain);
+  if (silent && !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
+  if (silent) EquipmentAsked(i, EquipmentPiece::kMain);
+  DiscardPortOutput(portIndex);
+  ResetPortCounters(portIndex, true);
+  Go(st, TxState::kCheckEncoder);
+  (void)SendForPage(portIndex, st, "\r");
 }
 
 void SendPage(int portIndex, PortState& st) {
@@ -479,6 +544,7 @@ void FirstStage(int portIndex, PortState& st) {
   switch (StateOf(st)) {
     case TxState::kTakePage: TakePage(portIndex, st); break;
     case TxState::kCheckEncoder: CheckLiveness(portIndex, st); break;
+    case TxState::kAwaitEncoder: AwaitEncoder(portIndex, st); break;
     case TxState::kSendPage: SendPage(portIndex, st); break;
     case TxState::kAwaitTransmitter:
       if (StartsWith(st.LineBuffer, "!*")) {
@@ -605,6 +671,16 @@ int SecondsOfDay(const vb::DateParts& p) { return p.hour * 3600 + p.minute * 60 
 void IdleDuties(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st) return;
+  const size_t i = static_cast<size_t>(portIndex);
+  if (EquipmentAskDue(i, EquipmentPiece::kMain) && InputQuiet(portIndex, *st)) {
+    // A silent encoder is asked again, as before a page.
+    EquipmentAsked(i, EquipmentPiece::kMain);
+    st->LineBuffer.clear();
+    ResetPortCounters(portIndex, true);
+    Send(portIndex, "\r");
+    Go(*st, TxState::kAskEncoder);
+    return;
+  }
   const TimePoint now = runtime().now();
   if (MinutesBetween(st->LastDetect, now) > kRedetectMinutes && InputQuiet(portIndex, *st)) {
     // The detection's queries and answers are steps of the exchange: no
@@ -641,7 +717,9 @@ void SecondStage(int portIndex, PortState& st) {
   switch (StateOf(st)) {
     case TxState::kIdleChoice:
       if (SkipsAlarmPoll(st)) Go(st, TxState::kDone);
-      else if (st.Ticks > 20) Go(st, st.AlarmModulePresent ? TxState::kAlarmPoll : TxState::kDone);
+      else if (st.Ticks > 20)
+        Go(st, EquipmentAnswers(static_cast<size_t>(portIndex), EquipmentPiece::kAlarmModule) ? TxState::kAlarmPoll
+                                                                                               : TxState::kDone);
       else Go(st, TxState::kPassEnd);
       break;
     default: break;
@@ -678,6 +756,9 @@ void SecondStage(int portIndex, PortState& st) {
     }
     case TxState::kAwaitClockAck:
       if (StartsWith(st.LineBuffer, "*")) {
+        // An encoder that takes no clock command may leave it unacknowledged:
+        // only its acknowledgement says anything of it.
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.TimeSyncDone = true;
         st.LastTimeSyncTime = runtime().now();
         Go(st, TxState::kDone);
@@ -723,6 +804,8 @@ void SecondStage(int portIndex, PortState& st) {
     }
     case TxState::kAwaitAlarmStates: {
       if (st.Ticks > 10) {
+        // No states: a poll the module left unanswered (a few make it silent).
+        EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kAlarmModule);
         Go(st, TxState::kDone);
         break;
       }
@@ -731,10 +814,18 @@ void SecondStage(int portIndex, PortState& st) {
       if (s.size() >= 2 && s.front() == 'S' && s.back() == '*') {
         st.AlarmStates = s.substr(1, s.size() - 2);
         st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(st.AlarmStates.size(), 32767));
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kAlarmModule);
         Go(st, TxState::kDone);
       }
       break;
     }
+    case TxState::kAskEncoder:
+      if (!EncoderPrompted(portIndex, st)) {
+        if (st.Ticks <= kLivenessTicks) return;
+        EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+      }
+      Go(st, TxState::kDone);
+      break;
     default: break;
   }
   switch (StateOf(st)) {

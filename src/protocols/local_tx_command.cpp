@@ -8,6 +8,7 @@
 #include "core/delay.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "protocols/equipment_state.h"
 #include "protocols/serial_ports.h"
 #include "records/loaders.h"
 #include "records/tables.h"
@@ -128,12 +129,22 @@ class Exchange {
   // The wake-up: CR, then up to 20 ticks for the "?99" prompt, which is not required.
   void WakeUp() {
     Send(kCR);
-    Collect(kPromptTicks, [](const std::string& r) { return EndsWith(r, "?99" + kCR); });
+    if (EndsWith(Collect(kPromptTicks, [](const std::string& r) { return EndsWith(r, "?99" + kCR); }), "?99" + kCR))
+      Answered();
   }
   // The command and its "*" acknowledgement within 60 ticks.
   bool Command(const std::string& command) {
     Send(command + kCR);
-    return EndsWith(Collect(kAckTicks, [](const std::string& r) { return EndsWith(r, "*" + kCR); }), "*" + kCR);
+    const bool acknowledged =
+        EndsWith(Collect(kAckTicks, [](const std::string& r) { return EndsWith(r, "*" + kCR); }), "*" + kCR);
+    if (acknowledged) Answered();
+    return acknowledged;
+  }
+  // The encoder answered: its state hears it, as it hears every exchange.
+  // (A command it leaves unacknowledged may be one its model does not take.)
+  void Answered() {
+    CheckStillThere();
+    EquipmentAnswered(static_cast<size_t>(index_), EquipmentPiece::kMain);
   }
   // Reads one character per turn of the message loop until done(reply) or the
   // ticks have run out.
@@ -370,6 +381,7 @@ bool ReadEncoderSyncPeriod(int portIndex, bool timedMessage, std::string& period
     if (reply.size() == want) period = reply;
     // The window's digits: anything else in the first nine characters is no window.
     const bool ok = ended && reply.size() >= 9 && AllDigits(reply.substr(0, 9));
+    if (ok) x.Answered();
     if (!ok)
       ShowFailure("Unable to read time synchronization period of serial encoder on serial port ", x.number(),
                   timedMessage);

@@ -73,34 +73,6 @@ void ReleasePortObject(size_t i) {
   gCommPorts[i].reset();
 }
 
-// The silence of a port's equipment outlives a rebuild of the port tables
-// (a Save of Configure) while the port stays the same output on the same
-// device: otherwise every Save would start its pages' wait again. Kept by
-// SizeSerialPortTables, given back by OpenSerialPorts to the port that opens
-// so, and forgotten by the port that does not.
-struct KeptSilence {
-  int protocol;
-  std::string devicePath;
-  SteadyTimePoint since;
-};
-std::vector<KeptSilence> gKeptSilences;
-
-void KeepSilences() {
-  gKeptSilences.clear();
-  for (size_t i = 0; i < gCommPorts.size() && i < gPortStates.size() && i < gSerialPorts.size(); ++i)
-    if (gCommPorts[i] && gCommPorts[i]->PortOpen() && gPortStates[i].SilentSince)
-      gKeptSilences.push_back({PortProtocol(gSerialPorts[i]), gCommPorts[i]->DevicePath(), *gPortStates[i].SilentSince});
-}
-
-void GiveBackSilence(size_t i, int protocol, const clsSerialCommAPI& port) {
-  const auto kept = std::find_if(gKeptSilences.begin(), gKeptSilences.end(), [&](const KeptSilence& k) {
-    return k.protocol == protocol && k.devicePath == port.DevicePath();
-  });
-  if (kept == gKeptSilences.end()) return;
-  gPortStates[i].SilentSince = kept->since;
-  gKeptSilences.erase(kept);
-}
-
 // Error 8005: the port is held by another program.
 constexpr int kPortAlreadyOpen = 8005;
 
@@ -174,16 +146,18 @@ std::string ComPortName(size_t i) { return "Com Port " + std::to_string(i + 1); 
 std::string NotOpenLine(const std::string& why) { return "Not open: " + why; }
 
 // Port i is not open, why says why after its device: logged and shown once
-// (a port not open already keeps the cause first told, unless its equipment
-// is the news: the port opened, and what it serves did not answer), and
+// per cause (a retry that fails for another cause tells the new one), and
 // tried again kPortRetryInterval after triedAt, the moment of the try that
 // ended so (the opening, whose probe of the equipment has run since), so
-// that the tries are kPortRetryInterval apart as told.
-void EnterNotOpen(size_t i, const std::string& why, SteadyTimePoint triedAt, bool equipmentSilent = false) {
+// that the tries are kPortRetryInterval apart as told. A port that is not
+// open has no equipment to be silent: its pages wait as the pages of a port
+// that is not open.
+void EnterNotOpen(size_t i, const std::string& why, SteadyTimePoint triedAt) {
   PortState& st = gPortStates[i];
   st.NextOpenTry = triedAt + kPortRetryInterval;
   gNextPortRetry = std::min(gNextPortRetry, st.NextOpenTry);
-  if (!st.NotOpenWhy.empty() && (!equipmentSilent || st.NotOpenWhy == why)) return;
+  ForgetEquipment(i);
+  if (st.NotOpenWhy == why) return;
   st.NotOpenWhy = why;
   LogError(ComPortName(i) + " is not open: " + why + ". It is tried again every " +
                std::to_string(kPortRetryInterval.count()) + " seconds.",
@@ -198,37 +172,6 @@ void LeaveNotOpen(size_t i, const clsSerialCommAPI& port) {
   st.NotOpenWhy.clear();
   LogError(ComPortName(i) + " is open again: " + port.DevicePath() + ".", "COM", false);
   ShowPortLine(static_cast<int>(i), "Open again");
-}
-
-// The monitors' row of an open port whose alarm module does not answer.
-std::string ModuleSilentLine(const std::string& why) { return "Alarm points not watched: " + why; }
-
-// The alarm module of open port i did not answer the probe begun at
-// startedAt: its points are not watched, which is logged and shown once
-// (with the notice of the module's probe), and it is asked again
-// kPortRetryInterval after that probe began.
-void EnterModuleSilent(size_t i, const EquipmentProbe& probe, const clsSerialCommAPI& port,
-                       SteadyTimePoint startedAt) {
-  PortState& st = gPortStates[i];
-  st.NextModuleAsk = startedAt + kPortRetryInterval;
-  if (!st.ModuleSilentWhy.empty()) return;
-  st.ModuleSilentWhy = port.DevicePath() + ": " + probe.SilenceCause();
-  LogError(ComPortName(i) + ": alarm points not watched: " + st.ModuleSilentWhy + ". The module is asked again every " +
-               std::to_string(kPortRetryInterval.count()) + " seconds.",
-           "COM", false);
-  ShowPortLine(static_cast<int>(i), ModuleSilentLine(st.ModuleSilentWhy));
-  TellPortNotice(probe.SilenceMessage(port.CommPort(), true), probe.SilenceIcon());
-}
-
-// The alarm module of port i answered: when it was silent, that is logged
-// and shown once.
-void LeaveModuleSilent(size_t i, const clsSerialCommAPI& port) {
-  PortState& st = gPortStates[i];
-  if (st.ModuleSilentWhy.empty()) return;
-  st.ModuleSilentWhy.clear();
-  LogError(ComPortName(i) + ": alarm points watched again: the module answers on " + port.DevicePath() + ".", "COM",
-           false);
-  ShowPortLine(static_cast<int>(i), "Alarm points watched again");
 }
 
 // Whether bytes that carry the page the protocol of port i holds had
@@ -254,54 +197,72 @@ void FailPageOfPort(size_t i, const ProtocolHandlerEntry& entry, const std::stri
 // object's writes), and the page the protocol held once bytes that carry it
 // had gone (a carrier's block or packet, the encoder's page command, not
 // the exchange's handshake). The other pages go back to wait for the port.
-// True when the line was lost.
-bool LineWasLost(size_t i, clsSerialCommAPI* port) {
-  if (!StillServing(i, port) || !port->PortOpen() || port->LineLost().empty()) return false;
-  const std::string cause = port->DevicePath() + ": " + port->LineLost();
+// cause: why, after the port's device.
+void LosePort(size_t i, clsSerialCommAPI* port, const std::string& cause) {
   // Asked before the port closes.
   const bool pageLeft = PageBytesLeft(i, *port);
   EnterNotOpen(i, cause, runtime().steadyNow());
   port->PortOpen(false);
-  if (!StillServing(i, port)) return true;
+  if (!StillServing(i, port)) return;
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
   if (entry.lineLost) entry.lineLost(static_cast<int>(i));
-  if (!StillServing(i, port)) return true;
+  if (!StillServing(i, port)) return;
   // (A page the protocol has ended meanwhile is in no output's hands.)
   if (pageLeft && IsPageInHand(gPortStates[i].QueueFile)) {
     FailPageOfPort(i, entry, PageBytesLostWhy(cause));
-    if (!StillServing(i, port)) return true;
+    if (!StillServing(i, port)) return;
   }
   EndPortExchange(i);
-  // A closed port has no equipment to be silent: its pages wait as the
-  // pages of a port that is not open.
-  gPortStates[i].SilentSince.reset();
+}
+
+// The line of the open port at i is lost (LosePort). True when it was.
+bool LineWasLost(size_t i, clsSerialCommAPI* port) {
+  if (!StillServing(i, port) || !port->PortOpen() || port->LineLost().empty()) return false;
+  LosePort(i, port, port->DevicePath() + ": " + port->LineLost());
   return true;
 }
 
-// The probe of port i's equipment ended: what it found is stored. A port
-// that serves nothing without the equipment, when none answered, is closed
-// and not open with that cause (tried again as any port not open); any
-// other port (an encoder's without its alarm module) serves, its module
-// silent (EnterModuleSilent) until a probe finds it. The port, when it was
-// not open, is open again. What a probe asked again kept of the port's
-// input goes back to the port.
+// The equipment of the open port at i, without which the port serves
+// nothing (a Widearea modem), fell silent: the port is lost as when its
+// line is, not open with that cause as when its equipment is silent at its
+// opening, and opened and probed again every kPortRetryInterval. True when
+// it was.
+bool EquipmentWasLost(size_t i, clsSerialCommAPI* port) {
+  if (!StillServing(i, port) || !port->PortOpen() || !EquipmentSilent(i, EquipmentPiece::kMain)) return false;
+  const std::optional<EquipmentProbe> probe = ProbeOfPort(gSerialPorts[i]);
+  if (!probe || !ServesOnlyWithEquipment(PortProtocol(gSerialPorts[i]))) return false;
+  LosePort(i, port, port->DevicePath() + ": " + probe->SilenceCause());
+  return true;
+}
+
+// The probe of port i's equipment ended: what it found is stored, and fed to
+// the state of the piece it asked. A port that serves nothing without the
+// equipment, when none answered, is closed and not open with that cause
+// (tried again as any port not open); any other port (an encoder's without
+// its alarm module) serves, its module silent until a probe finds it: the
+// notice of the module's probe tells that once, when the module was not
+// silent already. The port, when it was not open, is open again. What a
+// probe asked again kept of the port's input goes back to the port.
 void EndProbe(size_t i, const ProbeSteps& run) {
   clsSerialCommAPI& port = *gCommPorts[i];
   PortState& st = gPortStates[i];
   st.RxBuffer += run.kept;
   if (!run.probe) {
-    st.ModuleSilentWhy.clear();  // no module to ask
+    ForgetEquipment(i, EquipmentPiece::kAlarmModule);  // no module to ask
     return LeaveNotOpen(i, port);
   }
   const EquipmentProbe& probe = *run.probe;
   probe.Store(static_cast<int>(i), run.alarmStart);
   if (!probe.Found() && ServesOnlyWithEquipment(run.protocol)) {
-    EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), run.startedAt, true);
+    EnterNotOpen(i, port.DevicePath() + ": " + probe.SilenceCause(), run.startedAt);
     port.PortOpen(false);
     return;
   }
-  if (probe.Found()) LeaveModuleSilent(i, port);
-  else EnterModuleSilent(i, probe, port, run.startedAt);
+  const EquipmentPiece piece = probe.AsksModule() ? EquipmentPiece::kAlarmModule : EquipmentPiece::kMain;
+  if (probe.Found())
+    EquipmentAnswered(i, piece);
+  else if (EquipmentUnanswered(i, piece, true, run.startedAt) && probe.AsksModule())
+    TellPortNotice(probe.SilenceMessage(port.CommPort()), kIconExclamation);
   LeaveNotOpen(i, port);
 }
 
@@ -356,7 +317,7 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   if (detecting) {
     run.detection->TakeAnswer(run.answer);
     // Its messages are told from the top of the loop.
-    if (run.detection->Done()) run.detection->Finish(static_cast<int>(i));
+    if (run.detection->Done()) run.detection->Finish(static_cast<int>(i), run.startedAt);
   } else {
     if (run.again) {
       // What came before the module's answer (its last line) is the port's.
@@ -372,24 +333,31 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   EndProbe(i, ended);
 }
 
-// Whether the silent alarm module of open port i is due to be asked again
-// and the port is idle (no exchange, no page, no input waiting, not lent):
-// then its probe is set to run as steps of the port's exchange, as at the
+// Whether the alarm module of open port i is to be asked now, and the port is
+// idle (no exchange, no page, no input waiting, not lent): a silent module
+// due to be asked again, or a window's check asked for (ModuleCheckFrom).
+// Its probe is then set to run as steps of the port's exchange, as at the
 // port's opening, whatever the encoder's model. A port whose entry no longer
-// has alarm points has no module to ask.
+// has alarm points has no module to ask again.
 bool AskModuleAgain(size_t i, clsSerialCommAPI& port) {
   PortState& st = gPortStates[i];
-  if (st.ModuleSilentWhy.empty() || runtime().steadyNow() < st.NextModuleAsk) return false;
-  std::optional<EquipmentProbe> probe = ProbeOfPort(gSerialPorts[i]);
-  if (!probe) {
-    st.ModuleSilentWhy.clear();
+  const bool check = st.ModuleCheckFrom.has_value();
+  if (!check && !EquipmentAskDue(i, EquipmentPiece::kAlarmModule)) return false;
+  const PortSettingsRecord& cfg = gSerialPorts[i];
+  const int protocol = PortProtocol(cfg);
+  std::optional<EquipmentProbe> probe =
+      check ? EquipmentProbe(ProbeKind::kAlarmModule, protocol == kProtocolAlarmModule) : ProbeOfPort(cfg);
+  if (!probe || !probe->AsksModule()) {
+    ForgetEquipment(i, EquipmentPiece::kAlarmModule);
     return false;
   }
   if (st.State != 0 || st.Busy || !st.QueueFile.empty() || !st.RxBuffer.empty() || !st.LineBuffer.empty() ||
       !st.PendingLine.empty() || st.PortAccessState != 0 || port.InBufferCount() > 0)
     return false;
-  const PortSettingsRecord& cfg = gSerialPorts[i];
-  st.Probing = ProbeSteps{std::nullopt, std::move(probe), PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt,
+  const int16_t alarmStart = check ? *st.ModuleCheckFrom : cfg.AlarmStart;
+  st.ModuleCheckFrom.reset();
+  EquipmentAsked(i, EquipmentPiece::kAlarmModule);
+  st.Probing = ProbeSteps{std::nullopt, std::move(probe), protocol, alarmStart, {}, std::nullopt,
                           runtime().steadyNow(), true, {}};
   return true;
 }
@@ -476,7 +444,7 @@ void TellOpeningOnceProbed() {
 // framed) that reached the limit: emptied, and logged once per port and minute.
 void DiscardOverlong(std::string& buffer, size_t i, const char* what) {
   if (buffer.size() < kMaxPortInput) return;
-  LogDroppedInput(static_cast<int>(i), what, buffer.substr(0, kLoggedStart));
+  LogRefusedInput(static_cast<int>(i), what, buffer.substr(0, kLoggedStart));
   buffer.clear();
 }
 
@@ -617,7 +585,7 @@ bool ServePort(size_t i) {
     if (GateOpen(entry, gPortStates[i])) RunHandler(entry, i);
     if (!StillServing(i, port)) return true;
     gCurrentCommPort = port;
-    if (!port->PortOpen()) return true;
+    if (!port->PortOpen() || EquipmentWasLost(i, port)) return true;
   }
   const bool sendStep = entry.call == HandlerCall::kSendStep;
 
@@ -702,7 +670,6 @@ uint64_t gPortTickCount = 0;
 
 void SizeSerialPortTables() {
   const size_t n = static_cast<size_t>(gMaxSerialPorts > 0 ? gMaxSerialPorts : 0);
-  KeepSilences();
   for (size_t i = 0; i < gCommPorts.size(); ++i) ReleasePortObject(i);
   gCommPorts.clear();
   gCommPorts.resize(n);
@@ -712,7 +679,9 @@ void SizeSerialPortTables() {
   gPortStates.assign(n, PortState{});
   for (size_t i = 0; i < n && i < before.size(); ++i) {
     gPortStates[i].NotOpenWhy = std::move(before[i].NotOpenWhy);
-    gPortStates[i].ModuleSilentWhy = std::move(before[i].ModuleSilentWhy);
+    gPortStates[i].Equipment = std::move(before[i].Equipment);
+    gPortStates[i].Module = std::move(before[i].Module);
+    gPortStates[i].EquipmentOf = std::move(before[i].EquipmentOf);
   }
   gCurrentCommPort = nullptr;
 }
@@ -771,6 +740,10 @@ bool OpenTablePort(size_t i, const PortSettingsRecord* as) {
   PortState& st = gPortStates[i];
   st.Terminator = PortTerminator(cfg);
   st.Probing.reset();
+  // The state of the equipment is of the protocol and device it was found on.
+  const std::string of = std::to_string(PortProtocol(cfg)) + "|" + port->DevicePath();
+  if (st.EquipmentOf != of) ForgetEquipment(i);
+  st.EquipmentOf = of;
   if (open) {
     std::optional<EquipmentProbe> probe = ProbeOfPort(cfg);
     // An encoder is detected first, then its alarm module probed.
@@ -782,7 +755,7 @@ bool OpenTablePort(size_t i, const PortSettingsRecord* as) {
       st.Probing = ProbeSteps{detection, probe, PortProtocol(cfg), cfg.AlarmStart, {}, std::nullopt,
                               runtime().steadyNow(), false, {}};
     } else {
-      st.ModuleSilentWhy.clear();  // no module to ask
+      ForgetEquipment(i, EquipmentPiece::kAlarmModule);  // no module to ask
       LeaveNotOpen(i, *port);
     }
   } else {
@@ -813,6 +786,24 @@ bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit) {
   }
   if (watch) runtime().unwatchFd(watch);
   return !PortProbing(i);
+}
+
+bool AwaitModuleCheck(size_t i, int16_t alarmStart, std::chrono::milliseconds idleLimit) {
+  const auto open = [i] {
+    return i < gPortStates.size() && i < gCommPorts.size() && gCommPorts[i] && gCommPorts[i]->PortOpen();
+  };
+  if (!open()) return false;
+  gPortStates[i].ModuleCheckFrom = alarmStart;
+  const SteadyTimePoint end = runtime().steadyNow() + idleLimit;
+  while (open() && gPortStates[i].ModuleCheckFrom && runtime().steadyNow() < end) runtime().waitEvents(50);
+  if (i >= gPortStates.size()) return false;
+  if (gPortStates[i].ModuleCheckFrom) {
+    // The port was never idle, or closed: the check is not made.
+    gPortStates[i].ModuleCheckFrom.reset();
+    return false;
+  }
+  // The probe's own waits bound it: a CR's pause and the states' wait.
+  return AwaitPortProbe(i, std::chrono::seconds(5));
 }
 
 void EndPortExchange(size_t i) {
@@ -850,19 +841,16 @@ std::string PortStateText(size_t i) {
   return {};
 }
 
-namespace {
-
-// Port i is open and its alarm module does not answer.
-bool ModuleSilentOnOpenPort(size_t i) {
-  return i < gPortStates.size() && !gPortStates[i].ModuleSilentWhy.empty() && PortStateText(i) == "Open";
-}
-
-}  // namespace
-
 std::string PortStateWithCause(size_t i) {
   if (i < gPortStates.size() && !gPortStates[i].NotOpenWhy.empty()) return NotOpenLine(gPortStates[i].NotOpenWhy);
-  if (ModuleSilentOnOpenPort(i)) return "Open; alarm points not watched: " + gPortStates[i].ModuleSilentWhy;
-  return PortStateText(i);
+  const std::string state = PortStateText(i);
+  return state == "Open" ? state + SilentEquipmentState(i) : state;
+}
+
+std::string NotOpenNotice(size_t i) {
+  if (i >= gPortStates.size() || gPortStates[i].NotOpenWhy.empty()) return {};
+  return gPortStates[i].NotOpenWhy + ". It is tried again every " + std::to_string(kPortRetryInterval.count()) +
+         " seconds and served once it opens.";
 }
 
 bool OpenProgrammerPort(clsSerialCommAPI& control, int16_t portNumber, const std::string& settings) {
@@ -913,7 +901,7 @@ void OpenSerialPorts(bool standbyOnly) {
       if (protocol == kProtocolNone) {
         if (i < gPortStates.size()) {
           gPortStates[i].NotOpenWhy.clear();
-          gPortStates[i].ModuleSilentWhy.clear();
+          ForgetEquipment(i);
         }
         continue;
       }
@@ -922,7 +910,6 @@ void OpenSerialPorts(bool standbyOnly) {
         if (!told) opening.notOpened.push_back(i);
         continue;
       }
-      GiveBackSilence(i, protocol, *gCommPorts[i]);
       if (standbyOnly && protocol != kProtocolHotStandby) {
         // Not this server's to serve until it takes over, which opens it again.
         gPortStates[i].Probing.reset();
@@ -934,7 +921,6 @@ void OpenSerialPorts(bool standbyOnly) {
       LogError(ErrorText(e) + ", COM:" + std::to_string(i), "ID70");
     }
   }
-  gKeptSilences.clear();
   gOpening = std::move(opening);
   TellOpeningOnceProbed();
 }
@@ -959,8 +945,8 @@ void ShowPortsNotOpen() {
   for (size_t i = 0; i < gPortStates.size(); ++i) {
     if (!gPortStates[i].NotOpenWhy.empty())
       ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), NotOpenLine(gPortStates[i].NotOpenWhy)));
-    else if (ModuleSilentOnOpenPort(i))
-      ShowOnSystemMonitor(PortLineEvent(static_cast<int>(i), ModuleSilentLine(gPortStates[i].ModuleSilentWhy)));
+    else if (PortStateText(i) == "Open")
+      ShowSilentEquipment(i);
   }
 }
 

@@ -17,12 +17,13 @@
 // nothing without it.
 // It is logged and shown once more when it opens again and its equipment
 // answered. Its pages wait meanwhile as in any folder no port serves.
-// An alarm module that does not answer on a port that serves without it (a
-// Local TX encoder's) leaves the port open and serving; its alarm points are
-// not watched, which is logged once and shown on the monitors and in the port
-// list, and the module is probed again every kPortRetryInterval whenever the
-// port is idle, whatever the encoder's model; once it answers its states are
-// taken, its points watched again, and that is logged and shown once.
+// The equipment of an open port, and the alarm module behind a Local TX
+// encoder, have one state each (equipment_state.h), fed by every exchange
+// with them: a piece that does not answer leaves the port open and serving
+// (an encoder's pages wait for it; the alarm points of a silent module are
+// not watched), is told once each way, and is asked again every
+// kPortRetryInterval; a silent alarm module by the probe of the port's
+// opening, run again whenever the port is idle, whatever the encoder's model.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,7 @@
 
 #include "core/runtime.h"
 #include "core/tick_counter.h"
+#include "protocols/equipment_state.h"
 #include "protocols/serial_comm.h"
 #include "protocols/serial_probes.h"
 #include "records/config_records.h"
@@ -125,7 +127,6 @@ struct PortState {
   uint8_t PortAccessState = 0;
   // Results of the equipment probes.
   bool DeviceDetected = false;
-  bool AlarmModulePresent = false;
   int16_t FirstAlarmPoint = 0;
   int16_t AlarmPointCount = 0;
   std::string AlarmStates;  // one character per alarm point
@@ -155,10 +156,6 @@ struct PortState {
   std::string HeldFile;        // where a voice or live page's file is held (pages_in_hand.h)
   bool StepDone = false;       // the encoder accepted the page
   std::string FailWhy;         // why the page failed, when it did
-  // Since when the equipment of an output has not answered what it was asked
-  // (the runtime's steady clock); empty while it answers. The pages it holds
-  // and the pages waiting for it end in time (FailPageOfSilentEquipment).
-  std::optional<SteadyTimePoint> SilentSince;
   SteadyTimePoint PageArrival{};  // when the carrier's page in progress came (ArrivalOfPage)
   TimePoint DelayUntil{};      // end of the after-page delay
   TimePoint VoiceDeadline{};   // playback counts as ended at this moment
@@ -169,12 +166,16 @@ struct PortState {
   // tried again. Empty while it is open or not in use.
   std::string NotOpenWhy;
   SteadyTimePoint NextOpenTry{};
-  // While the alarm module of a port that serves without it (a Local TX
-  // encoder's) does not answer its probe: why, after the port's device, and
-  // when it is asked again. Its alarm points are not watched meanwhile.
-  // Empty while it answers or the port has no alarm points.
-  std::string ModuleSilentWhy;
-  SteadyTimePoint NextModuleAsk{};
+  // The state of the port's own equipment and of the alarm module behind it
+  // (equipment_state.h), and the protocol and device they are of: kept
+  // across a rebuild of the port tables while the port stays so.
+  EquipmentState Equipment;
+  EquipmentState Module;
+  std::string EquipmentOf;
+  // A window's check of the alarm module asked for (DetectAlarmModule), with
+  // the first alarm point of its states: run as the probe of the module
+  // once the port is idle.
+  std::optional<int16_t> ModuleCheckFrom;
 };
 
 extern std::vector<PortState> gPortStates;
@@ -184,8 +185,9 @@ extern clsSerialCommAPI* gCurrentCommPort;
 
 // Sizes gPortStates and gCommPorts to gMaxSerialPorts fresh entries; an old
 // port object is closed as it is released. What was told of each port (not
-// open, its alarm module silent, with the cause) is kept in its entry, so
-// that the openings after a rebuild tell only what changed. Called when the
+// open with the cause, the state of its equipment) is kept in its entry, so
+// that the openings after a rebuild tell only what changed (a port whose
+// protocol or device changed forgets its equipment's state). Called when the
 // devices start, beside the sizing of the configuration tables.
 void SizeSerialPortTables();
 // Sets the loader and timer hooks of the serial ports (port runtime on load,
@@ -234,6 +236,14 @@ bool PortProbing(size_t i);
 // counted on. Between the steps it wakes when the port's answer
 // arrives. True when the probe ended.
 bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
+// A window's check of the alarm module on open port i (the Serial Port
+// editor's), at the top of the loop: the module's probe is asked for, with
+// alarmStart the first alarm point of its states, and run as the port
+// timer's steps once the port is idle, as the probe of a silent module is;
+// its end feeds the module's state (equipment_state.h) as every probe's does.
+// Waits, as AwaitPortProbe does, up to idleLimit for the port to take the
+// probe up and then for the probe's end. True when the probe ran to its end.
+bool AwaitModuleCheck(size_t i, int16_t alarmStart, std::chrono::milliseconds idleLimit);
 // Ends the exchange of port i as a reset of the port does: the page its
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
 // starts from idle with empty buffers.
@@ -242,12 +252,18 @@ void EndPortExchange(size_t i);
 // does not keep open (no protocol, a standby's).
 std::string PortStateText(size_t i);
 // The state as the port list shows it, with its cause: "Not open: " and
-// why, "Open; alarm points not watched: " and why for an open port whose
-// alarm module does not answer, else PortStateText.
+// why; for an open port whose equipment does not answer, "Open" followed by
+// "; not answering: " and why, and "; alarm points not watched: " and why
+// for its alarm module; else PortStateText.
 std::string PortStateWithCause(size_t i);
+// For a message on port i that is not open: its cause, and that it is tried
+// again ("/dev/ttyUSB0: No such file or directory. It is tried again every
+// 10 seconds and served once it opens."); empty while it is not so.
+std::string NotOpenNotice(size_t i);
 // Lists on this server's System Monitor a row for every port that is not
-// open, and every open port whose alarm module does not answer, with its
-// cause, as it was told when that began: for a System Monitor opened since
+// open, and for every piece of an open port's equipment that does not answer
+// (its encoder, terminal, alarm module), with its cause, as it was told when
+// that began: for a System Monitor opened since
 // (the ports that did not open at the start among them). Nothing is relayed
 // again.
 void ShowPortsNotOpen();

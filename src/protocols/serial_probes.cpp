@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <functional>
 
 #include "core/helpers.h"
-#include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
-#include "protocols/handlers.h"
+#include "protocols/equipment_state.h"
 #include "protocols/serial_ports.h"
-#include "records/loaders.h"
+#include "queue/queue_sweep.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -60,92 +57,8 @@ std::string Frame(std::initializer_list<int> bytes) {
   return s;
 }
 
-std::string ErrorText(const std::exception& e) {
-  if (auto* vbe = dynamic_cast<const vb::VbException*>(&e)) return vbe->error.text();
-  return std::string("Err #:5 - ") + e.what();
-}
-std::string Description(const std::exception& e) {
-  if (auto* vbe = dynamic_cast<const vb::VbException*>(&e)) return vbe->error.description;
-  return e.what();
-}
-
-// One probe's hold on its port: the busy pointer while it works, a watch on
-// the port's descriptor so that waiting for the next byte wakes when one arrives.
-class Probe {
- public:
-  explicit Probe(int index) : index_(index) {
-    if (index < 0 || static_cast<size_t>(index) >= gCommPorts.size() || !gCommPorts[index] ||
-        static_cast<size_t>(index) >= gPortStates.size())
-      vb::Raise(9);  // Subscript out of range
-    port_ = gCommPorts[index].get();
-    if (recordLoaderHooks().showHourglass) recordLoaderHooks().showHourglass();
-    if (port_->Descriptor() >= 0) watch_ = runtime().watchFd(port_->Descriptor(), kFdReadable, [](int) {});
-  }
-  ~Probe() {
-    if (watch_) runtime().unwatchFd(watch_);
-    ResetPointer();
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-
-  static void ResetPointer() {
-    if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
-  }
-
-  clsSerialCommAPI& port() { return *port_; }
-  PortState& state() { return gPortStates[static_cast<size_t>(index_)]; }
-
-  void Purge() {
-    port_->InBufferCount(0);
-    state().RxBuffer.clear();
-  }
-  void Send(const std::string& text) { port_->OutputData(text); }
-
-  // Collects bytes until done(answer) or the ticks have run out; each byte
-  // passes through accept first (which may drop it). Returns the answer.
-  std::string Collect(long ticks, const std::function<bool(const std::string&)>& done,
-                      const std::function<bool(const std::string&, char)>& accept = {}) {
-    std::string answer;
-    // Counted on the runtime's steady clock, as the probes of the port timer are.
-    const auto limit = runtime().steadyNow() + std::chrono::milliseconds(ticks * 50);
-    for (;;) {
-      runtime().waitEvents(50);
-      CheckStillThere();
-      std::string byte = port_->InputData(1);
-      if (!byte.empty() && (!accept || accept(answer, byte[0]))) answer += byte;
-      if (done(answer)) break;
-      if (runtime().steadyNow() >= limit) break;
-    }
-    return answer;
-  }
-
-  // The message loop may have re-created the port tables (new settings applied):
-  // the probe then ends with an error instead of using a released port.
-  void CheckStillThere() const {
-    const size_t i = static_cast<size_t>(index_);
-    if (i >= gCommPorts.size() || gCommPorts[i].get() != port_ || i >= gPortStates.size()) vb::Raise(91);
-  }
-
- private:
-  int index_;
-  clsSerialCommAPI* port_ = nullptr;
-  Runtime::WatchId watch_ = 0;
-};
-
-// The common error path of the probes other than the encoder's.
-bool ProbeFailed(const std::exception& e, const char* tag, int index) {
-  LogError(ErrorText(e), tag);
-  Probe::ResetPointer();
-  ShowMessage(Description(e) + " (COM " + std::to_string(index + 1) + ").", 0, 0, kIconCritical);
-  return false;
-}
-
-std::string NoReceiverText(int n) {
-  return "No wireless receiver found or wireless receiver is not responding on serial port " + std::to_string(n) +
-         "." + kCrLf + "All activity from this serial port is disabled until the serial port is reconfigured.";
-}
-
 bool ModemAnswered(const std::string& a) { return Contains(a, "OK\r") || Contains(a, "0\r"); }
+bool FAReady(const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); }
 
 // The last line of what arrived: lines before it are other equipment's.
 std::string LastLine(const std::string& a) {
@@ -172,43 +85,6 @@ bool EncoderKeepsSerialText(char letter) {
   const EncoderModelEntry* m = FindModel(letter);
   return m && m->keepsSerialText;
 }
-
-namespace {
-
-bool FAReady(const std::string& a) { return a.size() == 6 && StartsWith(a, "READY"); }
-
-// Runs the probe on the port at index, lent to a window, to its end, waiting
-// for each answer: a window's check of the equipment it configures, at the
-// top of the loop (the port timer serves the other ports meanwhile).
-bool ProbeLentPort(int index, EquipmentProbe& probe) {
-  Probe port(index);
-  while (!probe.Done()) {
-    port.Purge();
-    port.Send(probe.Query());
-    probe.TakeAnswer(port.Collect(
-        probe.Ticks(), [&](const std::string& a) { return probe.AnswerWhole(a); },
-        [&](const std::string& a, char b) { return probe.Accepts(a, b); }));
-  }
-  port.CheckStillThere();
-  return probe.Found();
-}
-
-// A probe run by a window: the answers are waited for, and the message when
-// nothing answered shown (closing itself after 5 s when showMessage).
-bool ProbeAndTell(int index, EquipmentProbe probe, int16_t alarmStart, bool showMessage, const char* tag) {
-  try {
-    ProbeLentPort(index, probe);
-    const size_t i = static_cast<size_t>(index);
-    const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
-    if (!probe.Found())
-      ShowMessage(probe.SilenceMessage(number), 0, 0, probe.SilenceIcon(), "", "", false, showMessage, 5000);
-    return probe.Store(index, alarmStart);
-  } catch (const std::exception& e) {
-    return ProbeFailed(e, tag, index);
-  }
-}
-
-}  // namespace
 
 std::string EquipmentProbe::Query() const {
   switch (kind_) {
@@ -288,31 +164,16 @@ bool EquipmentProbe::Store(int index, int16_t alarmStart) const {
     st.FirstAlarmPoint = alarmStart;
     st.AlarmPointCount = static_cast<int16_t>(std::min<size_t>(alarmStates_.size(), 32767));
   }
-  st.AlarmModulePresent = found_;
   return found_;
 }
 
-std::string EquipmentProbe::SilenceMessage(int number, bool askedAgain) const {
-  const std::string n = std::to_string(number);
-  switch (kind_) {
-    case ProbeKind::kModem:
-      return "No modem found or modem is not responding on serial port " + n + "." + kCrLf +
-             "All activity from this serial port is disabled until the serial port is reconfigured.";
-    case ProbeKind::kReceiverFA:
-    case ProbeKind::kReceiverES: return NoReceiverText(number);
-    case ProbeKind::kAlarmModule:
-      return "No Alarm Point module detected or Alarm Point module is not responding on serial port " + n + "." +
-             kCrLf +
-             (askedAgain ? "All alarm monitoring activity from this serial port is disabled until the module answers; "
-                           "it is asked again every " +
-                               std::to_string(kPortRetryInterval.count()) + " seconds."
-                         : std::string("All alarm monitoring activity from this serial port is disabled until this "
-                                       "serial port is reconfigured."));
-  }
-  return {};
+std::string EquipmentProbe::SilenceMessage(int number) const {
+  return "No Alarm Point module detected or Alarm Point module is not responding on serial port " +
+         std::to_string(number) + "." + kCrLf +
+         "All alarm monitoring activity from this serial port is disabled until the module answers; it is asked "
+         "again every " +
+         std::to_string(kPortRetryInterval.count()) + " seconds.";
 }
-
-int EquipmentProbe::SilenceIcon() const { return kind_ == ProbeKind::kModem ? kIconCritical : kIconExclamation; }
 
 std::string EquipmentProbe::SilenceCause() const {
   switch (kind_) {
@@ -403,16 +264,20 @@ void EncoderDetection::TakeAnswer(const std::string& answer) {
   }
 }
 
-bool EncoderDetection::Finish(int index) const {
+bool EncoderDetection::Finish(int index, std::optional<SteadyTimePoint> openedAt) const {
   const size_t i = static_cast<size_t>(index);
   if (index < 0 || i >= gPortStates.size()) return found_;
   const int number = i < gCommPorts.size() && gCommPorts[i] ? gCommPorts[i]->CommPort() : index + 1;
   // Told from the top of the loop: the detection is a step of the port timer's pass.
   const auto message = [](const std::string& text) { TellPortNotice(text, kIconExclamation); };
-  if (!found_) {
+  if (found_) {
+    EquipmentAnswered(i, EquipmentPiece::kMain);
+  } else if (EquipmentUnanswered(i, EquipmentPiece::kMain, openedAt.has_value(), openedAt) && openedAt) {
     message("No Serial TX detected or Serial TX is not responding on serial port " + std::to_string(number) + "." +
-            kCrLf + "All activity from this serial port is disabled until this serial port is reconfigured.");
-  } else if (!model_.empty()) {
+            kCrLf + "Its pages wait for it, each at most " + std::to_string(kUnservedGrace.count() / 60) +
+            " minutes; it is asked again every " + std::to_string(kPortRetryInterval.count()) + " seconds.");
+  }
+  if (found_ && !model_.empty()) {
     PortState& st = gPortStates[i];
     const std::string first5 = model_.substr(0, std::min<size_t>(5, model_.size()));
     const std::string reversed(first5.rbegin(), first5.rend());
@@ -437,10 +302,11 @@ bool EncoderDetection::Finish(int index) const {
   return found_;
 }
 
-bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage) {
+bool DetectAlarmModule(int index, int16_t alarmStart) {
+  if (index < 0) return false;
   const size_t i = static_cast<size_t>(index);
-  const bool module = index >= 0 && i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == kProtocolAlarmModule;
-  return ProbeAndTell(index, EquipmentProbe(ProbeKind::kAlarmModule, module), alarmStart, showMessage, "ID110");
+  // The port is taken up as a port is lent to a window: once idle, within 10 s.
+  return AwaitModuleCheck(i, alarmStart, std::chrono::seconds(10)) && EquipmentAnswers(i, EquipmentPiece::kAlarmModule);
 }
 
 }  // namespace orv

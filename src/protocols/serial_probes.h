@@ -3,13 +3,15 @@
 // paging encoder, run as steps of the port's exchange by the port timer
 // (serial_ports.h; the Local TX driver detects its encoder again by the same
 // steps). Neither ever waits: a query goes in one pass and its answer is
-// taken in later ones.
+// taken in later ones; a window's check of an alarm module waits, at the top
+// of the loop, for the port timer to take the probe's steps.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/runtime.h"
 #include "records/config_records.h"
 
 namespace orv {
@@ -35,10 +37,14 @@ class EncoderDetection {
   int Step() const;
   // Stores what was found in the state of port index (LastDetect now,
   // DeviceDetected and VoiceCapable the result; the model, version and
-  // serial number when the encoder named its model) and tells the
-  // detection's messages from the top of the loop (TellPortNotice),
-  // closing themselves after 5 s. True when the encoder answered.
-  bool Finish(int index) const;
+  // serial number when the encoder named its model), feeds the encoder's
+  // state (equipment_state.h) and tells the detection's messages from the
+  // top of the loop (TellPortNotice), closing themselves after 5 s.
+  // openedAt: the detection of the port's opening, begun then, which makes
+  // an encoder that does not answer silent at once (its notice says so);
+  // a later detection counts as one unanswered exchange. True when the
+  // encoder answered.
+  bool Finish(int index, std::optional<SteadyTimePoint> openedAt = std::nullopt) const;
 
  private:
   enum class Stage : uint8_t { kHello, kModel, kVersion, kSerial, kDone };
@@ -48,10 +54,14 @@ class EncoderDetection {
   std::optional<double> version_;
   std::string serialText_;
 };
-// The alarm-point module: the states of its alarm points, read on a port
-// lent to the Serial Port editor (its check of the alarm points it is to
-// assign); showMessage set: the failure message closes itself after 5 s.
-bool DetectAlarmModule(int index, int16_t alarmStart, bool showMessage);
+// The Serial Port editor's check of the alarm module of the open port at
+// index (the alarm points it is to assign): the module's probe, run as the
+// port timer's steps once the port is idle (AwaitModuleCheck), which feeds the
+// module's state as every probe does: its states are taken from alarmStart on
+// when it answers; a module that does not answer is silent, asked again every
+// 10 s, which its notice tells once, when it was not silent already. True
+// when the module answered.
+bool DetectAlarmModule(int index, int16_t alarmStart);
 
 // The probe of a modem (a Widearea port: "ATZ" answered by "OK" or "0"), a
 // wireless receiver (FA: "READY" to CR, then its mode command; ES: its
@@ -84,14 +94,15 @@ class EquipmentProbe {
   bool Done() const { return stage_ == kDone; }
   // The equipment answered.
   bool Found() const { return found_; }
+  // The probe asks an alarm module.
+  bool AsksModule() const { return kind_ == ProbeKind::kAlarmModule; }
   // Stores what was found in the port's state (DeviceDetected, or the
   // alarm module's states from alarmStart). False when nothing answered.
   bool Store(int index, int16_t alarmStart) const;
-  // The message when nothing answered on serial port number, and its icon.
-  // askedAgain: the port serves without the equipment and probes it again
-  // every kPortRetryInterval (an encoder's alarm module).
-  std::string SilenceMessage(int number, bool askedAgain = false) const;
-  int SilenceIcon() const;
+  // The notice when the alarm module on serial port number, on a port that
+  // serves without it (an encoder's), does not answer: it is asked again
+  // every kPortRetryInterval.
+  std::string SilenceMessage(int number) const;
   // The cause of a port not open when nothing answered ("no modem found or
   // the modem is not responding").
   std::string SilenceCause() const;

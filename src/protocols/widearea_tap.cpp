@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "protocols/carrier_results.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
@@ -98,6 +99,21 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
   return true;
 }
 
+// The modem answered what it was asked, or not within limit ticks: its state
+// is fed (equipment_state.h). True once the exchange has ended either way
+// and the modem is not silent: a modem silent now leaves its port to the
+// port manager, which closes it as not open with that cause.
+bool ModemExchangeEnded(int portIndex, const PortState& st, bool answered, int16_t limit) {
+  const size_t i = static_cast<size_t>(portIndex);
+  if (answered) {
+    EquipmentAnswered(i, EquipmentPiece::kMain);
+    return true;
+  }
+  if (st.Ticks <= limit) return false;
+  EquipmentUnanswered(i, EquipmentPiece::kMain);
+  return !EquipmentSilent(i, EquipmentPiece::kMain);
+}
+
 // A block refused or unanswered once more: again, or the attempt ends.
 void BlockRetry(PortState& st) {
   ++st.RetryCount;
@@ -110,24 +126,24 @@ bool HangUpStep(int portIndex, PortState& st, int16_t step) {
   const std::string& in = st.LineBuffer;
   switch (step) {
     case 1:
-      if (IsOKReply(in) || IsNoCarrier(in) || st.Ticks > 100) {
+      if (ModemExchangeEnded(portIndex, st, IsOKReply(in) || IsNoCarrier(in), 100)) {
         Send(portIndex, st, "ATH0\r");
         ++st.State;
       }
       return false;
     case 2:
-      if (IsOKReply(in) || IsNoCarrier(in) || st.Ticks > 600) {
+      if (ModemExchangeEnded(portIndex, st, IsOKReply(in) || IsNoCarrier(in), 600)) {
         Send(portIndex, st, "ATZ\r");
         ++st.State;
       }
       return false;
     case 3:
-      if (IsOKReply(in) || st.Ticks > 600) {
+      if (ModemExchangeEnded(portIndex, st, IsOKReply(in), 600)) {
         Send(portIndex, st, "ATZ\r");
         ++st.State;
       }
       return false;
-    default: return IsOKReply(in) || st.Ticks > 600;
+    default: return ModemExchangeEnded(portIndex, st, IsOKReply(in), 600);
   }
 }
 
@@ -144,10 +160,12 @@ void Step(int portIndex, PortState& st) {
     case kNumeric: Send(portIndex, st, "ATV0\r"); st.State = kNumericWait; return;
     case kNumericWait:
       if (Without(in, "\r\n") == "0") {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.LineBuffer.clear();
         st.Ticks = 0;
         st.State = kDial;
       } else if (st.Ticks > 10) {
+        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         LogRefusedInput(portIndex, "modem did not answer ATV0 with 0", in);
         st.State = kAbort;
       }
@@ -155,15 +173,18 @@ void Step(int portIndex, PortState& st) {
     case kDial: Send(portIndex, st, "ATDT" + st.PhoneNumber + "\r"); st.State = kDialWait; return;
     case kDialWait: {
       if (st.Ticks > 600) {
+        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         LogRefusedInput(portIndex, "no connect result after dialling " + st.PhoneNumber, in);
         st.State = kAbort;
         return;
       }
       const std::string result = Without(in, "\r\n");
       if (result == "6" || result == "4" || result == "7") {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         LogRefusedInput(portIndex, "modem result after dialling " + st.PhoneNumber, in);
         st.State = kAbort;
       } else if (IsModemConnectCode(result)) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.LineBuffer.clear();
         st.Ticks = 0;
         st.State = kPrompt;

@@ -6,7 +6,7 @@
 #include "core/startup.h"
 #include "core/runtime.h"
 #include "core/vb.h"
-#include "protocols/input_log.h"
+#include "protocols/line_input.h"
 #include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
@@ -20,7 +20,7 @@ namespace {
 void ServeTriggers(int portIndex, const std::string& frame, int priority) {
   const auto decoded = DecodeWirelessMessage(WirelessFormat::kES, frame);
   if (!decoded) {
-    LogDroppedInput(portIndex, "Err #:9 - Subscript out of range", frame);
+    LogRefusedInput(portIndex, "Err #:9 - Subscript out of range", frame);
     return;
   }
   const WirelessReceiverEvent& e = *decoded;
@@ -71,7 +71,7 @@ void ServeTriggers(int portIndex, const std::string& frame, int priority) {
       ReportWirelessEvent(i, letter);
     }
   }
-  if (!matched) LogDroppedInput(portIndex, "No wireless trigger for the transmitter", frame);
+  if (!matched) LogRefusedInput(portIndex, "No wireless trigger for the transmitter", frame);
 }
 
 }  // namespace
@@ -80,13 +80,13 @@ void HandleWireless900ES(int portIndex, std::string& rxLine, int priority, int16
   for (;;) {
     const size_t start = rxLine.find(kFrameStart);
     if (start == std::string::npos) {
-      if (!rxLine.empty()) LogDroppedInput(portIndex, "No frame start", rxLine);
+      if (!rxLine.empty()) LogRefusedInput(portIndex, "No frame start", rxLine);
       rxLine.clear();
       state = 0;
       return;
     }
     if (start > 0) {
-      LogDroppedInput(portIndex, "No frame start", rxLine.substr(0, start));
+      LogRefusedInput(portIndex, "No frame start", rxLine.substr(0, start));
       rxLine.erase(0, start);
       state = 0;
     }
@@ -94,12 +94,12 @@ void HandleWireless900ES(int portIndex, std::string& rxLine, int priority, int16
     if (rxLine.size() >= 2) {
       const int n = static_cast<unsigned char>(rxLine[1]);
       if (n < kMinFrameLength) {
-        LogDroppedInput(portIndex, "Bad frame length", rxLine.substr(0, 2));
+        LogRefusedInput(portIndex, "Bad frame length", rxLine.substr(0, 2));
         dropStart = true;
       } else if (rxLine.size() > static_cast<size_t>(n)) {
         const std::string frame = rxLine.substr(0, static_cast<size_t>(n) + 1);
         if (ByteSum(frame.substr(0, static_cast<size_t>(n))) != static_cast<unsigned char>(frame.back())) {
-          LogDroppedInput(portIndex, "Bad checksum", frame);
+          LogRefusedInput(portIndex, "Bad checksum", frame);
           dropStart = true;
         } else {
           rxLine.erase(0, frame.size());
@@ -117,7 +117,7 @@ void HandleWireless900ES(int portIndex, std::string& rxLine, int priority, int16
         return;
       }
       if (ticks < kFrameWaitTicks) return;
-      LogDroppedInput(portIndex, "Incomplete frame", rxLine);
+      LogRefusedInput(portIndex, "Incomplete frame", rxLine);
     }
     // Only this frame start is given up; the search goes on behind it.
     rxLine.erase(0, 1);

@@ -6,7 +6,7 @@
 #include "core/startup.h"
 #include "core/helpers.h"
 #include "core/runtime.h"
-#include "protocols/input_log.h"
+#include "protocols/line_input.h"
 #include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
@@ -28,7 +28,7 @@ void HandleWireless900FA(int portIndex, std::string& rxLine, int priority) {
 
   const auto event = DecodeWirelessMessage(WirelessFormat::kFA, line);
   if (!event) {
-    LogDroppedInput(portIndex, "Err #:13 - Type mismatch", line);
+    LogRefusedInput(portIndex, "Err #:13 - Type mismatch", line);
     return;
   }
   const std::string code = TransmitterCode(event->TransmitterID);
@@ -80,7 +80,7 @@ void HandleWireless900FA(int portIndex, std::string& rxLine, int priority) {
       ReportWirelessEvent(i, letter);
     }
   }
-  if (!matched) LogDroppedInput(portIndex, "No wireless trigger for the transmitter", line);
+  if (!matched) LogRefusedInput(portIndex, "No wireless trigger for the transmitter", line);
 }
 
 }  // namespace orv

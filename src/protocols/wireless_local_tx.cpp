@@ -9,7 +9,7 @@
 #include "core/vb.h"
 #include "monitor/archive.h"
 #include "monitor/event_report.h"
-#include "protocols/input_log.h"
+#include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
@@ -34,7 +34,8 @@ bool CodeNames(const std::string& field, long long transmitter) {
          vb::Val(code) == static_cast<double>(transmitter);
 }
 
-int PortPriority(int portIndex) {
+// The priority of a cancel by the cancel transmitter: the port's own.
+int CancelPriority(int portIndex) {
   if (portIndex < 0 || static_cast<size_t>(portIndex) >= gSerialPorts.size()) return kEncoderPriority;
   return static_cast<int>(vb::Val(gSerialPorts[static_cast<size_t>(portIndex)].Priority));
 }
@@ -107,13 +108,13 @@ void HandleLocalTXWirelessFrame(int portIndex, EventRecord& event, int button) {
       if (t.CancelByPendantCode == 0 || !gPendantStates[static_cast<size_t>(i)].AlarmActive ||
           (letter != kWirelessCallLetter && letter != kWirelessCancelLetter))
         continue;
-      ProcessWirelessStatus(i, 0, PortPriority(portIndex), true, 0, 0);
+      ProcessWirelessStatus(i, 0, CancelPriority(portIndex), true, 0, 0);
       if (i >= WirelessTriggerSlots()) break;
       ReportWirelessEvent(i, CancelByCodeLetter(i));
     }
   }
   if (!matched)
-    LogDroppedInput(portIndex, "No wireless trigger for the transmitter",
+    LogRefusedInput(portIndex, "No wireless trigger for the transmitter",
                     vb::ZeroPad(transmitter, 7) + " " + letter);
 }
 

@@ -6,6 +6,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "protocols/equipment_state.h"
 #include "protocols/local_tx.h"
 #include "protocols/serial_ports.h"
 #include "protocols/trigger_follow_up.h"
@@ -88,7 +89,9 @@ std::vector<AlarmInputPort> AlarmInputPorts() {
   std::vector<AlarmInputPort> ports;
   for (size_t i = 0; i < gPortStates.size(); ++i) {
     const PortState& st = gPortStates[i];
-    if (!st.AlarmModulePresent) continue;
+    // The states of a module that is silent, or not heard since its port
+    // opened, are not current.
+    if (!EquipmentAnswers(i, EquipmentPiece::kAlarmModule)) continue;
     ports.push_back({static_cast<int>(i), true, st.FirstAlarmPoint, st.AlarmPointCount, st.AlarmStates});
   }
   return ports;

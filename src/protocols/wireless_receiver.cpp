@@ -8,7 +8,7 @@
 #include "core/helpers.h"
 #include "core/runtime.h"
 #include "core/vb.h"
-#include "protocols/input_log.h"
+#include "protocols/line_input.h"
 #include "protocols/trigger_pages.h"
 #include "protocols/trigger_state.h"
 #include "protocols/wireless_decode.h"
@@ -34,7 +34,7 @@ void LongLine(int portIndex, std::string line, int priority) {
   line = vb::Trim(line);
   const std::string sum = line.size() >= 3 ? line.substr(line.size() - 3) : std::string();
   if (line.size() < 3 || !IsDigits(sum) || ByteSum(line.substr(0, line.size() - 3)) != std::stoi(sum)) {
-    LogDroppedInput(portIndex, "Bad checksum", line);
+    LogRefusedInput(portIndex, "Bad checksum", line);
     return;
   }
   const WirelessReceiverEvent e = *DecodeWirelessMessage(WirelessFormat::kReceiver, line);
@@ -80,14 +80,14 @@ void LongLine(int portIndex, std::string line, int priority) {
       ReportWirelessEvent(i, letter);
     }
   }
-  if (!matched) LogDroppedInput(portIndex, "No wireless trigger for the transmitter", line);
-  if (event == kWirelessUnknownEvent) LogDroppedInput(portIndex, "Unknown wireless event", line);
+  if (!matched) LogRefusedInput(portIndex, "No wireless trigger for the transmitter", line);
+  if (event == kWirelessUnknownEvent) LogRefusedInput(portIndex, "Unknown wireless event", line);
 }
 
 void ShortLine(int portIndex, const std::string& line, int priority) {
   const std::string code = vb::Left(line, 7);
   if (code.size() < 7 || !IsDigits(code)) {
-    LogDroppedInput(portIndex, "No transmitter code", line);
+    LogRefusedInput(portIndex, "No transmitter code", line);
     return;
   }
   if (gDetectDeviceMode) {
@@ -136,7 +136,7 @@ void ShortLine(int portIndex, const std::string& line, int priority) {
       if (i < WirelessTriggerSlots()) CancelWirelessCall(i, true, priority, "", false);
     }
   }
-  if (!matched) LogDroppedInput(portIndex, "No wireless trigger for the transmitter", line);
+  if (!matched) LogRefusedInput(portIndex, "No wireless trigger for the transmitter", line);
 }
 
 }  // namespace

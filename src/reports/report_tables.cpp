@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -67,17 +69,12 @@ class TableWriter {
   FILE* file_ = nullptr;
 };
 
-// The opening steps shared by every builder: the connection closed, the old
-// table deleted, the connection opened again, the new table created with its
-// header line.
-std::unique_ptr<TableWriter> OpenTable(std::string_view name, std::string_view header, unsigned mode = 0644) {
-  const std::string path = ReportTablePath(name);
+// A table built as the program stands, on this thread: the connection
+// closed (no command reads a table that is being replaced) and opened again.
+void WriteHere(const TableLines& table) {
   if (cnReports().IsOpen()) cnReports().Close();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, path));
   if (!cnReports().Open()) throw vb::VbException(vb::VbError{3704, cnReports().lastError()});
-  auto writer = std::make_unique<TableWriter>(path, mode);
-  writer->Line(header);
-  return writer;
+  WriteTableLines(ReportTablePath(table.name), table);
 }
 
 // A record's text field up to its first zero byte.
@@ -221,7 +218,31 @@ bool CreateArchiveTableHere(ArchiveTable table, const vb::DateParts& from, const
 
 std::string ReportTablePath(std::string_view name) { return files::Join(gProgramFolder, name); }
 
-void DeleteReportTable(std::string_view name) { ::unlink(ReportTablePath(name).c_str()); }
+ReportTableTurn TakeReportTableTurn(WorkProgress& progress) {
+  static std::timed_mutex turn;
+  ReportTableTurn held(turn, std::defer_lock);
+  while (!held.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
+  return held;
+}
+
+void DeleteReportTable(std::string_view name) {
+  OwnedWork work;
+  const std::string path = ReportTablePath(name);
+  work.what = "The deletion of the report table " + path;
+  work.run = [path](WorkProgress& progress) {
+    const ReportTableTurn turn = TakeReportTableTurn(progress);
+    ::unlink(path.c_str());
+  };
+  StartOwnedWork(std::move(work));
+}
+
+void WriteTableLines(const std::string& path, const TableLines& table) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+  TableWriter writer(path, table.mode);
+  writer.Line(table.header);
+  for (const std::string& line : table.lines) writer.Line(line);
+  writer.Close();
+}
 
 ArchiveTableBuild ArchiveTableBuildNow(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to) {
   ArchiveTableBuild build;
@@ -280,10 +301,10 @@ bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to) 
   return CreateArchiveTableHere(ArchiveTable::Supervision, from, to);
 }
 
-bool CreatePagerTable() {
+TableLines PagerTableLines() {
   std::vector<DeviceRecord> devices;
   ReadRecords(files::ResolvePathNoCase(gDatabasePath, "Devices.DBS"), devices);
-  auto table = OpenTable(kPagerTableName, kPagerTableHeader, 0600);
+  TableLines table{kPagerTableName, kPagerTableHeader, 0600, {}};
   for (const DeviceRecord& d : devices) {
     if (d.Deleted != "N") continue;
     const std::string capcode = NoBlanks(d.Capcode);
@@ -312,36 +333,48 @@ bool CreatePagerTable() {
     v.push_back(Cell(d.UserDep));
     v.push_back(YesNo(d.Supervised));
     v.push_back(Cell(d.SN));
-    table->Line(Join(v));
+    table.lines.push_back(Join(v));
   }
-  table->Close();
+  return table;
+}
+
+TableLines AlarmTableLines() {
+  std::vector<AlarmPointRecord> alarms;
+  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Alarm.DBS"), alarms);
+  TableLines table{kAlarmTableName, kAlarmTableHeader, 0644, {}};
+  for (const AlarmPointRecord& a : alarms) {
+    const double repeat = vb::Val(Stored(a.RepeatTime));
+    table.lines.push_back(Join({Zeros(a.AlarmNo, 3), NoBlanks(a.PagerNo),
+                                repeat == 0 ? "None" : Zeros(Stored(a.RepeatTime), 2), Cell(a.Message)}));
+  }
+  return table;
+}
+
+TableLines WirelessTableLines() {
+  std::vector<WirelessTriggerRecord> triggers;
+  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Wireless.DBS"), triggers);
+  TableLines table{kWirelessTableName, kWirelessTableHeader, 0644, {}};
+  for (const WirelessTriggerRecord& w : triggers) {
+    const double code = vb::Val(Stored(w.DeviceCode)), device = vb::Val(Stored(w.PagerNo));
+    table.lines.push_back(Join({Zeros(w.DeviceNo, 3), vb::ZeroPad(std::isfinite(code) ? std::llround(code) : 0, 7),
+                                YesNo(w.Supervised), vb::ZeroPad(std::isfinite(device) ? std::llround(device) : 0, 3),
+                                w.RepeatTime == 0 ? "None" : vb::ZeroPad(w.RepeatTime, 2), Cell(w.Message)}));
+  }
+  return table;
+}
+
+bool CreatePagerTable() {
+  WriteHere(PagerTableLines());
   return true;
 }
 
 bool CreateAlarmTable() {
-  std::vector<AlarmPointRecord> alarms;
-  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Alarm.DBS"), alarms);
-  auto table = OpenTable(kAlarmTableName, kAlarmTableHeader);
-  for (const AlarmPointRecord& a : alarms) {
-    const double repeat = vb::Val(Stored(a.RepeatTime));
-    table->Line(Join({Zeros(a.AlarmNo, 3), NoBlanks(a.PagerNo), repeat == 0 ? "None" : Zeros(Stored(a.RepeatTime), 2),
-                      Cell(a.Message)}));
-  }
-  table->Close();
+  WriteHere(AlarmTableLines());
   return true;
 }
 
 bool CreateWirelessTable() {
-  std::vector<WirelessTriggerRecord> triggers;
-  ReadRecords(files::ResolvePathNoCase(gDatabasePath, "System/PPM_Wireless.DBS"), triggers);
-  auto table = OpenTable(kWirelessTableName, kWirelessTableHeader);
-  for (const WirelessTriggerRecord& w : triggers) {
-    const double code = vb::Val(Stored(w.DeviceCode)), device = vb::Val(Stored(w.PagerNo));
-    table->Line(Join({Zeros(w.DeviceNo, 3), vb::ZeroPad(std::isfinite(code) ? std::llround(code) : 0, 7),
-                      YesNo(w.Supervised), vb::ZeroPad(std::isfinite(device) ? std::llround(device) : 0, 3),
-                      w.RepeatTime == 0 ? "None" : vb::ZeroPad(w.RepeatTime, 2), Cell(w.Message)}));
-  }
-  table->Close();
+  WriteHere(WirelessTableLines());
   return true;
 }
 

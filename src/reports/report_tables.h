@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/vb.h"
+#include "core/work_runner.h"
 #include "monitor/archive.h"
 
 namespace orv {
@@ -49,7 +51,17 @@ struct MonitorPrintRow {
 
 // The path of a table in the program folder.
 std::string ReportTablePath(std::string_view name);
-// Deletes a table; a missing one is no error.
+
+// The tables' turn: every touch of a table file (its build, its reading by
+// the report's command, its deletion) is made while it is held, on a work's
+// thread of the program's runner, never on the window's thread, so that two
+// windows over one table (the Activity and Statistics reports share
+// Message.txt) take turns and the window's thread never waits for one.
+// Taken on a work's thread; Cancel is heeded while it waits (WorkCancelled).
+using ReportTableTurn = std::unique_lock<std::timed_mutex>;
+ReportTableTurn TakeReportTableTurn(WorkProgress& progress);
+// Deletes a table in the turn, as a work of the program's runner (a missing
+// one is no error); on the window's thread, and returns at once.
 void DeleteReportTable(std::string_view name);
 
 // The three archive tables and what each is built from: the monthly files of
@@ -82,10 +94,24 @@ bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to);
 bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to);
 bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to);
 
-// Database tables and the monitor table: true, or vb::VbException for the
-// caller's handler. Pager.txt is private to its owner (it may hold the
-// dial-out passwords, which only an administrator's table shows; otherwise
-// they read "****").
+// A database table's lines as the record files stand, read on the window's
+// thread (through the folder gate); vb::VbException for the caller's
+// handler. Written whole by WriteTableLines in the turn.
+struct TableLines {
+  std::string name;    // in the program folder
+  std::string header;
+  unsigned mode = 0644;
+  std::vector<std::string> lines;
+};
+// Pager.txt is private to its owner (it may hold the dial-out passwords,
+// which only an administrator's table shows; otherwise they read "****").
+TableLines PagerTableLines();
+TableLines AlarmTableLines();
+TableLines WirelessTableLines();
+// Writes the table whole at path, over any old one; reads no global.
+void WriteTableLines(const std::string& path, const TableLines& table);
+// The same builds on this thread, written into the program folder: true, or
+// vb::VbException.
 bool CreatePagerTable();
 bool CreateAlarmTable();
 bool CreateWirelessTable();

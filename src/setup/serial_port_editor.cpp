@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "protocols/equipment_state.h"
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
@@ -356,7 +357,7 @@ void SerialPortEditor::Save() {
       if (!modem) {
         ShowMessage("No modem found or modem is not responding on serial port " +
                         std::to_string(loaded_.portNumber) + "." + kCrLf +
-                        "All activity from this serial port is disabled until the serial port is reconfigured.",
+                        "The settings are not saved: check the modem's cable and power, then Save again.",
                     0, 0, kIconCritical);
       }
     }
@@ -462,7 +463,8 @@ bool SerialPortEditor::SaveSerialPortRecord() {
         }
         if (st) {
           st->Terminator = PortTerminator(e);
-          if (!(e.AlarmStart > 0 && e.AlarmCount > 0)) st->AlarmModulePresent = false;
+          // A port without alarm points has no module to watch.
+          if (!(e.AlarmStart > 0 && e.AlarmCount > 0)) ForgetEquipment(i, EquipmentPiece::kAlarmModule);
         }
         if (resetPort_ && i < gCommPorts.size()) {
           if (p != kProtocolNone) {
@@ -472,7 +474,8 @@ bool SerialPortEditor::SaveSerialPortRecord() {
             // stays open.
             const bool checked = openedByCheck_ && PortStateText(i) == "Open";
             if (!checked && !OpenTablePort(i))
-              ShowMessage(PortNotAvailableText(vb::CInt(vb::Val(e.PortNo))), 0, 0, kIconExclamation);
+              ShowMessage(PortNotAvailableText(vb::CInt(vb::Val(e.PortNo))) + kCrLf + NotOpenNotice(i), 0, 0,
+                          kIconExclamation);
             if (!gIsMasterServer && p != kProtocolHotStandby && i < gCommPorts.size() && gCommPorts[i])
               gCommPorts[i]->PortOpen(false);
           } else {
@@ -503,10 +506,13 @@ bool SerialPortEditor::ValidateAlarmPoints() {
   const PortEditorValues v = host_.Values();
   const long long first = NumberOf(v.alarmStart);
   long long count = 0;
-  OnLentPort([&](int idx) {
-    DetectAlarmModule(idx, static_cast<int16_t>(Clamp(first, -32768, 32767)), false);
+  // The check goes through the module's state, as every exchange with it:
+  // a silent module stays watched for, asked again every 10 s.
+  const int idx = portIndex();
+  if (idx >= 0) {
+    DetectAlarmModule(idx, static_cast<int16_t>(Clamp(first, -32768, 32767)));
     if (static_cast<size_t>(idx) < gPortStates.size()) count = gPortStates[static_cast<size_t>(idx)].AlarmPointCount;
-  });
+  }
   const bool found = count > 0;
   const long long end = found ? first + count - 1 : 0;
   host_.SetAlarmEnd(vb::ZeroPad(end, 3));

@@ -17,10 +17,12 @@ namespace orv::test {
 inline constexpr const char* kMasterTitle = "Main window: Orvanta Server  (Master - Active)";
 
 // One server process with its standard error captured. Every wait is bounded;
-// a process still alive at the end is killed.
+// a process still alive at the end is killed. Headless (no display: the
+// offscreen platform, messages echoed), on the offscreen platform, or with
+// its windows on the X display named (a test's own desktop).
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& programFolder, bool headless = true) {
+  explicit ServerProcess(const std::string& programFolder, bool headless = true, const std::string& display = {}) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -29,7 +31,11 @@ class ServerProcess {
       int devnull = ::open("/dev/null", O_RDWR);
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
-      if (headless) {
+      if (!display.empty()) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+      } else if (headless) {
         ::unsetenv("QT_QPA_PLATFORM");
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");

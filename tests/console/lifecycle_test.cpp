@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/email.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
@@ -18,6 +19,7 @@
 #include "core/settings.h"
 #include "core/installation.h"
 #include "core/timers.h"
+#include "core/work_runner.h"
 #include "outputs/pabx_voice.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/distributor.h"
@@ -31,6 +33,7 @@
 #include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/ended_page.h"
+#include "support/smtp_server.h"
 #include "support/test_support.h"
 #include "support/wave_file.h"
 
@@ -477,6 +480,50 @@ TEST_F(LifecycleTest, TerminationSignalExitsOnceAndNeverCutsAnExitShort) {
   EXPECT_TRUE(other.ExitOnSignal());
   EXPECT_EQ(otherEnded, 1);
   EXPECT_EQ(sim.messages.size(), 1u);  // no question
+}
+
+// Exit while a mail is on its way (its server holds the answer after the
+// message body): the stop lets the mail finish, its wait window says what it
+// waits for, and the program ends once the server's answer is heard, the
+// mail taken.
+TEST_F(LifecycleTest, ExitWaitsForAMailOnItsWayAndSaysSo) {
+  Configure();
+  lc.Load();
+  test::SmtpTestServer::Options holding;
+  holding.holdAfterData = std::chrono::minutes(10);
+  test::SmtpTestServer server(holding);
+  ASSERT_TRUE(server.running()) << server.why();
+  platform::SmtpSettings account;
+  account.server = "127.0.0.1";
+  account.port = server.port();
+  account.tls = platform::SmtpTls::None;
+  account.sender = "orvanta@example.com";
+  EmailMessage mail;
+  mail.Address = "ward3@example.org";
+  mail.Subject = "Ward 3";
+  mail.Text = "Bed 12";
+  int answers = 0;
+  bool taken = false;
+  ASSERT_TRUE(StartEmail(mail, account, [&](bool sent, bool) {
+    ++answers;
+    taken = sent;
+  }));
+  ASSERT_TRUE(server.waitHeld(std::chrono::seconds(10)));
+  EXPECT_TRUE(lc.ExitApplication(true));
+  EXPECT_EQ(ended, 0);
+  ASSERT_FALSE(waitTexts.empty());
+  EXPECT_EQ(waitTexts.back(),
+            "Closing connections. Please wait...\r\nWaiting for the work under way to stop:\r\nthe mail to "
+            "ward3@example.org");
+  server.release();
+  // The answer in real time; then the stop's next look, on the program's clock.
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
+  sim.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(server.mails(1).size(), 1u);
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
 }
 
 // An exit chosen while the distributor has an inbox file in hand (between

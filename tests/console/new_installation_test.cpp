@@ -210,7 +210,11 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
     for (auto& [device, text] : m) std::replace(text.begin(), text.end(), ',', ' ');
     return m;
   };
-  UpdateMonthlyArchives();
+  {
+    WorkProgress progress;
+    const auto turn = TakeArchiveTurn(gDatabasePath, "the test", progress);
+    ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+  }
   const vb::DateParts today = vb::LocalParts(sim.now());
   ASSERT_TRUE(CreateFailedTable(today, today));
   ASSERT_TRUE(CreateActivityTable(today, today));

@@ -538,7 +538,8 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFailsAndThePageBehin
     }
     if (c.then == Then::kAdapterStaysAway) {
       // The second page came about a second before the hang-up: it waits
-      // until five minutes after it came, then fails, naming the port.
+      // until five minutes after it came, then fails, naming the port and
+      // its latest cause (its retries find no device), told once.
       for (int k = 0; k < 290 * 20; ++k) sim.advance(50ms);
       EXPECT_EQ(files::ListFiles(failed).size(), 1u);
       EXPECT_EQ(files::ListFiles(folder), std::vector<std::string>{"001212346_PN000.NP5"});
@@ -546,8 +547,11 @@ TEST_F(PortServiceTest, APageWhoseLineHangsUpBeforeItHasLeftFailsAndThePageBehin
       EXPECT_EQ(files::ListFiles(failed).size(), 2u);
       EXPECT_TRUE(files::ListFiles(folder).empty());
       EXPECT_NE(log().find("Queue file 001212346_PN000.NP5 was not sent: serial port 1 is not open (" + adapter +
-                           ": the device hung up)"),
+                           ": No such file or directory"),
                 std::string::npos)
+          << log();
+      EXPECT_EQ(count(log().substr(loggedBefore), "Com Port 1 is not open: " + adapter + ": No such file or directory"),
+                1u)
           << log();
     }
     // Told once however long the port stays away.

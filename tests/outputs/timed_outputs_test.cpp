@@ -15,6 +15,7 @@
 
 #include "core/email.h"
 #include "core/installation.h"
+#include "core/work_runner.h"
 #include "monitor/event_report.h"
 #include "monitor/failure_rows.h"
 #include "queue/speech_hooks.h"
@@ -374,7 +375,7 @@ TEST_F(TimedOutputs, EmailIsSentReportedAndArchivedThroughTheQueueTimer) {
   StartQueueTimer(500);
   for (int i = 0; i < 4 && gEmailOutputState != 4; ++i) sim.advance(500ms);
   ASSERT_EQ(gEmailOutputState, 4);
-  ASSERT_TRUE(AwaitEmails(10s));  // the mail's worker, in real time
+  ASSERT_TRUE(AwaitOwnedWork(10s));  // the mail's worker, in real time
   sim.advance(1500ms);
   StopQueueTimer();
   EXPECT_EQ(gEmailOutputState, 0);
@@ -424,7 +425,7 @@ TEST_F(TimedOutputs, StoredSubjectsAndAddressesWithBreaksAndZeroBytes) {
     ProcessEmailOutput();  // take
     ProcessEmailOutput();  // send
     ASSERT_EQ(gEmailOutputState, 4);
-    ASSERT_TRUE(AwaitEmails(10s));
+    ASSERT_TRUE(AwaitOwnedWork(10s));
     EXPECT_GT(RunEmailToIdle(), 0);
   }
   const std::vector<std::string> mails = server.mails(std::size(cases));
@@ -481,7 +482,7 @@ TEST_F(TimedOutputs, EmailRefusedSendIsReportedAfterOneMinute) {
   ProcessEmailOutput();  // take
   ProcessEmailOutput();  // the send fails
   ASSERT_EQ(gEmailOutputState, 4);
-  ASSERT_TRUE(AwaitEmails(10s));
+  ASSERT_TRUE(AwaitOwnedWork(10s));
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(59000ms);
   ProcessEmailOutput();
@@ -512,7 +513,7 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   ProcessEmailOutput();
   ProcessEmailOutput();
   ASSERT_EQ(gEmailOutputState, 4);
-  ASSERT_TRUE(AwaitEmails(10s));
+  ASSERT_TRUE(AwaitOwnedWork(10s));
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(60000ms);
   EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish
@@ -545,7 +546,7 @@ TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
     ProcessEmailOutput();  // take
     ProcessEmailOutput();  // send
     ASSERT_EQ(gEmailOutputState, 4);
-    ASSERT_TRUE(AwaitEmails(10s));
+    ASSERT_TRUE(AwaitOwnedWork(10s));
     EXPECT_EQ(EmailPageInFlight(), Folder("Email") + "/000800001_PN000.NP5");
     // The step-down; a new page comes that this server must not take.
     gIsMasterServer = false;
@@ -603,7 +604,7 @@ TEST_F(TimedOutputs, APageTakenFromTheOutputsHandsIsEndedNeitherAsSentNorAsFaile
     ASSERT_EQ(std::rename((Folder("Email") + "/.InHand.000800001_PN000.NP5").c_str(),
                           (partnerEmail + "/000800001_PN000.NP5").c_str()),
               0);
-    ASSERT_TRUE(AwaitEmails(10s));
+    ASSERT_TRUE(AwaitOwnedWork(10s));
     sim.advance(c.serverAnswers ? 1000ms : 61000ms);
     EXPECT_GE(RunEmailToIdle(), 1);
     EXPECT_EQ(Archived("PageSent"), "");
@@ -679,7 +680,7 @@ TEST_F(TimedOutputs, HeldMailAnswerHoldsUpNothing) {
   EXPECT_EQ(EmailsInFlight(), 1u);
 
   server.release();
-  ASSERT_TRUE(AwaitEmails(10s));
+  ASSERT_TRUE(AwaitOwnedWork(10s));
   EXPECT_TRUE(gEmailSendResult);
   sim.advance(1500ms);  // result, report, finish
   StopQueueTimer();
@@ -705,7 +706,7 @@ TEST_F(TimedOutputs, AMailServerThatNeverAnswersFailsThePageAsNoAnswer) {
   ProcessEmailOutput();  // send
   ASSERT_EQ(gEmailOutputState, 4);
   // The client's own time-out (one minute of real time) ends the send first.
-  ASSERT_TRUE(AwaitEmails(150s));
+  ASSERT_TRUE(AwaitOwnedWork(150s));
   EXPECT_FALSE(gEmailSendResult);
   sim.advance(60000ms);
   EXPECT_EQ(RunEmailToIdle(), 3);  // result, report, finish

@@ -40,7 +40,7 @@ const PassCase kCases[] = {
     {"StartUpFlagsManual",           2, 1, 20, false, true,  '0', true,  true,  false, true,  true,  0, 0, false, false},
     {"OtherCharacterIsNormal",       2, 1, 20, true,  true,  'x', false, false, false, true,  true,  0, 0, false, false},
     {"InactiveNeverBlinks",          2, 1, 20, true,  false, '1', false, false, false, true,  true,  0, 0, false, false},
-    {"MasterSkipsPortWithoutModule", 2, 1, 20, true,  true,  '1', false, false, false, true,  false, 0, 0, false, false},
+    {"MasterShowsModuleNotWatched",  2, 1, 20, true,  true,  '1', false, false, false, true,  false, 0, 0, false, false},
     {"StandbyExaminesEveryPort",     2, 1, 20, true,  true,  '1', false, false, false, false, false, 1, 1, true,  true},
     {"PointOutsideTheModule",        2, 1, 25, true,  true,  '1', false, false, false, true,  true,  0, 0, false, false},
     {"NewPendantAlarm",              2, 2, 7,  true,  true,  '1', false, false, false, true,  true,  1, 1, true,  true},
@@ -57,7 +57,7 @@ TEST_P(StatusPassTest, OnePass) {
   gIsMasterServer = c.master;
   SetIndicator(5, c.indicatorType, c.triggerType, c.target, c.autoStatus, c.active, "Lobby");
   PortState& port = gPortStates[0];
-  port.AlarmModulePresent = c.module;
+  port.Module.answer = c.module ? EquipmentAnswer::kAnswers : EquipmentAnswer::kSilent;
   if (!c.master) {
     // A standby's port knows its alarm range only from its record.
     port.FirstAlarmPoint = 0;
@@ -99,12 +99,15 @@ TEST_P(StatusPassTest, OnePass) {
   EXPECT_EQ(counts.active, c.activeCount);
   EXPECT_EQ(counts.newAlarms, c.newCount);
   ASSERT_EQ(board.items.size(), 1u);
+  // The master shows a point behind a module that does not answer as not
+  // watched: steady and ghosted, never by the module's last states.
+  const bool notWatched = c.master && !c.module && c.triggerType == 1 && c.active;
   EXPECT_EQ(board.items[0].text.empty(), c.blinkedOff);
-  EXPECT_EQ(board.items[0].ghosted, c.blinkedOff || !c.active);
+  EXPECT_EQ(board.items[0].ghosted, c.blinkedOff || !c.active || notWatched);
   const bool announced = c.triggerType == 2 ? gPendantStates[static_cast<size_t>(c.target - 1)].AlarmAnnounced
                                             : gAlarmPointStates[static_cast<size_t>(point - 1)].AlarmAnnounced;
   EXPECT_EQ(announced, c.announcedAfter);
-  EXPECT_EQ(changed.empty(), !c.blinkedOff);
+  EXPECT_EQ(changed.empty(), !c.blinkedOff && !notWatched);
   // A blinking item comes back on the next pass.
   if (c.blinkedOff) {
     RunIndicatorStatusPass(board);
@@ -115,6 +118,32 @@ TEST_P(StatusPassTest, OnePass) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusPassTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The indicator of a point behind a module that falls silent shows it not
+// watched, whatever the module said last (in alarm here), and follows its
+// point again once the module answers: steady and whole for a normal input.
+TEST_F(PanelTest, APointNotWatchedWhileItsModuleIsSilentIsFollowedAgainOnceItAnswers) {
+  SetIndicator(5, 2, 1, 20, true, true, "Lobby");
+  PortState& port = gPortStates[0];
+  port.AlarmStates[3] = '1';
+  ClearAlarmPointPanelFlags(19);
+  IndicatorBoard board;
+  FillBoard(board);
+  RunIndicatorStatusPass(board);
+  ASSERT_TRUE(board.items[0].text.empty()) << "an alarm blinks";
+  port.Module.answer = EquipmentAnswer::kSilent;
+  for (int pass = 0; pass < 2; ++pass) {
+    const StatusPassCounts counts = RunIndicatorStatusPass(board);
+    EXPECT_EQ(board.items[0].text, "Lobby");
+    EXPECT_TRUE(board.items[0].ghosted);
+    EXPECT_EQ(counts.active, 0);
+  }
+  port.Module.answer = EquipmentAnswer::kAnswers;
+  port.AlarmStates[3] = '0';
+  RunIndicatorStatusPass(board);
+  EXPECT_EQ(board.items[0].text, "Lobby");
+  EXPECT_FALSE(board.items[0].ghosted);
+}
 
 TEST_F(PanelTest, TwoIndicatorsOnOnePendantCountTwiceAnnounceOnce) {
   SetIndicator(1, 2, 2, 7);

@@ -72,7 +72,7 @@ class PanelTest : public DataFolderTest {
     for (int i = 0; i < kMaxIndicators; ++i) gIndicators.push_back(DefaultIndicator(static_cast<size_t>(i), 0xFFFFFF));
     // Port 1: an alarm module whose first input is alarm point 17.
     PortState& p = gPortStates[0];
-    p.AlarmModulePresent = true;
+    p.Module.answer = EquipmentAnswer::kAnswers;
     p.FirstAlarmPoint = 17;
     p.AlarmPointCount = 8;
     p.AlarmStates = "00000000";

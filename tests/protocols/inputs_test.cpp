@@ -2,12 +2,16 @@
 // keyword matching, the hot-standby stamp, the alarm-input picture, the
 // supervision stamps; and the output step's failures.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "monitor/failure_rows.h"
 #include "protocols/alarm_module.h"
@@ -128,7 +132,7 @@ TEST_F(InputTest, HotStandbyLineWithBangStampsTheMaster) {
 TEST_F(InputTest, AlarmModuleKeepsOneCharacterPerInput) {
   Open({InputPort(1, kProtocolAlarmModule)});
   gPortStates[0].AlarmStates = "0000";
-  gPortStates[0].AlarmModulePresent = true;
+  gPortStates[0].Module.answer = EquipmentAnswer::kAnswers;
   struct Step {
     const char* line;
     const char* states;
@@ -140,9 +144,10 @@ TEST_F(InputTest, AlarmModuleKeepsOneCharacterPerInput) {
       {"AS031\r", "0000", false},    // no star: ignored
       {"AS02\n1*\r", "0100", false}, // a line feed anywhere is ignored
       {"AS051*\r", "0100", true},    // the module has four inputs
-      {"AS001*\r", "0100", true},
-      {"ASx11*\r", "0100", true},
-      {"AS1*\r", "0100", true},
+      // Refused for the same reason within the minute: counted, not logged again.
+      {"AS001*\r", "0100", false},
+      {"ASx11*\r", "0100", false},
+      {"AS1*\r", "0100", false},
       {"AS041  *\r", "0101", false},
   };
   std::string log;
@@ -379,6 +384,53 @@ TEST_F(InputTest, OverlongInputThenAGoodLine) {
   auto q = Queued();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(FirstLine(Inbox() + "/" + q[0]), "OK^_-_^");
+}
+
+// A TNPP line that sends garbage as fast as the line carries it, for two
+// minutes, while the port is served: what it refuses is logged under the one
+// rate limit of refused input, one entry a minute for its reason, the later
+// ones with the count they stand for, so the error log stays small.
+TEST_F(InputTest, TnppGarbageAtFullSpeedKeepsTheLogBounded) {
+  PortSettingsRecord port = InputPort(1, kProtocolTnpp, "3");
+  port.TNPPSource = 0x12;
+  port.TNPPDest = 0x34;
+  Open({port});
+  const int fd = Pty(1).master();
+  // Never blocked on a full line, the writer sees the end of the test.
+  const int flags = ::fcntl(fd, F_GETFL);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+  std::atomic<bool> stop{false};
+  std::thread garbage([&] {
+    // Short lines, and a run longer than any line, which is dropped as it comes.
+    std::string chunk;
+    while (chunk.size() < 512) chunk += "GARBAGE\x04";
+    chunk += std::string(3000, 'G') + "\x04";
+    while (!stop) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      if (::write(fd, chunk.data(), chunk.size()) < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  });
+  // Every pass finds garbage waiting, however the writer is scheduled.
+  clsSerialCommAPI& line = *gCommPorts[0];
+  for (int k = 0; k < 2 * 60 * 20 + 20; ++k) {
+    ASSERT_TRUE(WaitUntil([&] { return line.InBufferCount() > 0; }));
+    Pass();
+  }
+  stop = true;
+  garbage.join();
+  ::fcntl(fd, F_SETFL, flags);
+  const std::string log = ErrorLog();
+  const size_t entries = Occurrences(log, "Serial port 1, TNPP: TNPP input outside an exchange; dropped");
+  EXPECT_GE(entries, 2u) << log.substr(0, 2000);
+  EXPECT_LE(entries, 3u) << log.substr(0, 2000);
+  // The later entry stands for the garbage of its minute: a line of it in
+  // every pass.
+  const std::string counted = "TNPP input outside an exchange; dropped (";
+  const size_t at = log.find(counted);
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+  EXPECT_GE(std::stol(log.substr(at + counted.size())), 1000) << log.substr(at, 200);
+  EXPECT_LT(log.size(), 32u * 1024) << log.substr(0, 2000);
 }
 
 TEST_F(InputTest, BurstOfLinesOnePerPassNoneLost) {

@@ -501,11 +501,12 @@ TEST_F(LocalTXTest, BusyPortReturnsToIdleAfterSixHundredTicks) {
 
 // Every way a Local TX page fails ends it once, with its reason in words on
 // the System Monitor, its reason code in the failed-page archive and why in
-// the log: what the encoder does not do is the device's (Device N/A). A
-// supervision request cut short by a run-time error ends too (its answer or
-// silence is the supervision cycle's to tell). Nothing is left in the port's
-// folder. (A line that hangs up fails no page: its pages wait for the port,
-// as the session localtx_hangup shows.)
+// the log: what the encoder does not do is the device's (Device N/A); an
+// encoder that does not answer at all holds its page five minutes, as any
+// silent equipment does (No Connect). A supervision request cut short by a
+// run-time error ends too (its answer or silence is the supervision cycle's
+// to tell). Nothing is left in the port's folder. (A line that hangs up fails
+// no page: its pages wait for the port, as the session localtx_hangup shows.)
 TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
   Open({InputPort(1, 13, "2")});
   const std::string folder = Folder("SerialOut/COM001");
@@ -522,14 +523,20 @@ TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
     const char* archived;           // the failed-page archive line, from its reason code on; none for ""
     const char* why;                // in the log
   } cases[] = {
-      {"no answer to three CRs", "2", "001200001_PN000.NP5", "QUIET",
+      {"no answer for five minutes", "2", "001200001_PN000.NP5", "QUIET",
        [&] {
          EXPECT_EQ(Written(1, 1), "\r");
          Passes(2 * 121 + 5);
          EXPECT_EQ(Written(1, 2), "\r\r");
+         Passes(300 * 20);
+         // Asked again every 10 s meanwhile; it answers once the page has failed.
+         Pty(1).Drain();
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
        },
-       "Device N/A - QUIET", "1, Standard Device, 0012, QUIET",
-       "Queue file 001200001_PN000.NP5 was not sent: serial port 1, Local TX: the encoder did not answer"},
+       "No Connect - QUIET", "3, Standard Device, 0012, QUIET",
+       "Queue file 001200001_PN000.NP5 was not sent: serial port 1, Local TX: the encoder on COM 1 did not answer for "
+       "5 minutes"},
       {"no acknowledgement", "2", "001200002_PN000.NP5", "NOACK",
        [&] {
          EXPECT_EQ(Written(1, 1), "\r");
@@ -588,7 +595,8 @@ TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
     for (int k = 0; k < 600 && (!List(folder).empty() || gPortStates[0].Busy || gPortStates[0].State != 0); ++k)
       Pass();
     std::vector<std::string> rows;
-    for (size_t k = rowsBefore; k < monitor.rows.size(); ++k) rows.push_back(monitor.rows[k].texts[4]);
+    for (size_t k = rowsBefore; k < monitor.rows.size(); ++k)
+      if (monitor.rows[k].texts[1] == kFailedSourceName) rows.push_back(monitor.rows[k].texts[4]);
     EXPECT_EQ(rows, std::string(c.row).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.row});
     std::string archived;
     for (const std::string& name : List(archive)) archived += ReadText(archive + "/" + name);
@@ -661,7 +669,9 @@ TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
   EXPECT_EQ(Silence(1), "");
 }
 
-TEST_F(LocalTXIdleTest, FailingDetectionShowsItsMessageAndTheDriverCarriesOn) {
+// A detection that finds no encoder is one exchange it did not answer: not
+// yet silence, and no message; the idle cycle goes on.
+TEST_F(LocalTXIdleTest, FailingDetectionCountsOnceAndTheDriverCarriesOn) {
   gPortStates[0].DeviceDetected = true;
   gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(400);
   PassWithoutWaiting();
@@ -672,19 +682,17 @@ TEST_F(LocalTXIdleTest, FailingDetectionShowsItsMessageAndTheDriverCarriesOn) {
   PassWithoutWaiting();
   EXPECT_FALSE(gPortStates[0].DeviceDetected);
   EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
-  // The message is told from the top of the loop, not inside the pass.
-  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(gPortStates[0].Equipment.unanswered, 1);
+  EXPECT_FALSE(EquipmentSilent(0, EquipmentPiece::kMain));
   sim.advance(std::chrono::milliseconds(1));
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt.rfind("No Serial TX detected or Serial TX is not responding on serial port 1.", 0),
-            0u);
-  EXPECT_TRUE(sim.messages[0].timeOutOn);
+  EXPECT_TRUE(sim.messages.empty());
   // The next detection is due six hours later; the idle cycle goes on.
   const TimePoint detected = gPortStates[0].LastDetect;
   for (int k = 0; k < 40; ++k) Pass();
   EXPECT_EQ(gPortStates[0].LastDetect, detected);
   EXPECT_EQ(gPortStates[0].State, 0);
-  EXPECT_EQ(sim.messages.size(), 1u);
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(PortStateWithCause(0), "Open");
   EXPECT_EQ(Silence(1), "");
 }
 

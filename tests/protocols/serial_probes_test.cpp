@@ -91,7 +91,7 @@ class SerialProbesTest : public RuntimeTest {
     EXPECT_TRUE(gPortStates[0].RxBuffer.empty());
     EXPECT_EQ(peer.ReceivedAtLeast(c.sent.size()), c.sent);
     const bool module = alarmCount > 0;
-    EXPECT_EQ(module ? gPortStates[0].AlarmModulePresent : gPortStates[0].DeviceDetected, c.found);
+    EXPECT_EQ(module ? EquipmentAnswers(0, EquipmentPiece::kAlarmModule) : gPortStates[0].DeviceDetected, c.found);
     const bool servesWithout = !ServesOnlyWithEquipment(protocol);
     EXPECT_EQ(PortStateText(0), c.found || servesWithout ? "Open" : "Not open");
     if (c.found || !servesWithout) {
@@ -232,8 +232,12 @@ TEST_F(SerialProbesTest, SerialTX) {
        {},
        false,
        "\r",
-       "No Serial TX detected or Serial TX is not responding on serial port 1.\r\nAll activity",
-       [](const PortState& st) { EXPECT_FALSE(st.DeviceDetected); }},
+       "No Serial TX detected or Serial TX is not responding on serial port 1.\r\nIts pages wait for it, each at "
+       "most 5 minutes; it is asked again every 10 seconds.",
+       [](const PortState& st) {
+         EXPECT_FALSE(st.DeviceDetected);
+         EXPECT_EQ(PortStateWithCause(0).rfind("Open; not answering: ", 0), 0u) << PortStateWithCause(0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,7 +293,7 @@ TEST_F(SerialProbesTest, OpenSerialPortsProbesByProtocol) {
   EXPECT_FALSE(PortProbing(2));
   ASSERT_TRUE(RunProbes({{0, &modem}, {1, &encoder}}, [&] { Pass(); }));
   EXPECT_TRUE(gPortStates[0].DeviceDetected);
-  EXPECT_TRUE(gPortStates[1].AlarmModulePresent);
+  EXPECT_TRUE(EquipmentAnswers(1, EquipmentPiece::kAlarmModule));
   EXPECT_EQ(gPortStates[1].AlarmStates, "01");
   EXPECT_TRUE(gPortStates[1].DeviceDetected);
   EXPECT_EQ(gPortStates[1].EncoderModel, "QM610E");

@@ -28,6 +28,8 @@
 //                  with status when given; a session must name every failure row
 //   l text         the error log holds this text
 //   A states       the port's alarm states are these
+//   W 1|0          the port's alarm points are watched (the follow-up reads
+//                  them: its module answers) or not
 //   @ date time    the clock jumps to this local time ("2026-01-05 01:55:00");
 //                  no pass runs
 //   h              the equipment goes away, as a USB serial adapter pulled
@@ -38,6 +40,7 @@
 //   w              one pass of the sweep of the service folders, as the
 //                  server runs it
 //   L text         the error log holds this text exactly once
+//   N n|text       the error log holds this text exactly n times
 //   P state        the port list shows this state of the port ("Open",
 //                  "Not open")
 //   C text         the port list shows this state with its cause
@@ -88,6 +91,7 @@
 #include "protocols/handlers.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
+#include "protocols/trigger_follow_up.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
@@ -139,7 +143,7 @@ class SessionPlayer : public InputTest {
     if (lastSync >= 0) gPortStates[0].LastTimeSyncTime = sim.now() - std::chrono::minutes(lastSync);
     if (!probe) gPortStates[0].DeviceDetected = modemDetected;
     gPortStates[0].TNPPSerial = tnppSerial;
-    if (alarmModule) gPortStates[0].AlarmModulePresent = true;
+    if (alarmModule) gPortStates[0].Module.answer = EquipmentAnswer::kAnswers;
   }
 
   void Header(PortSettingsRecord& port, const std::string& key, const std::string& value) {
@@ -374,6 +378,13 @@ class SessionPlayer : public InputTest {
         break;
       }
       case 'A': EXPECT_EQ(gPortStates[0].AlarmStates, st.arg); break;
+      case 'W': {
+        const std::vector<AlarmInputPort> ports = AlarmInputPorts();
+        const bool watched =
+            std::any_of(ports.begin(), ports.end(), [](const AlarmInputPort& p) { return p.portIndex == 0; });
+        EXPECT_EQ(watched, st.arg == "1");
+        break;
+      }
       case '@': sim.setNow(LocalTime(st.arg)); break;
       case 'h': portTable.HangUp(1); break;
       case 'u': ASSERT_TRUE(portTable.PlugIn(1)) << portTable.why(); break;
@@ -434,6 +445,13 @@ class SessionPlayer : public InputTest {
         if (at != std::string::npos) {
           EXPECT_EQ(log.find(want, at + 1), std::string::npos) << "told twice: " << log;
         }
+        break;
+      }
+      case 'N': {
+        const size_t bar = st.arg.find('|');
+        ASSERT_NE(bar, std::string::npos);
+        EXPECT_EQ(Occurrences(ErrorLog(), Named(Unescape(st.arg.substr(bar + 1)))), std::stoul(st.arg.substr(0, bar)))
+            << ErrorLog();
         break;
       }
       default: ADD_FAILURE() << "unknown step";
@@ -693,6 +711,65 @@ TEST(PageBytesCases, NameEveryOutputProtocol) {
                                    [&](const PageBytesCase& c) { return c.protocol == protocol; });
     EXPECT_EQ(named, output) << GetProtocolName(static_cast<int16_t>(protocol));
   }
+}
+
+// A Local TX encoder that goes wholly silent with 30 pages queued. Three CRs
+// unanswered make it silent, told once; from then on no page is tried for its
+// own 18 s: the port's pages wait together, the encoder asked again every
+// 10 s. Left silent, every page ends (No Connect) within the leased line's
+// bound of its arrival and the silence's start, whatever its place in the
+// queue, the sweep's status notice naming the encoder; answering again, it
+// gets each page once.
+class SilentEncoderTest : public SessionPlayer {
+ protected:
+  static constexpr int kPages = 30;
+  static std::string Name(int k) { return "0012" + vb::ZeroPad(k, 5) + "_PN000.NP5"; }
+  static std::string Text(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
+  // The header, the pages queued, and the three CRs that go unanswered. The
+  // session's clock is the computer's, so that a page comes when its file is
+  // made, as it does in the server.
+  static std::string Silenced() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char now[32];
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string session = "# clock: " + std::string(now) +
+                          "\n# protocol: 13\n# commtype: 2\n# txdevice: 12|4|2|1|1|1234567\n";
+    for (int k = 1; k <= kPages; ++k) session += "+ " + Name(k) + "|" + Text(k) + "\n";
+    return session +
+           "< \\r\n~ 118\n< \\r\n~ 118\n< \\r\n~ 125\n"
+           "L Com Port 1: not answering: ${port}: the encoder does not answer.\n"
+           "w\n"
+           "l " + std::to_string(kPages) + " page(s) wait in MsgQueue/SerialOut/COM001 for the encoder on COM 1, "
+           "which does not answer\n";
+  }
+  void Play(const std::string& text) {
+    std::istringstream session(text);
+    Load(session);
+    SessionPlayer::Play();
+  }
+};
+
+TEST_F(SilentEncoderTest, EveryQueuedPageEndsWithinTheBoundOfItsArrival) {
+  std::string session = Silenced();
+  // Asked again every 10 s, the sweep running between the asks: 28 asks
+  // before the five minutes of the silence, begun with the first CR, are over.
+  for (int k = 0; k < 28; ++k) session += (k == 0 ? "" : "~ 195\n") + std::string("< \\r\nw\n");
+  session += "~ 150\nw\nn PageFailed\n~ 10\nw\n~ 20\n";
+  for (int k = 1; k <= kPages; ++k) session += "a PageFailed|*|, 3, Standard Device, 0012, " + Text(k) + "\nf 0012\n";
+  session += "l the encoder on COM 1 did not answer for 5 minutes\nk\nN 1|not answering\n";
+  Play(session);
+}
+
+TEST_F(SilentEncoderTest, AnsweringAgainItGetsEachPageOnce) {
+  std::string session = Silenced() + "< \\r\n~ 190\n< \\r\n> ?99\\r\n";
+  for (int k = 1; k <= kPages; ++k) {
+    if (k > 1) session += "< \\r\n> ?99\\r\n";
+    session += "< IP11A1234567" + Text(k) + "\\r\n> *\\r\n~ 2\na PageSent|*|" + Text(k) + "\n";
+  }
+  session += "L Com Port 1: answering again\nk\nn PageFailed\nn PageSent\n";
+  Play(session);
 }
 
 }  // namespace

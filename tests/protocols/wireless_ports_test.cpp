@@ -324,7 +324,7 @@ TEST_F(WirelessPorts, AlarmModuleInputsBecomeAlarmPointAlerts) {
   p.UseDeviceDefaults = "N";
   p.ReportCancel = vb::kTrue;
   OpenOnPeer(15, {{"?AS1\r", "S0000*\r"}}, 17, 4);
-  ASSERT_TRUE(gPortStates[0].AlarmModulePresent);
+  ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kAlarmModule));
   EXPECT_EQ(gPortStates[0].AlarmStates, "0000");
 
   Report("AS031*\r");

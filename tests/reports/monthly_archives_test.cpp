@@ -1,18 +1,26 @@
 // Monthly consolidation: byte-exact monthly files with one header each,
 // lines sent to the month of their date, bad and foreign files, files left
-// by the archive writers, a read-only monthly file and a full disk, re-entry
-// and the partner's lock, and the callers that run it.
+// by the archive writers, a read-only monthly file and a full disk, kills in
+// the middle of a run, runs that meet another here or on the partner server,
+// and the nightly upkeep's run beside the window's thread, on a share that
+// hangs too.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <set>
+
 #include "app/hanging_share.h"
 #include "console/menus.h"
 #include "console/status_line.h"
 #include "core/folder_probe.h"
+#include "core/work_runner.h"
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "queue/plans.h"
@@ -20,6 +28,7 @@
 #include "reports/monthly_archives.h"
 #include "reports/report_dates.h"
 #include "reports_fixture.h"
+#include "support/day_files.h"
 
 namespace orv::test {
 namespace {
@@ -27,7 +36,26 @@ namespace {
 const std::string kDayHeader = std::string(kEventArchiveHeader) + "\r\n";
 const std::string kDsvHeader = std::string(kSupervisionArchiveHeader) + "\r\n";
 
-using MonthlyArchivesTest = ReportsTest;
+class MonthlyArchivesTest : public ReportsTest {
+ protected:
+  // One run here, on the test's thread as on a work's: the turn, the run,
+  // and the log lines it posted, heard.
+  bool Consolidate() {
+    WorkProgress progress;
+    bool whole = false;
+    {
+      const auto turn = TakeArchiveTurn(data, "the test", progress);
+      whole = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+    }
+    runtime().pumpEvents();
+    return whole;
+  }
+  // The nightly upkeep's run, waited for in real time.
+  void Nightly() {
+    UpdateMonthlyArchives();
+    ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(60)));
+  }
+};
 
 TEST(ReportDates, ReadsArchiveAndFilterForms) {
   struct Case {
@@ -68,13 +96,13 @@ TEST(ReportDates, ReadsArchiveAndFilterForms) {
 
 TEST_F(MonthlyArchivesTest, FirstRunOfAMonthCreatesTheThreeFilesWithTheirHeaders) {
   SetClock(2026, 3, 1, 3, 0);
-  UpdateMonthlyArchives();
+  Nightly();
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader);
   EXPECT_EQ(Monthly("03_2026_ERR.TXT"), kDayHeader);
   EXPECT_EQ(Monthly("03_2026_DSV.TXT"), kDsvHeader);
   EXPECT_EQ(StatusText(), "Select device to access...");
   // A second run adds no second header.
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader);
   EXPECT_EQ(Monthly("03_2026_DSV.TXT"), kDsvHeader);
 }
@@ -92,7 +120,7 @@ TEST_F(MonthlyArchivesTest, LinesGoToTheMonthOfTheirDateInPassAndNameOrder) {
   Arc("PageSent", "notes.txt", "not an archive file");
   Arc("PageSent", "00120empty.ARC", "");
   Arc("PageSent", "00120blank.ARC", "\r\n  \r\n");
-  UpdateMonthlyArchives();
+  Consolidate();
 
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader +
                                             "03/01/26 00:10:00, 52, 000, Standard Device, 0001, old\r\n"
@@ -114,7 +142,7 @@ TEST_F(MonthlyArchivesTest, EveryLineOfAnEventFileIsKept) {
       "04/10/26 08:00:00, 52, 000, Standard Device, 0001, one\r\n\r\n"
       "03/31/26 08:00:00, 52, 000, Standard Device, 0001, two\n04/10/26 09:00:00, 52, 000, Standard Device, 0001, "
       "three");
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("04_2026_DAY.TXT"), kDayHeader +
                                             "04/10/26 08:00:00, 52, 000, Standard Device, 0001, one\r\n"
                                             "04/10/26 09:00:00, 52, 000, Standard Device, 0001, three\r\n");
@@ -127,7 +155,7 @@ TEST_F(MonthlyArchivesTest, SupervisionLinesAreSplitByMonthAndTheLogIsLeftAlone)
   const std::string b = "0002, 01/01/26 00:05:00, 2, 0, , N/A, 1, No Response from Device, 0";
   Arc("Supervision", "12312025_235959.ARC", a + "\r\n" + b + "\r\n");
   Arc("Supervision", "Rejected Data.log", "garbage\r\n");
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("12_2025_DSV.TXT"), kDsvHeader + a + "\r\n");
   EXPECT_EQ(Monthly("01_2026_DSV.TXT"), kDsvHeader + b + "\r\n");
   EXPECT_EQ(List("Supervision"), std::vector<std::string>{"Rejected Data.log"});
@@ -142,7 +170,7 @@ TEST_F(MonthlyArchivesTest, ABadFileIsRenamedAsideAndTheRunGoesOn) {
   // A supervision file is checked whole: its good first line is not added.
   Arc("Supervision", "05012026_100000.ARC",
       "0001, 05/01/26 10:00:00, 1, 0, , N/A, 1, No Response from Device, 0\r\n0002, xx/01/26 10:00:00, 1\r\n");
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("05_2026_DAY.TXT"), kDayHeader + good);
   EXPECT_EQ(Monthly("05_2026_DSV.TXT"), kDsvHeader);
   EXPECT_EQ(List("PageSent"), (std::vector<std::string>{"0001a.ARC.BAD", "0001b.ARC.BAD"}));
@@ -153,7 +181,7 @@ TEST_F(MonthlyArchivesTest, ABadFileIsRenamedAsideAndTheRunGoesOn) {
   EXPECT_NE(log.find("05012026_100000.ARC"), std::string::npos);
   EXPECT_NE(log.find("ID09"), std::string::npos);
   // The renamed files are not taken again.
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("05_2026_DAY.TXT"), kDayHeader + good);
 }
 
@@ -180,7 +208,7 @@ TEST_F(MonthlyArchivesTest, FilesOfTheArchiveWritersAreConsolidated) {
   ArchiveSupervisionResults();
   // Consolidated at 03:00 on the 1st: every line belongs to June.
   SetClock(2026, 7, 1, 3, 0);
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("06_2026_DAY.TXT"), kDayHeader + "06/30/26 23:59:59, 52, 000, Standard Device, 0012, Hello  world\r\n");
   EXPECT_EQ(Monthly("06_2026_ERR.TXT"), kDayHeader + "06/30/26 23:59:59, 52, 2, Standard Device, 0012, Hello  world\r\n");
   EXPECT_EQ(Monthly("06_2026_DSV.TXT"),
@@ -203,13 +231,13 @@ TEST_F(MonthlyArchivesTest, AReadOnlyMonthlyFileIsLoggedAndLosesNothing) {
   const std::string path = archive + "/03_2026_DAY.TXT";
   if (!SetReadOnly(path, true)) GTEST_SKIP() << "cannot make a file read-only here";
   Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
-  UpdateMonthlyArchives();
+  Consolidate();
   SetReadOnly(path, false);
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader);
   EXPECT_EQ(List("PageSent"), std::vector<std::string>{"0001x.ARC"});
   EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);
   // The next run, with the file writable again, takes the line.
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader + "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
 }
 
@@ -234,7 +262,7 @@ TEST_F(MonthlyArchivesTest, AFullDiskLeavesNoTornLineAndLosesNothing) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{4000, 4000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    UpdateMonthlyArchives();
+    Consolidate();
     ::_exit(0);
   }
   int status = 0;
@@ -255,12 +283,57 @@ TEST_F(MonthlyArchivesTest, AFullDiskLeavesNoTornLineAndLosesNothing) {
   auto count = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
   EXPECT_EQ(count(stored) + count(left), count(all));
   // The next run without the limit finishes the work.
-  UpdateMonthlyArchives();
+  Consolidate();
   EXPECT_TRUE(List("Supervision").empty());
   EXPECT_EQ(count(Monthly("02_2026_DSV.TXT")) + count(Monthly("03_2026_DSV.TXT")) - 2, count(all));
 }
 
-TEST_F(MonthlyArchivesTest, TimersRunDuringALongRunAndACallInsideReturnsAtOnce) {
+// A run killed (kill -9) again and again in the middle of its batches, at the
+// points where a stop cuts it (a batch's journal just written, its monthly
+// file grown, its first day files deleted), then a whole run: every line of
+// every day file is in its monthly file exactly once, and nothing is left.
+TEST_F(MonthlyArchivesTest, KillsInTheMiddleOfRunsLeaveEveryLineOnce) {
+  SetClock(2026, 3, 15, 3, 0);
+  const std::multiset<std::string> expected = WriteDayFiles(archive + "/PageSent", 6000, 20);
+  const std::string monthly = archive + "/03_2026_DAY.TXT";
+  int killed = 0;
+  for (int round = 0; round < 2; ++round)
+    for (CutPoint::Kind kind : {CutPoint::kJournal, CutPoint::kAppended, CutPoint::kDeleted}) {
+      CutPoint cut(kind, archive, monthly, archive + "/PageSent");
+      SCOPED_TRACE(cut.name());
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        Consolidate();
+        ::_exit(0);
+      }
+      int status = 0;
+      for (;;) {
+        if (cut.Reached()) {
+          ::kill(pid, SIGKILL);
+          ++killed;
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        ::poll(nullptr, 0, 1);
+      }
+    }
+  EXPECT_GE(killed, 4);
+  EXPECT_TRUE(Consolidate());
+  const auto stored = MonthlyLines(Monthly("03_2026_DAY.TXT"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), expected.size()) << killed << " kills";
+  EXPECT_TRUE(*stored == expected);
+  EXPECT_TRUE(List("PageSent").empty());
+  EXPECT_FALSE(Exists(kConsolidationJournalName));
+}
+
+// The nightly upkeep starts its run from the minute timer's pass and returns:
+// the message loop does not run inside that pass (no other timer's pass runs
+// within it), the run goes beside the window's thread, and the status line
+// says so until it ends.
+TEST_F(MonthlyArchivesTest, TheNightlyRunGoesBesideTheMinuteTimersPass) {
   SetClock(2026, 3, 15, 3, 0);
   std::string expected = kDayHeader;
   for (int i = 0; i < 3000; ++i) {
@@ -268,31 +341,79 @@ TEST_F(MonthlyArchivesTest, TimersRunDuringALongRunAndACallInsideReturnsAtOnce) 
     Arc("PageSent", vb::ZeroPad(i, 9) + ".ARC", line + "\r\n");
     expected += line + "\r\n";
   }
-  int fired = 0, nestedWhileRunning = 0;
   sim.setPumpStep(std::chrono::milliseconds(50));
-  sim.startTimer(50, [&] {
-    ++fired;
-    if (MonthlyArchivesRunning()) ++nestedWhileRunning;
-    UpdateMonthlyArchives();  // returns at once while the run goes on
-  });
-  UpdateMonthlyArchives();
-  EXPECT_GT(nestedWhileRunning, 0);
+  bool inPass = false;
+  int nested = 0;
+  std::string status;
+  sim.startTimer(50, [&] { nested += inPass ? 1 : 0; });
+  const auto minute = sim.startTimer(
+      60000,
+      [&] {
+        inPass = true;
+        DoNightlyMaintenance();
+        inPass = false;
+        status = StatusText();
+      },
+      TimerPass::kWaits);
+  sim.advance(std::chrono::milliseconds(60000));
+  sim.stopTimer(minute);
+  // The status line's own yield as it shows the run's start, and no other.
+  EXPECT_LE(nested, 1) << "the message loop ran inside the minute timer's pass";
+  EXPECT_EQ(status, "Updating monthly archives ...");
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(60)));
+  EXPECT_EQ(StatusText(), "Select device to access...");
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), expected);
   EXPECT_TRUE(List("PageSent").empty());
 }
 
-TEST_F(MonthlyArchivesTest, ARunOfThePartnerServerKeepsThisOneOut) {
+// A run that meets another (a run or a report of this server holding the
+// archive's turn, or the partner server holding the lock) says so on the
+// status line and in the log, waits without touching the files, and goes on
+// once the other lets go.
+TEST_F(MonthlyArchivesTest, ARunThatMeetsAnotherSaysSoAndWaitsForIt) {
+  struct Case {
+    const char* other;
+    bool partner;
+    const char* told;
+  } cases[] = {
+      {"a run here", false, "Waiting for Rebuild Reports Archive to finish with the monthly archives ..."},
+      {"the partner server", true, "Waiting for the partner server to finish with the monthly archives ..."},
+  };
   SetClock(2026, 3, 15, 3, 0);
-  Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, m\r\n");
-  const int fd = ::open((archive + "/" + kConsolidationLockName).c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  UpdateMonthlyArchives();
-  EXPECT_EQ(List("PageSent"), std::vector<std::string>{"0001x.ARC"});
-  EXPECT_FALSE(Exists("03_2026_DAY.TXT"));
-  ::close(fd);
-  UpdateMonthlyArchives();
-  EXPECT_TRUE(List("PageSent").empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    const std::string line = "03/14/26 10:00:00, 52, 000, Standard Device, 0001, " + std::string(c.other) + "\r\n";
+    Arc("PageSent", "0001x.ARC", line);
+    const std::string before = Exists("03_2026_DAY.TXT") ? Monthly("03_2026_DAY.TXT") : kDayHeader;
+    WorkProgress holding;
+    std::unique_ptr<ArchiveTurn> turn;
+    int fd = -1;
+    if (c.partner) {
+      fd = ::open((archive + "/" + kConsolidationLockName).c_str(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    } else {
+      turn = TakeArchiveTurn(data, "Rebuild Reports Archive", holding);
+    }
+    UpdateMonthlyArchives();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (StatusText().find(c.told) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      AwaitOwnedWork(std::chrono::milliseconds(20));
+      runtime().pumpEvents();
+    }
+    EXPECT_EQ(StatusText(), std::string("Updating monthly archives: ") + c.told);
+    EXPECT_NE(ErrorLog().find("The nightly update of the monthly archives meets another: " + std::string(c.told)),
+              std::string::npos)
+        << ErrorLog();
+    EXPECT_EQ(OwnedWorkRunning(), 1u);
+    EXPECT_EQ(List("PageSent"), std::vector<std::string>{"0001x.ARC"});
+    turn.reset();
+    if (fd >= 0) ::close(fd);
+    ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_EQ(Monthly("03_2026_DAY.TXT"), before + line);
+    EXPECT_EQ(StatusText(), "Select device to access...");
+  }
 }
 
 TEST_F(MonthlyArchivesTest, TheNightlyUpkeepRunsIt) {
@@ -301,24 +422,27 @@ TEST_F(MonthlyArchivesTest, TheNightlyUpkeepRunsIt) {
   Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, m\r\n");
   gIsMasterServer = false;
   DoNightlyMaintenance();
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
   EXPECT_EQ(List("PageSent").size(), 1u);
   gIsMasterServer = true;
   DoNightlyMaintenance();
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
   EXPECT_TRUE(List("PageSent").empty());
 }
 
 TEST_F(MonthlyArchivesTest, AMissingArchiveFolderIsLogged) {
   std::filesystem::remove_all(archive);
-  UpdateMonthlyArchives();
+  Nightly();
   EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);
 }
 
-// A standby's data folder is the master's share (FUSE), which stops answering
-// once the run holds the lock (as it reports its work): the run's touches of
-// the archive folder are the folder's worker's, so it ends within the bound,
-// logs that the folder does not answer, and leaves the event's file as it was;
-// once the share answers, its lock file and its monthly files are closed.
-TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsEndsWithinTheBound) {
+// A standby's data folder is the master's share (FUSE), which does not
+// answer: the nightly run holds its own thread only (the call returns at
+// once, and the window's thread makes no call into the share). The program's
+// stop waits for it no longer than its bound, names it in the log as left,
+// and goes on; once the share answers, the run, asked to stop, ends before
+// its first file, which the next run stores once.
+TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsHoldsItsOwnThreadOnly) {
   HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const AnswerAtEnd answerAtEnd(share);
@@ -326,26 +450,29 @@ TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsEndsWithinTheBound) {
   for (const char* f : {"", "/MsgArchive", "/MsgArchive/PageSent"})
     ::mkdir((share.source() + "/data" + f).c_str(), 0755);
   const std::string line = "03/01/26 02:00:00, 52, 000, Standard Device, 0012, night\r\n";
-  WriteText(share.source() + "/data/MsgArchive/PageSent/0012000001.ARC", line);
-  gDatabasePath = share.path() + "/data";
+  const std::string day = share.source() + "/data/MsgArchive/PageSent/0012000001.ARC";
+  WriteText(day, line);
+  gDatabasePath = data = share.path() + "/data";
   gIsMasterServer = false;
-  const std::chrono::milliseconds bound(1000);
-  FolderLookLimit() = bound;
-  statusLine().visible = [&share] {
-    share.Hang();
-    return false;
-  };
+  share.Hang();
   const Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   UpdateMonthlyArchives();
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  bool stopped = false;
+  StopOwnedWork(std::chrono::milliseconds(1000), "ExitApplication", {}, [&] { stopped = true; });
+  EXPECT_FALSE(stopped);
+  sim.advance(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(stopped);
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
-  EXPECT_NE(ErrorLog().find("The folder " + share.path() + " does not answer"), std::string::npos) << ErrorLog();
-  EXPECT_FALSE(MonthlyArchivesRunning());
+  EXPECT_NE(ErrorLog().find("The nightly update of the monthly archives"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("not ended 1 s after the program's stop began"), std::string::npos) << ErrorLog();
   share.Answer();
-  EXPECT_EQ(ReadText(share.source() + "/data/MsgArchive/PageSent/0012000001.ARC"), line);
-  EXPECT_TRUE(NoDescriptorOnceAnswered(share)) << DescriptorsOn(share.path()) << " open on the share";
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
+  EXPECT_EQ(ReadText(day), line);
+  EXPECT_TRUE(Consolidate());
+  EXPECT_FALSE(files::Exists(day));
+  EXPECT_EQ(ReadText(share.source() + "/data/MsgArchive/03_2026_DAY.TXT"), kDayHeader + line);
 }
 
 }  // namespace

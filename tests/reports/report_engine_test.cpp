@@ -1,6 +1,7 @@
 // The report engine: filter and sort texts of every form the windows build
 // and malformed ones, typed comparisons, grouping, and values that never
 // reach a statement as SQL.
+#include "core/work_runner.h"
 #include "reports/report_connection.h"
 #include "reports/report_engine.h"
 #include "reports/report_filter.h"
@@ -122,6 +123,7 @@ TEST_F(ReportEngineTest, MalformedFiltersAndSortsAreErrorsNotReports) {
   // A missing table and a closed connection.
   ReportRecordsetOf(ReportCommand::Activity).Sort = "";
   DeleteReportTable(kFailedTableName);
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
   EXPECT_THROW(RunReportCommand(ReportCommand::FailedMessages), vb::VbException);
   cnReports().Close();
   EXPECT_THROW(RunReportCommand(ReportCommand::Activity), vb::VbException);

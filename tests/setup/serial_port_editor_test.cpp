@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/windows1252.h"
+#include "protocols/equipment_state.h"
 #include "serial_port_fixture.h"
 
 namespace orv::test {
@@ -389,12 +390,21 @@ TEST_F(SerialPortEditorTest, ReopensTheEditedPortWithItsNewSettings) {
   EXPECT_EQ(gPortStates[0].Terminator, "None");
 }
 
+// The port is not open for one cause (its device is missing), then the Save
+// that changes it finds it held by another program: the port shows, logs and
+// says that latest cause, not the first.
 TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
   PtyPair pty;
-  MapSerialDevices(programDir.path(), {{1, pty.path()}});
+  const std::string gone = programDir.path() + "/gone";
+  MapSerialDevices(programDir.path(), {{1, gone}});
   gMaxSerialPorts = 4;
   SizeSerialPortTables();
   PutRecord(1, Port(1, 1));
+  ASSERT_TRUE(LoadSerialPortDatabase(false));
+  EXPECT_FALSE(OpenTablePort(0));
+  ASSERT_EQ(PortStateWithCause(0).rfind("Not open: " + gone + ": No such file or directory", 0), 0u)
+      << PortStateWithCause(0);
+  MapSerialDevices(programDir.path(), {{1, pty.path()}});
   Open(1);
   // Another program has the device.
   const int held = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -405,8 +415,10 @@ TEST_F(SerialPortEditorTest, PortHeldElsewhereIsReportedAndTheSaveGoesOn) {
   sim.replies = {kMsgYes};
   editor->Save();
   ::close(held);
-  ASSERT_EQ(sim.messages.size(), 2u);  // the reset question, then the port's own report
-  EXPECT_EQ(sim.messages[1].prompt, "Com Port 1 not available.");
+  ASSERT_EQ(sim.messages.size(), 2u);  // the reset question, then the port's own report, with its cause
+  EXPECT_EQ(sim.messages[1].prompt, "Com Port 1 not available.\r\n" + pty.path() +
+                                        ": Device or resource busy (another program holds the port). It is tried "
+                                        "again every 10 seconds and served once it opens.");
   const std::string log = test::ReadText(programDir.file(gAppName + ".log"));
   EXPECT_NE(log.find("Com Port 1 is not open: " + pty.path() +
                      ": Device or resource busy (another program holds the port). It is tried again every 10 "
@@ -570,6 +582,64 @@ TEST_F(SerialPortEditorTest, BusyPortIsGivenUpAfterTenSeconds) {
   EXPECT_TRUE(pty.Drain().empty());
 }
 
+// The editor's check of an alarm module goes through the module's one state,
+// as every exchange with it does. An encoder whose module answered the
+// port's opening and is silent by the first Save: that Save's check finds it
+// silent, which is told once (the log, a notice that says the module is asked
+// again every 10 s) and the Save goes on with the points the module gave; a
+// second, unchanged Save, its module still silent, tells nothing new. The
+// watching never stops: the module is asked again as before.
+TEST_F(SerialPortEditorTest, AnUnchangedSaveWhileTheModuleIsSilentTellsNothingNewAndTheModuleIsAskedAgain) {
+  PeerProcess encoder(programDir.path(), {{"?AS\r", "S0101*\r", 1}, {"?000M\r", "12345N\r"}, {"\r", "?99\r"}},
+                      "encoder");
+  MapSerialDevices(programDir.path(), {{1, encoder.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  PortSettingsRecord port = Port(1, 13, "5", "2");
+  port.AlarmCount = 4;
+  PutRecord(1, port);
+  Open(1);
+  ASSERT_TRUE(OpenTablePort(0));
+  StartPortService();
+  ASSERT_TRUE(AwaitPortProbe(0, std::chrono::seconds(20)));
+  ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kAlarmModule));
+  ASSERT_EQ(gPortStates[0].AlarmStates, "0101");
+  const auto log = [&] { return test::ReadText(programDir.file(gAppName + ".log")); };
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string silent = "Com Port 1: alarm points not watched: " + encoder.path() +
+                             ": no Alarm Point module found or the module is not responding.";
+  const std::string notice =
+      "No Alarm Point module detected or Alarm Point module is not responding on serial port 1.\r\nAll alarm "
+      "monitoring activity from this serial port is disabled until the module answers; it is asked again every 10 "
+      "seconds.";
+  for (int save = 1; save <= 2; ++save) {
+    SCOPED_TRACE(save);
+    Open(1);
+    ASSERT_TRUE(host.values.assignAlarmPoints);
+    editor->Save();
+    sim.advance(std::chrono::milliseconds(1));  // the top of the loop, where notices are told
+    EXPECT_EQ(host.closed, save);
+    EXPECT_EQ(host.alarmEnd.back(), "004");
+    EXPECT_TRUE(EquipmentSilent(0, EquipmentPiece::kAlarmModule));
+    EXPECT_EQ(count(log(), silent), 1u) << log();
+    ASSERT_EQ(sim.messages.size(), 1u);
+    EXPECT_EQ(sim.messages[0].prompt, notice);
+  }
+  EXPECT_EQ(PortStateWithCause(0), "Open; alarm points not watched: " + encoder.path() +
+                                       ": no Alarm Point module found or the module is not responding");
+  // Asked again 10 s on, as at the port's opening, whatever the Saves did.
+  const size_t asked = count(encoder.Received(), "?AS\r");
+  const SteadyTimePoint until = runtime().steadyNow() + std::chrono::seconds(12);
+  while (runtime().steadyNow() < until) runtime().waitEvents(50);
+  EXPECT_TRUE(WaitUntil([&] { return count(encoder.Received(), "\r?AS\r") > asked; }))
+      << encoder.Received();
+  EXPECT_EQ(count(log(), "alarm points watched again"), 0u);
+}
+
 // An encoder on port 1 that prompts, acknowledges the commands the rules
 // name and answers "?ST" with its window.
 class EncoderExchangeTest : public SerialPortEditorTest {
@@ -625,6 +695,20 @@ TEST_F(EncoderExchangeTest, SilentEncoderLeavesThePickersAndGivesThePortBack) {
   EXPECT_EQ(gPortStates[0].PortAccessState, 0);
   EXPECT_EQ(encoder->ReceivedAtLeast(4).substr(0, 4), "?ST\r");
   EXPECT_EQ(host.enabled, (std::vector<bool>{false, true}));
+}
+
+// The editor's exchanges with the encoder feed its state as every exchange
+// does: an encoder known silent that acknowledges the clock command answers
+// again, told once; one that acknowledges nothing stays as it was.
+TEST_F(EncoderExchangeTest, AnAcknowledgedCommandEndsTheEncodersSilence) {
+  Start({Ack("00"), Prompt()});
+  ASSERT_TRUE(EquipmentUnanswered(0, EquipmentPiece::kMain, true));
+  EXPECT_TRUE(editor->SynchronizeEncoderClock());
+  EXPECT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
+  EXPECT_NE(logText().find("Com Port 1: answering again: the encoder answers on " + encoder->path() + "."),
+            std::string::npos)
+      << logText();
+  EXPECT_EQ(PortStateWithCause(0), "Open");
 }
 
 TEST_F(EncoderExchangeTest, SaveSendsTheSettingsAfterTheRecord) {

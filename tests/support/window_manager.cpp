@@ -1,8 +1,6 @@
 #include "support/window_manager.h"
 
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
-#include <sys/uio.h>
 
 #include <QTest>
 #include <QApplication>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "support/widget_finders.h"
+#include "support/x_fake_input.h"
 
 namespace orv::test {
 
@@ -65,58 +64,17 @@ void AskManager(xcb_connection_t* c, xcb_window_t w, const char* name, uint32_t 
   xcb_flush(c);
 }
 
-// The XTEST extension's FakeInput request: one pointer or key event, as the
-// server's own input devices give it.
-struct FakeInputRequest {
-  uint8_t majorOpcode = 0;  // both opcodes and the length are xcb's to fill
-  uint8_t minorOpcode = 0;
-  uint16_t length = 0;
-  uint8_t type = 0;    // an X event type: KeyPress .. MotionNotify
-  uint8_t detail = 0;  // the button, the key, or 0 for an absolute motion
-  uint8_t pad0[2] = {};
-  uint32_t time = XCB_CURRENT_TIME;
-  uint32_t root = 0;
-  uint8_t pad1[8] = {};
-  int16_t rootX = 0;
-  int16_t rootY = 0;
-  uint8_t pad2[7] = {};
-  uint8_t deviceId = 0;
-};
-static_assert(sizeof(FakeInputRequest) == 36);
-
-xcb_extension_t gXTestExtension = {"XTEST", 0};
-
-void FakeInput(xcb_connection_t* c, uint8_t type, uint8_t detail, QPoint at) {
-  FakeInputRequest request;
-  request.type = type;
-  request.detail = detail;
-  request.root = Root(c);
-  request.rootX = static_cast<int16_t>(at.x());
-  request.rootY = static_cast<int16_t>(at.y());
-  struct iovec parts[4];
-  parts[2].iov_base = &request;
-  parts[2].iov_len = sizeof request;
-  parts[3].iov_base = nullptr;
-  parts[3].iov_len = 0;
-  xcb_protocol_request_t info{};
-  info.count = 2;
-  info.ext = &gXTestExtension;
-  info.opcode = 2;  // FakeInput
-  info.isvoid = 1;
-  xcb_send_request(c, 0, parts + 2, &info);
-}
-
 }  // namespace
 
 bool ClickOnServer(const QWidget* window, QPoint at) {
   xcb_connection_t* c = Server();
   if (!c) return false;
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &gXTestExtension);
-  if (!extension || !extension->present) return false;
+  if (!HasXTest(c)) return false;
   const QPoint global = window->mapToGlobal(at);
-  FakeInput(c, XCB_MOTION_NOTIFY, 0, global);
-  FakeInput(c, XCB_BUTTON_PRESS, 1, global);
-  FakeInput(c, XCB_BUTTON_RELEASE, 1, global);
+  const auto x = static_cast<int16_t>(global.x()), y = static_cast<int16_t>(global.y());
+  FakeInput(c, Root(c), XCB_MOTION_NOTIFY, 0, x, y);
+  FakeInput(c, Root(c), XCB_BUTTON_PRESS, 1, x, y);
+  FakeInput(c, Root(c), XCB_BUTTON_RELEASE, 1, x, y);
   // Taken in by the server before this returns.
   Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return done != nullptr;

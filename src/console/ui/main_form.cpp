@@ -183,7 +183,12 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
   LifecycleHooks& h = lifecycle_.hooks;
   h.placeWindow = [this] { PlaceWindow(); };
-  h.showWaitWindow = [](const std::string& text) { ShowLoadMessage(QString::fromStdString(text)); };
+  // A wait window that stands takes the new text (a stop says what it
+  // still waits for).
+  h.showWaitWindow = [](const std::string& text) {
+    if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(QString::fromStdString(text));
+    else ShowLoadMessage(QString::fromStdString(text));
+  };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
   h.setupMenusAndTray = [this] {

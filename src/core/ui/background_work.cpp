@@ -11,37 +11,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "core/runtime.h"
 
 namespace orv {
 
-void WorkProgress::Say(const std::string& what) {
-  std::lock_guard lock(mutex_);
-  shown_.what = what;
-  shown_.done = shown_.total = 0;
-}
-
-void WorkProgress::Step(long long done, long long total) {
-  std::lock_guard lock(mutex_);
-  shown_.done = done;
-  shown_.total = total;
-}
-
-void WorkProgress::Check() const {
-  if (Cancelled()) throw WorkCancelled{};
-}
-
-WorkProgress::Shown WorkProgress::Now() const {
-  std::lock_guard lock(mutex_);
-  return shown_;
-}
-
 namespace {
-
-std::atomic<int> gRunning{0};
 
 // How often the dialog reads what the work says.
 constexpr int kShowEveryMs = 100;
@@ -51,8 +27,13 @@ constexpr int kShowEveryMs = 100;
 // work is waited for; a window that goes takes it along, which cancels.
 class WorkDialog : public QDialog {
  public:
-  WorkDialog(QWidget* window, const BackgroundWork& work, std::shared_ptr<WorkProgress> progress)
-      : QDialog(window), progress_(std::move(progress)), failed_(work.failed), cancelled_(work.cancelled) {
+  WorkDialog(QWidget* window, const BackgroundWork& work, std::shared_ptr<WorkProgress> progress,
+             std::shared_ptr<bool> userCancelled)
+      : QDialog(window),
+        progress_(std::move(progress)),
+        failed_(work.failed),
+        cancelled_(work.cancelled),
+        userCancelled_(std::move(userCancelled)) {
     setObjectName("BackgroundWork");
     setWindowTitle(work.caption);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -118,6 +99,7 @@ class WorkDialog : public QDialog {
   void reject() override {
     if (ended_) return;
     ended_ = true;
+    *userCancelled_ = true;
     progress_->Cancel();
     auto cancelled = cancelled_;
     GiveBack();
@@ -148,6 +130,7 @@ class WorkDialog : public QDialog {
   std::shared_ptr<WorkProgress> progress_;
   std::function<void(std::exception_ptr)> failed_;
   std::function<void()> cancelled_;
+  std::shared_ptr<bool> userCancelled_;
   QLabel* doing_;
   QProgressBar* bar_;
   QList<QPointer<QWidget>> disabled_;
@@ -159,29 +142,32 @@ class WorkDialog : public QDialog {
 void RunBesideWindow(QWidget* window, BackgroundWork work) {
   auto progress = std::make_shared<WorkProgress>();
   progress->Say(work.first);
-  QPointer<WorkDialog> dialog = new WorkDialog(window, work, progress);
+  // Set by the dialog's Cancel (on the window's thread), which closes it.
+  auto userCancelled = std::make_shared<bool>(false);
+  QPointer<WorkDialog> dialog = new WorkDialog(window, work, progress, userCancelled);
   dialog->show();
-  ++gRunning;
-  std::thread([progress, dialog, run = std::move(work.work)]() mutable {
-    std::function<void()> deliver;
-    std::exception_ptr error;
-    try {
-      deliver = run(*progress);
-    } catch (const WorkCancelled&) {
-    } catch (...) {
-      error = std::current_exception();
+  auto deliver = std::make_shared<std::function<void()>>();
+  OwnedWork owned;
+  owned.what = work.caption.toStdString();
+  owned.progress = progress;
+  owned.run = [run = std::move(work.work), deliver](WorkProgress& p) { *deliver = run(p); };
+  owned.ended = [dialog, window = QPointer<QWidget>(window), deliver, userCancelled, progress,
+                 stopped = std::move(work.stopped)](std::exception_ptr error) {
+    // Stopped by its Cancel: what it got to is known now. Cancelled by the
+    // program's stop, or its window gone: the result is dropped unseen.
+    if (*userCancelled) {
+      if (stopped)
+        runtime().runAtTop([window, stopped] {
+          if (window) stopped();
+        });
+      return;
     }
-    // What the work was given goes here, with its thread.
-    run = nullptr;
-    PostToWindowThread([progress, dialog, deliver = std::move(deliver), error]() mutable {
-      // Cancelled, or its window gone: the result is dropped unseen.
-      if (!dialog || progress->Cancelled()) return;
-      dialog->Ended(std::move(deliver), error);
-    });
-    --gRunning;
-  }).detach();
+    if (!dialog || progress->Cancelled()) return;
+    dialog->Ended(std::move(*deliver), error);
+  };
+  StartOwnedWork(std::move(owned));
 }
 
-int BackgroundWorkRunning() { return gRunning.load(); }
+int BackgroundWorkRunning() { return static_cast<int>(OwnedWorkRunning()); }
 
 }  // namespace orv

@@ -6,51 +6,26 @@
 // thread through PostToWindowThread; a cancelled work's result is dropped
 // there, unseen.
 //
-// The work owns everything it uses: what it needs of the program's state is
-// copied when it starts, on the window's thread. It touches no global the
-// timers' passes change, no window, no log and no message loop; what it found
-// (or the error it met) goes back as its result. Folders on a share it reads
-// itself (the folder gate holds for the window's thread only): one that
-// hangs holds the work, never the window, whose Cancel answers at once.
+// The work is a work of the program's one runner (core/work_runner.h): it
+// owns everything it uses, copied when it starts on the window's thread, and
+// touches no global the timers' passes change, no window, no log and no
+// message loop; what it found (or the error it met) goes back as its result.
+// Folders on a share it reads itself (the folder gate holds for the window's
+// thread only): one that hangs holds the work, never the window, whose
+// Cancel answers at once. The program's stop cancels it too, and waits for
+// it to reach its next whole point.
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "core/work_runner.h"
 
 class QWidget;
 
 namespace orv {
-
-// What a work says of itself and the Cancel it heeds; shared by the work's
-// thread (which says and checks) and the window's (which shows and cancels).
-class WorkProgress {
- public:
-  // What the work is doing now, as the dialog shows it.
-  void Say(const std::string& what);
-  // How far the work is: done of total (total 0: not known).
-  void Step(long long done, long long total);
-  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-  // Throws WorkCancelled once Cancel was pressed: the work ends there.
-  void Check() const;
-  void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-  struct Shown {
-    std::string what;
-    long long done = 0, total = 0;
-  };
-  Shown Now() const;
-
- private:
-  mutable std::mutex mutex_;
-  Shown shown_;
-  std::atomic<bool> cancelled_{false};
-};
-
-// Thrown by WorkProgress::Check: a cancelled work ends without a result.
-struct WorkCancelled {};
 
 struct BackgroundWork {
   QString caption;    // the progress dialog's title
@@ -64,6 +39,9 @@ struct BackgroundWork {
   std::function<void(std::exception_ptr)> failed;
   // On the window's thread, at once when Cancel is pressed (Esc too).
   std::function<void()> cancelled;
+  // On the window's thread once the work that Cancel stopped has ended at
+  // its whole point (what it got to is known then).
+  std::function<void()> stopped;
   // F1 in the progress dialog: the window's own help.
   std::function<void()> help;
 };
@@ -73,8 +51,8 @@ struct BackgroundWork {
 // other window does) and the work runs on a thread of its own.
 void RunBesideWindow(QWidget* window, BackgroundWork work);
 
-// How many works' threads have not ended yet (a cancelled work's thread runs
-// on until its next Check).
+// How many works of the runner have not ended yet (a cancelled work's thread
+// runs on until its next Check).
 int BackgroundWorkRunning();
 
 }  // namespace orv

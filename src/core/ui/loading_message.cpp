@@ -44,20 +44,28 @@ ZT_SYS_LoadingMessage::~ZT_SYS_LoadingMessage() {
 
 QString ZT_SYS_LoadingMessage::text() const { return lblMessage_->text(); }
 
+void ZT_SYS_LoadingMessage::SetText(const QString& text, int width, int height) {
+  // A text longer than the width wraps, and the window grows to hold its
+  // lines with a margin above and below.
+  constexpr int kMargin = 6;
+  lblMessage_->setText(text);
+  const int lines = lblMessage_->heightForWidth(width - 2 * kMargin);
+  height = std::max(height, lines + 2 * kMargin);
+  setFixedSize(width, height);
+  lblMessage_->setGeometry(kMargin, (height - lines) / 2, width - 2 * kMargin, lines);
+}
+
+void UpdateLoadMessage(const QString& text) {
+  if (gLoadMessage && gLoadMessage->isVisible())
+    gLoadMessage->SetText(text, gLoadMessage->width(), TwipsToPixels(kHeightTwips));
+}
+
 void ShowLoadMessage(const QString& text, int widthTwips, int heightTwips) {
   if (gLoadMessage && gLoadMessage->isVisible()) return;
   if (!gLoadMessage) gLoadMessage = new ZT_SYS_LoadingMessage;
   ZT_SYS_LoadingMessage* w = gLoadMessage;
-  int width = widthTwips > 0 ? TwipsToPixels(widthTwips) : w->width();
-  int height = heightTwips > 0 ? TwipsToPixels(heightTwips) : w->height();
-  // A text longer than the width wraps, and the window grows to hold its
-  // lines with a margin above and below.
-  constexpr int kMargin = 6;
-  w->lblMessage_->setText(text);
-  const int lines = w->lblMessage_->heightForWidth(width - 2 * kMargin);
-  height = std::max(height, lines + 2 * kMargin);
-  w->setFixedSize(width, height);
-  w->lblMessage_->setGeometry(kMargin, (height - lines) / 2, width - 2 * kMargin, lines);
+  w->SetText(text, widthTwips > 0 ? TwipsToPixels(widthTwips) : w->width(),
+             heightTwips > 0 ? TwipsToPixels(heightTwips) : w->height());
   QCoreApplication::processEvents();
   PlaceOverWorkingWindow(w);
   w->show();

@@ -101,6 +101,8 @@ class WindowWatch : public QObject {
       Worked(w);
       return;
     }
+    ++shownCount_;
+    lastShown_ = w;
     // Opened over the window the user worked in; shown again (its modality
     // changed, say), it keeps the window it was first opened over.
     std::erase_if(openedOver_, [](const auto& p) { return !p.first; });
@@ -131,8 +133,12 @@ class WindowWatch : public QObject {
     // window the user minimised stays so: activated, the window manager
     // would restore it.
     QPointer<QWidget> closed(w);
-    QTimer::singleShot(0, this, [this, closed, over = QPointer<QWidget>(over)] {
+    QTimer::singleShot(0, this, [this, closed, over = QPointer<QWidget>(over), shownBefore = shownCount_] {
       if (closed && closed->isVisible()) return;
+      // A window shown since (a report's preview as its window closes) takes
+      // the keyboard itself: handing it back here too would race with it
+      // and could leave the new window behind.
+      if (shownCount_ != shownBefore && lastShown_ && lastShown_->isVisible()) return;
       QWidget* to = over;
       for (int hops = 0; to && !to->isVisible() && hops < 32; ++hops) to = OpenedOver(to);
       if (!to || !to->isVisible() || to->isMinimized()) to = Latest(closed);
@@ -201,6 +207,9 @@ class WindowWatch : public QObject {
 
   std::vector<QPointer<QWidget>> working_;
   std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> openedOver_;
+  // Windows shown that take the keyboard, and the latest of them.
+  unsigned shownCount_ = 0;
+  QPointer<QWidget> lastShown_;
   bool handing_ = false;
 };
 

@@ -1,10 +1,12 @@
 // The windows as the user meets them on any X server, with or without a
 // window manager: a window shown takes the keyboard, a window closed while
-// it had the keyboard gives it back to the window it was opened over, and a
-// message or a wait window stands over the window the user works in (the
-// window whose command raised it). A window held disabled under a window it
-// opened (HoldWindowUnder) hands a click on it, its activation and its keys
-// to that window, and takes no close request.
+// it had the keyboard gives it back to the window it was opened over (unless
+// a window shown meanwhile, such as the preview its report window opened as
+// it closed, has taken it), and a message or a wait window stands over the
+// window the user works in (the window whose command raised it). A window
+// held disabled under a window it opened (HoldWindowUnder) hands a click on
+// it, its activation and its keys to that window, and takes no close
+// request.
 #pragma once
 
 class QWidget;

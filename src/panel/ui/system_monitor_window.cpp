@@ -344,6 +344,8 @@ void SystemMonitorWindow::cmdPrint_Click() {
     QPointer<SystemMonitorWindow> window(this);
     work.work = [window, options, query, rows = std::move(rows)](WorkProgress& progress) -> std::function<void()> {
       std::shared_ptr<ReportDocument> doc;
+      // In the report tables' turn, as every touch of a report table.
+      const ReportTableTurn turn = TakeReportTableTurn(progress);
       try {
         WriteMonitorTable(query.tablePath, MonitorPrintRows(rows));
         doc = BuildReportDocument(ReportLayoutId::Monitor, options, query, progress);

@@ -1,13 +1,20 @@
 #include <QPointer>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/menus.h"
 #include "console/status_line.h"
 #include "core/globals.h"
+#include "core/log.h"
+#include "core/message.h"
 #include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
+#include "core/vb.h"
 #include "reports/monthly_archives.h"
 #include "reports/ui/report_window.h"
 
@@ -15,25 +22,47 @@ namespace orv {
 
 namespace {
 
+// The help topic of the reports, which tells of the rebuild too.
+constexpr int kReportsHelpTopic = 106000;
+
+std::string Count(long long n) { return vb::FormatNumber(static_cast<double>(n), "#,##0"); }
+
 // Rebuild Reports Archive: the run goes beside the main window, with its
-// progress and Cancel; this process's turn is taken here and goes with the
-// work's thread, however it ends.
+// progress (files done of all) and Cancel, in the archive's turn, which it
+// waits for (and says so) while another run or report holds it. Cancel
+// stops it between two files, and once it has stopped there the user is told
+// how many files are left for the next run.
 void RebuildReportsArchive(QWidget* mainWindow) {
-  auto turn = std::make_shared<MonthlyArchivesTurn>(ClaimMonthlyArchives());
-  if (!*turn) return;
   ReportStatus("Updating monthly archives ...");
   BackgroundWork work;
   work.caption = "Rebuild Reports Archive";
   work.first = "Updating monthly archives ...";
   const std::string dataFolder = gDatabasePath;
   const std::string month = CurrentArchiveMonth();
-  work.work = [turn, dataFolder, month](WorkProgress& progress) -> std::function<void()> {
-    const MonthlyArchivesTurn held = std::move(*turn);
-    ConsolidateMonthlyArchivesBeside(held, dataFolder, month, [&progress] { progress.Check(); });
+  auto count = std::make_shared<ConsolidationCount>();
+  work.work = [dataFolder, month, count](WorkProgress& progress) -> std::function<void()> {
+    const auto turn = TakeArchiveTurn(dataFolder, "Rebuild Reports Archive", progress);
+    ConsolidateMonthlyArchives(*turn, month, progress, count.get());
     return [] { ReportStatus(kUsualStatusText); };
   };
-  work.failed = [](std::exception_ptr) { ReportStatus(kUsualStatusText); };
+  work.failed = [](std::exception_ptr error) {
+    ReportStatus(kUsualStatusText);
+    LoggedStep("ID09", [&] { std::rethrow_exception(error); });
+  };
   work.cancelled = [] { ReportStatus(kUsualStatusText); };
+  work.stopped = [count] {
+    const long long left = count->total - count->done;
+    const std::string next = " wait for the next update (tonight's, an archive report's, or Rebuild Reports Archive "
+                             "again).";
+    ShowMessage(count->total == 0 ? "Rebuild Reports Archive was cancelled before it took any archive file: they" + next
+                : left <= 0       ? "Rebuild Reports Archive was cancelled after its last archive file: all " +
+                                  Count(count->total) + " files are in the monthly archives."
+                                  : "Rebuild Reports Archive was cancelled: " + Count(count->done) + " of the " +
+                                  Count(count->total) + " archive files are in the monthly archives; the " +
+                                  Count(left) + " files left" + next,
+                0, 0, kIconInformation);
+  };
+  work.help = [] { ShowHelpTopic(kReportsHelpTopic); };
   RunBesideWindow(mainWindow, std::move(work));
 }
 

@@ -42,7 +42,7 @@ class PagerDBReport : public ReportWindow {
   QLabel* lblGroup = nullptr;
 
  protected:
-  bool BuildTable() override { return CreatePagerTable(); }
+  std::optional<TableLines> DatabaseTable() override { return PagerTableLines(); }
 
   QString Heading() override {
     QString h = "From Device ID " + txtPagerFrom->text() + " " + "To Device ID " + txtPagerTo->text() + " ; ";

@@ -14,9 +14,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QPointer>
-#include <chrono>
 #include <cmath>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -239,18 +238,6 @@ void ReportWindow::cmdPreview_Click() {
 
 void ReportWindow::DeleteTable() { DeleteReportTable(spec_.tableName); }
 
-namespace {
-
-// One report's table file at a time: two windows' builds of one table (the
-// activity and statistics reports share theirs) take turns, on their own
-// threads, each heeding its Cancel while it waits.
-std::timed_mutex& TableTurn() {
-  static std::timed_mutex turn;
-  return turn;
-}
-
-}  // namespace
-
 void ReportWindow::cmdPrint_Click() {
   // The boxes typed into keep their rules.
   if (!RunPendingLeaveRules(this)) return;
@@ -263,17 +250,20 @@ void ReportWindow::cmdPrint_Click() {
     if (txtDeviceFrom) fromText_ = QString::fromStdString(QuoteSQL(txtDeviceFrom->text().toStdString()));
     if (txtDeviceTo) toText_ = QString::fromStdString(QuoteSQL(txtDeviceTo->text().toStdString()));
     // An archive report's day files are consolidated into the monthly ones
-    // first, beside the window too: in this process's turn, taken here (none
-    // while a run is under way), for the month of now, in the data folder.
-    std::shared_ptr<MonthlyArchivesTurn> archiveTurn;
-    if (spec_.archive) archiveTurn = std::make_shared<MonthlyArchivesTurn>(ClaimMonthlyArchives());
+    // first, beside the window too, in the archive's turn (for the month of
+    // now, in the data folder), which is held until its table has read them.
+    const bool archive = spec_.archive;
     const std::string archiveMonth = CurrentArchiveMonth();
     const std::string dataFolder = gDatabasePath;
-    // An archive table is written beside the window; the others here.
+    const std::string who = spec_.caption.toStdString();
+    // An archive table is read from the monthly files beside the window, a
+    // database table from the record files here; either is written beside
+    // the window, in the tables' turn.
     const std::optional<ArchiveTable> archiveTable = ArchiveTableOf();
     std::optional<ArchiveTableBuild> build;
+    std::optional<TableLines> database;
     if (archiveTable) build = ArchiveTableBuildNow(*archiveTable, fromBound_, toDate_);
-    else if (!BuildTable()) return TableNotBuilt();
+    else database = DatabaseTable();
     ReportRun run;
     run.options.header = Heading();
     run.filter = Filter().toStdString();
@@ -296,26 +286,40 @@ void ReportWindow::cmdPrint_Click() {
     }
     BackgroundWork work;
     work.caption = spec_.caption;
-    work.first = spec_.archive ? "Updating monthly archives ..."
-                 : build       ? "Reading the archive ..."
-                               : "Loading the report's table ...";
+    work.first = archive ? "Updating monthly archives ..."
+                 : build ? "Reading the archive ..."
+                         : "Loading the report's table ...";
     // On the work's thread: the table, the command on a connection of its
     // own, and the document laid out from its rows; the window (taken here:
     // the work's thread never touches it, and it may be gone) gets the
     // document, or the table's error. A cancelled build deletes the table it
     // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
-    work.work = [window, build, run, layout, tablePath, previewPage, archiveTurn, archiveMonth,
-                 dataFolder](WorkProgress& progress) -> std::function<void()> {
-      // Before the table's build has begun, so a Cancel here leaves no table;
-      // the turn goes with this thread's run, however it ends.
-      if (archiveTurn) {
-        const MonthlyArchivesTurn held = std::move(*archiveTurn);
-        ConsolidateMonthlyArchivesBeside(held, dataFolder, archiveMonth, [&progress] { progress.Check(); });
+    work.work = [window, build, database, run, layout, tablePath, previewPage, archive, archiveMonth, dataFolder,
+                 who](WorkProgress& progress) -> std::function<void()> {
+      const auto notBuilt = [window] {
+        if (window) window->TableNotBuilt();
+      };
+      // Before the table's build has begun, so a Cancel here leaves no table.
+      std::unique_ptr<ArchiveTurn> archiveTurn;
+      if (archive) {
+        try {
+          archiveTurn = TakeArchiveTurn(dataFolder, "the " + who, progress);
+        } catch (const vb::VbException& e) {
+          // No archive folder to lock (and so none to read): the window says
+          // which folder it needs.
+          const vb::VbError error = e.error;
+          return [notBuilt, error] {
+            LogError(error, "ID09");
+            notBuilt();
+          };
+        }
+        // Monthly files that a take-back left not whole are not read (its
+        // failure is logged).
+        if (!ConsolidateMonthlyArchives(*archiveTurn, archiveMonth, progress)) return notBuilt;
         if (build) progress.Say("Reading the archive ...");
       }
-      std::unique_lock turn(TableTurn(), std::defer_lock);
-      while (!turn.try_lock_for(std::chrono::milliseconds(50))) progress.Check();
+      const ReportTableTurn turn = TakeReportTableTurn(progress);
       const auto step = [&progress](long long done, long long total) {
         progress.Check();
         progress.Step(done, total);
@@ -327,12 +331,16 @@ void ReportWindow::cmdPrint_Click() {
           } catch (const vb::VbException& e) {
             const vb::VbError error = e.error;
             const char* tag = ArchiveTableTag(build->table);
-            return [window, error, tag] {
+            return [notBuilt, error, tag] {
               LogError(error, tag);
-              if (window) window->TableNotBuilt();
+              notBuilt();
             };
           }
+        } else if (database) {
+          WriteTableLines(tablePath, *database);
         }
+        // The monthly files are read: another run may go on.
+        archiveTurn.reset();
         auto doc = std::make_shared<std::unique_ptr<ReportDocument>>(BuildReportDocument(
             layout, run.options, {tablePath, run.filter, run.sort, run.param1, run.param2}, progress));
         if (previewPage) {

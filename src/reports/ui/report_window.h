@@ -76,10 +76,10 @@ class ReportWindow : public SetupWindow {
   // An archive member's table, written beside the window as the report is
   // built; none for the others.
   virtual std::optional<ArchiveTable> ArchiveTableOf() const { return std::nullopt; }
-  // Builds the table of a member without an archive table: true when
-  // written, false for the message of a table that could not be built;
-  // throws for the error handler.
-  virtual bool BuildTable() { return true; }
+  // The lines of a member's database table, read on the window's thread
+  // (written beside the window, in the tables' turn); none for a member
+  // without one. Throws for the error handler.
+  virtual std::optional<TableLines> DatabaseTable() { return std::nullopt; }
   virtual QString Heading() = 0;
   virtual QString Filter() = 0;
   virtual QString Sort();

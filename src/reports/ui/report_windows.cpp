@@ -190,7 +190,7 @@ class AlarmDBReport : public ReportWindow {
   QLineEdit* txtMessage;
 
  protected:
-  bool BuildTable() override { return CreateAlarmTable(); }
+  std::optional<TableLines> DatabaseTable() override { return AlarmTableLines(); }
   QString Heading() override {
     return "From Alarm " + txtAlarmFrom->text() + " " + "To Alarm " + txtAlarmTo->text() + " ; " + "From Device ID " +
            txtPagerFrom->text() + " " + "To Device ID " + txtPagerTo->text() + " ; " +
@@ -236,7 +236,7 @@ class WirelessDBReport : public ReportWindow {
   QLineEdit* txtMessage;
 
  protected:
-  bool BuildTable() override { return CreateWirelessTable(); }
+  std::optional<TableLines> DatabaseTable() override { return WirelessTableLines(); }
   QString Heading() override {
     return "From Pendant ID " + txtDeviceFrom->text() + " " + "To Pendant ID " + txtDeviceTo->text() + " ; " +
            "From Pendant Code " + txtCodeFrom->text() + " " + "To Pendant Code " + txtCodeTo->text() + " ; " +

@@ -133,11 +133,26 @@ TEST(WaitWindowTest, FirstTextStaysAndTheCursorIsResetOnClose) {
   EXPECT_EQ(LoadMessageWindow(), w);
   EXPECT_EQ(w->text(), "Creating Lines configuration file. Please wait...");
   EXPECT_EQ(w->size(), QSize(TwipsToPixels(5160), TwipsToPixels(585)));
+  // A wait that says what it waits for now takes the new text, and the
+  // window grows to hold its lines.
+  const QString waiting = "Closing connections. Please wait...\r\nWaiting for the work under way to stop:\r\n"
+                          "Rebuild Reports Archive: Updating monthly archives: file 1,234 of 20,002 (6%)";
+  UpdateLoadMessage(waiting);
+  EXPECT_EQ(LoadMessageWindow(), w);
+  EXPECT_EQ(w->text(), waiting);
+  EXPECT_EQ(w->width(), TwipsToPixels(5160));
+  EXPECT_GT(w->height(), TwipsToPixels(585));
+  auto* label = w->findChild<QLabel*>("lblMessage");
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 
   ShowHourglass();  // the caller's own wait cursor
   UnloadLoadMessage();
   EXPECT_EQ(LoadMessageWindow(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  UpdateLoadMessage("None stands");
+  EXPECT_EQ(LoadMessageWindow(), nullptr);
 
   ShowLoadMessage("Wide", 9000, 900);
   EXPECT_EQ(LoadMessageWindow()->size(), QSize(TwipsToPixels(9000), TwipsToPixels(900)));

@@ -83,7 +83,12 @@ void RunArchive(const std::string& data, const std::string& input, bool supervis
   const std::string folder = supervision ? "Supervision" : "PageSent";
   fuzz::WriteFile(archive + "/" + folder + (supervision ? "/01012024_000000.ARC" : "/0001.ARC"), input);
   fuzz::WriteFile(archive + (supervision ? "/01_2024_DSV.TXT" : "/01_2024_DAY.TXT"), input);
-  UpdateMonthlyArchives();
+  {
+    // The run as a work's thread makes it, here.
+    WorkProgress progress;
+    const auto turn = TakeArchiveTurn(data, "the fuzz target", progress);
+    ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+  }
   for (const std::string& name : files::ListFiles(archive + "/" + folder))
     if (name.size() > 4 && vb::EqualsNoCase(name.substr(name.size() - 4), ".ARC"))
       fuzz::Finding("an archive file was neither stored nor set aside: " + name);

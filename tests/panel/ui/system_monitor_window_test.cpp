@@ -296,7 +296,8 @@ TEST_F(SystemMonitorWindowTest, ListsThePortsThatDidNotOpenAtTheStart) {
   EXPECT_TRUE(OpenTablePort(3));
   gPortStates[3].Probing.reset();  // the encoder taken as answering, its module as silent
   const std::string silent = encoder.path() + ": no Alarm Point module found or the module is not responding";
-  gPortStates[3].ModuleSilentWhy = silent;
+  gPortStates[3].Module.answer = EquipmentAnswer::kSilent;
+  gPortStates[3].Module.why = silent;
   const auto relayed = [] { return files::IsDirectory(ActivityFolder()) ? files::ListFiles(ActivityFolder()).size() : 0; };
   const size_t relayedBefore = relayed();
   SystemMonitorWindow* w = Open();

@@ -6,15 +6,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "console/menus.h"
@@ -22,6 +27,7 @@
 #include "core/runtime.h"
 #include "core/ui/background_work.h"
 #include "core/ui/form_helpers.h"
+#include "core/ui/help.h"
 #include "core/ui/qt_runtime.h"
 #include "reports/monthly_archives.h"
 #include "reports/report_connection.h"
@@ -32,6 +38,8 @@
 #include "support/pdf_text.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
+#include "support/widget_finders.h"
+#include "support/window_manager.h"
 
 namespace orv::test {
 namespace beside {
@@ -205,6 +213,55 @@ TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered)
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(preview->pageCount(), kLargeMonthPages);
   EXPECT_TRUE(w.isNull());
+}
+
+// The preview of a build that took a while comes to the front: it is the
+// active window, on the display too, once the report (asked for with a
+// click on Preview) has been made.
+TEST_F(ReportBesideWindowTest, ThePreviewOfALongBuildIsTheActiveWindow) {
+  Month(kLargeMonthLines);
+  // Opened as the Reports menu opens it: the main window waits under it.
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  OpenOwnedWindow(w, owner);
+  ASSERT_TRUE(ActivateByUser(w));
+  QtRuntime rt;
+  setRuntime(&rt);
+  auto* bar = w->findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  QWidget* preview = bar->widgetForAction(w->findChild<QAction*>("cmdPreview"));
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(ClickOnServer(preview, preview->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([] { return OpenPreview() != nullptr; }, 300000));
+  EXPECT_TRUE(WaitActive(OpenPreview())) << "active: "
+                                         << (QApplication::activeWindow()
+                                                 ? QApplication::activeWindow()->objectName().toStdString()
+                                                 : std::string("none"));
+  WaitWorkEnded();
+  setRuntime(&sim);
+}
+
+// The Activity and Statistics reports share their table: one window's
+// preview made and its table deleted while the other's build writes and
+// reads the same table, each in its turn, and both reports come out whole.
+TEST_F(ReportBesideWindowTest, TwoReportWindowsOverOneTableTakeTurns) {
+  Month(20000);
+  QPointer<ReportWindow> activity = NewActivityReport(owner);
+  QPointer<ReportWindow> statistics = NewStatisticsReport(owner);
+  activity->show();
+  statistics->show();
+  activity->cmdPreview_Click();
+  statistics->cmdPrint_Click();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime().pumpEvents();
+        return activity.isNull() && statistics.isNull() && BackgroundWorkRunning() == 0;
+      },
+      300000));
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages.front().prompt;
+  ASSERT_NE(OpenPreview(), nullptr);
+  EXPECT_GT(OpenPreview()->pageCount(), 300);
+  EXPECT_NE(PdfText(pdf).find("Total Messages"), std::string::npos);
+  EXPECT_FALSE(files::Exists(gProgramFolder + "/Message.txt"));
 }
 
 // Print over a month of about 1,200 pages: the pages are painted beside the
@@ -425,6 +482,95 @@ TEST_F(ArchiveBesideWindowTest, RebuildReportsArchiveRunsBesideTheMainWindow) {
   const std::string monthly = MonthlyFiles(archive);
   EXPECT_EQ(monthly.size(), kConsolidatedSize);
   EXPECT_EQ(Fnv1a(monthly), kConsolidatedHash);
+}
+
+// Rebuild Reports Archive says how far it is (files done of all), F1 in
+// its window opens the reports' topic, and a Cancel tells, once the run has
+// stopped between two files, how many files are left for the next run: as
+// many as are still there.
+TEST_F(ArchiveBesideWindowTest, RebuildSaysHowFarAndWhatIsLeftWhenCancelled) {
+  DayFiles();
+  std::vector<std::string> topics;
+  SetHelpOpener([&](const QUrl& url) {
+    topics.push_back(url.toString().toStdString());
+    return true;
+  });
+  RegisterReportWindows(owner);
+  ASSERT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive));
+  QLabel* doing = nullptr;
+  int done = 0;
+  const int all = kFiles + 2;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QWidget* dialog = WorkDialog(owner);
+        doing = dialog ? dialog->findChild<QLabel*>("lblDoing") : nullptr;
+        return doing && std::sscanf(doing->text().remove(',').toStdString().c_str(),
+                                    "Updating monthly archives: file %d of", &done) == 1 &&
+               done > 0;
+      },
+      60000));
+  EXPECT_TRUE(doing->text().endsWith(" of 20,002")) << doing->text().toStdString();
+  QTest::keyClick(WorkDialog(owner), Qt::Key_F1);
+  ASSERT_EQ(topics.size(), 1u);
+  EXPECT_NE(topics[0].find("106000"), std::string::npos) << topics[0];
+  QTest::mouseClick(WorkDialog(owner)->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+  ASSERT_TRUE(WaitWorkEnded());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime().pumpEvents();
+        return !sim.messages.empty();
+      },
+      10000));
+  SetHelpOpener(nullptr);
+  const std::string told = sim.messages.back().prompt;
+  int stored = 0, of = 0, left = 0;
+  std::string plain = told;
+  std::erase(plain, ',');
+  ASSERT_EQ(std::sscanf(plain.c_str(), "Rebuild Reports Archive was cancelled: %d of the %d archive files are in the "
+                                       "monthly archives; the %d files left wait for the next update",
+                        &stored, &of, &left),
+            3)
+      << told;
+  EXPECT_EQ(of, all);
+  EXPECT_EQ(stored + left, all);
+  EXPECT_GT(left, 0);
+  EXPECT_EQ(static_cast<int>(FilesBelow(archive + "/PageSent").size() + FilesBelow(archive + "/PageFailed").size() +
+                             FilesBelow(archive + "/Supervision").size()),
+            left);
+}
+
+// An archive report that meets a run of the consolidation (here, Rebuild
+// Reports Archive holding the archive's turn) says so in its window and waits
+// for it: it reads the monthly files only once the run has let them go, with
+// what the run appended.
+TEST_F(ArchiveBesideWindowTest, AnArchiveReportThatMeetsARunWaitsForItAndSaysSo) {
+  Month(100);
+  archive = gDatabasePath + "/MsgArchive";
+  WorkProgress holding;
+  auto turn = TakeArchiveTurn(gDatabasePath, "Rebuild Reports Archive", holding);
+  QPointer<ReportWindow> w = NewActivityReport(owner);
+  w->show();
+  w->cmdPrint_Click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QWidget* dialog = WorkDialog(w);
+        auto* doing = dialog ? dialog->findChild<QLabel*>("lblDoing") : nullptr;
+        return doing &&
+               doing->text() == "Waiting for Rebuild Reports Archive to finish with the monthly archives ...";
+      },
+      10000));
+  // What the run appends meanwhile is in the report.
+  std::ofstream(archive + "/03_2024_DAY.TXT", std::ios::app | std::ios::binary)
+      << "03/09/24 08:00:00, 52, 000, Standard Device, 0042, appended by the run\r\n";
+  turn.reset();
+  ASSERT_TRUE(WaitWorkEnded());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime().pumpEvents();
+        return w.isNull();
+      },
+      10000));
+  EXPECT_NE(PdfText(pdf).find("appended by the run"), std::string::npos);
 }
 
 }  // namespace beside
