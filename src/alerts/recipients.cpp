@@ -153,9 +153,10 @@ std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& 
   // device reads each record once, not the file once per device, and holds
   // their bytes, each record made when it is sorted and again when placed.
   // The operator's Send: a device file that cannot be read is told at each
-  // press, never taken for devices that are not there.
+  // press (the press is a user's action), never taken for devices that are
+  // not there.
   const DeviceLookup devices(
-      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()), true);
+      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()));
   for (size_t i = 0; i + 1 < deviceIDs.size(); ++i)
     if (const auto d = devices.Find(i)) Bucket(*d, i, lists, noKind);
   Distribute(lists, OperatorOrder(), [&](size_t at) { return *devices.Find(at); }, gSortedRecipients,

@@ -9,6 +9,7 @@
 #include "core/record_io.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/device.h"
 #include "records/code_tables.h"
 #include "records/device_table.h"
@@ -144,6 +145,11 @@ bool CollectSelectedDevices(const std::vector<DeviceListRow>& selectedRows, bool
 bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void(const std::string& id)>& onDeleted) {
   std::string path = DeviceFilePath();
   size_t done = 0;
+  // Each record is deleted where the role and the folders the run began
+  // with still hold: a take-over, a step-down or a Save meanwhile stops it
+  // before its next record.
+  WorkScope scope("The deletion of devices", "ID60");
+  const WritesUnder writes(scope, "the deletion began", "nothing more was deleted.");
   try {
     for (const std::string& id : ids) {
       double v = vb::Val(id);
@@ -164,9 +170,9 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
     vb::VbError e = dynamic_cast<const vb::VbException*>(&ex) ? static_cast<const vb::VbException&>(ex).error
                                                                : vb::VbError{5, ex.what()};
     LogError(e, "ID60");
-    if (FolderNotAnswering(e)) {
+    if (RefusalToldAsItIs(e)) {
       // Each record is deleted on its own: those deleted before stay so.
-      ShowMessage(e.description + FolderRunStoppedText(e, done, ids.size(), "The deletion", "deleted"), 0, 0,
+      ShowMessage(e.description + FolderRunStoppedText(e, done, ids.size(), "The deletion", "deleted", path), 0, 0,
                   kIconCritical);
     } else if (e.number == 75 || e.number == 76 || e.number == 53) {
       ShowMessage("Please confirm that the file " + PathInText(gDatabasePath + "/Devices.DBS") + " " +

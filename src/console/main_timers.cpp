@@ -112,7 +112,7 @@ void CleanNetworkAlertFolder() {
     if (kind == ".NP") {
       // Through the folder gate, as the removal: a standby's data folder is
       // the master's share.
-      const struct timespec mtime = FolderGated(path, [path] {
+      const struct timespec mtime = FolderGatedRead(path, [path] {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) vb::RaiseErrno(errno);
         return st.st_mtim;

@@ -187,7 +187,7 @@ std::optional<std::string> ReadSmallFileHere(const std::string& path, size_t lim
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit, bool* cut) {
   if (cut) *cut = false;
   const bool wantsCut = cut != nullptr;
-  const auto read = FolderGated(path, [path, limit, wantsCut] {
+  const auto read = FolderGatedRead(path, [path, limit, wantsCut] {
     bool wasCut = false;
     auto text = ReadSmallFileHere(path, limit, wantsCut ? &wasCut : nullptr);
     return std::make_pair(std::move(text), wasCut);

@@ -1082,9 +1082,11 @@ bool FolderNotAnswering(const vb::VbError& error) {
   return error.number == kFolderNotAnsweringError && error.description.rfind("The folder ", 0) == 0;
 }
 
-vb::VbError FolderRefusal(const std::string& folder, Touch touch) {
-  return vb::VbError{kFolderNotAnsweringError,
-                     touch == Touch::kLate ? FolderLateText(folder) : FolderNotAnsweringText(folder)};
+vb::VbError FolderRefusal(const std::string& folder, Touch touch, bool changes) {
+  // A read that returns late makes nothing: its caller no longer waits for
+  // what it reads.
+  return vb::VbError{kFolderNotAnsweringError, touch == Touch::kLate && changes ? FolderLateText(folder)
+                                                                                 : FolderNotAnsweringText(folder)};
 }
 
 bool FolderRefusalBegan(const vb::VbError& error) {
@@ -1095,9 +1097,9 @@ bool FolderRefusalBegan(const vb::VbError& error) {
 }
 
 std::string FolderRunStoppedText(const vb::VbError& refusal, size_t done, size_t count, const std::string& run,
-                                 const std::string& made) {
-  const std::string stopped =
-      " " + run + " stopped after " + std::to_string(done) + " of " + std::to_string(count) + " devices";
+                                 const std::string& made, const std::string& where) {
+  const std::string stopped = " " + run + " stopped after " + std::to_string(done) + " of " + std::to_string(count) +
+                              " devices, " + made + " in " + where;
   if (!FolderRefusalBegan(refusal)) return done > 0 ? stopped + "; the others were not " + made + "." : std::string();
   // The touch under way began: the refusal says it may still be made.
   if (done == 0 && count <= 1) return std::string();
@@ -1149,14 +1151,19 @@ Touch Pass(const std::string& path, std::function<void()> work, std::string& fol
   }
 }
 
-void Refuse(const std::string& folder, Touch touch) { throw vb::VbException(FolderRefusal(folder, touch)); }
+void Refuse(const std::string& folder, Touch touch, bool changes) {
+  throw vb::VbException(FolderRefusal(folder, touch, changes));
+}
 
 }  // namespace gate
 
-int FolderGatedOpen(const std::string& path, std::function<int()> open) {
-  return FolderGatedOwning(path, std::move(open), [](int fd) {
-    if (fd >= 0) ::close(fd);
-  });
+int FolderGatedOpen(const std::string& path, std::function<int()> open, bool changes) {
+  return FolderGatedOwning(
+      path, std::move(open),
+      [](int fd) {
+        if (fd >= 0) ::close(fd);
+      },
+      changes);
 }
 
 bool FolderGatedRelease(const std::string& path, std::function<void()> release, const std::string& what,

@@ -199,7 +199,8 @@ void TellFolderWorkWaiting(const std::string& tag);
 // that does not answer within the bound is told once (TellAnswer) and
 // refuses every touch until its hung call returns: a touch refused before
 // it began is never made; one that began and passed its bound is made when
-// the folder answers, and its caller is told so. Other threads (the folder
+// the folder answers, and its caller is told so if it changes something
+// there (a read, a look or a lock changes nothing, however late). Other threads (the folder
 // workers among them) touch the disk themselves.
 bool FolderGateHolds(const std::string& path);
 // Whether path, resolved by the kernel with its links followed, lies inside
@@ -221,8 +222,10 @@ bool LiesInOwnFolder(const std::string& path);
 // holds while it stays the same. From any thread.
 unsigned MountsGeneration();
 // What a refused touch says, naming the folder that does not answer: one
-// that never began (nothing was read or written), or one that began and
-// passed its bound (what was asked may still be made when it answers).
+// that made nothing (never begun, or a read, a look or a lock, which
+// changes nothing there however late it returns: nothing was read or
+// written), or a change that began and passed its bound (what was asked may
+// still be made when it answers).
 std::string FolderNotAnsweringText(const std::string& folder);
 std::string FolderLateText(const std::string& folder);
 // The error a refused touch raises: 68 (Device unavailable) with one of
@@ -230,20 +233,23 @@ std::string FolderLateText(const std::string& folder);
 constexpr int kFolderNotAnsweringError = 68;
 bool FolderNotAnswering(const vb::VbError& error);
 // The error told of a touch or a piece of folder work that was not done
-// (kRefused or kLate): the text that fits its outcome.
-vb::VbError FolderRefusal(const std::string& folder, Touch touch);
+// (kRefused or kLate): the text that fits its outcome, and what it asked
+// (changes: it writes, makes or removes something there; else it only
+// reads).
+vb::VbError FolderRefusal(const std::string& folder, Touch touch, bool changes = true);
 // Whether error tells of a touch that began and passed its bound
 // (FolderLateText): what was asked may still be made.
 bool FolderRefusalBegan(const vb::VbError& error);
 // What a run of one touch per device record adds to the refusal that
-// stopped it after done of count records: how far it came and what became
-// of the rest. A refusal before the touch began: " <run> stopped after done
-// of count devices; the others were not <made>." (nothing when done is 0:
+// stopped it after done of count records (written into where): how far it
+// came and what became of the rest. A refusal of a write that did not
+// begin (or of any other step): " <run> stopped after done of count devices,
+// <made> in <where>; the others were not <made>." (nothing when done is 0:
 // the refusal says that nothing was written). One that began: the device
 // under way may still be <made> when the folder answers, the ones after it
 // were not.
 std::string FolderRunStoppedText(const vb::VbError& refusal, size_t done, size_t count, const std::string& run,
-                                 const std::string& made);
+                                 const std::string& made, const std::string& where);
 namespace gate {
 // Runs work through the gate for path, folder set to the folder that does
 // not answer when it was not done. orphaned, when given, runs on the
@@ -251,7 +257,7 @@ namespace gate {
 // waiting for it (what work opened is closed there).
 Touch Pass(const std::string& path, std::function<void()> work, std::string& folder,
            std::function<void()> orphaned = {});
-[[noreturn]] void Refuse(const std::string& folder, Touch touch);
+[[noreturn]] void Refuse(const std::string& folder, Touch touch, bool changes);
 }  // namespace gate
 // While one lives, a wait of the gate or of folder work on the window's
 // thread lets no event run (a Save's move of pages, during which no output
@@ -268,12 +274,14 @@ class QuietFolderWaits {
 // outlive its caller's wait) runs on the folder's worker when the gate
 // holds, else here. Its exceptions reach the caller. A folder that does not
 // answer raises vb::VbException (FolderNotAnsweringText, or FolderLateText
-// for a touch that began) or, with FolderGatedOr, gives refused.
+// for a touch that changes something and began) or, with FolderGatedOr,
+// gives refused. FolderGatedRead is the touch that only reads (a look, a
+// read, a lock taken): refused, it made nothing, however late it returns.
 // FolderGatedOwning gives what f returns to release, on the folder's thread
 // as f returns, when its caller was told it was refused: a descriptor that f
 // opens is closed by that thread then, whatever its caller was told.
 template <typename F, typename Release>
-auto FolderGatedOwning(const std::string& path, F f, Release release) -> decltype(f()) {
+auto FolderGatedOwning(const std::string& path, F f, Release release, bool changes = true) -> decltype(f()) {
   using R = decltype(f());
   if (!FolderGateHolds(path)) return f();
   using Held = std::conditional_t<std::is_void_v<R>, bool, R>;
@@ -303,13 +311,17 @@ auto FolderGatedOwning(const std::string& path, F f, Release release) -> decltyp
         }
       },
       folder, std::move(orphaned));
-  if (touch != Touch::kDone) gate::Refuse(folder, touch);
+  if (touch != Touch::kDone) gate::Refuse(folder, touch, changes);
   if (call->error) std::rethrow_exception(call->error);
   if constexpr (!std::is_void_v<R>) return std::move(*call->result);
 }
 template <typename F>
 auto FolderGated(const std::string& path, F f) -> decltype(f()) {
   return FolderGatedOwning(path, std::move(f), nullptr);
+}
+template <typename F>
+auto FolderGatedRead(const std::string& path, F f) -> decltype(f()) {
+  return FolderGatedOwning(path, std::move(f), nullptr, false);
 }
 template <typename R, typename F>
 R FolderGatedOr(const std::string& path, R refused, F f) {
@@ -323,8 +335,8 @@ R FolderGatedOr(const std::string& path, R refused, F f) {
 // A file descriptor opened through the gate for path, opened by open (on the
 // folder's thread when the gate holds, raising on failure) and closed once
 // by that thread: one opened by a call that began and was refused is closed
-// as the call returns.
-int FolderGatedOpen(const std::string& path, std::function<int()> open);
+// as the call returns. changes: the open may make the file.
+int FolderGatedOpen(const std::string& path, std::function<int()> open, bool changes);
 // Runs release (which closes what touches of path opened, or undoes what
 // they made) through the gate, on the folder's thread: one that began and
 // passed its bound is made as it returns; one refused before it began (the

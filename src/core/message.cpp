@@ -24,6 +24,11 @@ TellEachMessageOnce* gTellingOnce = nullptr;
 TellEachMessageOnce::TellEachMessageOnce() : outer_(gTellingOnce) { gTellingOnce = this; }
 TellEachMessageOnce::~TellEachMessageOnce() { gTellingOnce = outer_; }
 
+bool InUsersAction() { return gTellingOnce != nullptr; }
+
+OutsideUsersAction::OutsideUsersAction() : hidden_(gTellingOnce) { gTellingOnce = nullptr; }
+OutsideUsersAction::~OutsideUsersAction() { gTellingOnce = hidden_; }
+
 int ShowMessage(const MessageRequest& request) {
   if (gTellingOnce && request.buttons == 0) {
     // The outermost scope holds what was told: an inner one tells nothing

@@ -24,9 +24,10 @@ int ShowMessage(const MessageRequest& request);
 // never inside the pass that tells it, is told with Runtime::showNoticeLater.
 
 // While one lives, a message that asks nothing (OK only) and is the same as
-// one told since it began is not told again: it answers OK at once. The
-// reads of one press (a window's loading) tell a refusal they each meet
-// once.
+// one told since it began is not told again: it answers OK at once. One
+// lives through each user's action (a press of a window's command, a
+// window's loading): the reads and writes of one press tell a refusal they
+// each meet once, and each press tells it again (InUsersAction).
 class TellEachMessageOnce {
  public:
   TellEachMessageOnce();
@@ -38,6 +39,24 @@ class TellEachMessageOnce {
   friend int ShowMessage(const MessageRequest& request);
   std::vector<std::string> told_;
   TellEachMessageOnce* outer_;
+};
+
+// Whether a user's action is under way (a TellEachMessageOnce lives): a
+// refusal it meets is told to it, however often it was told before, where a
+// pass of the server that meets it again and again tells it once.
+bool InUsersAction();
+// While one lives (a pass of the runtime: a timer's, a descriptor's, a
+// posted callback's) no user's action is under way, even where the pass
+// runs inside the loop of an action's message dialog.
+class OutsideUsersAction {
+ public:
+  OutsideUsersAction();
+  ~OutsideUsersAction();
+  OutsideUsersAction(const OutsideUsersAction&) = delete;
+  OutsideUsersAction& operator=(const OutsideUsersAction&) = delete;
+
+ private:
+  TellEachMessageOnce* hidden_;
 };
 
 // Icon values.

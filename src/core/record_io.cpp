@@ -96,7 +96,7 @@ namespace recfile {
 
 RecordBuffer Read(const std::string& path, long n, size_t size) {
   if (n < 1) vb::Raise(63);
-  return FolderGated(path, [path, n, size] {
+  return FolderGatedRead(path, [path, n, size] {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
   RecordBuffer rec(size);
@@ -146,7 +146,7 @@ void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t 
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
-  return FolderGated(path, [path, missingIsEmpty] {
+  return FolderGatedRead(path, [path, missingIsEmpty] {
   std::vector<uint8_t> out;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -178,7 +178,7 @@ std::vector<uint8_t> ReadAll(const std::string& path, bool missingIsEmpty) {
 }
 
 long long Length(const std::string& path) {
-  return FolderGated(path, [path] {
+  return FolderGatedRead(path, [path] {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return -1LL;
     return static_cast<long long>(st.st_size);

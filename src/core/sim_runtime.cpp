@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/message.h"
+
 namespace orv {
 
 SimRuntime::SimRuntime() {
@@ -31,6 +33,8 @@ void SimRuntime::runPass(F&& f) {
     explicit Depth(int& depth) : d(depth) { ++d; }
     ~Depth() { --d; }
   } depth(depth_);
+  // A pass is no user's action, even inside one's message dialog.
+  const OutsideUsersAction pass;
   f();
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/server_state.h"
@@ -75,10 +76,13 @@ WorkScope::WorkScope(std::string what, std::string tag)
   noted_ = TheNoted().changes.load();
 }
 
-bool WorkScope::Holds() {
+bool WorkScope::Current() {
   NoteRoleAndFolders();
-  if (master_ == gIsMasterServer && data_ == gDatabasePath && secondary_ == gSecondaryPath && Unchanged())
-    return true;
+  return master_ == gIsMasterServer && data_ == gDatabasePath && secondary_ == gSecondaryPath && Unchanged();
+}
+
+bool WorkScope::Holds() {
+  if (Current()) return true;
   TellStopped();
   return false;
 }
@@ -92,9 +96,44 @@ void WorkScope::TellStopped() {
 }
 
 std::string WorkScope::StoppedText() const {
-  return what_ + " stopped: this server's role or its folders changed since it began (it began " +
-         (master_ ? "as the master" : "as the standby") + ", data folder " + data_ + ", secondary folder " +
-         secondary_ + "); nothing more was written.";
+  return what_ + " stopped: this server's role or its folders changed since it began (" + ChangeText() +
+         "); nothing more was written.";
 }
+
+std::string WorkScope::ChangeText() const {
+  const auto state = [](bool master, const std::string& data, const std::string& secondary) {
+    return std::string(master ? "the master" : "the standby") + ", data folder " + data + ", secondary folder " +
+           secondary;
+  };
+  return "it began as " + state(master_, data_, secondary_) + "; now this server is " +
+         state(gIsMasterServer, gDatabasePath, gSecondaryPath);
+}
+
+namespace {
+// The scopes the writes of the window's thread answer to, innermost first.
+thread_local WritesUnder* gWritesUnder = nullptr;
+constexpr const char* kWriteScopeStart = "This server's role or its folders changed";
+}  // namespace
+
+WritesUnder::WritesUnder(WorkScope& scope, std::string since, std::string outcome)
+    : scope_(scope), since_(std::move(since)), outcome_(std::move(outcome)), outer_(gWritesUnder) {
+  gWritesUnder = this;
+}
+
+WritesUnder::~WritesUnder() { gWritesUnder = outer_; }
+
+void WritesUnder::Check() {
+  for (WritesUnder* w = gWritesUnder; w; w = w->outer_) {
+    if (w->scope_.Current()) continue;
+    throw vb::VbException(vb::VbError{kWriteScopeError, std::string(kWriteScopeStart) + " since " + w->since_ +
+                                                            " (" + w->scope_.ChangeText() + "): " + w->outcome_});
+  }
+}
+
+bool WriteScopeRefused(const vb::VbError& error) {
+  return error.number == kWriteScopeError && error.description.rfind(kWriteScopeStart, 0) == 0;
+}
+
+bool RefusalToldAsItIs(const vb::VbError& error) { return FolderNotAnswering(error) || WriteScopeRefused(error); }
 
 }  // namespace orv

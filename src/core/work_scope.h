@@ -14,10 +14,18 @@
 // instead: whether a change was noted since the scope began. The window's
 // thread notes the role and the folders (NoteRoleAndFolders) where it sets
 // them, and every scope notes them when it begins and when it looks.
+//
+// A user's action answers to a scope too: a window's record writes to the
+// role and the folders it read its records under, a run of writes (the
+// batch programmer, the device list's deletion) to those it began with.
+// While the action runs, the record write path asks its scope at each
+// write (WritesUnder) and refuses the write once it no longer holds.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "core/vb.h"
 
 namespace orv {
 
@@ -31,6 +39,8 @@ class WorkScope {
   // work began with. The first time they are not, the work's one line is
   // logged.
   bool Holds();
+  // The same, telling nothing.
+  bool Current();
   // On any thread: whether no change of the role or of the folders was
   // noted since the work began.
   bool Unchanged() const;
@@ -39,6 +49,10 @@ class WorkScope {
   void TellStopped();
   // What the log line says.
   std::string StoppedText() const;
+  // The role and the folders it began with, and those now: "it began as the
+  // standby, data folder ..., secondary folder ...; now this server is the
+  // master, data folder ..., secondary folder ...".
+  std::string ChangeText() const;
 
  private:
   bool master_;
@@ -53,6 +67,36 @@ class WorkScope {
 // Called where they are set: at the start, by a Save, at a take-over and a
 // step-down.
 void NoteRoleAndFolders();
+
+// While one lives on the window's thread, the record writes made there (the
+// record write path: records/record_lock's WithRecordLocked, datafiles::
+// WriteAt) answer to scope: Check, which they call before they touch the
+// file, raises vb::VbException (kWriteScopeError, the refusal's text) once
+// the role or the folders are no longer those of scope, or of a scope that
+// lives around it, so that nothing is written: "This server's role or its
+// folders changed since <since> (<ChangeText>): <outcome>", outcome saying
+// what was not made and what the user does then (a window's Save: open it
+// again).
+class WritesUnder {
+ public:
+  WritesUnder(WorkScope& scope, std::string since, std::string outcome);
+  ~WritesUnder();
+  WritesUnder(const WritesUnder&) = delete;
+  WritesUnder& operator=(const WritesUnder&) = delete;
+  static void Check();
+
+ private:
+  WorkScope& scope_;
+  std::string since_, outcome_;
+  WritesUnder* outer_;
+};
+// The error of a write refused so: 68 (Device unavailable), its text
+// beginning "This server's role or its folders changed".
+constexpr int kWriteScopeError = 68;
+bool WriteScopeRefused(const vb::VbError& error);
+// A refusal that is shown as it stands, its text saying what holds: a folder
+// that does not answer (core/folder_probe) or a write refused by its scope.
+bool RefusalToldAsItIs(const vb::VbError& error);
 
 // On the window's thread, while it lives: changed is called when
 // NoteRoleAndFolders finds this server's role other than it was when the

@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
 #include "records/device.h"
@@ -97,6 +98,11 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
   busy(true);
   const std::string path = DevicesPath();
   int count = 0, done = 0;
+  // Each record is written where the role and the folders the run began
+  // with still hold: a take-over, a step-down or a Save meanwhile stops it
+  // before its next record.
+  WorkScope scope("Programming", "ID29");
+  const WritesUnder writes(scope, "Programming began", "nothing more was programmed.");
   try {
     const DeviceRecord templ = BuildBatchTemplate(v.panel);
     count = Int16Of(v.to) - Int16Of(v.from) + 1;
@@ -131,11 +137,11 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     LogError(e.error, "ID29");
     enable(true);
     busy(false);
-    if (FolderNotAnswering(e.error)) {
+    if (RefusalToldAsItIs(e.error)) {
       // Each record is written on its own: those written before stay so.
       ShowMessage(e.error.description +
                       FolderRunStoppedText(e.error, static_cast<size_t>(done), static_cast<size_t>(count),
-                                           "Programming", "programmed"),
+                                           "Programming", "programmed", path),
                   0, 0, kIconCritical);
     } else if (e.error.number == 75 || e.error.number == 76) {
       ShowMessage("Please confirm that the file " + PathInText(path) + " " +

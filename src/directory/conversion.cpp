@@ -145,7 +145,7 @@ DeviceRecord ConvertRecord(const OldRecord& old) {
 // Whether path is a regular file, through the folder gate (a folder that
 // does not answer raises vb::VbException).
 bool IsRegularFile(const std::string& path) {
-  return FolderGated(path, [path] {
+  return FolderGatedRead(path, [path] {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   });

@@ -15,6 +15,7 @@
 #include "core/message.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/pccard.h"
 #include "records/code_tables.h"
@@ -561,7 +562,11 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
   // 18
   if (addMode) {
     std::vector<DeviceRecord> found;
-    if (GetDevice(found, vb::Trim(v.deviceID), false) &&
+    const DeviceFound answer = FindDevice(found, vb::Trim(v.deviceID));
+    // A device file that could not be read was told as what it is: the Save
+    // stops there, writing nothing.
+    if (answer == DeviceFound::kUnread) return std::string("txtDeviceID");
+    if (answer == DeviceFound::kInUse &&
         !run(Refusal("Device ID is already in use. Please confirm Device ID.", "txtDeviceID")))
       return stop;
   }
@@ -571,20 +576,16 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
 // ---- Writes -----------------------------------------------------------------
 
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceRecord* written) {
-  // The fields the editor never shows are written as zero bytes whatever was
-  // stored. The activity counter is the outputs' to count while the window
-  // is open: it is written as the window holds it only where the file holds
-  // none (as "000000"), or where the user reset it (Reset wrote it then).
-  static const std::vector<std::string_view> kAlwaysWritten = {
-      "OnCall", "SpareCode", "SpareFlag", "SupervisionRequestTime", "SupervisionResponseTime", "Reserved"};
-  static const std::vector<std::string_view> kWrittenWhenBlank = {"ActivityCount"};
   const long id = vb::CLng(vb::Val(vb::Trim(d.PagerNo)));
   RecordTarget at{gDatabasePath.empty() ? std::string() : DeviceFilePath(), id <= DeviceRecord::kMaxDevices ? id : 0,
                   "ID57", AccessText(),
                   "Error updating device record"};
   at.errorDescribed = true;
-  // A new device is written whole.
-  const bool ok = SaveRecordChanges(
+  // A new device is written whole; an edited one only where the user changed
+  // it: the fields the window never shows (the on-call flag and key, the
+  // supervision times, the spare bytes) and the activity counter, which the
+  // outputs count on while the window is open, keep what the file holds.
+  return SaveRecordChanges(
       at, DeviceRecord::Layout(), shown ? shown->ToBytes() : RecordBuffer(), d.ToBytes(),
       [&](const RecordBuffer& out) {
         // The entry holds the fields as the file does.
@@ -595,9 +596,7 @@ bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceR
           e.SN = stored.SN;
         }
         if (written) *written = stored;
-      },
-      kAlwaysWritten, kWrittenWhenBlank);
-  return ok;
+      });
 }
 
 bool ResetActivityCounter(long id) {
@@ -609,7 +608,7 @@ bool ResetActivityCounter(long id) {
     return true;
   } catch (const vb::VbException& ex) {
     LogError(ex.error, "ID58");
-    if (FolderNotAnswering(ex.error))
+    if (RefusalToldAsItIs(ex.error))
       ShowMessage(ex.error.description, 0, 0, kIconCritical);
     else if (ex.error.number == 75 || ex.error.number == 76)
       ShowMessage(AccessText(), 0, 0, kIconCritical);

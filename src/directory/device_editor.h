@@ -149,11 +149,10 @@ int ShowSaveCheck(const SaveCheck& c);
 // shown the record is written whole (a new device). With shown (the record
 // the editor built from its controls right after loading) the record the
 // file holds is kept but for the fields that differ between shown and d,
-// which are taken from d, the fields the editor never shows (on-call flag,
-// spare code and flag, supervision times, reserved), which are written as
-// zero bytes; the activity counter is written as d counts it only where the
-// file holds it blank (the outputs count it meanwhile). written
-// receives the record as written. A failure is logged under ID57 and shown;
+// which are taken from d: a field the user did not change (those the editor
+// never shows, such as the on-call flag, and the activity counter, which the
+// outputs count meanwhile) keeps its stored bytes. written receives the
+// record as written. A failure is logged under ID57 and shown;
 // false then, with the table untouched.
 bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullptr, DeviceRecord* written = nullptr);
 // Sets the activity counter of record id to "000000" under the lock, every

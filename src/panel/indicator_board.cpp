@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/data_files.h"
 #include "records/record_lists.h"
 #include "records/record_lock.h"
@@ -149,7 +150,8 @@ std::string FileAccessMessage(const std::string& file) {
 void ReportPanelFileError(const vb::VbError& e, const std::string& tag, const std::string& file,
                           const std::string& other) {
   LogError(e, tag);
-  if (e.number == 75 || e.number == 76) ShowMessage(FileAccessMessage(file), 0, 0, kIconCritical);
+  if (RefusalToldAsItIs(e)) ShowMessage(e.description, 0, 0, kIconCritical);
+  else if (e.number == 75 || e.number == 76) ShowMessage(FileAccessMessage(file), 0, 0, kIconCritical);
   else ShowMessage(other, 0, 0, kIconCritical);
 }
 
@@ -216,7 +218,7 @@ bool SaveImageFields(const ImageRecord& image, const std::vector<std::string_vie
   }
   const RecordTarget at{ImagesFilePath(), 1, "ID33", FileAccessMessage("/Global/Images.DBS"),
                         "Error updating record."};
-  return SaveRecordChanges(at, gImages[0], gImages[0], image, {}, fields);
+  return SaveRecordFields(at, gImages[0], image, fields);
 }
 }  // namespace
 

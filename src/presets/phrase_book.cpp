@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "records/data_files.h"
 #include "records/record_lists.h"
 #include "records/record_lock.h"
@@ -28,7 +29,7 @@ std::string Sibling(const char* name) { return datafiles::Resolve(gDatabasePath,
 // asked for it cannot open without), else only logged.
 void Report(const vb::VbError& e, const char* tag, bool tellEvery = false) {
   LogError(e, tag);
-  if (FolderNotAnswering(e))
+  if (RefusalToldAsItIs(e))
     ShowMessage(e.description, 0, 0, kIconCritical);
   else if (e.number == 75 || e.number == 76)
     ShowMessage(FileAccessText(files::Join(gDatabasePath, "Messages.DBS")), 0, 0, kIconCritical);

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "queue/queue_message.h"
 #include "records/code_tables.h"
 #include "records/data_files.h"
@@ -127,8 +128,10 @@ bool CopyWeekdayEvents(int fromDay, int toDay) {
     const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, "CopyWeekdayEvents");
     NormalPointer();
-    ShowMessage(e.number == 75 || e.number == 76 ? FolderMessage() : "Error reading event record.", 0, 0,
-                kIconCritical);
+    ShowMessage(RefusalToldAsItIs(e)                 ? e.description
+                : e.number == 75 || e.number == 76 ? FolderMessage()
+                                                   : "Error reading event record.",
+                0, 0, kIconCritical);
     return false;
   }
   std::copy(block.begin(), block.end(), gScheduledEvents.begin() + static_cast<std::ptrdiff_t>(to));
@@ -215,7 +218,14 @@ bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, co
 RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceText) {
   const std::string device = vb::Trim(deviceText);
   std::vector<DeviceRecord> found;
-  if (vb::Val(device) <= 0 || !GetDevice(found, device, false) || !ValidSlot(weekday, n))
+  const DeviceFound answer = vb::Val(device) > 0 ? FindDevice(found, device) : DeviceFound::kNotThere;
+  if (answer == DeviceFound::kUnread) {
+    // Told as what it is where it was met.
+    RecordNotice told;
+    told.told = true;
+    return told;
+  }
+  if (answer != DeviceFound::kInUse || !ValidSlot(weekday, n))
     return {"Device ID is not valid. Please confirm Device ID.", 0, 0, kIconExclamation, "lvwMessages"};
   QueueMessage m;
   m.DeviceID = device;

@@ -56,7 +56,8 @@ std::string ScheduleTimeText(int hour, int minute);
 bool ReadTimeText(const std::string& text, int& hour, int& minute);
 
 // Test Event for the row of event n of weekday: a notice when deviceText
-// names no device in use, else one alert queued (the device's default alert,
+// names no device in use (a refusal told already when the device file could
+// not be read: RecordNotice::told), else one alert queued (the device's default alert,
 // source "PN000", the event's priority) and an empty notice. The event's
 // active flag and time play no part.
 RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceText);

@@ -129,7 +129,7 @@ std::string ReadFirstLineHere(const std::string& path, bool* cut) {
 }  // namespace
 
 std::string ReadFirstLine(const std::string& path, bool* cut) {
-  const std::pair<std::string, bool> read = FolderGated(path, [path] {
+  const std::pair<std::string, bool> read = FolderGatedRead(path, [path] {
     bool wasCut = false;
     std::string line = ReadFirstLineHere(path, &wasCut);
     return std::make_pair(std::move(line), wasCut);
@@ -188,7 +188,7 @@ bool IsFileInTheMaking(const std::string& path, std::chrono::system_clock::time_
 }
 
 int64_t DateCreated(const std::string& path, bool* inTheMaking, std::chrono::system_clock::time_point now) {
-  const auto made = FolderGated(path, [path, now] {
+  const auto made = FolderGatedRead(path, [path, now] {
     struct statx sx;
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_SIZE | STATX_MODE | STATX_TYPE, &sx) != 0)
       RaiseFor(errno, path);

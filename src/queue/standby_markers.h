@@ -7,16 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "core/mode_file.h"
 #include "core/vb.h"
 
 namespace orv {
 
 struct FolderLook;
 
-// Role numbers written into Mode.txt.
-constexpr uint8_t kModeShutDown = 0;
-constexpr uint8_t kModeActiveMaster = 1;
-constexpr uint8_t kModeNotActive = 2;
 
 // on: creates an empty Status.txt in gDatabasePath when there is none (an
 // existing one is left alone); off: deletes it. Errors are logged ("ID97").
@@ -32,8 +29,6 @@ std::optional<vb::VbError> WriteModeFileUnlogged(const std::string& folder, uint
 // twice a second would repeat it); nothing when the file is missing, cannot
 // be read or holds no role.
 std::optional<uint8_t> PeekModeFile(const std::string& folder);
-// The role on the first line of a Mode.txt text (0 when not numeric); a value that does not fit a byte raises error 6.
-uint8_t ModeFromText(const std::string& text);
 // The role a looked-at folder's Mode.txt holds (FolderLook::modeLine); 0 when
 // it is missing or could not be read (logged, "ID100").
 uint8_t ModeOfLook(const FolderLook& look);

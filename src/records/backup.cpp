@@ -21,7 +21,9 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/message.h"
+#include "core/mode_file.h"
 #include "core/runtime.h"
+#include "core/settings.h"
 #include "core/steps.h"
 #include "core/vb.h"
 #include "core/work_scope.h"
@@ -54,6 +56,33 @@ const FolderPiece kBackupStep{"a step of the backup", true};
 // Three seconds of 50 ms ticks between tries: a pause between steps, so the
 // timers run meanwhile.
 constexpr long kRetryTicks = 60;
+
+// When the next backup is made, for the log of one that stopped: the
+// nightly upkeep's, or none.
+std::string NextBackupText() {
+  return gSystemSettings.RemoteBackup
+             ? "No backup was made; the next is made by the nightly upkeep between 03:00 and 04:00."
+             : "No backup was made, and none follows: Auto-Backup Databases to Secondary Server is off.";
+}
+
+// Whether folder's Mode.txt says that its server is the active master: the
+// partner took over, and the folder is its live data folder. On the
+// folder's thread.
+bool SaysActiveMaster(const std::string& folder) {
+  const FolderLook look = LookAtFolder(folder);
+  if (!look.opens || !look.readError.empty()) return false;
+  try {
+    return ModeFromText(look.modeLine) == kModeActiveMaster;
+  } catch (const vb::VbException&) {
+    return false;
+  }
+}
+
+std::string PartnerActiveText(const std::string& secondary) {
+  return "the Mode.txt of the Secondary Path " + secondary +
+         " says that another master is active there (this server steps down at its next supervision tick); "
+         "nothing was written into it.";
+}
 
 class BackupRun {
  public:
@@ -105,22 +134,33 @@ class BackupRun {
 
   // A folder of the backup did not answer within the bound (or is known not
   // to answer): the backup stops (told once a run; the folder's own notice
-  // says when it answers again).
+  // says when it answers again), and the log says when the next one is.
   void NotAnswering(const vb::VbError& e) {
     if (!unanswered_) {
-      // The secondary folder itself (a step that had begun may still be
-      // made), or the data folder (what it names).
+      // The secondary folder itself (only a change that had begun may still
+      // be made: a look or a read makes nothing), or the data folder (what
+      // it names).
       const std::string why =
           e.description == FolderNotAnsweringText(share_)
-              ? std::string("the folder does not answer; it is made again at its next time.")
+              ? std::string("the folder does not answer: nothing was read from it or written into it.")
           : e.description == FolderLateText(share_)
               ? std::string("the folder does not answer; the step it did not answer may still be made when it "
-                            "answers; the backup is made again at its next time.")
-              : e.description + " It is made again at its next time.";
-      LogError("The backup into " + share_ + " stopped: " + why, "ID87", true);
+                            "answers, none after it.")
+              : e.description;
+      LogError("The backup into " + share_ + " stopped: " + why + " " + NextBackupText(), "ID87", true);
       stoppedBy = e.description;
     }
     unanswered_ = true;
+    result = false;
+  }
+
+  // The backup is not made at all (the secondary folder is the live data
+  // folder of another master): logged, and what Backup Now shows.
+  void Refused(const std::string& why) {
+    const std::string text = "The backup into " + share_ + " was not made: " + why;
+    LogError(text, "ID87", false);
+    stoppedBy = text;
+    changed_ = true;
     result = false;
   }
 
@@ -228,6 +268,9 @@ struct Placing {
   // The piece stopped before a copy took its name: the role or the folders
   // changed (a caller that gave up waiting reads no result).
   bool changed = false;
+  // The piece wrote nothing: the folder's Mode.txt says its server is the
+  // active master.
+  bool partnerActive = false;
   std::vector<std::optional<vb::VbError>> errors;
 };
 
@@ -238,12 +281,19 @@ struct Placing {
 // writes nothing, and neither does work whose caller gave up waiting for it
 // (givenUp): the backup was refused then, and the piece, run once the folder
 // answers, makes nothing of it.
-Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope, const std::atomic<bool>& givenUp) {
+Placing PlaceCopies(const std::string& secondary, const std::vector<Copy>& copies, const WorkScope& scope,
+                    const std::atomic<bool>& givenUp) {
   const auto goesOn = [&scope, &givenUp] { return scope.Unchanged() && !givenUp.load(); };
   Placing p;
   p.errors.resize(copies.size());
   if (!goesOn()) {
     p.changed = true;
+    return p;
+  }
+  // Asked again at the write: the partner may have taken over since the
+  // backup looked.
+  if (SaysActiveMaster(secondary)) {
+    p.partnerActive = true;
     return p;
   }
   for (size_t i = 0; i < copies.size(); ++i) {
@@ -293,6 +343,11 @@ Placing PlaceCopies(const std::vector<Copy>& copies, const WorkScope& scope, con
 // cannot be read is left as it was there.
 Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   const std::string secondary = gSecondaryPath, data = gDatabasePath;
+  BackupRun run(showErrors, secondary);
+  const auto ended = [&run, stoppedBy](bool done) {
+    if (stoppedBy) *stoppedBy = run.stoppedBy;
+    return done && run.result;
+  };
   // One folder under two names (a symbolic link) is no backup: its copy step
   // would first move the data folder's own file aside.
   if (SameFolderAsLearned(secondary, data)) co_return false;
@@ -303,6 +358,7 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   // folder's work touches it.
   struct Found {
     bool there = false;
+    bool partnerActive = false;
     std::vector<std::string> target, backup;
     std::vector<bool> targetThere;
   };
@@ -313,6 +369,8 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
         Found p;
         p.there = files::IsDirectory(secondary);
         if (!p.there) return p;
+        p.partnerActive = SaysActiveMaster(secondary);
+        if (p.partnerActive) return p;
         for (const BackupFile& f : kBackupFiles) {
           p.target.push_back(datafiles::Resolve(secondary, f.dbs));
           p.backup.push_back(datafiles::Resolve(secondary, f.bak));
@@ -321,17 +379,17 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
         return p;
       },
       {}, &looked);
-  BackupRun run(showErrors, secondary);
-  const auto ended = [&run, stoppedBy](bool done) {
-    if (stoppedBy) *stoppedBy = run.stoppedBy;
-    return done && run.result;
-  };
   if (!found) {
-    run.NotAnswering(FolderRefusal(secondary, looked));
+    // A look: refused however late, it made nothing.
+    run.NotAnswering(FolderRefusal(secondary, looked, false));
     co_return ended(false);
   }
   if (!found->there)
     co_return false;
+  if (found->partnerActive) {
+    run.Refused(PartnerActiveText(secondary));
+    co_return ended(false);
+  }
 
   // The data folder's copies, each read whole before anything is written.
   std::vector<Copy> copies;
@@ -371,14 +429,19 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
     const auto givenUp = std::make_shared<std::atomic<bool>>(false);
     Touch touch = Touch::kDone;
     const std::optional<Placing> placed = FolderWork<Placing>(
-        secondary, kBackupStep, [left, scope = run.scope, givenUp] { return PlaceCopies(left, scope, *givenUp); },
-        {}, &touch);
+        secondary, kBackupStep,
+        [secondary, left, scope = run.scope, givenUp] { return PlaceCopies(secondary, left, scope, *givenUp); }, {},
+        &touch);
     if (!placed) {
       givenUp->store(true);
       return FolderRefusal(secondary, touch);
     }
     if (placed->changed) {
       run.stoppedByChange();
+      return std::nullopt;
+    }
+    if (placed->partnerActive) {
+      run.Refused(PartnerActiveText(secondary));
       return std::nullopt;
     }
     std::optional<vb::VbError> first;

@@ -9,6 +9,10 @@ namespace orv {
 
 // True when every step succeeded (after retries); False when the secondary
 // folder is the data folder itself, does not exist, or a step was abandoned.
+// Where the secondary folder's Mode.txt says that another master is active
+// there (the partner took over: it is that master's live data folder),
+// asked as the backup looks at the folder and again as it writes there,
+// nothing is written, logged under "ID87" and told through stoppedBy.
 // Every file to back up is read from the data folder before anything is
 // written into the secondary folder; there each new copy is written aside
 // whole, and only then does the current copy become the .BAK (in place of
@@ -30,8 +34,9 @@ namespace orv {
 // with (core/work_scope.h): once a take-over, a step-down or a Save changed
 // them it stops, logged once, and writes nothing more. stoppedBy, when
 // given, gets the text of the folder that did not answer
-// (FolderRefusal), or that line, when that stopped the backup,
-// else nothing.
+// (FolderRefusal), or that line, or the refusal's, when that stopped the
+// backup, else nothing. The log of a backup that stopped says when the next
+// one is: the nightly upkeep's, or none with Auto-Backup off.
 //
 // A failed step is tried again after a pause of 3 s, twice a call. This call
 // runs the backup to its end, looping over the message loop through its

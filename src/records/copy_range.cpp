@@ -8,6 +8,7 @@
 #include "core/message.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "core/windows1252.h"
 #include "records/data_files.h"
 #include "records/loaders.h"
@@ -91,13 +92,15 @@ bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t las
       if (countDevice) copy.setText(k->deviceOffset, 4, vb::ZeroPad(Counted(device, step), 4));
       if (countCode) copy.setText(k->codeOffset, 7, vb::ZeroPad(Counted(code, step), 7));
       copy.setText(0, 3, vb::ZeroPad(n, 3));
-      recfile::Write(path, n, copy);
+      datafiles::WriteAt(path, static_cast<uint64_t>(n - 1) * k->size, copy.data(), copy.size());
     }
     return true;
   } catch (const vb::VbException& ex) {
     const vb::VbError& e = ex.error;
     LogError(e, "ID163");
-    if (e.number == 75 || e.number == 76) {
+    if (RefusalToldAsItIs(e)) {
+      ShowMessage(e.description, 0, 0, kIconCritical);
+    } else if (e.number == 75 || e.number == 76) {
       ShowMessage("Please confirm the file " + PathInText(path) + " exists and that you have the appropriate access permissions.",
                   0, 0, kIconCritical);
     } else {

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/record_io.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 
 namespace orv::datafiles {
 
@@ -24,7 +25,7 @@ std::string DataFile(std::string_view relative) { return Resolve(gDatabasePath, 
 // (core/folder_probe.h), directly or through recfile and files.
 
 bool FileExists(const std::string& path) {
-  return FolderGated(path, [path] {
+  return FolderGatedRead(path, [path] {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -35,6 +36,9 @@ bool FileExists(const std::string& path) {
 std::vector<uint8_t> ReadFile(const std::string& path) { return recfile::ReadAll(path, false); }
 
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
+  // A user's action writes where the role and the folders it answers to
+  // still hold (core/work_scope.h).
+  WritesUnder::Check();
   recfile::WriteAt(path, offset, data, size);
 }
 

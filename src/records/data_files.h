@@ -42,7 +42,10 @@ bool FileExists(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 // Writes size bytes at offset of an existing file (creating it when it has
-// vanished); a gap before offset reads as zero bytes. Throws vb::VbException.
+// vanished); a gap before offset reads as zero bytes. Throws vb::VbException,
+// also when the user's action it is made for no longer answers to the role
+// and the folders it read under (core/work_scope.h: WritesUnder), with
+// nothing written.
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size);
 
 // Writes bytes whole and synced under path (replacing a file of that name).

@@ -21,6 +21,7 @@
 #include "core/told_once.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/loaders.h"
 #include "records/record_lock.h"
 
@@ -49,9 +50,11 @@ std::string ExistingDeviceFileIn(const std::string& dataFolder) {
   // A folder that does not answer is not one without a device file: the
   // path stands, and the read that follows is refused and told as such.
   try {
-    const bool there = FolderGated(path, [path] {
+    // Only a file that is not there makes no path: any other failure is
+    // the read's to meet and tell.
+    const bool there = FolderGatedRead(path, [path] {
       struct stat st;
-      return ::stat(path.c_str(), &st) == 0;
+      return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
     });
     return there ? path : std::string();
   } catch (const vb::VbException& e) {
@@ -70,7 +73,13 @@ void DeviceFileReadAgain() {
   gDeviceReadError.Clear();
   gGroupReadError.Clear();
 }
-const StateReset kDeviceFileReadErrorReset(DeviceFileReadAgain);
+// An activity counter that could not be written, told once until one is
+// written again.
+ToldOnce gCounterWriteError;
+const StateReset kDeviceFileReadErrorReset([] {
+  DeviceFileReadAgain();
+  gCounterWriteError.Clear();
+});
 
 // The device file for a read, as ExistingDeviceFile; a missing file ends a
 // read error told before.
@@ -81,16 +90,18 @@ std::string DeviceFileToRead() {
 }
 
 // The trapped-error report shared by the read and write operations; with
-// once, only when once tells it (the same error of the same file is quiet).
+// once, a pass of the server tells it only when once tells it (the same
+// error of the same file is quiet), while a user's action is told it at
+// each press (once a press: TellEachMessageOnce).
 void ReportFileError(const vb::VbError& e, const std::string& tag, const std::string& path,
                      ToldOnce* once = nullptr) {
-  if (once && !once->Tell(path + "\n" + e.text())) {
+  if (once && !once->Tell(path + "\n" + e.text()) && !InUsersAction()) {
     if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
     return;
   }
   LogError(e, tag);
   if (recordLoaderHooks().resetMousePointer) recordLoaderHooks().resetMousePointer();
-  if (FolderNotAnswering(e)) {
+  if (RefusalToldAsItIs(e)) {
     ShowMessage(e.description);
   } else if (e.number == 75 || e.number == 76) {
     ShowMessage("Please confirm that the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
@@ -135,18 +146,21 @@ void ForEachRecord(const DeviceFileReader& read, const std::function<bool(long, 
 class DeviceFileSource {
  public:
   explicit DeviceFileSource(const std::string& path)
-      : path_(path), fd_(FolderGatedOpen(path, [path] {
-          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-          if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-          return fd;
-        })) {}
+      : path_(path), fd_(FolderGatedOpen(
+                         path,
+                         [path] {
+                           const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                           if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+                           return fd;
+                         },
+                         false)) {}
   // A close that the folder does not answer is made by its thread later.
   ~DeviceFileSource() { FolderGatedClose(path_, fd_, "the close of " + path_); }
   DeviceFileSource(const DeviceFileSource&) = delete;
   DeviceFileSource& operator=(const DeviceFileSource&) = delete;
   DeviceFileReader reader() const {
     return [fd = fd_, path = path_](uint8_t* into, size_t size, uint64_t at) -> size_t {
-      const std::vector<uint8_t> got = FolderGated(path, [fd, size, at] {
+      const std::vector<uint8_t> got = FolderGatedRead(path, [fd, size, at] {
         std::vector<uint8_t> block(size);
         for (;;) {
           ssize_t r = ::pread(fd, block.data(), size, static_cast<off_t>(at));
@@ -362,35 +376,47 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
     }
     return false;
   }
+  return FindDevice(devices, id, bumpCounter) == DeviceFound::kInUse;
+}
+
+DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter) {
   DeviceRead r = ReadDeviceIn(gDatabasePath, id);
   TellDeviceRead(r);
-  if (r.devices.empty()) return false;  // no device file, or one that cannot be read
+  if (r.error) return DeviceFound::kUnread;
+  if (r.devices.empty()) return DeviceFound::kNotThere;  // no device file
   if (r.read && r.inUse && bumpCounter) {
     // Counted on the record as it stands under the lock, so that no count
     // of the partner server is lost.
-    DeviceRecord& rec = r.devices.front();
+    // The count is the device's activity, not its page: a count that
+    // cannot be written (the file refused for a while, a full disk) fails
+    // alone, told once, and the page goes with the record as read.
+    DeviceRecord counted = r.devices.front();
     try {
       RewriteLocked(r.path, RecordNumberOf(id), [&](RecordBuffer& current) {
-        rec = DeviceRecord::FromBytes(current);
-        if (!rec.InUse()) return;
-        rec.ActivityCount = NextActivityCount(rec.ActivityCount);
+        counted = DeviceRecord::FromBytes(current);
+        if (!counted.InUse()) return;
+        counted.ActivityCount = NextActivityCount(counted.ActivityCount);
         // Only the counter changes: every other byte goes back as it was read.
-        current.setText(DeviceRecord::FieldAt::ActivityCount, 6, rec.ActivityCount);
+        current.setText(DeviceRecord::FieldAt::ActivityCount, 6, counted.ActivityCount);
       });
-    } catch (const vb::VbException& ex) {
-      ReportFileError(ex.error, "ID76", r.path, &gDeviceReadError);
-      return false;
+      r.devices.front() = counted;
+      r.inUse = counted.InUse();
+      if (gCounterWriteError.told())
+        LogError("The activity counters of " + r.path + " are written again.", "ID76", false);
+      gCounterWriteError.Clear();
     } catch (const std::exception& ex) {
-      ReportFileError(vb::VbError{51, ex.what()}, "ID76", r.path, &gDeviceReadError);
-      return false;
+      if (gCounterWriteError.Tell(r.path))
+        LogError("The activity counter of device " + vb::ZeroPad(RecordNumberOf(id), 4) + " cannot be written in " +
+                     r.path + " (" + vb::ErrorOf(ex).text() +
+                     "); the pages go all the same, and this is not told again until a count is written.",
+                 "ID76", false);
     }
-    r.inUse = rec.InUse();
   }
   devices = std::move(r.devices);
-  return r.inUse;
+  return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
 }
 
-DeviceLookup::DeviceLookup(const std::vector<std::string>& ids, bool usersAction) : found_(ids.size(), kNone) {
+DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
   std::string path = DeviceFileToRead();
   if (path.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
@@ -440,9 +466,9 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids, bool usersAction
     DeviceFileReadAgain();
     return;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path, usersAction ? nullptr : &gDeviceReadError);
+    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, usersAction ? nullptr : &gDeviceReadError);
+    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
   }
   for (const auto& [n, place] : wanted) found_[place] = kNone;
   bytes_.clear();

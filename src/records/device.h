@@ -116,10 +116,21 @@ bool CreateDeviceDatabase();
 //  ""            every whole record of the file into 9999 slots (index = ID - 1); False.
 //  "0", "0000"   one element, the default device; True.
 //  "1".."9999"   one element, that record; True when in use. With bumpCounter a
-//                record in use gets its activity counter raised and written back.
+//                record in use gets its activity counter raised and written back;
+//                a counter that cannot be written is logged (once until one is
+//                written again) and the record is answered as read.
 //  anything else one blank record; False.
 // A missing device file gives False with devices unchanged and no message.
+// A file that cannot be read is logged and shown (a pass of the server tells
+// it once until it reads again; a user's action at each press), False.
 bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+// What GetDevice finds for an id that is not empty, a device that is not
+// there (no device file, a record not in use, an id that names no device)
+// told apart from a device file that could not be read (told as GetDevice
+// tells it): the look-up of a user's action, which answers each as what it
+// is.
+enum class DeviceFound { kInUse, kNotThere, kUnread };
+DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
 
 // What GetDevice(devices, id) finds for an id that is not empty, read from the
 // device file of dataFolder touching the disk only (no log, no message, no
@@ -142,12 +153,10 @@ void TellDeviceRead(const DeviceRead& read);
 // device are read, each once, and only the bytes of the records in use are
 // kept; a record is made when asked for. An id may appear more than once. A
 // missing file finds no stored device; a file that cannot be read is reported
-// once, as GetDevice reports it, and finds none. For a user's own action (the
-// operator's Send) it is reported every time, as a failed Save is: each press
-// gets its answer.
+// as GetDevice reports it (at each press of a user's action), and finds none.
 class DeviceLookup {
  public:
-  explicit DeviceLookup(const std::vector<std::string>& ids, bool usersAction = false);
+  explicit DeviceLookup(const std::vector<std::string>& ids);
   // The record of ids[i] when GetDevice would answer True for it (a record in
   // use, or the default device for "0"); empty otherwise.
   std::optional<DeviceRecord> Find(size_t i) const;

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/data_files.h"
 #include "records/record_lock.h"
 
@@ -118,32 +119,21 @@ RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
 
 }  // namespace
 
-bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
-                       const RecordBuffer& shown, const RecordBuffer& edited,
-                       const std::function<void(const RecordBuffer& written)>& commit,
-                       const std::vector<std::string_view>& alwaysWritten,
-                       const std::vector<std::string_view>& writtenWhenBlank) {
+namespace {
+
+// The record the file holds, merged, written back under its lock; a failure
+// is logged and shown as target says. Only after the write succeeded does
+// commit run with the record written.
+bool SaveMerged(const RecordTarget& target, size_t size,
+                const std::function<RecordBuffer(const RecordBuffer& stored)>& merge,
+                const std::function<void(const RecordBuffer& written)>& commit) {
   RecordBuffer written;
   try {
-    written = RewriteRecord(target, edited.size(), [&](const RecordBuffer& stored) {
-      if (stored.size() != edited.size()) return edited;
-      RecordBuffer out = ChangedFieldsOver(layout, stored, shown, edited);
-      auto take = [&](const RecordFieldInfo& f) {
-        std::copy_n(edited.data() + f.offset, f.width, out.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset));
-      };
-      for (const RecordFieldInfo& f : layout) {
-        if (f.offset + f.width > out.size()) continue;
-        for (std::string_view name : alwaysWritten)
-          if (name == f.name) take(f);
-        for (std::string_view name : writtenWhenBlank)
-          if (name == f.name && TrimmedField(stored, f.offset, f.width).empty()) take(f);
-      }
-      return out;
-    });
+    written = RewriteRecord(target, size, merge);
   } catch (const std::exception& ex) {
     const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, target.tag);
-    if (FolderNotAnswering(e)) {
+    if (RefusalToldAsItIs(e)) {
       ShowMessage(e.description, 0, 0, kIconCritical);
     } else if (e.number == 75 || e.number == 76) {
       ShowMessage(target.accessText, 0, 0, kIconCritical);
@@ -155,6 +145,37 @@ bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordField
   }
   if (commit) commit(written);
   return true;
+}
+
+}  // namespace
+
+bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+                       const RecordBuffer& shown, const RecordBuffer& edited,
+                       const std::function<void(const RecordBuffer& written)>& commit) {
+  return SaveMerged(
+      target, edited.size(),
+      [&](const RecordBuffer& stored) {
+        return stored.size() == edited.size() ? ChangedFieldsOver(layout, stored, shown, edited) : edited;
+      },
+      commit);
+}
+
+bool SaveRecordFields(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+                      const RecordBuffer& edited, const std::vector<std::string_view>& fields,
+                      const std::function<void(const RecordBuffer& written)>& commit) {
+  return SaveMerged(
+      target, edited.size(),
+      [&](const RecordBuffer& stored) {
+        if (stored.size() != edited.size()) return edited;
+        RecordBuffer out = stored;
+        for (const RecordFieldInfo& f : layout)
+          for (std::string_view name : fields)
+            if (name == f.name && f.offset + f.width <= out.size())
+              std::copy_n(edited.data() + f.offset, f.width,
+                          out.bytes().begin() + static_cast<std::ptrdiff_t>(f.offset));
+        return out;
+      },
+      commit);
 }
 
 }  // namespace orv

@@ -17,13 +17,16 @@
 namespace orv {
 
 // A message of a check: the text with ShowMessage's buttons, default button
-// and icon, and the control (by name) that gets the focus after it.
+// and icon, and the control (by name) that gets the focus after it. told: the
+// check met a refusal that was told where it was met (a device file that
+// could not be read): the action stops there, with no message of its own.
 struct RecordNotice {
   std::string text;
   int buttons = 0;
   int defaultButton = 0;
   int icon = 16;
   std::string focus;
+  bool told = false;
 };
 
 // The from and to fields of a copy when a row is clicked: the number after
@@ -71,35 +74,40 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag);
 // the file holds, with each field that differs between shown and edited
 // taken from edited: a field the user did not change keeps its stored bytes,
 // whatever a control could not show or give back as stored (a byte A0, a
-// zero byte, a line break, text longer than its box, a code its list lacks)
-// and however the loader reads it. The fields named in alwaysWritten are
-// taken from edited whatever shown held, those named in writtenWhenBlank
-// where the file holds them blank (nothing but blanks before a first zero
-// byte: a counter never started). A record the file does not hold
-// whole is written as edited. Only after the write succeeded, commit runs
-// with the record written (the caller loads its table entry and the live
-// state from it, without yielding); a failure is logged and shown as target
-// says, and nothing in memory changes. A lock on the record held by the
-// partner server is awaited (error 70 when it is not released in time).
+// zero byte, a line break, text longer than its box, a code its list lacks),
+// whatever the window never shows, and however the loader reads it. A
+// record the file does not hold whole is written as edited. Only after the
+// write succeeded, commit runs with the record written (the caller loads its
+// table entry and the live state from it, without yielding); a failure is
+// logged and shown as target says, and nothing in memory changes. A lock on
+// the record held by the partner server is awaited (error 70 when it is not
+// released in time).
 bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                        const RecordBuffer& shown, const RecordBuffer& edited,
-                       const std::function<void(const RecordBuffer& written)>& commit,
-                       const std::vector<std::string_view>& alwaysWritten = {},
-                       const std::vector<std::string_view>& writtenWhenBlank = {});
+                       const std::function<void(const RecordBuffer& written)>& commit);
 // The same for a table entry: after the write the entry is the loader's
 // reading of the record written (ReadIntoEntry: what a new load of the file
 // would give), then commit runs.
 template <class Record>
 bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& shown, const Record& edited,
-                       const std::function<void()>& commit = {},
-                       const std::vector<std::string_view>& alwaysWritten = {}) {
-  return SaveRecordChanges(
-      target, Record::Layout(), shown.ToBytes(), edited.ToBytes(),
-      [&](const RecordBuffer& written) {
-        ReadIntoEntry(entry, written);
-        if (commit) commit();
-      },
-      alwaysWritten);
+                       const std::function<void()>& commit = {}) {
+  return SaveRecordChanges(target, Record::Layout(), shown.ToBytes(), edited.ToBytes(),
+                           [&](const RecordBuffer& written) {
+                             ReadIntoEntry(entry, written);
+                             if (commit) commit();
+                           });
+}
+// A command's write of the fields it sets (a picture chosen): the record the
+// file holds with the fields named taken from edited, every other field as
+// stored, reported and committed as a Save is.
+bool SaveRecordFields(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+                      const RecordBuffer& edited, const std::vector<std::string_view>& fields,
+                      const std::function<void(const RecordBuffer& written)>& commit);
+template <class Record>
+bool SaveRecordFields(const RecordTarget& target, Record& entry, const Record& edited,
+                      const std::vector<std::string_view>& fields) {
+  return SaveRecordFields(target, Record::Layout(), edited.ToBytes(), fields,
+                          [&](const RecordBuffer& written) { ReadIntoEntry(entry, written); });
 }
 
 }  // namespace orv

@@ -10,6 +10,7 @@
 #include "core/folder_probe.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 
 namespace orv {
 
@@ -29,7 +30,7 @@ int SetLock(int fd, short type, long n, size_t size) {
 bool LockRecord(const std::string& path, int fd, long n, size_t size, int maxWaitMs) {
   auto limit = runtime().steadyNow() + std::chrono::milliseconds(maxWaitMs);
   while (true) {
-    const int err = FolderGated(path, [fd, n, size] { return SetLock(fd, F_WRLCK, n, size); });
+    const int err = FolderGatedRead(path, [fd, n, size] { return SetLock(fd, F_WRLCK, n, size); });
     if (err == 0) return true;
     errno = err;
     if (err != EAGAIN && err != EACCES && err != EINTR) return false;
@@ -75,15 +76,24 @@ void WithRecordLocked(const std::string& path, long n, size_t size, bool createM
                       const std::function<void(int fd)>& held) {
   if (path.empty()) vb::Raise(76);  // Path not found
   if (n < 1) vb::Raise(63);         // Bad record number
+  // A user's action writes where the role and the folders it answers to
+  // still hold (core/work_scope.h).
+  WritesUnder::Check();
   // A close that the folder does not answer is not waited for here: it is
   // made by the folder's thread, as the refused call returns or once the
   // folder answers, which also releases the record's lock, held by this open
   // (a release refused beside it changes nothing then).
-  const int fd = FolderGatedOpen(path, [path, createMissing] {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
-    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
-    return fd;
-  });
+  // An open refused late has written no record: at most a missing file was
+  // made empty, which holds none.
+  const int fd = FolderGatedOpen(
+      path,
+      [path, createMissing] {
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CLOEXEC | (createMissing ? O_CREAT : 0), files::NewFileMode(path));
+        if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, path));
+        return fd;
+      },
+      false);
   struct Close {
     const std::string& path;
     int fd;
@@ -108,12 +118,15 @@ void RewriteLockedRecord(const std::string& path, long n, size_t size, const Rec
       RecordBuffer record;
       bool whole = false;
     };
-    Read got = FolderGated(path, [fd, at, size] {
+    Read got = FolderGatedRead(path, [fd, at, size] {
       Read r;
       r.record = ReadRecordAt(fd, at, size, r.whole);
       return r;
     });
     change(got.record, got.whole);
+    // The waits before it let the loop run: a take-over, a step-down or a
+    // Save may have come meanwhile.
+    WritesUnder::Check();
     FolderGated(path, [fd, at, record = got.record] { WriteRecordAt(fd, at, record); });
   });
 }

@@ -33,7 +33,9 @@ void UnlockRecord(const std::string& path, int fd, long n, size_t size);
 // the folder gate of path; held touches the file through it too. Throws
 // vb::VbException (63 for a record number below 1, 70 when the lock was not
 // released in time, the file's error otherwise); what held throws passes
-// through once the lock is released.
+// through once the lock is released. A user's action whose role and folders
+// changed since it read (core/work_scope.h: WritesUnder) is refused before
+// the open, and again before a rewrite's write, with nothing written.
 void WithRecordLocked(const std::string& path, long n, size_t size, bool createMissing,
                       const std::function<void(int fd)>& held);
 

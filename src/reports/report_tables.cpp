@@ -138,7 +138,7 @@ void WriteArchiveTableOf(const ArchiveTableBuild& build, std::string_view header
   try {
     const std::string archive = files::ResolvePathNoCase(build.dataFolder, "MsgArchive");
     // Asked through the folder gate, as the monthly files are read below.
-    if (!FolderGated(archive, [archive] {
+    if (!FolderGatedRead(archive, [archive] {
           struct stat st;
           return ::stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }))

@@ -69,7 +69,7 @@ void Call(const std::function<void()>& f) {
 // not answer raises the error that names it.
 enum class PathKind { Missing, Folder, Other };
 PathKind LookAt(const std::string& path) {
-  return FolderGated(path, [path] {
+  return FolderGatedRead(path, [path] {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
     int err = errno;
@@ -106,7 +106,7 @@ FolderLook SecondaryFolderLook(const std::string& folder) {
 // answer). One that does not answer is not answered.
 FolderLook LookAtSecondaryFolder(const std::string& folder) {
   try {
-    FolderLook look = FolderGated(folder, [folder] { return SecondaryFolderLook(folder); });
+    FolderLook look = FolderGatedRead(folder, [folder] { return SecondaryFolderLook(folder); });
     look.answered = true;
     return look;
   } catch (const vb::VbException&) {
@@ -165,26 +165,25 @@ bool PathsFitTheirFields(const ConfigValues& v, const ConfigureContext& ctx) {
 // must stop (focus and tab already set).
 bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, ConfigField field,
                    const ConfigureContext& ctx) {
-  // The device file is asked through the folder gate: a data folder that
-  // does not answer (a standby's, on the master's share) is told as such,
-  // not as a device that does not exist.
-  try {
-    datafiles::FileExists(DeviceFilePath());
-  } catch (const vb::VbException& e) {
-    Message(e.error.description, 0, 0, kIconCritical);
+  // A device file that cannot be read (a standby's data folder on the
+  // master's share that does not answer) is told as such where it is read,
+  // never as a device that does not exist, and no question follows.
+  std::vector<DeviceRecord> devices;
+  const DeviceFound found = FindDevice(devices, boxText);
+  if (found == DeviceFound::kUnread) {
     Fail(ctx, tab, field);
     return false;
   }
-  std::vector<DeviceRecord> devices;
-  if (!GetDevice(devices, boxText)) {
+  if (found != DeviceFound::kInUse) {
     if (tabBeforeMissing && ctx.selectTab) ctx.selectTab(tab);
     Message("Device " + boxText + " does not exist.", 0, 1, kIconExclamation);
     if (ctx.focus) ctx.focus(field);
     return false;
   }
-  bool acceptsText = DeviceAcceptsText(boxText);
+  // Asked of the record read, not of the file again.
+  const bool acceptsText = RecordAcceptsText(devices.front());
   int answer = kMsgYes;
-  if (acceptsText && DeviceNeedsFormatting(boxText)) {
+  if (acceptsText && RecordNeedsFormatting(devices.front())) {
     answer = Message("Device " + boxText +
                          " requires additional parameters to format the text message.\r\nThe device default "
                          "parameters will be used to format the text message for this device. Continue? ",
@@ -487,7 +486,7 @@ std::optional<SaveObstacle> CheckDataFolderTreeHere(const std::string& dataFolde
 // master's share, may hang. One that does not answer stops the Save, named.
 std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more) {
   try {
-    return FolderGated(dataFolder, [dataFolder, more] { return CheckDataFolderTreeHere(dataFolder, more); });
+    return FolderGatedRead(dataFolder, [dataFolder, more] { return CheckDataFolderTreeHere(dataFolder, more); });
   } catch (const vb::VbException& e) {
     return SaveObstacle{dataFolder, e.error.description, false, true};
   }
@@ -1009,8 +1008,35 @@ bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   return applied;
 }
 
+namespace {
+
+// Why Backup Now makes no backup on this server, from its role alone (no
+// disk is asked): only the active master writes into its partner's folder.
+// A standby, or a master that stepped down, is not the active master; a
+// standby that took over serves from its Secondary Path itself. Nothing
+// when it may.
+std::optional<std::string> BackupRefusedByRole() {
+  if (!gIsMasterServer)
+    return gMasterConfigured ? std::string("this server stepped down: it is not the active master, which makes the "
+                                           "backups; nothing was written.")
+                             : std::string("this server is the standby, not the active master, which makes the "
+                                           "backups; nothing was written.");
+  if (!gMasterConfigured)
+    return "this server took over as the active master and serves from its Secondary Path " + gSecondaryPath +
+           " itself: there is no partner's folder to back up into; nothing was written.";
+  return std::nullopt;
+}
+
+}  // namespace
+
 void BackupNow(const std::string& pathBox, const std::string& remoteBox, const ConfigureContext& ctx) {
   try {
+    // Only the active master backs up: told before any folder is looked at.
+    if (const std::optional<std::string> why = BackupRefusedByRole()) {
+      Message("The backup into " + gSecondaryPath + " was not made: " + *why, 0, 0, kIconExclamation);
+      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      return;
+    }
     std::string remote = vb::Trim(remoteBox);
     // Looked at through the bounded look: a share that hangs is told, and
     // nothing is backed up.

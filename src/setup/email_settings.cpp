@@ -54,13 +54,20 @@ EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form) {
   }
   std::string id = vb::ZeroPad(value, 4);
   std::vector<DeviceRecord> found;
-  if (!GetDevice(found, id, false)) {
+  const DeviceFound answer = FindDevice(found, id);
+  if (answer == DeviceFound::kUnread) {
+    // Told as what it is where it was read.
+    c.kind = EmailSaveCheck::Told;
+    return c;
+  }
+  if (answer != DeviceFound::kInUse) {
     c.kind = EmailSaveCheck::Refused;
     c.message = "Device " + number + " does not exist.";
     return c;
   }
-  if (DeviceAcceptsText(id)) {
-    if (DeviceNeedsFormatting(id)) {
+  // Asked of the record read, not of the file again.
+  if (RecordAcceptsText(found.front())) {
+    if (RecordNeedsFormatting(found.front())) {
       c.kind = EmailSaveCheck::Question;
       c.message = "Device " + number + " requires additional parameters to format the text message.\r\n" +
                   "The device default parameters will be used to format the text message for this device. "

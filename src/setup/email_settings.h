@@ -42,9 +42,10 @@ EmailSettingsForm LoadEmailSettings();
 
 // The check of Save before anything is written: forwarding to a device needs
 // a device that exists; one that takes no text or needs formatting is a
-// question (Yes goes on).
+// question (Yes goes on). Told: the device file could not be read, which was
+// told where it was read; the Save stops with no message of its own.
 struct EmailSaveCheck {
-  enum Kind { Ok, Refused, Question } kind = Ok;
+  enum Kind { Ok, Refused, Question, Told } kind = Ok;
   std::string message;
 };
 EmailSaveCheck CheckEmailSettings(const EmailSettingsForm& form);

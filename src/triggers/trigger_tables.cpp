@@ -211,7 +211,16 @@ const TriggerTable& LocatorTable() {
 
 DeviceCheck CheckTriggerDevice(const std::string& id, bool useDefaults) {
   std::vector<DeviceRecord> found;
-  if (!GetDevice(found, id, false)) return {{"Device " + id + " does not exist.", 0, 1, kIconExclamation, ""}, false};
+  const DeviceFound answer = FindDevice(found, id);
+  // A device file that could not be read was told as what it is: the Save
+  // stops there, never told that the device does not exist.
+  if (answer == DeviceFound::kUnread) {
+    RecordNotice told;
+    told.told = true;
+    return {told, false};
+  }
+  if (answer != DeviceFound::kInUse)
+    return {{"Device " + id + " does not exist.", 0, 1, kIconExclamation, ""}, false};
   if (useDefaults) return {};
   if (RecordAcceptsText(found.at(0))) {
     if (RecordNeedsFormatting(found.at(0)))

@@ -47,8 +47,10 @@ long MinuteOfDay(double oleDate);
 std::string HourText(double oleDate);
 
 // The device check of the trigger dialogs for a box whose text is id (as in
-// the box): a notice when the device does not exist, a question (Yes/No,
-// default No) when a text cannot go to it as typed; empty when it passes.
+// the box): a notice when the device does not exist, a refusal told already
+// (RecordNotice::told) when the device file could not be read, a question
+// (Yes/No, default No) when a text cannot go to it as typed; empty when it
+// passes.
 struct DeviceCheck {
   RecordNotice notice;
   bool question = false;

@@ -333,6 +333,65 @@ TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
   EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
+// The device file cannot be written while e-mail pages go: another program
+// holds the e-mail device's record (its lock, as the partner server's
+// editor takes it), so each page's count of the device's activity cannot be
+// written. Every page is mailed and archived as sent all the same; the
+// count's failure is one log line however many pages meet it, and one more
+// once a count is written again.
+TEST(QueueServerTest, ADeviceFileThatCannotBeWrittenFailsNoPage) {
+  test::SmtpTestServer smtp;
+  if (!smtp.running()) GTEST_SKIP() << smtp.why();
+  QueueSite site;
+  site.AddEmailDevice(5, "nurse@example.com");
+  test::WriteText(site.dir.file("Orvanta-Server.ini"),
+                  "[Mail]\nServer=127.0.0.1\nPort=" + std::to_string(smtp.port()) +
+                      "\nTLSMode=none\nSender=pager@example.org\n");
+  const int held = ::open(site.dir.file("Devices.DBS").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 4 * static_cast<off_t>(DeviceRecord::kSize);
+  fl.l_len = static_cast<off_t>(DeviceRecord::kSize);
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
+
+  Server server(site.dir.path());
+  ASSERT_TRUE(server.WaitFor(kMasterTitle)) << server.err();
+  site.Drop("000500001_PC001.NP5", "First");
+  site.Drop("000500002_PC001.NP5", "Second");
+  ASSERT_EQ(smtp.mails(2, 30s).size(), 2u) << site.Log();
+  const auto sentLines = [&site] {
+    const std::string sent = site.Archived("PageSent");
+    size_t n = 0;
+    for (size_t at = sent.find("Email Message"); at != std::string::npos; at = sent.find("Email Message", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(test::Eventually([&] { return sentLines() == 2; }, 15s)) << site.Archived("PageSent") << site.Log();
+  EXPECT_EQ(site.Archived("PageFailed"), "");
+  const auto count = [&site](const std::string& what) {
+    const std::string log = site.Log();
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string cannot = "The activity counter of device 0005 cannot be written in " + site.dir.file("Devices.DBS");
+  EXPECT_EQ(count(cannot), 1u) << site.Log();
+
+  // The record let go: the next page is counted, and that is told once.
+  ::close(held);
+  site.Drop("000500003_PC001.NP5", "Third");
+  ASSERT_EQ(smtp.mails(3, 30s).size(), 3u) << site.Log();
+  EXPECT_TRUE(test::Eventually([&] { return sentLines() == 3; }, 15s)) << site.Log();
+  EXPECT_EQ(count("The activity counters of " + site.dir.file("Devices.DBS") + " are written again."), 1u)
+      << site.Log();
+  EXPECT_EQ(count(cannot), 1u) << site.Log();
+  EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+  const std::string devices = test::ReadText(site.dir.file("Devices.DBS"));
+  ASSERT_GE(devices.size(), 5 * DeviceRecord::kSize);
+  EXPECT_EQ(devices.substr(4 * DeviceRecord::kSize + DeviceRecord::FieldAt::ActivityCount, 6), "000001");
+}
+
 // A page the distributor fails (its device is not active) while the
 // failed-page archive cannot be written (a file stands where its folder
 // should be): the log calls it not archived and names the archive's folder

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/hanging_share.h"
+#include "console/console_fixture.h"
 #include "console/lifecycle.h"
 #include "console/status_line.h"
 #include "core/files.h"
@@ -248,14 +249,15 @@ TEST_F(DeviceTableTest, DeleteMarksRecordsAndGivesUpOnALockHeldElsewhere) {
 // thread makes no call into the share: whether the share stops answering
 // before the file is opened, while the deletion waits for the partner's
 // lock on a record, or between two records. What it says of the records
-// follows the refused touch: one that began may still delete its record
-// when the share answers; one refused before it began (the share already
-// known not to answer) deletes nothing.
+// follows the refused touch: the open, the lock or the read of the next
+// record, late or refused before it began, deletes nothing, and the message
+// says so (nothing that "may still be deleted"), naming the file the
+// records before were deleted in.
 struct HungDeviceDeletion {
   const char* name;
   enum When { kBeforeTheOpen, kAtTheLock, kBetweenRecords, kBetweenRecordsKnown } when;
   const char* marks;  // each record's deletion mark afterwards
-  const char* told;   // what the message says after the folder's text
+  const char* told;   // what the message says after the folder's text (<file>: the device file)
 };
 
 void PrintTo(const HungDeviceDeletion& c, std::ostream* os) { *os << c.name; }
@@ -318,7 +320,11 @@ TEST_P(DeviceDeletionOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore) 
   // What was deleted before is told, and what became of the others.
   const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
   const size_t told = prompt.find(" The deletion");
-  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), c.told) << prompt;
+  std::string expected = c.told;
+  if (const size_t at = expected.find("<file>"); at != std::string::npos)
+    expected.replace(at, 6, gDatabasePath + "/Devices.DBS");
+  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), expected) << prompt;
+  EXPECT_EQ(prompt.find("may still be"), std::string::npos) << prompt;
   share.Answer();
   const Bytes file = test::ReadBytes(source);
   ASSERT_EQ(file.size(), 2 * kRec);
@@ -330,15 +336,54 @@ INSTANTIATE_TEST_SUITE_P(
     Hangs, DeviceDeletionOnAHungShare,
     ::testing::Values(
         HungDeviceDeletion{"BeforeTheOpen", HungDeviceDeletion::kBeforeTheOpen, "NN", ""},
-        HungDeviceDeletion{"AtTheLock", HungDeviceDeletion::kAtTheLock, "NN",
-                           " The deletion stopped after 0 of 2 devices: the device under way may still be deleted "
-                           "when the folder answers; the ones after it were not."},
+        HungDeviceDeletion{"AtTheLock", HungDeviceDeletion::kAtTheLock, "NN", ""},
         HungDeviceDeletion{"BetweenRecords", HungDeviceDeletion::kBetweenRecords, "YN",
-                           " The deletion stopped after 1 of 2 devices: the device under way may still be deleted "
-                           "when the folder answers."},
+                           " The deletion stopped after 1 of 2 devices, deleted in <file>; the others were not "
+                           "deleted."},
         HungDeviceDeletion{"BetweenRecordsKnownNotToAnswer", HungDeviceDeletion::kBetweenRecordsKnown, "YN",
-                           " The deletion stopped after 1 of 2 devices; the others were not deleted."}),
+                           " The deletion stopped after 1 of 2 devices, deleted in <file>; the others were not "
+                           "deleted."}),
     [](const ::testing::TestParamInfo<HungDeviceDeletion>& info) { return info.param.name; });
+
+// A standby deletes devices in the master's data folder (its data folder in
+// use) while the master has fallen silent; the supervision's tick that takes
+// over comes after the first record. From the change on nothing more is
+// deleted, neither in the former master's folder nor in this server's own
+// (its data folder now); the message says how far it got and where.
+class DeletionAcrossATakeOver : public test::ConsoleTest {};
+
+TEST_F(DeletionAcrossATakeOver, StopsBetweenRecordsAndSaysWhereItDeleted) {
+  BeStandby(1);
+  lc.SetMasterActivity();
+  const Bytes devices = test::Concat({Device(1, "One"), Device(2, "Two"), Device(3, "Three")});
+  test::WriteBytes(data.file("Devices.DBS"), devices);
+  test::WriteBytes(partner.file("Devices.DBS"), devices);
+  std::vector<std::string> deleted;
+  EXPECT_FALSE(DeleteDevices({"1", "2", "3"}, [&](const std::string& id) {
+    deleted.push_back(id);
+    if (deleted.size() != 1) return;
+    sim.advance(std::chrono::seconds(61));
+    lc.SystemStatusTick();  // the master silent past the bound: the take-over
+  }));
+  ASSERT_TRUE(gIsMasterServer) << "the supervision did not take over";
+  EXPECT_EQ(deleted, std::vector<std::string>{"1"});
+  const Bytes former = test::ReadBytes(data.file("Devices.DBS")), own = test::ReadBytes(partner.file("Devices.DBS"));
+  ASSERT_EQ(former.size(), 3 * kRec);
+  ASSERT_EQ(own.size(), 3 * kRec);
+  EXPECT_EQ(std::string({static_cast<char>(former[186]), static_cast<char>(former[kRec + 186]),
+                         static_cast<char>(former[2 * kRec + 186])}),
+            "YNN");
+  EXPECT_EQ(own, devices);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  const std::string& told = sim.messages[0].prompt;
+  EXPECT_EQ(told.rfind("This server's role or its folders changed since the deletion began (it began as the standby", 0),
+            0u)
+      << told;
+  EXPECT_NE(told.find(" The deletion stopped after 1 of 3 devices, deleted in " + data.file("Devices.DBS") +
+                      "; the others were not deleted."),
+            std::string::npos)
+      << told;
+}
 
 TEST_F(DeviceTableTest, CollectSelectedDevicesRefusesWhatTheOperationCannotUse) {
   Fix group = Device(1, "Group");

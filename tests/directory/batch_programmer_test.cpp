@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "app/hanging_share.h"
+#include "console/console_fixture.h"
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
@@ -272,15 +273,20 @@ TEST_F(BatchProgrammerTest, ARecordLockedElsewhereStopsTheRunAfterTheRecordsBefo
 // does not answer, with nothing more written and the codes not advanced,
 // and the window's thread makes no call into the share: whether the share
 // stops answering before the run or after its first record.
-// What it says of the records follows the refused touch: one that began may
-// still write its record when the share answers; one refused before it
-// began (the share already known not to answer) writes nothing.
+// What it says of the records follows the refused touch: the open or the
+// read of the next record, late or refused before it began, writes
+// nothing, and the message says so (nothing that "may still be
+// programmed"), naming the file the records before went into; only the
+// write of a record that began and passed its bound may still be made, and
+// is, once the share answers.
 struct HungRun {
   const char* name;
   const char* hangAt;  // the run's label at which the share stops answering
-  size_t written;      // the records written before
+  size_t written;      // the records written once the share answered
   bool known;          // the share is known not to answer before the next touch
-  const char* told;    // what the message says after the folder's text
+  const char* told;    // what the message says after the folder's text (<file>: the device file)
+  const char* call = nullptr;  // else the share hangs at this call of the peer's, the count-th
+  int count = 0;
 };
 
 void PrintTo(const HungRun& c, std::ostream* os) { *os << c.name; }
@@ -321,6 +327,7 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
     }
   };
   h.enableWindow = [this](bool on) { windowEnabled = on; };
+  if (c.call) share.HangAt(c.call, c.count);
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(ProgramDevices(v, h));
@@ -330,10 +337,15 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   // What was written before is told, and what became of the others.
   const std::string prompt = sim.messages.empty() ? std::string() : sim.messages[0].prompt;
   const size_t told = prompt.find(" Programming stopped");
-  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), c.told) << prompt;
+  std::string expected = c.told;
+  if (const size_t at = expected.find("<file>"); at != std::string::npos)
+    expected.replace(at, 6, gDatabasePath + "/Devices.DBS");
+  EXPECT_EQ(told == std::string::npos ? std::string() : prompt.substr(told), expected) << prompt;
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
   share.Answer();
+  // What a write that began makes once the share answers is there then.
+  ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
   const std::vector<uint8_t> file = ReadBytes(source);
   ASSERT_EQ(file.size(), blank.size());
   for (size_t r = 0; r < 3; ++r)
@@ -341,18 +353,73 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, BatchProgrammerOnAHungShare,
-                         ::testing::Values(HungRun{"BeforeTheRun", "Calculating...", 0, false,
-                                                   " Programming stopped after 0 of 3 devices: the device under way "
-                                                   "may still be programmed when the folder answers; the ones after "
-                                                   "it were not."},
+                         ::testing::Values(HungRun{"BeforeTheRun", "Calculating...", 0, false, ""},
                                            HungRun{"AfterTheFirstRecord", "Programming...1/3", 1, false,
-                                                   " Programming stopped after 1 of 3 devices: the device under way "
-                                                   "may still be programmed when the folder answers; the ones after "
-                                                   "it were not."},
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>; "
+                                                   "the others were not programmed."},
                                            HungRun{"AfterTheFirstRecordKnownNotToAnswer", "Programming...1/3", 1, true,
-                                                   " Programming stopped after 1 of 3 devices; the others were not "
-                                                   "programmed."}),
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>; "
+                                                   "the others were not programmed."},
+                                           HungRun{"AtTheSecondRecordsRead", "", 1, false,
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>; "
+                                                   "the others were not programmed.",
+                                                   "read", 2},
+                                           HungRun{"AtTheSecondRecordsWrite", "", 2, false,
+                                                   " Programming stopped after 1 of 3 devices, programmed in <file>: "
+                                                   "the device under way may still be programmed when the folder "
+                                                   "answers; the ones after it were not.",
+                                                   "write", 2}),
                          [](const ::testing::TestParamInfo<HungRun>& info) { return info.param.name; });
+
+// A standby programs devices into the master's data folder (its data
+// folder in use) while the master has fallen silent; the supervision's tick
+// that takes over comes between two records (it runs in the run's yield
+// after a record). From the change on the run writes nothing, neither into
+// the former master's folder nor into this server's own (its data folder
+// now), stops and says how far it got and where those went, and logs it.
+class BatchRunAcrossATakeOver : public test::ConsoleTest {
+ protected:
+  static std::string NameOf(const std::string& file, int id) {
+    const std::vector<uint8_t> all = ReadBytes(file);
+    const size_t at = static_cast<size_t>(id - 1) * DeviceRecord::kSize;
+    return all.size() >= at + 4 ? std::string(all.begin() + static_cast<long>(at),
+                                              all.begin() + static_cast<long>(at + 4))
+                                : std::string();
+  }
+};
+
+TEST_F(BatchRunAcrossATakeOver, StopsBetweenRecordsAndSaysWhereItWrote) {
+  BeStandby(1);
+  lc.SetMasterActivity();
+  test::WriteText(partner.file("Devices.DBS"), "");
+  BatchValues v = Pager();
+  v.to = "0006";
+  BatchHooks h;
+  h.setInfo = [&](const std::string& t) {
+    if (t != "Programming...3/6") return;
+    sim.advance(std::chrono::seconds(61));
+    lc.SystemStatusTick();  // the master silent past the bound: the take-over
+  };
+  EXPECT_FALSE(ProgramDevices(v, h));
+  ASSERT_TRUE(gIsMasterServer) << "the supervision did not take over";
+  const std::string former = data.file("Devices.DBS");
+  for (int id = 1; id <= 6; ++id) {
+    EXPECT_EQ(NameOf(former, id), id <= 3 ? vb::ZeroPad(id, 4) : std::string()) << "device " << id;
+    EXPECT_EQ(NameOf(partner.file("Devices.DBS"), id), "") << "device " << id;
+  }
+  ASSERT_EQ(sim.messages.size(), 1u);
+  const std::string& told = sim.messages[0].prompt;
+  EXPECT_EQ(told.rfind("This server's role or its folders changed since Programming began (it began as the standby, "
+                       "data folder " + data.path(), 0),
+            0u)
+      << told;
+  EXPECT_NE(told.find("now this server is the master, data folder " + partner.path()), std::string::npos) << told;
+  EXPECT_NE(told.find(" Programming stopped after 3 of 6 devices, programmed in " + former +
+                      "; the others were not programmed."),
+            std::string::npos)
+      << told;
+  EXPECT_NE(test::ReadText(programDir.file(gAppName + ".log")).find("Programming began"), std::string::npos);
+}
 
 TEST_F(BatchProgrammerTest, ChecksInTheirOrder) {
   struct Case {

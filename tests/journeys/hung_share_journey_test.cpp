@@ -37,13 +37,13 @@ class HungShareJourneyTest : public JourneyTest {
     const std::string keep = gDatabasePath;
     gDatabasePath = share.source();
     EXPECT_TRUE(WriteDeviceRecord(ActiveDevice(5, "E", "6"), 5));
+    EXPECT_TRUE(WriteDeviceRecord(Group7(), 7));
     EXPECT_TRUE(WriteDeviceRecord(Ward41(), 41));
     gDatabasePath = keep;
     test::WriteText(share.source() + "/Mode.txt", "1\r\n");
     for (const char* sub : {"", "/MsgQueue"}) files::MakeDirs(data + sub);
     test::WriteText(data + "/Mode.txt", "2\r\n");
-    // This standby's folder is the Secondary Path, which Backup Now fills
-    // from the data folder.
+    // This standby's folder is the Secondary Path, with its device file.
     test::WriteText(data + "/Devices.DBS", "");
     const std::string program = gProgramFolder;
     SetDefaultSettings();
@@ -52,19 +52,52 @@ class HungShareJourneyTest : public JourneyTest {
     gSystemSettings.RemoteFolder = data;
     gSystemSettings.AdminDevice = 5;
     gSystemSettings.ShowHelpMessage = false;
+    gSystemSettings.ScheduledEventsFile = share.path() + "/System/PPM_Events.DBS";
     EXPECT_TRUE(SaveSystemSettings());
     gSystemSettings = SystemSettings{};
     gProgramFolder = program;
   }
 
   // Device 41 as the master's device file holds it: in groups 01 and 02,
-  // with a comment, active and open to change.
+  // with a comment, active and open to change, and with what the window
+  // never shows as a converted record holds it (the on-call flag "N" and its
+  // key, the spare flag, supervision times, the filler).
   static DeviceRecord Ward41() {
     DeviceRecord d = EditorPager(41, "Ward 41");
     d.Group1 = "01";
     d.Group2 = "02";
     d.Comments = "Night shift";
+    d.OnCall = "N";
+    d.SpareCode = "0000";
+    d.SpareFlag = " ";
+    d.SupervisionRequestTime = 46000.5;
+    d.SupervisionResponseTime = 46000.75;
+    d.Reserved = std::string(43, ' ');
     return d;
+  }
+  // Group 07, whose member is device 41: a group device open to change.
+  static DeviceRecord Group7() {
+    DeviceRecord d = EditorPager(7, "Ward group");
+    d.IsGroup = "Y";
+    d.GroupNo = "07";
+    d.CustomizeAllowed = "Y";
+    return d;
+  }
+  // The queue files in the master's inbox and in this standby's own.
+  size_t QueueFiles() const {
+    size_t n = 0;
+    for (const std::string& folder : {share.source() + "/MsgQueue", data + "/MsgQueue"})
+      for (const std::string& name : files::ListFiles(folder))
+        if (name[0] != '.') ++n;
+    return n;
+  }
+  // Presses a button and waits until the press is over (no message stands
+  // and the window that asked is enabled again); the messages it showed.
+  std::vector<std::string> Pressed(const std::function<void()>& press, QWidget* window) {
+    const size_t told = hand.seen.size();
+    press();
+    EXPECT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget() && window->isEnabled(); }, 30s));
+    return std::vector<std::string>(hand.seen.begin() + static_cast<std::ptrdiff_t>(told), hand.seen.end());
   }
   // Record 41 as the share's device file holds it.
   std::string Record41() const {
@@ -109,13 +142,13 @@ class HungShareJourneyTest : public JourneyTest {
   test::HangingShare share;
 };
 
-// Configure's Save (with the administrator's device to check) and Backup
-// Now, Serial Port Settings, the device editor, the Send of a page and the
-// Device Database Report, each while the share hangs: each answers within the
-// bound (the first pays it, the others, the folder known not to answer, at
-// once), its message names the share and says that it does not answer, no
-// page was written anywhere, and the window's thread made no call into the
-// share. Meanwhile the supervision, on its own timer, finds the master's
+// Configure's Save (with the administrator's device to check), Serial Port
+// Settings, the device editor, the Send of a page and the Device Database
+// Report, each while the share hangs: each answers within the bound (the
+// first pays it, the others, the folder known not to answer, at once), its
+// message names the share and says that it does not answer, no page was
+// written anywhere, and the window's thread made no call into the share.
+// Backup Now is refused at once for the standby's role. Meanwhile the supervision, on its own timer, finds the master's
 // folder not answering and raises its alert while the share still hangs.
 TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWithinTheBound) {
   const test::AnswerAtEnd answerAtEnd(share);
@@ -135,14 +168,15 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   EXPECT_LT(save.first, 2 * bound) << save.first.count() << " ms";
   EXPECT_NE(save.second.find(notAnswering), std::string::npos) << save.second;
   EXPECT_TRUE(dialog->isVisible()) << "a refused Save keeps the dialog open";
-  // Backup Now copies the data folder's files (read from the share) into
-  // the Secondary Path, this standby's own folder.
+  // Backup Now on a standby is refused at once for its role (the active
+  // master makes the backups): no folder is asked, nothing copied.
   auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
   ASSERT_NE(tabs, nullptr);
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
   const auto backup = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdBackup"), Qt::LeftButton); });
   EXPECT_LT(backup.first, bound) << backup.first.count() << " ms";
-  EXPECT_NE(backup.second.find(notAnswering), std::string::npos) << backup.second;
+  EXPECT_EQ(backup.second, "The backup into " + data + " was not made: this server is the standby, not the active "
+                                                        "master, which makes the backups; nothing was written.");
   EXPECT_EQ(test::ReadText(data + "/Devices.DBS"), "") << "the Secondary Path's copy changed";
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
@@ -199,9 +233,10 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
 // Edit on device 41 while the share hangs: one message, naming the share,
 // for the one press, and no editor opens on a record that was not read. The
 // share answers; Edit again shows the record as stored, the user types a new
-// description and saves: record 41 changes in that field alone, its groups,
-// comment, flags and settings as they were. (A user who found an editor open
-// after the refusal types into that one.)
+// location and saves: record 41 changes in the bytes of that field alone,
+// its groups, comment, flags and settings as they were, and the bytes the
+// window never shows (the on-call flag among them) too. (A user who found
+// an editor open after the refusal types into that one.)
 TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWritesOnlyWhatWasTyped) {
   const test::AnswerAtEnd answerAtEnd(share);
   ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
@@ -233,20 +268,20 @@ TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWri
     EXPECT_EQ(Find<QLineEdit>(editor, "txtComments")->text(), "Night shift");
   }
   ASSERT_TRUE(test::WaitActive(editor));
-  ClickAndType(Find<QLineEdit>(editor, "txtDescription"), "Ward 41 East");
+  ClickAndType(Find<QLineEdit>(editor, "txtLocation"), "East wing");
   QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
       << (hand.seen.empty() ? std::string() : hand.seen.back());
 
-  DeviceRecord expected = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(before.data()), before.size());
-  expected.UserName = "Ward 41 East";
+  // Only the bytes of Location (116 to 135) changed.
   const std::string after = Record41();
-  const RecordBuffer wanted = expected.ToBytes();
-  EXPECT_EQ(after, std::string(wanted.bytes().begin(), wanted.bytes().end()));
-  const DeviceRecord stored = DeviceRecord::FromBytes(reinterpret_cast<const uint8_t*>(after.data()), after.size());
-  EXPECT_EQ(stored.Group1 + stored.Group2, "0102");
-  EXPECT_EQ(stored.Comments.substr(0, 11), "Night shift");
-  EXPECT_EQ(stored.Active + stored.CustomizeAllowed, "YY");
+  ASSERT_EQ(after.size(), before.size());
+  std::string differ;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i] && (i < DeviceRecord::FieldAt::UserDep || i >= DeviceRecord::FieldAt::UserDep + 20))
+      differ += " " + std::to_string(i);
+  EXPECT_EQ(differ, "") << "bytes the user did not touch changed";
+  EXPECT_EQ(after.substr(DeviceRecord::FieldAt::UserDep, 20), vb::FixedWidth("East wing", 20));
 }
 
 // Every window that reads its records through the gate as it opens follows
@@ -281,6 +316,130 @@ TEST_F(HungShareJourneyTest, EveryWindowThatCouldNotReadItsRecordsStaysClosedWit
       if (w != form && w->isVisible()) w->close();
     ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
   }
+}
+
+// Send on the group 07 while the share answers opens its confirmation; then
+// the share hangs, and the operator presses the confirmation's Send three
+// times: each press tells that the folder does not answer (one message, no
+// question), nothing is queued anywhere, and the confirmation stays open and
+// says that the alert could not be queued. Skip ends it; three Sends from the
+// main window then each tell the refusal too, and open no confirmation.
+TEST_F(HungShareJourneyTest, EachSendOnAHungShareTellsTheRefusal) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 2; }, 10s));
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  const std::string notAnswering = "The folder " + share.path() + " does not answer";
+  OnDevice("0007", Command::SendAlert);
+  QWidget* confirm = WindowNamed("ZT_GEN_ConfirmAlert");
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(test::WaitActive(confirm));
+  share.Hang();
+  for (int press = 1; press <= 3; ++press) {
+    SCOPED_TRACE(press);
+    const std::vector<std::string> told = Pressed(
+        [&] {
+          Activate(confirm);
+          QTest::mouseClick(Find<QPushButton>(confirm, "cmdSend"), Qt::LeftButton);
+        },
+        confirm);
+    ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+    EXPECT_EQ(told[0].rfind(notAnswering, 0), 0u) << told[0];
+    EXPECT_TRUE(confirm->isVisible()) << "the confirmation closed on a page that was not queued";
+    const std::string status = form->statusBox()->text().toStdString();
+    EXPECT_NE(status.find("could not be queued. Please Send again or Skip."), std::string::npos) << status;
+    EXPECT_EQ(QueueFiles(), 0u);
+  }
+  QTest::mouseClick(Find<QPushButton>(confirm, "cmdSkip"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !confirm->isVisible() && form->isEnabled(); }, 10s));
+  for (int press = 1; press <= 3; ++press) {
+    SCOPED_TRACE(press);
+    const std::vector<std::string> told = Pressed([&] { OnDevice("0007", Command::SendAlert); }, form);
+    ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+    EXPECT_EQ(told[0].rfind(notAnswering, 0), 0u) << told[0];
+    EXPECT_EQ(ShownWindow("ZT_GEN_ConfirmAlert"), nullptr) << "a device was confirmed";
+    EXPECT_EQ(QueueFiles(), 0u);
+  }
+  share.Answer();
+  EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
+}
+
+// An alarm point's Save and a scheduled event's Save that check device 41
+// while the share hangs: each tells that the folder does not answer, one
+// message for the press, never that the device does not exist, and asks
+// nothing after it; the editor stays open and nothing is written.
+TEST_F(HungShareJourneyTest, ATriggerAndAScheduleSaveTellTheRefusalAndAskNothing) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  const std::string notAnswering = "The folder " + share.path() + " does not answer";
+  // A question would go on after the refusal: answered, it shows as a
+  // further message.
+  hand.answers.push_back({"does not exist. Continue?", kMsgYes});
+  hand.answers.push_back({"Would you like to activate it?", kMsgNo});
+  struct Case {
+    const char* entry;
+    const char* list;
+    const char* editor;
+    const char* file;
+  } cases[] = {
+      {"Alarm Points", "ZT_PPM_MessagesAlarm", "ZT_PPM_MessagesAlarmAdd", "/System/PPM_Alarm.DBS"},
+      {"Scheduled Events", "ZT_PPM_MessagesScheduledEvents", "ZT_PPM_MessagesScheduledEventsAdd",
+       "/System/PPM_Events.DBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    QWidget *list = nullptr, *editor = nullptr;
+    OpenListAndEditor("Event Triggers", c.entry, c.list, c.editor, list, editor);
+    if (HasFatalFailure()) return;
+    ClickAndType(Find<QLineEdit>(editor, "txtUserID"), "0041");
+    const std::string before = test::ReadText(share.source() + c.file);
+    share.Hang();
+    const std::vector<std::string> told =
+        Pressed([&] { QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton); }, editor);
+    share.Answer();
+    ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+    EXPECT_EQ(told[0].rfind(notAnswering, 0), 0u) << told[0];
+    EXPECT_TRUE(editor->isVisible()) << "the editor closed on a Save that wrote nothing";
+    EXPECT_EQ(test::ReadText(share.source() + c.file), before);
+    hand.answers.push_back({"Changes were not saved", kMsgYes});
+    CloseByToolButton(editor, "cmdCancel");
+    CloseByToolButton(list, "cmdClose");
+    hand.answers.pop_back();
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    // The folder answers again before the next case.
+    ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
+  }
+}
+
+// Device Add's Save while the share hangs: its check that the new ID is
+// free meets the refusal and tells it, once for the press (no second
+// telling from the write it would go on to); nothing is written and the
+// editor stays open with what was typed.
+TEST_F(HungShareJourneyTest, ADeviceAddSaveTellsTheRefusalOnce) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 1; }, 10s));
+  FolderLookLimit() = std::chrono::milliseconds(1500);
+  QTest::mouseClick(form->commandButton(Command::AddDevice), Qt::LeftButton);
+  QWidget* editor = WindowNamed("ZT_GEN_UserAdd");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(test::WaitActive(editor));
+  Choose(Find<QComboBox>(editor, "cmbDeviceType"), "Pager");
+  ClickAndType(Find<QLineEdit>(editor, "txtDeviceID"), "0042");
+  ClickAndType(Find<QLineEdit>(editor, "txtDescription"), "Ward 42");
+  Choose(Find<QComboBox>(editor, "cmbService"), "PC Card TX 1");
+  ClickAndType(Find<QLineEdit>(editor, "txtCapcode"), "1234567");
+  const std::string before = test::ReadText(share.source() + "/Devices.DBS");
+  share.Hang();
+  const std::vector<std::string> told =
+      Pressed([&] { QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton); }, editor);
+  share.Answer();
+  ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+  EXPECT_EQ(told[0].rfind("The folder " + share.path() + " does not answer", 0), 0u) << told[0];
+  EXPECT_TRUE(editor->isVisible()) << "the editor closed on a Save that wrote nothing";
+  EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "Ward 42");
+  EXPECT_EQ(test::ReadText(share.source() + "/Devices.DBS"), before);
+  hand.answers.push_back({"Changes were not saved", kMsgYes});
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdCancel"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !editor->isVisible() && form->isEnabled(); }, 10s));
 }
 
 // The same standby on a share without hard links and without renames that

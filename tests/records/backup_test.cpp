@@ -12,6 +12,7 @@
 
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
+#include "core/settings.h"
 #include "core/timers.h"
 #include "record_fixtures.h"
 #include "records/backup.h"
@@ -38,6 +39,8 @@ class BackupTest : public DataFolderTest {
   void SetUp() override {
     DataFolderTest::SetUp();
     gSecondaryPath = partner.path();
+    // The configured master, active: the server that backs up.
+    gMasterConfigured = true;
     StartTickTimer(50);
   }
   void TearDown() override {
@@ -202,9 +205,11 @@ TEST_F(BackupTest, ReadOnlySecondaryFolderFailsWithoutLosingTheCopyThere) {
 
 // The secondary folder is a share that hangs: the backup stops within the
 // bound of its folder work, says so once, and copies nothing; the server is
-// not held. Once the share answers the next backup is made. Its look, which
-// began, is told as possibly made; the next backup, asked while the folder
-// is known not to answer, as never begun.
+// not held. Once the share answers the next backup is made. Its look, a
+// read, is told as one that made nothing, whether it began (the first) or
+// was refused before it began (the next, asked while the folder is known
+// not to answer); the log says when the next backup is, or that none
+// follows with Auto-Backup off.
 TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
   WriteText(data.file("Devices.DBS"), "devices 1");
   FolderLookLimit() = std::chrono::milliseconds(200);
@@ -214,16 +219,22 @@ TEST_F(BackupTest, ASecondaryFolderThatHangsStopsTheBackupNotTheServer) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
+  const std::string stopped = "The backup into " + partner.path() +
+                              " stopped: the folder does not answer: nothing was read from it or written into it. ";
+  const std::string nightly = "No backup was made; the next is made by the nightly upkeep between 03:00 and 04:00.";
+  const std::string none =
+      "No backup was made, and none follows: Auto-Backup Databases to Secondary Server is off.";
   std::string stoppedBy;
+  gSystemSettings.RemoteBackup = true;
   EXPECT_FALSE(BackupDatabases(false, &stoppedBy));
-  EXPECT_EQ(stoppedBy, FolderLateText(partner.path()));
+  EXPECT_EQ(stoppedBy, FolderNotAnsweringText(partner.path()));
   EXPECT_FALSE(fs::exists(partner.file("Devices.DBS")));
-  const std::string stopped = "The backup into " + partner.path() + " stopped: the folder does not answer";
-  EXPECT_EQ(Occurrences(logText(), stopped), 1u) << logText();
-  EXPECT_EQ(Occurrences(logText(), "The folder " + partner.path() + " does not answer"), 1u) << logText();
+  EXPECT_EQ(Occurrences(logText(), stopped + nightly), 1u) << logText();
+  EXPECT_EQ(Occurrences(logText(), "may still be made"), 0u) << logText();
+  gSystemSettings.RemoteBackup = false;
   EXPECT_FALSE(BackupDatabases(false, &stoppedBy)) << "no second wait while it hangs";
   EXPECT_EQ(stoppedBy, FolderNotAnsweringText(partner.path()));
-  EXPECT_EQ(Occurrences(logText(), stopped), 2u) << logText();
+  EXPECT_EQ(Occurrences(logText(), stopped + none), 1u) << logText();
 
   hang.Release();
   const std::string answers = "The folder " + partner.path() + " answers again";
@@ -268,15 +279,19 @@ TEST_F(BackupTest, AWriteStepRefusedByAHungSecondaryFolderIsNotMadeWhenItAnswers
   EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
 }
 
-// Backup Now on a standby whose data folder, the master's share, hangs: the
-// backup is refused within the bound, and both folders are byte for byte as
-// they were, the older backup copies of the secondary folder included.
+// The nightly backup on a standby whose data folder, the master's share,
+// hangs while it reads: the backup is refused within the bound, both
+// folders are byte for byte as they were, the older backup copies of the
+// secondary folder included, and the log says that no backup was made and
+// when the next one is (the read made nothing: no "may still be made").
 TEST_F(BackupTest, ABackupRefusedByAHungDataFolderLeavesBothFoldersAsTheyWere) {
   HangingShare share;
   if (!share.ok()) GTEST_SKIP() << share.why();
   const AnswerAtEnd answerAtEnd(share);
   const std::chrono::milliseconds bound(1000);
   StandbyOnShare(share, bound);
+  gMasterConfigured = false;
+  gSystemSettings.RemoteBackup = true;
   const std::string master = share.source() + "/data";
   ThreeGenerations(master);
   const auto dataBefore = TreeOf(master), secondaryBefore = TreeOf(partner.path());
@@ -285,13 +300,57 @@ TEST_F(BackupTest, ABackupRefusedByAHungDataFolderLeavesBothFoldersAsTheyWere) {
   const Rescue rescue(share);
   std::string stoppedBy;
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_FALSE(BackupDatabases(true, &stoppedBy));
+  EXPECT_FALSE(BackupDatabases(false, &stoppedBy));
   ExpectAnsweredInTime(share, std::chrono::steady_clock::now() - began, bound);
-  EXPECT_NE(stoppedBy.find("The folder " + share.path()), std::string::npos) << stoppedBy;
-  EXPECT_NE(stoppedBy.find(" does not answer"), std::string::npos) << stoppedBy;
+  EXPECT_EQ(stoppedBy, FolderNotAnsweringText(share.path()));
+  EXPECT_NE(logText().find("The backup into " + partner.path() + " stopped: " + FolderNotAnsweringText(share.path()) +
+                           " No backup was made; the next is made by the nightly upkeep between 03:00 and 04:00."),
+            std::string::npos)
+      << logText();
   share.Answer();
   EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
   EXPECT_EQ(TreeOf(master), dataBefore);
+}
+
+// A master whose Secondary Path says that another master is active there
+// (its partner took over while it was away) backs nothing up into that
+// folder, the partner's live data folder: told by one log line that says
+// why, and both folders are byte for byte as they were.
+TEST_F(BackupTest, NothingIsBackedUpIntoAFolderWhoseMasterIsActive) {
+  ThreeGenerations(data.path());
+  WriteText(partner.file("Mode.txt"), "1\r\n");
+  const auto dataBefore = TreeOf(data.path()), secondaryBefore = TreeOf(partner.path());
+  std::string stoppedBy;
+  EXPECT_FALSE(BackupDatabases(true, &stoppedBy));
+  const std::string notMade = "The backup into " + partner.path() +
+                              " was not made: the Mode.txt of the Secondary Path " + partner.path() +
+                              " says that another master is active there";
+  EXPECT_EQ(stoppedBy.rfind(notMade, 0), 0u) << stoppedBy;
+  EXPECT_NE(logText().find(notMade), std::string::npos) << logText();
+  EXPECT_TRUE(sim.messages.empty());
+  EXPECT_EQ(TreeOf(data.path()), dataBefore);
+  EXPECT_EQ(TreeOf(partner.path()), secondaryBefore);
+}
+
+// The partner takes over after the backup has read the data folder and
+// before it writes the secondary folder: its Mode.txt, asked again at the
+// write, stops the backup with the secondary folder (now the partner's live
+// data folder) as it was.
+TEST_F(BackupTest, APartnerThatTakesOverBeforeTheWriteGetsNothingWritten) {
+  ThreeGenerations(data.path());
+  const auto secondaryBefore = TreeOf(partner.path());
+  bool ended = false;
+  StartBackup([&] { ended = true; });
+  ASSERT_FALSE(ended);
+  WriteText(partner.file("Mode.txt"), "1\r\n");
+  auto expected = secondaryBefore;
+  expected["Mode.txt"] = "1\r\n";
+  sim.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(TreeOf(partner.path()), expected);
+  EXPECT_NE(logText().find("The backup into " + partner.path() + " was not made: the Mode.txt of the Secondary Path"),
+            std::string::npos)
+      << logText();
 }
 
 // The nightly backup has read the data folder when the server's role or its

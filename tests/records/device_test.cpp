@@ -467,14 +467,20 @@ TEST_F(DeviceFileTest, WritersWaitForARecordLockHeldElsewhere) {
   auto start = sim.steadyNow();
   EXPECT_FALSE(WriteDeviceRecord(changed, 2));
   EXPECT_GE(sim.steadyNow() - start, std::chrono::seconds(3));
+  // A page's count of the held record fails alone: the device is found as
+  // read, and the count is logged, not shown.
   std::vector<DeviceRecord> got;
-  EXPECT_FALSE(GetDevice(got, "2", true));
+  EXPECT_TRUE(GetDevice(got, "2", true));
+  EXPECT_EQ(vb::Trim(got[0].UserName), "Device");
   Bytes file = test::ReadBytes(devicesPath());
   EXPECT_EQ(Slice(file, 2), DeviceBytes(2));  // neither the record nor its counter changed
   EXPECT_EQ(Slice(file, 3), DeviceBytes(3, "Third"));
-  ASSERT_EQ(sim.messages.size(), 2u);
+  ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Error accessing user database.");
   EXPECT_NE(log().find("Err #:70"), std::string::npos);
+  EXPECT_NE(log().find("The activity counter of device 0002 cannot be written in " + devicesPath()),
+            std::string::npos)
+      << log();
 
   // Released, both go through.
   ::close(other);

@@ -137,10 +137,10 @@ TEST_F(RecordLockGateTest, ALockHeldWhenTheShareStopsAnsweringIsReleasedOnceItAn
 
 // The share stops answering before the record file is opened: the open
 // begins on the folder's thread and passes its bound. The rewrite is told
-// that what was asked may still be made, and once the share answers the
-// descriptor that open gave is closed by the folder's thread: no descriptor
-// is left open, no lock held against the partner, and no record was
-// written, as none was read.
+// that nothing was read or written (an open writes no record, however late
+// it returns), and once the share answers the descriptor that open gave is
+// closed by the folder's thread: no descriptor is left open, no lock held
+// against the partner, and no record was written, as none was read.
 TEST_F(RecordLockGateTest, AnOpenThatBeganAndPassedItsBoundLeavesNoDescriptorOpen) {
   share.Hang();
   const test::Rescue rescue(share);
@@ -150,8 +150,7 @@ TEST_F(RecordLockGateTest, AnOpenThatBeganAndPassedItsBoundLeavesNoDescriptorOpe
     ADD_FAILURE() << "an open the share did not answer was not refused";
   } catch (const vb::VbException& e) {
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
-    EXPECT_NE(e.error.description.find("what was asked may still be made when it answers"), std::string::npos)
-        << e.error.text();
+    EXPECT_EQ(e.error.description, FolderNotAnsweringText(share.path())) << e.error.text();
   }
   EXPECT_FALSE(changed);
   share.Answer();

@@ -1581,6 +1581,44 @@ TEST_F(ConfigurationTest, BackupNowComparesTheSavedPaths) {
   EXPECT_EQ(focus, ConfigField::DatabasePath);
 }
 
+// Backup Now on a server that is not the active master copies nothing and
+// names why, before any folder is asked: a standby, a master that stepped
+// down, and a standby that took over (whose data folder is its Secondary
+// Path: never "cannot be the same", which its boxes are not).
+TEST_F(ConfigurationTest, BackupNowOnlyOnTheActiveMasterAndSaysWhyNot) {
+  const std::string a = root.file("a"), b = root.file("b");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  test::WriteText(a + "/Devices.DBS", "devices");
+  test::WriteText(b + "/Devices.DBS", "partner");
+  struct Case {
+    const char* what;
+    bool master, configured;
+    std::string data;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a standby", false, false, a,
+       "this server is the standby, not the active master, which makes the backups; nothing was written."},
+      {"a master that stepped down", false, true, a,
+       "this server stepped down: it is not the active master, which makes the backups; nothing was written."},
+      {"a standby that took over", true, false, b,
+       "this server took over as the active master and serves from its Secondary Path " + b +
+           " itself: there is no partner's folder to back up into; nothing was written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gIsMasterServer = c.master;
+    gMasterConfigured = c.configured;
+    gDatabasePath = c.data;
+    gSecondaryPath = b;
+    BackupNow(a, b, ctx);
+    EXPECT_EQ(LastPrompt(), "The backup into " + b + " was not made: " + c.why);
+    EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "partner");
+    EXPECT_FALSE(fs::exists(b + "/Devices.BAK"));
+  }
+}
+
 TEST_F(ConfigurationTest, SaveAsksAboutTheAdministratorAndCallSignDevices) {
   gDatabasePath = root.path();
   ASSERT_TRUE(CreateDeviceDatabase());

@@ -267,21 +267,6 @@ void Params(DeviceRecord& d, std::initializer_list<int> values) {
   for (int v : values) d.AlertParam(++n) = static_cast<int16_t>(v);
 }
 
-// What an unchanged save writes of stored: the bytes read, but for the
-// bytes a device save sets on purpose whatever the record held. Bytes 40 to
-// 44 (the on-call flag and key), 68 (the spare flag), 529 to 544 (the two
-// supervision times) and 581 to 623 (the filler) are never shown and always
-// written as zero bytes; bytes 110 to 115 (the activity counter) are written
-// as its count, a blank or zero one as "000000".
-RecordBuffer ExpectedDeviceSave(const DeviceRecord& stored) {
-  std::vector<uint8_t> b = stored.ToBytes().bytes();
-  for (auto [from, past] : {std::pair{40, 45}, std::pair{68, 69}, std::pair{529, 545}, std::pair{581, 624}})
-    std::fill(b.begin() + from, b.begin() + past, uint8_t{0});
-  const std::string count(b.begin() + 110, b.begin() + 116);
-  if (count == std::string(6, ' ') || count == std::string(6, '\0')) std::fill(b.begin() + 110, b.begin() + 116, '0');
-  return RecordBuffer(std::move(b));
-}
-
 TEST_F(UnchangedSaveTest, DeviceEditor) {
   gMasterConfigured = true;
   gDatabaseExists = true;
@@ -491,7 +476,10 @@ TEST_F(UnchangedSaveTest, DeviceEditor) {
           for (const auto& m : sim.messages) asked = asked || m.prompt == c.question;
           EXPECT_TRUE(asked) << where << ": the save did not ask " << c.question;
         }
-        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(ExpectedDeviceSave(stored), after), "") << where;
+        // Every byte as stored: those the window never shows (the on-call
+        // flag and key, the spare flag, the supervision times, the filler)
+        // and a blank activity counter included.
+        EXPECT_EQ(test::AllDifferingFields<DeviceRecord>(before, after), "") << where;
       }
       CloseDeviceEditor();
     }

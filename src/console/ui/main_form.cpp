@@ -455,6 +455,8 @@ void ZT_MainForm::RunCommand(Command c) {
   QAction* a = commandAction(c);
   QWidget* b = commandButton(c);
   if ((a && !a->isEnabled()) || (b && !b->isEnabled())) return;
+  // One user's action: a refusal it meets is told to it once.
+  const TellEachMessageOnce once;
   switch (c) {
     case Command::Hide:
       HideWindow();

@@ -37,6 +37,8 @@ void QtRuntime::runPass(const std::function<void()>& callback, const char* what)
   };
   {
     Depth depth(depth_);
+    // A pass is no user's action, even inside one's message dialog.
+    const OutsideUsersAction pass;
     // A callback never stops the program; the procedures behind the timers
     // trap their own errors, this catches what slips through.
     try {

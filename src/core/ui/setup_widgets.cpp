@@ -564,7 +564,10 @@ void ReturnControlFocus(QWidget* control) {
 
 SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      helpTopic_(helpTopic) {
+      helpTopic_(helpTopic),
+      readScope_("The window " + objectName.toStdString(), "ID301") {
+  // A window opened from another shows what that one read.
+  if (auto* from = qobject_cast<SetupWindow*>(owner)) readScope_ = from->readScope_;
   setObjectName(objectName);
   tlbMenu_ = new QToolBar(this);
   tlbMenu_->setObjectName("tlbMenu");
@@ -587,7 +590,7 @@ QAction* SetupWindow::addToolButton(const QString& key, const QString& caption, 
   QString shown = caption;
   shown.remove('&');
   a->setIconText(shown);
-  connect(a, &QAction::triggered, this, [command] { command(); });
+  connect(a, &QAction::triggered, this, [this, command] { RunAction(command); });
   tlbMenu_->addAction(a);
   return a;
 }
@@ -598,9 +601,21 @@ QPushButton* SetupWindow::addCommandButton(const QString& name, const QString& c
   b->setObjectName(name);
   b->setAutoDefault(false);
   b->setDefault(false);
-  connect(b, &QPushButton::clicked, this, [command] { command(); });
+  connect(b, &QPushButton::clicked, this, [this, command] { RunAction(command); });
   if (escButton) escCommand_ = command;
   return b;
+}
+
+void SetupWindow::RunAction(const std::function<void()>& command) {
+  const TellEachMessageOnce once;
+  if (setsRoleAndFolders_) {
+    command();
+    return;
+  }
+  WritesUnder writes(readScope_, "this window read what it shows",
+                     "nothing was saved. Close the window (and the list it was opened from) and open it again: it "
+                     "then shows what the folder holds now.");
+  command();
 }
 
 void SetupWindow::installKeyHandling() { InstallWindowKeyFilter(this, this); }

@@ -122,7 +122,7 @@ QPixmap IndicatorPixmap(IndicatorIcon icon, bool large) {
 // folder gate (a picture may lie on a share that hangs: one that does not
 // answer raises vb::VbException); it is decoded here from its bytes.
 QImage ReadPicture(const std::string& path) {
-  const std::optional<QByteArray> bytes = FolderGated(path, [path]() -> std::optional<QByteArray> {
+  const std::optional<QByteArray> bytes = FolderGatedRead(path, [path]() -> std::optional<QByteArray> {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     QFile file;
@@ -439,17 +439,18 @@ void ZT_GEN_VisualControlPanel::BuildMenus() {
     indicatorOptions_.push_back(a);
   }
   indicatorOptions_[6]->setCheckable(true);
-  connect(indicatorOptions_[0], &QAction::triggered, this, [this] { AddIndicator(); });
-  connect(indicatorOptions_[1], &QAction::triggered, this, [this] { EditIndicator(); });
-  connect(indicatorOptions_[2], &QAction::triggered, this, [this] { RemoveIndicator(); });
-  connect(indicatorOptions_[4], &QAction::triggered, this, [this] { SaveIndicators(); });
+  // Each command is one user's action of the panel (SetupWindow::RunAction).
+  connect(indicatorOptions_[0], &QAction::triggered, this, [this] { RunAction([this] { AddIndicator(); }); });
+  connect(indicatorOptions_[1], &QAction::triggered, this, [this] { RunAction([this] { EditIndicator(); }); });
+  connect(indicatorOptions_[2], &QAction::triggered, this, [this] { RunAction([this] { RemoveIndicator(); }); });
+  connect(indicatorOptions_[4], &QAction::triggered, this, [this] { RunAction([this] { SaveIndicators(); }); });
   // The check mark is toggled by the command itself.
   connect(indicatorOptions_[6], &QAction::triggered, this, [this](bool) {
     indicatorOptions_[6]->setChecked(!indicatorOptions_[6]->isChecked());
     LockIndicators();
   });
-  connect(indicatorOptions_[8], &QAction::triggered, this, [this] { SendMessage(); });
-  connect(indicatorOptions_[10], &QAction::triggered, this, [this] { ConfirmAlert(); });
+  connect(indicatorOptions_[8], &QAction::triggered, this, [this] { RunAction([this] { SendMessage(); }); });
+  connect(indicatorOptions_[10], &QAction::triggered, this, [this] { RunAction([this] { ConfirmAlert(); }); });
   connect(indicatorOptions_[12], &QAction::triggered, this, [this] { CloseEvent(); });
 
   mnuImages_ = NewPopUpMenu(this, "mnuImages");
@@ -459,8 +460,8 @@ void ZT_GEN_VisualControlPanel::BuildMenus() {
     mnuImages_->addAction(a);
     imageOptions_.push_back(a);
   }
-  connect(imageOptions_[0], &QAction::triggered, this, [this] { SelectImage(); });
-  connect(imageOptions_[2], &QAction::triggered, this, [this] { RemoveImage(); });
+  connect(imageOptions_[0], &QAction::triggered, this, [this] { RunAction([this] { SelectImage(); }); });
+  connect(imageOptions_[2], &QAction::triggered, this, [this] { RunAction([this] { RemoveImage(); }); });
 }
 
 QAction* ZT_GEN_VisualControlPanel::indicatorsOption(int index) const {
@@ -908,8 +909,11 @@ void ZT_GEN_VisualControlPanel::SendMessage() {
   if (n < 1 || static_cast<size_t>(n) > gIndicators.size()) return;
   std::string target = gIndicators[static_cast<size_t>(n - 1)].TargetID;
   std::vector<DeviceRecord> devices;
-  if (!GetDevice(devices, target, false)) {
-    ShowMessage("Device ID is not valid. Please confirm Device ID.", 0, 0, kIconExclamation);
+  const DeviceFound answer = FindDevice(devices, target);
+  if (answer != DeviceFound::kInUse) {
+    // A device file that could not be read was told as what it is.
+    if (answer == DeviceFound::kNotThere)
+      ShowMessage("Device ID is not valid. Please confirm Device ID.", 0, 0, kIconExclamation);
     SetControlFocus(lvwIndicators_);
     return;
   }

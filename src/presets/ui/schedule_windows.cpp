@@ -269,6 +269,7 @@ void ZT_PPM_MessagesScheduledEvents::TestEvent() {
   if (!row) return;
   const RecordNotice n =
       TestScheduledEvent(*day_, static_cast<long>(vb::Val(FieldBytes(row->text(0)))), FieldBytes(row->text(2)));
+  if (n.told) SetControlFocus(list());
   if (n.text.empty()) return;
   ShowMessage(n.text, n.buttons, n.defaultButton, n.icon);
   SetControlFocus(list());
@@ -360,7 +361,16 @@ void ZT_PPM_MessagesScheduledEventsAdd::Save() {
   });
   SaveStep unknownDevice([device] {
     std::vector<DeviceRecord> found;
-    if (GetDevice(found, vb::Trim(device()), false)) return RecordNotice{};
+    const DeviceFound answer = FindDevice(found, vb::Trim(device()));
+    if (answer == DeviceFound::kInUse) return RecordNotice{};
+    // A device file that could not be read was told as what it is: no
+    // question goes on after it.
+    if (answer == DeviceFound::kUnread) {
+      RecordNotice told;
+      told.told = true;
+      told.focus = "txtUserID";
+      return told;
+    }
     return RecordNotice{"The selected device does not exist. Continue? ", 4, 7, kIconQuestion, "txtUserID"};
   });
   unknownDevice.question = true;

@@ -372,6 +372,10 @@ QWidget* RecordEditDialog::control(const QString& name) const { return findChild
 bool RecordEditDialog::RunSaveChain(const std::vector<SaveStep>& steps) {
   for (const SaveStep& s : steps) {
     RecordNotice n = s.check();
+    if (n.told) {
+      if (!n.focus.empty()) SetControlFocus(control(QString::fromStdString(n.focus)));
+      return false;
+    }
     if (n.text.empty()) continue;
     int answer = ShowMessage(n.text, n.buttons, n.defaultButton, n.icon);
     if (s.question || n.buttons == 4) {

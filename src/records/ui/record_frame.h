@@ -143,9 +143,10 @@ class RecordListWindow : public SetupWindow {
 };
 
 // One step of a save chain: empty (passes), a notice (shown, focus moved,
-// the save stops) or a question, Yes and No buttons (Yes goes on after
-// onYes; another answer runs onOther and stops when stopOnOther). With
-// question set, a notice's OK counts as another answer too.
+// the save stops), a refusal told already (focus moved, the save stops) or
+// a question, Yes and No buttons (Yes goes on after onYes; another answer
+// runs onOther and stops when stopOnOther). With question set, a notice's OK
+// counts as another answer too.
 struct SaveStep {
   SaveStep(std::function<RecordNotice()> c) : check(std::move(c)) {}  // NOLINT(google-explicit-constructor)
   std::function<RecordNotice()> check;

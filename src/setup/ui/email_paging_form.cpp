@@ -254,6 +254,10 @@ void ZT_GEN_EmailPaging::cmdSave_Click() {
   if (!RunPendingLeaveRules(this)) return;
   EmailSettingsForm f = Form();
   EmailSaveCheck check = CheckEmailSettings(f);
+  if (check.kind == EmailSaveCheck::Told) {
+    SetControlFocus(txtDeviceNo_);
+    return;
+  }
   if (check.kind == EmailSaveCheck::Refused) {
     ShowMessage(check.message, 0, 0, kIconExclamation);
     SetControlFocus(txtDeviceNo_);

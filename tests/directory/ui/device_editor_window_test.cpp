@@ -408,15 +408,14 @@ TEST_F(DeviceEditorWindow, UnchangedSaveOfEveryDeviceTypeKeepsTheBytes) {
     SCOPED_TRACE(c.name);
     DeviceRecord d = test::EditorPager(7, "Ward 4");
     c.make(d);
-    // What a save resets, stored otherwise.
-    DeviceRecord stored = d;
-    stored.OnCall = "Y";
-    stored.SpareCode = "1234";
-    stored.SpareFlag = "X";
-    stored.SupervisionRequestTime = 46000.5;
-    stored.SupervisionResponseTime = 46000.75;
-    stored.Reserved = "left by an older writer";
-    Store(stored);
+    // What the window never shows, stored too: an unchanged Save keeps it.
+    d.OnCall = "Y";
+    d.SpareCode = "1234";
+    d.SpareFlag = "X";
+    d.SupervisionRequestTime = 46000.5;
+    d.SupervisionResponseTime = 46000.75;
+    d.Reserved = "left by an older writer";
+    Store(d);
     LoadForm();
     ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
     ASSERT_NE(e, nullptr);
@@ -490,7 +489,8 @@ TEST_F(DeviceEditorWindow, ResetWritesTheCounterAtOnce) {
 // The activity counter is the outputs' while the window is open: pages
 // counted meanwhile survive a Save of another field, a Reset is written at
 // once and left to the outputs from there, and a counter the file holds blank
-// is written as "000000". The window shows what the file holds after the Save.
+// stays blank (the outputs count it from 0). The window shows what the file
+// holds after the Save.
 TEST_F(DeviceEditorWindow, ASaveLeavesTheActivityCounterToTheOutputs) {
   struct Case {
     const char* what;
@@ -498,10 +498,11 @@ TEST_F(DeviceEditorWindow, ASaveLeavesTheActivityCounterToTheOutputs) {
     int countedBefore;  // pages counted before a Reset (none: no Reset)
     int countedAfter;   // pages counted before the Save
     const char* written;
+    const char* shown;
   } cases[] = {
-      {"counted while the window is open", "000017", -1, 3, "000020"},
-      {"counted after a Reset", "000017", 2, 1, "000001"},
-      {"blank, nothing counted", "      ", -1, 0, "000000"},
+      {"counted while the window is open", "000017", -1, 3, "000020", "000020"},
+      {"counted after a Reset", "000017", 2, 1, "000001", "000001"},
+      {"blank, nothing counted", "      ", -1, 0, "      ", "000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,7 +525,7 @@ TEST_F(DeviceEditorWindow, ASaveLeavesTheActivityCounterToTheOutputs) {
     test::TypeText(description, " 2");
     auto* count = Get<QLineEdit>(e, "txtActivityCount");
     e->Save();
-    EXPECT_EQ(count->text().toStdString(), c.written) << "the window shows the file's counter";
+    EXPECT_EQ(count->text().toStdString(), c.shown) << "the window shows the file's counter";
     Settle();
     EXPECT_EQ(Editor(), nullptr);
     const DeviceRecord d = DeviceRecord::FromBytes(Record(7).data(), DeviceRecord::kSize);

@@ -10,7 +10,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/globals.h"
+#include "core/record_io.h"
+#include "core/work_scope.h"
+#include "records/record_lists.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
@@ -127,6 +136,87 @@ TEST_F(RecordFrameKeys, SaveByKeyAppliesTheLeavingRuleFirst) {
   d.code->setFocus();
   QTest::keyClick(d.code, Qt::Key_Return);
   EXPECT_FALSE(d.code->hasFocus());
+}
+
+// An edit dialog of one 8-byte record, record 1 of "Rec.DBS" in the data
+// folder, whose Save writes the box's text over what it showed.
+class OneRecordDialog : public RecordEditDialog {
+ public:
+  explicit OneRecordDialog(QWidget* owner) : RecordEditDialog(owner, "OneRecordDialog", "One", 1, 0, 0) {
+    BuildFrame();
+    box = TextBox("txtText", 8);
+    grid()->addWidget(box, 0, 0);
+    installKeyHandling();
+  }
+  void Save() override {
+    static const std::vector<RecordFieldInfo> layout = {{"Text", 0, 8, "Text"}};
+    RecordBuffer shown(8), edited(8);
+    shown.setText(0, 8, "as read");
+    edited.setText(0, 8, box->text().toStdString());
+    saved = SaveRecordChanges(DataRecord("Rec.DBS", 1, "ID1"), layout, shown, edited, {});
+  }
+  QLineEdit* box;
+  bool saved = false;
+};
+
+class RecordFrameScope : public test::RuntimeTest {
+ protected:
+  // The active master on data, its partner's folder partner; each folder's
+  // record as read.
+  void Begin() {
+    gIsMasterServer = true;
+    gDatabasePath = data.path();
+    gSecondaryPath = partner.path();
+    NoteRoleAndFolders();
+    for (const test::TempDir* d : {&data, &partner, &elsewhere}) test::WriteText(d->file("Rec.DBS"), "as read ");
+  }
+  test::TempDir data, partner, elsewhere;
+};
+
+// A Save pressed after the role or the folders changed since the window
+// read is refused with nothing written into any folder, and the message
+// says so; an edit dialog opened from a list after the change shows what the
+// list read, and is refused the same way. Unchanged, the same Save writes.
+TEST_F(RecordFrameScope, ASaveAfterTheRoleOrTheFoldersChangedWritesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // empty: none
+    bool fromList;                 // the dialog is opened from a list window made before the change
+  };
+  const std::vector<Case> cases = {
+      {"no change", {}, false},
+      {"a Save in Configure naming another data folder", [&] { gDatabasePath = elsewhere.path(); }, false},
+      {"a step-down", [] { gIsMasterServer = false; }, false},
+      {"a take-over", [] { gDatabasePath = gSecondaryPath; }, false},
+      {"a take-over, the dialog opened from its list after it", [] { gDatabasePath = gSecondaryPath; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin();
+    auto list = std::make_unique<OneRecordDialog>(nullptr);
+    std::unique_ptr<OneRecordDialog> dialog;
+    if (!c.fromList) dialog = std::make_unique<OneRecordDialog>(nullptr);
+    if (c.change) {
+      c.change();
+      NoteRoleAndFolders();
+    }
+    if (c.fromList) dialog = std::make_unique<OneRecordDialog>(list.get());
+    dialog->box->setText("typed");
+    sim.messages.clear();
+    test::Child<QPushButton>(dialog.get(), "cmdSave")->click();
+    EXPECT_EQ(dialog->saved, !c.change);
+    for (const test::TempDir* d : {&data, &partner, &elsewhere})
+      EXPECT_EQ(test::ReadText(d->file("Rec.DBS")), !c.change && d == &data ? "typed   " : "as read ") << d->path();
+    if (c.change) {
+      ASSERT_EQ(sim.messages.size(), 1u);
+      EXPECT_EQ(sim.messages[0].prompt.rfind("This server's role or its folders changed since this window read what "
+                                             "it shows (it began as the master, data folder " + data.path(), 0),
+                0u)
+          << sim.messages[0].prompt;
+    } else {
+      EXPECT_TRUE(sim.messages.empty());
+    }
+  }
 }
 
 }  // namespace

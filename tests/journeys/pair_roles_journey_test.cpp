@@ -1,0 +1,249 @@
+// A hot-standby pair of two real servers, one of them this program walked
+// through its windows, the other the built server program: what a user
+// starts in a window writes where the role and the folders of the moment of
+// the write say. A window that read before a take-over or a step-down
+// refuses its Save and says so; Backup Now is refused where this server is
+// not the active master or its partner's folder says that another master is
+// active, naming why. Each waits for a real take-over (about 90 s).
+#include <signal.h>
+
+#include <QTabWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/server_process.h"
+#include "app/standby_pair.h"
+#include "core/settings.h"
+#include "journeys/journey_fixture.h"
+#include "records/data_files.h"
+#include "support/device_records.h"
+
+namespace orv::test {
+namespace {
+
+// Device 12 as a data folder of the pair holds it, named after its folder.
+void WriteDevice12(const std::string& folder, const std::string& name) {
+  const std::string keep = gDatabasePath;
+  gDatabasePath = folder;
+  DeviceRecord d = EditorPager(12, name);
+  d.OnCall = "N";
+  EXPECT_TRUE(WriteDeviceRecord(d, 12));
+  gDatabasePath = keep;
+}
+
+class PairRolesJourneyTest : public JourneyTest {
+ protected:
+  // Both data folders of the pair: the master's (its serial port 1 the
+  // Hot-Standby Monitor) and the standby's own, each with its device 12.
+  void MakeFolders() {
+    for (const std::string& folder : {masterData.path(), standbyData.path()}) {
+      MakeMailPairFolder(folder);
+      files::MakeDirs(folder + "/MsgArchive");
+    }
+    WriteDevice12(masterData.path(), "A-old");
+    WriteDevice12(standbyData.path(), "B-live");
+  }
+  // This program's settings: the master (true) or the standby of the pair.
+  void WriteOwnSettings(bool master) {
+    WritePairSettings(programDir.path(), master, masterData.path(), standbyData.path());
+  }
+  // The file's record 12 as it stands.
+  static std::string Record12(const std::string& folder) {
+    const std::string bytes = ReadText(folder + "/Devices.DBS");
+    const size_t at = 11 * DeviceRecord::kSize;
+    return bytes.size() >= at + DeviceRecord::kSize ? bytes.substr(at, DeviceRecord::kSize) : std::string();
+  }
+  static std::string Name12(const std::string& folder) {
+    const std::string r = Record12(folder);
+    return r.empty() ? r : vb::Trim(r.substr(DeviceRecord::FieldAt::UserName, 25));
+  }
+  // The visible window of that object name, now: nullptr when there is none.
+  static QWidget* ShownWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
+  }
+  // Device 12's row of the device list selected by a click, then Edit.
+  QWidget* EditDevice12() {
+    QTableView* list = form->deviceList();
+    int row = -1;
+    RunUntil([&] {
+      for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+        if (form->deviceModel()->row(r).deviceID == "0012") row = r;
+      return row >= 0;
+    }, 10s);
+    EXPECT_GE(row, 0) << "device 12 is not listed";
+    if (row < 0) return nullptr;
+    Activate(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(form->deviceModel()->index(row, 0)).center());
+    QTest::mouseClick(form->commandButton(Command::EditDevice), Qt::LeftButton);
+    QWidget* editor = WindowNamed("ZT_GEN_UserAdd");
+    EXPECT_NE(editor, nullptr);
+    if (editor) {
+      EXPECT_TRUE(test::WaitActive(editor));
+    }
+    return editor;
+  }
+  // Setup > Configure, the Secondary Server tab, Backup Now: the message it
+  // shows; Configure is cancelled then.
+  std::string BackupNow() {
+    ClickMenu(form, "Setup", "Configure");
+    QWidget* dialog = WindowNamed("ZT_GEN_Configure");
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return {};
+    EXPECT_TRUE(test::WaitActive(dialog));
+    auto* tabs = Find<QTabWidget>(dialog, "tabConfigure");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
+    const size_t before = hand.seen.size();
+    QTest::mouseClick(Find<QPushButton>(dialog, "cmdBackup"), Qt::LeftButton);
+    EXPECT_TRUE(RunUntil([&] { return hand.seen.size() > before && !QApplication::activeModalWidget(); }, 30s));
+    const std::string told = hand.seen.size() > before ? hand.seen[before] : std::string();
+    QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+    EXPECT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    return told;
+  }
+  // The record files of a data folder, by name, with their bytes.
+  static std::map<std::string, std::string> RecordFiles(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const std::string& sub : {std::string(), std::string("System/")})
+      for (const std::string& name : files::ListFiles(folder + "/" + sub))
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".DBS" || name.substr(name.size() - 4) == ".BAK"))
+          out[sub + name] = ReadText(folder + "/" + sub + name);
+    return out;
+  }
+
+  TempDir masterData{"master-data"}, standbyData{"standby-data"}, partnerProgram{"partner"};
+  StandbyLink link;
+  std::unique_ptr<ServerProcess> partner;
+};
+
+// The standby is this program, its device editor open on device 12 as the
+// master's folder holds it ("A-old"). The master is killed and its link
+// falls silent; the standby takes over and serves from its own folder. The
+// editor's Save then, only Location typed, is refused, saying that the role
+// and the folders changed since it read, and writes nothing into either
+// folder. Opened again it shows the new master's own device 12 ("B-live"),
+// and its Save writes Location there alone. Backup Now on the new master
+// names the true cause (it serves from its Secondary Path itself), not
+// "Database Path and Secondary Path cannot be the same.".
+class StandbyTakesOverJourneyTest : public PairRolesJourneyTest {
+ protected:
+  void BeforeStart() override {
+    MakeFolders();
+    WritePairSettings(partnerProgram.path(), true, masterData.path(), standbyData.path());
+    WriteText(partnerProgram.file(kInstallationFileName), "[SerialPorts]\nCOM1=/dev/null-no-port\n");
+    partner = std::make_unique<ServerProcess>(partnerProgram.path());
+    ASSERT_TRUE(partner->WaitFor("(Master - Active)", 60s)) << partner->err();
+    WriteOwnSettings(false);
+    // The machine's installation file, with the link on serial port 1.
+    const std::string ini = ReadText(programDir.file(kInstallationFileName));
+    WriteText(programDir.file(kInstallationFileName), ini + "\n[SerialPorts]\nCOM1=" + link.path() + "\n");
+  }
+};
+
+TEST_F(StandbyTakesOverJourneyTest, AWindowThatReadBeforeATakeOverSavesNothingAfterIt) {
+  ASSERT_TRUE(RunUntil([&] { return form->windowTitle().contains("(Slave - Non Active)"); }, 30s))
+      << form->windowTitle().toStdString();
+  QPointer<QWidget> editor(EditDevice12());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "A-old");
+  const std::string masterBefore = Record12(masterData.path()), ownBefore = Record12(standbyData.path());
+
+  // The master dies and its link falls silent: the take-over, on the
+  // supervision's own timer, while the editor stays open.
+  partner->Stop(SIGKILL);
+  link.Silence();
+  ASSERT_TRUE(RunUntil([&] { return form->windowTitle().contains("(Slave - Active)"); }, 180s))
+      << form->windowTitle().toStdString();
+  ASSERT_EQ(gDatabasePath, standbyData.path());
+
+  ASSERT_TRUE(editor && editor->isVisible());
+  ClickAndType(Find<QLineEdit>(editor, "txtLocation"), "East wing");
+  const size_t told = hand.seen.size();
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return hand.seen.size() > told && !QApplication::activeModalWidget(); }, 20s));
+  const std::string refusal = hand.seen[told];
+  EXPECT_EQ(refusal.rfind("This server's role or its folders changed since this window read what it shows (it began "
+                          "as the standby, data folder " + masterData.path(), 0),
+            0u)
+      << refusal;
+  EXPECT_NE(refusal.find("nothing was saved. Close the window"), std::string::npos) << refusal;
+  EXPECT_EQ(hand.seen.size(), told + 1) << hand.seen.back();
+  EXPECT_TRUE(editor && editor->isVisible()) << "the editor closed on a Save that wrote nothing";
+  EXPECT_EQ(Record12(masterData.path()), masterBefore) << "the former master's device file changed";
+  EXPECT_EQ(Record12(standbyData.path()), ownBefore) << "the new master's device file changed";
+
+  hand.answers.push_back({"Changes were not saved", kMsgYes});
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdCancel"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && form->isEnabled(); }, 10s));
+
+  // Opened again: the new master's own device, and a Save that writes there.
+  editor = EditDevice12();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "B-live");
+  ClickAndType(Find<QLineEdit>(editor, "txtLocation"), "East wing");
+  QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && form->isEnabled(); }, 20s))
+      << (hand.seen.empty() ? std::string() : hand.seen.back());
+  const std::string saved = Record12(standbyData.path());
+  ASSERT_EQ(saved.size(), ownBefore.size());
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (i < DeviceRecord::FieldAt::UserDep || i >= DeviceRecord::FieldAt::UserDep + 20) {
+      ASSERT_EQ(saved[i], ownBefore[i]) << "byte " << i;
+    }
+  EXPECT_EQ(saved.substr(DeviceRecord::FieldAt::UserDep, 20), vb::FixedWidth("East wing", 20));
+  EXPECT_EQ(Record12(masterData.path()), masterBefore);
+
+  const std::string backup = BackupNow();
+  EXPECT_EQ(backup, "The backup into " + standbyData.path() +
+                        " was not made: this server took over as the active master and serves from its Secondary "
+                        "Path " + standbyData.path() +
+                        " itself: there is no partner's folder to back up into; nothing was written.");
+}
+
+// The standby, a real server, took over while the master was away; the
+// master is this program, started again: within its first 30 s, before its
+// supervision finds the partner active and steps down, Backup Now is
+// refused, naming why, and the active master's record files are byte for
+// byte as they were (its live device 12 "B-live" among them).
+class ReturningMasterJourneyTest : public PairRolesJourneyTest {
+ protected:
+  void BeforeStart() override {
+    MakeFolders();
+    WritePairSettings(partnerProgram.path(), false, masterData.path(), standbyData.path());
+    WriteText(partnerProgram.file(kInstallationFileName), "[SerialPorts]\nCOM1=" + link.path() + "\n");
+    // The master is away: its link is silent from the standby's start.
+    link.Silence();
+    partner = std::make_unique<ServerProcess>(partnerProgram.path());
+    ASSERT_TRUE(partner->WaitFor("(Slave - Non Active)", 60s)) << partner->err();
+    ASSERT_TRUE(partner->WaitFor("(Slave - Active)", 180s)) << partner->err();
+    WriteOwnSettings(true);
+    const std::string ini = ReadText(programDir.file(kInstallationFileName));
+    WriteText(programDir.file(kInstallationFileName), ini + "\n[SerialPorts]\nCOM1=/dev/null-no-port\n");
+  }
+};
+
+TEST_F(ReturningMasterJourneyTest, BackupNowIsRefusedAndTheActiveMastersFilesStay) {
+  ASSERT_EQ(ReadText(standbyData.file("Mode.txt")), "1\r\n") << "the partner is not the active master";
+  const std::map<std::string, std::string> activeBefore = RecordFiles(standbyData.path());
+  ASSERT_EQ(Name12(standbyData.path()), "B-live");
+
+  const std::string backup = BackupNow();
+  // Refused for the partner's folder, or, should this server's first tick
+  // have come first, for its own role: the active master's files stay.
+  EXPECT_EQ(backup.rfind("The backup into " + standbyData.path() + " was not made: ", 0), 0u) << backup;
+  if (form->windowTitle().contains("(Master - Active)")) {
+    EXPECT_NE(backup.find("the Mode.txt of the Secondary Path " + standbyData.path() +
+                          " says that another master is active there"),
+              std::string::npos)
+        << backup;
+  }
+  EXPECT_EQ(RecordFiles(standbyData.path()), activeBefore);
+  EXPECT_EQ(Name12(standbyData.path()), "B-live");
+  EXPECT_TRUE(partner->running());
+}
+
+}  // namespace
+}  // namespace orv::test
