@@ -337,7 +337,9 @@ bool TakenFromHand(const std::string& name) {
 // A line that cannot be written makes the page one that has ended, its
 // output free of it, until RetryUnarchivedEnds has written every line of it.
 // Every end of a page comes here, and first of all it must be this server's
-// own (TakenFromHand); show, when given, then shows the page's row.
+// own (TakenFromHand); show, when given, then shows the page's row. name is
+// the report's own copy: the waits below may run the loop, where the output
+// that reported the page may clear its own.
 LineEnd EndPage(const std::string& name, const ArchiveEntry& entry, const std::function<void()>& show = {}) {
   if (TakenFromHand(name)) return LineEnd::kTaken;
   if (show) show();
@@ -540,7 +542,7 @@ PageEndsTogether::~PageEndsTogether() {
     EndPageInHand(name_);
 }
 
-void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+void ReportSentPage(std::string name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row) {
   const EventRecord e = PageEvent(name, deviceNo, text, source);
   EndPage(name, deviceNo > 0 ? EntryOf(e, false, "") : ArchiveEntry{}, [&] {
@@ -552,8 +554,8 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
   ReportEventToMonitors(PageEvent(name, deviceNo, text, source));
 }
 
-void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag, const DeviceRecord* device, int port) {
+void ReportFailedPage(std::string name, int32_t deviceNo, const std::string& text, FailureReason reason,
+                      std::string why, const char* tag, const DeviceRecord* device, int port) {
   const EventRecord e = FailedEvent(name, deviceNo, text, reason, device, port);
   // Called archived only when its line is written.
   std::string end;
@@ -576,7 +578,7 @@ void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::stri
   LogError("Queue file " + QueueNameOf(name) + " was not sent: " + why + "; " + end, tag, true);
 }
 
-void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+void ArchiveFailedPage(std::string name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason) {
   EndPage(name, deviceNo > 0 ? EntryOf(PageEvent(name, deviceNo, text, source), true, FailureReasonCode(reason))
                              : ArchiveEntry{});

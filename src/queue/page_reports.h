@@ -14,7 +14,10 @@
 // archived only once its line is written. Their name is the page's queue
 // file: its path as the reader gave it (or its path in hand), by which a page
 // in hand is known, or its bare name for a page that no output holds; the
-// page is named by its queue name either way.
+// page is named by its queue name either way. Each report keeps its own copy
+// of the name (and of why): recording an end may let the message loop run
+// (the partner's folder, the archive), and the output that reported it may
+// move on meanwhile and clear the fields it passed.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +43,7 @@ enum class SentRow { kShow, kShownAlready };
 // page on the monitors (unless row says it was shown already) and its line in
 // the sent-page archive (for a device number above 0). text is the page as
 // queued or as the output words it: DescribePage reads it for the device.
-void ReportSentPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+void ReportSentPage(std::string name, int32_t deviceNo, const std::string& text, const std::string& source,
                     SentRow row = SentRow::kShow);
 
 // The monitors' row of a page as it goes out, before its end is known (the
@@ -60,13 +63,13 @@ void ShowPageSending(const std::string& name, int32_t deviceNo, const std::strin
 // is the number of the serial port the page failed on or waited for: the
 // event's source carries it ("PF" and the number), and the monitors name the
 // port with the reason.
-void ReportFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, FailureReason reason,
-                      const std::string& why, const char* tag, const DeviceRecord* device = nullptr, int port = 0);
+void ReportFailedPage(std::string name, int32_t deviceNo, const std::string& text, FailureReason reason,
+                      std::string why, const char* tag, const DeviceRecord* device = nullptr, int port = 0);
 
 // A failed page's archive line alone (for a device number above 0), from
 // source, with no row and no log entry: for a request whose failure another
 // report tells.
-void ArchiveFailedPage(const std::string& name, int32_t deviceNo, const std::string& text, const std::string& source,
+void ArchiveFailedPage(std::string name, int32_t deviceNo, const std::string& text, const std::string& source,
                        FailureReason reason);
 
 // The ends of one page told one after another (each target of a page the

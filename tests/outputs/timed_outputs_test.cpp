@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/email.h"
+#include "core/folder_probe.h"
 #include "core/installation.h"
+#include "core/runtime.h"
 #include "core/work_runner.h"
 #include "monitor/event_report.h"
 #include "monitor/failure_rows.h"
@@ -577,6 +582,57 @@ TEST_F(TimedOutputs, AMailOutAtAStepDownEndsOnce) {
       for (const std::string& name : List(data + "/MsgArchive/" + archive))
         ::unlink((data + "/MsgArchive/" + archive + "/" + name).c_str());
   }
+}
+
+// A mail's end is recorded while its mirror is retracted from the partner's
+// folder, a wait that lets the loop run: the output's next step, which
+// clears the message it reported, comes inside it here. The page ends all
+// the same, once: its mirror retracted, its line archived, its file gone
+// from the output's hands, so that nothing is left for a step-down to hand
+// to the partner and send again.
+TEST_F(TimedOutputs, AMailEndsWholeWhileItsOutputMovesOnDuringTheEnd) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(5, "nurse@example.com");
+  gSystemSettings.UseRemoteFolder = true;
+  const std::string name = "000500001_PN000.NP5";
+  Queue("Email", name, "Mirrored^_-_^Ended once\r\n");
+  const std::string mirror = partner + "/MsgQueue/Mirror/Email/" + name;
+  files::MakeDirs(files::FolderOf(mirror));
+  WriteText(mirror, "Mirrored^_-_^Ended once\r\n");
+  // The call into the partner's folder goes on once the output's next step
+  // has run on the window's thread, as the queue timer runs it there.
+  struct Step {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ran = false;
+  };
+  auto step = std::make_shared<Step>();
+  FolderCallHook() = [step, share = partner](const std::string& folder) {
+    if (folder != share) return;
+    PostToWindowThread([step] {
+      ProcessEmailOutput();
+      std::lock_guard<std::mutex> lock(step->m);
+      step->ran = true;
+      step->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(step->m);
+    step->cv.wait_for(lock, 10s, [&] { return step->ran; });
+  };
+  ProcessEmailOutput();  // take
+  ProcessEmailOutput();  // send
+  ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(AwaitOwnedWork(10s));  // the answer heard, the end recorded
+  FolderCallHook() = nullptr;
+  EXPECT_TRUE(step->ran);
+  EXPECT_EQ(gEmailOutputState, 0);
+  EXPECT_EQ(server.mails(1).size(), 1u);
+  EXPECT_EQ(Occurrences(Archived("PageSent"), "Email Message - Subject: Mirrored"), 1u) << Archived("PageSent");
+  EXPECT_FALSE(files::Exists(mirror));
+  EXPECT_TRUE(List(Folder("Email")).empty()) << testing::PrintToString(List(Folder("Email")));
+  EXPECT_FALSE(IsPageInHand(Folder("Email") + "/" + name));
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 // The other server of a pair took the page from the e-mail output's hands
