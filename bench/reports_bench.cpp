@@ -173,10 +173,12 @@ void BM_StatisticsYear(benchmark::State& state) {
   to.month = 12, to.day = 31;
   end = from;
   end.year = 2026;
+  // Opened at the program's start.
+  cnReports().Open();
   for (auto _ : state) {
     const long rss0 = bench::RssKb();
     auto t = Steady::now();
-    CreateActivityTable(from, to);
+    WriteArchiveTable(ArchiveTableBuildNow(ArchiveTable::Activity, from, to));
     const double writeMs = std::chrono::duration<double, std::milli>(Steady::now() - t).count();
     // The plain scan the query is measured against: read and split every line.
     t = Steady::now();

@@ -18,14 +18,12 @@
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
-#include "core/log.h"
 #include "core/record_io.h"
 #include "core/table_values.h"
 #include "monitor/archive.h"
 #include "records/code_tables.h"
 #include "records/device.h"
 #include "records/trigger_records.h"
-#include "reports/report_connection.h"
 
 namespace orv {
 
@@ -68,14 +66,6 @@ class TableWriter {
   std::string path_;
   FILE* file_ = nullptr;
 };
-
-// A table built as the program stands, on this thread: the connection
-// closed (no command reads a table that is being replaced) and opened again.
-void WriteHere(const TableLines& table) {
-  if (cnReports().IsOpen()) cnReports().Close();
-  if (!cnReports().Open()) throw vb::VbException(vb::VbError{3704, cnReports().lastError()});
-  WriteTableLines(ReportTablePath(table.name), table);
-}
 
 // A record's text field up to its first zero byte.
 std::string Stored(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
@@ -194,26 +184,6 @@ void WriteArchiveTableOf(const ArchiveTableBuild& build, std::string_view header
   }
 }
 
-// An archive table built on this thread as the program stands; its error is
-// logged.
-bool CreateArchiveTableHere(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to) {
-  // The tables are rewritten: the connection is closed and opened again, so
-  // that no command reads a table that is being replaced.
-  if (cnReports().IsOpen()) cnReports().Close();
-  if (!cnReports().Open()) {
-    LogError(vb::VbError{3704, cnReports().lastError()}, ArchiveTableTag(table));
-    return false;
-  }
-  try {
-    WriteArchiveTable(ArchiveTableBuildNow(table, from, to));
-    return true;
-  } catch (const vb::VbException& e) {
-    if (FolderNotAnswering(e.error)) throw;
-    LogError(e.error, ArchiveTableTag(table));
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string ReportTablePath(std::string_view name) { return files::Join(gProgramFolder, name); }
@@ -289,18 +259,6 @@ void WriteArchiveTable(const ArchiveTableBuild& build, const std::function<void(
   }
 }
 
-bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTableHere(ArchiveTable::Activity, from, to);
-}
-
-bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTableHere(ArchiveTable::Failed, from, to);
-}
-
-bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to) {
-  return CreateArchiveTableHere(ArchiveTable::Supervision, from, to);
-}
-
 TableLines PagerTableLines() {
   std::vector<DeviceRecord> devices;
   ReadRecords(files::ResolvePathNoCase(gDatabasePath, "Devices.DBS"), devices);
@@ -361,21 +319,6 @@ TableLines WirelessTableLines() {
                                 w.RepeatTime == 0 ? "None" : vb::ZeroPad(w.RepeatTime, 2), Cell(w.Message)}));
   }
   return table;
-}
-
-bool CreatePagerTable() {
-  WriteHere(PagerTableLines());
-  return true;
-}
-
-bool CreateAlarmTable() {
-  WriteHere(AlarmTableLines());
-  return true;
-}
-
-bool CreateWirelessTable() {
-  WriteHere(WirelessTableLines());
-  return true;
 }
 
 void WriteMonitorTable(const std::string& path, const std::vector<MonitorPrintRow>& rows) {

@@ -88,12 +88,6 @@ const char* ArchiveTableTag(ArchiveTable table);
 // says (FolderNotAnswering).
 void WriteArchiveTable(const ArchiveTableBuild& build, const std::function<void(long long, long long)>& step = {});
 
-// The same builds as the program stands, on this thread. True when written;
-// false after an error, logged under ID10, ID11 or ID125.
-bool CreateActivityTable(const vb::DateParts& from, const vb::DateParts& to);
-bool CreateFailedTable(const vb::DateParts& from, const vb::DateParts& to);
-bool CreateSupervisionTable(const vb::DateParts& from, const vb::DateParts& to);
-
 // A database table's lines as the record files stand, read on the window's
 // thread (through the folder gate); vb::VbException for the caller's
 // handler. Written whole by WriteTableLines in the turn.
@@ -110,11 +104,6 @@ TableLines AlarmTableLines();
 TableLines WirelessTableLines();
 // Writes the table whole at path, over any old one; reads no global.
 void WriteTableLines(const std::string& path, const TableLines& table);
-// The same builds on this thread, written into the program folder: true, or
-// vb::VbException.
-bool CreatePagerTable();
-bool CreateAlarmTable();
-bool CreateWirelessTable();
 // The System Monitor's print table at path (Monitor.txt in the program
 // folder), written whole over any old one; reads no global, so a print's
 // work writes it beside the window.

@@ -29,6 +29,7 @@
 #include "reports/report_tables.h"
 #include "support/device_records.h"
 #include "support/test_support.h"
+#include "support/report_table_builds.h"
 
 namespace orv {
 namespace {
@@ -216,8 +217,8 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
     ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
   }
   const vb::DateParts today = vb::LocalParts(sim.now());
-  ASSERT_TRUE(CreateFailedTable(today, today));
-  ASSERT_TRUE(CreateActivityTable(today, today));
+  ASSERT_TRUE(test::BuildArchiveTable(ArchiveTable::Failed, today, today));
+  ASSERT_TRUE(test::BuildArchiveTable(ArchiveTable::Activity, today, today));
   // Date, source, reason (or source ID), device type, device, message.
   auto reportLines = [&](const char* table, bool failed) {
     std::map<std::string, std::string> out;

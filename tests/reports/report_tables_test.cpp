@@ -10,6 +10,7 @@
 #include "reports/report_engine.h"
 #include "reports/report_tables.h"
 #include "reports_fixture.h"
+#include "support/report_table_builds.h"
 
 namespace orv::test {
 namespace {
@@ -49,15 +50,14 @@ TEST_F(ReportTablesTest, ActivityTableTakesTheWholeMonthsOfTheRangeAcrossAYearCh
   MonthFile("02_2026_DAY.TXT", "02/01/26 10:00:00, 52, 000, Standard Device, 0001, february\r\n");
   MonthFile("12_2025_ERR.TXT", "12/01/25 10:00:00, 91, 2, Standard Device, 0001, failed\r\n");
   MonthFile("ab_2025_DAY.TXT", "12/01/25 10:00:00, 52, 000, Standard Device, 0001, no month\r\n");
-  ASSERT_TRUE(CreateActivityTable(Day(2025, 11, 15), Day(2026, 1, 5)));
+  ASSERT_TRUE(BuildArchiveTable(ArchiveTable::Activity, Day(2025, 11, 15), Day(2026, 1, 5)));
   // Folder order: the January file lists first.
   EXPECT_EQ(Table(kActivityTableName), kDayHead +
                                            "01/09/26 10:00:00, Line, 000, Standard Device, 0002, january\r\n"
                                            "11/01/25 10:00:00, Network, 000, Standard Device, 0001, november\r\n"
                                            "12/24/25 10:00:00, Alarm Point, 007, Alarm, 007, say  hi \r\n");
-  EXPECT_TRUE(cnReports().IsOpen());
   // A reversed range selects nothing.
-  ASSERT_TRUE(CreateActivityTable(Day(2026, 1, 5), Day(2025, 11, 15)));
+  ASSERT_TRUE(BuildArchiveTable(ArchiveTable::Activity, Day(2026, 1, 5), Day(2025, 11, 15)));
   EXPECT_EQ(Table(kActivityTableName), kDayHead);
 }
 
@@ -65,7 +65,7 @@ TEST_F(ReportTablesTest, FailedAndSupervisionTables) {
   MonthFile("03_2026_ERR.TXT",
             "03/01/26 10:00:00, 91, 2, Standard Device, 0001, a\r\n03/02/26 10:00:00, PF, 3, Standard Device, 0002, "
             "b\r\n03/03/26 10:00:00, 91, 9, Standard Device, 0003, c\r\n");
-  ASSERT_TRUE(CreateFailedTable(Day(2026, 3, 1), Day(2026, 3, 31)));
+  ASSERT_TRUE(BuildArchiveTable(ArchiveTable::Failed, Day(2026, 3, 1), Day(2026, 3, 31)));
   EXPECT_EQ(Table(kFailedTableName), std::string(kFailedTableHeader) + "\r\n" +
                                          "03/01/26 10:00:00, NA/Failed, TX N/A, Standard Device, 0001, a\r\n"
                                          "03/02/26 10:00:00, NA/Failed, No Connect, Standard Device, 0002, b\r\n"
@@ -73,7 +73,7 @@ TEST_F(ReportTablesTest, FailedAndSupervisionTables) {
   MonthFile("02_2026_DSV.TXT", "0001, 02/01/26 10:00:00, 2, 1, 02/01/26 10:00:05, 3\r\n", kOldSupervisionHeader);
   MonthFile("03_2026_DSV.TXT", "0002, 03/01/26 10:00:00, 1, 0, ,N/A, 1, No Response from Device, 0\r\n",
             kSupervisionArchiveHeader);
-  ASSERT_TRUE(CreateSupervisionTable(Day(2026, 2, 1), Day(2026, 3, 1)));
+  ASSERT_TRUE(BuildArchiveTable(ArchiveTable::Supervision, Day(2026, 2, 1), Day(2026, 3, 1)));
   EXPECT_EQ(Table(kSupervisionTableName), std::string(kSupervisionArchiveHeader) + "\r\n" +
                                               "0001, 02/01/26 10:00:00, 2, 1, 02/01/26 10:00:05, 3,N/A ,N/A , 0\r\n"
                                               "0002, 03/01/26 10:00:00, 1, 0, ,N/A, 1, No Response from Device, 0\r\n");
@@ -82,12 +82,12 @@ TEST_F(ReportTablesTest, FailedAndSupervisionTables) {
 TEST_F(ReportTablesTest, AMissingArchiveFolderOrABadLineIsLoggedAndFalse) {
   WriteText(gProgramFolder + "/Message.txt", "old");
   std::filesystem::remove_all(archive);
-  EXPECT_FALSE(CreateActivityTable(Day(2026, 1, 1), Day(2026, 1, 31)));
+  EXPECT_FALSE(BuildArchiveTable(ArchiveTable::Activity, Day(2026, 1, 1), Day(2026, 1, 31)));
   EXPECT_EQ(Table(kActivityTableName), "old");
   EXPECT_NE(ErrorLog().find("ID10"), std::string::npos);
   files::MakeDirs(archive);
   MonthFile("01_2026_ERR.TXT", "no commas\r\n");
-  EXPECT_FALSE(CreateFailedTable(Day(2026, 1, 1), Day(2026, 1, 31)));
+  EXPECT_FALSE(BuildArchiveTable(ArchiveTable::Failed, Day(2026, 1, 1), Day(2026, 1, 31)));
   EXPECT_NE(ErrorLog().find("ID11"), std::string::npos);
 }
 
@@ -100,7 +100,7 @@ DeviceRecord Device(const std::string& id) {
 }
 
 TEST_F(ReportTablesTest, PagerTableFromTheDeviceFile) {
-  EXPECT_TRUE(CreatePagerTable());
+  BuildDatabaseTable(PagerTableLines());
   EXPECT_EQ(Table(kPagerTableName), std::string(kPagerTableHeader) + "\r\n");  // no device file
 
   DeviceRecord a = Device("0012");
@@ -131,7 +131,7 @@ TEST_F(ReportTablesTest, PagerTableFromTheDeviceFile) {
   blank.Deleted = " ";
   WriteRecords("Devices.DBS", std::vector<DeviceRecord>{a, b, deleted, blank}, 100);
 
-  ASSERT_TRUE(CreatePagerTable());
+  BuildDatabaseTable(PagerTableLines());
   const std::string rowA =
       "0012, Pager, Widearea, 0000000, 1200, 2, GOLAY, 7, \"555,1234\", , ****, Yes, Yes, No, , 3, , , , , , , , , , "
       "\"Smith, John \xE9\xFF\", Ward 3, Yes, SN1";
@@ -146,7 +146,7 @@ TEST_F(ReportTablesTest, PagerTableFromTheDeviceFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // An administrator's table shows the password.
   gAdminLoggedIn = true;
-  ASSERT_TRUE(CreatePagerTable());
+  BuildDatabaseTable(PagerTableLines());
   EXPECT_NE(Table(kPagerTableName).find(", 7, \"555,1234\", , \"se,cret\", Yes"), std::string::npos);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ReportTablesTest, AlarmAndWirelessTablesHoldEveryRecord) {
   a2.AlarmNo = "002";
   a2.RepeatTime = "00";
   WriteRecords("System/PPM_Alarm.DBS", std::vector<AlarmPointRecord>{a1, a2}, 10);
-  ASSERT_TRUE(CreateAlarmTable());
+  BuildDatabaseTable(AlarmTableLines());
   EXPECT_EQ(Table(kAlarmTableName), std::string(kAlarmTableHeader) + "\r\n001, 0012, 05, \"Door, open\"\r\n002, , None, \r\n");
 
   WirelessTriggerRecord w1 = WirelessTriggerRecord::FromBytes(RecordBuffer(WirelessTriggerRecord::kSize));
@@ -174,7 +174,7 @@ TEST_F(ReportTablesTest, AlarmAndWirelessTablesHoldEveryRecord) {
   w2.DeviceNo = "002";
   w2.PagerNo = "1234";
   WriteRecords("System/PPM_Wireless.DBS", std::vector<WirelessTriggerRecord>{w1, w2});
-  ASSERT_TRUE(CreateWirelessTable());
+  BuildDatabaseTable(WirelessTableLines());
   EXPECT_EQ(Table(kWirelessTableName), std::string(kWirelessTableHeader) +
                                            "\r\n001, 0000123, Yes, 012, 03, Bed 4\r\n002, 0000000, No, 1234, None, \r\n");
 }

@@ -95,8 +95,12 @@ void RunArchive(const std::string& data, const std::string& input, bool supervis
   vb::DateParts from, to;
   from.year = 2000, from.month = 1, from.day = 1;
   to.year = 2099, to.month = 12, to.day = 31;
-  if (supervision) CreateSupervisionTable(from, to);
-  else CreateActivityTable(from, to);
+  // A table that cannot be built is an error the report window tells; no
+  // input may crash or hang the build.
+  try {
+    WriteArchiveTable(ArchiveTableBuildNow(supervision ? ArchiveTable::Supervision : ArchiveTable::Activity, from, to));
+  } catch (const vb::VbException&) {
+  }
 }
 
 }  // namespace
