@@ -387,11 +387,6 @@ struct PlaceOfText {
 };
 std::mutex gPlacingMutex;
 std::map<Place, Refusals> gRefusals;
-// MountsGeneration when gRefusals was last begun afresh: a file system
-// mounted after an unmount may get the device number the other had, and its
-// folders the same inodes, so what a place refused is kept only while the
-// mounts stay as they were.
-unsigned gRefusalsMounts = 0;
 std::map<std::string, PlaceOfText> gPlaceOfText;
 // Folder texts kept at most; a run through many more starts afresh.
 constexpr size_t kPlacesKept = 1024;
@@ -408,10 +403,6 @@ std::optional<Place> PlaceOfFolderHere(const std::string& folder) {
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
   const Place place{st.st_dev, st.st_ino};
   std::lock_guard<std::mutex> lock(gPlacingMutex);
-  if (gRefusalsMounts != mounts) {
-    gRefusals.clear();
-    gRefusalsMounts = mounts;
-  }
   if (gPlaceOfText.size() >= kPlacesKept) gPlaceOfText.clear();
   gPlaceOfText[folder] = {mounts, place};
   return place;

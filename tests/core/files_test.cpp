@@ -100,25 +100,6 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
   }
 }
 
-// A file system mounted after another was unmounted may get its device
-// number, and its folders the same inodes: what a folder refused is kept
-// only while the mounts stay as they were, and a folder is asked again once
-// any mount came or went.
-TEST_F(PlacementTest, WhatAFolderRefusedIsAskedAgainOnceTheMountsChanged) {
-  test::HangingShare share({}, {false, true});
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/a", "a", 1));
-  EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/b", "b", 1));
-  EXPECT_EQ(Lines(share.Refused(), "noreplace "), 1u) << share.Refused();
-  {
-    test::HangingShare other;
-    if (!other.ok()) GTEST_SKIP() << other.why();
-    EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/c", "c", 1));
-  }
-  EXPECT_EQ(Lines(share.Refused(), "noreplace "), 2u) << share.Refused();
-  EXPECT_EQ(files::ListFiles(share.source()), (std::vector<std::string>{"a", "b", "c"}));
-}
-
 // On a share without either way, a name is claimed before its file takes
 // it: while that share hangs between the two, the name holds an empty file
 // without permissions (the mark the queue's readers pass over); once the
