@@ -20,6 +20,7 @@
 
 #include "core/folder_probe.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv::files {
@@ -390,6 +391,13 @@ std::map<Place, Refusals> gRefusals;
 std::map<std::string, PlaceOfText> gPlaceOfText;
 // Folder texts kept at most; a run through many more starts afresh.
 constexpr size_t kPlacesKept = 1024;
+// What was learned of folders is forgotten between tests: a share a test
+// mounts may take the device number of one an earlier test unmounted.
+const StateReset kPlacingReset([] {
+  std::lock_guard<std::mutex> lock(gPlacingMutex);
+  gRefusals.clear();
+  gPlaceOfText.clear();
+});
 
 // The place on disk of folder; none when it cannot be looked at.
 std::optional<Place> PlaceOfFolderHere(const std::string& folder) {

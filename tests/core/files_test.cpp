@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,12 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
   } cases[] = {{"no hard links", {true, false}},
                {"no rename that keeps a file", {false, true}},
                {"neither", {true, true}}};
+  // Each share stays mounted to the end, so that none takes the device
+  // number of one unmounted before it (and its folders their inodes).
+  std::vector<std::unique_ptr<test::HangingShare>> shares;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::HangingShare share({}, c.refuses);
+    test::HangingShare& share = *shares.emplace_back(std::make_unique<test::HangingShare>(std::string(), c.refuses));
     if (!share.ok()) GTEST_SKIP() << share.why();
     ::mkdir((share.source() + "/q").c_str(), 0755);
     const std::string q = share.path() + "/q";
