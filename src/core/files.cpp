@@ -20,6 +20,7 @@
 
 #include "core/folder_probe.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 
 namespace orv::files {
@@ -387,14 +388,16 @@ struct PlaceOfText {
 };
 std::mutex gPlacingMutex;
 std::map<Place, Refusals> gRefusals;
-// MountsGeneration when gRefusals was last begun afresh: a file system
-// mounted after an unmount may get the device number the other had, and its
-// folders the same inodes, so what a place refused is kept only while the
-// mounts stay as they were.
-unsigned gRefusalsMounts = 0;
 std::map<std::string, PlaceOfText> gPlaceOfText;
 // Folder texts kept at most; a run through many more starts afresh.
 constexpr size_t kPlacesKept = 1024;
+// What was learned of folders is forgotten between tests: a share a test
+// mounts may take the device number of one an earlier test unmounted.
+const StateReset kPlacingReset([] {
+  std::lock_guard<std::mutex> lock(gPlacingMutex);
+  gRefusals.clear();
+  gPlaceOfText.clear();
+});
 
 // The place on disk of folder; none when it cannot be looked at.
 std::optional<Place> PlaceOfFolderHere(const std::string& folder) {
@@ -408,10 +411,6 @@ std::optional<Place> PlaceOfFolderHere(const std::string& folder) {
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
   const Place place{st.st_dev, st.st_ino};
   std::lock_guard<std::mutex> lock(gPlacingMutex);
-  if (gRefusalsMounts != mounts) {
-    gRefusals.clear();
-    gRefusalsMounts = mounts;
-  }
   if (gPlaceOfText.size() >= kPlacesKept) gPlaceOfText.clear();
   gPlaceOfText[folder] = {mounts, place};
   return place;

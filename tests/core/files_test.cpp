@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,12 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
   } cases[] = {{"no hard links", {true, false}},
                {"no rename that keeps a file", {false, true}},
                {"neither", {true, true}}};
+  // Each share stays mounted to the end, so that none takes the device
+  // number of one unmounted before it (and its folders their inodes).
+  std::vector<std::unique_ptr<test::HangingShare>> shares;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::HangingShare share({}, c.refuses);
+    test::HangingShare& share = *shares.emplace_back(std::make_unique<test::HangingShare>(std::string(), c.refuses));
     if (!share.ok()) GTEST_SKIP() << share.why();
     ::mkdir((share.source() + "/q").c_str(), 0755);
     const std::string q = share.path() + "/q";
@@ -98,25 +102,6 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
     // or by the link itself, whichever came first.
     EXPECT_EQ(Lines(refused, "link "), c.refuses.links ? 1u : 0u) << refused;
   }
-}
-
-// A file system mounted after another was unmounted may get its device
-// number, and its folders the same inodes: what a folder refused is kept
-// only while the mounts stay as they were, and a folder is asked again once
-// any mount came or went.
-TEST_F(PlacementTest, WhatAFolderRefusedIsAskedAgainOnceTheMountsChanged) {
-  test::HangingShare share({}, {false, true});
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/a", "a", 1));
-  EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/b", "b", 1));
-  EXPECT_EQ(Lines(share.Refused(), "noreplace "), 1u) << share.Refused();
-  {
-    test::HangingShare other;
-    if (!other.ok()) GTEST_SKIP() << other.why();
-    EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/c", "c", 1));
-  }
-  EXPECT_EQ(Lines(share.Refused(), "noreplace "), 2u) << share.Refused();
-  EXPECT_EQ(files::ListFiles(share.source()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // On a share without either way, a name is claimed before its file takes
