@@ -185,9 +185,14 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.placeWindow = [this] { PlaceWindow(); };
   // A wait window that stands takes the new text (a stop says what it
   // still waits for).
-  h.showWaitWindow = [](const std::string& text) {
+  h.showWaitWindow = [this](const std::string& text) {
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(QString::fromStdString(text));
     else ShowLoadMessage(QString::fromStdString(text));
+    if (echo_ && text != echoedWait_) {
+      echoedWait_ = text;
+      std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
+      std::fflush(stderr);
+    }
   };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
@@ -544,7 +549,7 @@ void ZT_MainForm::HideWindow() {
 void ZT_MainForm::SetTitle(const QString& title) {
   setWindowTitle(title);
   if (trayIcon_) trayIcon_->setToolTip(title.left(63));
-  if (echoTitle_) {
+  if (echo_) {
     std::fprintf(stderr, "Main window: %s\n", title.toLocal8Bit().constData());
     std::fflush(stderr);
   }

@@ -315,7 +315,7 @@ TEST_F(EmailPagingFormTest, MailboxAccountIsSetInTheWindowAndLogsInToTheServer) 
     ASSERT_TRUE(LoadInstallation());  // as the next start reads it
     platform::ImapSettings s = ToImapSettings(gIncomingMailSettings);
     EXPECT_EQ(s.tls, tls);
-    platform::ImapSession session([] {});
+    platform::ImapSession session;
     EXPECT_TRUE(session.Open(s)) << session.error().description;
   };
 
