@@ -11,6 +11,7 @@
 #include "panel/ui/control_panel_window.h"
 #include "records/trigger_records.h"
 #include "support/window_manager.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheControlPanelsConfirmation) {
   CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
   if (HasFatalFailure()) return;
   CloseByToolButton(confirm, "cmdCancel");
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled() && panel->isEnabled(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form) && panel->isEnabled(); }, 5s));
   CloseByToolButton(panel, "cmdClose");
 }
 
