@@ -100,7 +100,7 @@ class HeldWindowTest : public NewDataFolderTest {
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(WaitActive(open)) << NameOfActive();
-    ASSERT_FALSE(owner->isEnabled());
+    ASSERT_TRUE(HeldAt(owner));
     QWidget* box = Find(open, boxName);
     ASSERT_NE(box, nullptr);
     box->setFocus(Qt::MouseFocusReason);
