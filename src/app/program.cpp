@@ -45,7 +45,7 @@ StartResult Program::Start() {
   startupHooks().initialiseState = [] { gLastMessageTime = runtime().now(); };
   startupHooks().loadMainForm = [this] {
     mainForm_ = new ZT_MainForm;
-    mainForm_->setEchoTitle(echo_);
+    mainForm_->setEcho(echo_);
     if (endProgram) mainForm_->setEndProgram(endProgram);
     RegisterProgramWindows(mainForm_);
     mainForm_->Load();

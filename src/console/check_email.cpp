@@ -92,7 +92,10 @@ struct CheckSettings {
 };
 
 // The check itself, on its work's thread. Asked to stop (the program's stop),
-// it ends between two mails: a mail whose pages are queued is marked first.
+// it ends at its next step: between two mails, or in the wait for the mail
+// server's answer (a mark already sent is given a moment more, so that a mail
+// whose pages are queued is marked first where its server answers). A check
+// so stopped logs nothing: what it left is read again at the next check.
 void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s, const WorkProgress& progress) {
   auto logStep = [&](int step, int code, const std::string& description) {
     OnWindowThread([&] { LogStep(step, code, description); });
@@ -100,10 +103,10 @@ void RunCheck(const EmailCheckHooks& hooks, const CheckSettings& s, const WorkPr
   auto call = [&](const std::function<void()>& hook) {
     if (hook) OnWindowThread(hook);
   };
-  // The session waits on its socket in short polls: on its own thread there
-  // is nothing to run between them.
-  platform::ImapSession session(nullptr);
+  // The session waits on its socket in short polls, and heeds the stop.
+  platform::ImapSession session(progress.CancelFlag());
   auto fail = [&](int step) {
+    if (progress.Cancelled()) return;
     const platform::ImapError& e = session.error();
     logStep(step, e.code, e.description);
   };

@@ -450,11 +450,12 @@ void ServerLifecycle::CloseDown(bool forced) {
   Step("ExitApplication", [] { CloseTelephonyBoards(); });
   Step("ExitApplication", [] { CloseMeetMeBoards(); });
   // The program's own work (a report, the rebuild of the reports archive,
-  // the nightly consolidation, the mail check) stops at its next whole
-  // point, and a mail its server may be taking is let finish: one taken ends
+  // the nightly consolidation, the mail check, a mail whose data has not
+  // gone) stops at its next whole point, and a mail its server may be taking
+  // (its data gone) is let finish up to the mail's own bound: one taken ends
   // as sent before the program does. The stop goes on once they have ended,
-  // or once the bound has passed (each left then is named in the log); the
-  // wait window says what it waits for meanwhile.
+  // or once their bounds have passed (each left then is named in the log);
+  // the wait window says what it waits for meanwhile.
   // (A lifecycle gone meanwhile, in the tests, ends nothing.)
   const std::weak_ptr<int> alive = alive_;
   StopOwnedWork(

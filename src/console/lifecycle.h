@@ -107,8 +107,8 @@ class ServerLifecycle {
   // An inbox file that the distributor has in hand (between two of its
   // copies) has the copies left written at once on the way out. The program
   // ends (hooks.endProgram) once the program's own work has stopped at a
-  // whole point, within kWorkStopLimit: at once when none runs, else from a
-  // later pass of the loop.
+  // whole point, within kWorkStopLimit (a mail whose data has gone within its
+  // own bound): at once when none runs, else from a later pass of the loop.
   bool ExitApplication(bool forced);
   // A termination signal: the shut-down of Exit without its question. An
   // exit already past its question is left to finish (it ends the program

@@ -61,30 +61,53 @@ bool StartEmail(const EmailMessage& message, const platform::SmtpSettings& accou
   const std::string to = mail.recipients.front();
   OwnedWork work;
   work.what = "the mail to " + to;
-  // Its server may be taking it: the stop waits for its answer.
-  work.atStop = AtStop::kFinish;
   auto progress = std::make_shared<WorkProgress>();
   work.progress = progress;
   work.run = [account, server, to, mail = std::move(mail), date, done = std::move(done), progress](WorkProgress&) {
+    // The exchange ends by its own bound (the account's time-out, looked at
+    // about every second): its end is heard within a few seconds past it.
+    const auto bound = std::chrono::steady_clock::now() + account.timeout + std::chrono::seconds(3);
+    // The answer reaches the window's thread once, before the work's end
+    // does: at the server's 250 to the data, else as the exchange ends. A
+    // cancelled send (the tests' reset) reports nothing.
+    bool told = false;
+    auto tell = [&](platform::SmtpResult r) {
+      told = true;
+      PostToWindowThread([progress, server, to, r = std::move(r), done] {
+        if (progress->Cancelled()) return;
+        // The server's reply may carry line breaks of its own: one entry, one line.
+        if (!r.ok)
+          LogError(vb::VbError{r.code, "The mail to " + to + " was not taken by " + server + ": " +
+                                           ReplaceLineBreaks(r.description, " ")}
+                       .text(),
+                   kMailTag, true);
+        if (done) done(r.ok, r.timedOut);
+      });
+    };
+    platform::SmtpWatch watch;
+    watch.cancel = progress->CancelFlag();
+    // Once its data has gone its server may be taking it: the program's stop
+    // waits for the answer, up to the mail's own bound, unless it came first
+    // (then the mail stays for the next start, not taken).
+    watch.dataEnding = [&] {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(bound - std::chrono::steady_clock::now()).count();
+      return progress->HoldAtStop("its server has it and has not answered yet (its answer is waited for " +
+                                      std::to_string(std::max<long long>(left, 0)) + " s at most)",
+                                  bound);
+    };
+    watch.taken = [&] {
+      platform::SmtpResult taken;
+      taken.ok = true;
+      tell(std::move(taken));
+    };
     platform::SmtpResult r;
     try {
-      r = platform::SendSmtp(account, mail, progress->CancelFlag(), date);
+      r = platform::SendSmtp(account, mail, watch, date);
     } catch (const std::exception& e) {
       r.ok = false;
       r.description = e.what();
     }
-    // The answer reaches the window's thread before the work's end does. A
-    // cancelled send (the tests' reset) reports nothing.
-    PostToWindowThread([progress, server, to, r = std::move(r), done = std::move(done)] {
-      if (progress->Cancelled()) return;
-      // The server's reply may carry line breaks of its own: one entry, one line.
-      if (!r.ok)
-        LogError(vb::VbError{r.code, "The mail to " + to + " was not taken by " + server + ": " +
-                                         ReplaceLineBreaks(r.description, " ")}
-                     .text(),
-                 kMailTag, true);
-      if (done) done(r.ok, r.timedOut);
-    });
+    if (!told) tell(std::move(r));
   };
   work.ended = [](std::exception_ptr) {
     if (gEmailsInFlight > 0) --gEmailsInFlight;

@@ -3,8 +3,10 @@
 // program's runner (core/work_runner.h): a mail server that is slow to answer
 // (or holds its answer after the message body) never holds up the timers,
 // the queue or the ports. The result comes back on the user-interface thread
-// through the runtime's post. The program's stop lets a mail under way
-// finish, within its bound, so that a mail the server took is heard as sent.
+// through the runtime's post. A mail is sent at its server's 250 to its data
+// (the QUIT after it is not waited for). The program's stop lets a mail whose
+// data has gone finish, up to the mail's own bound, so that a mail the server
+// took is heard as sent; a mail not that far is stopped, and not taken.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +31,8 @@ struct EmailMessage {
 // without line breaks, blanks trimmed. Empty when nothing is left.
 std::string EmailAddressOf(const std::string& stored);
 
-// Called on the user-interface thread with sent True when the server accepted
-// the mail; a failure is logged with "ID63" before, and timedOut says that the
+// Called on the user-interface thread with sent True when the server took
+// the mail (its 250 to the data, heard at once); a failure is logged with "ID63" before, and timedOut says that the
 // server did not answer within the account's time-out (no refusal).
 using EmailDone = std::function<void(bool sent, bool timedOut)>;
 

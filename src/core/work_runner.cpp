@@ -28,6 +28,26 @@ void WorkProgress::Check() const {
   if (Cancelled()) throw WorkCancelled{};
 }
 
+bool WorkProgress::HoldAtStop(const std::string& what, std::chrono::steady_clock::time_point until) {
+  std::lock_guard lock(mutex_);
+  if (Cancelled()) return false;
+  held_ = true;
+  heldUntil_ = until;
+  shown_.what = what;
+  shown_.done = shown_.total = 0;
+  return true;
+}
+
+bool WorkProgress::CancelUnlessHeld(std::chrono::steady_clock::time_point& until) {
+  std::lock_guard lock(mutex_);
+  if (held_) {
+    until = heldUntil_;
+    return true;
+  }
+  Cancel();
+  return false;
+}
+
 WorkProgress::Shown WorkProgress::Now() const {
   std::lock_guard lock(mutex_);
   return shown_;
@@ -38,7 +58,6 @@ namespace {
 // One work and its thread.
 struct OwnedThread {
   std::string what;
-  AtStop atStop = AtStop::kStop;
   std::shared_ptr<WorkProgress> progress;
   std::thread thread;
   bool threadEnded = false;  // under the runner's mutex
@@ -87,6 +106,7 @@ std::string OwnedDoing(const OwnedThread& w) {
 }
 
 struct StopWaitState {
+  SteadyTimePoint began;
   SteadyTimePoint deadline;
   std::chrono::milliseconds bound;
   std::string tag;
@@ -96,22 +116,40 @@ struct StopWaitState {
   bool done = false;
 };
 
-// One look of the stop at the works: told what is still waited for, or done.
+// One look of the stop at the works: each is asked to stop unless it holds
+// (one started since the stop began too), and the stop is told what is still
+// waited for, or is done.
 void LookAtStop(const std::shared_ptr<StopWaitState>& stop) {
   if (stop->done) return;
   const std::vector<std::shared_ptr<OwnedThread>> left = OwnedThreads();
-  if (!left.empty() && runtime().steadyNow() < stop->deadline) {
-    if (stop->shown) {
-      std::string text;
-      for (const auto& w : left) text += (text.empty() ? "" : "\r\n") + OwnedDoing(*w);
-      stop->shown(text);
+  const bool inBound = runtime().steadyNow() < stop->deadline;
+  const auto realNow = std::chrono::steady_clock::now();
+  std::string text;
+  bool waiting = false;
+  for (const auto& w : left) {
+    // A work that holds is waited for up to its own bound (a peer's
+    // answer, which may come later than the stop's bound), real time.
+    std::chrono::steady_clock::time_point until;
+    const bool held = w->progress->CancelUnlessHeld(until);
+    std::string line = OwnedDoing(*w);
+    if (held && realNow < until) {
+      waiting = true;
+      const auto more = std::chrono::ceil<std::chrono::seconds>(until - realNow).count();
+      line += " (up to " + std::to_string(more) + " s more)";
+    } else if (!held && inBound) {
+      waiting = true;
     }
+    text += (text.empty() ? "" : "\r\n") + line;
+  }
+  if (waiting) {
+    if (stop->shown) stop->shown(text);
     return;
   }
   stop->done = true;
   if (stop->timer) runtime().stopTimer(stop->timer);
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(runtime().steadyNow() - stop->began).count();
   for (const auto& w : left)
-    LogError(OwnedDoing(*w) + ": not ended " + std::to_string(stop->bound.count() / 1000) +
+    LogError(OwnedDoing(*w) + ": not ended " + std::to_string(waited) +
                  " s after the program's stop began (a folder or a peer that does not answer holds it); "
                  "the program ends without it, and it is left as it stands.",
              stop->tag, false);
@@ -144,7 +182,6 @@ const StateReset kWorkRunnerReset([] {
 std::shared_ptr<WorkProgress> StartOwnedWork(OwnedWork work) {
   auto owned = std::make_shared<OwnedThread>();
   owned->what = std::move(work.what);
-  owned->atStop = work.atStop;
   owned->progress = work.progress ? std::move(work.progress) : std::make_shared<WorkProgress>();
   WorkRunnerState& r = TheWorkRunner();
   {
@@ -194,10 +231,9 @@ void StopOwnedWork(std::chrono::milliseconds bound, const std::string& tag,
     if (then) then();
     return;
   }
-  for (const auto& w : works)
-    if (w->atStop == AtStop::kStop) w->progress->Cancel();
   auto stop = std::make_shared<StopWaitState>();
-  stop->deadline = runtime().steadyNow() + bound;
+  stop->began = runtime().steadyNow();
+  stop->deadline = stop->began + bound;
   stop->bound = bound;
   stop->tag = tag;
   stop->shown = std::move(shown);

@@ -11,7 +11,9 @@
 // thread only through PostToWindowThread. It heeds its Cancel between whole
 // steps (a file stored whole, a mail handled whole, a page painted): a work
 // is never cut in the middle of a local write. One stuck on a folder that
-// does not answer holds its own thread only.
+// does not answer holds its own thread only. A work that has handed a peer
+// something the peer may be taking (a mail whose data has gone) holds off the
+// stop's Cancel until the peer's answer, within its own bound (HoldAtStop).
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,15 @@ class WorkProgress {
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   // The flag itself, for a call that heeds one (a mail's exchange).
   const std::atomic<bool>* CancelFlag() const { return &cancelled_; }
+  // On the work's thread, just before it hands a peer what the peer may then
+  // take (the end of a mail's data): from then on the program's stop does not
+  // cancel the work but waits for its end, up to until (real time), showing
+  // what it waits for. False when the stop's Cancel came first: the work is
+  // not to hand it over.
+  bool HoldAtStop(const std::string& what, std::chrono::steady_clock::time_point until);
+  // The program's stop: cancels the work unless it holds (HoldAtStop); true
+  // when it holds, with the time it holds until.
+  bool CancelUnlessHeld(std::chrono::steady_clock::time_point& until);
   struct Shown {
     std::string what;
     long long done = 0, total = 0;
@@ -48,22 +59,17 @@ class WorkProgress {
   mutable std::mutex mutex_;
   Shown shown_;
   std::atomic<bool> cancelled_{false};
+  bool held_ = false;  // under mutex_, as the Cancel of the stop is decided
+  std::chrono::steady_clock::time_point heldUntil_;
 };
 
 // Thrown by WorkProgress::Check: a cancelled work ends without a result.
 struct WorkCancelled {};
 
-// How a work meets the program's stop.
-enum class AtStop {
-  kStop,    // asked to stop at its next whole point (its Cancel)
-  kFinish,  // waited for as it goes: a mail whose peer may be taking it
-};
-
 struct OwnedWork {
   // How the stop names it while it waits for it, and in the log when it is
   // left at the stop.
   std::string what;
-  AtStop atStop = AtStop::kStop;
   // Shared with its window (none: the runner makes one).
   std::shared_ptr<WorkProgress> progress;
   // On the work's thread; WorkCancelled ends it quietly.
@@ -80,17 +86,19 @@ std::shared_ptr<WorkProgress> StartOwnedWork(OwnedWork work);
 // Works whose end has not been heard on the window's thread yet.
 size_t OwnedWorkRunning();
 
-// How long the program's stop waits for the work under way.
+// How long the program's stop waits for the work under way (a work that
+// holds, HoldAtStop, is waited for up to its own bound instead).
 constexpr std::chrono::milliseconds kWorkStopLimit{10000};
 
 // The program's stop, on the window's thread: every work is asked to stop at
-// its next whole point (a mail under way is let finish), and then runs at
-// the top of the loop once none runs, or once bound has passed on the
-// runtime's monotonic clock (each work left then is named in the error log
-// under tag, with what it was doing, and left as it stands). Meanwhile shown
-// is told what is still waited for, at once and then every 100 ms: the wait
-// is a state of the loop, never a loop over it. With no work under way, then
-// runs at once, here.
+// its next whole point, but for one that holds (a mail whose data has gone,
+// let finish until its server's answer), and then runs at the top of the loop
+// once none runs, or once each left has passed its bound: bound on the
+// runtime's monotonic clock, or a holding work's own (each work left then is
+// named in the error log under tag, with what it was doing, and left as it
+// stands). Meanwhile shown is told what is still waited for, at once and then
+// every 100 ms: the wait is a state of the loop, never a loop over it. With no
+// work under way, then runs at once, here.
 void StopOwnedWork(std::chrono::milliseconds bound, const std::string& tag,
                    std::function<void(const std::string& waitingFor)> shown, std::function<void()> then);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace orv::platform {
@@ -361,7 +362,13 @@ struct ImapSession::Impl {
   }
 };
 
-ImapSession::ImapSession(std::function<void()> idle) : impl_(std::make_unique<Impl>()), idle_(std::move(idle)) {}
+ImapSession::ImapSession(const std::atomic<bool>* stop) : impl_(std::make_unique<Impl>()), stop_(stop) {}
+
+namespace {
+// How long one wait on the socket lasts at most: the stop is heard within it.
+constexpr int kPollMs = 50;
+constexpr const char* kStoppedText = "Stopped: the program is stopping";
+}  // namespace
 
 ImapSession::~ImapSession() { Close(); }
 
@@ -447,8 +454,13 @@ bool ImapSession::Open(const ImapSettings& settings) {
       std::snprintf(errbuf, sizeof errbuf, "No answer from the mail server in time");
       break;
     }
-    curl_multi_poll(s.multi, nullptr, 0, 5, nullptr);
-    if (idle_) idle_();
+    // Nothing was handed to the server yet that it may be taking.
+    if (Stopped()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      std::snprintf(errbuf, sizeof errbuf, "%s", kStoppedText);
+      break;
+    }
+    curl_multi_poll(s.multi, nullptr, 0, kPollMs, nullptr);
   }
   // The debug data points into this frame: no callback may use it later.
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, nullptr);
@@ -488,10 +500,21 @@ bool ImapSession::Open(const ImapSettings& settings) {
 bool ImapSession::Command(ImapStage stage, const std::string& command, std::vector<ImapResponse>& untagged) {
   Impl& s = *impl_;
   if (!s.connected) return Fail(stage, CURLE_SEND_ERROR, "Not connected to the mail server", true);
+  // A stopped session sends nothing more.
+  if (Stopped()) return Fail(stage, CURLE_ABORTED_BY_CALLBACK, kStoppedText, true);
   std::string tag = "o" + std::to_string(++s.tagNo);
   std::string line = tag + " " + command + "\r\n";
   auto lastActivity = std::chrono::steady_clock::now();
   auto timedOut = [&] { return std::chrono::steady_clock::now() - lastActivity > s.commandTimeout; };
+  // Asked to stop while the command is out: its answer is waited for
+  // kStopGrace more at most.
+  std::optional<std::chrono::steady_clock::time_point> stopHeard;
+  auto stopNow = [&] {
+    if (!Stopped()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopHeard) stopHeard = now;
+    return now - *stopHeard >= kStopGrace;
+  };
 
   size_t sent = 0;
   while (sent < line.size()) {
@@ -499,9 +522,9 @@ bool ImapSession::Command(ImapStage stage, const std::string& command, std::vect
     CURLcode rc = curl_easy_send(s.easy, line.data() + sent, line.size() - sent, &n);
     if (rc == CURLE_AGAIN) {
       if (timedOut()) return Fail(stage, CURLE_OPERATION_TIMEDOUT, "The mail server took no command in time", true);
+      if (stopNow()) return Fail(stage, CURLE_ABORTED_BY_CALLBACK, kStoppedText, true);
       pollfd p{s.socket, POLLOUT, 0};
-      ::poll(&p, 1, 5);
-      if (idle_) idle_();
+      ::poll(&p, 1, kPollMs);
       continue;
     }
     if (rc != CURLE_OK) return Fail(stage, rc, std::string("Connection lost: ") + curl_easy_strerror(rc), true);
@@ -509,10 +532,6 @@ bool ImapSession::Command(ImapStage stage, const std::string& command, std::vect
     lastActivity = std::chrono::steady_clock::now();
   }
 
-  // While a large answer keeps coming without a pause, the caller's loop
-  // still gets its turn this often.
-  constexpr auto kIdleEvery = std::chrono::milliseconds(20);
-  auto lastIdle = std::chrono::steady_clock::now();
   char buf[65536];
   for (;;) {
     while (auto r = s.reader.Next()) {
@@ -536,20 +555,16 @@ bool ImapSession::Command(ImapStage stage, const std::string& command, std::vect
     if (rc == CURLE_AGAIN) {
       if (timedOut())
         return Fail(stage, CURLE_OPERATION_TIMEDOUT, "No answer from the mail server in time", true);
+      if (stopNow()) return Fail(stage, CURLE_ABORTED_BY_CALLBACK, kStoppedText, true);
       pollfd p{s.socket, POLLIN, 0};
-      ::poll(&p, 1, 5);
-      if (idle_) idle_();
-      lastIdle = std::chrono::steady_clock::now();
+      ::poll(&p, 1, kPollMs);
       continue;
     }
     if (rc != CURLE_OK) return Fail(stage, rc, std::string("Connection lost: ") + curl_easy_strerror(rc), true);
     if (n == 0) return Fail(stage, CURLE_RECV_ERROR, "The mail server closed the connection", true);
     s.reader.Feed(buf, n);
     lastActivity = std::chrono::steady_clock::now();
-    if (idle_ && lastActivity - lastIdle >= kIdleEvery) {
-      idle_();
-      lastIdle = std::chrono::steady_clock::now();
-    }
+    if (stopNow()) return Fail(stage, CURLE_ABORTED_BY_CALLBACK, kStoppedText, true);
   }
 }
 

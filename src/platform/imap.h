@@ -2,13 +2,14 @@
 // (STARTTLS or implicit), checks certificate and host name and logs in; the
 // commands after the login are ours, over the connection libcurl holds, so
 // that a mail's bytes are read by their literal's length and never taken for
-// a response. Every wait polls with a short time-out and calls the caller's
-// idle function (its event loop), so the caller's window never freezes.
+// a response. A session blocks its thread while it waits for the server, so it
+// runs on a work thread of its own (console/check_email.h); every wait polls
+// with a short time-out and heeds the caller's stop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,9 +104,16 @@ std::string QuoteMailbox(const std::string& name);
 
 // One connection to the account. Each call runs one command and waits for
 // its answer; a failed call leaves the reason in error().
+//
+// stop, when given and raised, ends the session at its next step: no command
+// is sent any more (nor the LOGOUT), a connection or login under way ends at
+// once, and a command already sent is given kStopGrace more for its answer
+// (a mail's mark that its server is taking), then fails. Each such failure
+// loses the connection and says "Stopped".
 class ImapSession {
  public:
-  explicit ImapSession(std::function<void()> idle);
+  static constexpr std::chrono::milliseconds kStopGrace{2000};
+  explicit ImapSession(const std::atomic<bool>* stop = nullptr);
   ~ImapSession();  // logs out when still connected
   ImapSession(const ImapSession&) = delete;
   ImapSession& operator=(const ImapSession&) = delete;
@@ -134,8 +142,9 @@ class ImapSession {
   struct Impl;
   bool Command(ImapStage stage, const std::string& command, std::vector<ImapResponse>& untagged);
   bool Fail(ImapStage stage, int code, std::string description, bool lost);
+  bool Stopped() const { return stop_ && stop_->load(); }
   std::unique_ptr<Impl> impl_;
-  std::function<void()> idle_;
+  const std::atomic<bool>* stop_;
   ImapError error_;
 };
 

@@ -136,26 +136,52 @@ std::string AngleAddress(const std::string& a) {
   return "<" + a + ">";
 }
 
-struct Upload {
-  std::string data;
-  size_t pos = 0;
+// One exchange as the transport's callbacks see it, all on the sending
+// thread.
+struct Exchange {
+  const SmtpWatch* watch = nullptr;
+  std::string data;  // the message
+  size_t pos = 0;    // what the transport has read of it
+  bool ending = false;    // its last bytes were handed over: the final dot follows
+  bool goAhead = false;   // the server's 354 to DATA came: the message goes now
+  bool taken = false;     // the server's 250 to the message's data came
+  std::string lastError;  // the server's last error reply (4xx or 5xx)
 };
 
 size_t ReadUpload(char* buf, size_t size, size_t n, void* user) {
-  auto* u = static_cast<Upload*>(user);
-  size_t len = std::min(size * n, u->data.size() - u->pos);
-  std::memcpy(buf, u->data.data() + u->pos, len);
-  u->pos += len;
+  auto* x = static_cast<Exchange*>(user);
+  const size_t len = std::min(size * n, x->data.size() - x->pos);
+  if (x->pos + len == x->data.size() && !x->ending) {
+    // The transport sends the final dot after these bytes: from here the
+    // server may take the mail, unless the caller says it is not to go.
+    x->ending = true;
+    if (x->watch->dataEnding && !x->watch->dataEnding()) return CURL_READFUNC_ABORT;
+  }
+  std::memcpy(buf, x->data.data() + x->pos, len);
+  x->pos += len;
   return len;
 }
 
-// Keeps the server's last error reply (4xx or 5xx). Only what the server
-// sends is looked at: what we send carries the credentials.
-int KeepSmtpError(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type == CURLINFO_HEADER_IN) {
-    std::string line(data, size);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (!line.empty() && (line[0] == '4' || line[0] == '5')) *static_cast<std::string*>(user) = line;
+// Reads what the server answers, line by line, as the transport hands it
+// on: only what the server sends is looked at (what we send carries the
+// credentials). Keeps the server's last error reply, and knows the mail
+// taken at the 250 that answers the message's data, which is the first 250
+// after the 354 that let the data go.
+int WatchReplies(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto* x = static_cast<Exchange*>(user);
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return 0;
+  if (line[0] == '4' || line[0] == '5') x->lastError = line;
+  // A reply's last line has a blank (or nothing) after its code.
+  const bool last = line.size() == 3 || line[3] == ' ';
+  if (!last) return 0;
+  if (line.compare(0, 3, "354") == 0) {
+    x->goAhead = true;
+  } else if (x->goAhead && !x->taken && line.compare(0, 3, "250") == 0) {
+    x->taken = true;
+    if (x->watch->taken) x->watch->taken();
   }
   return 0;
 }
@@ -167,20 +193,24 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// What the transport's progress calls look at: the caller's cancel flag and
-// when the exchange's own time is up.
+// What the transport's progress calls look at: the caller's cancel flag,
+// when the exchange's own time is up, and whether the server took the mail.
 struct ExchangeEnd {
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::steady_clock::time_point deadline;
+  const Exchange* exchange = nullptr;
 };
 
 // Asked by the transport about once a second, also while it waits for an
 // answer: a raised cancel flag ends the exchange, and so does its time once
 // it is up. The transport's own time-out ends the transfer, but then it says
 // QUIT and waits for the answer again, a whole server response time more, on a
-// server that holds its answer; past the deadline that wait ends here.
+// server that holds its answer; past the deadline that wait ends here. Once
+// the server has taken the mail nothing is left to wait for: the wait for the
+// answer to QUIT ends at its first call.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* end = static_cast<const ExchangeEnd*>(user);
+  if (end->exchange->taken) return 1;
   if (end->cancel && end->cancel->load()) return 1;
   return std::chrono::steady_clock::now() >= end->deadline ? 1 : 0;
 }
@@ -227,7 +257,7 @@ int SmtpPort(const SmtpSettings& settings) {
   return settings.tls == SmtpTls::Tls ? 465 : settings.tls == SmtpTls::StartTls ? 587 : 25;
 }
 
-SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const std::atomic<bool>* cancel,
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const SmtpWatch& watch,
                     std::chrono::system_clock::time_point date) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -261,9 +291,9 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   }
   std::unique_ptr<curl_slist, ListDeleter> rcpt(raw);
 
-  Upload upload;
-  upload.data = BuildMailText(sender, message, date);
-  std::string lastError;
+  Exchange exchange;
+  exchange.watch = &watch;
+  exchange.data = BuildMailText(sender, message, date);
   char errbuf[CURL_ERROR_SIZE] = {0};
   std::string mailFrom = AngleAddress(sender);
 
@@ -284,23 +314,32 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
   curl_easy_setopt(e, CURLOPT_MAIL_RCPT, rcpt.get());
   curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadUpload);
-  curl_easy_setopt(e, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.data.size()));
+  curl_easy_setopt(e, CURLOPT_READDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.data.size()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count() * 1000));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count() * 1000));
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.timeout.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, KeepSmtpError);
-  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &lastError);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, WatchReplies);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &exchange);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
   // A second past the exchange's time, so that the transport's own time-out
   // (which names itself as such) ends the transfer first.
-  ExchangeEnd end{cancel, std::chrono::steady_clock::now() + settings.timeout + std::chrono::seconds(1)};
+  const std::atomic<bool>* cancel = watch.cancel;
+  ExchangeEnd end{cancel, std::chrono::steady_clock::now() + settings.timeout + std::chrono::seconds(1), &exchange};
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &end);
 
   CURLcode rc = curl_easy_perform(e);
+  // Taken at the 250 to its data: whatever ended the exchange after it (the
+  // wait for QUIT's answer cut short, a connection closed) changes nothing.
+  // (The transport itself ends without error only past that 250.)
+  if (exchange.taken || rc == CURLE_OK) {
+    SmtpResult ok;
+    ok.ok = true;
+    return ok;
+  }
   if (rc == CURLE_ABORTED_BY_CALLBACK && !(cancel && cancel->load())) {
     // Ended at the deadline above rather than by the transport's own
     // time-out: the server did not answer in time all the same.
@@ -308,16 +347,11 @@ SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, co
     std::snprintf(errbuf, sizeof errbuf, "The server did not answer within %lld s",
                   static_cast<long long>(settings.timeout.count()));
   }
-  if (rc == CURLE_OK) {
-    SmtpResult ok;
-    ok.ok = true;
-    return ok;
-  }
   long reply = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply);
   std::string description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   description += " (" + url + ")";
-  if (!lastError.empty()) description += "; server: " + lastError;
+  if (!exchange.lastError.empty()) description += "; server: " + exchange.lastError;
   SmtpResult failed = Failure(reply >= 400 ? static_cast<int>(reply) : static_cast<int>(rc), description);
   failed.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
   return failed;

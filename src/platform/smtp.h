@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct SmtpMessage {
 };
 
 struct SmtpResult {
-  bool ok = false;
+  bool ok = false;  // the server answered 250 to the message's data: it took the mail
   int code = 0;             // the server's error reply (e.g. 550), else the transport's error number
   std::string description;  // what went wrong, with the server's last reply; never credentials
   bool timedOut = false;    // the exchange ran out of settings.timeout: the server did not answer in time
@@ -51,14 +52,30 @@ struct SmtpResult {
 std::string BuildMailText(const std::string& sender, const SmtpMessage& message,
                           std::chrono::system_clock::time_point date);
 
-// Sends one message and returns when the server has accepted or refused it,
-// or when settings.timeout has passed: it blocks the calling thread all that
-// time (a server may hold its answer after the message body). Safe to call on
-// several threads at once. cancel, when given and raised, ends the exchange
-// within about a second. Credentials are sent only over TLS: with
-// SmtpTls::None and a user set, nothing is sent and the result says why.
-SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message,
-                    const std::atomic<bool>* cancel = nullptr,
+// What a send tells its caller as it goes, and the caller's stop; each
+// called on the sending thread.
+struct SmtpWatch {
+  // Raised, it ends the exchange within about a second.
+  const std::atomic<bool>* cancel = nullptr;
+  // Called once, as the last bytes of the message go, just before the end of
+  // its data (the final dot): from then on the server may take the mail.
+  // False: the end of the data is not sent, and the server discards what it
+  // has of the mail.
+  std::function<bool()> dataEnding;
+  // Called once, at the server's 250 to the message's data: the server has
+  // taken the mail (what QUIT and the connection do after changes nothing).
+  std::function<void()> taken;
+};
+
+// Sends one message and returns once the server has taken or refused it, or
+// when settings.timeout has passed: it blocks the calling thread all that
+// time (a server may hold its answer after the message body). The exchange
+// ends at the server's 250 to the data: it says QUIT but does not wait for
+// the answer (a server that holds it, or stalls with the connection open,
+// holds the thread about a second more at most). Safe to call on several
+// threads at once. Credentials are sent only over TLS: with SmtpTls::None and
+// a user set, nothing is sent and the result says why.
+SmtpResult SendSmtp(const SmtpSettings& settings, const SmtpMessage& message, const SmtpWatch& watch = {},
                     std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
 
 }  // namespace orv::platform

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/x_fake_input.h"
@@ -101,12 +103,7 @@ class XDesktop {
   // The title of the active window (the one the keys go to), "" for none.
   std::string ActiveTitle() {
     const xcb_window_t w = WindowProperty(root_, "_NET_ACTIVE_WINDOW");
-    if (!w) return {};
-    Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr));
-    if (!value) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
-                       static_cast<size_t>(xcb_get_property_value_length(value.get())));
+    return w ? Title(w) : std::string();
   }
   // Waits (up to limit) until the active window's title holds part.
   bool WaitActive(const std::string& part, std::chrono::milliseconds limit) {
@@ -130,6 +127,101 @@ class XDesktop {
   }
 
   static constexpr uint32_t kAlt = 0xffe9;  // Alt_L
+
+  // Clicks a pointer button (1 left, 3 right) at (x, y) of the screen, as a
+  // hand does; taken in by the server before this returns.
+  bool Click(int x, int y, uint8_t button) {
+    FakeInput(c_, root_, XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    FakeInput(c_, root_, XCB_BUTTON_PRESS, button);
+    FakeInput(c_, root_, XCB_BUTTON_RELEASE, button);
+    Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return done != nullptr;
+  }
+
+  // Where the inside of the managed window whose title holds part lies on
+  // the screen: its top left corner, or nothing when there is none.
+  std::optional<std::pair<int, int>> WindowCorner(const std::string& part) {
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr));
+    if (!list) return std::nullopt;
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+      if (Title(windows[i]).find(part) == std::string::npos) continue;
+      Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+          c_, xcb_translate_coordinates(c_, windows[i], root_, 0, 0), nullptr));
+      if (at) return std::pair<int, int>{at->dst_x, at->dst_y};
+    }
+    return std::nullopt;
+  }
+
+  // Waits (up to limit) until a pop-up menu stands on the screen: a window
+  // that bypasses the manager, at least as tall as two entries (a tooltip is
+  // one line).
+  bool WaitPopUp(std::chrono::milliseconds limit) {
+    return Within(limit, [this] {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+      if (!tree) return false;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (children[i] == tray_) continue;
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
+        if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+        if (g && g->height >= 40) return true;
+      }
+      return false;
+    });
+  }
+
+  // A notification area of the test's own (the freedesktop system tray
+  // protocol), for a program started after this: it owns the tray's
+  // selection, and DockTrayIcon takes in the icon a program asks it to hold.
+  bool ServeTray() {
+    tray_ = xcb_generate_id(c_);
+    const uint32_t mask = XCB_CW_OVERRIDE_REDIRECT;
+    const uint32_t values[] = {1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, tray_, root_, kTrayX, kTrayY, kTraySize, kTraySize, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    xcb_map_window(c_, tray_);
+    const xcb_atom_t selection = Atom("_NET_SYSTEM_TRAY_S0");
+    xcb_set_selection_owner(c_, tray_, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t manager{};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = root_;
+    manager.type = Atom("MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = tray_;
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr));
+    return owner && owner->owner == tray_;
+  }
+  // Waits (up to limit) for a program's request to dock its icon, and holds
+  // the icon in the tray, its middle at TrayIconMiddle().
+  bool DockTrayIcon(std::chrono::milliseconds limit) {
+    const xcb_atom_t opcode = Atom("_NET_SYSTEM_TRAY_OPCODE");
+    xcb_window_t icon = 0;
+    Within(limit, [&] {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+          const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+          if (m->type == opcode && m->data.data32[1] == 0) icon = m->data.data32[2];  // REQUEST_DOCK
+        }
+        std::free(e);
+      }
+      return icon != 0;
+    });
+    if (!icon) return false;
+    xcb_reparent_window(c_, icon, tray_, 0, 0);
+    xcb_map_window(c_, icon);
+    Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return done != nullptr;
+  }
+  std::pair<int, int> TrayIconMiddle() const { return {kTrayX + 11, kTrayY + 11}; }
 
  private:
   struct Freed {
@@ -162,6 +254,14 @@ class XDesktop {
     return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
+  std::string Title(xcb_window_t w) {
+    Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr));
+    if (!value) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(value.get())));
+  }
+
   xcb_window_t WindowProperty(xcb_window_t w, const char* name) {
     Reply<xcb_get_property_reply_t> value(
         xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr));
@@ -183,6 +283,11 @@ class XDesktop {
     return 0;
   }
 
+  // The tray's place: the screen's bottom right corner, where no window of
+  // the program stands.
+  static constexpr int16_t kTrayX = 1366 - 30, kTrayY = 768 - 30;
+  static constexpr uint16_t kTraySize = 24;
+  xcb_window_t tray_ = 0;
   pid_t xvfb_ = -1, openbox_ = -1;
   std::string display_;
   xcb_connection_t* c_ = nullptr;

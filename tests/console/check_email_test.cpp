@@ -12,6 +12,7 @@
 #include "core/helpers.h"
 #include "core/installation.h"
 #include "core/vb.h"
+#include "core/work_runner.h"
 #include "support/imap_server.h"
 #include "support/smtp_server.h"
 #include "support/temp_folder.h"
@@ -526,6 +527,29 @@ TEST_F(CheckEmailTest, ASilentMailServerHoldsNoTimer) {
   EXPECT_NE(pages[0].find("paged anyway"), std::string::npos);
   EXPECT_TRUE(Seen(uid));
   EXPECT_EQ(Logged("ID62"), 0u) << log();
+}
+
+// The program's stop during a check against a mail server that does not
+// answer ends the check at once, without a word in the log: the mail stays
+// unread, and the next check pages it.
+TEST_F(CheckEmailTest, TheProgramsStopEndsACheckAgainstASilentServer) {
+  const uint32_t uid = server.Append(test::MakeMail("a@example.com", "held", "paged at the next check"));
+  server.Pause();
+  ASSERT_TRUE(CheckEmail(hooks));
+  bool stopped = false;
+  StopOwnedWork(kWorkStopLimit, "ExitApplication", {}, [&] { stopped = true; });
+  // In real time, far from the server's own time-outs (15 s to connect).
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(5))) << "the check was not stopped";
+  sim.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(EmailCheckUnderWay());
+  server.Resume();
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_FALSE(Seen(uid));
+  EXPECT_EQ(Logged("ID62"), 0u) << log();
+  Check();
+  ASSERT_EQ(Pages().size(), 1u) << log();
+  EXPECT_TRUE(Seen(uid));
 }
 
 // A check whose program ends while its mail server is silent: the runtime it

@@ -1,6 +1,10 @@
 #include "console/lifecycle.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -512,9 +516,12 @@ TEST_F(LifecycleTest, ExitWaitsForAMailOnItsWayAndSaysSo) {
   EXPECT_TRUE(lc.ExitApplication(true));
   EXPECT_EQ(ended, 0);
   ASSERT_FALSE(waitTexts.empty());
-  EXPECT_EQ(waitTexts.back(),
-            "Closing connections. Please wait...\r\nWaiting for the work under way to stop:\r\nthe mail to "
-            "ward3@example.org");
+  EXPECT_EQ(waitTexts.back().rfind("Closing connections. Please wait...\r\nWaiting for the work under way to "
+                                   "stop:\r\nthe mail to ward3@example.org: its server has it and has not "
+                                   "answered yet (its answer is waited for ",
+                                   0),
+            0u)
+      << waitTexts.back();
   server.release();
   // The answer in real time; then the stop's next look, on the program's clock.
   ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
@@ -524,6 +531,40 @@ TEST_F(LifecycleTest, ExitWaitsForAMailOnItsWayAndSaysSo) {
   EXPECT_TRUE(taken);
   EXPECT_EQ(server.mails(1).size(), 1u);
   EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
+}
+
+// Exit while a mail waits for its server's greeting: nothing of it was
+// handed over that the server could take, so the stop ends it at once, and
+// no answer is told (its page stays for the next start, not taken).
+TEST_F(LifecycleTest, ExitStopsAMailWhoseDataHasNotGone) {
+  Configure();
+  lc.Load();
+  // A peer that takes the connection and never greets.
+  const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(peer, 4), 0);
+  ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  platform::SmtpSettings account;
+  account.server = "127.0.0.1";
+  account.port = ntohs(a.sin_port);
+  account.tls = platform::SmtpTls::None;
+  account.sender = "orvanta@example.com";
+  EmailMessage mail;
+  mail.Address = "ward3@example.org";
+  int answers = 0;
+  ASSERT_TRUE(StartEmail(mail, account, [&](bool, bool) { ++answers; }));
+  EXPECT_TRUE(lc.ExitApplication(true));
+  // Far from the account's minute, which the greeting's wait would take.
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(4))) << "the stop let the mail go on";
+  sim.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(answers, 0);
+  ::close(peer);
 }
 
 // An exit chosen while the distributor has an inbox file in hand (between

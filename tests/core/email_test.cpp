@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/installation.h"
+#include "core/work_runner.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
@@ -167,6 +168,30 @@ TEST_F(EmailTest, AServerThatHoldsItsAnswerEndsTheSendOnceTheAccountsTimeIsUp) {
   EXPECT_LT(took, std::chrono::milliseconds(8500)) << "a second wait of the account's time";
   const std::string log = Log();
   EXPECT_NE(log.find("\"Err #:28 - "), std::string::npos) << log;
+}
+
+// A mail is sent at its server's 250 to the data: a server that then holds
+// its answer to QUIT, with the connection open, neither holds back the
+// answer nor keeps the send's thread (the QUIT is said, its answer not
+// waited for).
+TEST_F(EmailTest, AMailIsSentAtTheAnswerToItsDataWhateverTheQuitDoes) {
+  SmtpTestServer::Options stalling;
+  stalling.holdQuit = std::chrono::minutes(10);
+  SmtpTestServer server(stalling);
+  ASSERT_TRUE(server.running()) << server.why();
+  int answers = 0;
+  bool sent = false;
+  ASSERT_TRUE(StartEmail(Mail("ward@example.com"), Account(server.port()), [&](bool taken, bool) {
+    ++answers;
+    sent = taken;
+  }));
+  // Far from the account's 20 s, which the wait for QUIT's answer would take.
+  ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(8))) << "the send waited on its QUIT";
+  EXPECT_TRUE(server.waitQuitHeld(std::chrono::seconds(0)));
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(server.mails(1).size(), 1u);
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(EmailTest, RefusedRecipientIsLoggedAndTheNextCallStartsAfresh) {

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
 #include "support/device_records.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -93,7 +94,7 @@ class DataFolderOntoShareTest : public JourneyTest {
     if (!dialog || !dialog->isVisible()) return;
     ASSERT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget() || QApplication::activeModalWidget() == dialog; }, 10s));
     QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   }
   std::string MoveRecord() const {
     const std::string path = programDir.file("DataFolderMove.txt");
@@ -135,7 +136,7 @@ class DataFolderOntoShareTest : public JourneyTest {
   void SaveMovesEachPageOnce() {
     auto [dialog, message] = SaveDataFolder(share.path() + "/data");
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << message;
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
     EXPECT_EQ(gDatabasePath, share.path() + "/data");
     EXPECT_EQ(PagesBelow(share.source() + "/data"), WaitingPages());
     EXPECT_TRUE(PagesBelow(data).empty());

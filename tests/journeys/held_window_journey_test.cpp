@@ -11,6 +11,7 @@
 #include "panel/ui/control_panel_window.h"
 #include "records/trigger_records.h"
 #include "support/window_manager.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -99,7 +100,7 @@ class HeldWindowTest : public NewDataFolderTest {
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(WaitActive(open)) << NameOfActive();
-    ASSERT_FALSE(owner->isEnabled());
+    ASSERT_TRUE(HeldAt(owner));
     QWidget* box = Find(open, boxName);
     ASSERT_NE(box, nullptr);
     box->setFocus(Qt::MouseFocusReason);
@@ -235,7 +236,7 @@ TEST_F(HeldWindowTest, TheMainWindowUnderTheControlPanelsConfirmation) {
   CheckHeld(form, confirm, "txtDeviceMessage", "lost words");
   if (HasFatalFailure()) return;
   CloseByToolButton(confirm, "cmdCancel");
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled() && panel->isEnabled(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form) && panel->isEnabled(); }, 5s));
   CloseByToolButton(panel, "cmdClose");
 }
 

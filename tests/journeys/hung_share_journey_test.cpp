@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
 #include "support/device_records.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -179,26 +180,26 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
                                                         "master, which makes the backups; nothing was written.");
   EXPECT_EQ(test::ReadText(data + "/Devices.DBS"), "") << "the Secondary Path's copy changed";
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto ports = Answered([&] { ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"}); });
   EXPECT_LT(ports.first, bound) << ports.first.count() << " ms";
   EXPECT_NE(ports.second.find(notAnswering), std::string::npos) << ports.second;
   EXPECT_EQ(ShownWindow("ZT_GEN_SetupCOM"), nullptr) << "the list opened on a table it could not read";
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
   EXPECT_LT(editor.first, bound) << editor.first.count() << " ms";
   EXPECT_NE(editor.second.find(notAnswering), std::string::npos) << editor.second;
   EXPECT_EQ(ShownWindow("ZT_GEN_UserAdd"), nullptr) << "the editor opened on a record it could not read";
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   // The administrator's device chosen in the list, Send pressed: its record
   // cannot be read, so nothing is confirmed or queued, and the user is told.
   const auto send = Answered([&] { OnFirstDevice(Command::SendAlert); });
   EXPECT_LT(send.first, bound) << send.first.count() << " ms";
   EXPECT_NE(send.second.find(notAnswering), std::string::npos) << send.second;
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->objectName() == "ZT_GEN_ConfirmAlert" && w->isVisible()) << "a device was confirmed";
 
@@ -250,7 +251,7 @@ TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWri
   // The press is over once no message stands and the main window is
   // enabled again or held under an editor.
   ASSERT_TRUE(RunUntil([&] {
-    return !QApplication::activeModalWidget() && (form->isEnabled() || ShownWindow("ZT_GEN_UserAdd"));
+    return !QApplication::activeModalWidget() && (!WindowHeld(form) || ShownWindow("ZT_GEN_UserAdd"));
   }, 30s));
   QPointer<QWidget> editor = ShownWindow("ZT_GEN_UserAdd");
   EXPECT_EQ(editor, nullptr) << "an editor opened on a record that was not read";
@@ -314,7 +315,7 @@ TEST_F(HungShareJourneyTest, EveryWindowThatCouldNotReadItsRecordsStaysClosedWit
     EXPECT_NE(hand.seen.back().find(notAnswering), std::string::npos) << hand.seen.back();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != form && w->isVisible()) w->close();
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   }
 }
 
@@ -350,7 +351,7 @@ TEST_F(HungShareJourneyTest, EachSendOnAHungShareTellsTheRefusal) {
     EXPECT_EQ(QueueFiles(), 0u);
   }
   QTest::mouseClick(Find<QPushButton>(confirm, "cmdSkip"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return !confirm->isVisible() && form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !confirm->isVisible() && !WindowHeld(form); }, 10s));
   for (int press = 1; press <= 3; ++press) {
     SCOPED_TRACE(press);
     const std::vector<std::string> told = Pressed([&] { OnDevice("0007", Command::SendAlert); }, form);
@@ -404,7 +405,7 @@ TEST_F(HungShareJourneyTest, ATriggerAndAScheduleSaveTellTheRefusalAndAskNothing
     CloseByToolButton(editor, "cmdCancel");
     CloseByToolButton(list, "cmdClose");
     hand.answers.pop_back();
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
     // The folder answers again before the next case.
     ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
   }
@@ -439,7 +440,7 @@ TEST_F(HungShareJourneyTest, ADeviceAddSaveTellsTheRefusalOnce) {
   EXPECT_EQ(test::ReadText(share.source() + "/Devices.DBS"), before);
   hand.answers.push_back({"Changes were not saved", kMsgYes});
   QTest::mouseClick(Find<QPushButton>(editor, "cmdCancel"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return !editor->isVisible() && form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !editor->isVisible() && !WindowHeld(form); }, 10s));
 }
 
 // The same standby on a share without hard links and without renames that
@@ -461,7 +462,7 @@ TEST_F(StandbyOnShareWithoutLinksTest, AStandbysSendQueuesThePageIntoTheMastersI
   ASSERT_TRUE(test::WaitActive(confirm));
   ClickAndType(Find<QPlainTextEdit>(confirm, "txtDeviceMessage"), "Call the desk");
   QTest::mouseClick(Find<QPushButton>(confirm, "cmdSend"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return (confirm.isNull() || !confirm->isVisible()) && form->isEnabled(); }, 10s))
+  ASSERT_TRUE(RunUntil([&] { return (confirm.isNull() || !confirm->isVisible()) && !WindowHeld(form); }, 10s))
       << (hand.seen.empty() ? std::string() : hand.seen.back());
   EXPECT_EQ(hand.seen.size(), told) << hand.seen.back();
   std::vector<std::string> queued;

@@ -344,7 +344,7 @@ class JourneyTest : public SharedStateTest {
     }
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s))
         << d.id << ": " << (hand.seen.empty() ? std::string() : hand.seen.back());
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s)) << d.id;
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s)) << d.id;
   }
 
   // Setup > Configure, a new data folder, Save.
@@ -361,7 +361,7 @@ class JourneyTest : public SharedStateTest {
     QWidget* dialog = WindowNamed("ZT_GEN_Configure");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(test::WaitActive(dialog));
-    EXPECT_FALSE(form->isEnabled());
+    EXPECT_TRUE(WindowHeld(form));
     QPointer<QWidget> open(dialog);
     if (byKeyboard) {
       Press(Qt::Key_D, Qt::AltModifier);  // "&Database Path:"
@@ -438,7 +438,7 @@ class NewDataFolderTest : public JourneyTest {
     JourneyTest::SetUp();
     if (HasFatalFailure()) return;
     ConfigureNewDataFolder(false);
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   }
 };
 

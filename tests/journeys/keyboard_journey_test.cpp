@@ -1,13 +1,14 @@
 // A new user's first steps, by keyboard: the first configuration, then one
 // device of every type.
 #include "journeys/journey_fixture.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
 
 TEST_F(JourneyTest, FirstConfigurationAndADeviceOfEveryTypeByKeyboard) {
   ConfigureNewDataFolder(true);
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s)) << "the main window stays disabled";
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s)) << "the main window stays disabled";
   ASSERT_TRUE(test::ActivateByUser(form));
   QTest::mouseClick(form->deviceList()->viewport(), Qt::LeftButton);
 
@@ -45,7 +46,7 @@ TEST_F(JourneyTest, FirstConfigurationAndADeviceOfEveryTypeByKeyboard) {
   EXPECT_EQ(stored[3].Capcode, "1234567");
   EXPECT_EQ(vb::Trim(stored[5].EmailAddress), "duty@example.com");
   EXPECT_EQ(form->deviceModel()->rowCount(), static_cast<int>(devices.size()));
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form));
   EXPECT_TRUE(form->windowTitle().endsWith(" (Master - Active)"));
   EXPECT_EQ(test::ReadText(data + "/Mode.txt").substr(0, 1), "1");
   // The messages on the way: those of a first start, then one question for

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "journeys/journey_fixture.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
   hand.byMouse = true;
   ConfigureNewDataFolder(false);
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s)) << "the main window stays disabled";
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s)) << "the main window stays disabled";
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
   if (HasFatalFailure()) return;
   AddDevice({"0006", "Email Notification", "Duty desk", {}, {{"txtEmailAddress", "duty@example.com"}}}, false);
@@ -51,7 +52,7 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
     QTest::mouseClick(Find<QPushButton>(confirm, "cmdSend"), Qt::LeftButton);
     RunUntil([&] { return !confirm->isVisible() || confirm->windowTitle() != caption; }, 5s);
   }
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   // The pages reach their peers.
   std::vector<std::string> mails;
@@ -88,7 +89,7 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
   RunUntil([&] { return report.isNull(); }, 20s);
   const std::string printed = files::Exists(pdf) ? PdfText(pdf) : std::string();
   if (report && report->isVisible()) ClickToolButton(report, "cmdClose");
-  RunUntil([&] { return form->isEnabled(); }, 5s);
+  RunUntil([&] { return !WindowHeld(form); }, 5s);
 
   // Checks at the end of the path: the mail and the page as their peers
   // received them, both events in the monitor and in the printed report, no
@@ -110,7 +111,7 @@ TEST_F(JourneyTest, SendToAnEmailDeviceAndAPagerSeeThemAndReportThemByMouse) {
   EXPECT_EQ(hand.seen[0].rfind("Orvanta is not configured yet.", 0), 0u);
   EXPECT_EQ(hand.seen[2], "Please note: All messaging activity is postponed until Configure screen is closed.");
   EXPECT_EQ(hand.seen[3], "Folder does not exist. Do you want to create the " + data + " folder ?");
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form));
 }
 
 }  // namespace

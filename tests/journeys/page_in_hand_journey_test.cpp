@@ -5,7 +5,8 @@
 // of port 1 on a pseudo-terminal whose terminal stays silent while the page is
 // held; port 2 is a second leased line, whose reset leaves port 1's page where
 // it is. At Exit an e-mail page is held too, by a mail server that holds its
-// answer to the message.
+// answer to the message: the stop waits for that answer up to the mail's own
+// minute, and then leaves the page in hand, not taken.
 #include <QCursor>
 #include <QTabWidget>
 #include <QTimer>
@@ -270,7 +271,9 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
       ASSERT_EQ(Queued("Email"), std::vector<std::string>{std::string(kInHandPrefix) + "000511111_PN000.NP5"});
     }
     ClickMenu(form, "File", "Exit");
-    ASSERT_TRUE(RunUntil([&] { return ended > 0; }, 20s)) << Diagnosis();
+    // A mail whose data has gone is waited for up to its own bound (the
+    // account's minute and a few seconds).
+    ASSERT_TRUE(RunUntil([&] { return ended > 0; }, holdingMail ? 90s : 20s)) << Diagnosis();
     EXPECT_EQ(ended, 1);
   }
 

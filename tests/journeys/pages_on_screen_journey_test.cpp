@@ -9,6 +9,7 @@
 
 #include "console/status_line.h"
 #include "journeys/journey_fixture.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -43,7 +44,7 @@ class PagesOnScreenTest : public JourneyTest {
     QTest::mouseClick(Find<QPushButton>(confirm, "cmdSend"), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s))
         << id << ": " << (hand.seen.empty() ? std::string() : hand.seen.back());
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s)) << id;
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s)) << id;
   }
 };
 
@@ -52,7 +53,7 @@ class PagesOnScreenTest : public JourneyTest {
 // the row's tooltip.
 TEST_F(PagesOnScreenTest, AMonitorRowShowsTheTextSentToADisplay) {
   ConfigureNewDataFolder(false);
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   AddDevice({"0005", "Alphanumeric Display", "Hall display", {}, {}}, false);
   if (HasFatalFailure()) return;
   ClickMenu(form, "Tools", "System Monitor");
@@ -96,7 +97,7 @@ std::pair<bool, bool> BaudAndModeEnabled(QWidget* editor) {
 // Baud Rate and Mode are dimmed alike when it is added and when it is edited.
 TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
   ConfigureNewDataFolder(false);
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   // The Widearea pager as the user enters it; Save is pressed once the rates
   // have been looked at.
   QTest::mouseClick(form->commandButton(Command::AddDevice), Qt::LeftButton);
@@ -113,7 +114,7 @@ TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
   QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s))
       << (hand.seen.empty() ? std::string() : hand.seen.back());
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   ClickDevice("0011");
   if (HasFatalFailure()) return;
   QTest::mouseClick(form->commandButton(Command::EditDevice), Qt::LeftButton);
@@ -162,7 +163,7 @@ TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
   preview->close();
   ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
   if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   EXPECT_EQ(status->text().toStdString(), notice.toStdString());
   EXPECT_EQ(StatusText(), notice.toStdString());
   EXPECT_TRUE(status->toolTip().contains("1 page(s) wait in MsgQueue/TNPP,")) << status->toolTip().toStdString();

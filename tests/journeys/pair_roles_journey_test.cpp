@@ -18,6 +18,7 @@
 #include "journeys/journey_fixture.h"
 #include "records/data_files.h"
 #include "support/device_records.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -101,7 +102,7 @@ class PairRolesJourneyTest : public JourneyTest {
     EXPECT_TRUE(RunUntil([&] { return hand.seen.size() > before && !QApplication::activeModalWidget(); }, 30s));
     const std::string told = hand.seen.size() > before ? hand.seen[before] : std::string();
     QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
-    EXPECT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    EXPECT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
     return told;
   }
   // The record files of a data folder, by name, with their bytes.
@@ -177,7 +178,7 @@ TEST_F(StandbyTakesOverJourneyTest, AWindowThatReadBeforeATakeOverSavesNothingAf
 
   hand.answers.push_back({"Changes were not saved", kMsgYes});
   QTest::mouseClick(Find<QPushButton>(editor, "cmdCancel"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && !WindowHeld(form); }, 10s));
 
   // Opened again: the new master's own device, and a Save that writes there.
   editor = EditDevice12();
@@ -185,7 +186,7 @@ TEST_F(StandbyTakesOverJourneyTest, AWindowThatReadBeforeATakeOverSavesNothingAf
   EXPECT_EQ(Find<QLineEdit>(editor, "txtDescription")->text(), "B-live");
   ClickAndType(Find<QLineEdit>(editor, "txtLocation"), "East wing");
   QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && form->isEnabled(); }, 20s))
+  ASSERT_TRUE(RunUntil([&] { return (!editor || !editor->isVisible()) && !WindowHeld(form); }, 20s))
       << (hand.seen.empty() ? std::string() : hand.seen.back());
   const std::string saved = Record12(standbyData.path());
   ASSERT_EQ(saved.size(), ownBefore.size());

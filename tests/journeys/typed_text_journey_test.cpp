@@ -10,6 +10,7 @@
 
 #include "core/ui/box_text.h"
 #include "support/window_manager.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(TypedTextTest, AddTextKeepsTheMessageAndItsCaret) {
     EXPECT_EQ(TextIn(box).toStdString(), c.expected);
 
     CloseByToolButton(window, "cmdCancel");
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   }
 }
 
@@ -139,7 +140,7 @@ TEST_F(TypedTextTest, AddTextStopsAtWhatTheMessageHolds) {
     QPointer<QWidget> open(editor);
     Press(Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s));
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
     const std::vector<DeviceRecord> stored = StoredDevices();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].Message, vb::FixedWidth(c.shown, 200));
@@ -193,7 +194,7 @@ TEST_F(TypedTextTest, TheMessageCutsAPasteWholeAndUndoesPastARefusal) {
     EXPECT_EQ(TextIn(box), QString());
 
     CloseByToolButton(window, "cmdCancel");
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   }
 }
 
@@ -249,7 +250,7 @@ TEST_F(TypedTextTest, AnEditorMinimisedAndRestoredGoesOnWhereTheCaretWas) {
 
     CloseByToolButton(editor, "cmdCancel");
     CloseByToolButton(list, "cmdClose");
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
   }
 }
 

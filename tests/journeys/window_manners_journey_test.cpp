@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "journeys/journey_fixture.h"
 #include "support/window_manager.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -68,7 +69,7 @@ class WindowFocusTest : public NewDataFolderTest {
     QPointer<QWidget> shown(w);
     close(w);
     ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
-    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
     EXPECT_TRUE(HasKeyboard(form)) << "the keyboard is with " << NameOf(QApplication::activeWindow());
   }
 };
@@ -200,7 +201,7 @@ TEST_F(WindowFocusTest, AMessageStandsOverTheWindowWhoseCommandRaisedIt) {
   ASSERT_TRUE(RunUntil([&] { return !seen.empty(); }, 10s));
   EXPECT_TRUE(over("will terminate all messages paging.", form))
       << seen.back().frame.x() << "," << seen.back().frame.y();
-  ASSERT_TRUE(RunUntil([&] { return form->isEnabled() && !QApplication::activeModalWidget(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form) && !QApplication::activeModalWidget(); }, 10s));
   monitor->close();
 
   seen.clear();

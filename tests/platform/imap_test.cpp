@@ -128,8 +128,6 @@ class ImapSessionTest : public ::testing::Test {
     return s;
   }
   test::ImapTestServer server;
-  int idleCalls = 0;
-  std::function<void()> idle = [this] { ++idleCalls; };
 };
 
 TEST_F(ImapSessionTest, SearchFetchWithoutMarkingThenFlagAndExpunge) {
@@ -138,7 +136,7 @@ TEST_F(ImapSessionTest, SearchFetchWithoutMarkingThenFlagAndExpunge) {
                              {test::MakeMail("c@example.com", "three", "third"), "14-Mar-2016 14:07:00 +0000", ""}});
   ASSERT_EQ(uids.size(), 3u);
   for (ImapTls tls : {ImapTls::StartTls, ImapTls::Tls}) {
-    ImapSession session(idle);
+    ImapSession session;
     ASSERT_TRUE(session.Open(Settings(tls))) << session.error().description;
     EXPECT_TRUE(session.HasCapability("UIDPLUS"));
     std::vector<uint32_t> unseen;
@@ -158,7 +156,7 @@ TEST_F(ImapSessionTest, SearchFetchWithoutMarkingThenFlagAndExpunge) {
   EXPECT_EQ(flags[uids[0]].find("\\Seen"), std::string::npos);
   EXPECT_EQ(flags[uids[2]].find("\\Seen"), std::string::npos);
 
-  ImapSession session(idle);
+  ImapSession session;
   ASSERT_TRUE(session.Open(Settings()));
   ASSERT_TRUE(session.AddFlags(uids[0], "\\Seen"));
   ASSERT_TRUE(session.AddFlags(uids[2], "\\Deleted"));
@@ -170,7 +168,6 @@ TEST_F(ImapSessionTest, SearchFetchWithoutMarkingThenFlagAndExpunge) {
   flags = server.Flags();
   EXPECT_NE(flags[uids[0]].find("\\Seen"), std::string::npos);
   EXPECT_EQ(flags.count(uids[2]), 0u);
-  EXPECT_GT(idleCalls, 0);
 }
 
 TEST_F(ImapSessionTest, FailuresNameTheirStageAndNeverThePassword) {
@@ -195,7 +192,7 @@ TEST_F(ImapSessionTest, FailuresNameTheirStageAndNeverThePassword) {
     SCOPED_TRACE(c.name);
     ImapSettings s = Settings();
     c.change(s);
-    ImapSession session(idle);
+    ImapSession session;
     EXPECT_FALSE(session.Open(s));
     EXPECT_EQ(session.error().stage, c.stage) << session.error().description;
     if (c.code >= 0) {
@@ -214,7 +211,7 @@ TEST_F(ImapSessionTest, ASilentServerTimesOutOnConnectAndOnACommand) {
   s.connectTimeout = std::chrono::milliseconds(300);
   s.commandTimeout = std::chrono::milliseconds(300);
   {
-    ImapSession session(idle);
+    ImapSession session;
     EXPECT_FALSE(session.Open(s));
     EXPECT_EQ(session.error().stage, ImapStage::Connect) << session.error().description;
     EXPECT_EQ(session.error().code, CURLE_OPERATION_TIMEDOUT) << session.error().description;
@@ -225,7 +222,7 @@ TEST_F(ImapSessionTest, ASilentServerTimesOutOnConnectAndOnACommand) {
   // Long enough for a loaded machine's dovecot to answer the login's commands.
   s.connectTimeout = std::chrono::milliseconds(5000);
   s.commandTimeout = std::chrono::milliseconds(2000);
-  ImapSession session(idle);
+  ImapSession session;
   ASSERT_TRUE(session.Open(s)) << session.error().description;
   server.Pause();
   std::vector<uint32_t> unseen;
@@ -235,6 +232,43 @@ TEST_F(ImapSessionTest, ASilentServerTimesOutOnConnectAndOnACommand) {
   EXPECT_EQ(session.error().code, CURLE_OPERATION_TIMEDOUT) << session.error().description;
   EXPECT_TRUE(session.error().connectionLost);
   EXPECT_FALSE(session.connected());
+}
+
+// Asked to stop, a session with a server that does not answer ends at its
+// next step: a connection waiting for the greeting at once, a command sent
+// after the short grace for its answer; either loses the connection, so that
+// nothing more is sent (not even the LOGOUT).
+TEST_F(ImapSessionTest, AStopEndsTheSessionAtItsNextStep) {
+  ImapSettings s = Settings();
+  s.connectTimeout = std::chrono::seconds(30);
+  s.commandTimeout = std::chrono::seconds(30);
+  for (const bool loggedIn : {false, true}) {
+    SCOPED_TRACE(loggedIn ? "a command unanswered" : "no greeting");
+    std::atomic<bool> stop{false};
+    ImapSession session(&stop);
+    if (loggedIn) {
+      ASSERT_TRUE(session.Open(s)) << session.error().description;
+    }
+    server.Pause();
+    // The stop comes while the session waits (a stimulus, not a wait).
+    std::thread stopper([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop = true;
+    });
+    std::vector<uint32_t> unseen;
+    const auto before = std::chrono::steady_clock::now();
+    const bool ok = loggedIn ? session.SearchUnseen(unseen) : session.Open(s);
+    const auto took = std::chrono::steady_clock::now() - before;
+    stopper.join();
+    server.Resume();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(session.error().stage, loggedIn ? ImapStage::Search : ImapStage::Connect);
+    EXPECT_NE(session.error().description.find("Stopped"), std::string::npos) << session.error().description;
+    EXPECT_TRUE(session.error().connectionLost);
+    EXPECT_FALSE(session.connected());
+    // Well within the 30 s the server's own time-outs would take.
+    EXPECT_LT(took, std::chrono::milliseconds(300) + ImapSession::kStopGrace + std::chrono::seconds(3));
+  }
 }
 
 // A server without TLS that would take any login, and keeps what it is sent:
@@ -326,7 +360,7 @@ TEST(ImapPlainTextTest, NoLoginWithoutTls) {
     s.password = "Clear-pw-41";
     s.connectTimeout = std::chrono::milliseconds(5000);
     s.commandTimeout = std::chrono::milliseconds(5000);
-    ImapSession session(nullptr);
+    ImapSession session;
     EXPECT_FALSE(session.Open(s));
     EXPECT_EQ(session.error().stage, ImapStage::Connect) << session.error().description;
     std::string sent = server.received();
@@ -339,7 +373,7 @@ TEST(ImapPlainTextTest, NoLoginWithoutTls) {
 
 TEST_F(ImapSessionTest, ServerGoneMidSessionEndsIt) {
   uint32_t uid = server.Append(test::MakeMail("a@example.com", "one", "first"));
-  ImapSession session(idle);
+  ImapSession session;
   ASSERT_TRUE(session.Open(Settings()));
   server.Kill();
   ImapFetchItem mail;

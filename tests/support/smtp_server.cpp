@@ -21,7 +21,8 @@ namespace {
 // Refuses recipients that contain the text given as second argument (none
 // when blank); holds its answer after the message body for the seconds of
 // the third argument, or until a file "release" shows in the folder of the
-// fourth (a file "held" there says that a body came).
+// fourth (a file "held" there says that a body came); holds its answer to
+// QUIT for the seconds of the fifth (a file "quit" there says that it came).
 const char* kTestHandler = R"(import asyncio
 import os
 import time
@@ -30,15 +31,16 @@ from aiosmtpd.handlers import Mailbox
 
 
 class TestMailbox(Mailbox):
-    def __init__(self, mail_dir, refuse, hold, control):
+    def __init__(self, mail_dir, refuse, hold, control, hold_quit):
         super().__init__(mail_dir)
         self.refuse = refuse
         self.hold = float(hold)
         self.control = control
+        self.hold_quit = float(hold_quit)
 
     @classmethod
     def from_cli(cls, parser, *args):
-        return cls(args[0], args[1], args[2], args[3])
+        return cls(args[0], args[1], args[2], args[3], args[4])
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.refuse and self.refuse in address:
@@ -57,6 +59,12 @@ class TestMailbox(Mailbox):
             while time.monotonic() < until and not os.path.exists(release):
                 await asyncio.sleep(0.02)
         return await super().handle_DATA(server, session, envelope)
+
+    async def handle_QUIT(self, server, session, envelope):
+        if self.hold_quit > 0:
+            open(os.path.join(self.control, 'quit'), 'a').close()
+            await asyncio.sleep(self.hold_quit)
+        return '221 Bye'
 )";
 
 std::vector<std::string> HeaderPart(const std::string& mail) {
@@ -155,7 +163,8 @@ bool SmtpTestServer::start(const Options& options) {
     args.insert(args.end(), {"--smtpscert", certFile(), "--smtpskey", dir_.file("key.pem")});
   }
   args.insert(args.end(), {"-c", "orvanta_test_handlers.TestMailbox", dir_.file("mail"), options.refuseContaining,
-                           std::to_string(static_cast<double>(options.holdAfterData.count()) / 1000.0), dir_.path()});
+                           std::to_string(static_cast<double>(options.holdAfterData.count()) / 1000.0), dir_.path(),
+                           std::to_string(static_cast<double>(options.holdQuit.count()) / 1000.0)});
   std::string log = dir_.file("server.log");
   std::string pythonPath = "PYTHONPATH=" + dir_.path();
 
@@ -241,6 +250,15 @@ bool SmtpTestServer::waitHeld(std::chrono::milliseconds limit) const {
 }
 
 void SmtpTestServer::release() { WriteText(dir_.file("release"), ""); }
+
+bool SmtpTestServer::waitQuitHeld(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(dir_.file("quit"))) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 std::vector<std::string> MailHeaderLines(const std::string& mail) { return HeaderPart(mail); }
 

@@ -23,6 +23,9 @@ class SmtpTestServer {
     // Above 0: the answer after the message body is held this long, or
     // until release().
     std::chrono::milliseconds holdAfterData{0};
+    // Above 0: the answer to QUIT is held this long, with the connection
+    // open (a server that stalls once it has taken the mail).
+    std::chrono::milliseconds holdQuit{0};
   };
 
   SmtpTestServer() : SmtpTestServer(Options{}) {}
@@ -47,6 +50,9 @@ class SmtpTestServer {
   // held (waiting up to limit); release() lets the server answer.
   bool waitHeld(std::chrono::milliseconds limit) const;
   void release();
+  // With holdQuit: true once a QUIT came and its answer is held (waiting up
+  // to limit).
+  bool waitQuitHeld(std::chrono::milliseconds limit) const;
 
   // A port on loopback that nothing listens on (for "server down").
   static int FreePort();

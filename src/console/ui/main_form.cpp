@@ -136,6 +136,10 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   BuildDeviceList();
   // Enabled by a send that leaves a last selection.
   cmdLastPage_->setEnabled(false);
+  // A window open over this one holds its device list and buttons, not its
+  // menu bar: File > Exit stays in reach whatever window is open (the other
+  // menus are greyed meanwhile, see SetAdminOptions).
+  HoldPartOnly(this, centralWidget(), [this] { SetAdminOptions(); });
   // The Network Alerts window opens over this window and disables it.
   InstallNetworkAlertWindow(this);
 
@@ -185,9 +189,14 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.placeWindow = [this] { PlaceWindow(); };
   // A wait window that stands takes the new text (a stop says what it
   // still waits for).
-  h.showWaitWindow = [](const std::string& text) {
+  h.showWaitWindow = [this](const std::string& text) {
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(QString::fromStdString(text));
     else ShowLoadMessage(QString::fromStdString(text));
+    if (echo_ && text != echoedWait_) {
+      echoedWait_ = text;
+      std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
+      std::fflush(stderr);
+    }
   };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
@@ -259,6 +268,8 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
 ZT_MainForm::~ZT_MainForm() {
   statusLine() = StatusLine{};
+  delete trayIcon_;
+  delete trayMenu_;
 }
 
 void ZT_MainForm::Load() { lifecycle_.Load(); }
@@ -434,13 +445,19 @@ QWidget* ZT_MainForm::commandButton(Command c) const {
 }
 
 void ZT_MainForm::SetAdminOptions() {
+  // While a window open over this one holds it, its menu bar offers File >
+  // Exit only.
+  const bool held = WindowHeld(this);
+  for (QMenu* m : menus_)
+    if (m->title() != kFile && m->title() != kSystem) m->menuAction()->setEnabled(!held);
   for (int i = 0; i < kCommandCount; ++i) {
     Command c = static_cast<Command>(i);
     CommandState s = CommandStateNow(c, gDatabaseExists, gAdminLoggedIn);
     QString tip = CommandAvailable(c) ? QString() : QString(kNotAvailableYet);
+    const bool fileItem = c == Command::Hide || c == Command::AdminLogin || c == Command::AdminLogout;
     if (QAction* a = actions_[static_cast<size_t>(i)]) {
       a->setVisible(s.visible);
-      a->setEnabled(s.enabled);
+      a->setEnabled(s.enabled && !(held && fileItem));
       a->setToolTip(tip.isEmpty() ? a->text().remove('&').trimmed() : tip);
     }
     if (QWidget* w = commandButton(c)) {
@@ -544,7 +561,7 @@ void ZT_MainForm::HideWindow() {
 void ZT_MainForm::SetTitle(const QString& title) {
   setWindowTitle(title);
   if (trayIcon_) trayIcon_->setToolTip(title.left(63));
-  if (echoTitle_) {
+  if (echo_) {
     std::fprintf(stderr, "Main window: %s\n", title.toLocal8Bit().constData());
     std::fflush(stderr);
   }
@@ -568,14 +585,17 @@ void ZT_MainForm::SetupTray() {
   // Adding the icon again leaves the one icon as it is.
   if (trayIcon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
   trayIcon_ = new QSystemTrayIcon(windowIcon().isNull() ? QApplication::windowIcon() : windowIcon(), this);
-  trayMenu_ = NewPopUpMenu(this, "mnuPopup");
+  // A menu of its own, not a child of this window: it opens, and its Exit is
+  // in reach, whatever window is open over this one (a held window's
+  // children are held with it).
+  trayMenu_ = NewPopUpMenu(nullptr, "mnuPopup");
   QAction* showAction = trayMenu_->addAction("Show     ", this, [this] { show(); });
   QAction* hideAction = trayMenu_->addAction("Hide     ", this, [this] { hide(); });
   trayMenu_->addSeparator();
-  QAction* exitAction = trayMenu_->addAction("Exit     ", this, [this] { lifecycle_.ExitApplication(false); });
+  trayMenu_->addAction("Exit     ", this, [this] { RunCommand(Command::Exit); });
   connect(trayMenu_, &QMenu::aboutToShow, this, [=, this] {
-    bool enabled = isEnabled();
-    for (QAction* a : {showAction, hideAction, exitAction}) a->setEnabled(enabled);
+    const bool free = !WindowHeld(this);
+    for (QAction* a : {showAction, hideAction}) a->setEnabled(free);
     showAction->setVisible(!isVisible());
     hideAction->setVisible(isVisible());
   });

@@ -48,9 +48,10 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   bool ExitApplication(bool forced) { return lifecycle_.ExitApplication(forced); }
   void GetUsers() { lifecycle_.GetUsers(); }
 
-  // Reports every change of the title on standard error (machines without a
-  // screen).
-  void setEchoTitle(bool on) { echoTitle_ = on; }
+  // Reports every change of the title, and of what the wait window says, on
+  // standard error (machines without a screen: a stop by a service manager
+  // says there what it waits for).
+  void setEcho(bool on) { echo_ = on; }
   // Ends the process; the default leaves the event loop.
   void setEndProgram(std::function<void()> end) { lifecycle_.hooks.endProgram = std::move(end); }
 
@@ -148,7 +149,8 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   bool sortAscending_ = true;
   // A send holds the window disabled until its confirmation run ends.
   bool sendHold_ = false;
-  bool echoTitle_ = false;
+  bool echo_ = false;
+  std::string echoedWait_;  // the wait window's text last echoed
 };
 
 }  // namespace orv

@@ -285,6 +285,10 @@ class WindowHolds : public QObject {
   std::map<const void*, int> holders;
   // The holders that are windows opened over this one, in the order opened.
   std::vector<QPointer<QWidget>> openWindows;
+  // A window whose menu bar stays in reach (HoldPartOnly): the part the holds
+  // disable, and what is told of each change.
+  QPointer<QWidget> part;
+  std::function<void()> changed;
 };
 
 WindowHolds* HoldsOf(QWidget* window, bool create) {
@@ -296,6 +300,12 @@ WindowHolds* HoldsOf(QWidget* window, bool create) {
 
 void ApplyHolds(QWidget* window, WindowHolds* holds) {
   const bool enabled = !holds || holds->holders.empty();
+  if (holds && holds->part) {
+    if (holds->part->isEnabled() == enabled) return;
+    holds->part->setEnabled(enabled);
+    if (holds->changed) holds->changed();
+    return;
+  }
   if (window->isEnabled() != enabled) window->setEnabled(enabled);
 }
 
@@ -373,6 +383,25 @@ void ReleaseWindowHold(QWidget* window, const void* holder) {
   ApplyHolds(window, holds);
 }
 
+void HoldPartOnly(QWidget* window, QWidget* part, std::function<void()> changed) {
+  WindowHolds* holds = HoldsOf(window, true);
+  if (!holds) return;
+  holds->part = part;
+  holds->changed = std::move(changed);
+  ApplyHolds(window, holds);
+}
+
+bool HeldAt(const QWidget* w) {
+  if (!w) return false;
+  if (!w->isEnabled()) return true;
+  QWidget* window = w->window();
+  WindowHolds* holds = HoldsOf(window, false);
+  if (!holds || holds->holders.empty()) return false;
+  // Held as a whole, or in its held part: the menu bar beside that part
+  // stays the window's own.
+  return !holds->part || w == window || holds->part == w || holds->part->isAncestorOf(w);
+}
+
 void HoldWindowUnder(QWidget* window, QWidget* openWindow) {
   HoldWindowDisabled(window, openWindow);
   if (WindowHolds* holds = HoldsOf(window, false)) holds->openWindows.emplace_back(openWindow);
@@ -385,7 +414,7 @@ void HoldWindowWhileShown(QWidget* window, QWidget* openWindow) {
 QWidget* WindowOpenOver(QWidget* window) {
   QWidget* open = nullptr;
   // (A bound on the depth, should windows ever hold each other.)
-  for (int depth = 0; window && !window->isEnabled() && depth < 16; ++depth) {
+  for (int depth = 0; window && WindowHeld(window) && depth < 16; ++depth) {
     WindowHolds* holds = HoldsOf(window, false);
     if (!holds) break;
     QWidget* next = nullptr;

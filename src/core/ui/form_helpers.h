@@ -161,6 +161,16 @@ void HoldWindowDisabled(QWidget* window, const void* holder);
 void ReleaseWindowHold(QWidget* window, const void* holder);
 // Whether anything holds the window disabled.
 bool WindowHeld(QWidget* window);
+// A window whose menu bar stays in reach while it is held (the main window,
+// whose File > Exit is there whatever window is open over it): its holds
+// disable part (its working area) instead of the whole window, and changed
+// is told each time the window becomes held or free, so that the window sets
+// what its menu bar offers meanwhile. Its held part, and the window itself,
+// behave as a held window does (see window_focus.h); its menu bar does not.
+void HoldPartOnly(QWidget* window, QWidget* part, std::function<void()> changed);
+// Whether w is held: disabled, or of a window held under a window opened
+// over it and not in the part of it that stays in reach (HoldPartOnly).
+bool HeldAt(const QWidget* w);
 // Holds the window disabled for a window opened over it, which the user
 // works in until it closes (ReleaseWindowHold(window, openWindow) ends the
 // hold). Until then the held window hands a click on it, its activation and

@@ -79,7 +79,7 @@ class WindowWatch : public QObject {
       else if (TakesKeyboard(w)) Hidden(w);
       return false;
     }
-    if (QWidget* open = w->isEnabled() ? nullptr : WindowOpenOver(w->window())) return HeldWindowEvent(w, event, open);
+    if (QWidget* open = HeldAt(w) ? WindowOpenOver(w->window()) : nullptr) return HeldWindowEvent(w, event, open);
     if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) Worked(w->window());
     return false;
   }
@@ -192,7 +192,10 @@ class WindowWatch : public QObject {
     handing_ = true;
     QTimer::singleShot(0, this, [this, open = QPointer<QWidget>(open)] {
       handing_ = false;
-      if (!open || !open->isVisible() || QApplication::activeModalWidget()) return;
+      // A menu open meanwhile (the held window's File menu, which stays in
+      // reach) keeps the keyboard while it stands.
+      if (!open || !open->isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
       if (open->isMinimized()) open->showNormal();
       open->raise();
       open->activateWindow();

@@ -6,7 +6,8 @@
 // window the user works in (the window whose command raised it). A window
 // held disabled under a window it opened (HoldWindowUnder) hands a click on
 // it, its activation and its keys to that window, and takes no close
-// request.
+// request; the menu bar of a window held in part only (HoldPartOnly) stays
+// its own.
 #pragma once
 
 class QWidget;

@@ -786,7 +786,7 @@ void ZT_GEN_VisualControlPanel::ShowBoardMenu(QPoint boardPixel) {
       bool sendable = false;
       if (auto* form = qobject_cast<ZT_MainForm*>(mainWindow_.data())) {
         QWidget* send = form->commandButton(Command::SendAlert);
-        sendable = form->isEnabled() && send && send->isEnabled();
+        sendable = !WindowHeld(form) && send && send->isEnabled();
       }
       indicatorsOption(8)->setEnabled(sendable);
     } else {
@@ -902,7 +902,7 @@ void ZT_GEN_VisualControlPanel::LockIndicators() {
 
 void ZT_GEN_VisualControlPanel::SendMessage() {
   auto* form = qobject_cast<ZT_MainForm*>(mainWindow_.data());
-  if (!form || !form->isEnabled()) return;
+  if (!form || WindowHeld(form)) return;
   QWidget* send = form->commandButton(Command::SendAlert);
   if (!send || !send->isEnabled()) return;
   const int n = SelectedNumber();

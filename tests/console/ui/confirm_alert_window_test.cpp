@@ -42,6 +42,7 @@
 #include "records/tables.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(ConfirmAlertWindow, MixedSendThroughTheMainWindow) {
   ZT_GEN_ConfirmAlert* w = SendTo({"0006", "0005", "0004", "0003", "0001"});
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Queued("0004"), "Direct\r\n") << "the direct device goes first";
-  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(WindowHeld(form.get()));
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->parentWidget(), form.get());
 
@@ -226,7 +227,7 @@ TEST_F(ConfirmAlertWindow, MixedSendThroughTheMainWindow) {
   // The run is over: the window goes, the main window comes back.
   QApplication::processEvents();
   EXPECT_EQ(form->confirmWindow(), nullptr);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   EXPECT_EQ(form->mProcessDevice, 0);
   for (const std::string& name : Inbox()) EXPECT_NE(name.find("_PN000.NP3"), std::string::npos) << name;
 }
@@ -241,7 +242,7 @@ TEST_F(ConfirmAlertWindow, SkipToTheEndQueuesNothingAndCancelEndsTheRunMidWay) {
   QApplication::processEvents();
   EXPECT_TRUE(Inbox().empty());
   EXPECT_EQ(form->confirmWindow(), nullptr);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 
   w = SendTo({"0008", "0009", "0002"});
   ASSERT_NE(w, nullptr);
@@ -252,7 +253,7 @@ TEST_F(ConfirmAlertWindow, SkipToTheEndQueuesNothingAndCancelEndsTheRunMidWay) {
   QApplication::processEvents();
   EXPECT_EQ(form->confirmWindow(), nullptr);
   EXPECT_EQ(Inbox().size(), 1u);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   EXPECT_EQ(form->focusWidget(), form->deviceList());
 }
 
@@ -324,7 +325,7 @@ TEST_F(ConfirmAlertWindow, SendFromAStandInPanelGivesThePanelBackOnCancel) {
   w->Cancel();
   QApplication::processEvents();
   EXPECT_TRUE(panel.isEnabled());
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 }
 
 TEST_F(ConfirmAlertWindow, BadInputsStoredCodesOutsideTheListsAndAVoiceMessageRemovedAfterTheLoad) {

@@ -24,6 +24,7 @@
 #include "records/device.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(MainWindowSend, PriorityBoxReadsOneToNineAlsoWhenSendIsPressedFromIt) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(0004\d{5}_PN000\.NP9)"))) << files[0];
   EXPECT_EQ(StatusText(), "Select device to access...");
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   EXPECT_TRUE(form->lastSelectionButton()->isEnabled());
 }
 

@@ -309,16 +309,16 @@ TEST_F(BatchProgrammerOverMainWindow, TheRunReloadsTheListAndTheMainWindowStaysD
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* b = qobject_cast<ZT_GEN_DBProgrammer*>(w); b && b->isVisible()) p = b;
   ASSERT_NE(p, nullptr);
-  ASSERT_FALSE(form->isEnabled());
+  ASSERT_TRUE(WindowHeld(form.get()));
   EXPECT_EQ(form->deviceModel()->rowCount(), 0);
   p->findChild<QLineEdit*>("txtDeviceIDTo")->setText("0003");
   sim.replies = {kMsgYes, kMsgYes};
   p->Program();
   EXPECT_EQ(form->deviceModel()->rowCount(), 3) << "the list shows the new records";
-  EXPECT_FALSE(form->isEnabled()) << "the main window stays disabled while the programmer is open";
+  EXPECT_TRUE(WindowHeld(form.get())) << "the main window stays disabled while the programmer is open";
   p->Close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(DeviceEditorWindow, AddSavesTheRecordTheTableEntryAndARow) {
   ZT_GEN_UserAdd* e = Open(Command::AddDevice);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->windowTitle(), "Devices - Add");
-  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(WindowHeld(form.get()));
   EXPECT_FALSE(Get<QPushButton>(e, "cmdReset")->isEnabled());
   EXPECT_EQ(Get<QLineEdit>(e, "txtExtSubscriberID")->text(), "0000000000");
   EXPECT_EQ(Get<QComboBox>(e, "cmbDeviceType")->currentText(), "Wireless Speaker");
@@ -140,7 +140,7 @@ TEST_F(DeviceEditorWindow, AddSavesTheRecordTheTableEntryAndARow) {
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt,
             "Local TX service requires serial port assignment in Send via field. Are you sure you want to continue?");
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   DeviceRecord d = DeviceRecord::FromBytes(Record(12).data(), DeviceRecord::kSize);
   EXPECT_EQ(d.PagerNo, "0012");
   EXPECT_EQ(d.Capcode, "0000042");
@@ -227,7 +227,7 @@ TEST_F(DeviceEditorWindow, AnEditorWhoseVoiceTableCouldNotBeReadIsNotShown) {
     sim.messages.clear();
     EXPECT_EQ(Open(command, id), nullptr) << "an editor opened on a voice list it could not read";
     EXPECT_EQ(sim.messages.size(), 1u);
-    EXPECT_TRUE(form->isEnabled()) << "the main window is held";
+    EXPECT_FALSE(WindowHeld(form.get())) << "the main window is held";
   }
   EXPECT_EQ(Record(7), before);
 }
@@ -468,7 +468,7 @@ TEST_F(DeviceEditorWindow, ClosePathsAskOnlyAfterAChange) {
   Settle();
   EXPECT_EQ(Editor(), nullptr);
   EXPECT_EQ(sim.messages.size(), 3u);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 }
 
 TEST_F(DeviceEditorWindow, ResetWritesTheCounterAtOnce) {
@@ -761,12 +761,12 @@ TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {
   LoadForm();
   ZT_GEN_UserAdd* e = Open(Command::EditDevice, "0007");
   ASSERT_NE(e, nullptr);
-  ASSERT_FALSE(form->isEnabled());
+  ASSERT_TRUE(WindowHeld(form.get()));
   form->GetUsers();
-  EXPECT_FALSE(form->isEnabled()) << "a second window could open otherwise";
+  EXPECT_TRUE(WindowHeld(form.get())) << "a second window could open otherwise";
   e->close();
   Settle();
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 
   // The editor closes while a reload runs (the first Configure closes as the
   // device list loads): the window ends enabled whichever end comes last.
@@ -779,7 +779,7 @@ TEST_F(DeviceEditorWindow, TheMainWindowIsEnabledExactlyWhileNothingHoldsIt) {
   };
   form->GetUsers();
   EXPECT_TRUE(editor.isNull());
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
 }
 
 TEST_F(DeviceEditorWindow, ClosingTheEditorGivesTheDeviceListTheFocus) {

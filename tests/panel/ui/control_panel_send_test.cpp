@@ -24,6 +24,7 @@
 #include "panel/panel_fixture.h"
 #include "panel/ui/control_panel_window.h"
 #include "panel/ui/panel_commands.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv::test {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(ControlPanelSendTest, SendsToTheListedDeviceNamesAHiddenOneAndRefusesAnUn
   panel->SendMessage();
   EXPECT_TRUE(sim.messages.empty()) << (sim.messages.empty() ? "" : sim.messages[0].prompt);
   EXPECT_EQ(Selected(), QStringList{"0012"});
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   EXPECT_TRUE(panel->isEnabled()) << "the send gives control back to the panel";
   EXPECT_TRUE(form->lastSelectionButton()->isEnabled()) << "the send took the device";
 

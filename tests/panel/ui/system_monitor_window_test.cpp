@@ -152,7 +152,7 @@ TEST_F(SystemMonitorWindowTest, OpensOnceFromToolsAndTheMainWindowStaysEnabled) 
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), "System Monitor - Orvanta - Master Mode");
-  EXPECT_TRUE(main->isEnabled());
+  EXPECT_FALSE(WindowHeld(main));
   EXPECT_TRUE(gMonitorOn);
   EXPECT_TRUE(w->UpdateList);
   EXPECT_TRUE(w->PrintHeader);

@@ -137,7 +137,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   ZT_GEN_Configure* d = OpenDialog();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(test::ActivateByUser(d));
-  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(WindowHeld(form.get()));
   EXPECT_TRUE(d->isEnabled());
   EXPECT_EQ(d->windowTitle(), "Configure");
   auto* path = Child<QLineEdit>(d, "txtPath");
@@ -154,7 +154,7 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
   FlushDeletes();
   EXPECT_TRUE(guard.isNull());
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   EXPECT_TRUE(gDatabaseExists);
   EXPECT_TRUE(QueueCheckEnabled());  // the configured master serves once the window closed
   EXPECT_EQ(fs::file_size(data + "/Devices.DBS"), 9999u * DeviceRecord::kSize);
@@ -170,23 +170,23 @@ TEST_F(ConfigureFormTest, FirstConfigurationThroughTheMainWindow) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ZT_GEN_SetupPABX" && w->isVisible()) lines = w;
   ASSERT_NE(lines, nullptr);
-  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(WindowHeld(form.get()));
   EXPECT_EQ(fs::file_size(data + "/System/CfgPABX.DBS"), 8u * 100);
   lines->close();
   FlushDeletes();
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   // Then Serial Port Settings: the port file is created in the new folder.
   EXPECT_TRUE(form->commandAction(Command::SerialPortSettings)->isEnabled());
   form->RunCommand(Command::SerialPortSettings);
   auto* ports = form->findChild<ZT_GEN_SetupCOM*>();
   ASSERT_NE(ports, nullptr);
   EXPECT_TRUE(ports->isVisible());
-  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(WindowHeld(form.get()));
   EXPECT_EQ(ports->list()->topLevelItemCount(), gMaxSerialPorts);
   EXPECT_EQ(fs::file_size(data + "/System/CfgCOM.DBS"), size_t(gMaxSerialPorts) * 100);
   ports->close();
   FlushDeletes();
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(WindowHeld(form.get()));
   gSystemSettings = SystemSettings{};
   ASSERT_TRUE(LoadSystemSettings());
   EXPECT_EQ(gSystemSettings.Folder, data);

@@ -33,6 +33,7 @@
 #include "support/imap_server.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 namespace {
@@ -315,7 +316,7 @@ TEST_F(EmailPagingFormTest, MailboxAccountIsSetInTheWindowAndLogsInToTheServer) 
     ASSERT_TRUE(LoadInstallation());  // as the next start reads it
     platform::ImapSettings s = ToImapSettings(gIncomingMailSettings);
     EXPECT_EQ(s.tls, tls);
-    platform::ImapSession session([] {});
+    platform::ImapSession session;
     EXPECT_TRUE(session.Open(s)) << session.error().description;
   };
 
@@ -359,14 +360,14 @@ TEST_F(EmailPagingFormTest, OpenedFromTheMenuAndTheMainWindowComesBackHoweverItC
     auto* w = form.findChild<ZT_GEN_EmailPaging*>();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(form.isEnabled());
+    EXPECT_TRUE(WindowHeld(&form));
     QPointer<ZT_GEN_EmailPaging> guard(w);
     if (how == 0) QTest::keyClick(Child<QLineEdit>(w, "txtUserInfo"), Qt::Key_Escape);
     if (how == 1) Child<QPushButton>(w, "cmdCancel")->click();
     if (how == 2) w->close();
     FlushDeletes();
     EXPECT_TRUE(guard.isNull());
-    EXPECT_TRUE(form.isEnabled());
+    EXPECT_FALSE(WindowHeld(&form));
   }
   for (auto stop : {StopTickTimer, StopPortTimer, StopQueueTimer, StopScheduleTimer, StopNetworkAlertTimer,
                     StopSupervisionTimer})

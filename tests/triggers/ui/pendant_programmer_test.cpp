@@ -463,7 +463,7 @@ TEST_F(ProgrammerCommandTest, OneQuestionThenTheWindow) {
     EXPECT_EQ(sim.messages[0].icon, kIconInformation);
     auto* w = form->findChild<ZT_GEN_WirelessProgrammer*>();
     EXPECT_EQ(w != nullptr && w->isVisible(), answer == kMsgYes);
-    EXPECT_EQ(form->isEnabled(), answer != kMsgYes);
+    EXPECT_EQ(!WindowHeld(form.get()), answer != kMsgYes);
   }
 }
 
