@@ -56,6 +56,8 @@ OutputMessage gEmailMessage;
 uint64_t gEmailSendTicket = 0;
 // The mail server answered the latest send (taken or refused).
 bool gEmailAnswered = false;
+// The latest send's end was heard: taken, refused, or its exchange over.
+bool gEmailHeard = false;
 // Why the message in progress cannot be sent, when that is known before the send.
 std::string gEmailFailWhy;
 
@@ -217,12 +219,14 @@ void EmailSend() {
   mail.ExtraRecipientCount = 0;
   gEmailSendResult = false;
   gEmailAnswered = false;
+  gEmailHeard = false;
   gEmailOutputState = 4;
-  // The answer comes back while the output waits in state 4; one that comes
-  // after the wait has given up belongs to no message any more.
+  // The answer comes back while the output waits in state 4; one for a
+  // message the output no longer holds (a reset) belongs to nothing.
   const uint64_t ticket = ++gEmailSendTicket;
-  StartEmail(mail, [ticket](bool sent, bool timedOut) {
+  const bool started = StartEmail(mail, [ticket](bool sent, bool timedOut) {
     if (ticket != gEmailSendTicket || gEmailOutputState != 4) return;
+    gEmailHeard = true;
     gEmailSendResult = sent;
     // The mail client's own time-out is no answer: the page fails in the
     // same words as when the output's minute runs out first.
@@ -232,16 +236,17 @@ void EmailSend() {
     // gives it no more ticks, and a page left in hand would go out again.
     if (sent) RunStep(EmailReport, "ID146");
   });
+  // No mail went (no address to send to, no thread): there is nothing to hear.
+  if (!started) gEmailHeard = true;
 }
 
+// A page whose mail failed ends once the output's minute has passed. Its mail
+// may still be with its server then (the exchange's own bound runs from the
+// send's start, a little after the output's minute): the page waits for the
+// answer, which always comes, so that a mail taken late is recorded as sent
+// and never failed while its server has it.
 void EmailWaitForResult() {
-  if (gEmailOutputTicks >= 1200) {
-    ++gEmailSendTicket;
-    gEmailSendResult = false;
-    gEmailOutputState = 6;
-  } else if (gEmailSendResult) {
-    gEmailOutputState = 6;
-  }
+  if (gEmailSendResult || (gEmailOutputTicks >= 1200 && gEmailHeard)) gEmailOutputState = 6;
 }
 
 void EmailReport() {
@@ -343,6 +348,7 @@ void ResetTimedOutputs() {
   gEmailSendResult = false;
   ++gEmailSendTicket;
   gEmailAnswered = false;
+  gEmailHeard = false;
   gEmailFailWhy.clear();
   gEmailMessage = OutputMessage{};
 }

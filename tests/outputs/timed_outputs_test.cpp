@@ -531,6 +531,34 @@ TEST_F(TimedOutputs, EmailRecipientRefusedByTheServerFailsAfterOneMinute) {
   EXPECT_TRUE(List(Folder("Email")).empty()) << "a failed message is not sent again";
 }
 
+// A mail server that answers the data only after the output's minute has
+// passed has taken the mail: the page is sent, never failed while its server
+// holds the mail.
+TEST_F(TimedOutputs, AMailTakenAfterTheOutputsMinuteIsSentNotFailed) {
+  SmtpTestServer::Options holding;
+  holding.holdAfterData = std::chrono::minutes(5);  // until release()
+  SmtpTestServer server(holding);
+  ASSERT_TRUE(server.running()) << server.why();
+  MailAccount(server.port());
+  EmailDevice(5, "nurse@example.com");
+  Queue("Email", "000500001_PN000.NP5", "Late^_-_^Taken after a minute\r\n");
+  ProcessEmailOutput();  // take
+  ProcessEmailOutput();  // send
+  ASSERT_EQ(gEmailOutputState, 4);
+  ASSERT_TRUE(server.waitHeld(10s));
+  sim.advance(61000ms);  // the output's minute passes while the server holds the mail
+  for (int i = 0; i < 3; ++i) ProcessEmailOutput();
+  EXPECT_EQ(gEmailOutputState, 4) << "the page waits for the answer of the mail its server has";
+  EXPECT_EQ(Archived("PageFailed"), "");
+  server.release();
+  ASSERT_TRUE(AwaitOwnedWork(10s));
+  EXPECT_GT(RunEmailToIdle(), 0);
+  EXPECT_EQ(Occurrences(Archived("PageSent"), "Email Message - Subject: Late"), 1u) << Archived("PageSent");
+  EXPECT_EQ(Archived("PageFailed"), "");
+  EXPECT_EQ(server.mails(1).size(), 1u);
+  EXPECT_TRUE(List(Folder("Email")).empty());
+}
+
 // A server that steps down while its e-mail output has a mail out takes no
 // new page, but that mail still gets its end, once: sent, it is archived
 // here; not taken, its page goes back under its queue name (for the active
