@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -192,36 +193,6 @@ bool HasArcExtension(const std::string& name) {
   return name.size() > 4 && vb::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".ARC");
 }
 
-// Reads the whole text of a file of the run's own (the journal); false when
-// it is not there. Any other failure ends the run.
-bool ReadWhole(const std::string& path, std::string& text, struct stat* st = nullptr) {
-  text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    Fail(errno, "reading", path);
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(err, "reading", path);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  if (st && ::fstat(fd, st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    Fail(err, "reading", path);
-  }
-  ::close(fd);
-  return true;
-}
-
 // What a day file is, as the run meets it.
 enum class DayState {
   kRead,     // read whole
@@ -347,6 +318,9 @@ struct Journal {
 };
 
 constexpr std::string_view kJournalHeading = "Orvanta consolidation journal 2";
+// The most a journal is read of: a batch's (at most kBatchFiles day files)
+// holds a few hundred kilobytes at most.
+constexpr size_t kJournalLimit = 16u << 20;
 
 std::string JournalPath(const std::string& archive) { return files::Join(archive, kConsolidationJournalName); }
 
@@ -512,8 +486,16 @@ bool HoldsWhatIsNoted(const std::string& path, const Journal::Day& d) {
 void FinishCutBatch(const std::string& archive) {
   const std::string journal = JournalPath(archive);
   try {
-    std::string text;
-    if (!ReadWhole(journal, text)) return;
+    // Read as every file the system keeps for itself is read (a regular
+    // file only, within a size no batch's journal comes near).
+    std::optional<std::string> read;
+    try {
+      read = files::ReadSmallFile(journal, kJournalLimit);
+    } catch (const vb::VbException& e) {
+      throw RunError{e.error};
+    }
+    if (!read) return;
+    const std::string& text = *read;
     Journal j;
     bool appended = false;
     std::string why = CheckJournal(text, j, appended);
